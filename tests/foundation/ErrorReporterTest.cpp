@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ErrorReporter.h"
+
+namespace {
+struct Received {
+    int32_t code;
+    std::string text;
+};
+std::vector<Received> gReceived;
+void Record(int32_t code, const char* text) { gReceived.push_back({code, text}); }
+
+class ErrorReporterTest : public ::testing::Test {
+protected:
+    void SetUp() override { gReceived.clear(); }
+    void TearDown() override { ErrorReporter::SetErrorCallback(nullptr, ErrorReporter::kInitialMask); }
+};
+}  // namespace
+
+TEST_F(ErrorReporterTest, ReportRecordsCodeAndFormattedText) {
+    ErrorReporter::ReportError(-2, "Could not locate file %s", "A.TXT");
+    int32_t code = 0;
+    char text[ErrorReporter::kTextSize];
+    ErrorReporter::GetLastError(&code, text);
+    EXPECT_EQ(code, -2);
+    EXPECT_STREQ(text, "Could not locate file A.TXT");
+    ErrorReporter::GetLastError(nullptr, nullptr);  // both outputs optional
+}
+
+TEST_F(ErrorReporterTest, MaskAdmitsWholeValuesOnly) {
+    struct Case {
+        int32_t mask;
+        int32_t code;
+        bool passes;
+    } cases[] = {
+        {-16, -1, false}, {-32, -1, true},  {-32, -2, false}, {-64, -2, true},  {-64, -3, false},
+        {-128, -3, true}, {-96, -1, false}, {-128, 0, false}, {-128, -4, false},
+    };
+    for (const Case& c : cases) {
+        gReceived.clear();
+        ErrorReporter::SetErrorCallback(Record, c.mask);
+        ErrorReporter::ReportError(c.code, "e%d", c.code);
+        ErrorReporter::DispatchLastError();
+        EXPECT_EQ(gReceived.size(), c.passes ? 1u : 0u) << "mask " << c.mask << " code " << c.code;
+    }
+}
+
+TEST_F(ErrorReporterTest, DispatchDoesNotClearAndRepeats) {
+    ErrorReporter::SetErrorCallback(Record, -32);
+    ErrorReporter::ReportError(-1, "boom");
+    ErrorReporter::DispatchLastError();
+    ErrorReporter::DispatchLastError();
+    ASSERT_EQ(gReceived.size(), 2u);
+    EXPECT_EQ(gReceived[1].text, "boom");
+    EXPECT_EQ(ErrorReporter::LastErrorCode(), -1);
+}
+
+TEST_F(ErrorReporterTest, ConstructingAnObjectForgetsTheError) {
+    ErrorReporter::ReportError(-1, "old");
+    ErrorReporter fresh;
+    (void)fresh;
+    EXPECT_EQ(ErrorReporter::LastErrorCode(), 0);
+    EXPECT_STREQ(ErrorReporter::LastErrorText(), "");
+}
+
+TEST_F(ErrorReporterTest, LongTextIsCutInsideTheSlot) {
+    std::string longText(5000, 'x');
+    ErrorReporter::ReportError(-1, "%s", longText.c_str());
+    EXPECT_EQ(std::string(ErrorReporter::LastErrorText()).size(), 1023u);
+}
