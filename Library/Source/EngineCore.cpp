@@ -8,17 +8,6 @@
 #include "Scene.h"
 #include "View.h"
 
-namespace {
-
-// Takes the first element and removes it until the list is empty, so that
-// deleting one element may safely touch the list.
-template <class T>
-void EmptyList(tsList<T>& list) {
-    while (T* item = list.First()) list.Remove(item, true);
-}
-
-}  // namespace
-
 int32_t CreateEngineCore(EngineCore** out, const EngineConfig& config) {
     EngineCore* core = new (std::nothrow) EngineCore;
     if (out) *out = core;

@@ -19,6 +19,14 @@ class SysInfo;
 class GraphicsPipe;
 class Surface;
 
+// Empties a list the way the engine does: take the first element and remove
+// it, deleting it when the list owns it, until none is left. Deleting one
+// element may safely look at the list again.
+template <class T>
+void EmptyList(tsList<T>& list) {
+    while (T* item = list.First()) list.Remove(item, true);
+}
+
 // Options that EngineCore::Init resets and the core's setters change.
 struct EngineOptions {
     bool videoTextures = true;

@@ -13,13 +13,6 @@ Scene::Scene() { mFlags.SetFlags(SCENEF_ANIMATETEXTURES); }
 
 Scene::~Scene() = default;
 
-namespace {
-template <class T>
-void EmptyList(tsList<T>& list) {
-    while (T* item = list.First()) list.Remove(item, true);
-}
-}  // namespace
-
 int32_t Scene::Clear() {
     for (SortArray& bucket : mBuckets) bucket.Free();
     EmptyList(mViews);

@@ -58,13 +58,10 @@ CurrentFolder::~CurrentFolder() {
 }
 
 void EngineStateTest::ResetEngineState() {
-    auto empty = [](auto& list) {
-        while (auto* item = list.First()) list.Remove(item, true);
-    };
-    empty(GlobalSearchPaths);
-    empty(SceneSearchPaths);
-    empty(GlobalArchives);
-    empty(SceneArchives);
+    EmptyList(GlobalSearchPaths);
+    EmptyList(SceneSearchPaths);
+    EmptyList(GlobalArchives);
+    EmptyList(SceneArchives);
     RootPath.mPath[0] = '\0';
     ScreenshotPath.mPath[0] = '\0';
     EngineObject::SetGlobalSearch(true);
