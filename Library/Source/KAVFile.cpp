@@ -42,21 +42,10 @@ int32_t KAVFile::Open(const char* name) {
     }
     CopyUpper(mPath, name, sizeof mPath);
 
-    if (!OpenCandidate(mPath)) {
-        auto tryPaths = [&](tsList<SearchPath>& paths) {
-            for (int32_t i = 0; i < paths.Num(); ++i) {
-                SearchPath* sp = paths.GetAtOrNull(i);
-                if (!sp) break;
-                char candidate[768];
-                if (JoinPath(candidate, sizeof candidate, sp->Path(), mPath) && OpenCandidate(candidate))
-                    return true;
-            }
-            return false;
-        };
-        if (!(EngineOpts.globalSearch && tryPaths(GlobalSearchPaths)) && !tryPaths(SceneSearchPaths)) {
-            ReportError(VX_NOTFOUND, "Could not locate KAV file %s", name);
-            return VX_NOTFOUND;
-        }
+    if (!OpenCandidate(mPath) &&
+        !SearchAlongPaths(mPath, [this](const char* candidate) { return OpenCandidate(candidate); })) {
+        ReportError(VX_NOTFOUND, "Could not locate KAV file %s", name);
+        return VX_NOTFOUND;
     }
 
     off_t size = -1;
@@ -82,7 +71,9 @@ int32_t KAVFile::Open(const char* name) {
     if (!ReadExactly(mFile, raw + KAV_TAG_SIZE, KAV_HEADER_SIZE - KAV_TAG_SIZE)) return damaged();
     KAVHeader header;
     DecodeKAVHeader(raw, header);
-    if (header.count > (mFileSize - KAV_HEADER_SIZE) / KAV_ENTRY_SIZE) return damaged();
+    if (header.count > (mFileSize - KAV_HEADER_SIZE) / KAV_ENTRY_SIZE ||
+        header.count > (UINT32_MAX - KAV_HEADER_SIZE) / KAV_ENTRY_SIZE)
+        return damaged();
 
     KAVEntry* entries = nullptr;
     if (header.count) {

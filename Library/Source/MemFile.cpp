@@ -85,16 +85,6 @@ MemFile* EngineObject::OpenMemFile(const char* name, int32_t) {
         if (r == LooseRead::Unreadable) noteUnreadable(candidate);
         return r == LooseRead::Done;
     };
-    auto tryPaths = [&](tsList<SearchPath>& paths) {
-        for (int32_t i = 0; i < paths.Num(); ++i) {
-            SearchPath* sp = paths.GetAtOrNull(i);
-            if (!sp) break;
-            char candidate[kMaxName + 1];
-            if (!JoinPath(candidate, sizeof candidate, sp->Path(), upper)) continue;
-            if (tryLoose(candidate)) return true;
-        }
-        return false;
-    };
     auto tryArchives = [&](tsList<KAVFile>& archives) {
         for (int32_t i = 0; i < archives.Num(); ++i) {
             KAVFile* kav = archives.GetAtOrNull(i);
@@ -110,8 +100,7 @@ MemFile* EngineObject::OpenMemFile(const char* name, int32_t) {
     };
 
     if (tryLoose(upper)) return file;
-    if (EngineOpts.globalSearch && tryPaths(GlobalSearchPaths)) return file;
-    if (tryPaths(SceneSearchPaths)) return file;
+    if (SearchAlongPaths(upper, tryLoose)) return file;
     if (EngineOpts.globalSearch && tryArchives(GlobalArchives)) return file;
     if (tryArchives(SceneArchives)) return file;
 

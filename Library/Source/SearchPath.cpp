@@ -25,7 +25,34 @@ void DropLastChar(char* s) {
     if (n > 0) s[n - 1] = '\0';
 }
 
+int32_t InvalidSearchPath(const char* path) {
+    ErrorReporter::ReportError(VX_FAIL, "Invalid search path %s specified", path);
+    return VX_FAIL;
+}
+
+// The first entry whose stored text equals path exactly, or null.
+SearchPath* FindEntry(tsList<SearchPath>& list, const char* path) {
+    for (int32_t i = 0; i < list.Num(); ++i) {
+        SearchPath* sp = list.GetAtOrNull(i);
+        if (sp && std::strcmp(sp->mPath, path) == 0) return sp;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool SearchAlongPaths(const char* name, const std::function<bool(const char* candidate)>& tryOpen) {
+    auto along = [&](tsList<SearchPath>& paths) {
+        for (int32_t i = 0; i < paths.Num(); ++i) {
+            SearchPath* sp = paths.GetAtOrNull(i);
+            if (!sp) break;
+            char candidate[768];
+            if (JoinPath(candidate, sizeof candidate, sp->Path(), name) && tryOpen(candidate)) return true;
+        }
+        return false;
+    };
+    return (EngineOpts.globalSearch && along(GlobalSearchPaths)) || along(SceneSearchPaths);
+}
 
 int32_t EngineObject::ValidateDirectory(const char* path, SearchPath* holder) {
     if (!path) path = "";
@@ -49,10 +76,7 @@ int32_t EngineObject::ValidateDirectory(const char* path, SearchPath* holder) {
 
 int32_t EngineObject::AddSearchPath(const char* path, bool sceneList) {
     if (!path) path = "";
-    if (!*path) {
-        ReportError(VX_FAIL, "Invalid search path %s specified", path);
-        return VX_FAIL;
-    }
+    if (!*path) return InvalidSearchPath(path);
     char candidate[kWork];
     char alternative[kWork] = "";
     bool fits = CopyUpper(candidate, path, sizeof candidate);
@@ -72,10 +96,7 @@ int32_t EngineObject::AddSearchPath(const char* path, bool sceneList) {
         DropLastChar(candidate);
         DropLastChar(alternative);
     }
-    if (!fits) {
-        ReportError(VX_FAIL, "Invalid search path %s specified", path);
-        return VX_FAIL;
-    }
+    if (!fits) return InvalidSearchPath(path);
     if (!vxfs::Exists(candidate)) {
         if (!alternative[0] || !vxfs::Exists(alternative)) {
             ReportError(VX_FAIL, "Search path %s does not exist", path);
@@ -86,23 +107,14 @@ int32_t EngineObject::AddSearchPath(const char* path, bool sceneList) {
         ReportError(VX_FAIL, "Search path %s is not a directory", path);
         return VX_FAIL;
     }
-    if (std::strlen(candidate) > size_t(SearchPath::kMaxPath)) {
-        ReportError(VX_FAIL, "Invalid search path %s specified", path);
-        return VX_FAIL;
-    }
+    if (std::strlen(candidate) > size_t(SearchPath::kMaxPath)) return InvalidSearchPath(path);
     tsList<SearchPath>& list = ChosenList(sceneList);
-    for (int32_t i = 0; i < list.Num(); ++i) {
-        SearchPath* sp = list.GetAtOrNull(i);
-        if (sp && std::strcmp(sp->mPath, candidate) == 0) {
-            ReportError(VX_EXISTS, "Search path %s already exists", path);
-            return VX_EXISTS;
-        }
+    if (FindEntry(list, candidate)) {
+        ReportError(VX_EXISTS, "Search path %s already exists", path);
+        return VX_EXISTS;
     }
     SearchPath* entry = new (std::nothrow) SearchPath;
-    if (!entry) {
-        ReportError(VX_FAIL, "Invalid search path %s specified", path);
-        return VX_FAIL;
-    }
+    if (!entry) return InvalidSearchPath(path);
     std::strcpy(entry->mPath, candidate);
     if (sceneList) entry->mFlags.SetFlags(SPF_SCENE);
     list.Add(entry, true);
@@ -111,20 +123,14 @@ int32_t EngineObject::AddSearchPath(const char* path, bool sceneList) {
 
 int32_t EngineObject::RemoveSearchPath(const char* path, bool sceneList) {
     if (!path) path = "";
-    if (!*path) {
-        ReportError(VX_FAIL, "Invalid search path %s specified", path);
-        return VX_FAIL;
-    }
+    if (!*path) return InvalidSearchPath(path);
     // Compared as given, upper-cased: no root path, no backslash removed.
     char upper[kWork];
     if (CopyUpper(upper, path, sizeof upper)) {
         tsList<SearchPath>& list = ChosenList(sceneList);
-        for (int32_t i = 0; i < list.Num(); ++i) {
-            SearchPath* sp = list.GetAtOrNull(i);
-            if (sp && std::strcmp(sp->mPath, upper) == 0) {
-                list.Remove(sp, true);
-                return VX_OK;
-            }
+        if (SearchPath* sp = FindEntry(list, upper)) {
+            list.Remove(sp, true);
+            return VX_OK;
         }
     }
     ReportError(VX_FAIL, "Search path %s not found", path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "FlagWord.h"
 
@@ -22,3 +23,8 @@ public:
     FlagWord mFlags;
     char mPath[kMaxPath + 1] = {};  // upper-cased, no trailing backslash
 };
+
+// Calls tryOpen with "path\name" for each global search path (while the
+// global search switch is on), then for each scene search path, until it
+// returns true. A joined name longer than 767 characters is skipped.
+bool SearchAlongPaths(const char* name, const std::function<bool(const char* candidate)>& tryOpen);
