@@ -107,8 +107,8 @@ private:
     HANDLE h_;
 };
 
-// One run of KAVFile::Write. The archive object's own fields it fills are
-// passed in by reference.
+// One run of KAVFile::Write: it fills the archive object's member count and
+// directory list as members are added.
 class ArchiveBuilder {
 public:
     ArchiveBuilder(KAVFile& archive, KAVAddRecord* records, const char* archiveName, const char* listName,
@@ -153,7 +153,7 @@ private:
     int AddPath(const KAVAddRecord& record);
     int AddMember(const KAVAddRecord& record, const std::string& folder, const WIN32_FIND_DATAA& found,
                   const std::string& upperName);
-    int StoreData(const std::string& source, const std::string& memberName, KAVEntry& entry);
+    int StoreData(const std::string& source, const std::string& upperName, KAVEntry& entry);
     int WriteArchive();
     void PrintCopyProgress(int percent);
 
@@ -236,7 +236,8 @@ int ArchiveBuilder::CountInputs() {
     return VX_OK;
 }
 
-// Reads the next list line into the record; false at the end of the list.
+// Reads the next list line into the record; false at the end of the list or
+// when the list cannot be read.
 bool ArchiveBuilder::NextListLine(KAVAddRecord& into) {
     char line[kListLineSize];
     if (!std::fgets(line, sizeof(line), list_.get())) return false;
@@ -256,6 +257,7 @@ int ArchiveBuilder::AddInputs() {
             // Lines past the caller's array go to a record of our own.
             if (i >= callerCount) overflow_.attributes = 0;
             if (!NextListLine(*record)) {
+                if (std::ferror(list_.get())) return Fail("Error reading KAV list file %s", listName_);
                 list_.Reset();
                 break;
             }
