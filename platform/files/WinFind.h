@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../win32/WinTypes.h"
+#include "WinTypes.h"
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
