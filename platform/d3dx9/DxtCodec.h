@@ -19,8 +19,12 @@ enum class DxtEncoder {
     StbHighQuality,  // stb_dxt with its two refinement passes
 };
 
-// The encoder the image functions use (bench/dxt shows why).
-constexpr DxtEncoder kDefaultDxtEncoder = DxtEncoder::SquishClusterFit;
+// The encoder the image functions use. bench/dxt on four 1024x1024 images
+// with MIP chains: stb_dxt's high-quality mode matches squish's iterative
+// cluster fit in error (RMSE 4.43 against 4.41 for DXT1, 3.89 against 3.89
+// for DXT5) at about 45 megapixels a second against 0.6 to 1, and beats
+// squish's fast range fit (6.3 and 5.5) at twice its speed.
+constexpr DxtEncoder kDefaultDxtEncoder = DxtEncoder::StbHighQuality;
 
 const char* DxtEncoderName(DxtEncoder encoder);
 
