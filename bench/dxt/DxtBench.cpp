@@ -7,6 +7,7 @@
 // Build it in Release for meaningful speeds (the Debug build carries the
 // sanitizers).
 
+#include "D3D9Formats.h"
 #include "DxtCodec.h"
 #include "ImageResample.h"
 
@@ -120,12 +121,12 @@ struct Result {
     uint64_t samples = 0;
 };
 
-void Run(const std::vector<ArgbImage>& chain, FormatCode format, DxtEncoder encoder, Result& r)
+void Run(const std::vector<ArgbImage>& chain, D3DFORMAT format, DxtEncoder encoder, Result& r)
 {
-    const bool alpha = format != fmt::DXT1;
+    const bool alpha = format != D3DFMT_DXT1;
     for (const ArgbImage& level : chain) {
-        const size_t pitch = size_t(RowBytes(format, level.width));
-        std::vector<uint8_t> blocks(pitch * RowCount(format, level.height));
+        const size_t pitch = size_t(vxd3d9::RowPitch(format, level.width));
+        std::vector<uint8_t> blocks(pitch * vxd3d9::RowCount(format, level.height));
         const auto t0 = std::chrono::steady_clock::now();
         CompressDxt(level, 0, 0, level.width, level.height, format, blocks.data(), pitch, encoder);
         r.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -158,14 +159,14 @@ int main(int argc, char** argv)
                                    DxtEncoder::StbHighQuality};
     std::printf("%u x %u images with full MIP chains; DXT1 on opaque colour, DXT5 with alpha\n", side, side);
     std::printf("RMSE over R, G, B (DXT1) or R, G, B, A (DXT5), 0..255 per channel\n\n");
-    for (FormatCode format : {fmt::DXT1, fmt::DXT5}) {
-        std::printf("%s\n%-32s %10s", format == fmt::DXT1 ? "DXT1" : "DXT5", "encoder", "MP/s");
+    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5}) {
+        std::printf("%s\n%-32s %10s", format == D3DFMT_DXT1 ? "DXT1" : "DXT5", "encoder", "MP/s");
         for (const TestImage& img : images)
             std::printf(" %9s", img.name);
         std::printf(" %9s\n", "all");
         std::vector<std::vector<ArgbImage>> chains;
         for (const TestImage& img : images)
-            chains.push_back(MipChain(img.image, format == fmt::DXT1));
+            chains.push_back(MipChain(img.image, format == D3DFMT_DXT1));
         for (DxtEncoder e : encoders) {
             Result total;
             std::vector<double> perImage;

@@ -9,6 +9,9 @@
 
 namespace vxd3dx {
 
+// Largest width, height or depth accepted from any image file.
+inline constexpr uint32_t kMaxImageSide = 16384;
+
 // Outcome of a plain-memory image operation; the D3DX functions map these to
 // their result codes.
 enum class Status {

@@ -19,7 +19,6 @@
 #pragma once
 
 #include "ArgbImage.h"
-#include "ImageFormats.h"
 #include "PixelConversion.h"
 
 #include <cstddef>
@@ -37,7 +36,7 @@ struct DdsLayout {
     uint32_t levels = 1;  // the header's count, 0 read as 1
     uint32_t faces = 1;   // 6 for a cube map
     bool volume = false;
-    FormatCode format = fmt::Unknown;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
 
     uint64_t LevelBytes(uint32_t level) const;
     uint64_t FaceBytes() const;
@@ -54,13 +53,17 @@ struct DdsLayout {
 // data are allowed. Anything else is InvalidData.
 Status ParseDds(const uint8_t* data, size_t size, DdsLayout& out);
 
+// The uncompressed formats a DDS file can describe by its masks.
+bool IsDdsMaskFormat(D3DFORMAT format);
+
 // Pixels of one level of one face of a parsed file (slice 0 of a volume).
 ConstPixelRect DdsLevel(const uint8_t* data, const DdsLayout& layout, uint32_t face, uint32_t level);
 
 // Writes a file in the layout above. levels holds faces x level count rects,
-// face by face, each level's size that of the chain. Palette formats cannot be
-// stored (InvalidCall): convert them first.
-Status WriteDds(FormatCode format, uint32_t width, uint32_t height, uint32_t levelCount, uint32_t faces,
+// face by face, each level's size that of the chain. Formats: DXT1 to DXT5
+// and those of DdsFormats below; others (palettes) are InvalidCall: convert
+// them first.
+Status WriteDds(D3DFORMAT format, uint32_t width, uint32_t height, uint32_t levelCount, uint32_t faces,
                 const std::vector<ConstPixelRect>& levels, std::vector<uint8_t>& out);
 
 }  // namespace vxd3dx

@@ -9,16 +9,16 @@ namespace vxd3dx {
 
 namespace {
 
-int SquishKind(FormatCode format)
+int SquishKind(D3DFORMAT format)
 {
-    if (format == fmt::DXT1)
+    if (format == D3DFMT_DXT1)
         return squish::kDxt1;
-    if (format == fmt::DXT2 || format == fmt::DXT3)
+    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3)
         return squish::kDxt3;
     return squish::kDxt5;
 }
 
-bool Premultiplied(FormatCode format) { return format == fmt::DXT2 || format == fmt::DXT4; }
+bool Premultiplied(D3DFORMAT format) { return format == D3DFMT_DXT2 || format == D3DFMT_DXT4; }
 
 int SquishFit(DxtEncoder encoder)
 {
@@ -43,7 +43,7 @@ void WriteExplicitAlpha(const uint8_t rgba[64], uint8_t out[8])
 }
 
 // The covered pixels form the top-left cw x ch corner of the block.
-void CompressBlock(uint8_t rgba[64], uint32_t cw, uint32_t ch, FormatCode format, uint8_t* out,
+void CompressBlock(uint8_t rgba[64], uint32_t cw, uint32_t ch, D3DFORMAT format, uint8_t* out,
                    DxtEncoder encoder)
 {
     int mask = 0;
@@ -51,7 +51,7 @@ void CompressBlock(uint8_t rgba[64], uint32_t cw, uint32_t ch, FormatCode format
         mask |= ((i & 3) < cw && (i >> 2) < ch) << i;
     const bool stb = encoder == DxtEncoder::Stb || encoder == DxtEncoder::StbHighQuality;
     bool transparent = false;
-    if (stb && format == fmt::DXT1) {
+    if (stb && format == D3DFMT_DXT1) {
         for (int i = 0; i < 16; ++i)
             transparent |= (mask >> i & 1) && rgba[i * 4 + 3] < 128;
     }
@@ -68,9 +68,9 @@ void CompressBlock(uint8_t rgba[64], uint32_t cw, uint32_t ch, FormatCode format
         }
     }
     const int mode = encoder == DxtEncoder::StbHighQuality ? STB_DXT_HIGHQUAL : STB_DXT_NORMAL;
-    if (format == fmt::DXT1) {
+    if (format == D3DFMT_DXT1) {
         stb_compress_dxt_block(out, rgba, 0, mode);
-    } else if (format == fmt::DXT2 || format == fmt::DXT3) {
+    } else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
         WriteExplicitAlpha(rgba, out);
         stb_compress_dxt_block(out + 8, rgba, 0, mode);
     } else {
@@ -98,9 +98,9 @@ const char* DxtEncoderName(DxtEncoder encoder)
 }
 
 void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
-                 FormatCode format, uint8_t* dst, size_t pitch, DxtEncoder encoder)
+                 D3DFORMAT format, uint8_t* dst, size_t pitch, DxtEncoder encoder)
 {
-    const uint32_t blockBytes = format == fmt::DXT1 ? 8 : 16;
+    const uint32_t blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
     const bool premultiply = Premultiplied(format);
     for (uint32_t by = 0; by < height; by += 4) {
         uint8_t* out = dst + size_t(by / 4) * pitch;
@@ -127,10 +127,10 @@ void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width,
     }
 }
 
-void DecompressDxt(const uint8_t* src, size_t pitch, FormatCode format, uint32_t width, uint32_t height,
+void DecompressDxt(const uint8_t* src, size_t pitch, D3DFORMAT format, uint32_t width, uint32_t height,
                    ArgbImage& dst, uint32_t x0, uint32_t y0)
 {
-    const uint32_t blockBytes = format == fmt::DXT1 ? 8 : 16;
+    const uint32_t blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
     const int kind = SquishKind(format);
     const bool premultiplied = Premultiplied(format);
     for (uint32_t by = 0; by < height; by += 4) {

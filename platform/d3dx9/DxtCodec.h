@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ArgbImage.h"
-#include "ImageFormats.h"
+#include "D3D9Types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,11 +32,11 @@ const char* DxtEncoderName(DxtEncoder encoder);
 // blocks at dst, block rows pitch bytes apart. Blocks at the right and bottom
 // edges that the image only partly covers are fitted to the covered pixels.
 void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
-                 FormatCode format, uint8_t* dst, size_t pitch, DxtEncoder encoder = kDefaultDxtEncoder);
+                 D3DFORMAT format, uint8_t* dst, size_t pitch, DxtEncoder encoder = kDefaultDxtEncoder);
 
 // Decodes width x height pixels from the blocks at src (block rows pitch
 // bytes apart) into dst at (x0, y0); dst must be large enough.
-void DecompressDxt(const uint8_t* src, size_t pitch, FormatCode format, uint32_t width, uint32_t height,
+void DecompressDxt(const uint8_t* src, size_t pitch, D3DFORMAT format, uint32_t width, uint32_t height,
                    ArgbImage& dst, uint32_t x0 = 0, uint32_t y0 = 0);
 
 }  // namespace vxd3dx

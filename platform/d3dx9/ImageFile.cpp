@@ -1,5 +1,6 @@
 #include "ImageFile.h"
 
+#include "D3D9Formats.h"
 #include "DdsFile.h"
 #include "PixelConversion.h"
 
@@ -18,19 +19,19 @@ uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 // The stored format of a BMP file, or Unknown when the header is short.
-FormatCode BmpFormat(const uint8_t* d, size_t size)
+D3DFORMAT BmpFormat(const uint8_t* d, size_t size)
 {
     if (size < 18)
-        return fmt::Unknown;
+        return D3DFMT_UNKNOWN;
     const uint32_t headerSize = Le32(d + 14);
     const bool core = headerSize == 12;
     if (size < (core ? 26u : 54u))
-        return fmt::Unknown;
+        return D3DFMT_UNKNOWN;
     const uint32_t bits = Le16(d + (core ? 24 : 28));
     if (bits == 1 || bits == 4 || bits == 8)
-        return fmt::P8;
+        return D3DFMT_P8;
     if (bits == 24)
-        return fmt::R8G8B8;
+        return D3DFMT_R8G8B8;
     const uint32_t compression = core ? 0 : Le32(d + 30);
     uint32_t r = 0, g = 0, a = 0;
     // Masks follow a 40-byte header and sit at the same place inside V4/V5
@@ -42,15 +43,15 @@ FormatCode BmpFormat(const uint8_t* d, size_t size)
             a = Le32(d + 66);
     }
     if (bits == 32)
-        return a ? fmt::A8R8G8B8 : fmt::X8R8G8B8;
+        return a ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     if (bits == 16) {
         if (g == 0x07E0)
-            return fmt::R5G6B5;
+            return D3DFMT_R5G6B5;
         if (r == 0x0F00 && a)
-            return fmt::A4R4G4B4;
-        return a ? fmt::A1R5G5B5 : fmt::X1R5G5B5;
+            return D3DFMT_A4R4G4B4;
+        return a ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5;
     }
-    return fmt::Unknown;
+    return D3DFMT_UNKNOWN;
 }
 
 bool LooksLikeTga(const uint8_t* d, size_t size)
@@ -75,40 +76,40 @@ bool LooksLikeTga(const uint8_t* d, size_t size)
     }
 }
 
-FormatCode TgaFormat(const uint8_t* d)
+D3DFORMAT TgaFormat(const uint8_t* d)
 {
     const uint32_t type = d[2], depth = d[16];
     if (type == 1 || type == 9)
-        return fmt::P8;
+        return D3DFMT_P8;
     if (type == 3 || type == 11)
-        return depth == 8 ? fmt::L8 : fmt::A8L8;
+        return depth == 8 ? D3DFMT_L8 : D3DFMT_A8L8;
     switch (depth) {
     case 24:
-        return fmt::R8G8B8;
+        return D3DFMT_R8G8B8;
     case 32:
-        return fmt::A8R8G8B8;
+        return D3DFMT_A8R8G8B8;
     default:
-        return fmt::X1R5G5B5;
+        return D3DFMT_X1R5G5B5;
     }
 }
 
-FormatCode PngFormat(const uint8_t* d, size_t size)
+D3DFORMAT PngFormat(const uint8_t* d, size_t size)
 {
     if (size < 33 || std::memcmp(d + 12, "IHDR", 4) != 0)
-        return fmt::Unknown;
+        return D3DFMT_UNKNOWN;
     switch (d[25]) {
     case 0:
-        return fmt::L8;
+        return D3DFMT_L8;
     case 2:
-        return fmt::R8G8B8;
+        return D3DFMT_R8G8B8;
     case 3:
-        return fmt::P8;
+        return D3DFMT_P8;
     case 4:
-        return fmt::A8L8;
+        return D3DFMT_A8L8;
     case 6:
-        return fmt::A8R8G8B8;
+        return D3DFMT_A8R8G8B8;
     default:
-        return fmt::Unknown;
+        return D3DFMT_UNKNOWN;
     }
 }
 
@@ -150,7 +151,7 @@ Status ReadImageInfo(const uint8_t* data, size_t size, ImageInfo& info)
         r.format = PngFormat(data, size);
     } else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
         r.fileFormat = D3DXIFF_JPG;
-        r.format = fmt::R8G8B8;
+        r.format = D3DFMT_R8G8B8;
     } else if (data[0] == 'B' && data[1] == 'M') {
         r.fileFormat = D3DXIFF_BMP;
         r.format = BmpFormat(data, size);
@@ -161,7 +162,7 @@ Status ReadImageInfo(const uint8_t* data, size_t size, ImageInfo& info)
         return Status::InvalidData;
     }
     int w = 0, h = 0, comp = 0;
-    if (r.format == fmt::Unknown || !stbi_info_from_memory(data, int(size), &w, &h, &comp) || w < 1 || h < 1 ||
+    if (r.format == D3DFMT_UNKNOWN || !stbi_info_from_memory(data, int(size), &w, &h, &comp) || w < 1 || h < 1 ||
         uint32_t(w) > kMaxImageSide || uint32_t(h) > kMaxImageSide)
         return Status::InvalidData;
     r.width = uint32_t(w);
@@ -188,8 +189,7 @@ Status DecodeImage(const uint8_t* data, size_t size, ImageInfo& info, ArgbImage&
                                                      stbi_image_free);
     if (!pixels || uint32_t(w) != i.width || uint32_t(h) != i.height)
         return Status::InvalidData;
-    const PixelLayout* l = FindLayout(i.format);
-    const bool opaque = l->aMask == 0 && l->kind != PixelKind::Palette;
+    const bool opaque = !vxd3d9::FormatHasAlpha(i.format) && i.format != D3DFMT_P8;
     ArgbImage img(i.width, i.height);
     const stbi_uc* p = pixels.get();
     for (uint32_t& px : img.pixels) {

@@ -33,7 +33,7 @@
 
 #include "ArgbImage.h"
 #include "D3DXImageValues.h"
-#include "ImageFormats.h"
+#include "D3D9Types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,7 @@ struct ImageInfo {
     uint32_t height = 0;
     uint32_t depth = 1;
     uint32_t mipLevels = 1;
-    FormatCode format = fmt::Unknown;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
     uint32_t resourceType = kResourceTexture;
     D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
 };

@@ -1,22 +1,21 @@
-// Conversion between pixels in memory (any format of ImageFormats.h) and the
-// A8R8G8B8 working form.
-//
-// Channels of n bits widen to 8 by rounding v * 255 / (2^n - 1) and narrow by
-// rounding back, so a value survives the trip through 8 bits unchanged. Grey
-// is (77 R + 150 G + 29 B) / 256, rounded, exact for grey input. A format
-// without alpha reads as opaque; one without colour (A8) reads as black.
-// Palette formats look colours up in 256 A8R8G8B8 entries and, when written,
-// take the nearest entry.
+// Conversion between pixels in memory, in any format of the device's format
+// table that holds colour (packed RGB, alpha, luminance, palette, DXT1 to
+// DXT5), and the A8R8G8B8 working form. Single pixels go through the device's
+// own conversion (D3D9Pixels.h), so the image layer and the device agree on
+// every value; blocks go through DxtCodec.h.
 #pragma once
 
 #include "ArgbImage.h"
+#include "D3D9Types.h"
 #include "DxtCodec.h"
-#include "ImageFormats.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vxd3dx {
+
+// Whether ReadPixels and WritePixels handle the format.
+bool IsImageFormat(D3DFORMAT format);
 
 // A rectangle of pixels in memory. For block formats bits addresses the block
 // holding the top-left pixel, pitch is the distance between block rows, and
@@ -26,8 +25,8 @@ struct ConstPixelRect {
     size_t pitch = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    FormatCode format = fmt::Unknown;
-    const uint32_t* palette = nullptr;  // 256 A8R8G8B8 entries, palette formats only
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    const PALETTEENTRY* palette = nullptr;  // 256 entries, palette formats only
 };
 
 struct PixelRect {
@@ -35,14 +34,14 @@ struct PixelRect {
     size_t pitch = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    FormatCode format = fmt::Unknown;
-    const uint32_t* palette = nullptr;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    const PALETTEENTRY* palette = nullptr;
 
     operator ConstPixelRect() const { return {bits, pitch, width, height, format, palette}; }
 };
 
-// Reads the rectangle into out (resized to it). InvalidCall for an unknown
-// format or a palette format without a palette.
+// Reads the rectangle into out (resized to it). InvalidCall for a format this
+// layer does not handle or a palette format without a palette.
 Status ReadPixels(const ConstPixelRect& src, ArgbImage& out);
 
 // Writes the width x height pixels of src starting at (x0, y0) into dst
@@ -54,9 +53,5 @@ inline Status WritePixels(const ArgbImage& src, const PixelRect& dst)
 {
     return WritePixels(src, 0, 0, dst);
 }
-
-// One pixel each way, for fills and tests.
-uint32_t DecodePixel(const PixelLayout& layout, uint32_t raw, const uint32_t* palette);
-uint32_t EncodePixel(const PixelLayout& layout, uint32_t argb, const uint32_t* palette);
 
 }  // namespace vxd3dx

@@ -1,3 +1,4 @@
+#include "D3D9Formats.h"
 #include "DxtCodec.h"
 #include "TestImages.h"
 
@@ -12,23 +13,23 @@ const DxtEncoder kEncoders[] = {DxtEncoder::SquishRangeFit, DxtEncoder::SquishCl
                                 DxtEncoder::SquishIterativeClusterFit, DxtEncoder::Stb,
                                 DxtEncoder::StbHighQuality};
 
-const FormatCode kDxtFormats[] = {fmt::DXT1, fmt::DXT2, fmt::DXT3, fmt::DXT4, fmt::DXT5};
+const D3DFORMAT kDxtFormats[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
 
 struct Encoded {
     std::vector<uint8_t> blocks;
     size_t pitch;
 };
 
-Encoded Encode(const ArgbImage& img, FormatCode f, DxtEncoder e)
+Encoded Encode(const ArgbImage& img, D3DFORMAT f, DxtEncoder e)
 {
     Encoded out;
-    out.pitch = size_t(RowBytes(f, img.width));
-    out.blocks.assign(out.pitch * RowCount(f, img.height), 0);
+    out.pitch = size_t(vxd3d9::RowPitch(f, img.width));
+    out.blocks.assign(out.pitch * vxd3d9::RowCount(f, img.height), 0);
     CompressDxt(img, 0, 0, img.width, img.height, f, out.blocks.data(), out.pitch, e);
     return out;
 }
 
-ArgbImage Decode(const Encoded& enc, FormatCode f, uint32_t w, uint32_t h)
+ArgbImage Decode(const Encoded& enc, D3DFORMAT f, uint32_t w, uint32_t h)
 {
     ArgbImage out(w, h);
     DecompressDxt(enc.blocks.data(), enc.pitch, f, w, h, out);
@@ -36,9 +37,9 @@ ArgbImage Decode(const Encoded& enc, FormatCode f, uint32_t w, uint32_t h)
 }
 
 // libsquish's own image decoder, as RGBA bytes turned into A8R8G8B8.
-ArgbImage SquishDecode(const Encoded& enc, FormatCode f, uint32_t w, uint32_t h)
+ArgbImage SquishDecode(const Encoded& enc, D3DFORMAT f, uint32_t w, uint32_t h)
 {
-    const int kind = f == fmt::DXT1 ? squish::kDxt1 : (f == fmt::DXT2 || f == fmt::DXT3) ? squish::kDxt3 : squish::kDxt5;
+    const int kind = f == D3DFMT_DXT1 ? squish::kDxt1 : (f == D3DFMT_DXT2 || f == D3DFMT_DXT3) ? squish::kDxt3 : squish::kDxt5;
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     squish::DecompressImage(rgba.data(), int(w), int(h), enc.blocks.data(), kind);
     ArgbImage out(w, h);
@@ -55,7 +56,7 @@ TEST(DxtCodec, EveryEncoderAgreesWithSquishDecoderWithinError)
 {
     const ArgbImage src = testimg::Gradient(256, 128, false);
     for (DxtEncoder e : kEncoders) {
-        for (FormatCode f : {fmt::DXT1, fmt::DXT3, fmt::DXT5}) {
+        for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5}) {
             SCOPED_TRACE(std::string(DxtEncoderName(e)) + " " + std::to_string(f));
             const Encoded enc = Encode(src, f, e);
             const ArgbImage ours = Decode(enc, f, src.width, src.height);
@@ -69,9 +70,9 @@ TEST(DxtCodec, AlphaErrorByFormat)
 {
     const ArgbImage src = testimg::Gradient(64, 64, true);
     struct Case {
-        FormatCode f;
+        D3DFORMAT f;
         double maxAlphaRmse;
-    } cases[] = {{fmt::DXT3, 5.0}, {fmt::DXT5, 2.0}};
+    } cases[] = {{D3DFMT_DXT3, 5.0}, {D3DFMT_DXT5, 2.0}};
     for (DxtEncoder e : kEncoders) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(DxtEncoderName(e)) + " " + std::to_string(c.f));
@@ -98,7 +99,7 @@ TEST(DxtCodec, Dxt1KeepsTransparentPixels)
     }
     for (DxtEncoder e : kEncoders) {
         SCOPED_TRACE(DxtEncoderName(e));
-        const ArgbImage out = Decode(Encode(src, fmt::DXT1, e), fmt::DXT1, 16, 16);
+        const ArgbImage out = Decode(Encode(src, D3DFMT_DXT1, e), D3DFMT_DXT1, 16, 16);
         for (size_t i = 0; i < src.pixels.size(); ++i) {
             if (src.pixels[i] == 0)
                 EXPECT_EQ(out.pixels[i], 0u) << i;
@@ -112,7 +113,7 @@ TEST(DxtCodec, PremultipliedFormatsGiveBackStraightColour)
 {
     ArgbImage src(8, 8, MakeArgb(200, 100, 150, 50));
     src.At(0, 0) = MakeArgb(0, 255, 255, 255);
-    for (FormatCode f : {fmt::DXT2, fmt::DXT4}) {
+    for (D3DFORMAT f : {D3DFMT_DXT2, D3DFMT_DXT4}) {
         SCOPED_TRACE(f);
         const Encoded enc = Encode(src, f, kDefaultDxtEncoder);
         const ArgbImage out = Decode(enc, f, 8, 8);
@@ -138,11 +139,11 @@ TEST(DxtCodec, PartialBlocks)
             for (uint32_t x = 0; x < side; ++x)
                 src.At(x, y) = (x + y) % 2 ? 0xFF2040A0 : 0xFFC08020;
         }
-        for (FormatCode f : kDxtFormats) {
+        for (D3DFORMAT f : kDxtFormats) {
             for (DxtEncoder e : kEncoders) {
                 SCOPED_TRACE(std::to_string(side) + " " + DxtEncoderName(e));
                 const Encoded enc = Encode(src, f, e);
-                EXPECT_EQ(enc.blocks.size(), ((side + 3) / 4) * ((side + 3) / 4) * (f == fmt::DXT1 ? 8u : 16u));
+                EXPECT_EQ(enc.blocks.size(), ((side + 3) / 4) * ((side + 3) / 4) * (f == D3DFMT_DXT1 ? 8u : 16u));
                 const ArgbImage out = Decode(enc, f, side, side);
                 EXPECT_LT(testimg::Rmse(out, src, false), 4.0);
             }
@@ -156,7 +157,7 @@ TEST(DxtCodec, FlatColourIsNearlyExact)
     const ArgbImage src(8, 8, 0xFF336699);
     for (DxtEncoder e : kEncoders) {
         SCOPED_TRACE(DxtEncoderName(e));
-        const ArgbImage out = Decode(Encode(src, fmt::DXT1, e), fmt::DXT1, 8, 8);
+        const ArgbImage out = Decode(Encode(src, D3DFMT_DXT1, e), D3DFMT_DXT1, 8, 8);
         EXPECT_LT(testimg::Rmse(out, src, false), 2.5);
     }
 }

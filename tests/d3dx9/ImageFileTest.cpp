@@ -1,3 +1,4 @@
+#include "D3D9Pixels.h"
 #include "DdsFile.h"
 #include "ImageFile.h"
 #include "PixelConversion.h"
@@ -68,7 +69,7 @@ struct InfoCase {
     const char* name;
     std::vector<uint8_t> file;
     D3DXIMAGE_FILEFORMAT kind;
-    FormatCode format;
+    D3DFORMAT format;
 };
 
 std::vector<InfoCase> InfoCases()
@@ -76,33 +77,33 @@ std::vector<InfoCase> InfoCases()
     const std::vector<std::vector<uint8_t>> rows16 = {Words16({1, 2, 3, 4}), Words16({5, 6, 7, 8})};
     const std::vector<std::vector<uint8_t>> rows32 = {Words32({1, 2, 3, 4}), Words32({5, 6, 7, 8})};
     std::vector<InfoCase> c;
-    c.push_back({"BMP 8-bit", Bmp(4, 2, 8, 0, 40, BmpPalette(256), {{0, 1, 2, 3}, {4, 5, 6, 7}}), D3DXIFF_BMP, fmt::P8});
-    c.push_back({"BMP 4-bit", Bmp(4, 2, 4, 0, 40, BmpPalette(16), {{0x01, 0x23}, {0x45, 0x67}}), D3DXIFF_BMP, fmt::P8});
-    c.push_back({"BMP 1-bit", Bmp(4, 2, 1, 0, 40, BmpPalette(2), {{0x50}, {0xA0}}), D3DXIFF_BMP, fmt::P8});
-    c.push_back({"BMP 16-bit", Bmp(4, 2, 16, 0, 40, {}, rows16), D3DXIFF_BMP, fmt::X1R5G5B5});
+    c.push_back({"BMP 8-bit", Bmp(4, 2, 8, 0, 40, BmpPalette(256), {{0, 1, 2, 3}, {4, 5, 6, 7}}), D3DXIFF_BMP, D3DFMT_P8});
+    c.push_back({"BMP 4-bit", Bmp(4, 2, 4, 0, 40, BmpPalette(16), {{0x01, 0x23}, {0x45, 0x67}}), D3DXIFF_BMP, D3DFMT_P8});
+    c.push_back({"BMP 1-bit", Bmp(4, 2, 1, 0, 40, BmpPalette(2), {{0x50}, {0xA0}}), D3DXIFF_BMP, D3DFMT_P8});
+    c.push_back({"BMP 16-bit", Bmp(4, 2, 16, 0, 40, {}, rows16), D3DXIFF_BMP, D3DFMT_X1R5G5B5});
     c.push_back({"BMP 16-bit 5:6:5", Bmp(4, 2, 16, 3, 40, Words32({0xF800, 0x07E0, 0x001F}), rows16), D3DXIFF_BMP,
-                 fmt::R5G6B5});
+                 D3DFMT_R5G6B5});
     c.push_back({"BMP 16-bit V4 1:5:5:5", Bmp(4, 2, 16, 3, 108, {}, rows16, {0x7C00, 0x03E0, 0x001F, 0x8000}),
-                 D3DXIFF_BMP, fmt::A1R5G5B5});
+                 D3DXIFF_BMP, D3DFMT_A1R5G5B5});
     c.push_back({"BMP 16-bit V4 4:4:4:4", Bmp(4, 2, 16, 3, 108, {}, rows16, {0x0F00, 0x00F0, 0x000F, 0xF000}),
-                 D3DXIFF_BMP, fmt::A4R4G4B4});
-    c.push_back({"BMP 24-bit", StbFile(D3DXIFF_BMP, 3), D3DXIFF_BMP, fmt::R8G8B8});
-    c.push_back({"BMP 32-bit", Bmp(4, 2, 32, 0, 40, {}, rows32), D3DXIFF_BMP, fmt::X8R8G8B8});
-    c.push_back({"BMP 32-bit V4 alpha", StbFile(D3DXIFF_BMP, 4), D3DXIFF_BMP, fmt::A8R8G8B8});
-    c.push_back({"TGA colour-mapped", Tga(1, 4, 2, 8, 0, Palette24(8), {0, 1, 2, 3, 4, 5, 6, 7}), D3DXIFF_TGA, fmt::P8});
+                 D3DXIFF_BMP, D3DFMT_A4R4G4B4});
+    c.push_back({"BMP 24-bit", StbFile(D3DXIFF_BMP, 3), D3DXIFF_BMP, D3DFMT_R8G8B8});
+    c.push_back({"BMP 32-bit", Bmp(4, 2, 32, 0, 40, {}, rows32), D3DXIFF_BMP, D3DFMT_X8R8G8B8});
+    c.push_back({"BMP 32-bit V4 alpha", StbFile(D3DXIFF_BMP, 4), D3DXIFF_BMP, D3DFMT_A8R8G8B8});
+    c.push_back({"TGA colour-mapped", Tga(1, 4, 2, 8, 0, Palette24(8), {0, 1, 2, 3, 4, 5, 6, 7}), D3DXIFF_TGA, D3DFMT_P8});
     c.push_back({"TGA 16-bit", Tga(2, 4, 2, 16, 1, {}, Words16({1, 2, 3, 0x8004, 5, 6, 7, 8})), D3DXIFF_TGA,
-                 fmt::X1R5G5B5});
-    c.push_back({"TGA 24-bit", StbFile(D3DXIFF_TGA, 3), D3DXIFF_TGA, fmt::R8G8B8});
-    c.push_back({"TGA 32-bit", StbFile(D3DXIFF_TGA, 4), D3DXIFF_TGA, fmt::A8R8G8B8});
-    c.push_back({"TGA grey", StbFile(D3DXIFF_TGA, 1), D3DXIFF_TGA, fmt::L8});
-    c.push_back({"TGA grey and alpha", StbFile(D3DXIFF_TGA, 2), D3DXIFF_TGA, fmt::A8L8});
-    c.push_back({"PNG palette", PalettePng(4, 2, Palette24(8), {}, {0, 1, 2, 3, 4, 5, 6, 7}), D3DXIFF_PNG, fmt::P8});
-    c.push_back({"PNG grey", StbFile(D3DXIFF_PNG, 1), D3DXIFF_PNG, fmt::L8});
-    c.push_back({"PNG grey and alpha", StbFile(D3DXIFF_PNG, 2), D3DXIFF_PNG, fmt::A8L8});
-    c.push_back({"PNG RGB", StbFile(D3DXIFF_PNG, 3), D3DXIFF_PNG, fmt::R8G8B8});
-    c.push_back({"PNG RGBA", StbFile(D3DXIFF_PNG, 4), D3DXIFF_PNG, fmt::A8R8G8B8});
-    c.push_back({"JPG colour", StbFile(D3DXIFF_JPG, 3), D3DXIFF_JPG, fmt::R8G8B8});
-    c.push_back({"JPG grey", StbFile(D3DXIFF_JPG, 1), D3DXIFF_JPG, fmt::R8G8B8});
+                 D3DFMT_X1R5G5B5});
+    c.push_back({"TGA 24-bit", StbFile(D3DXIFF_TGA, 3), D3DXIFF_TGA, D3DFMT_R8G8B8});
+    c.push_back({"TGA 32-bit", StbFile(D3DXIFF_TGA, 4), D3DXIFF_TGA, D3DFMT_A8R8G8B8});
+    c.push_back({"TGA grey", StbFile(D3DXIFF_TGA, 1), D3DXIFF_TGA, D3DFMT_L8});
+    c.push_back({"TGA grey and alpha", StbFile(D3DXIFF_TGA, 2), D3DXIFF_TGA, D3DFMT_A8L8});
+    c.push_back({"PNG palette", PalettePng(4, 2, Palette24(8), {}, {0, 1, 2, 3, 4, 5, 6, 7}), D3DXIFF_PNG, D3DFMT_P8});
+    c.push_back({"PNG grey", StbFile(D3DXIFF_PNG, 1), D3DXIFF_PNG, D3DFMT_L8});
+    c.push_back({"PNG grey and alpha", StbFile(D3DXIFF_PNG, 2), D3DXIFF_PNG, D3DFMT_A8L8});
+    c.push_back({"PNG RGB", StbFile(D3DXIFF_PNG, 3), D3DXIFF_PNG, D3DFMT_R8G8B8});
+    c.push_back({"PNG RGBA", StbFile(D3DXIFF_PNG, 4), D3DXIFF_PNG, D3DFMT_A8R8G8B8});
+    c.push_back({"JPG colour", StbFile(D3DXIFF_JPG, 3), D3DXIFF_JPG, D3DFMT_R8G8B8});
+    c.push_back({"JPG grey", StbFile(D3DXIFF_JPG, 1), D3DXIFF_JPG, D3DFMT_R8G8B8});
     return c;
 }
 
@@ -154,31 +155,33 @@ TEST(ImageFile, DecodedPixelsOfStoredLayouts)
     EXPECT_EQ(img.At(0, 0), MakeArgb(255, 248, 35, 21));
 }
 
-// Every 16-bit value of a 5:6:5 BMP decodes to what our R5G6B5 conversion
-// turns back into the same value: loading such a file into an R5G6B5 surface
+// Every 16-bit value of a 5:6:5 BMP decodes to what the device's R5G6B5
+// conversion turns back into the same value: loading such a file into an R5G6B5 surface
 // is lossless.
 TEST(ImageFile, SixteenBitBmpValuesSurviveConversion)
 {
-    for (FormatCode f : {fmt::R5G6B5, fmt::X1R5G5B5}) {
+    for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
         SCOPED_TRACE(f);
         const uint32_t w = 256, h = 256;
         std::vector<std::vector<uint8_t>> rows(h);
         for (uint32_t y = 0; y < h; ++y) {
             for (uint32_t x = 0; x < w; ++x) {
-                const uint32_t v = (y * w + x) & (f == fmt::X1R5G5B5 ? 0x7FFF : 0xFFFF);
+                const uint32_t v = (y * w + x) & (f == D3DFMT_X1R5G5B5 ? 0x7FFF : 0xFFFF);
                 rows[y].push_back(uint8_t(v));
                 rows[y].push_back(uint8_t(v >> 8));
             }
         }
-        const auto file = f == fmt::R5G6B5 ? Bmp(w, h, 16, 3, 40, Words32({0xF800, 0x07E0, 0x001F}), rows)
+        const auto file = f == D3DFMT_R5G6B5 ? Bmp(w, h, 16, 3, 40, Words32({0xF800, 0x07E0, 0x001F}), rows)
                                            : Bmp(w, h, 16, 0, 40, {}, rows);
         ImageInfo info;
         ArgbImage img;
         ASSERT_EQ(DecodeImage(file.data(), file.size(), info, img), Status::Ok);
         ASSERT_EQ(info.format, f);
-        const PixelLayout& l = *FindLayout(f);
-        for (uint32_t i = 0; i < w * h; ++i)
-            ASSERT_EQ(EncodePixel(l, img.pixels[i], nullptr), i & (f == fmt::X1R5G5B5 ? 0x7FFF : 0xFFFF)) << i;
+        for (uint32_t i = 0; i < w * h; ++i) {
+            uint8_t raw[2];
+            vxd3d9::WritePixel(f, img.pixels[i], raw);
+            ASSERT_EQ(uint32_t(raw[0] | raw[1] << 8), i & (f == D3DFMT_X1R5G5B5 ? 0x7FFF : 0xFFFF)) << i;
+        }
     }
 }
 
@@ -186,21 +189,21 @@ TEST(ImageFile, DdsInfoAndFirstLevel)
 {
     ArgbImage src = Scrambled(8, 8);
     std::vector<uint8_t> l0(8 * 8 * 4), l1(4 * 4 * 4);
-    ASSERT_EQ(WritePixels(src, PixelRect{l0.data(), 32, 8, 8, fmt::A8R8G8B8, nullptr}), Status::Ok);
+    ASSERT_EQ(WritePixels(src, PixelRect{l0.data(), 32, 8, 8, D3DFMT_A8R8G8B8, nullptr}), Status::Ok);
     std::vector<ConstPixelRect> faces;
     for (int f = 0; f < 6; ++f) {
-        faces.push_back({l0.data(), 32, 8, 8, fmt::A8R8G8B8, nullptr});
-        faces.push_back({l1.data(), 16, 4, 4, fmt::A8R8G8B8, nullptr});
+        faces.push_back({l0.data(), 32, 8, 8, D3DFMT_A8R8G8B8, nullptr});
+        faces.push_back({l1.data(), 16, 4, 4, D3DFMT_A8R8G8B8, nullptr});
     }
     std::vector<uint8_t> file;
-    ASSERT_EQ(WriteDds(fmt::A8R8G8B8, 8, 8, 2, 6, faces, file), Status::Ok);
+    ASSERT_EQ(WriteDds(D3DFMT_A8R8G8B8, 8, 8, 2, 6, faces, file), Status::Ok);
     ImageInfo info;
     ArgbImage img;
     ASSERT_EQ(DecodeImage(file.data(), file.size(), info, img), Status::Ok);
     EXPECT_EQ(info.fileFormat, D3DXIFF_DDS);
     EXPECT_EQ(info.resourceType, kResourceCubeTexture);
     EXPECT_EQ(info.mipLevels, 2u);
-    EXPECT_EQ(info.format, fmt::A8R8G8B8);
+    EXPECT_EQ(info.format, D3DFMT_A8R8G8B8);
     EXPECT_EQ(img.pixels, src.pixels);
 }
 
@@ -212,11 +215,11 @@ TEST(ImageFile, EncodeDecodeRoundTrips)
         D3DXIMAGE_FILEFORMAT kind;
         bool alpha;
         double maxRmse;
-        FormatCode reported;
+        D3DFORMAT reported;
     } cases[] = {
-        {D3DXIFF_BMP, false, 0, fmt::R8G8B8}, {D3DXIFF_BMP, true, 0, fmt::A8R8G8B8},
-        {D3DXIFF_PNG, false, 0, fmt::R8G8B8}, {D3DXIFF_PNG, true, 0, fmt::A8R8G8B8},
-        {D3DXIFF_JPG, false, 4.0, fmt::R8G8B8},
+        {D3DXIFF_BMP, false, 0, D3DFMT_R8G8B8}, {D3DXIFF_BMP, true, 0, D3DFMT_A8R8G8B8},
+        {D3DXIFF_PNG, false, 0, D3DFMT_R8G8B8}, {D3DXIFF_PNG, true, 0, D3DFMT_A8R8G8B8},
+        {D3DXIFF_JPG, false, 4.0, D3DFMT_R8G8B8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + (c.alpha ? " alpha" : ""));
@@ -293,8 +296,8 @@ TEST(ImageFile, TruncatedFilesNeverCrash)
     std::vector<uint8_t> dds;
     {
         std::vector<uint8_t> px(16 * 16 * 4, 0x5A);
-        std::vector<ConstPixelRect> lv = {{px.data(), 64, 16, 16, fmt::A8R8G8B8, nullptr}};
-        WriteDds(fmt::A8R8G8B8, 16, 16, 1, 1, lv, dds);
+        std::vector<ConstPixelRect> lv = {{px.data(), 64, 16, 16, D3DFMT_A8R8G8B8, nullptr}};
+        WriteDds(D3DFMT_A8R8G8B8, 16, 16, 1, 1, lv, dds);
     }
     const std::vector<std::vector<uint8_t>> files = {
         StbFile(D3DXIFF_PNG, 4, 16, 16), StbFile(D3DXIFF_BMP, 3, 16, 16), StbFile(D3DXIFF_TGA, 4, 16, 16),

@@ -1,3 +1,4 @@
+#include "D3D9Formats.h"
 #include "PixelConversion.h"
 #include "TestImages.h"
 
@@ -7,116 +8,75 @@ using namespace vxd3dx;
 
 namespace {
 
-std::vector<uint32_t> GreyRampPalette()
+std::vector<PALETTEENTRY> TestPalette()
 {
-    std::vector<uint32_t> pal(256);
+    std::vector<PALETTEENTRY> pal(256);
     for (uint32_t i = 0; i < 256; ++i)
-        pal[i] = MakeArgb(255 - i, i, (i * 7) & 0xFF, (i * 13) & 0xFF);
+        pal[i] = {uint8_t(i), uint8_t(i * 7), uint8_t(i * 13), uint8_t(255 - i)};
     return pal;
 }
 
-struct KnownPixel {
-    FormatCode format;
-    uint32_t raw;
-    uint32_t argb;
+// Formats of at most eight bits a channel: they pass through A8R8G8B8 unchanged.
+const D3DFORMAT kExactFormats[] = {
+    D3DFMT_R8G8B8,   D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
+    D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_R3G3B2, D3DFMT_A8R3G3B2,
+    D3DFMT_A8B8G8R8, D3DFMT_X8B8G8R8, D3DFMT_A8,       D3DFMT_L8,     D3DFMT_A8L8,
+    D3DFMT_A4L4,     D3DFMT_P8,       D3DFMT_A8P8,
 };
 
 }  // namespace
 
-TEST(PixelConversion, DecodesKnownValues)
+// Each format's every raw value (a sample of them for the wide formats)
+// survives a rectangle read and write, and rows keep to their pitch.
+TEST(PixelConversion, RectanglesRoundTripEveryValueAndLeavePaddingAlone)
 {
-    const KnownPixel cases[] = {
-        {fmt::R5G6B5, 0xF800, 0xFFFF0000},   {fmt::R5G6B5, 0x07E0, 0xFF00FF00},
-        {fmt::R5G6B5, 0x001F, 0xFF0000FF},   {fmt::X1R5G5B5, 0xFFFF, 0xFFFFFFFF},
-        {fmt::A1R5G5B5, 0x7C00, 0x00FF0000}, {fmt::A1R5G5B5, 0x83E0, 0xFF00FF00},
-        {fmt::A4R4G4B4, 0x8F00, 0x88FF0000}, {fmt::A8, 0x80, 0x80000000},
-        {fmt::L8, 0x40, 0xFF404040},         {fmt::A8L8, 0x2040, 0x20404040},
-        {fmt::R8G8B8, 0x123456, 0xFF123456}, {fmt::X8R8G8B8, 0x00123456, 0xFF123456},
-        {fmt::A8R8G8B8, 0x80123456, 0x80123456},
-    };
-    for (const KnownPixel& c : cases) {
-        SCOPED_TRACE(c.format);
-        EXPECT_EQ(DecodePixel(*FindLayout(c.format), c.raw, nullptr), c.argb);
-    }
-}
-
-TEST(PixelConversion, EveryRawValueSurvivesTheTripThroughEightBits)
-{
-    const auto pal = GreyRampPalette();
-    size_t count;
-    const PixelLayout* all = AllLayouts(count);
-    for (size_t i = 0; i < count; ++i) {
-        const PixelLayout& l = all[i];
-        if (l.kind == PixelKind::Block)
-            continue;
-        SCOPED_TRACE(l.format);
-        const uint32_t used = l.kind == PixelKind::Palette ? (l.aMask | 0xFF) : (l.aMask | l.rMask | l.gMask | l.bMask);
-        const uint64_t limit = l.bitsPerPixel >= 24 ? (1u << 16) : (1ull << l.bitsPerPixel);
-        for (uint64_t n = 0; n < limit; ++n) {
-            // Wide formats: sample values that touch every bit of every channel.
-            const uint32_t raw = (l.bitsPerPixel >= 24 ? uint32_t(n * 0x9E3779B1u) : uint32_t(n)) & used;
-            const uint32_t back = EncodePixel(l, DecodePixel(l, raw, pal.data()), pal.data());
-            ASSERT_EQ(back, raw) << std::hex << raw;
+    const auto pal = TestPalette();
+    for (D3DFORMAT f : kExactFormats) {
+        SCOPED_TRACE(vxd3d9::FormatName(f));
+        const vxd3d9::FormatInfo& l = *vxd3d9::FindFormat(f);
+        const uint32_t bytes = l.bitsPerPixel / 8;
+        const uint32_t used = l.kind == vxd3d9::FormatKind::Palette ? (l.alphaMask | 0xFF)
+                                                                     : (l.alphaMask | l.redMask | l.greenMask | l.blueMask);
+        const uint32_t w = 256, h = bytes == 1 ? 1 : 256;
+        const size_t row = size_t(w) * bytes, pitch = row + 5;
+        std::vector<uint8_t> mem(pitch * h, 0xCD);
+        std::vector<uint32_t> expected;
+        for (uint32_t i = 0; i < w * h; ++i) {
+            const uint32_t raw = (bytes > 2 ? i * 0x9E3779B1u : i) & used;
+            expected.push_back(raw);
+            for (uint32_t b = 0; b < bytes; ++b)
+                mem[(i / w) * pitch + (i % w) * bytes + b] = uint8_t(raw >> (8 * b));
         }
+        ArgbImage img;
+        ASSERT_EQ(ReadPixels(ConstPixelRect{mem.data(), pitch, w, h, f, pal.data()}, img), Status::Ok);
+        std::vector<uint8_t> back(mem.size(), 0xCD);
+        ASSERT_EQ(WritePixels(img, PixelRect{back.data(), pitch, w, h, f, pal.data()}), Status::Ok);
+        EXPECT_EQ(back, mem);
     }
-}
-
-TEST(PixelConversion, GreyOfColourUsesLuminanceWeights)
-{
-    const PixelLayout& l8 = *FindLayout(fmt::L8);
-    EXPECT_EQ(EncodePixel(l8, 0xFFFF0000, nullptr), 77u);
-    EXPECT_EQ(EncodePixel(l8, 0xFF00FF00, nullptr), 149u);
-    EXPECT_EQ(EncodePixel(l8, 0xFF0000FF, nullptr), 29u);
-    EXPECT_EQ(EncodePixel(l8, 0xFFFFFFFF, nullptr), 255u);
 }
 
 TEST(PixelConversion, PaletteTakesNearestEntry)
 {
-    auto pal = GreyRampPalette();
-    const PixelLayout& p8 = *FindLayout(fmt::P8);
-    EXPECT_EQ(EncodePixel(p8, pal[77], pal.data()), 77u);
-    EXPECT_EQ(EncodePixel(p8, pal[77] + 1, pal.data()), 77u);
-    const PixelLayout& a8p8 = *FindLayout(fmt::A8P8);
-    // A8P8 matches colour only and keeps its own alpha.
-    EXPECT_EQ(EncodePixel(a8p8, (pal[9] & 0xFFFFFF) | 0x12000000, pal.data()), 0x1209u);
-}
-
-TEST(PixelConversion, RectanglesKeepToTheirRowsAndLeavePaddingAlone)
-{
-    const auto pal = GreyRampPalette();
-    size_t count;
-    const PixelLayout* all = AllLayouts(count);
-    for (size_t i = 0; i < count; ++i) {
-        const PixelLayout& l = all[i];
-        if (l.kind == PixelKind::Block)
-            continue;
-        SCOPED_TRACE(l.format);
-        const uint32_t w = 5, h = 3;
-        const size_t row = size_t(RowBytes(l.format, w)), pitch = row + 7;
-        std::vector<uint8_t> mem(pitch * h, 0xCD);
-        ArgbImage src = testimg::Scrambled(w, h);
-        PixelRect r{mem.data(), pitch, w, h, l.format, pal.data()};
-        ASSERT_EQ(WritePixels(src, r), Status::Ok);
-        for (uint32_t y = 0; y < h; ++y) {
-            for (size_t b = row; b < pitch; ++b)
-                EXPECT_EQ(mem[y * pitch + b], 0xCD);
-        }
-        // Reading back and writing again changes nothing: the first write
-        // already dropped what the format cannot hold.
-        ArgbImage back;
-        ASSERT_EQ(ReadPixels(r, back), Status::Ok);
-        std::vector<uint8_t> again(mem.size(), 0xCD);
-        PixelRect r2{again.data(), pitch, w, h, l.format, pal.data()};
-        ASSERT_EQ(WritePixels(back, r2), Status::Ok);
-        EXPECT_EQ(again, mem);
-    }
+    const auto pal = TestPalette();
+    ArgbImage img(2, 1);
+    img.pixels = {MakeArgb(pal[77].peFlags, 77, pal[77].peGreen, pal[77].peBlue),
+                  MakeArgb(0x12, 10, pal[9].peGreen, pal[9].peBlue)};
+    uint8_t p8[2];
+    ASSERT_EQ(WritePixels(img, PixelRect{p8, 2, 2, 1, D3DFMT_P8, pal.data()}), Status::Ok);
+    EXPECT_EQ(p8[0], 77);
+    EXPECT_EQ(p8[1], 9);
+    // A8P8 keeps its own alpha beside the index.
+    uint8_t a8p8[4];
+    ASSERT_EQ(WritePixels(img, PixelRect{a8p8, 4, 2, 1, D3DFMT_A8P8, pal.data()}), Status::Ok);
+    EXPECT_EQ(a8p8[2], 9);
+    EXPECT_EQ(a8p8[3], 0x12);
 }
 
 TEST(PixelConversion, WritesFromAnOffsetInTheSource)
 {
     ArgbImage src = testimg::Scrambled(8, 8);
     std::vector<uint32_t> mem(4);
-    PixelRect r{reinterpret_cast<uint8_t*>(mem.data()), 8, 2, 2, fmt::A8R8G8B8, nullptr};
+    PixelRect r{reinterpret_cast<uint8_t*>(mem.data()), 8, 2, 2, D3DFMT_A8R8G8B8, nullptr};
     ASSERT_EQ(WritePixels(src, 3, 5, r), Status::Ok);
     EXPECT_EQ(mem[0], src.At(3, 5));
     EXPECT_EQ(mem[3], src.At(4, 6));
@@ -124,12 +84,16 @@ TEST(PixelConversion, WritesFromAnOffsetInTheSource)
     EXPECT_EQ(WritePixels(src, 7, 5, r), Status::InvalidCall);
 }
 
-TEST(PixelConversion, RefusesUnknownFormatsAndMissingPalettes)
+TEST(PixelConversion, RefusesFormatsWithoutColourAndMissingPalettes)
 {
-    std::vector<uint8_t> mem(64);
+    std::vector<uint8_t> mem(256);
     ArgbImage img(4, 4), out;
-    EXPECT_EQ(WritePixels(img, PixelRect{mem.data(), 16, 4, 4, 999, nullptr}), Status::InvalidCall);
-    EXPECT_EQ(WritePixels(img, PixelRect{mem.data(), 4, 4, 4, fmt::P8, nullptr}), Status::InvalidCall);
-    EXPECT_EQ(ReadPixels(ConstPixelRect{mem.data(), 4, 4, 4, fmt::P8, nullptr}, out), Status::InvalidCall);
-    EXPECT_EQ(ReadPixels(ConstPixelRect{nullptr, 4, 4, 4, fmt::L8, nullptr}, out), Status::InvalidCall);
+    for (D3DFORMAT f : {D3DFMT_D24S8, D3DFMT_V8U8, D3DFMT_INDEX16, D3DFMT_R32F, D3DFORMAT(999)}) {
+        EXPECT_FALSE(IsImageFormat(f));
+        EXPECT_EQ(WritePixels(img, PixelRect{mem.data(), 16, 4, 4, f, nullptr}), Status::InvalidCall);
+    }
+    EXPECT_EQ(WritePixels(img, PixelRect{mem.data(), 4, 4, 4, D3DFMT_P8, nullptr}), Status::InvalidCall);
+    EXPECT_EQ(ReadPixels(ConstPixelRect{mem.data(), 4, 4, 4, D3DFMT_P8, nullptr}, out), Status::InvalidCall);
+    EXPECT_EQ(ReadPixels(ConstPixelRect{nullptr, 4, 4, 4, D3DFMT_L8, nullptr}, out), Status::InvalidCall);
+    EXPECT_TRUE(IsImageFormat(D3DFMT_DXT3));
 }
