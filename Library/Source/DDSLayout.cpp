@@ -1,6 +1,6 @@
 #include "DDSLayout.h"
 
-#include "PixelFormatCode.h"
+#include "PixelFormatSizes.h"
 
 namespace {
 

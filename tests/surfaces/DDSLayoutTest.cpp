@@ -2,7 +2,7 @@
 
 #include "DDSBuilder.h"
 #include "DDSLayout.h"
-#include "PixelFormatCode.h"
+#include "PixelFormatSizes.h"
 
 using ddstest::Build;
 using ddstest::Fmt;
@@ -66,7 +66,7 @@ TEST(DDSLayout, NoSizeKnownIsRefused) {
     ddstest::Put32(file, 88, 0);
     DDSLayout layout;
     ASSERT_TRUE(ReadDDSLayout(file.data(), file.size(), &layout));
-    EXPECT_FALSE(SetDDSFormat(&layout, PFC_UNSET, 0, false));
+    EXPECT_FALSE(SetDDSFormat(&layout, PFC_NONE, 0, false));
 }
 
 struct BadHeader {
@@ -117,7 +117,7 @@ TEST(DDSLayout, LargestSidesStayWithin64BitSums) {
     ddstest::Put32(header, 88, 128);
     DDSLayout layout;
     ASSERT_TRUE(ReadDDSLayout(header.data(), header.size(), &layout));
-    ASSERT_TRUE(SetDDSFormat(&layout, PFC_UNSET, 0, true));
+    ASSERT_TRUE(SetDDSFormat(&layout, PFC_NONE, 0, true));
     EXPECT_GT(layout.FileBytes(), uint64_t(1) << 32);
     EXPECT_NE(layout.FileBytes(), header.size());
 }
