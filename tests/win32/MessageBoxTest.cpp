@@ -1,3 +1,5 @@
+#include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "WindowTestSupport.h"
@@ -65,6 +67,21 @@ TEST_F(MessageBoxTest, EmptyHookRemovesIt)
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "a", "b", MB_OKCANCEL), IDOK);
     testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+namespace {
+
+// Qt takes the locale from the environment when it starts; numbers must still
+// be read and written with '.'.
+TEST(QtApplicationTest, NumbersStayInTheCLocale)
+{
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_FALSE(vxwin::HasDisplay());  // starts Qt when no test has yet
+    const char* numeric = setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(numeric, nullptr);
+    EXPECT_STREQ(numeric, "C");
 }
 
 }  // namespace

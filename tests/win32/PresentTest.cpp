@@ -103,14 +103,15 @@ TEST_F(PresentTest, BadArgumentsAreRefused)
 {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 4, 4);
     std::vector<uint32_t> src = Pattern(4, 4);
-    RECT outside{0, 0, 5, 4}, empty{2, 2, 2, 3}, negative{-1, 0, 2, 2};
+    RECT outside{0, 0, 5, 4}, empty{2, 2, 2, 3}, negative{-1, 0, 2, 2}, inverted{3, 0, 1, 2};
     EXPECT_FALSE(vxwin::PresentToWindow(hwnd, nullptr, 4, 4, 16, nullptr, nullptr));
     EXPECT_FALSE(vxwin::PresentToWindow(hwnd, src.data(), 4, 4, 15, nullptr, nullptr));
     EXPECT_FALSE(vxwin::PresentToWindow(hwnd, src.data(), 0, 4, 16, nullptr, nullptr));
     EXPECT_FALSE(vxwin::PresentToWindow(hwnd, src.data(), 4, 4, 16, &outside, nullptr));
     EXPECT_FALSE(vxwin::PresentToWindow(hwnd, src.data(), 4, 4, 16, &negative, nullptr));
     EXPECT_FALSE(vxwin::PresentToWindow(hwnd, src.data(), 4, 4, 16, &empty, nullptr));
-    EXPECT_FALSE(vxwin::PresentToWindow(hwnd, src.data(), 4, 4, 16, nullptr, &empty));
+    EXPECT_FALSE(vxwin::PresentToWindow(hwnd, src.data(), 4, 4, 16, nullptr, &inverted));
+    EXPECT_TRUE(vxwin::PresentToWindow(hwnd, src.data(), 4, 4, 16, nullptr, &empty));  // draws nothing
     EXPECT_FALSE(vxwin::PresentToWindow(GetDesktopWindow(), src.data(), 4, 4, 16, nullptr, nullptr));
     EXPECT_FALSE(vxwin::PresentToWindow(nullptr, src.data(), 4, 4, 16, nullptr, nullptr));
     vxwin::WindowImage img;
