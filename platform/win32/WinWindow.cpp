@@ -648,7 +648,10 @@ BOOL WINAPI GetWindowRect(HWND hwnd, RECT* rect)
     return TRUE;
 }
 
-BOOL WINAPI ClientToScreen(HWND hwnd, POINT* point)
+namespace {
+
+// Moves a point by the client area's screen origin, forwards (sign 1) or back.
+BOOL ShiftByClientOrigin(HWND hwnd, POINT* point, int sign)
 {
     if (!point)
         return FALSE;
@@ -658,25 +661,16 @@ BOOL WINAPI ClientToScreen(HWND hwnd, POINT* point)
     if (!w)
         return FALSE;
     RECT c = ClientRectOnScreen(*w);
-    point->x += c.left;
-    point->y += c.top;
+    point->x += sign * c.left;
+    point->y += sign * c.top;
     return TRUE;
 }
 
-BOOL WINAPI ScreenToClient(HWND hwnd, POINT* point)
-{
-    if (!point)
-        return FALSE;
-    if (hwnd == DesktopHandle())
-        return TRUE;
-    Window* w = FindWindowRecord(hwnd);
-    if (!w)
-        return FALSE;
-    RECT c = ClientRectOnScreen(*w);
-    point->x -= c.left;
-    point->y -= c.top;
-    return TRUE;
-}
+}  // namespace
+
+BOOL WINAPI ClientToScreen(HWND hwnd, POINT* point) { return ShiftByClientOrigin(hwnd, point, 1); }
+
+BOOL WINAPI ScreenToClient(HWND hwnd, POINT* point) { return ShiftByClientOrigin(hwnd, point, -1); }
 
 BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text)
 {
