@@ -160,6 +160,16 @@ void Place(HWND hwnd, const RECT& r)
     SendSizeAndMove(hwnd, resized, moved);
 }
 
+// A window that disappears stops being active and loses the focus.
+void LetGoOfActivation(HWND hwnd)
+{
+    State& s = GetState();
+    if (s.active == hwnd)
+        SetActiveWindowInternal(nullptr, WA_INACTIVE);
+    else if (s.focus == hwnd)
+        SetFocusInternal(nullptr);
+}
+
 void Hide(HWND hwnd)
 {
     Window* w = FindWindowRecord(hwnd);
@@ -170,11 +180,7 @@ void Hide(HWND hwnd)
     w = FindWindowRecord(hwnd);
     if (w)
         ShowSurface(*w);
-    State& s = GetState();
-    if (s.active == hwnd)
-        SetActiveWindowInternal(nullptr, WA_INACTIVE);
-    else if (s.focus == hwnd)
-        SetFocusInternal(nullptr);
+    LetGoOfActivation(hwnd);
 }
 
 void Forget(HWND hwnd)
@@ -451,11 +457,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
         w->visible = false;
         ShowSurface(*w);
     }
-    State& s = GetState();
-    if (s.active == hwnd)
-        SetActiveWindowInternal(nullptr, WA_INACTIVE);
-    else if (s.focus == hwnd)
-        SetFocusInternal(nullptr);
+    LetGoOfActivation(hwnd);
     SendToWindow(hwnd, WM_DESTROY, 0, 0);
     SendToWindow(hwnd, WM_NCDESTROY, 0, 0);
     Forget(hwnd);
