@@ -1,6 +1,6 @@
 #include "LoadProgress.h"
 
-#include "ErrorReporter.h"
+#include "EngineCore.h"
 #include "Timer.h"
 
 namespace {
@@ -19,18 +19,18 @@ void SetLoadProgressCallback(LoadProgressCallback callback, float rate) {
     sRate = rate;
 }
 
-void SetLoadProgress(int32_t total, float scale) {
+void EngineCore::SetLoadProgress(int32_t total, float scale) {
     sCount = 0;
     sTotal = total;
     sScale = scale;
 }
 
-void StepLoadProgress(bool force) {
+void EngineObject::StepLoadProgress(bool force) {
     if (!sCallback) return;
     if (force) sTimer.Init(TIMER_PERFCOUNTER);
     if (sCount < INT32_MAX) ++sCount;
     if (sCount > sTotal)
-        ErrorReporter::ReportError(VX_NOTFOUND, "Total scene callback ins count is incorrect");
+        ReportError(VX_NOTFOUND, "Total scene callback ins count is incorrect");
     // A load of no steps counts as complete rather than dividing by zero.
     float value = sTotal > 0 ? static_cast<float>(sCount) / static_cast<float>(sTotal) * sScale : sScale;
     if (value > sScale) value = sScale;

@@ -10,8 +10,7 @@ typedef int (*LoadProgressCallback)(bool first, float value);
 
 // Null disables the service. A rate of 0 or less lets only forced steps through.
 void SetLoadProgressCallback(LoadProgressCallback callback, float rate);
-// A new load of total steps; count back to 0.
-void SetLoadProgress(int32_t total, float scale);
-// One step. A forced step always reaches the callback; others only when more
-// than 1 / rate seconds have passed since the last call.
-void StepLoadProgress(bool force);
+// EngineCore::SetLoadProgress starts a load of total steps (the count back
+// to 0); each EngineObject::StepLoadProgress is one step. A forced step
+// always reaches the callback; others only when more than 1 / rate seconds
+// have passed since the last call.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "EngineCore.h"
 #include "WinPath.h"
 
 namespace {
@@ -63,15 +64,16 @@ void ResetStatsState() {
     sMeshes = StatsState{};
 }
 
-void ResetStatsLogs() {
+void EngineCore::ResetStatsLogs() {
     if (!sLogging) return;
     for (const char* file : {kSurfaceLog, kMeshLog})
         if (FILE* f = vxfs::Open(file, "wb")) std::fclose(f);
 }
 
-void CloseStatsLogs() {}
+// Each line opens and closes its log: nothing stays open.
+void EngineCore::CloseStatsLogs() {}
 
-void LogSurfaceStats(int32_t allocated, int32_t freed, const char* name) {
+void EngineObject::LogSurfaceStats(int32_t allocated, int32_t freed, const char* name) {
     if (!sLogging) return;
     sSurfaces.Add(allocated, freed);
     char names[64];
@@ -79,7 +81,7 @@ void LogSurfaceStats(int32_t allocated, int32_t freed, const char* name) {
     AppendLine(kSurfaceLog, names, allocated, freed, sSurfaces);
 }
 
-void LogMeshStats(int32_t allocated, int32_t freed, const char* instanceName, const char* meshName) {
+void EngineObject::LogMeshStats(int32_t allocated, int32_t freed, const char* instanceName, const char* meshName) {
     if (!sLogging) return;
     sMeshes.Add(allocated, freed);
     char names[80];

@@ -11,14 +11,9 @@ bool StatsLogging();
 // Switch off and all totals and counters 0, as at engine start.
 void ResetStatsState();
 
-// With the switch on: empties both logs.
-void ResetStatsLogs();
-// The logs are opened and closed per line: nothing to do.
-void CloseStatsLogs();
-
-// Amounts of 0 or less count as 0. Names are their last 32 characters.
-void LogSurfaceStats(int32_t allocated, int32_t freed, const char* name);
-void LogMeshStats(int32_t allocated, int32_t freed, const char* instanceName, const char* meshName);
+// The logs are written by EngineObject::LogSurfaceStats and LogMeshStats
+// (amounts of 0 or less count as 0; names are their last 32 characters) and
+// emptied by EngineCore::ResetStatsLogs.
 
 // Running totals of one log.
 struct StatsTotals {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "EngineState.h"
 #include "GraphicsMath.h"
 #include "Timer.h"
 #include "WinSysCpu.h"
@@ -11,8 +12,6 @@
 #include "WinSysTime.h"
 
 namespace {
-
-SysInfo* sSysInfo = nullptr;
 
 bool EqualsNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -90,21 +89,13 @@ int32_t MeasureClockSample() {
     }
     SetPriorityClass(process, priority);
     DestroyTimer(timer);
-    if (GraphicsMath* math = GetEngineGraphicsMath()) math->SetFpuPrecision(2);
+    if (GraphicsMath* math = TheGraphicsMath) math->SetFpuPrecision(2);
     const uint32_t high = static_cast<uint32_t>(ticks >> 32), low = static_cast<uint32_t>(ticks);
     const double mhz = (high * 4294967296.0 / 1000000.0 + low / 1000000.0) / 0.1;
     return mhz < static_cast<double>(INT32_MAX) ? static_cast<int32_t>(mhz) : INT32_MAX;
 }
 
 }  // namespace
-
-SysInfo* GetEngineSysInfo() {
-    return sSysInfo;
-}
-
-void SetEngineSysInfo(SysInfo* info) {
-    sSysInfo = info;
-}
 
 SysInfo::SysInfo()
     : mClass(0),
@@ -224,7 +215,7 @@ void SysInfo::DetectMachine() {
         if (CpuIdentify(&high, &low, facts.vendor, facts.brand) != 0) {
             Sleep(0);
             for (int32_t& sample : facts.samples) sample = MeasureClockSample();
-            if (GraphicsMath* math = GetEngineGraphicsMath()) math->SetFpuPrecision(1);
+            if (GraphicsMath* math = TheGraphicsMath) math->SetFpuPrecision(1);
             facts.signature = CpuIdentify(&high, &low, facts.vendor, nullptr);
         }
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "ErrorReporter.h"
+#include "EngineObject.h"
 
 class EngineCore;
 
@@ -14,7 +14,7 @@ enum : uint32_t {
     SYSINFO_FEATURE_SSE = 0x2,  // feature bit 2
 };
 
-class SysInfo : public ErrorReporter {
+class SysInfo : public EngineObject {
 public:
     static constexpr int kTextSize = 256;
     static constexpr int kSamples = 5;
@@ -24,7 +24,8 @@ public:
 
     // Identifies and measures the processor (about half a second of busy
     // waiting) and reads the memory figures; then, when the engine core
-    // already has display drivers, the first one's description and values.
+    // already lists display drivers, the first one's description and values
+    // (at engine start it has none).
     template <class CoreT = EngineCore>
     void Detect(std::type_identity_t<CoreT*> core);
     void DetectMachine();
@@ -78,18 +79,16 @@ uint32_t CpuIdentify(uint32_t* timeStampHigh, uint32_t* timeStampLow, char* vend
 // Every machine the engine runs on has one.
 bool HasFpu();
 
-// The engine's system information, or null when it was not created.
-SysInfo* GetEngineSysInfo();
-void SetEngineSysInfo(SysInfo* info);
-
 template <class CoreT>
 void SysInfo::Detect(std::type_identity_t<CoreT*> core) {
     DetectMachine();
-    if (!core || core->GetDisplayDriverCount() < 1) return;
-    auto* driver = core->GetDisplayDriver(0);
-    if (!driver) return;
-    char description[kTextSize] = "";
-    uint32_t first = 0, second = 0;
-    driver->GetInfo(description, &first, &second);
-    SetDisplayDriverInfo(description, first, second);
+    if constexpr (requires(CoreT* c) { c->GetDisplayDriver(c->GetDisplayDriverCount()); }) {
+        if (!core || core->GetDisplayDriverCount() < 1) return;
+        auto* driver = core->GetDisplayDriver(0);
+        if (!driver) return;
+        char description[kTextSize] = "";
+        uint32_t first = 0, second = 0;
+        driver->GetInfo(description, &first, &second);
+        SetDisplayDriverInfo(description, first, second);
+    }
 }

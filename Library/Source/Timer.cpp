@@ -2,13 +2,14 @@
 
 #include <new>
 
+#include "EngineState.h"
 #include "SysInfo.h"
 #include "WinSysCpu.h"
 #include "WinSysTime.h"
 
 // The measured processor clock in ticks per second, or 0 when unknown.
 static double ProcessorHz() {
-    const SysInfo* info = GetEngineSysInfo();
+    const SysInfo* info = TheSysInfo;
     return (info && info->mClock > 0) ? static_cast<double>(info->mClock) * 1000000.0 : 0.0;
 }
 
@@ -178,31 +179,31 @@ Timer* GetEngineTimer(int32_t index) {
 
 // The same eight operations on each array.
 #define TIMER_INDEX_OPERATIONS(Kind)                                                  \
-    void Start##Kind##Timer(int32_t index) {                                          \
+    void EngineObject::Start##Kind##Timer(int32_t index) {                                          \
         if (Timer* t = Get##Kind##Timer(index)) t->Start();                           \
     }                                                                                 \
-    void Stop##Kind##Timer(int32_t index) {                                           \
+    void EngineObject::Stop##Kind##Timer(int32_t index) {                                           \
         if (Timer* t = Get##Kind##Timer(index)) t->Stop();                            \
     }                                                                                 \
-    void Reset##Kind##Timer(int32_t index) {                                          \
+    void EngineObject::Reset##Kind##Timer(int32_t index) {                                          \
         if (Timer* t = Get##Kind##Timer(index)) t->Reset(true);                       \
     }                                                                                 \
-    void Restart##Kind##Timer(int32_t index) {                                        \
+    void EngineObject::Restart##Kind##Timer(int32_t index) {                                        \
         if (Timer* t = Get##Kind##Timer(index)) t->Restart();                         \
     }                                                                                 \
-    double Get##Kind##TimerDelta(int32_t index) {                                     \
+    double EngineObject::Get##Kind##TimerDelta(int32_t index) {                                     \
         Timer* t = Get##Kind##Timer(index);                                           \
         return t ? t->GetDelta() : 0.0;                                               \
     }                                                                                 \
-    double Get##Kind##TimerTime(int32_t index) {                                      \
+    double EngineObject::Get##Kind##TimerTime(int32_t index) {                                      \
         Timer* t = Get##Kind##Timer(index);                                           \
         return t ? t->GetTime() : 0.0;                                                \
     }                                                                                 \
-    double Get##Kind##TimerTimeSinceReset(int32_t index) {                            \
+    double EngineObject::Get##Kind##TimerTimeSinceReset(int32_t index) {                            \
         Timer* t = Get##Kind##Timer(index);                                           \
         return t ? t->GetTimeSinceReset() : 0.0;                                      \
     }                                                                                 \
-    int64_t Get##Kind##TimerTicksPerSecond(int32_t index) {                           \
+    int64_t EngineObject::Get##Kind##TimerTicksPerSecond(int32_t index) {                           \
         Timer* t = Get##Kind##Timer(index);                                           \
         return t ? t->TicksPerSecond() : 0;                                           \
     }

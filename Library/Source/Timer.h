@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ErrorReporter.h"
+#include "EngineObject.h"
 #include "FlagWord.h"
 
 enum : uint32_t {
@@ -12,7 +12,7 @@ enum : uint32_t {
     TIMER_TIMESTAMP = 2,    // the time-stamp counter (needs the measured clock)
 };
 
-class Timer : public ErrorReporter {
+class Timer : public EngineObject {
 public:
     Timer() = default;
     ~Timer() {}
@@ -72,24 +72,8 @@ int32_t NumEngineTimers();
 Timer* GetAppTimer(int32_t index);
 Timer* GetEngineTimer(int32_t index);
 
-// The index operations on the two arrays: an index outside the array does
-// nothing and reads 0.
-void StartAppTimer(int32_t index);
-void StopAppTimer(int32_t index);
-void ResetAppTimer(int32_t index);
-void RestartAppTimer(int32_t index);
-double GetAppTimerDelta(int32_t index);
-double GetAppTimerTime(int32_t index);
-double GetAppTimerTimeSinceReset(int32_t index);
-int64_t GetAppTimerTicksPerSecond(int32_t index);
-void StartEngineTimer(int32_t index);
-void StopEngineTimer(int32_t index);
-void ResetEngineTimer(int32_t index);
-void RestartEngineTimer(int32_t index);
-double GetEngineTimerDelta(int32_t index);
-double GetEngineTimerTime(int32_t index);
-double GetEngineTimerTimeSinceReset(int32_t index);
-int64_t GetEngineTimerTicksPerSecond(int32_t index);
+// The index operations on the two arrays are EngineObject's: an index
+// outside its array does nothing and reads 0.
 
 // Reads the processor's time-stamp counter when both outputs are given.
 void ReadTimeStamp(uint32_t* high, uint32_t* low);

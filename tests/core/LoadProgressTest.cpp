@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ErrorReporter.h"
+#include "EngineCore.h"
 #include "LoadProgress.h"
 
 namespace {
@@ -29,20 +29,20 @@ protected:
 
 TEST_F(LoadProgressTest, ForcedStepsAlwaysCallAndOthersWaitForTheRate) {
     SetLoadProgressCallback(Record, 8.0f);
-    SetLoadProgress(4, 1.0f);
-    StepLoadProgress(true);
+    EngineCore::SetLoadProgress(4, 1.0f);
+    EngineObject::StepLoadProgress(true);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_TRUE(gCalls[0].first);
     EXPECT_FLOAT_EQ(gCalls[0].value, 0.25f);
-    StepLoadProgress(false);  // well within 1/8 second of the last call
+    EngineObject::StepLoadProgress(false);  // well within 1/8 second of the last call
     EXPECT_EQ(gCalls.size(), 1u);
-    StepLoadProgress(true);
-    StepLoadProgress(true);
+    EngineObject::StepLoadProgress(true);
+    EngineObject::StepLoadProgress(true);
     ASSERT_EQ(gCalls.size(), 3u);
     EXPECT_FLOAT_EQ(gCalls[2].value, 1.0f);
     EXPECT_EQ(ErrorReporter::LastErrorCode(), VX_OK);
 
-    StepLoadProgress(true);  // a fifth step of four
+    EngineObject::StepLoadProgress(true);  // a fifth step of four
     ASSERT_EQ(gCalls.size(), 4u);
     EXPECT_FLOAT_EQ(gCalls[3].value, 1.0f);
     EXPECT_EQ(ErrorReporter::LastErrorCode(), VX_NOTFOUND);
@@ -50,45 +50,45 @@ TEST_F(LoadProgressTest, ForcedStepsAlwaysCallAndOthersWaitForTheRate) {
 }
 
 TEST_F(LoadProgressTest, StepsWithoutACallbackChangeNothing) {
-    SetLoadProgress(4, 1.0f);
+    EngineCore::SetLoadProgress(4, 1.0f);
     SetLoadProgressCallback(nullptr, 8.0f);
-    StepLoadProgress(true);
-    StepLoadProgress(true);
+    EngineObject::StepLoadProgress(true);
+    EngineObject::StepLoadProgress(true);
     SetLoadProgressCallback(Record, 8.0f);
-    StepLoadProgress(true);
+    EngineObject::StepLoadProgress(true);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_FLOAT_EQ(gCalls[0].value, 0.25f);
 }
 
 TEST_F(LoadProgressTest, ALoadOfNoStepsIsComplete) {
     SetLoadProgressCallback(Record, 8.0f);
-    SetLoadProgress(0, 2.0f);
-    StepLoadProgress(true);
+    EngineCore::SetLoadProgress(0, 2.0f);
+    EngineObject::StepLoadProgress(true);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_FLOAT_EQ(gCalls[0].value, 2.0f);
     EXPECT_EQ(ErrorReporter::LastErrorCode(), VX_NOTFOUND);
-    SetLoadProgress(-3, 1.0f);
-    StepLoadProgress(true);
+    EngineCore::SetLoadProgress(-3, 1.0f);
+    EngineObject::StepLoadProgress(true);
     EXPECT_FLOAT_EQ(gCalls[1].value, 1.0f);
 }
 
 TEST_F(LoadProgressTest, RateOfZeroLetsOnlyForcedStepsThrough) {
     SetLoadProgressCallback(Record, 0.0f);
-    SetLoadProgress(100, 1.0f);
-    StepLoadProgress(true);
-    for (int i = 0; i < 20; ++i) StepLoadProgress(false);
+    EngineCore::SetLoadProgress(100, 1.0f);
+    EngineObject::StepLoadProgress(true);
+    for (int i = 0; i < 20; ++i) EngineObject::StepLoadProgress(false);
     SetLoadProgressCallback(Record, -4.0f);
-    StepLoadProgress(false);
+    EngineObject::StepLoadProgress(false);
     ASSERT_EQ(gCalls.size(), 1u);
-    StepLoadProgress(true);
+    EngineObject::StepLoadProgress(true);
     ASSERT_EQ(gCalls.size(), 2u);
     EXPECT_FLOAT_EQ(gCalls[1].value, 0.23f);
 }
 
 TEST_F(LoadProgressTest, UnforcedStepBeforeAnyForcedOneMakesNoCall) {
     SetLoadProgressCallback(Record, 1000000.0f);
-    SetLoadProgress(2, 1.0f);
-    StepLoadProgress(false);
+    EngineCore::SetLoadProgress(2, 1.0f);
+    EngineObject::StepLoadProgress(false);
     EXPECT_TRUE(gCalls.empty() || !gCalls[0].first);
 }
 

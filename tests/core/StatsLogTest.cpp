@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "EngineCore.h"
 #include "StatsLog.h"
 
 namespace {
@@ -39,9 +40,9 @@ protected:
 };
 
 TEST_F(StatsLogTest, NothingIsWrittenWhileTheSwitchIsOff) {
-    ResetStatsLogs();
-    LogSurfaceStats(100, 0, "TEX");
-    LogMeshStats(100, 0, "INS", "MESH");
+    EngineCore::ResetStatsLogs();
+    EngineObject::LogSurfaceStats(100, 0, "TEX");
+    EngineObject::LogMeshStats(100, 0, "INS", "MESH");
     EXPECT_FALSE(std::filesystem::exists("vantsurfstats.log"));
     EXPECT_FALSE(std::filesystem::exists("vantmeshstats.log"));
     EXPECT_EQ(SurfaceStatsTotals().allocated, 0);
@@ -49,8 +50,8 @@ TEST_F(StatsLogTest, NothingIsWrittenWhileTheSwitchIsOff) {
 
 TEST_F(StatsLogTest, SurfaceLinesCarryRunningTotals) {
     SetStatsLogging(true);
-    LogSurfaceStats(1000, 0, "STONE.DDS");
-    LogSurfaceStats(-5, 100, "STONE.DDS");
+    EngineObject::LogSurfaceStats(1000, 0, "STONE.DDS");
+    EngineObject::LogSurfaceStats(-5, 100, "STONE.DDS");
     const std::string expected =
         "STONE.DDS                                1000            0         1000         1000            0            0\r\n"
         "STONE.DDS                                   0          100          900         1000            0            0\r\n";
@@ -61,7 +62,7 @@ TEST_F(StatsLogTest, SurfaceLinesCarryRunningTotals) {
 
 TEST_F(StatsLogTest, FreeingFirstLowersTheCurrentAmount) {
     SetStatsLogging(true);
-    LogSurfaceStats(-5, 100, nullptr);
+    EngineObject::LogSurfaceStats(-5, 100, nullptr);
     EXPECT_EQ(Read("vantsurfstats.log"),
               "BlankSurface                                0          100         -100            0            0            0\r\n");
 }
@@ -69,8 +70,8 @@ TEST_F(StatsLogTest, FreeingFirstLowersTheCurrentAmount) {
 TEST_F(StatsLogTest, LongNamesKeepTheirLast32Characters) {
     SetStatsLogging(true);
     const std::string name = "ABCDEFGH" + std::string(32, 'x');  // 40 characters
-    LogSurfaceStats(1, 0, name.c_str());
-    LogSurfaceStats(1, 0, "");
+    EngineObject::LogSurfaceStats(1, 0, name.c_str());
+    EngineObject::LogSurfaceStats(1, 0, "");
     const std::string text = Read("vantsurfstats.log");
     EXPECT_EQ(text.substr(0, 33), std::string(32, 'x') + " ");
     EXPECT_NE(text.find("\r\nBlankSurface "), std::string::npos);
@@ -78,8 +79,8 @@ TEST_F(StatsLogTest, LongNamesKeepTheirLast32Characters) {
 
 TEST_F(StatsLogTest, MeshLinesNameInstanceAndMesh) {
     SetStatsLogging(true);
-    LogMeshStats(64, 0, nullptr, nullptr);
-    LogMeshStats(0, 16, "TREE01", "TREE.VXR");
+    EngineObject::LogMeshStats(64, 0, nullptr, nullptr);
+    EngineObject::LogMeshStats(0, 16, "TREE01", "TREE.VXR");
     const std::string text = Read("vantmeshstats.log");
     const std::string first = std::string("VornexIns") + std::string(23, ' ') + " MTSFile" +
                               std::string(25, ' ') + "           64            0           64           64            0            0\r\n";
@@ -91,23 +92,23 @@ TEST_F(StatsLogTest, MeshLinesNameInstanceAndMesh) {
 
 TEST_F(StatsLogTest, ResetEmptiesBothLogsOnlyWhenOn) {
     SetStatsLogging(true);
-    LogSurfaceStats(1, 0, "A");
-    LogMeshStats(1, 0, "I", "M");
+    EngineObject::LogSurfaceStats(1, 0, "A");
+    EngineObject::LogMeshStats(1, 0, "I", "M");
     SetStatsLogging(false);
-    ResetStatsLogs();
+    EngineCore::ResetStatsLogs();
     EXPECT_FALSE(Read("vantsurfstats.log").empty());
     SetStatsLogging(true);
-    ResetStatsLogs();
+    EngineCore::ResetStatsLogs();
     EXPECT_TRUE(Read("vantsurfstats.log").empty());
     EXPECT_TRUE(Read("vantmeshstats.log").empty());
-    CloseStatsLogs();
+    EngineCore::CloseStatsLogs();
 }
 
 TEST_F(StatsLogTest, AnUnwritableLogIsSkipped) {
     SetStatsLogging(true);
     std::filesystem::create_directory("vantsurfstats.log");  // a folder in the way
-    LogSurfaceStats(10, 0, "A");
-    ResetStatsLogs();
+    EngineObject::LogSurfaceStats(10, 0, "A");
+    EngineCore::ResetStatsLogs();
     EXPECT_EQ(SurfaceStatsTotals().allocated, 10);
 }
 

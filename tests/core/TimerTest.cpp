@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EngineState.h"
 #include "SysInfo.h"
 #include "Timer.h"
 
@@ -111,11 +112,11 @@ TEST(Timer, CounterGoingBackwardsGivesNoNegativeDelta) {
     EXPECT_LT(delta, 1.0);
 
     SysInfo info;  // a clock of 0: no conversion either
-    SetEngineSysInfo(&info);
+    TheSysInfo = &info;
     t.mLastCounter += 10000000;
     t.mPrevDelta = t.mLastCounter;
     EXPECT_EQ(t.GetDelta(), 0.0);
-    SetEngineSysInfo(nullptr);
+    TheSysInfo = nullptr;
 }
 
 TEST(Timer, TimeStampModeNeedsAMeasuredClock) {
@@ -131,7 +132,7 @@ TEST(Timer, TimeStampModeNeedsAMeasuredClock) {
 
     SysInfo info;
     info.mClock = 0;
-    SetEngineSysInfo(&info);
+    TheSysInfo = &info;
     Timer stillInert;
     stillInert.Init(TIMER_TIMESTAMP);
     EXPECT_EQ(stillInert.SecondsPerTick(), 0.0);
@@ -142,7 +143,7 @@ TEST(Timer, TimeStampModeNeedsAMeasuredClock) {
     EXPECT_DOUBLE_EQ(t.SecondsPerTick(), 1.0 / 2e9);
     EXPECT_NEAR(static_cast<double>(t.TicksPerSecond()), 2e9, 1.0);
     EXPECT_GE(t.GetTime(), 0.0);
-    SetEngineSysInfo(nullptr);
+    TheSysInfo = nullptr;
 }
 
 TEST(Timer, UnknownModeKeepsNoCounter) {
@@ -159,24 +160,24 @@ TEST(EngineTimers, ArraysHoldThreeTimersEach) {
     ASSERT_NE(GetAppTimer(2), nullptr);
     EXPECT_EQ(GetAppTimer(3), nullptr);
     EXPECT_EQ(GetEngineTimer(-1), nullptr);
-    EXPECT_EQ(GetAppTimerTicksPerSecond(0), 10000000);
-    EXPECT_EQ(GetEngineTimerTicksPerSecond(2), 10000000);
+    EXPECT_EQ(EngineObject::GetAppTimerTicksPerSecond(0), 10000000);
+    EXPECT_EQ(EngineObject::GetEngineTimerTicksPerSecond(2), 10000000);
 
-    StopAppTimer(1);
-    const double stopped = GetAppTimerTime(1);
-    EXPECT_EQ(GetAppTimerTime(1), stopped);
-    StartAppTimer(1);
-    ResetEngineTimer(0);
-    EXPECT_GE(GetEngineTimerDelta(0), 0.0);
-    EXPECT_GE(GetEngineTimerTimeSinceReset(0), 0.0);
-    RestartAppTimer(0);
-    EXPECT_GE(GetAppTimerDelta(0), 0.0);
-    StopEngineTimer(1);
-    StartEngineTimer(1);
-    RestartEngineTimer(1);
-    ResetAppTimer(2);
-    EXPECT_GE(GetEngineTimerTime(1), 0.0);
-    EXPECT_GE(GetAppTimerTimeSinceReset(2), 0.0);
+    EngineObject::StopAppTimer(1);
+    const double stopped = EngineObject::GetAppTimerTime(1);
+    EXPECT_EQ(EngineObject::GetAppTimerTime(1), stopped);
+    EngineObject::StartAppTimer(1);
+    EngineObject::ResetEngineTimer(0);
+    EXPECT_GE(EngineObject::GetEngineTimerDelta(0), 0.0);
+    EXPECT_GE(EngineObject::GetEngineTimerTimeSinceReset(0), 0.0);
+    EngineObject::RestartAppTimer(0);
+    EXPECT_GE(EngineObject::GetAppTimerDelta(0), 0.0);
+    EngineObject::StopEngineTimer(1);
+    EngineObject::StartEngineTimer(1);
+    EngineObject::RestartEngineTimer(1);
+    EngineObject::ResetAppTimer(2);
+    EXPECT_GE(EngineObject::GetEngineTimerTime(1), 0.0);
+    EXPECT_GE(EngineObject::GetAppTimerTimeSinceReset(2), 0.0);
     InitTimers();  // again: the old arrays are released first
     ReleaseTimers();
     EXPECT_EQ(NumAppTimers(), 0);
@@ -186,18 +187,18 @@ TEST(EngineTimers, ArraysHoldThreeTimersEach) {
 TEST(EngineTimers, IndexesOutsideTheArraysReadZero) {
     InitTimers();
     for (int32_t bad : {-1, 3, 1000}) {
-        StartAppTimer(bad);
-        StopEngineTimer(bad);
-        ResetAppTimer(bad);
-        RestartEngineTimer(bad);
-        EXPECT_EQ(GetAppTimerDelta(bad), 0.0);
-        EXPECT_EQ(GetEngineTimerTime(bad), 0.0);
-        EXPECT_EQ(GetAppTimerTimeSinceReset(bad), 0.0);
-        EXPECT_EQ(GetEngineTimerTicksPerSecond(bad), 0);
+        EngineObject::StartAppTimer(bad);
+        EngineObject::StopEngineTimer(bad);
+        EngineObject::ResetAppTimer(bad);
+        EngineObject::RestartEngineTimer(bad);
+        EXPECT_EQ(EngineObject::GetAppTimerDelta(bad), 0.0);
+        EXPECT_EQ(EngineObject::GetEngineTimerTime(bad), 0.0);
+        EXPECT_EQ(EngineObject::GetAppTimerTimeSinceReset(bad), 0.0);
+        EXPECT_EQ(EngineObject::GetEngineTimerTicksPerSecond(bad), 0);
     }
     ReleaseTimers();
-    EXPECT_EQ(GetAppTimerTime(0), 0.0);  // no arrays at all
-    EXPECT_EQ(GetEngineTimerDelta(0), 0.0);
+    EXPECT_EQ(EngineObject::GetAppTimerTime(0), 0.0);  // no arrays at all
+    EXPECT_EQ(EngineObject::GetEngineTimerDelta(0), 0.0);
 }
 
 TEST(Timer, ReadTimeStampNeedsBothOutputs) {
