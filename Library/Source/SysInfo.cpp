@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "EngineState.h"
+#include "FileNames.h"
 #include "GraphicsMath.h"
 #include "Timer.h"
 #include "WinSysCpu.h"
@@ -12,16 +13,6 @@
 #include "WinSysTime.h"
 
 namespace {
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 void CopyText(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text ? text : "");
