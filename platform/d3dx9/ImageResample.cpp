@@ -88,6 +88,16 @@ void ApplyColorKey(ArgbImage& image, uint32_t key)
     }
 }
 
+ArgbImage Crop(const ArgbImage& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    if (x == 0 && y == 0 && w == src.width && h == src.height)
+        return src;
+    ArgbImage out(w, h);
+    for (uint32_t row = 0; row < h; ++row)
+        std::copy_n(&src.pixels[size_t(y + row) * src.width + x], w, &out.pixels[size_t(row) * w]);
+    return out;
+}
+
 ArgbImage Resample(const ArgbImage& src, uint32_t width, uint32_t height, uint32_t filter)
 {
     if (src.width == width && src.height == height)

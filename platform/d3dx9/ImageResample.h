@@ -24,6 +24,9 @@ bool IsValidFilter(uint32_t filter);
 // Every pixel equal to key becomes transparent black. Key 0 keys nothing.
 void ApplyColorKey(ArgbImage& image, uint32_t key);
 
+// The w x h pixels at (x, y); the rectangle must lie inside the image.
+ArgbImage Crop(const ArgbImage& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
 ArgbImage Resample(const ArgbImage& src, uint32_t width, uint32_t height, uint32_t filter);
 
 // The next MIP level: half the size (at least 1), box filtered.

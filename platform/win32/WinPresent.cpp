@@ -65,8 +65,10 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     FitPicture(*w);
     const int cw = w->image.width(), ch = w->image.height();
     RECT dst = dstRect ? *dstRect : RECT{0, 0, cw, ch};
-    if (dst.left >= dst.right || dst.top >= dst.bottom)
+    if (dst.left > dst.right || dst.top > dst.bottom)
         return false;
+    if (dst.left == dst.right || dst.top == dst.bottom)
+        return true;  // nowhere to draw, as in a minimised window's client rectangle
 
     const auto* base = static_cast<const unsigned char*>(pixels);
     const int64_t sw = src.right - src.left, sh = src.bottom - src.top;

@@ -24,8 +24,15 @@ bool OnQtThread()
 
 void EnsureApplication()
 {
-    if (QCoreApplication::instance())
+    static bool localeFixed = false;
+    if (QCoreApplication::instance()) {
+        // A program that started Qt itself gets the same numbers.
+        if (!localeFixed) {
+            localeFixed = true;
+            setlocale(LC_NUMERIC, "C");
+        }
         return;
+    }
     // Without a display to talk to, Qt would abort; draw off screen instead.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -37,6 +44,7 @@ void EnsureApplication()
     // Qt sets the locale from the environment; the engine reads and writes
     // numbers with '.' whatever the user's language.
     setlocale(LC_NUMERIC, "C");
+    localeFixed = true;
 }
 
 void ProcessQtEvents(bool wait)

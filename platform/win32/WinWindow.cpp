@@ -160,6 +160,16 @@ void Place(HWND hwnd, const RECT& r)
     SendSizeAndMove(hwnd, resized, moved);
 }
 
+// A window that disappears stops being active and loses the focus.
+void LetGoOfActivation(HWND hwnd)
+{
+    State& s = GetState();
+    if (s.active == hwnd)
+        SetActiveWindowInternal(nullptr, WA_INACTIVE);
+    else if (s.focus == hwnd)
+        SetFocusInternal(nullptr);
+}
+
 void Hide(HWND hwnd)
 {
     Window* w = FindWindowRecord(hwnd);
@@ -170,11 +180,7 @@ void Hide(HWND hwnd)
     w = FindWindowRecord(hwnd);
     if (w)
         ShowSurface(*w);
-    State& s = GetState();
-    if (s.active == hwnd)
-        SetActiveWindowInternal(nullptr, WA_INACTIVE);
-    else if (s.focus == hwnd)
-        SetFocusInternal(nullptr);
+    LetGoOfActivation(hwnd);
 }
 
 void Forget(HWND hwnd)
@@ -451,11 +457,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
         w->visible = false;
         ShowSurface(*w);
     }
-    State& s = GetState();
-    if (s.active == hwnd)
-        SetActiveWindowInternal(nullptr, WA_INACTIVE);
-    else if (s.focus == hwnd)
-        SetFocusInternal(nullptr);
+    LetGoOfActivation(hwnd);
     SendToWindow(hwnd, WM_DESTROY, 0, 0);
     SendToWindow(hwnd, WM_NCDESTROY, 0, 0);
     Forget(hwnd);
@@ -648,7 +650,10 @@ BOOL WINAPI GetWindowRect(HWND hwnd, RECT* rect)
     return TRUE;
 }
 
-BOOL WINAPI ClientToScreen(HWND hwnd, POINT* point)
+namespace {
+
+// Moves a point by the client area's screen origin, forwards (sign 1) or back.
+BOOL ShiftByClientOrigin(HWND hwnd, POINT* point, int sign)
 {
     if (!point)
         return FALSE;
@@ -658,25 +663,16 @@ BOOL WINAPI ClientToScreen(HWND hwnd, POINT* point)
     if (!w)
         return FALSE;
     RECT c = ClientRectOnScreen(*w);
-    point->x += c.left;
-    point->y += c.top;
+    point->x += sign * c.left;
+    point->y += sign * c.top;
     return TRUE;
 }
 
-BOOL WINAPI ScreenToClient(HWND hwnd, POINT* point)
-{
-    if (!point)
-        return FALSE;
-    if (hwnd == DesktopHandle())
-        return TRUE;
-    Window* w = FindWindowRecord(hwnd);
-    if (!w)
-        return FALSE;
-    RECT c = ClientRectOnScreen(*w);
-    point->x -= c.left;
-    point->y -= c.top;
-    return TRUE;
-}
+}  // namespace
+
+BOOL WINAPI ClientToScreen(HWND hwnd, POINT* point) { return ShiftByClientOrigin(hwnd, point, 1); }
+
+BOOL WINAPI ScreenToClient(HWND hwnd, POINT* point) { return ShiftByClientOrigin(hwnd, point, -1); }
 
 BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text)
 {

@@ -493,7 +493,8 @@ namespace vxwin {
 // Draws a 32-bit X8R8G8B8 picture (rows of little-endian B, G, R, X bytes,
 // pitchBytes apart) into the window's client area: srcRect of the picture
 // (null: all of it) stretched onto dstRect of the client area (null: all of
-// it). False when the window or the arguments are not valid.
+// it; an empty one draws nothing). False when the window or the arguments
+// are not valid.
 bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int pitchBytes, const RECT* srcRect,
                      const RECT* dstRect);
 

@@ -1,3 +1,4 @@
+#include <QCursor>
 #include <QWindow>
 
 #include <cstring>
@@ -424,10 +425,15 @@ TEST_F(WindowLifecycleTest, CursorConfinementAndVisibility)
     EXPECT_EQ(p.x, 900);
     EXPECT_EQ(p.y, 700);
 
+    HWND hwnd = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 20, 20);
+    QWindow* qt = vxwin::GetQtWindow(hwnd);
     EXPECT_EQ(ShowCursor(FALSE), -1);
+    EXPECT_EQ(qt->cursor().shape(), Qt::BlankCursor);
     EXPECT_EQ(ShowCursor(FALSE), -2);
     EXPECT_EQ(ShowCursor(TRUE), -1);
+    EXPECT_EQ(qt->cursor().shape(), Qt::BlankCursor);  // shown again only at 0
     EXPECT_EQ(ShowCursor(TRUE), 0);
+    EXPECT_EQ(qt->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(WindowLifecycleTest, StockObjectsAndMetrics)
