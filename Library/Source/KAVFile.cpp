@@ -131,18 +131,23 @@ MemFile* KAVFile::ReadMember(const char* name) {
     return ReadEntry(mEntries[mLastFound], name);
 }
 
-MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name) {
+const KAVFile::ReadErrorTexts KAVFile::kReaderTexts = {
+    "Error reading file %s from KAV file %s",
+    "Error reading compressed file %s from KAV file %s",
+    "Error decompressing file %s from KAV file %s",
+};
+
+MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts) {
     const bool compressed = entry.IsCompressed();
     const uint64_t start = uint64_t(mDataBase) + entry.mOffset;
     const uint64_t stored = compressed ? entry.mStoredSize : entry.mSize;
-    const char* readError =
-        compressed ? "Error reading compressed file %s from KAV file %s" : "Error reading file %s from KAV file %s";
+    const char* readError = compressed ? texts.readCompressed : texts.read;
     if (start + stored > mFileSize) {
         ReportError(VX_FAIL, readError, name, mPath);
         return nullptr;
     }
     if (compressed && entry.mSize > (uint64_t(entry.mStoredSize) + 1) * kMaxZlibRatio) {
-        ReportError(VX_FAIL, "Error decompressing file %s from KAV file %s", name, mPath);
+        ReportError(VX_FAIL, texts.decompress, name, mPath);
         return nullptr;
     }
 
@@ -168,7 +173,7 @@ MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name) {
         int z = uncompress(data, &produced, packed, entry.mStoredSize);
         // A stream that ends short of the recorded size is as damaged as one
         // that does not decode.
-        if (z != Z_OK || produced != entry.mSize) return fail("Error decompressing file %s from KAV file %s");
+        if (z != Z_OK || produced != entry.mSize) return fail(texts.decompress);
         delete[] packed;
         packed = nullptr;
     }

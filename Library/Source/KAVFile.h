@@ -11,6 +11,7 @@
 #include "tsList.h"
 
 class MemFile;
+struct KAVAddRecord;
 
 enum KAVFileFlags : uint32_t {
     KAVF_SCENE = 0x8,  // opened into the scene archive list
@@ -39,6 +40,12 @@ public:
                                int32_t* format, int32_t* levels);
     KAVEntry* GetEntry(int32_t index);
 
+    // The archive utility's additions: writing a whole archive, copying
+    // members out, and the callback the writer reports to.
+    int Write(KAVAddRecord* records, const char* archiveName, const char* listName, int count, uint32_t writeFlags);
+    int ExtractFiles(KAVAddRecord* records, const char* targetFolder, int reserved);
+    void SetProgressCallback(KAVProgressCallback callback);
+
     void UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const;
     void ScrambleTag(const uint8_t in[KAV_TAG_SIZE]);
 
@@ -56,6 +63,15 @@ public:
     uint64_t mFileSize = 0;                 // for checking members against the file
 
 private:
+    // Texts for a member that cannot be read or expanded; each is given the
+    // member name and the archive path.
+    struct ReadErrorTexts {
+        const char* read;
+        const char* readCompressed;
+        const char* decompress;
+    };
+    static const ReadErrorTexts kReaderTexts;
+
     bool OpenCandidate(const char* upperName);
-    MemFile* ReadEntry(const KAVEntry& entry, const char* name);
+    MemFile* ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts = kReaderTexts);
 };

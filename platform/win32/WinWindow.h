@@ -430,7 +430,6 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc);
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wc);
 BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Windows.
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
@@ -485,7 +484,6 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg);
 BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void WINAPI PostQuitMessage(int exitCode);
-BOOL WINAPI WaitMessage();
 
 // Message boxes.
 int WINAPI MessageBoxA(HWND hwnd, LPCSTR text, LPCSTR caption, UINT type);
@@ -495,7 +493,8 @@ namespace vxwin {
 // Draws a 32-bit X8R8G8B8 picture (rows of little-endian B, G, R, X bytes,
 // pitchBytes apart) into the window's client area: srcRect of the picture
 // (null: all of it) stretched onto dstRect of the client area (null: all of
-// it). False when the window or the arguments are not valid.
+// it; an empty one draws nothing). False when the window or the arguments
+// are not valid.
 bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int pitchBytes, const RECT* srcRect,
                      const RECT* dstRect);
 

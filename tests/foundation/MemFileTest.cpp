@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -114,6 +115,14 @@ TEST_F(SearchOrder, FoldersAreNotFiles) {
     EXPECT_EQ(LastText(), "Could not locate file CUR");
     EXPECT_EQ(vxfs::Open("CUR", "rb"), nullptr);
     EXPECT_EQ(vxfs::Open(dir.Path().c_str(), "rb"), nullptr);
+}
+
+TEST_F(SearchOrder, PipesAreNotFilesEither) {
+    ASSERT_EQ(::mkfifo(dir.At("pipe").c_str(), 0600), 0);
+    CurrentFolder cd(dir.Path());
+    // Opening a pipe for reading would wait for a writer; it must be refused.
+    EXPECT_EQ(vxfs::Open("PIPE", "rb"), nullptr);
+    EXPECT_EQ(Read("pipe"), "<none>");
 }
 
 TEST_F(SearchOrder, NothingFoundReportsTheUpperCasedName) {
