@@ -9,16 +9,6 @@
 static constexpr uint16_t kPrecisionBits = 0x300;
 static constexpr uint16_t kDoublePrecision = 0x200;
 
-static GraphicsMath* sGraphicsMath = nullptr;
-
-GraphicsMath* GetGraphicsMath() {
-    return sGraphicsMath;
-}
-
-void SetGraphicsMath(GraphicsMath* math) {
-    sGraphicsMath = math;
-}
-
 GraphicsMath::GraphicsMath() : Matrix(true), mSavedPrecision(ReadFpuControlWord() & kPrecisionBits) {}
 
 void GraphicsMath::MultiplyAdd(const float a[3], const float b[3], const float c[3], float out[3]) {

@@ -159,10 +159,6 @@ private:
     uint16_t mSavedPrecision = 0;
 };
 
-// The engine's math object, created by the engine core at start.
-GraphicsMath* GetGraphicsMath();
-void SetGraphicsMath(GraphicsMath* math);
-
 // ---- template bodies ----
 
 template <class ViewT>
@@ -234,10 +230,11 @@ void GraphicsMath::BuildLookFrame(const float point[3], const float direction[3]
     if (!view) return;
     float right[3], up[3], forward[3], position[3];
     LookFrame(point, direction, roll, distance, right, up, forward, position);
-    auto& transform = view->GetTransform();
-    transform.SetColumn(0, right);
-    transform.SetColumn(1, up);
-    transform.SetColumn(2, forward);
+    if (auto* transform = view->GetTransform()) {
+        transform->SetColumn(0, right);
+        transform->SetColumn(1, up);
+        transform->SetColumn(2, forward);
+    }
     view->SetPosition(position[0], position[1], position[2]);
 }
 

@@ -22,19 +22,9 @@
 #include <locale.h>
 
 #include "ErrorReporter.h"
+#include "FileNames.h"
 
 namespace {
-
-char ToUpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsNoCase(const char* a, const char* b) {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b)
-        if (ToUpperAscii(*a) != ToUpperAscii(*b)) return false;
-    return *a == *b;
-}
 
 // Numbers are read the same whatever locale the program set.
 locale_t CLocale() {
@@ -217,7 +207,7 @@ void KeywordFile::CopyValue(const char* token, KeyText out) {
     if (!CopyBounded(out, token, length))
         ErrorReporter::ReportError(VX_FAIL, "Value %.40s on line %d is longer than %d characters", token,
                                    mLineNumber, static_cast<int>(out.Size() - 1));
-    for (char* c = out.Text(); *c; ++c) *c = ToUpperAscii(*c);
+    UpperCaseInPlace(out.Text());
 }
 
 bool KeywordFile::ReadQuoted(const char* key, KeyText out) {

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "GraphicsMath.h"
+#include "Light.h"
+#include "Scene.h"
 #include "Transform.h"
+#include "View.h"
 #include "WinSysCpu.h"
 
 namespace {
@@ -34,7 +37,7 @@ struct FakeView {
     float GetFarClip() const { return zf; }
     float OrthoExtent() const { return extent; }
     uint32_t Flags() const { return flags; }
-    Transform& GetTransform() { return transform; }
+    Transform* GetTransform() { return &transform; }
     void SetPosition(float px, float py, float pz) {
         position[0] = px;
         position[1] = py;
@@ -396,6 +399,37 @@ TEST(GraphicsMathPrecision, ModesSwitchOnlyThePrecisionBits) {
     gm.SetFpuPrecision(1);
     EXPECT_EQ(ReadFpuControlWord(), before);
     EXPECT_EQ(gm.SavedPrecision(), before & 0x300);
+}
+
+TEST(GraphicsMathWithEngineObjects, ReadsViewsScenesAndLights) {
+    View view;
+    view.mWidth = 200;
+    view.mHeight = 100;
+    view.mXCenter = 100;
+    view.mYCenter = 50;
+    view.mNear = 1;
+    view.mFar = 11;
+    view.mVerticalFOV = 1.5707964f;
+    float m[16];
+    GraphicsMath::PerspectiveProjection(&view, m);
+    EXPECT_NEAR(m[0], 0.5f, kTol);
+    EXPECT_NEAR(m[5], 1.0f, kTol);
+
+    Light light;
+    light.mIntensity[0] = 1;
+    light.mIntensity[1] = 1;
+    for (int c = 0; c < 3; ++c) {
+        light.mColor[0][c] = 0.25f;
+        light.mColor[1][c] = 0.75f;
+    }
+    float out[4];
+    GraphicsMath::AmbientDiffuseColors(nullptr, &light, out);
+    EXPECT_FLOAT_EQ(out[0], 1.0f - (0.75f - 0.25f));
+    Scene scene;
+    GraphicsMath::AmbientDiffuseColors(&scene, nullptr, out);
+    float ambient[3];
+    scene.GetAmbientColor(&ambient[0], &ambient[1], &ambient[2]);
+    EXPECT_FLOAT_EQ(out[1], 1.0f - (1.0f - ambient[1]) * scene.GetShadowIntensity());
 }
 
 }  // namespace
