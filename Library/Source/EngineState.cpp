@@ -3,6 +3,7 @@
 #include "Actor.h"
 #include "KAVFile.h"
 #include "Scene.h"
+#include "Timer.h"
 #include "View.h"
 
 // Definition order is construction order; destruction runs the other way,
@@ -14,6 +15,8 @@ uint32_t DrawVisGroups = 0xFFFFFFFFu;
 GraphicsMath* TheGraphicsMath = nullptr;
 SysInfo* TheSysInfo = nullptr;
 GraphicsPipe* CurrentPipe = nullptr;
+DX9Pipe* CurrentDX9Pipe = nullptr;
+DisplayDriver* CurrentDisplayDriver = nullptr;
 Surface* ScreenSurface = nullptr;
 Surface* SecondScreenSurface = nullptr;
 
@@ -25,6 +28,7 @@ tsList<SearchPath> SceneSearchPaths;
 tsList<Actor> ActorList;
 tsList<Response> ResponseList;
 View GlobalView;
+Timer LoadProgressTimer;
 tsList<View> GlobalViews;
 tsList<View> SceneViews;
 tsList<Scene> SceneList;

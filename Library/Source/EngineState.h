@@ -17,7 +17,10 @@ class Response;
 class GraphicsMath;
 class SysInfo;
 class GraphicsPipe;
+class DX9Pipe;
+class DisplayDriver;
 class Surface;
+class Timer;
 
 // Empties a list the way the engine does: take the first element and remove
 // it, deleting it when the list owns it, until none is left. Deleting one
@@ -62,11 +65,16 @@ extern tsList<Actor> ActorList;
 extern tsList<Response> ResponseList;
 // Drawing over the screen with no view of its own uses this one.
 extern View GlobalView;
+// Paces the load-progress callback.
+extern Timer LoadProgressTimer;
 
 // Singletons that EngineCore::Init creates; null until then and after
 // shutdown, and null for as long as their modules are not part of the engine.
 extern GraphicsMath* TheGraphicsMath;
 extern SysInfo* TheSysInfo;
 extern GraphicsPipe* CurrentPipe;
+extern DX9Pipe* CurrentDX9Pipe;  // the same object when it is the Direct3D 9 renderer
+// The display driver of the last video mode set; null before one is set.
+extern DisplayDriver* CurrentDisplayDriver;
 extern Surface* ScreenSurface;
 extern Surface* SecondScreenSurface;

@@ -1,6 +1,7 @@
 #include "LoadProgress.h"
 
 #include "EngineCore.h"
+#include "EngineState.h"
 #include "Timer.h"
 
 namespace {
@@ -10,7 +11,6 @@ float sRate = 1.0f;
 int32_t sTotal = 1;
 int32_t sCount = 0;
 float sScale = 0.0f;
-Timer sTimer;  // time since the last call
 
 }  // namespace
 
@@ -27,14 +27,14 @@ void EngineCore::SetLoadProgress(int32_t total, float scale) {
 
 void EngineObject::StepLoadProgress(bool force) {
     if (!sCallback) return;
-    if (force) sTimer.Init(TIMER_PERFCOUNTER);
+    if (force) LoadProgressTimer.Init(TIMER_PERFCOUNTER);
     if (sCount < INT32_MAX) ++sCount;
     if (sCount > sTotal)
         ReportError(VX_NOTFOUND, "Total scene callback ins count is incorrect");
     // A load of no steps counts as complete rather than dividing by zero.
     float value = sTotal > 0 ? static_cast<float>(sCount) / static_cast<float>(sTotal) * sScale : sScale;
     if (value > sScale) value = sScale;
-    if (!force && (sRate <= 0.0f || sTimer.GetTime() <= 1.0 / sRate)) return;
-    sTimer.Reset(true);
+    if (!force && (sRate <= 0.0f || LoadProgressTimer.GetTime() <= 1.0 / sRate)) return;
+    LoadProgressTimer.Reset(true);
     sCallback(force, value);
 }
