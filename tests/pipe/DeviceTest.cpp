@@ -3,6 +3,7 @@
 #include "Matrix.h"
 #include "PipeTestSupport.h"
 #include "Scene.h"
+#include "View.h"
 
 namespace {
 
@@ -362,6 +363,28 @@ TEST_F(PipeTest, TextureFilterAndDeviceStates) {
 
     pipe.SetColorWriteMask(0x5);
     EXPECT_EQ(pipe.GetColorWriteMask(), 0x5u);
+
+    // The viewport follows the view; a mirrored view culls the other way.
+    View view;
+    view.mLeft = 10;
+    view.mTop = 20;
+    view.mWidth = 320;
+    view.mHeight = 200;
+    pipe.mCullMode = D3DCULL_CCW;
+    pipe.mRenderFlags = 0x14;
+    pipe.SetViewport(&view);
+    D3DVIEWPORT9 vp{};
+    Device()->GetViewport(&vp);
+    EXPECT_EQ(vp.X, 10u);
+    EXPECT_EQ(vp.Y, 20u);
+    EXPECT_EQ(vp.Width, 320u);
+    EXPECT_EQ(vp.Height, 200u);
+    EXPECT_EQ(vp.MaxZ, 1.0f);
+    EXPECT_EQ(pipe.mCullMode, int32_t(D3DCULL_CW));
+    EXPECT_EQ(pipe.mRenderFlags, 0x10u) << "the next material's flags are applied again";
+    view.mFlags.SetFlags(VIEWF_MIRRORED);
+    pipe.SetViewport(&view);
+    EXPECT_EQ(pipe.mCullMode, int32_t(D3DCULL_CCW));
     Stop();
 }
 
