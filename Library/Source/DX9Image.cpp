@@ -2,6 +2,7 @@
 // pixels into a Surface's device objects. DDS files are copied level by level
 // as stored (after an exact check of their size); every other format is
 // decoded by the image library.
+#include <algorithm>
 #include <cstring>
 
 #include "D3DXImage.h"
@@ -82,7 +83,11 @@ int32_t DX9Pipe::LoadImageFromMemory(const void* data, uint32_t size, Surface* s
     }
     const bool dds = info.ImageFileFormat == D3DXIFF_DDS;
     if (skipLevels < 0) skipLevels = 0;
-    for (int32_t level = skipLevels, d = 0; level < int32_t(info.MipLevels); ++level, ++d) {
+    // A plain surface has one level: the file's smaller levels have nowhere
+    // to go.
+    const bool levelled = (surface->Flags() & (SYSTEMTEXTURE | VIDEOTEXTURE)) != 0;
+    const int32_t end = levelled ? int32_t(info.MipLevels) : std::min(int32_t(info.MipLevels), skipLevels + 1);
+    for (int32_t level = skipLevels, d = 0; level < end; ++level, ++d) {
         if (dds) {
             if (LoadDDSImage(data, size, surface, kind, level, d) != VX_OK) {
                 ReportError(VX_FAIL, "Error from LoadDDSImage");
