@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace vxd3dx {
@@ -169,6 +170,27 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, co
     }
     surface->UnlockRect();
     return ToHResult(s);
+}
+
+HRESULT CopyStoredPixels(IDirect3DSurface9* surface, const ConstPixelRect& src)
+{
+    D3DSURFACE_DESC d;
+    HRESULT hr = surface->GetDesc(&d);
+    if (FAILED(hr))
+        return hr;
+    if (d.Format != src.format || d.Width != src.width || d.Height != src.height)
+        return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT lr;
+    hr = surface->LockRect(&lr, nullptr, 0);
+    if (FAILED(hr)) {
+        ArgbImage image;
+        const Status s = ReadPixels(src, image);
+        return s == Status::Ok ? WriteSurface(surface, src.palette, nullptr, image) : ToHResult(s);
+    }
+    const size_t row = vxd3d9::RowPitch(src.format, src.width);
+    for (uint32_t y = 0; y < vxd3d9::RowCount(src.format, src.height); ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, src.bits + y * src.pitch, row);
+    return surface->UnlockRect();
 }
 
 HRESULT LoadImageIntoSurface(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,

@@ -4,6 +4,7 @@
 
 #include "ArgbImage.h"
 #include "D3D9.h"
+#include "PixelConversion.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,10 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, con
 // all of it). Parts of DXT blocks outside the rectangle keep their pixels.
 // Surfaces that cannot be locked are written through a system-memory copy.
 HRESULT WriteSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, const ArgbImage& image);
+
+// Copies pixels stored in the surface's own format and size into it as they
+// are (no conversion, so DXT blocks stay bit for bit).
+HRESULT CopyStoredPixels(IDirect3DSurface9* surface, const ConstPixelRect& src);
 
 // The common tail of the surface loads: cut the source rectangle, key, size
 // to the destination rectangle with the filter and write.
