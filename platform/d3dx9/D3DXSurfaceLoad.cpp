@@ -45,8 +45,6 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* destSurface, const PALETTEEN
     const HRESULT hr = ReadWholeFile(srcFile, bytes);
     if (FAILED(hr))
         return hr;
-    if (bytes.empty())
-        return D3DXERR_INVALIDDATA;
     return D3DXLoadSurfaceFromFileInMemory(destSurface, destPalette, destRect, bytes.data(), UINT(bytes.size()),
                                            srcRect, filter, colorKey, srcInfo);
 }

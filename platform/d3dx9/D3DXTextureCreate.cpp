@@ -185,8 +185,6 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFi
     const HRESULT hr = ReadWholeFile(srcFile, bytes);
     if (FAILED(hr))
         return hr;
-    if (bytes.empty())
-        return D3DXERR_INVALIDDATA;
     return D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), UINT(bytes.size()), width, height, mipLevels,
                                                usage, format, pool, filter, mipFilter, colorKey, srcInfo, palette,
                                                texture);

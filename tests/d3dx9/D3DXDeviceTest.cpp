@@ -5,6 +5,7 @@
 #include "D3DXImage.h"
 #include "DdsFile.h"
 #include "ImageResample.h"
+#include "MemoryResources.h"
 #include "PixelConversion.h"
 #include "TestImages.h"
 
@@ -56,10 +57,7 @@ protected:
         pp.Windowed = TRUE;
         ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev_),
                   D3D_OK);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("vx_d3dx9_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
+        folder_ = std::make_unique<TempFolder>();
     }
     void TearDown() override
     {
@@ -68,11 +66,11 @@ protected:
         }
         if (d3d_)
             d3d_->Release();
-        std::filesystem::remove_all(folder_);
+        folder_.reset();
         EXPECT_EQ(vxd3d9::LiveObjectCount(), 0);
     }
 
-    std::string File(const std::string& name) const { return (folder_ / name).string(); }
+    std::string File(const std::string& name) const { return folder_->File(name); }
 
     // Writes an image file through a memory surface of A8R8G8B8.
     std::string WriteImage(const std::string& name, const ArgbImage& img, D3DXIMAGE_FILEFORMAT kind,
@@ -93,33 +91,16 @@ protected:
 
     static ArgbImage Level(IDirect3DTexture9* tex, UINT level)
     {
-        D3DSURFACE_DESC d;
-        tex->GetLevelDesc(level, &d);
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(tex->LockRect(level, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        ArgbImage out;
-        ReadPixels(ConstPixelRect{static_cast<uint8_t*>(lr.pBits), size_t(lr.Pitch), d.Width, d.Height, d.Format,
-                                  nullptr},
-                   out);
-        tex->UnlockRect(level);
-        return out;
-    }
-
-    static std::vector<uint8_t> Bytes(const std::string& path)
-    {
-        std::vector<uint8_t> out;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            int c;
-            while ((c = std::fgetc(f)) != EOF)
-                out.push_back(uint8_t(c));
-            std::fclose(f);
-        }
+        IDirect3DSurface9* s = nullptr;
+        EXPECT_EQ(tex->GetSurfaceLevel(level, &s), D3D_OK);
+        ArgbImage out = ReadBack(s);
+        s->Release();
         return out;
     }
 
     IDirect3D9* d3d_ = nullptr;
     IDirect3DDevice9* dev_ = nullptr;
-    std::filesystem::path folder_;
+    std::unique_ptr<TempFolder> folder_;
 };
 
 }  // namespace
@@ -155,7 +136,7 @@ TEST_F(D3DXDevice, ConvertBmpToDxt1WithChainAndKey)
     EXPECT_LT(Rmse(Level(tex, 1), NextMipLevel(keyed), false), 4.0);
     const std::string dds = File("~KAVTEMP.DDS");
     ASSERT_EQ(D3DXSaveTextureToFileA(dds.c_str(), D3DXIFF_DDS, tex, nullptr), D3D_OK);
-    EXPECT_EQ(Bytes(dds).size(), 43832u);
+    EXPECT_EQ(ReadFileBytes(dds).size(), 43832u);
     tex->Release();
 }
 
@@ -221,7 +202,7 @@ TEST_F(D3DXDevice, DdsThroughATextureIsUnchanged)
         EXPECT_EQ(again->GetLevelCount(), 8u);
         ASSERT_EQ(D3DXSaveTextureToFileA(second.c_str(), D3DXIFF_DDS, again, nullptr), D3D_OK);
         again->Release();
-        EXPECT_EQ(Bytes(first), Bytes(second));
+        EXPECT_EQ(ReadFileBytes(first), ReadFileBytes(second));
     }
 }
 
@@ -292,7 +273,7 @@ TEST_F(D3DXDevice, SurfacesTheDeviceWillNotLock)
               D3D_OK);
     const std::string file = File("shadowmap.dds");
     ASSERT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_DDS, level, nullptr, nullptr), D3D_OK);
-    const std::vector<uint8_t> bytes = Bytes(file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
     DdsLayout l;
     ASSERT_EQ(ParseDds(bytes.data(), bytes.size(), l), Status::Ok);
     ArgbImage back;

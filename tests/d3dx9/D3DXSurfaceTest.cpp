@@ -17,23 +17,6 @@ using namespace testimg;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("vx_d3dx9_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 std::vector<PALETTEENTRY> Palette()
 {
     std::vector<PALETTEENTRY> pal(256);
@@ -51,18 +34,7 @@ HRESULT Put(IDirect3DSurface9* s, const ArgbImage& img, const PALETTEENTRY* pal 
                                      filter, key);
 }
 
-ArgbImage Get(MemSurface& s, const PALETTEENTRY* pal = nullptr)
-{
-    D3DSURFACE_DESC d;
-    s.GetDesc(&d);
-    D3DLOCKED_RECT lr;
-    s.LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    ArgbImage out;
-    ReadPixels(ConstPixelRect{static_cast<uint8_t*>(lr.pBits), size_t(lr.Pitch), d.Width, d.Height, d.Format, pal},
-               out);
-    s.UnlockRect();
-    return out;
-}
+ArgbImage Get(MemSurface& s, const PALETTEENTRY* pal = nullptr) { return ReadBack(&s, pal); }
 
 // Colour ramps with alpha that every format can hold as it is after a first
 // conversion.
@@ -377,14 +349,8 @@ TEST(D3DXSurface, MalformedFilesAreRefused)
         std::vector<ConstPixelRect> lv = {{px.data(), 64, 16, 16, D3DFMT_A8R8G8B8, nullptr}};
         ASSERT_EQ(WriteDds(D3DFMT_A8R8G8B8, 16, 16, 1, 1, lv, dds), Status::Ok);
     }
-    auto with = [](std::vector<uint8_t> f, size_t at, uint32_t v) {
-        Put32(f, at, v);
-        return f;
-    };
-    auto cut = [](std::vector<uint8_t> f, size_t n) {
-        f.resize(n);
-        return f;
-    };
+    const auto with = With32;
+    const auto cut = Cut;
     struct Case {
         const char* name;
         std::vector<uint8_t> file;

@@ -18,24 +18,6 @@ using namespace testimg;
 
 namespace {
 
-std::string TempFile(const char* name)
-{
-    return (std::filesystem::temp_directory_path() / (std::string("vx_d3dx9_") + std::to_string(::getpid()) + "_" + name))
-        .string();
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(uint8_t(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 // Fills each level of each face with its own pattern, through the lock.
 template <class Tex>
 void FillLevels(Tex& tex, UINT faces)
@@ -58,22 +40,10 @@ void FillLevels(Tex& tex, UINT faces)
     }
 }
 
-uint64_t EngineDdsSize(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t levels, uint32_t faces)
-{
-    const vxd3d9::FormatInfo& l = *vxd3d9::FindFormat(f);
-    uint64_t face = 0;
-    for (uint32_t i = 0; i < levels; ++i) {
-        const uint64_t lw = std::max(1u, w >> i), lh = std::max(1u, h >> i);
-        face += l.blockBytes ? std::max<uint64_t>(1, lw >> 2) * std::max<uint64_t>(1, lh >> 2) * l.blockBytes
-                             : lw * lh * (l.bitsPerPixel / 8);
-    }
-    return 128 + faces * face;
-}
-
 template <class Tex>
 void ExpectFileHoldsLevels(const std::string& file, Tex& tex, UINT faces)
 {
-    const std::vector<uint8_t> bytes = ReadFile(file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
     DdsLayout l;
     ASSERT_EQ(ParseDds(bytes.data(), bytes.size(), l), Status::Ok);
     ASSERT_EQ(l.levels, tex.GetLevelCount());
@@ -93,7 +63,8 @@ void ExpectFileHoldsLevels(const std::string& file, Tex& tex, UINT faces)
 // texture holds it, and the size the engine's formula gives.
 TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace)
 {
-    const std::string file = TempFile("tex.dds");
+    TempFolder tmp;
+    const std::string file = tmp.File("tex.dds");
     struct Case {
         D3DFORMAT f;
         UINT w, h, levels;
@@ -106,7 +77,7 @@ TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace)
         MemTexture tex(c.w, c.h, c.levels, c.f);
         FillLevels(tex, 1);
         ASSERT_EQ(D3DXSaveTextureToFileA(file.c_str(), D3DXIFF_DDS, &tex, nullptr), D3D_OK);
-        EXPECT_EQ(ReadFile(file).size(), EngineDdsSize(c.f, c.w, c.h, c.levels, 1));
+        EXPECT_EQ(ReadFileBytes(file).size(), EngineDdsSize(c.f, c.w, c.h, c.levels, 1));
         ExpectFileHoldsLevels(file, tex, 1);
         EXPECT_EQ(tex.OutstandingRefs(), 0);
         D3DXIMAGE_INFO info;
@@ -119,7 +90,7 @@ TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace)
         MemCubeTexture cube(16, levels, D3DFMT_DXT1);
         FillLevels(cube, 6);
         ASSERT_EQ(D3DXSaveTextureToFileA(file.c_str(), D3DXIFF_DDS, &cube, nullptr), D3D_OK);
-        EXPECT_EQ(ReadFile(file).size(), EngineDdsSize(D3DFMT_DXT1, 16, 16, levels, 6));
+        EXPECT_EQ(ReadFileBytes(file).size(), EngineDdsSize(D3DFMT_DXT1, 16, 16, levels, 6));
         ExpectFileHoldsLevels(file, cube, 6);
         EXPECT_EQ(cube.OutstandingRefs(), 0);
         D3DXIMAGE_INFO info;
@@ -127,12 +98,12 @@ TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace)
         EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
         EXPECT_EQ(info.MipLevels, levels);
     }
-    std::filesystem::remove(file);
 }
 
 TEST(D3DXTexture, SaveTextureAsImageTakesTheTopLevel)
 {
-    const std::string file = TempFile("tex.png");
+    TempFolder tmp;
+    const std::string file = tmp.File("tex.png");
     MemTexture tex(8, 4, 2, D3DFMT_A8R8G8B8);
     FillLevels(tex, 1);
     ASSERT_EQ(D3DXSaveTextureToFileA(file.c_str(), D3DXIFF_PNG, &tex, nullptr), D3D_OK);
@@ -141,7 +112,6 @@ TEST(D3DXTexture, SaveTextureAsImageTakesTheTopLevel)
               D3D_OK);
     EXPECT_EQ(back.Packed(), tex.Level(0).Packed());
     EXPECT_EQ(D3DXSaveTextureToFileA(file.c_str(), D3DXIFF_DDS, nullptr, nullptr), D3DERR_INVALIDCALL);
-    std::filesystem::remove(file);
 }
 
 namespace {
@@ -158,18 +128,7 @@ void FillDirection(D3DXVECTOR4* out, const D3DXVECTOR3* dir, const D3DXVECTOR3*,
     *out = D3DXVECTOR4(dir->x / n * 0.5f + 0.5f, dir->y / n * 0.5f + 0.5f, dir->z / n * 0.5f + 0.5f, -1.0f);
 }
 
-uint32_t TexelAt(MemSurface& s, UINT x, UINT y)
-{
-    D3DSURFACE_DESC d;
-    s.GetDesc(&d);
-    D3DLOCKED_RECT lr;
-    s.LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    ArgbImage img;
-    ReadPixels(ConstPixelRect{static_cast<uint8_t*>(lr.pBits), size_t(lr.Pitch), d.Width, d.Height, d.Format, nullptr},
-               img);
-    s.UnlockRect();
-    return img.At(x, y);
-}
+uint32_t TexelAt(MemSurface& s, UINT x, UINT y) { return ReadBack(&s).At(x, y); }
 
 }  // namespace
 

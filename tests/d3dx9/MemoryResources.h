@@ -4,13 +4,31 @@
 // apart that is wider than the pixels (to catch packed-row assumptions).
 #pragma once
 
+#include "ArgbImage.h"
 #include "D3D9.h"
 #include "D3D9Formats.h"
+#include "PixelConversion.h"
 
 #include <memory>
 #include <vector>
 
 namespace testimg {
+
+// A surface's pixels as A8R8G8B8, read through a lock.
+inline vxd3dx::ArgbImage ReadBack(IDirect3DSurface9* s, const PALETTEENTRY* palette = nullptr)
+{
+    D3DSURFACE_DESC d;
+    s->GetDesc(&d);
+    D3DLOCKED_RECT lr;
+    vxd3dx::ArgbImage out;
+    if (FAILED(s->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
+        return out;
+    vxd3dx::ReadPixels(vxd3dx::ConstPixelRect{static_cast<uint8_t*>(lr.pBits), size_t(lr.Pitch), d.Width, d.Height,
+                                              d.Format, palette},
+                       out);
+    s->UnlockRect();
+    return out;
+}
 
 class MemSurface final : public IDirect3DSurface9 {
 public:
