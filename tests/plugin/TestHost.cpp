@@ -101,6 +101,8 @@ std::unique_ptr<MapHolder> NewMap(BOOL loading)
 OpenRollup::OpenRollup(Texmap* map, TestMtlParams* imp)
     : dlg_(static_cast<IAutoMParamDlg*>(map->CreateParamDlg(nullptr, imp)))
 {
+    // The host shows the rollup once the map has set it up.
+    if (Map()) Map()->Invalidate();
 }
 
 OpenRollup::~OpenRollup()
