@@ -35,6 +35,11 @@ IOResult ChunkSaver::Write(const void* buf, ULONG nbytes, ULONG* nwrit)
 
 ChunkLoader::ChunkLoader(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
 
+ChunkLoader::ChunkLoader(std::vector<uint8_t> bytes)
+    : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size())
+{
+}
+
 IOResult ChunkLoader::OpenChunk()
 {
     size_t limit = Limit();

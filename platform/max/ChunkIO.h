@@ -45,8 +45,10 @@ private:
 
 class MAXAPI ChunkLoader : public ILoad {
 public:
+    // Reads data the caller keeps alive.
     ChunkLoader(const uint8_t* data, size_t size);
-    explicit ChunkLoader(const std::vector<uint8_t>& bytes) : ChunkLoader(bytes.data(), bytes.size()) {}
+    // Reads its own copy.
+    explicit ChunkLoader(std::vector<uint8_t> bytes);
     IOResult OpenChunk() override;
     USHORT CurChunkID() override;
     ULONG CurChunkLength() override;
@@ -60,6 +62,7 @@ private:
         size_t end;
     };
     size_t Limit() const { return open_.empty() ? size_ : open_.back().end; }
+    std::vector<uint8_t> owned_;
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
