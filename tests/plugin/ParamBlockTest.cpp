@@ -142,31 +142,26 @@ TEST_F(ParamBlock, NewMapHoldsTheStageDefaults)
     EXPECT_EQ(pb->GetColor(7), Color(200 / 255.0f, 200 / 255.0f, 200 / 255.0f));
 }
 
-TEST_F(ParamBlock, BlendListItemsMapToStageBlendCodes)
+TEST_F(ParamBlock, ListItemsMapToStageCodes)
 {
-    const int32_t codes[] = {1, 2, 3, 4, 9, 5, 6};
-    for (int item = 0; item < 7; ++item) {
-        ASSERT_TRUE(pb->SetValue(18, 0, item));
-        EXPECT_EQ(Code(kStageBlend), codes[item]) << item;
-        EXPECT_EQ(pb->GetInt(18), item);
-    }
-    for (int item : {7, -1, 100}) {
-        pb->SetValue(18, 0, item);
-        EXPECT_EQ(Code(kStageBlend), 6) << item;
-    }
-}
-
-TEST_F(ParamBlock, TypeListItemsMapToStageTypeCodes)
-{
-    const int32_t codes[] = {1, 2, 3, 10, 11, 12, 13, 5, 8, 6, 7, 9, 14, 15};
-    for (int item = 0; item < 14; ++item) {
-        ASSERT_TRUE(pb->SetValue(19, 0, item));
-        EXPECT_EQ(Code(kStageType), codes[item]) << item;
-        EXPECT_EQ(pb->GetInt(19), item);
-    }
-    for (int item : {14, -1}) {
-        pb->SetValue(19, 0, item);
-        EXPECT_EQ(Code(kStageType), 15) << item;
+    struct List {
+        ParamID id;
+        USHORT chunk;
+        std::vector<int32_t> codes;
+    };
+    const List lists[] = {{18, kStageBlend, {1, 2, 3, 4, 9, 5, 6}},
+                          {19, kStageType, {1, 2, 3, 10, 11, 12, 13, 5, 8, 6, 7, 9, 14, 15}}};
+    for (const List& list : lists) {
+        const int items = static_cast<int>(list.codes.size());
+        for (int item = 0; item < items; ++item) {
+            ASSERT_TRUE(pb->SetValue(list.id, 0, item));
+            EXPECT_EQ(Code(list.chunk), list.codes[item]) << list.id << " item " << item;
+            EXPECT_EQ(pb->GetInt(list.id), item);
+        }
+        for (int item : {items, -1, 100}) {
+            pb->SetValue(list.id, 0, item);
+            EXPECT_EQ(Code(list.chunk), list.codes.back()) << list.id << " item " << item;
+        }
     }
 }
 
@@ -208,33 +203,25 @@ TEST_F(ParamBlock, TextureMapsSourceStartsWithCycleAndKeepsAChosenMethod)
     EXPECT_EQ(Code(kStageType), 1);
 }
 
-TEST_F(ParamBlock, MipTypeSetsItsFlagsAndDefaultsToTrilinear)
+TEST_F(ParamBlock, MipTypeAndFilterSetTheirFlags)
 {
-    pb->SetValue(11, 0, 0);
-    EXPECT_EQ(Flags() & 0x3C, 0u);
-    EXPECT_EQ(pb->GetInt(11), 0);
-    pb->SetValue(11, 0, 1);
-    EXPECT_EQ(Flags() & 0x3C, 0x18u);
-    EXPECT_EQ(pb->GetInt(11), 1);
-    pb->SetValue(23, 0, 32);
-    EXPECT_EQ(Flags() & 0x3C, 0x28u);
-    pb->SetValue(11, 0, 2);
-    EXPECT_EQ(Flags() & 0x3C, 0x24u);
-    EXPECT_EQ(pb->GetInt(11), 0);
-    pb->SetValue(11, 0, 7);  // not a choice: nothing changes
-    EXPECT_EQ(Flags() & 0x3C, 0x24u);
-}
-
-TEST_F(ParamBlock, FilterTypeChoosesOneFilterBit)
-{
-    pb->SetValue(23, 0, 32);
-    EXPECT_EQ(Flags() & 0x30, 0x20u);
-    EXPECT_EQ(pb->GetInt(23), 32);
-    pb->SetValue(23, 0, 16);
-    EXPECT_EQ(Flags() & 0x30, 0x10u);
-    EXPECT_EQ(pb->GetInt(23), 16);
-    pb->SetValue(23, 0, 48);
-    EXPECT_EQ(Flags() & 0x30, 0x10u);
+    struct Step {
+        ParamID id;
+        int value;
+        uint32_t flags;  // the MIP and filter bits afterwards
+        int reported;
+    };
+    const Step steps[] = {
+        {11, 0, 0x00, 0},  {11, 1, 0x18, 1},  // "Auto" without a filter bit filters trilinearly
+        {23, 32, 0x28, 32}, {11, 2, 0x24, 0}, {11, 7, 0x24, 0},  // not a choice: nothing changes
+        {23, 16, 0x14, 16}, {23, 48, 0x14, 16}, {11, 0, 0x00, 0}, {23, 32, 0x20, 32},
+        {11, 1, 0x28, 1},
+    };
+    for (const Step& s : steps) {
+        pb->SetValue(s.id, 0, s.value);
+        EXPECT_EQ(Flags() & 0x3C, s.flags) << s.id << " = " << s.value;
+        EXPECT_EQ(pb->GetInt(s.id), s.reported) << s.id << " = " << s.value;
+    }
 }
 
 TEST_F(ParamBlock, CheckBoxesSetTheirTextureFlags)
@@ -552,11 +539,8 @@ TEST_F(ParamBlock, ChangesWithTheRollupClosedReachTheFields)
     pb->SetValue(19, 0, 4);
     ImageDir images;
     std::string png = images.WritePng("plain.png", 2, 2, PatternImage(2, 2));
-    BitmapInfo bi;
-    bi.SetName(png.c_str());
-    PBBitmap pick(bi);
     ClearMessageBoxHistory();
-    pb->SetValue(0, 0, &pick);
+    PickBitmap(pb, png);
     ASSERT_EQ(MessageBoxHistory().size(), 1u);
     EXPECT_EQ(MessageBoxHistory()[0].owner, nullptr);
 }

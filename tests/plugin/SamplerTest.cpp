@@ -28,13 +28,7 @@ protected:
         ASSERT_TRUE(PluginLibrary::Get().Loaded()) << PluginLibrary::Get().Error();
         map = NewMap();
     }
-    void Pick(const std::string& file)
-    {
-        BitmapInfo bi;
-        bi.SetName(file.c_str());
-        PBBitmap pick(bi);
-        ASSERT_TRUE(map->Block()->SetValue(0, 0, &pick));
-    }
+    void Pick(const std::string& file) { ASSERT_TRUE(PickBitmap(map->Block(), file)); }
     StdUVGen* Gen() { return static_cast<StdUVGen*>(map->Map()->GetTheUVGen()); }
 
     ImageDir images;

@@ -27,13 +27,7 @@ protected:
         ChunkLoader loader(stream);
         return holder.Map()->Load(&loader);
     }
-    void Pick(const std::string& file)
-    {
-        BitmapInfo bi;
-        bi.SetName(file.c_str());
-        PBBitmap pick(bi);
-        ASSERT_TRUE(map->Block()->SetValue(0, 0, &pick));
-    }
+    void Pick(const std::string& file) { ASSERT_TRUE(PickBitmap(map->Block(), file)); }
 
     std::unique_ptr<MapHolder> map;
     std::vector<uint8_t> defaults;

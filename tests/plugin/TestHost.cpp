@@ -292,3 +292,11 @@ AColor EvalAt(Texmap* map, float u, float v, BOOL doMaps)
     sc.SetUVW(Point3(u, v, 0));
     return map->EvalColor(sc);
 }
+
+BOOL PickBitmap(IParamBlock2* pb, const std::string& file)
+{
+    BitmapInfo bi;
+    bi.SetName(file.c_str());
+    PBBitmap pick(bi);
+    return pb->SetValue(0, 0, &pick);
+}

@@ -158,5 +158,8 @@ std::vector<uint8_t> PatternPixel(int x, int y);
 std::vector<uint8_t> PatternImage(int w, int h);
 AColor PatternColor(int x, int y);
 
+// Chooses a bitmap file through the block's bitmap parameter, as the user would.
+BOOL PickBitmap(IParamBlock2* pb, const std::string& file);
+
 // Evaluates the map's colour at (u, v) with a fresh shade context.
 AColor EvalAt(Texmap* map, float u, float v, BOOL doMaps = TRUE);

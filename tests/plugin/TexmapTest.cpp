@@ -17,13 +17,7 @@ protected:
         ASSERT_TRUE(PluginLibrary::Get().Loaded()) << PluginLibrary::Get().Error();
         map = NewMap();
     }
-    void Pick(MapHolder& holder, const std::string& file)
-    {
-        BitmapInfo bi;
-        bi.SetName(file.c_str());
-        PBBitmap pick(bi);
-        ASSERT_TRUE(holder.Block()->SetValue(0, 0, &pick));
-    }
+    void Pick(MapHolder& holder, const std::string& file) { ASSERT_TRUE(PickBitmap(holder.Block(), file)); }
     std::map<USHORT, std::vector<uint8_t>> Fields(MapHolder& holder)
     {
         return ChunksById(SaveMapChunks(holder.Map()));
