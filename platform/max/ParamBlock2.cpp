@@ -400,13 +400,16 @@ void IParamBlock2::CallSet(ParamID id, int)
 namespace {
 constexpr USHORT kParamChunk = 0x0100;
 
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
 void PutFloatLE(std::vector<uint8_t>& out, float f)
 {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    uint8_t b[4];
-    PutU32LE(b, bits);
-    out.insert(out.end(), b, b + 4);
+    PutU32(out, bits);
 }
 
 float GetFloatLE(const uint8_t* in)
@@ -423,15 +426,14 @@ IOResult IParamBlock2::Save(ISave* isave)
     for (int k = 0; k < desc_->Count(); ++k) {
         const ParamDef& d = desc_->ParamAt(k);
         const Slot& slot = slots_[k];
-        std::vector<uint8_t> data{uint8_t(d.id), uint8_t(uint16_t(d.id) >> 8), uint8_t(d.type)};
+        std::vector<uint8_t> data;
+        data.reserve(16 + slot.s.size());
+        data.push_back(uint8_t(d.id));
+        data.push_back(uint8_t(uint16_t(d.id) >> 8));
+        data.push_back(uint8_t(d.type));
         switch (d.type) {
         case TYPE_INT:
-        case TYPE_BOOL: {
-            uint8_t b[4];
-            PutU32LE(b, static_cast<uint32_t>(slot.i));
-            data.insert(data.end(), b, b + 4);
-            break;
-        }
+        case TYPE_BOOL: PutU32(data, static_cast<uint32_t>(slot.i)); break;
         case TYPE_FLOAT: PutFloatLE(data, slot.f); break;
         case TYPE_RGBA:
             PutFloatLE(data, slot.c.r);
@@ -440,12 +442,12 @@ IOResult IParamBlock2::Save(ISave* isave)
             break;
         case TYPE_STRING:
             data.push_back(slot.hasString);
-            data.insert(data.end(), slot.s.begin(), slot.s.end());
+            for (char ch : slot.s) data.push_back(static_cast<uint8_t>(ch));
             break;
         case TYPE_BITMAP: {
             data.push_back(slot.bm != nullptr);
             const char* name = slot.bm ? slot.bm->bi.Name() : "";
-            data.insert(data.end(), name, name + std::strlen(name));
+            for (const char* p = name; *p; ++p) data.push_back(static_cast<uint8_t>(*p));
             break;
         }
         }

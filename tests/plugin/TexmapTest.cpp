@@ -259,3 +259,23 @@ TEST_F(TexmapTest, MapWithBitmapAndHandleGoesCleanly)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TexmapTest, EditorDialogCarriesTheCoordinatesRollup)
+{
+    TestMtlParams imp;
+    OpenRollup rollup(map->Map(), &imp);
+    ASSERT_NE(rollup.Dlg(), nullptr);
+    ASSERT_EQ(rollup.Dlg()->NumDlgs(), 1);
+    ParamDlg* coords = rollup.Dlg()->GetDlg(0);
+    EXPECT_EQ(static_cast<StdUVGen*>(map->Map()->GetTheUVGen())->SlotType(), 0);
+
+    auto other = NewMap();
+    EXPECT_TRUE(other->SubMap()->SetDlgThing(coords));
+    EXPECT_EQ(coords->GetThing(), other->Map()->GetTheUVGen());
+    EXPECT_FALSE(other->SubMap()->SetDlgThing(rollup.Dlg()));
+    EXPECT_FALSE(other->SubMap()->SetDlgThing(nullptr));
+}
+
+}  // namespace
