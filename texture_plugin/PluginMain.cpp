@@ -5,6 +5,9 @@
 #include "TavikClassDesc.h"
 #include "WinApi.h"
 
+using maxwin::InitCommonControls;
+using maxwin::LoadStringA;
+
 namespace {
 HINSTANCE hInstance = nullptr;
 bool controlsInit = false;

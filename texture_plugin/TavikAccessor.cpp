@@ -9,6 +9,10 @@
 #include "TavikTexmap.h"
 #include "WinApi.h"
 
+using maxwin::EnableWindow;
+using maxwin::GetDlgItem;
+using maxwin::MessageBoxA;
+
 namespace {
 
 // List item -> stored code, and back.

@@ -9,6 +9,9 @@
 #include "TavikClassDesc.h"
 #include "WinApi.h"
 
+using maxwin::EnableWindow;
+using maxwin::GetDlgItem;
+
 namespace {
 
 // The coordinates rollup of the material editor, shared by all maps.

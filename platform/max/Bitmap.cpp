@@ -82,7 +82,7 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status)
     if (result != BMMRES_SUCCESS && !silent_) {
         char text[320];
         std::snprintf(text, sizeof text, "Cannot load the bitmap \"%s\".", bi ? bi->Name() : "");
-        MessageBoxA(nullptr, text, "Bitmap Error", MB_OK);
+        maxwin::MessageBoxA(nullptr, text, "Bitmap Error", MB_OK);
     }
     if (status) *status = result;
     return bm;

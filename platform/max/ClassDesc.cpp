@@ -78,7 +78,7 @@ IAutoMParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams*, ReferenceTarget* 
         IParamBlock2* block = owner->GetParamBlockByID(d->ID());
         if (!block) continue;
         char title[256] = "";
-        LoadStringA(HInstance(), d->TitleString(), title, sizeof title);
+        maxwin::LoadStringA(HInstance(), d->TitleString(), title, sizeof title);
         dlg->AddMap(new IParamMap2(block, FindDialogTemplate(HInstance(), d->DialogId()), title));
     }
     return dlg;

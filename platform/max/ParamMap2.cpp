@@ -99,7 +99,7 @@ void IParamMap2::Invalidate(ParamID id)
             int item = pblock_->GetInt(id, t);
             char buf[256] = "";
             if (item >= 0 && item < static_cast<int>(d->ui.itemIds.size()))
-                LoadStringA(desc_->GetClassDesc() ? desc_->GetClassDesc()->HInstance() : nullptr,
+                maxwin::LoadStringA(desc_->GetClassDesc() ? desc_->GetClassDesc()->HInstance() : nullptr,
                             d->ui.itemIds[item], buf, sizeof buf);
             c->text = buf;
         }

@@ -37,7 +37,7 @@ std::set<const void*>& Dialogs()
 }
 
 int commonControlsInits = 0;
-MessageBoxHook messageBoxHook;
+maxwin::MessageBoxHook messageBoxHook;
 std::vector<MessageBoxRecord> messageBoxes;
 
 }  // namespace
@@ -75,7 +75,7 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE module, int dialogId)
     return nullptr;
 }
 
-int LoadStringA(HINSTANCE module, UINT id, char* buf, int size)
+int maxwin::LoadStringA(HINSTANCE module, UINT id, char* buf, int size)
 {
     const ModuleResources* res = FindModuleResources(module);
     if (!res || !buf || size <= 0) return 0;
@@ -90,34 +90,34 @@ int LoadStringA(HINSTANCE module, UINT id, char* buf, int size)
     return 0;
 }
 
-void InitCommonControls()
+void maxwin::InitCommonControls()
 {
     ++commonControlsInits;
 }
 
-int InitCommonControlsCount()
+int maxwin::InitCommonControlsCount()
 {
     return commonControlsInits;
 }
 
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type)
+int maxwin::MessageBoxA(HWND owner, const char* text, const char* caption, UINT type)
 {
     MessageBoxRecord rec{owner, text ? text : "", caption ? caption : "", type};
     messageBoxes.push_back(rec);
     return messageBoxHook ? messageBoxHook(rec) : IDOK;
 }
 
-void SetMessageBoxHook(MessageBoxHook hook)
+void maxwin::SetMessageBoxHook(MessageBoxHook hook)
 {
     messageBoxHook = std::move(hook);
 }
 
-const std::vector<MessageBoxRecord>& MessageBoxHistory()
+const std::vector<MessageBoxRecord>& maxwin::MessageBoxHistory()
 {
     return messageBoxes;
 }
 
-void ClearMessageBoxHistory()
+void maxwin::ClearMessageBoxHistory()
 {
     messageBoxes.clear();
 }
@@ -155,14 +155,14 @@ ControlState* DialogWindow::Find(int id)
     return nullptr;
 }
 
-HWND GetDlgItem(HWND dialog, int id)
+HWND maxwin::GetDlgItem(HWND dialog, int id)
 {
     DialogWindow* dlg = DialogWindow::FromHandle(dialog);
     ControlState* c = dlg ? dlg->Find(id) : nullptr;
     return reinterpret_cast<HWND>(c);
 }
 
-BOOL EnableWindow(HWND hwnd, BOOL enable)
+BOOL maxwin::EnableWindow(HWND hwnd, BOOL enable)
 {
     ControlState* c = ControlFromHandle(hwnd);
     if (!c) return FALSE;
@@ -171,18 +171,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     return wasDisabled;
 }
 
-BOOL IsWindowEnabled(HWND hwnd)
+BOOL maxwin::IsWindowEnabled(HWND hwnd)
 {
     ControlState* c = ControlFromHandle(hwnd);
     return c && c->enabled;
-}
-
-BOOL SetWindowTextA(HWND hwnd, const char* text)
-{
-    ControlState* c = ControlFromHandle(hwnd);
-    if (!c) return FALSE;
-    c->text = text ? text : "";
-    return TRUE;
 }
 
 void ICustButton::SetText(const char* text)

@@ -1,7 +1,8 @@
 // The few Windows calls a plug-in of the host makes, on our own terms: module
 // resources (string tables, dialog templates, version data) registered by the
 // module that holds them, message boxes answered through a hook, and dialog
-// windows that record each control's state instead of drawing it.
+// windows that record each control's state instead of drawing it. The calls
+// with Windows names live in namespace maxwin, apart from the window layer's.
 #pragma once
 
 #include <deque>
@@ -10,14 +11,18 @@
 
 #include "MaxTypes.h"
 
+#ifndef DLL_PROCESS_ATTACH
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
-
-#define MB_OK 0x0u
-#define MB_ICONERROR 0x10u
+#endif
+#ifndef MB_OK
+#define MB_OK 0x00000000u
+#endif
+#ifndef IDOK
 #define IDOK 1
+#endif
 
 // ---- Module resources ----
 
@@ -96,14 +101,14 @@ private:
 MAXAPI const ModuleResources* FindModuleResources(HINSTANCE module);
 MAXAPI const DialogTemplate* FindDialogTemplate(HINSTANCE module, int dialogId);
 
+namespace maxwin {
 // Copies string `id` of the module into buf (cut to size - 1 characters) and
 // returns its length; 0 when the module or the string is unknown.
 MAXAPI int LoadStringA(HINSTANCE module, UINT id, char* buf, int size);
 
-// ---- Common controls ----
-
 MAXAPI void InitCommonControls();
 MAXAPI int InitCommonControlsCount();
+}  // namespace maxwin
 
 // ---- Message boxes ----
 
@@ -113,6 +118,8 @@ struct MessageBoxRecord {
     std::string caption;
     UINT type = 0;
 };
+
+namespace maxwin {
 using MessageBoxHook = std::function<int(const MessageBoxRecord&)>;
 
 // Every box is recorded; the hook (when set) gives the answer, else IDOK.
@@ -120,6 +127,7 @@ MAXAPI int MessageBoxA(HWND owner, const char* text, const char* caption, UINT t
 MAXAPI void SetMessageBoxHook(MessageBoxHook hook);
 MAXAPI const std::vector<MessageBoxRecord>& MessageBoxHistory();
 MAXAPI void ClearMessageBoxHistory();
+}  // namespace maxwin
 
 // ---- Recorded dialog windows ----
 
@@ -153,10 +161,11 @@ private:
     std::deque<ControlState> controls_;
 };
 
+namespace maxwin {
 MAXAPI HWND GetDlgItem(HWND dialog, int id);
 MAXAPI BOOL EnableWindow(HWND hwnd, BOOL enable);
 MAXAPI BOOL IsWindowEnabled(HWND hwnd);
-MAXAPI BOOL SetWindowTextA(HWND hwnd, const char* text);
+}  // namespace maxwin
 
 // The host's custom button, reached through a control handle.
 class MAXAPI ICustButton {

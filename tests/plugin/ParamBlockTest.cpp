@@ -7,6 +7,9 @@
 
 #include "TestHost.h"
 
+using maxwin::ClearMessageBoxHistory;
+using maxwin::MessageBoxHistory;
+
 namespace {
 
 // Chunk ids of the stage fields.

@@ -9,6 +9,9 @@
 #include "TestHost.h"
 #include "WinApi.h"
 
+using maxwin::InitCommonControlsCount;
+using maxwin::LoadStringA;
+
 namespace {
 
 class PluginEntry : public ::testing::Test {

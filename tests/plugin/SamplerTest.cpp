@@ -8,6 +8,9 @@
 #include "TestHost.h"
 #include "WinApi.h"
 
+using maxwin::ClearMessageBoxHistory;
+using maxwin::MessageBoxHistory;
+
 namespace {
 
 // A default generator that also keeps the sampler it was last handed.
