@@ -115,7 +115,9 @@ int32_t GraphicsTexture::LoadFromFile(const char* fileName, int32_t width, int32
         } else if (EngineOpts.textureColorDepth == 2) {
             format = PFC_A8R8G8B8;
         } else {
-            format = fileFormat;
+            // Palette images and formats without a code have no texture form
+            // of their own: they are held as A8R8G8B8.
+            format = (fileFormat == PFC_P8 || fileFormat == PFC_NONE) ? PFC_A8R8G8B8 : fileFormat;
         }
     }
     if (surfaceFlags & SURF_COLORKEY) SetColorKey(colorKey & 0xFF000000u);
