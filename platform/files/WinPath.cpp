@@ -31,9 +31,18 @@ std::vector<std::string> SplitComponents(const std::string& path) {
 
 bool StatPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
+// Appends piece by piece: GCC 12 warns falsely (-Wrestrict) on "/" + name.
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    std::string path = dir;
+    if (path != "/") path += '/';
+    path += name;
+    return path;
+}
+
 // Finds the entry of folder dir named like name without regard to case.
 bool MatchInFolder(const std::string& dir, const std::string& name, std::string& found) {
-    std::string exact = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+    std::string exact = Join(dir, name);
     struct stat st;
     if (StatPath(exact, st)) {
         found = name;
@@ -54,11 +63,6 @@ bool MatchInFolder(const std::string& dir, const std::string& name, std::string&
     return any;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    if (dir == "/") return "/" + name;
-    return dir + "/" + name;
-}
 
 bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
     out.clear();
@@ -87,8 +91,8 @@ bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
         }
         cur = Join(cur, found);
     }
-    if (cur.empty()) cur = ".";
-    out = cur;
+    if (cur.empty()) cur.push_back('.');  // not = ".": GCC 12 warns falsely (-Wrestrict)
+    out.swap(cur);
     return true;
 }
 
