@@ -43,9 +43,10 @@ int32_t DX9Pipe::Present() {
 int32_t DX9Pipe::ReleaseDeviceObjects(bool, bool defaultBuffers, bool screenDepth) {
     if (screenDepth && ScreenSurface) ReleaseZBuffer(ScreenSurface);
     if (defaultBuffers) ReleaseDefaultBuffers();
-    // Texture caches, polygon and font buffers, queries, and the particle,
+    // Texture caches, polygon and font buffers, and the particle,
     // projector, shadow and mesh buffers of every scene are released here
     // as their modules join the engine.
+    ReleaseDeviceQueries();
     ReleaseBufferPools(true, true);
     return VX_OK;
 }

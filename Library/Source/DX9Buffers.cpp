@@ -1,0 +1,106 @@
+// Vertex and index buffers of the Direct3D 9 renderer.
+#include "DX9Pipe.h"
+#include "VantIndexBuffer.h"
+#include "VantVertexBuffer.h"
+
+namespace {
+
+// The lock flags a buffer's own flags ask for.
+uint32_t LockFlagsFor(uint32_t bufferFlags) {
+    uint32_t lockFlags = TestFlags(bufferFlags, BUFF_READBACK) ? D3DLOCK_READONLY : 0;
+    if (TestFlags(bufferFlags, BUFF_DYNAMIC))
+        lockFlags |= TestFlags(bufferFlags, BUFF_DISCARD) ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE;
+    return lockFlags;
+}
+
+}  // namespace
+
+int32_t DX9Pipe::CreateVertexBuffer(VantVertexBuffer** buffer, int32_t vertexCount, StreamKind streams,
+                                    uint32_t flags) {
+    if (!buffer) {
+        ReportError(VX_FAIL, "Invalid VANT vertex buffer pointer");
+        return VX_FAIL;
+    }
+    const bool made = !*buffer;
+    if (made)
+        *buffer = new VantVertexBuffer;
+    else
+        (*buffer)->ReleaseStreams(0);
+    (*buffer)->Clear();
+    (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) | (flags & BUFF_CREATION));
+    if ((*buffer)->CreateStreams(mDevice, vertexCount, streams) == VX_OK) {
+        ++mObjectsCreated;
+        return VX_OK;
+    }
+    if (made) {
+        delete *buffer;
+        *buffer = nullptr;
+    }
+    ReportError(VX_FAIL, "Error creating DirectX vertex buffer");
+    return VX_FAIL;
+}
+
+void DX9Pipe::DestroyVertexBuffer(VantVertexBuffer* buffer, StreamKind streams) {
+    if (!buffer) return;
+    buffer->ReleaseStreams(streams);
+    // A pool buffer that a pool still lists goes with the pools' sweep; one
+    // that was dropped from its pool while held is its last holder's to
+    // delete.
+    if (TestFlags(buffer->Flags(), BUFF_POOLED) && VertexPoolHolding(buffer))
+        ReleaseBufferPools(true, false);
+    else
+        delete buffer;
+}
+
+void DX9Pipe::LockVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, int32_t vertexCount,
+                               StreamKind streams) {
+    if (buffer) buffer->Lock(LockFlagsFor(buffer->Flags()), startVertex, vertexCount, streams);
+}
+
+void DX9Pipe::UnlockVertexBuffer(VantVertexBuffer* buffer, StreamKind streams) {
+    if (buffer) buffer->Unlock(streams);
+}
+
+int32_t DX9Pipe::CreateIndexBuffer(VantIndexBuffer** buffer, int32_t indexCount, uint32_t flags) {
+    if (!buffer) {
+        ReportError(VX_FAIL, "Invalid VANT index buffer pointer");
+        return VX_FAIL;
+    }
+    const bool made = !*buffer;
+    if (made)
+        *buffer = new VantIndexBuffer;
+    else
+        (*buffer)->ReleaseDevice();
+    (*buffer)->Clear();
+    (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) | (flags & BUFF_CREATION));
+    if ((*buffer)->Create(mDevice, indexCount) == VX_OK) {
+        ++mObjectsCreated;
+        return VX_OK;
+    }
+    // A buffer made here goes again, as a failed vertex buffer does, rather
+    // than being left to a caller that no longer knows of it.
+    if (made) {
+        delete *buffer;
+        *buffer = nullptr;
+    }
+    ReportError(VX_FAIL, "Error creating DirectX index buffer");
+    return VX_FAIL;
+}
+
+void DX9Pipe::DestroyIndexBuffer(VantIndexBuffer* buffer) {
+    if (!buffer) return;
+    buffer->ReleaseDevice();
+    if (TestFlags(buffer->Flags(), BUFF_POOLED) && IndexPoolHolding(buffer))
+        ReleaseBufferPools(false, true);
+    else
+        delete buffer;
+}
+
+void DX9Pipe::LockIndexBuffer(VantIndexBuffer* buffer, int32_t startIndex, int32_t indexCount) {
+    if (!buffer || !buffer->GetDeviceBuffer()) return;
+    buffer->Lock(D3DLOCK_NOSYSLOCK | LockFlagsFor(buffer->Flags()), startIndex, indexCount);
+}
+
+void DX9Pipe::UnlockIndexBuffer(VantIndexBuffer* buffer) {
+    if (buffer) buffer->Unlock();
+}
