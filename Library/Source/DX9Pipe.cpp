@@ -184,7 +184,7 @@ int32_t DX9Pipe::DecideShaderLevel(uint32_t, uint32_t vs, uint32_t ps) {
         if (pixel > SLC_PS_20) pixel = SLC_PS_20;
     }
 
-    int32_t combined;
+    int32_t combined = 0;
     if (vertex == SLC_VS_NONE && pixel == SLC_PS_NONE)
         combined = SLC_LEVEL0;
     else if (vertex == SLC_VS_11 && pixel == SLC_PS_1X)
@@ -196,14 +196,14 @@ int32_t DX9Pipe::DecideShaderLevel(uint32_t, uint32_t vs, uint32_t ps) {
     else if (vertex == SLC_VS_20 && pixel == SLC_PS_NONE) {
         vertex = SLC_VS_NONE;
         combined = SLC_LEVEL0;
-    } else {
-        mVertexShaderCode = vertex;
-        mPixelShaderCode = pixel;
-        ReportError(VX_FAIL, "Programmable shader support at some whack level I can't handle.");
-        return VX_FAIL;
     }
     mVertexShaderCode = vertex;
     mPixelShaderCode = pixel;
+    if (!combined) {
+        // The combined code stays as it was.
+        ReportError(VX_FAIL, "Programmable shader support at some whack level I can't handle.");
+        return VX_FAIL;
+    }
     mShaderCode = combined;
     if (combined == SLC_LEVEL0 && vs < kVS11) SetFlags(PIPEF_SOFTWAREVP);
     return VX_OK;

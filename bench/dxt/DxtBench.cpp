@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 using namespace vxd3dx;
@@ -179,8 +178,9 @@ int main(int argc, char** argv)
                 total.squaredError += r.squaredError;
                 total.samples += r.samples;
             }
-            std::printf("%-32s %10.2f", (std::string(DxtEncoderName(e)) + (e == kDefaultDxtEncoder ? " (default)" : "")).c_str(),
-                        double(total.pixels) / total.seconds / 1e6);
+            char name[64];
+            std::snprintf(name, sizeof name, "%s%s", DxtEncoderName(e), e == kDefaultDxtEncoder ? " (default)" : "");
+            std::printf("%-32s %10.2f", name, double(total.pixels) / total.seconds / 1e6);
             for (double v : perImage)
                 std::printf(" %9.3f", v);
             std::printf(" %9.3f\n", std::sqrt(total.squaredError / double(total.samples)));

@@ -31,7 +31,5 @@ HRESULT D3DXGetImageInfoFromFileA(const char* srcFile, D3DXIMAGE_INFO* srcInfo)
     const HRESULT hr = ReadWholeFile(srcFile, bytes);
     if (FAILED(hr))
         return hr;
-    if (bytes.empty())
-        return D3DXERR_INVALIDDATA;
     return D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), srcInfo);
 }

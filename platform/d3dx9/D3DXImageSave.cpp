@@ -5,8 +5,6 @@
 #include "DdsFile.h"
 #include "PixelConversion.h"
 
-#include <cstring>
-
 using namespace vxd3dx;
 
 namespace {
@@ -31,12 +29,10 @@ bool DdsStores(D3DFORMAT f) { return vxd3d9::IsCompressedFormat(f) || IsDdsMaskF
 HRESULT PackLevel(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, PackedLevel& out)
 {
     D3DSURFACE_DESC d;
-    HRESULT hr = surface->GetDesc(&d);
+    RECT r;
+    HRESULT hr = DescribeRect(surface, rect, d, r);
     if (FAILED(hr))
         return hr;
-    RECT r;
-    if (!ResolveRect(rect, d.Width, d.Height, r) || !IsImageFormat(d.Format))
-        return D3DERR_INVALIDCALL;
     out.width = uint32_t(r.right - r.left);
     out.height = uint32_t(r.bottom - r.top);
     out.format = DdsStores(d.Format) ? d.Format : D3DFMT_A8R8G8B8;
@@ -49,8 +45,9 @@ HRESULT PackLevel(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const
         return D3DERR_INVALIDCALL;
     D3DLOCKED_RECT lr;
     if (out.format == d.Format && SUCCEEDED(surface->LockRect(&lr, &r, D3DLOCK_READONLY))) {
-        for (uint32_t y = 0; y < vxd3d9::RowCount(out.format, out.height); ++y)
-            std::memcpy(out.bytes.data() + y * row, static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, row);
+        CopyStoredRows({static_cast<const uint8_t*>(lr.pBits), size_t(lr.Pitch), out.width, out.height, out.format,
+                        nullptr},
+                       out.bytes.data(), row);
         surface->UnlockRect();
         return D3D_OK;
     }

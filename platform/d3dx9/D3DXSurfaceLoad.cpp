@@ -1,6 +1,7 @@
 // Loading surfaces from files, memory and other surfaces.
 #include "D3D9Formats.h"
 #include "D3DXImageShared.h"
+#include "DdsFile.h"
 #include "PixelConversion.h"
 
 using namespace vxd3dx;
@@ -12,12 +13,23 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PA
 {
     if (!destSurface || !srcData || !srcDataSize)
         return D3DERR_INVALIDCALL;
+    const auto* data = static_cast<const uint8_t*>(srcData);
     ImageInfo info;
     ArgbImage image;
-    const Status s = DecodeImage(static_cast<const uint8_t*>(srcData), srcDataSize, info, image);
+    const Status s = DecodeImage(data, srcDataSize, info, image);
     if (s != Status::Ok)
         return ToHResult(s);
-    const HRESULT hr = LoadImageIntoSurface(destSurface, destPalette, destRect, image, srcRect, filter, colorKey);
+    HRESULT hr;
+    D3DSURFACE_DESC d;
+    DdsLayout dds;
+    if (info.fileFormat == D3DXIFF_DDS && !destRect && !srcRect && !colorKey && SUCCEEDED(destSurface->GetDesc(&d)) &&
+        d.Format == info.format && d.Width == info.width && d.Height == info.height &&
+        ParseDds(data, srcDataSize, dds) == Status::Ok) {
+        // Nothing to convert: the stored pixels go in as they are.
+        hr = CopyStoredPixels(destSurface, DdsLevel(data, dds, 0, 0));
+    } else {
+        hr = LoadImageIntoSurface(destSurface, destPalette, destRect, image, srcRect, filter, colorKey);
+    }
     if (SUCCEEDED(hr) && srcInfo)
         *srcInfo = ToD3DXInfo(info);
     return hr;
@@ -33,8 +45,6 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* destSurface, const PALETTEEN
     const HRESULT hr = ReadWholeFile(srcFile, bytes);
     if (FAILED(hr))
         return hr;
-    if (bytes.empty())
-        return D3DXERR_INVALIDDATA;
     return D3DXLoadSurfaceFromFileInMemory(destSurface, destPalette, destRect, bytes.data(), UINT(bytes.size()),
                                            srcRect, filter, colorKey, srcInfo);
 }

@@ -39,19 +39,6 @@ HRESULT CreateWithFallback(D3DFORMAT format, const std::function<HRESULT(D3DFORM
     return SUCCEEDED(second) ? second : hr;
 }
 
-// Copies a stored level of the file into a surface of the same size and format.
-HRESULT CopyStoredLevel(IDirect3DSurface9* surface, const ConstPixelRect& src)
-{
-    D3DLOCKED_RECT lr;
-    HRESULT hr = surface->LockRect(&lr, nullptr, 0);
-    if (FAILED(hr))
-        return hr;
-    const size_t row = vxd3d9::RowPitch(src.format, src.width);
-    for (uint32_t y = 0; y < vxd3d9::RowCount(src.format, src.height); ++y)
-        std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, src.bits + y * src.pitch, row);
-    return surface->UnlockRect();
-}
-
 bool ResolvesToFile(UINT side) { return side == 0 || side == D3DX_DEFAULT || side == D3DX_DEFAULT_NONPOW2 || side == D3DX_FROM_FILE; }
 
 }  // namespace
@@ -158,7 +145,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
             vxd3d9::LevelSize(dds.height, level) == d.Height) {
             const ConstPixelRect stored = DdsLevel(data, dds, 0, level);
             if (stored.format == d.Format && colorKey == 0) {
-                hr = CopyStoredLevel(surface.Get(), stored);
+                hr = CopyStoredPixels(surface.Get(), stored);
                 if (FAILED(hr))
                     return hr;
                 if (ReadPixels(stored, previous) != Status::Ok)
@@ -198,8 +185,6 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFi
     const HRESULT hr = ReadWholeFile(srcFile, bytes);
     if (FAILED(hr))
         return hr;
-    if (bytes.empty())
-        return D3DXERR_INVALIDDATA;
     return D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), UINT(bytes.size()), width, height, mipLevels,
                                                usage, format, pool, filter, mipFilter, colorKey, srcInfo, palette,
                                                texture);

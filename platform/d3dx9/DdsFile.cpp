@@ -2,7 +2,6 @@
 
 #include "D3D9Formats.h"
 
-#include <cstring>
 
 namespace vxd3dx {
 
@@ -198,9 +197,7 @@ Status WriteDds(D3DFORMAT format, uint32_t width, uint32_t height, uint32_t leve
             const size_t row = RowPitch(format, w);
             if (src.format != format || src.width != w || src.height != lh || !src.bits || src.pitch < row)
                 return Status::InvalidCall;
-            uint8_t* dst = h + layout.Offset(f, i);
-            for (uint32_t y = 0; y < RowCount(format, lh); ++y)
-                std::memcpy(dst + y * row, src.bits + y * src.pitch, row);
+            CopyStoredRows(src, h + layout.Offset(f, i), row);
         }
     }
     out.swap(file);

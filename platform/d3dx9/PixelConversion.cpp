@@ -3,6 +3,7 @@
 #include "D3D9Formats.h"
 #include "D3D9Pixels.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace vxd3dx {
@@ -86,6 +87,13 @@ Status WritePixels(const ArgbImage& src, uint32_t x0, uint32_t y0, const PixelRe
         }
     }
     return Status::Ok;
+}
+
+void CopyStoredRows(const ConstPixelRect& src, uint8_t* dst, size_t dstPitch)
+{
+    const size_t row = vxd3d9::RowPitch(src.format, src.width);
+    for (uint32_t y = 0; y < vxd3d9::RowCount(src.format, src.height); ++y)
+        std::memcpy(dst + y * dstPitch, src.bits + y * src.pitch, row);
 }
 
 }  // namespace vxd3dx

@@ -54,4 +54,8 @@ inline Status WritePixels(const ArgbImage& src, const PixelRect& dst)
     return WritePixels(src, 0, 0, dst);
 }
 
+// Copies the stored bytes of a rectangle as they are: rows of pixels (or of
+// blocks) from one pitch to another.
+void CopyStoredRows(const ConstPixelRect& src, uint8_t* dst, size_t dstPitch);
+
 }  // namespace vxd3dx

@@ -54,6 +54,17 @@ ConstPixelRect Locked(const D3DLOCKED_RECT& lr, const RECT& r, D3DFORMAT format,
 
 }  // namespace
 
+HRESULT DescribeRect(IDirect3DSurface9* surface, const RECT* rect, D3DSURFACE_DESC& desc, RECT& out)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = surface->GetDesc(&desc);
+    if (FAILED(hr))
+        return hr;
+    return ResolveRect(rect, desc.Width, desc.Height, out) && IsImageFormat(desc.Format) ? D3D_OK
+                                                                                         : D3DERR_INVALIDCALL;
+}
+
 HRESULT ToHResult(Status status)
 {
     switch (status) {
@@ -81,15 +92,11 @@ bool ResolveRect(const RECT* rect, UINT width, UINT height, RECT& out)
 
 HRESULT ReadSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, ArgbImage& out)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC d;
-    HRESULT hr = surface->GetDesc(&d);
+    RECT r;
+    HRESULT hr = DescribeRect(surface, rect, d, r);
     if (FAILED(hr))
         return hr;
-    RECT r;
-    if (!ResolveRect(rect, d.Width, d.Height, r) || !IsImageFormat(d.Format))
-        return D3DERR_INVALIDCALL;
     const RECT lockRect = LockRectFor(r, d);
     D3DLOCKED_RECT lr;
     hr = surface->LockRect(&lr, &lockRect, D3DLOCK_READONLY);
@@ -114,15 +121,12 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, con
 
 HRESULT WriteSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, const ArgbImage& image)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC d;
-    HRESULT hr = surface->GetDesc(&d);
+    RECT r;
+    HRESULT hr = DescribeRect(surface, rect, d, r);
     if (FAILED(hr))
         return hr;
-    RECT r;
-    if (!ResolveRect(rect, d.Width, d.Height, r) || !IsImageFormat(d.Format) || Width(r) != image.width ||
-        Height(r) != image.height)
+    if (Width(r) != image.width || Height(r) != image.height)
         return D3DERR_INVALIDCALL;
     const RECT lockRect = LockRectFor(r, d);
     D3DLOCKED_RECT lr;
@@ -169,6 +173,25 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, co
     }
     surface->UnlockRect();
     return ToHResult(s);
+}
+
+HRESULT CopyStoredPixels(IDirect3DSurface9* surface, const ConstPixelRect& src)
+{
+    D3DSURFACE_DESC d;
+    HRESULT hr = surface->GetDesc(&d);
+    if (FAILED(hr))
+        return hr;
+    if (d.Format != src.format || d.Width != src.width || d.Height != src.height)
+        return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT lr;
+    hr = surface->LockRect(&lr, nullptr, 0);
+    if (FAILED(hr)) {
+        ArgbImage image;
+        const Status s = ReadPixels(src, image);
+        return s == Status::Ok ? WriteSurface(surface, src.palette, nullptr, image) : ToHResult(s);
+    }
+    CopyStoredRows(src, static_cast<uint8_t*>(lr.pBits), size_t(lr.Pitch));
+    return surface->UnlockRect();
 }
 
 HRESULT LoadImageIntoSurface(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
@@ -221,10 +244,10 @@ HRESULT ReadWholeFile(const char* name, std::vector<uint8_t>& out)
         return D3DXERR_INVALIDDATA;
     const long size = std::ftell(f.get());
     // stb reads sizes as int; no image of ours comes near that.
-    if (size < 0 || size > 0x7FFFFFFF || std::fseek(f.get(), 0, SEEK_SET) != 0)
+    if (size <= 0 || size > 0x7FFFFFFF || std::fseek(f.get(), 0, SEEK_SET) != 0)
         return D3DXERR_INVALIDDATA;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+    if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
         return D3DXERR_INVALIDDATA;
     out.swap(bytes);
     return D3D_OK;

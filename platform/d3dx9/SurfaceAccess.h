@@ -4,6 +4,7 @@
 
 #include "ArgbImage.h"
 #include "D3D9.h"
+#include "PixelConversion.h"
 
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,10 @@ HRESULT ToHResult(Status status);
 // reaches outside.
 bool ResolveRect(const RECT* rect, UINT width, UINT height, RECT& out);
 
+// The surface's description and the rectangle (null: all of it);
+// D3DERR_INVALIDCALL for a bad rectangle or a format without colour.
+HRESULT DescribeRect(IDirect3DSurface9* surface, const RECT* rect, D3DSURFACE_DESC& desc, RECT& out);
+
 // Reads a rectangle of a surface (null: all of it). Surfaces that cannot be
 // locked (render targets in video memory) are read through a system-memory
 // copy.
@@ -46,6 +51,10 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, con
 // all of it). Parts of DXT blocks outside the rectangle keep their pixels.
 // Surfaces that cannot be locked are written through a system-memory copy.
 HRESULT WriteSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, const ArgbImage& image);
+
+// Copies pixels stored in the surface's own format and size into it as they
+// are (no conversion, so DXT blocks stay bit for bit).
+HRESULT CopyStoredPixels(IDirect3DSurface9* surface, const ConstPixelRect& src);
 
 // The common tail of the surface loads: cut the source rectangle, key, size
 // to the destination rectangle with the filter and write.
@@ -59,7 +68,8 @@ bool TextureShape(IDirect3DBaseTexture9* texture, UINT& faces, UINT& levels);
 HRESULT GetLevelSurface(IDirect3DBaseTexture9* texture, UINT face, UINT level, ComRef<IDirect3DSurface9>& out);
 
 // Whole files by engine-style names. ReadWholeFile: D3DERR_NOTFOUND when the
-// file is missing, D3DXERR_INVALIDDATA when it is too large to be an image.
+// file is missing, D3DXERR_INVALIDDATA when it is empty or too large to be an
+// image.
 HRESULT ReadWholeFile(const char* name, std::vector<uint8_t>& out);
 HRESULT WriteWholeFile(const char* name, const std::vector<uint8_t>& bytes);
 

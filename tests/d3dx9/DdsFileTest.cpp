@@ -10,20 +10,6 @@ using testimg::Put32;
 
 namespace {
 
-// The engine's own size rule: 128 + faces x the sum over levels of
-// max(1, w >> 2) x max(1, h >> 2) blocks, or w x h x bytes per pixel.
-uint64_t EngineDdsSize(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t levels, uint32_t faces)
-{
-    const vxd3d9::FormatInfo* l = vxd3d9::FindFormat(f);
-    uint64_t face = 0;
-    for (uint32_t i = 0; i < levels; ++i) {
-        const uint64_t lw = std::max(1u, w >> i), lh = std::max(1u, h >> i);
-        face += l->blockBytes ? std::max<uint64_t>(1, lw >> 2) * std::max<uint64_t>(1, lh >> 2) * l->blockBytes
-                                            : lw * lh * (l->bitsPerPixel / 8);
-    }
-    return 128 + faces * face;
-}
-
 // A file of the given shape with every data byte distinct by position.
 std::vector<uint8_t> MakeDds(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t levels, uint32_t faces)
 {
@@ -95,7 +81,7 @@ TEST(DdsFile, SizesFollowTheEngineFormula)
             SCOPED_TRACE(std::to_string(f) + " " + std::to_string(s[0]) + "x" + std::to_string(s[1]) + " levels " +
                          std::to_string(s[2]) + " faces " + std::to_string(s[3]));
             const std::vector<uint8_t> file = MakeDds(f, s[0], s[1], s[2], s[3]);
-            EXPECT_EQ(file.size(), EngineDdsSize(f, s[0], s[1], s[2], s[3]));
+            EXPECT_EQ(file.size(), testimg::EngineDdsSize(f, s[0], s[1], s[2], s[3]));
             DdsLayout l;
             ASSERT_EQ(ParseDds(file.data(), file.size(), l), Status::Ok);
             EXPECT_EQ(l.format, f);
@@ -174,14 +160,8 @@ TEST(DdsFile, MalformedFilesAreRefused)
         const char* name;
         std::vector<uint8_t> file;
     };
-    auto with = [](std::vector<uint8_t> f, size_t at, uint32_t v) {
-        Put32(f, at, v);
-        return f;
-    };
-    auto cut = [](std::vector<uint8_t> f, size_t n) {
-        f.resize(n);
-        return f;
-    };
+    const auto with = testimg::With32;
+    const auto cut = testimg::Cut;
     const Case cases[] = {
         {"empty", {}},
         {"header only half there", cut(good, 100)},

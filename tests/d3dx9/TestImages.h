@@ -2,8 +2,14 @@
 #pragma once
 
 #include "ArgbImage.h"
+#include "D3D9Formats.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -78,5 +84,62 @@ inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at)
 {
     return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
 }
+
+// Copies of a file with one field changed, or cut short.
+inline std::vector<uint8_t> With32(std::vector<uint8_t> f, size_t at, uint32_t v)
+{
+    Put32(f, at, v);
+    return f;
+}
+
+inline std::vector<uint8_t> Cut(std::vector<uint8_t> f, size_t n)
+{
+    f.resize(n);
+    return f;
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::vector<uint8_t> out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            out.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return out;
+}
+
+// The engine's own DDS size rule: 128 + faces x the sum over levels of
+// max(1, w >> 2) x max(1, h >> 2) blocks, or w x h x bytes per pixel.
+inline uint64_t EngineDdsSize(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t levels, uint32_t faces)
+{
+    const vxd3d9::FormatInfo& l = *vxd3d9::FindFormat(f);
+    uint64_t face = 0;
+    for (uint32_t i = 0; i < levels; ++i) {
+        const uint64_t lw = std::max(1u, w >> i), lh = std::max(1u, h >> i);
+        face += l.blockBytes ? std::max<uint64_t>(1, lw >> 2) * std::max<uint64_t>(1, lh >> 2) * l.blockBytes
+                             : lw * lh * (l.bitsPerPixel / 8);
+    }
+    return 128 + faces * face;
+}
+
+// A folder of the running test's own, removed afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::filesystem::temp_directory_path() /
+                ("vx_d3dx9_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace testimg
