@@ -15,6 +15,8 @@
 #include "EngineObject.h"
 #include "FlagWord.h"
 #include "PixelFormat.h"
+#include "ShaderSampler.h"
+#include "StageBlendState.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 #include "VideoDriver.h"
@@ -428,8 +430,8 @@ public:
     // discards, overwrites or destroys those.
     tsList<VantVertexBuffer> mRingVertexBuffers;
     uint32_t mRenderFlags = 0;
-    // The eight stage blend states and eight samplers join here with their
-    // module.
+    StageBlendState mStageStates[kNumSamplers];  // the device's texture stages 0..7
+    ShaderSampler mSamplers[kNumSamplers];       // the device's samplers 0..7
     bool mZWrite = true;
     int32_t mCullMode = D3DCULL_CCW;
     bool mInScene = false;

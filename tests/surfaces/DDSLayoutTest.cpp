@@ -76,6 +76,8 @@ struct BadHeader {
     bool truncate;
 };
 
+void PrintTo(const BadHeader& b, std::ostream* os) { *os << b.name; }
+
 class DDSLayoutRefuses : public ::testing::TestWithParam<BadHeader> {};
 
 TEST_P(DDSLayoutRefuses, DamagedHeader) {
