@@ -69,8 +69,6 @@ public:
     // (DX9States.cpp, DX9Targets.cpp).
     int32_t SetDefaultStates() override;
     void ReleaseDefaultBuffers() override;
-    void SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
-    void SetZWrite(bool on) override;
     int32_t CreateRenderTarget(Surface* surface, int32_t levels, uint32_t usage, D3DFORMAT format,
                                D3DPOOL pool) override;
     int32_t CreateSurfaceHW(Surface* surface, int32_t levels) override;

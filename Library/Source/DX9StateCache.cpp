@@ -10,16 +10,15 @@
 #include "VantVertexBuffer.h"
 
 void DX9Pipe::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
-    if (!mDevice) return;
     // A state number past the cache is sent as it is rather than written
     // past the array.
     if (uint32_t(state) >= 256) {
-        mDevice->SetRenderState(state, value);
+        if (mDevice) mDevice->SetRenderState(state, value);
         return;
     }
     if (mRenderStates[state] == value) return;
     mRenderStates[state] = value;
-    mDevice->SetRenderState(state, value);
+    if (mDevice) mDevice->SetRenderState(state, value);
 }
 
 void DX9Pipe::SetRenderFlags(uint32_t renderFlags, uint32_t blendPair, uint32_t alphaRef) {
@@ -116,7 +115,7 @@ void DX9Pipe::BindStripBuffers(MeshStrip* strip) {
 
 // Depth writing has its own cached byte and is never in the state array.
 void DX9Pipe::SetZWrite(bool on) {
-    if (on == mZWrite || !mDevice) return;
+    if (on == mZWrite) return;
     mZWrite = on;
-    mLastResult = mDevice->SetRenderState(D3DRS_ZWRITEENABLE, on ? 1 : 0);
+    if (mDevice) mLastResult = mDevice->SetRenderState(D3DRS_ZWRITEENABLE, on ? 1 : 0);
 }
