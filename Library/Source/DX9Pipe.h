@@ -159,6 +159,15 @@ public:
     void DestroyQuery(DeviceQuery* query) override;
     DeviceQuery* FindQuery(const char* name) override;
 
+    // Texture cache (DX9TextureCache.cpp).
+    bool MakeTextureResident(GraphicsTexture* texture) override;
+    int32_t CreateTextureCache(GraphicsTexture* texture) override;
+    int32_t ReleaseTextureCache(GraphicsTexture* texture, uint8_t renderTargets) override;
+    void FlushTextureCaches(bool renderTargets, uint32_t bytesWanted) override;
+    void SetTextureReduction(int32_t shift) override;
+    // Every texture's device copy, before a device reset.
+    void ReleaseTextureCaches(bool renderTargets);
+
     // Render-state cache and stream binding (DX9StateCache.cpp).
     void SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
     void SetRenderFlags(uint32_t renderFlags, uint32_t blendPair, uint32_t alphaRef) override;

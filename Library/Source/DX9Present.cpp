@@ -40,10 +40,11 @@ int32_t DX9Pipe::Present() {
     return VX_OK;
 }
 
-int32_t DX9Pipe::ReleaseDeviceObjects(bool, bool defaultBuffers, bool screenDepth) {
+int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) {
     if (screenDepth && ScreenSurface) ReleaseZBuffer(ScreenSurface);
     if (defaultBuffers) ReleaseDefaultBuffers();
-    // Texture caches, polygon and font buffers, and the particle,
+    ReleaseTextureCaches(renderTargets);
+    // Polygon and font buffers, and the particle,
     // projector, shadow and mesh buffers of every scene are released here
     // as their modules join the engine.
     ReleaseDeviceQueries();
