@@ -1,5 +1,7 @@
 // Vertex and index buffers of the Direct3D 9 renderer.
 #include "DX9Pipe.h"
+#include "GraphicsTexture.h"
+#include "RenderFlags.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
@@ -103,4 +105,53 @@ void DX9Pipe::LockIndexBuffer(VantIndexBuffer* buffer, int32_t startIndex, int32
 
 void DX9Pipe::UnlockIndexBuffer(VantIndexBuffer* buffer) {
     if (buffer) buffer->Unlock();
+}
+
+// Fonts and polygons: a list or fan of triangles without depth test.
+void DX9Pipe::DrawVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, int32_t vertexCount, Shader* shader,
+                               GraphicsTexture* texture, uint32_t materialFlags, uint32_t textureFlags,
+                               uint32_t alphaRef, int32_t fanTriangles) {
+    if (!buffer) return;
+    SetRenderState(D3DRS_ZENABLE, 0);
+    uint32_t renderFlags = MRF_GOURAUD;
+    uint32_t blendPair = BLENDPAIR_ONE_ZERO;
+    if (texture) {
+        if (!MakeTextureResident(texture)) {
+            SetRenderState(D3DRS_ZENABLE, uint32_t(mZEnable));
+            return;
+        }
+        mStageStates[0].SetColorPreset(4);
+        mSamplers[0].SetTexture(texture);
+        mSamplers[0].SetAddressU((textureFlags & 0x400) ? SAM_CLAMP : SAM_WRAP);
+        mSamplers[0].SetAddressV((textureFlags & 0x800) ? SAM_CLAMP : SAM_WRAP);
+        if (materialFlags & 0x40) renderFlags |= MRF_SPECULAR;
+        if (textureFlags & 0x80) {  // chroma key
+            renderFlags |= MRF_ALPHATEST;
+            mStageStates[0].SetAlphaPreset(3);
+        }
+        if (materialFlags & 0x20) {
+            renderFlags |= MRF_BLEND;
+            blendPair = BLENDPAIR_SRCALPHA_INVSRCALPHA;
+            mStageStates[0].SetAlphaPreset(2);
+        }
+    } else {
+        mStageStates[0].SetColorPreset(0);
+        if (materialFlags & 0x20) {
+            renderFlags |= MRF_BLEND;
+            mStageStates[0].SetAlphaPreset(2);
+            blendPair = BLENDPAIR_INVSRCALPHA_SRCALPHA;
+        }
+    }
+    SetRenderFlags(renderFlags, blendPair, alphaRef);
+    mStageStates[1].Disable();
+    // The shader's pass-0 vertex constants are set here once shaders are
+    // part of the engine.
+    if (shader) SetShader(shader, 0, 0);
+    SetVertexStreams(buffer);
+    if (mDevice) {
+        mLastResult = fanTriangles ? mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, UINT(startVertex), UINT(fanTriangles))
+                                   : mDevice->DrawPrimitive(D3DPT_TRIANGLELIST, UINT(startVertex),
+                                                            UINT(vertexCount / 3));
+    }
+    SetRenderState(D3DRS_ZENABLE, uint32_t(mZEnable));
 }

@@ -135,6 +135,9 @@ public:
     void DestroyIndexBuffer(VantIndexBuffer* buffer) override;
     void LockIndexBuffer(VantIndexBuffer* buffer, int32_t startIndex, int32_t indexCount) override;
     void UnlockIndexBuffer(VantIndexBuffer* buffer) override;
+    void DrawVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, int32_t vertexCount, Shader* shader,
+                          GraphicsTexture* texture, uint32_t materialFlags, uint32_t textureFlags, uint32_t alphaRef,
+                          int32_t fanTriangles) override;
 
     // Buffer pools (DX9BufferPools.cpp).
     int32_t DestroyBufferPools() override;
@@ -175,6 +178,7 @@ public:
     void SetStreamSource(GraphicsVBuf* stream) override;
     void SetIndices(VantIndexBuffer* buffer) override;
     void SetZWrite(bool on) override;
+    void Clear(View* view, uint32_t flags) override;
     // Binds a strip's single interleaved stream and its index buffer.
     void BindStripBuffers(MeshStrip* strip);
 

@@ -3,11 +3,14 @@
 #include <iterator>
 
 #include "DX9Pipe.h"
+#include "EngineState.h"
 #include "GraphicsVBuf.h"
 #include "Mesh.h"
 #include "RenderFlags.h"
+#include "Surface.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
+#include "View.h"
 
 void DX9Pipe::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
     // A state number past the cache is sent as it is rather than written
@@ -118,4 +121,24 @@ void DX9Pipe::SetZWrite(bool on) {
     if (on == mZWrite) return;
     mZWrite = on;
     if (mDevice) mLastResult = mDevice->SetRenderState(D3DRS_ZWRITEENABLE, on ? 1 : 0);
+}
+
+// The whole current viewport: depth always, colour when the view asks for
+// it; a view with a background has it copied in instead.
+void DX9Pipe::Clear(View* view, uint32_t flags) {
+    if (!view || !mDevice) return;
+    DWORD targets = D3DCLEAR_ZBUFFER;
+    D3DCOLOR color = 0;
+    if (!(flags & 0x20000000)) {
+        if (Surface* background = view->GetBackground()) {
+            int32_t x = 0, y = 0, width = 0, height = 0;
+            view->GetViewport(&x, &y, &width, &height);
+            Surface* target = GetRenderTarget() ? GetRenderTarget() : ScreenSurface;
+            if (target) background->Blit(0, 0, target, x, y, width, height, 0, width, height);
+        } else if (view->Flags() & VIEWF_CLEAR) {
+            targets |= D3DCLEAR_TARGET;
+            color = view->GetClearColorPacked();
+        }
+    }
+    mLastResult = mDevice->Clear(0, nullptr, targets, color, 1.0f, 0);
 }

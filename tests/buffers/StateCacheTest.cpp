@@ -7,6 +7,8 @@
 #include "Mesh.h"
 #include "PipeTestSupport.h"
 #include "RenderFlags.h"
+#include "Surface.h"
+#include "View.h"
 
 using pipetest::PipeTest;
 
@@ -152,5 +154,67 @@ TEST_F(PipeTest, AnInterleavedKindBindsOnlyItsOneStream) {
     const auto binds = Calls("IDirect3DDevice9::SetStreamSource");
     ASSERT_EQ(binds.size(), 1u);
     EXPECT_EQ(pipetest::LastArgument(binds[0]), "28");
+    pipe->DestroyVertexBuffer(vb, 0);
+}
+
+TEST_F(PipeTest, ClearingAViewClearsDepthAndColourOnlyWhenAsked) {
+    struct {
+        uint32_t flags, viewFlags;
+        bool background;
+        DWORD cleared;
+    } cases[] = {
+        {0, VIEWF_CLEAR, false, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER},
+        {0, 0, false, D3DCLEAR_ZBUFFER},
+        {0x20000000, VIEWF_CLEAR, false, D3DCLEAR_ZBUFFER},
+        {0x20000000, VIEWF_CLEAR, true, D3DCLEAR_ZBUFFER},
+        {0, VIEWF_CLEAR, true, D3DCLEAR_ZBUFFER},  // the background stands for the colour
+    };
+    for (const auto& c : cases) {
+        View view;
+        view.mFlags.Assign(c.viewFlags);
+        view.mClearColor = 0x123456;
+        Surface background;
+        if (c.background) view.mBackground = &background;
+        vxd3d9::ClearCallLog();
+        pipe->Clear(&view, c.flags);
+        const auto clears = Calls("IDirect3DDevice9::Clear");
+        ASSERT_EQ(clears.size(), 1u);
+        EXPECT_EQ(pipetest::Argument(clears[0], 0), "0");
+        EXPECT_EQ(pipetest::Argument(clears[0], 1), "NULL");
+        EXPECT_EQ(pipetest::Argument(clears[0], 2), std::to_string(c.cleared)) << c.flags << " " << c.background;
+        if (c.cleared & D3DCLEAR_TARGET) {
+            EXPECT_EQ(pipetest::Argument(clears[0], 3), std::to_string(0x123456));
+        }
+        EXPECT_EQ(pipetest::Argument(clears[0], 4), "1");
+    }
+}
+
+TEST_F(PipeTest, DrawingABufferDrawsListsOrFansWithoutDepthTest) {
+    VantVertexBuffer* vb = nullptr;
+    ASSERT_EQ(pipe->CreateVertexBuffer(&vb, 64, STREAM_SCREEN, 0), VX_OK);
+    pipe->mZEnable = 1;
+    struct {
+        int32_t start, count, fan;
+        std::string type, primitives;
+    } cases[] = {{0, 30, 0, "4", "10"}, {6, 31, 0, "4", "10"}, {2, 6, 4, "6", "4"}};
+    for (const auto& c : cases) {
+        vxd3d9::ClearCallLog();
+        pipe->DrawVertexBuffer(vb, c.start, c.count, nullptr, nullptr, 0x20, 0, 0, c.fan);
+        const auto draws = Calls("IDirect3DDevice9::DrawPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(pipetest::Argument(draws[0], 0), c.type);
+        EXPECT_EQ(pipetest::Argument(draws[0], 1), std::to_string(c.start));
+        EXPECT_EQ(pipetest::Argument(draws[0], 2), c.primitives);
+    }
+    // Depth testing off for the draw and back afterwards; untextured
+    // blending uses inverse source alpha / source alpha.
+    EXPECT_EQ(pipe->mRenderStates[D3DRS_ZENABLE], 1u);
+    EXPECT_EQ(pipe->mBlendPair, uint32_t(BLENDPAIR_INVSRCALPHA_SRCALPHA));
+    EXPECT_EQ(pipe->mStageStates[0].GetColorPreset(), 0);
+    EXPECT_EQ(pipe->mStageStates[0].GetAlphaPreset(), 2);
+    EXPECT_EQ(pipe->mBoundStreams[0], vb->GetStream(STREAM_SCREEN)->mVB);
+    vxd3d9::ClearCallLog();
+    pipe->DrawVertexBuffer(nullptr, 0, 3, nullptr, nullptr, 0, 0, 0, 0);
+    EXPECT_TRUE(vxd3d9::CallLog().empty());
     pipe->DestroyVertexBuffer(vb, 0);
 }

@@ -12,6 +12,7 @@
 #include "EngineCore.h"
 #include "EngineState.h"
 #include "GraphicsTexture.h"
+#include "RenderFlags.h"
 #include "ShaderDevice.h"
 #include "WinWindow.h"
 
@@ -351,6 +352,29 @@ TEST_F(TextureCacheTest, ResidentTexturesSurviveADeviceReset) {
     EXPECT_FALSE(Resident(t));
     ASSERT_TRUE(pipe->MakeTextureResident(t));
     EXPECT_TRUE(Resident(t));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextureCacheTest, DrawingATexturedBufferMakesTheTextureResidentAndBindsIt) {
+    GraphicsTexture* t = Make("FONT", 64, 64, 1);
+    VantVertexBuffer* vb = nullptr;
+    ASSERT_EQ(pipe->CreateVertexBuffer(&vb, 6, STREAM_SCREEN, 0), VX_OK);
+    // Chroma-keyed, blended, clamped in U only.
+    pipe->DrawVertexBuffer(vb, 0, 6, nullptr, t, 0x20, 0x80 | 0x400, 50, 0);
+    EXPECT_TRUE(Resident(t));
+    EXPECT_EQ(pipe->mSamplers[0].GetTexture(), t);
+    EXPECT_EQ(pipe->mSamplers[0].GetAddressU(), SAM_CLAMP);
+    EXPECT_EQ(pipe->mSamplers[0].GetAddressV(), SAM_WRAP);
+    EXPECT_EQ(pipe->mRenderFlags, uint32_t(MRF_GOURAUD | MRF_ALPHATEST | MRF_BLEND));
+    EXPECT_EQ(pipe->mBlendPair, uint32_t(BLENDPAIR_SRCALPHA_INVSRCALPHA));
+    EXPECT_EQ(pipe->mAlphaRef, 50u);
+    EXPECT_EQ(pipe->mStageStates[0].GetColorPreset(), 4);
+    EXPECT_EQ(pipe->mStageStates[0].GetAlphaPreset(), 2);
+    EXPECT_EQ(pipe->mStageStates[1].GetColorPreset(), 0);
+    pipe->DestroyVertexBuffer(vb, 0);
 }
 
 }  // namespace
