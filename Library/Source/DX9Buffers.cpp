@@ -1,4 +1,5 @@
 // Vertex and index buffers of the Direct3D 9 renderer.
+#include "BufferCreation.h"
 #include "DX9Pipe.h"
 #include "GraphicsTexture.h"
 #include "RenderFlags.h"
@@ -19,15 +20,8 @@ uint32_t LockFlagsFor(uint32_t bufferFlags) {
 
 int32_t DX9Pipe::CreateVertexBuffer(VantVertexBuffer** buffer, int32_t vertexCount, StreamKind streams,
                                     uint32_t flags) {
-    if (!buffer) {
-        ReportError(VX_FAIL, "Invalid VANT vertex buffer pointer");
-        return VX_FAIL;
-    }
-    const bool made = !*buffer;
-    if (made)
-        *buffer = new VantVertexBuffer;
-    else
-        (*buffer)->ReleaseStreams(0);
+    bool made = false;
+    if (!TakeBuffer(buffer, "Invalid VANT vertex buffer pointer", &made)) return VX_FAIL;
     (*buffer)->Clear();
     (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) | (flags & BUFF_CREATION));
     if ((*buffer)->CreateStreams(mDevice, vertexCount, streams) == VX_OK) {
@@ -64,15 +58,8 @@ void DX9Pipe::UnlockVertexBuffer(VantVertexBuffer* buffer, StreamKind streams) {
 }
 
 int32_t DX9Pipe::CreateIndexBuffer(VantIndexBuffer** buffer, int32_t indexCount, uint32_t flags) {
-    if (!buffer) {
-        ReportError(VX_FAIL, "Invalid VANT index buffer pointer");
-        return VX_FAIL;
-    }
-    const bool made = !*buffer;
-    if (made)
-        *buffer = new VantIndexBuffer;
-    else
-        (*buffer)->ReleaseDevice();
+    bool made = false;
+    if (!TakeBuffer(buffer, "Invalid VANT index buffer pointer", &made)) return VX_FAIL;
     (*buffer)->Clear();
     (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) | (flags & BUFF_CREATION));
     if ((*buffer)->Create(mDevice, indexCount) == VX_OK) {

@@ -1,6 +1,7 @@
 // The renderer's buffer operations that both renderers share, and the null
 // renderer's bodies of buffer creation: buffer objects without device
 // buffers.
+#include "BufferCreation.h"
 #include "DeviceQuery.h"
 #include "GraphicsPipe.h"
 #include "VantIndexBuffer.h"
@@ -46,14 +47,8 @@ void GraphicsPipe::ReleaseDeviceQueries() {
 }
 
 int32_t GraphicsPipe::CreateVertexBuffer(VantVertexBuffer** buffer, int32_t, StreamKind, uint32_t flags) {
-    if (!buffer) {
-        ReportError(VX_FAIL, "Invalid VANT vertex buffer pointer");
-        return VX_FAIL;
-    }
-    if (*buffer)
-        (*buffer)->ReleaseStreams(0);
-    else
-        *buffer = new VantVertexBuffer;
+    bool made = false;
+    if (!TakeBuffer(buffer, "Invalid VANT vertex buffer pointer", &made)) return VX_FAIL;
     (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) | (flags & kBaseCreationBits));
     return VX_OK;
 }
@@ -66,14 +61,8 @@ void GraphicsPipe::DestroyVertexBuffer(VantVertexBuffer* buffer, StreamKind) {
 }
 
 int32_t GraphicsPipe::CreateIndexBuffer(VantIndexBuffer** buffer, int32_t, uint32_t flags) {
-    if (!buffer) {
-        ReportError(VX_FAIL, "Invalid VANT index buffer pointer");
-        return VX_FAIL;
-    }
-    if (*buffer)
-        (*buffer)->ReleaseDevice();
-    else
-        *buffer = new VantIndexBuffer;
+    bool made = false;
+    if (!TakeBuffer(buffer, "Invalid VANT index buffer pointer", &made)) return VX_FAIL;
     (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) | (flags & kBaseCreationBits));
     return VX_OK;
 }

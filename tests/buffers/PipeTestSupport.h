@@ -18,19 +18,23 @@ namespace pipetest {
 inline const HINSTANCE kInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
 inline constexpr const char* kClassName = "VxPipeTestWindow";
 
+// A fresh device layer and window system, and a 320 x 240 render window.
+inline HWND StartTestWindow() {
+    vxd3d9::ResetTestHooks();
+    vxwin::ResetWindowSystem();
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = kInstance;
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassExA(&wc)) return nullptr;
+    return CreateWindowExA(0, kClassName, "Render", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, kInstance, nullptr);
+}
+
 class PipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vxd3d9::ResetTestHooks();
-        vxwin::ResetWindowSystem();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = kInstance;
-        wc.lpszClassName = kClassName;
-        ASSERT_NE(RegisterClassExA(&wc), 0);
-        window = CreateWindowExA(0, kClassName, "Render", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, kInstance,
-                                 nullptr);
+        window = StartTestWindow();
         ASSERT_NE(window, nullptr);
         pipe = new DX9Pipe;
         ASSERT_EQ(pipe->Init(), VX_OK);

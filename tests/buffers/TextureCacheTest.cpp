@@ -2,7 +2,6 @@
 // reduced, evicted and flushed within a small texture-memory budget.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,33 +11,22 @@
 #include "EngineCore.h"
 #include "EngineState.h"
 #include "GraphicsTexture.h"
+#include "PipeTestSupport.h"
 #include "RenderFlags.h"
 #include "ShaderDevice.h"
 #include "WinWindow.h"
 
 namespace {
 
-const HINSTANCE kInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
-
 class TextureCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        vxd3d9::ResetTestHooks();
-        vxwin::ResetWindowSystem();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = kInstance;
-        wc.lpszClassName = "VxTextureCacheTest";
-        ASSERT_NE(RegisterClassExA(&wc), 0);
-        window = CreateWindowExA(0, "VxTextureCacheTest", "cache", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
-                                 kInstance, nullptr);
+        window = pipetest::StartTestWindow();
         ASSERT_NE(window, nullptr);
         EngineConfig config;
         config.SetFlags(ENGCF_NOSYSINFO);
         ASSERT_EQ(CreateEngineCore(&core, config), VX_OK);
-        core->SetWindowHandles(window, window, kInstance);
+        core->SetWindowHandles(window, window, pipetest::kInstance);
         ASSERT_EQ(core->SetVideoMode(0, 320, 240, PFC_A8R8G8B8, WMF_WINDOWED, 0, 0), VX_OK)
             << ErrorReporter::LastErrorText();
         pipe = CurrentDX9Pipe;
