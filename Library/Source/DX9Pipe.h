@@ -168,8 +168,6 @@ public:
     int32_t ReleaseTextureCache(GraphicsTexture* texture, uint8_t renderTargets) override;
     void FlushTextureCaches(bool renderTargets, uint32_t bytesWanted) override;
     void SetTextureReduction(int32_t shift) override;
-    // Every texture's device copy, before a device reset.
-    void ReleaseTextureCaches(bool renderTargets);
 
     // Render-state cache and stream binding (DX9StateCache.cpp).
     void SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;

@@ -210,14 +210,22 @@ int32_t DX9Pipe::ReleaseSurfaceHW(Surface* surface) {
     if (!surface) return VX_FAIL;
     if (ReleaseZBuffer(surface) != VX_OK) return VX_FAIL;
 
-    if ((surface->Flags() & SYSTEMTEXTURE) && surface->GetDeviceBaseTexture(SYSTEMTEXTURE)) {
-        if (!ReleaseLast(surface->GetDeviceBaseTexture(SYSTEMTEXTURE))) {
-            ReportError(VX_FAIL, "Error releasing D3D system texture");
-            return VX_FAIL;
+    // The object of one kind, released when it is the surface's last hold on
+    // it; otherwise reported, and the slot and flag stay.
+    auto releaseKind = [&](SurfaceType kind, const char* message) {
+        IUnknown* object = (kind & SYSTEMTEXTURE) ? static_cast<IUnknown*>(surface->GetDeviceBaseTexture(kind))
+                                                  : static_cast<IUnknown*>(surface->GetDeviceSurface(kind));
+        if (!(surface->Flags() & kind) || !object) return true;
+        if (!ReleaseLast(object)) {
+            ReportError(VX_FAIL, "%s", message);
+            return false;
         }
-        surface->SetDeviceTexture(nullptr, SYSTEMTEXTURE);
-        surface->ClearFlags(SYSTEMTEXTURE);
-    }
+        if (kind & SYSTEMTEXTURE) surface->SetDeviceTexture(nullptr, kind);
+        else surface->SetDeviceSurface(nullptr, kind);
+        surface->ClearFlags(kind);
+        return true;
+    };
+    if (!releaseKind(SYSTEMTEXTURE, "Error releasing D3D system texture")) return VX_FAIL;
     if ((surface->Flags() & VIDEOTEXTURE) && surface->GetDeviceBaseTexture(VIDEOTEXTURE)) {
         ReleaseTextureCache(static_cast<GraphicsTexture*>(surface), 1);
         // Until the texture cache gives it up, the device copy is released
@@ -228,22 +236,8 @@ int32_t DX9Pipe::ReleaseSurfaceHW(Surface* surface) {
         }
         surface->ClearFlags(VIDEOTEXTURE);
     }
-    if ((surface->Flags() & SYSTEMSURFACE) && surface->GetDeviceSurface(SYSTEMSURFACE)) {
-        if (!ReleaseLast(surface->GetDeviceSurface(SYSTEMSURFACE))) {
-            ReportError(VX_FAIL, "Error releasing D3D system surface");
-            return VX_FAIL;
-        }
-        surface->SetDeviceSurface(nullptr, SYSTEMSURFACE);
-        surface->ClearFlags(SYSTEMSURFACE);
-    }
-    if ((surface->Flags() & VIDEOSURFACE) && surface->GetDeviceSurface(VIDEOSURFACE)) {
-        if (!ReleaseLast(surface->GetDeviceSurface(VIDEOSURFACE))) {
-            ReportError(VX_FAIL, "Error releasing D3D video surface");
-            return VX_FAIL;
-        }
-        surface->SetDeviceSurface(nullptr, VIDEOSURFACE);
-        surface->ClearFlags(VIDEOSURFACE);
-    }
+    if (!releaseKind(SYSTEMSURFACE, "Error releasing D3D system surface")) return VX_FAIL;
+    if (!releaseKind(VIDEOSURFACE, "Error releasing D3D video surface")) return VX_FAIL;
     return VX_OK;
 }
 

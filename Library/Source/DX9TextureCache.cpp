@@ -259,12 +259,4 @@ void DX9Pipe::FlushTextureCaches(bool renderTargets, uint32_t bytesWanted) {
     }
 }
 
-void DX9Pipe::ReleaseTextureCaches(bool renderTargets) {
-    for (int32_t i = 0; i < TextureList.Num(); ++i) {
-        GraphicsTexture* head = TextureList.GetAtOrNull(i);
-        const int32_t frames = head ? std::max(head->GetArrayCount(), 1) : 0;
-        for (int32_t f = 0; f < frames; ++f) ReleaseTextureCache(&head[f], renderTargets ? 1 : 0);
-    }
-}
-
 void DX9Pipe::SetTextureReduction(int32_t shift) { mTextureReduction = shift < 0 ? 0 : shift; }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "EngineState.h"
 #include "GraphicsPipe.h"
@@ -114,7 +115,9 @@ int32_t GraphicsTexture::LoadFromFile(const char* fileName, int32_t width, int32
         } else if (EngineOpts.textureColorDepth == 2) {
             format = PFC_A8R8G8B8;
         } else {
-            format = fileFormat;
+            // Palette images and formats without a code have no texture form
+            // of their own: they are held as A8R8G8B8.
+            format = (fileFormat == PFC_P8 || fileFormat == PFC_NONE) ? PFC_A8R8G8B8 : fileFormat;
         }
     }
     if (surfaceFlags & SURF_COLORKEY) SetColorKey(colorKey & 0xFF000000u);
@@ -202,10 +205,12 @@ int32_t EngineObject::FitTextureSize(int32_t* width, int32_t* height, int32_t* l
     return steps;
 }
 
-int32_t EngineObject::CreateTexture(GraphicsTexture** out, const char* name, int32_t width, int32_t height,
-                                    PixelFormatCode format, int32_t levels, uint32_t surfaceFlags, uint32_t flags) {
+// A texture of that name already loaded is shared; otherwise a new one is
+// made by init and goes on the list, or is deleted again with *out null.
+static int32_t ShareOrMakeTexture(GraphicsTexture** out, const char* name,
+                                  const std::function<int32_t(GraphicsTexture*)>& init) {
     if (!out) {
-        ReportError(VX_FAIL, "Invalid texture pointer for %s", name ? name : "");
+        ErrorReporter::ReportError(VX_FAIL, "Invalid texture pointer for %s", name ? name : "");
         return VX_FAIL;
     }
     if (GraphicsTexture* found = FindTexture(name)) {
@@ -215,10 +220,10 @@ int32_t EngineObject::CreateTexture(GraphicsTexture** out, const char* name, int
     }
     GraphicsTexture* texture = GraphicsTexture::CreateArray(1);
     *out = texture;
-    if (texture->Init(name, width, height, format, levels, surfaceFlags, flags) != VX_OK) {
+    if (init(texture) != VX_OK) {
         GraphicsTexture::DestroyArray(texture);
         *out = nullptr;
-        ReportError(VX_FAIL, "Error initializing texture %s", name ? name : "");
+        ErrorReporter::ReportError(VX_FAIL, "Error initializing texture %s", name ? name : "");
         return VX_FAIL;
     }
     texture->AddRef();
@@ -226,30 +231,19 @@ int32_t EngineObject::CreateTexture(GraphicsTexture** out, const char* name, int
     return VX_OK;
 }
 
+int32_t EngineObject::CreateTexture(GraphicsTexture** out, const char* name, int32_t width, int32_t height,
+                                    PixelFormatCode format, int32_t levels, uint32_t surfaceFlags, uint32_t flags) {
+    return ShareOrMakeTexture(out, name, [&](GraphicsTexture* t) {
+        return t->Init(name, width, height, format, levels, surfaceFlags, flags);
+    });
+}
+
 int32_t EngineObject::LoadTexture(GraphicsTexture** out, const char* fileName, int32_t width, int32_t height,
                                   PixelFormatCode format, int32_t levels, uint32_t colorKey, uint32_t surfaceFlags,
                                   uint32_t textureFlags) {
-    if (!out) {
-        ReportError(VX_FAIL, "Invalid texture pointer for %s", fileName ? fileName : "");
-        return VX_FAIL;
-    }
-    if (GraphicsTexture* found = FindTexture(fileName)) {
-        found->AddRef();
-        *out = found;
-        return VX_OK;
-    }
-    GraphicsTexture* texture = GraphicsTexture::CreateArray(1);
-    *out = texture;
-    if (texture->LoadFromFile(fileName, width, height, format, levels, colorKey, surfaceFlags, textureFlags) !=
-        VX_OK) {
-        GraphicsTexture::DestroyArray(texture);
-        *out = nullptr;
-        ReportError(VX_FAIL, "Error initializing texture %s", fileName ? fileName : "");
-        return VX_FAIL;
-    }
-    texture->AddRef();
-    TextureList.Add(texture, false);
-    return VX_OK;
+    return ShareOrMakeTexture(out, fileName, [&](GraphicsTexture* t) {
+        return t->LoadFromFile(fileName, width, height, format, levels, colorKey, surfaceFlags, textureFlags);
+    });
 }
 
 // Every frame of the array is released with its head: frames are on no list

@@ -126,26 +126,23 @@ int32_t ShaderProps::EntryFor(const char* name) {
     return mCount++;
 }
 
-void ShaderProps::SetInt(const char* name, int32_t value) {
-    if (!name) return;
-    const int32_t i = EntryFor(name);
+// The entry for name (found or added) written by set; nothing when the
+// table is full.
+template <class Set>
+static void SetByName(ShaderProps* table, int32_t i, const char* name, Set set) {
     if (i < 0) return;
-    SetEntryName(i, name);
-    SetEntryInt(i, value);
+    table->SetEntryName(i, name);
+    set(i);
+}
+
+void ShaderProps::SetInt(const char* name, int32_t value) {
+    if (name) SetByName(this, EntryFor(name), name, [&](int32_t i) { SetEntryInt(i, value); });
 }
 
 void ShaderProps::SetFloat(const char* name, float value) {
-    if (!name) return;
-    const int32_t i = EntryFor(name);
-    if (i < 0) return;
-    SetEntryName(i, name);
-    SetEntryFloat(i, value);
+    if (name) SetByName(this, EntryFor(name), name, [&](int32_t i) { SetEntryFloat(i, value); });
 }
 
 void ShaderProps::SetColor(const char* name, const uint8_t* color) {
-    if (!name) return;
-    const int32_t i = EntryFor(name);
-    if (i < 0) return;
-    SetEntryName(i, name);
-    SetEntryColor(i, color);
+    if (name) SetByName(this, EntryFor(name), name, [&](int32_t i) { SetEntryColor(i, color); });
 }

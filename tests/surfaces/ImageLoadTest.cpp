@@ -81,7 +81,7 @@ protected:
             EXPECT_EQ(EngineObject::DeleteSurface(surface), VX_OK);
 
             GraphicsTexture* texture = nullptr;
-            ASSERT_EQ(EngineObject::LoadTexture(&texture, nameFor(k).c_str(), 0, 0, PFC_A8R8G8B8, 1, 0, SYSTEMTEXTURE,
+            ASSERT_EQ(EngineObject::LoadTexture(&texture, nameFor(k).c_str(), 0, 0, 0, 1, 0, SYSTEMTEXTURE,
                                                 TEXF_NOREDUCE),
                       VX_OK)
                 << LastText();

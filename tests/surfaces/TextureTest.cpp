@@ -137,6 +137,7 @@ TEST_F(TextureTest, FormatChoiceTable) {
     mDir.Put("rgb.bmp", Bmp24(64, 64));
     mDir.Put("xrgb.bmp", Bmp32(64, 64));
     mDir.Put("thin.tga", Tga32(8, 64));
+    mDir.Put("palette.bmp", Bmp8(64, 64));
     ddstest::Options o;
     o.format = ddstest::Fmt::A8R8G8B8;
     o.width = o.height = 64;
@@ -158,6 +159,7 @@ TEST_F(TextureTest, FormatChoiceTable) {
         {"xrgb.bmp", false, 1, SYSTEMTEXTURE | SURF_ALPHAWANTED, 0, PFC_A4R4G4B4},
         {"rgb.bmp", false, 2, SYSTEMTEXTURE, 0, PFC_A8R8G8B8},
         {"rgb.bmp", false, 0, SYSTEMTEXTURE, 0, PFC_A8R8G8B8},  // R8G8B8 is kept as A8R8G8B8
+        {"palette.bmp", false, 0, SYSTEMTEXTURE, 0, PFC_A8R8G8B8},
     };
     for (const auto& c : cases) {
         mCore->SetTextureCompression(c.compression);
