@@ -69,8 +69,6 @@ public:
     // (DX9States.cpp, DX9Targets.cpp).
     int32_t SetDefaultStates() override;
     void ReleaseDefaultBuffers() override;
-    void SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
-    void SetZWrite(bool on) override;
     int32_t CreateRenderTarget(Surface* surface, int32_t levels, uint32_t usage, D3DFORMAT format,
                                D3DPOOL pool) override;
     int32_t CreateSurfaceHW(Surface* surface, int32_t levels) override;
@@ -125,6 +123,62 @@ public:
     int32_t Present() override;
     int32_t ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) override;
     int32_t RestoreDeviceObjects(uint32_t unused) override;
+
+    // Vertex and index buffers (DX9Buffers.cpp).
+    int32_t CreateVertexBuffer(VantVertexBuffer** buffer, int32_t vertexCount, StreamKind streams,
+                               uint32_t flags) override;
+    void DestroyVertexBuffer(VantVertexBuffer* buffer, StreamKind streams) override;
+    void LockVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, int32_t vertexCount,
+                          StreamKind streams) override;
+    void UnlockVertexBuffer(VantVertexBuffer* buffer, StreamKind streams) override;
+    int32_t CreateIndexBuffer(VantIndexBuffer** buffer, int32_t indexCount, uint32_t flags) override;
+    void DestroyIndexBuffer(VantIndexBuffer* buffer) override;
+    void LockIndexBuffer(VantIndexBuffer* buffer, int32_t startIndex, int32_t indexCount) override;
+    void UnlockIndexBuffer(VantIndexBuffer* buffer) override;
+    void DrawVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, int32_t vertexCount, Shader* shader,
+                          GraphicsTexture* texture, uint32_t materialFlags, uint32_t textureFlags, uint32_t alphaRef,
+                          int32_t fanTriangles) override;
+
+    // Buffer pools (DX9BufferPools.cpp).
+    int32_t DestroyBufferPools() override;
+    void LockBufferPools() override;
+    void UnlockBufferPools(bool staticOnly) override;
+    void ReleaseBufferPools(bool vertex, bool index) override;
+    int32_t GetDynamicVertexBuffer(tsList<VantVertexBuffer>* pool, int32_t defaultSize, int32_t vertexCount,
+                                   StreamKind streams, VantVertexBuffer** out, int32_t* startVertex,
+                                   uint32_t flag) override;
+    int32_t GetDynamicIndexBuffer(tsList<VantIndexBuffer>* pool, int32_t defaultSize, int32_t indexCount,
+                                  VantIndexBuffer** out, int32_t* startIndex, uint32_t unused) override;
+    int32_t GetPooledVertexBuffer(tsList<VantVertexBuffer>* pool, int32_t requestedSize, int32_t vertexCount,
+                                  StreamKind streams, VantVertexBuffer** out, int32_t* start, intptr_t groupKey,
+                                  uint32_t groupFlag) override;
+    int32_t GetPooledIndexBuffer(tsList<VantIndexBuffer>* pool, int32_t requestedSize, int32_t indexCount,
+                                 VantIndexBuffer** out, int32_t* start, intptr_t groupKey,
+                                 uint32_t groupFlag) override;
+
+    // Device queries (DX9Query.cpp).
+    int32_t CreateQuery(const char* name, D3DQUERYTYPE type, DeviceQuery** out) override;
+    void DestroyQueryByName(const char* name) override;
+    void DestroyQuery(DeviceQuery* query) override;
+    DeviceQuery* FindQuery(const char* name) override;
+
+    // Texture cache (DX9TextureCache.cpp).
+    bool MakeTextureResident(GraphicsTexture* texture) override;
+    int32_t CreateTextureCache(GraphicsTexture* texture) override;
+    int32_t ReleaseTextureCache(GraphicsTexture* texture, uint8_t renderTargets) override;
+    void FlushTextureCaches(bool renderTargets, uint32_t bytesWanted) override;
+    void SetTextureReduction(int32_t shift) override;
+
+    // Render-state cache and stream binding (DX9StateCache.cpp).
+    void SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
+    void SetRenderFlags(uint32_t renderFlags, uint32_t blendPair, uint32_t alphaRef) override;
+    void SetVertexStreams(VantVertexBuffer* buffer) override;
+    void SetStreamSource(GraphicsVBuf* stream) override;
+    void SetIndices(VantIndexBuffer* buffer) override;
+    void SetZWrite(bool on) override;
+    void Clear(View* view, uint32_t flags) override;
+    // Binds a strip's single interleaved stream and its index buffer.
+    void BindStripBuffers(MeshStrip* strip);
 
     // Not renderer slots: the line drawing's switches.
     void EnableClipping();

@@ -50,9 +50,10 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, b
         const int32_t frames = head->GetArrayCount() > 1 ? head->GetArrayCount() : 1;
         for (int32_t f = 0; f < frames; ++f) ReleaseTextureCache(&head[f], renderTargets ? 1 : 0);
     }
-    // Polygon and font buffers, queries, and the particle,
+    // Polygon and font buffers, and the particle,
     // projector, shadow and mesh buffers of every scene are released here
     // as their modules join the engine.
+    ReleaseDeviceQueries();
     ReleaseBufferPools(true, true);
     return VX_OK;
 }

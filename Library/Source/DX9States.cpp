@@ -147,16 +147,4 @@ void DX9Pipe::ReleaseDefaultBuffers() {
 
 // The render-state cache: a state reaches the device only when its value
 // changes.
-void DX9Pipe::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
-    const uint32_t index = uint32_t(state);
-    if (index >= 256 || mRenderStates[index] == value) return;
-    mRenderStates[index] = value;
-    if (mDevice) mDevice->SetRenderState(state, value);
-}
-
-// Depth writing bypasses the cache and keeps its own byte.
-void DX9Pipe::SetZWrite(bool on) {
-    if (on == mZWrite) return;
-    mZWrite = on;
-    if (mDevice) mLastResult = mDevice->SetRenderState(D3DRS_ZWRITEENABLE, on ? TRUE : FALSE);
-}
+// SetRenderState and SetZWrite: DX9StateCache.cpp.

@@ -18,7 +18,9 @@ GraphicsPipe::GraphicsPipe() {
         CopyString(mShaderFolder, ".", kMaxText);
 }
 
-GraphicsPipe::~GraphicsPipe() = default;
+// The pool lists do not own their buffers; what is left in them goes with
+// the renderer.
+GraphicsPipe::~GraphicsPipe() { FreeBufferPools(); }
 
 void GraphicsPipe::SetCoreShaderArchive(const char* name) { CopyString(mCoreShaderArchive, name ? name : "", kMaxText); }
 void GraphicsPipe::SetBuiltInShadersOnly(uint8_t on) { mBuiltInShadersOnly = on == 1; }
@@ -210,13 +212,13 @@ int32_t GraphicsPipe::GetDynamicIndexBuffer(tsList<VantIndexBuffer>*, int32_t, i
     return VX_OK;
 }
 int32_t GraphicsPipe::GetPooledVertexBuffer(tsList<VantVertexBuffer>*, int32_t, int32_t, StreamKind,
-                                            VantVertexBuffer** out, int32_t* start, uint32_t, uint32_t) {
+                                            VantVertexBuffer** out, int32_t* start, intptr_t, uint32_t) {
     if (out) *out = nullptr;
     if (start) *start = 0;
     return VX_OK;
 }
 int32_t GraphicsPipe::GetPooledIndexBuffer(tsList<VantIndexBuffer>*, int32_t, int32_t, VantIndexBuffer** out,
-                                           int32_t* start, uint32_t, uint32_t) {
+                                           int32_t* start, intptr_t, uint32_t) {
     if (out) *out = nullptr;
     if (start) *start = 0;
     return VX_OK;
@@ -238,13 +240,7 @@ void GraphicsPipe::ReleaseMesh(Mesh* mesh) {
     mesh->ClearFlags(MESHF_UPLOADED_A | MESHF_UPLOADED | MESHF_UPLOADED_B);
 }
 
-// The engine's buffer objects arrive with their own module. Until then
-// nothing is created, and saying so is the honest answer.
-int32_t GraphicsPipe::CreateVertexBuffer(VantVertexBuffer** buffer, int32_t, StreamKind, uint32_t) {
-    if (buffer) *buffer = nullptr;
-    return VX_FAIL;
-}
-void GraphicsPipe::DestroyVertexBuffer(VantVertexBuffer*, StreamKind) {}
+// CreateVertexBuffer and DestroyVertexBuffer: PipeBuffers.cpp.
 void GraphicsPipe::LockVertexBuffer(VantVertexBuffer*, int32_t, int32_t, StreamKind) {}
 void GraphicsPipe::UnlockVertexBuffer(VantVertexBuffer*, StreamKind) {}
 void GraphicsPipe::DrawVertexBuffer(VantVertexBuffer*, int32_t, int32_t, Shader*, GraphicsTexture*, uint32_t,
@@ -257,11 +253,7 @@ int32_t GraphicsPipe::CreateQuery(const char*, D3DQUERYTYPE, DeviceQuery** out) 
 void GraphicsPipe::DestroyQueryByName(const char*) {}
 void GraphicsPipe::DestroyQuery(DeviceQuery*) {}
 DeviceQuery* GraphicsPipe::FindQuery(const char*) { return nullptr; }
-int32_t GraphicsPipe::CreateIndexBuffer(VantIndexBuffer** buffer, int32_t, uint32_t) {
-    if (buffer) *buffer = nullptr;
-    return VX_FAIL;
-}
-void GraphicsPipe::DestroyIndexBuffer(VantIndexBuffer*) {}
+// CreateIndexBuffer and DestroyIndexBuffer: PipeBuffers.cpp.
 void GraphicsPipe::LockIndexBuffer(VantIndexBuffer*, int32_t, int32_t) {}
 void GraphicsPipe::UnlockIndexBuffer(VantIndexBuffer*) {}
 

@@ -11,11 +11,14 @@
 #include <cstdint>
 
 #include "D3D9.h"
+#include "DeviceQuery.h"
 #include "EngineObject.h"
 #include "FlagWord.h"
 #include "PixelFormat.h"
 #include "ShaderSampler.h"
 #include "StageBlendState.h"
+#include "VantIndexBuffer.h"
+#include "VantVertexBuffer.h"
 #include "VideoDriver.h"
 #include "WinWindow.h"
 #include "tsList.h"
@@ -104,9 +107,12 @@ public:
         uint32_t x, y, width, height;
         float minZ, maxZ;
     };
+    // A pool's buffers, not owned: a vertex pool keeps them in the first
+    // list, an index pool in the second.
     struct BufferPool {
         int32_t defaultSize;
-        // The pool's buffer list joins here with the buffer-pool module.
+        tsList<VantVertexBuffer> vertexBuffers;
+        tsList<VantIndexBuffer> indexBuffers;
     };
 
     GraphicsPipe();
@@ -251,9 +257,9 @@ public:
                                           uint32_t unused);                                    // 103
     virtual int32_t GetPooledVertexBuffer(tsList<VantVertexBuffer>* pool, int32_t requestedSize,
                                           int32_t vertexCount, StreamKind streams, VantVertexBuffer** out,
-                                          int32_t* start, uint32_t groupKey, uint32_t groupFlag);  // 104
+                                          int32_t* start, intptr_t groupKey, uint32_t groupFlag);  // 104
     virtual int32_t GetPooledIndexBuffer(tsList<VantIndexBuffer>* pool, int32_t requestedSize, int32_t indexCount,
-                                         VantIndexBuffer** out, int32_t* start, uint32_t groupKey,
+                                         VantIndexBuffer** out, int32_t* start, intptr_t groupKey,
                                          uint32_t groupFlag);                                  // 105
     virtual void CopyStripData(MeshStrip* strip, bool rebase, bool useRecordedStarts);         // 106
     virtual bool UploadDynamicStrip(MeshStrip* strip, bool force);                            // 107
@@ -347,6 +353,14 @@ public:
     virtual ~GraphicsPipe();
 
     // ---- Plain operations ----
+    // The pool list that holds a vertex (index) buffer, or null.
+    tsList<VantVertexBuffer>* VertexPoolHolding(const VantVertexBuffer* buffer);
+    tsList<VantIndexBuffer>* IndexPoolHolding(const VantIndexBuffer* buffer);
+    // Deletes every buffer the pools still hold (the renderer's end).
+    void FreeBufferPools();
+    // Lets go of every query's device query (before a device reset).
+    void ReleaseDeviceQueries();
+
     int32_t GetWidth() const { return mScreenWidth; }
     int32_t GetHeight() const { return mScreenHeight; }
     int32_t IsWindowed() const { return mWindowed; }
@@ -371,6 +385,12 @@ public:
 
     void SetCurrentView(View* view) { mCurrentView = view; }
     View* GetCurrentView() const { return mCurrentView; }
+    tsList<VantVertexBuffer>* StaticVertexPool() { return &mPools[POOL_STATIC_VERTEX].vertexBuffers; }
+    tsList<VantIndexBuffer>* StaticIndexPool() { return &mPools[POOL_STATIC_INDEX].indexBuffers; }
+    tsList<VantVertexBuffer>* DynamicVertexPool() { return &mPools[POOL_DYNAMIC_VERTEX].vertexBuffers; }
+    tsList<VantIndexBuffer>* DynamicIndexPool() { return &mPools[POOL_DYNAMIC_INDEX].indexBuffers; }
+    int32_t DynamicVertexPoolSize() const { return mPools[POOL_DYNAMIC_VERTEX].defaultSize; }
+    int32_t DynamicIndexPoolSize() const { return mPools[POOL_DYNAMIC_INDEX].defaultSize; }
     int32_t StaticVertexPoolSize() const { return mPools[POOL_STATIC_VERTEX].defaultSize; }
     int32_t StaticIndexPoolSize() const { return mPools[POOL_STATIC_INDEX].defaultSize; }
     int32_t GetStreamCount() const { return mStreamCount; }
@@ -402,7 +422,13 @@ public:
     VantVertexBuffer* mWorldLineBuffer = nullptr;
     VantVertexBuffer* mScreenLineBuffer = nullptr;
     VantIndexBuffer* mBoxIndexBuffer = nullptr;
-    BufferPool mPools[POOL_COUNT] = {{32768}, {8192}, {32768}, {32768}, {32768}};
+    BufferPool mPools[POOL_COUNT] = {{32768, {}, {}}, {8192, {}, {}}, {32768, {}, {}}, {32768, {}, {}},
+                                     {32768, {}, {}}};
+    // The ring-filled buffers of dynamic vertex requests, apart from the
+    // dynamic vertex pool's list, which holds buffers that strips keep
+    // (grouped by instance, or one per dynamic strip): a ring request never
+    // discards, overwrites or destroys those.
+    tsList<VantVertexBuffer> mRingVertexBuffers;
     uint32_t mRenderFlags = 0;
     StageBlendState mStageStates[kNumSamplers];  // the device's texture stages 0..7
     ShaderSampler mSamplers[kNumSamplers];       // the device's samplers 0..7
@@ -449,8 +475,8 @@ public:
     BucketEntry* mBucketEntries[kNumBuckets] = {};
     void* mProjectorSort = nullptr;     // scratch array of the projector drawing
     int32_t mProjectorSortCapacity = 0;
-    // The shader manager and the shader and query lists join here with
-    // their modules.
+    // The shader manager and the shader list join here with their modules.
+    tsList<DeviceQuery> mQueries;       // named device queries, owned
     int32_t mScreenWidth = 0;
     int32_t mScreenHeight = 0;
     int32_t mScreenBits = 0;

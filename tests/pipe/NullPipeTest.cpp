@@ -52,10 +52,12 @@ TEST_F(PipeTest, FlagOneGivesTheNullRenderer) {
     IDirect3DSurface9* surface = reinterpret_cast<IDirect3DSurface9*>(uintptr_t(0x10));
     EXPECT_EQ(pipe.GetBestSurface(nullptr, &surface, 0, VIDEOSURFACE, 0), VX_OK);
     EXPECT_EQ(surface, nullptr);
-    // Buffers do not exist yet: no success is claimed.
-    VantVertexBuffer* vb = reinterpret_cast<VantVertexBuffer*>(uintptr_t(0x10));
-    EXPECT_EQ(pipe.CreateVertexBuffer(&vb, 4, 0x1000, 0), VX_FAIL);
-    EXPECT_EQ(vb, nullptr);
+    // Buffers are made without device buffers.
+    VantVertexBuffer* vb = nullptr;
+    EXPECT_EQ(pipe.CreateVertexBuffer(&vb, 4, 0x1000, 0), VX_OK);
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(vb->GetStream(0x1000), nullptr);
+    pipe.DestroyVertexBuffer(vb, 0);
 
     // Nothing to set a mode on; presenting does nothing.
     EXPECT_EQ(mCore->SetVideoMode(0, 800, 600, PFC_A8R8G8B8, WMF_WINDOWED, 0, 0), VX_FAIL);
