@@ -2,49 +2,55 @@
 
 #include <cstring>
 
+#include "D3D9Formats.h"
+
 namespace vxr {
 
 namespace {
 
 // Channel layout of a packed format: shift and width of red, green, blue,
-// alpha inside a little-endian word. Width 0 means the channel is absent.
+// alpha inside a little-endian word, from the shared format table's masks.
+// Width 0 means the channel is absent.
 struct Layout {
-    uint32_t format;
-    uint32_t bytes;
-    uint8_t rShift, rBits, gShift, gBits, bShift, bBits, aShift, aBits;
-    bool luminance;  // red holds luminance, replicated into green and blue
+    uint32_t format = 0;
+    uint32_t bytes = 0;
+    uint8_t rShift = 0, rBits = 0, gShift = 0, gBits = 0, bShift = 0, bBits = 0, aShift = 0, aBits = 0;
+    bool luminance = false;  // red holds luminance, replicated into green and blue
 };
 
-// Missing colour channels read as 1 and missing alpha as 1, as Direct3D 9
-// samples them; A8 alone reads its colour as 0.
-constexpr Layout kLayouts[] = {
-    {FMT_A8R8G8B8, 4, 16, 8, 8, 8, 0, 8, 24, 8, false},
-    {FMT_X8R8G8B8, 4, 16, 8, 8, 8, 0, 8, 0, 0, false},
-    {FMT_R8G8B8, 3, 16, 8, 8, 8, 0, 8, 0, 0, false},
-    {FMT_R5G6B5, 2, 11, 5, 5, 6, 0, 5, 0, 0, false},
-    {FMT_X1R5G5B5, 2, 10, 5, 5, 5, 0, 5, 0, 0, false},
-    {FMT_A1R5G5B5, 2, 10, 5, 5, 5, 0, 5, 15, 1, false},
-    {FMT_A4R4G4B4, 2, 8, 4, 4, 4, 0, 4, 12, 4, false},
-    {FMT_X4R4G4B4, 2, 8, 4, 4, 4, 0, 4, 0, 0, false},
-    {FMT_R3G3B2, 1, 5, 3, 2, 3, 0, 2, 0, 0, false},
-    {FMT_A8R3G3B2, 2, 5, 3, 2, 3, 0, 2, 8, 8, false},
-    {FMT_A8, 1, 0, 0, 0, 0, 0, 0, 0, 8, false},
-    {FMT_A2B10G10R10, 4, 0, 10, 10, 10, 20, 10, 30, 2, false},
-    {FMT_A2R10G10B10, 4, 20, 10, 10, 10, 0, 10, 30, 2, false},
-    {FMT_A8B8G8R8, 4, 0, 8, 8, 8, 16, 8, 24, 8, false},
-    {FMT_X8B8G8R8, 4, 0, 8, 8, 8, 16, 8, 0, 0, false},
-    {FMT_G16R16, 4, 0, 16, 16, 16, 0, 0, 0, 0, false},
-    {FMT_A16B16G16R16, 8, 0, 16, 16, 16, 32, 16, 48, 16, false},
-    {FMT_L8, 1, 0, 8, 0, 0, 0, 0, 0, 0, true},
-    {FMT_A8L8, 2, 0, 8, 0, 0, 0, 0, 8, 8, true},
-    {FMT_A4L4, 1, 0, 4, 0, 0, 0, 0, 4, 4, true},
-    {FMT_L16, 2, 0, 16, 0, 0, 0, 0, 0, 0, true},
-};
+void MaskToChannel(uint32_t mask, uint8_t& shift, uint8_t& bits) {
+    shift = bits = 0;
+    if (!mask) return;
+    shift = uint8_t(__builtin_ctz(mask));
+    bits = uint8_t(__builtin_popcount(mask));
+}
 
-constexpr const Layout* FindLayout(uint32_t format) {
-    for (const Layout& l : kLayouts)
-        if (l.format == format) return &l;
-    return nullptr;
+// Packed formats only: colour, alpha and luminance kinds, and the 16-bit
+// two-channel G16R16 the table lists with its masks.
+bool MakeLayout(uint32_t format, Layout& l) {
+    const vxd3d9::FormatInfo* info = vxd3d9::FindFormat(D3DFORMAT(format));
+    if (!info || info->blockBytes || info->bitsPerPixel > 32 || info->bitsPerPixel % 8) return false;
+    using K = vxd3d9::FormatKind;
+    if (info->kind != K::Colour && info->kind != K::Alpha && info->kind != K::Luminance && format != D3DFMT_G16R16)
+        return false;
+    l.format = format;
+    l.bytes = info->bitsPerPixel / 8;
+    MaskToChannel(info->redMask, l.rShift, l.rBits);
+    MaskToChannel(info->greenMask, l.gShift, l.gBits);
+    MaskToChannel(info->blueMask, l.bShift, l.bBits);
+    MaskToChannel(info->alphaMask, l.aShift, l.aBits);
+    l.luminance = info->kind == K::Luminance;
+    return true;
+}
+
+template <uint32_t Format>
+const Layout& LayoutOf() {
+    static const Layout layout = [] {
+        Layout l;
+        MakeLayout(Format, l);
+        return l;
+    }();
+    return layout;
 }
 
 inline uint64_t LoadLE(const uint8_t* p, uint32_t bytes) {
@@ -62,10 +68,12 @@ inline float Channel(uint64_t v, uint32_t shift, uint32_t bits) {
     return float((v >> shift) & maxValue) / float(maxValue);
 }
 
+// Missing colour channels read as 1 and missing alpha as 1, as Direct3D 9
+// samples them; A8 alone reads its colour as 0.
 Vec4 DecodeLayout(const Layout& l, const uint8_t* p) {
     const uint64_t v = LoadLE(p, l.bytes);
     Vec4 c{1, 1, 1, 1};
-    if (l.format == FMT_A8) c = {0, 0, 0, 1};
+    if (l.format == D3DFMT_A8) c = {0, 0, 0, 1};
     if (l.rBits) c.x = Channel(v, l.rShift, l.rBits);
     if (l.luminance) {
         c.y = c.z = c.x;
@@ -99,9 +107,16 @@ uint64_t EncodeLayout(const Layout& l, Vec4 c) {
 
 template <uint32_t Format>
 Vec4 FetchLayout(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
-    constexpr const Layout* layout = FindLayout(Format);
-    const uint8_t* p = s.bits + int64_t(z) * s.slicePitch + int64_t(y) * s.pitch + int64_t(x) * layout->bytes;
-    return DecodeLayout(*layout, p);
+    const Layout& layout = LayoutOf<Format>();
+    const uint8_t* p = s.bits + int64_t(z) * s.slicePitch + int64_t(y) * s.pitch + int64_t(x) * layout.bytes;
+    return DecodeLayout(layout, p);
+}
+
+Vec4 FetchA16B16G16R16(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
+    const uint8_t* p = s.bits + int64_t(z) * s.slicePitch + int64_t(y) * s.pitch + int64_t(x) * 8;
+    float v[4];
+    for (int i = 0; i < 4; ++i) v[i] = float(p[2 * i] | (p[2 * i + 1] << 8)) / 65535.0f;
+    return {v[0], v[1], v[2], v[3]};
 }
 
 Vec4 FetchA8R8G8B8(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
@@ -202,19 +217,19 @@ void DecodeInterpolatedAlpha(const uint8_t* b, uint8_t alpha[16]) {
 
 template <uint32_t Format>
 Vec4 FetchDxt(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
-    constexpr uint32_t blockBytes = Format == FMT_DXT1 ? 8 : 16;
+    constexpr uint32_t blockBytes = Format == D3DFMT_DXT1 ? 8 : 16;
     const uint8_t* block =
         s.bits + int64_t(z) * s.slicePitch + int64_t(y >> 2) * s.pitch + int64_t(x >> 2) * blockBytes;
     const uint32_t texel = (y & 3) * 4 + (x & 3);
     // Decoding the whole block per texel costs more than it saves to cache;
     // the colour index of one texel is all that is needed.
     uint32_t colors[16];
-    DecodeColorBlock(Format == FMT_DXT1 ? block : block + 8, Format == FMT_DXT1, colors);
+    DecodeColorBlock(Format == D3DFMT_DXT1 ? block : block + 8, Format == D3DFMT_DXT1, colors);
     uint32_t argb = colors[texel];
-    if constexpr (Format == FMT_DXT2 || Format == FMT_DXT3) {
+    if constexpr (Format == D3DFMT_DXT2 || Format == D3DFMT_DXT3) {
         const uint32_t nibble = (block[texel / 2] >> ((texel & 1) * 4)) & 0xF;
         argb = (argb & 0x00FFFFFFu) | ((nibble * 17) << 24);
-    } else if constexpr (Format == FMT_DXT4 || Format == FMT_DXT5) {
+    } else if constexpr (Format == D3DFMT_DXT4 || Format == D3DFMT_DXT5) {
         uint8_t alpha[16];
         DecodeInterpolatedAlpha(block, alpha);
         argb = (argb & 0x00FFFFFFu) | (uint32_t(alpha[texel]) << 24);
@@ -224,14 +239,13 @@ Vec4 FetchDxt(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
 
 template <uint32_t Format>
 Vec4 ReadLayout(const uint8_t* p) {
-    constexpr const Layout* layout = FindLayout(Format);
-    return DecodeLayout(*layout, p);
+    return DecodeLayout(LayoutOf<Format>(), p);
 }
 
 template <uint32_t Format>
 void WriteLayout(uint8_t* p, Vec4 c) {
-    constexpr const Layout* layout = FindLayout(Format);
-    StoreLE(p, EncodeLayout(*layout, c), layout->bytes);
+    const Layout& layout = LayoutOf<Format>();
+    StoreLE(p, EncodeLayout(layout, c), layout.bytes);
 }
 
 Vec4 ReadA8R8G8B8(const uint8_t* p) {
@@ -282,12 +296,12 @@ float HalfToFloat(uint16_t h) {
 }
 
 void DecodeDxtBlock(uint32_t format, const uint8_t* block, uint32_t out[16]) {
-    if (format == FMT_DXT1) {
+    if (format == D3DFMT_DXT1) {
         DecodeColorBlock(block, true, out);
         return;
     }
     DecodeColorBlock(block + 8, false, out);
-    if (format == FMT_DXT2 || format == FMT_DXT3) {
+    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
         for (int i = 0; i < 16; ++i) {
             const uint32_t nibble = (block[i / 2] >> ((i & 1) * 4)) & 0xF;
             out[i] = (out[i] & 0x00FFFFFFu) | ((nibble * 17) << 24);
@@ -301,107 +315,79 @@ void DecodeDxtBlock(uint32_t format, const uint8_t* block, uint32_t out[16]) {
 
 TexelFetch GetTexelFetch(uint32_t format) {
     switch (format) {
-        case FMT_A8R8G8B8: return FetchA8R8G8B8;
-        case FMT_X8R8G8B8: return FetchX8R8G8B8;
-        case FMT_R8G8B8: return FetchLayout<FMT_R8G8B8>;
-        case FMT_R5G6B5: return FetchLayout<FMT_R5G6B5>;
-        case FMT_X1R5G5B5: return FetchLayout<FMT_X1R5G5B5>;
-        case FMT_A1R5G5B5: return FetchLayout<FMT_A1R5G5B5>;
-        case FMT_A4R4G4B4: return FetchLayout<FMT_A4R4G4B4>;
-        case FMT_X4R4G4B4: return FetchLayout<FMT_X4R4G4B4>;
-        case FMT_R3G3B2: return FetchLayout<FMT_R3G3B2>;
-        case FMT_A8R3G3B2: return FetchLayout<FMT_A8R3G3B2>;
-        case FMT_A8: return FetchLayout<FMT_A8>;
-        case FMT_A2B10G10R10: return FetchLayout<FMT_A2B10G10R10>;
-        case FMT_A2R10G10B10: return FetchLayout<FMT_A2R10G10B10>;
-        case FMT_A8B8G8R8: return FetchLayout<FMT_A8B8G8R8>;
-        case FMT_X8B8G8R8: return FetchLayout<FMT_X8B8G8R8>;
-        case FMT_G16R16: return FetchLayout<FMT_G16R16>;
-        case FMT_A16B16G16R16: return FetchLayout<FMT_A16B16G16R16>;
-        case FMT_L8: return FetchLayout<FMT_L8>;
-        case FMT_A8L8: return FetchLayout<FMT_A8L8>;
-        case FMT_A4L4: return FetchLayout<FMT_A4L4>;
-        case FMT_L16: return FetchLayout<FMT_L16>;
-        case FMT_V8U8: return FetchV8U8;
-        case FMT_Q8W8V8U8: return FetchQ8W8V8U8;
-        case FMT_R16F: return FetchFloat<1, true>;
-        case FMT_G16R16F: return FetchFloat<2, true>;
-        case FMT_A16B16G16R16F: return FetchFloat<4, true>;
-        case FMT_R32F: return FetchFloat<1, false>;
-        case FMT_G32R32F: return FetchFloat<2, false>;
-        case FMT_A32B32G32R32F: return FetchFloat<4, false>;
-        case FMT_DXT1: return FetchDxt<FMT_DXT1>;
-        case FMT_DXT2: return FetchDxt<FMT_DXT2>;
-        case FMT_DXT3: return FetchDxt<FMT_DXT3>;
-        case FMT_DXT4: return FetchDxt<FMT_DXT4>;
-        case FMT_DXT5: return FetchDxt<FMT_DXT5>;
+        case D3DFMT_A8R8G8B8: return FetchA8R8G8B8;
+        case D3DFMT_X8R8G8B8: return FetchX8R8G8B8;
+        case D3DFMT_R8G8B8: return FetchLayout<D3DFMT_R8G8B8>;
+        case D3DFMT_R5G6B5: return FetchLayout<D3DFMT_R5G6B5>;
+        case D3DFMT_X1R5G5B5: return FetchLayout<D3DFMT_X1R5G5B5>;
+        case D3DFMT_A1R5G5B5: return FetchLayout<D3DFMT_A1R5G5B5>;
+        case D3DFMT_A4R4G4B4: return FetchLayout<D3DFMT_A4R4G4B4>;
+        case D3DFMT_X4R4G4B4: return FetchLayout<D3DFMT_X4R4G4B4>;
+        case D3DFMT_R3G3B2: return FetchLayout<D3DFMT_R3G3B2>;
+        case D3DFMT_A8R3G3B2: return FetchLayout<D3DFMT_A8R3G3B2>;
+        case D3DFMT_A8: return FetchLayout<D3DFMT_A8>;
+        case D3DFMT_A2B10G10R10: return FetchLayout<D3DFMT_A2B10G10R10>;
+        case D3DFMT_A2R10G10B10: return FetchLayout<D3DFMT_A2R10G10B10>;
+        case D3DFMT_A8B8G8R8: return FetchLayout<D3DFMT_A8B8G8R8>;
+        case D3DFMT_X8B8G8R8: return FetchLayout<D3DFMT_X8B8G8R8>;
+        case D3DFMT_G16R16: return FetchLayout<D3DFMT_G16R16>;
+        case D3DFMT_A16B16G16R16: return FetchA16B16G16R16;
+        case D3DFMT_L8: return FetchLayout<D3DFMT_L8>;
+        case D3DFMT_A8L8: return FetchLayout<D3DFMT_A8L8>;
+        case D3DFMT_A4L4: return FetchLayout<D3DFMT_A4L4>;
+        case D3DFMT_L16: return FetchLayout<D3DFMT_L16>;
+        case D3DFMT_V8U8: return FetchV8U8;
+        case D3DFMT_Q8W8V8U8: return FetchQ8W8V8U8;
+        case D3DFMT_R16F: return FetchFloat<1, true>;
+        case D3DFMT_G16R16F: return FetchFloat<2, true>;
+        case D3DFMT_A16B16G16R16F: return FetchFloat<4, true>;
+        case D3DFMT_R32F: return FetchFloat<1, false>;
+        case D3DFMT_G32R32F: return FetchFloat<2, false>;
+        case D3DFMT_A32B32G32R32F: return FetchFloat<4, false>;
+        case D3DFMT_DXT1: return FetchDxt<D3DFMT_DXT1>;
+        case D3DFMT_DXT2: return FetchDxt<D3DFMT_DXT2>;
+        case D3DFMT_DXT3: return FetchDxt<D3DFMT_DXT3>;
+        case D3DFMT_DXT4: return FetchDxt<D3DFMT_DXT4>;
+        case D3DFMT_DXT5: return FetchDxt<D3DFMT_DXT5>;
         default: return nullptr;
     }
 }
 
 bool GetTargetFormat(uint32_t format, TargetFormat& out) {
     switch (format) {
-        case FMT_A8R8G8B8: out = {ReadA8R8G8B8, WriteA8R8G8B8, 4, true}; return true;
-        case FMT_X8R8G8B8: out = {ReadX8R8G8B8, WriteX8R8G8B8, 4, false}; return true;
-        case FMT_R5G6B5: out = {ReadLayout<FMT_R5G6B5>, WriteLayout<FMT_R5G6B5>, 2, false}; return true;
-        case FMT_X1R5G5B5: out = {ReadLayout<FMT_X1R5G5B5>, WriteLayout<FMT_X1R5G5B5>, 2, false}; return true;
-        case FMT_A1R5G5B5: out = {ReadLayout<FMT_A1R5G5B5>, WriteLayout<FMT_A1R5G5B5>, 2, true}; return true;
-        case FMT_A4R4G4B4: out = {ReadLayout<FMT_A4R4G4B4>, WriteLayout<FMT_A4R4G4B4>, 2, true}; return true;
-        case FMT_X4R4G4B4: out = {ReadLayout<FMT_X4R4G4B4>, WriteLayout<FMT_X4R4G4B4>, 2, false}; return true;
-        case FMT_R8G8B8: out = {ReadLayout<FMT_R8G8B8>, WriteLayout<FMT_R8G8B8>, 3, false}; return true;
-        case FMT_A8B8G8R8: out = {ReadLayout<FMT_A8B8G8R8>, WriteLayout<FMT_A8B8G8R8>, 4, true}; return true;
-        case FMT_X8B8G8R8: out = {ReadLayout<FMT_X8B8G8R8>, WriteLayout<FMT_X8B8G8R8>, 4, false}; return true;
-        case FMT_A2R10G10B10: out = {ReadLayout<FMT_A2R10G10B10>, WriteLayout<FMT_A2R10G10B10>, 4, true}; return true;
-        case FMT_A2B10G10R10: out = {ReadLayout<FMT_A2B10G10R10>, WriteLayout<FMT_A2B10G10R10>, 4, true}; return true;
-        case FMT_A8: out = {ReadLayout<FMT_A8>, WriteLayout<FMT_A8>, 1, true}; return true;
+        case D3DFMT_A8R8G8B8: out = {ReadA8R8G8B8, WriteA8R8G8B8, 4, true}; return true;
+        case D3DFMT_X8R8G8B8: out = {ReadX8R8G8B8, WriteX8R8G8B8, 4, false}; return true;
+        case D3DFMT_R5G6B5: out = {ReadLayout<D3DFMT_R5G6B5>, WriteLayout<D3DFMT_R5G6B5>, 2, false}; return true;
+        case D3DFMT_X1R5G5B5: out = {ReadLayout<D3DFMT_X1R5G5B5>, WriteLayout<D3DFMT_X1R5G5B5>, 2, false}; return true;
+        case D3DFMT_A1R5G5B5: out = {ReadLayout<D3DFMT_A1R5G5B5>, WriteLayout<D3DFMT_A1R5G5B5>, 2, true}; return true;
+        case D3DFMT_A4R4G4B4: out = {ReadLayout<D3DFMT_A4R4G4B4>, WriteLayout<D3DFMT_A4R4G4B4>, 2, true}; return true;
+        case D3DFMT_X4R4G4B4: out = {ReadLayout<D3DFMT_X4R4G4B4>, WriteLayout<D3DFMT_X4R4G4B4>, 2, false}; return true;
+        case D3DFMT_R8G8B8: out = {ReadLayout<D3DFMT_R8G8B8>, WriteLayout<D3DFMT_R8G8B8>, 3, false}; return true;
+        case D3DFMT_A8B8G8R8: out = {ReadLayout<D3DFMT_A8B8G8R8>, WriteLayout<D3DFMT_A8B8G8R8>, 4, true}; return true;
+        case D3DFMT_X8B8G8R8: out = {ReadLayout<D3DFMT_X8B8G8R8>, WriteLayout<D3DFMT_X8B8G8R8>, 4, false}; return true;
+        case D3DFMT_A2R10G10B10: out = {ReadLayout<D3DFMT_A2R10G10B10>, WriteLayout<D3DFMT_A2R10G10B10>, 4, true}; return true;
+        case D3DFMT_A2B10G10R10: out = {ReadLayout<D3DFMT_A2B10G10R10>, WriteLayout<D3DFMT_A2B10G10R10>, 4, true}; return true;
+        case D3DFMT_A8: out = {ReadLayout<D3DFMT_A8>, WriteLayout<D3DFMT_A8>, 1, true}; return true;
         default: return false;
     }
 }
 
 bool GetDepthFormat(uint32_t format, DepthFormat& out) {
-    switch (format) {
-        case FMT_D16:
-        case FMT_D16_LOCKABLE: out = {2, 16, 0, 0, 0, false}; return true;
-        case FMT_D15S1: out = {2, 15, 1, 1, 0, false}; return true;
-        case FMT_D24S8: out = {4, 24, 8, 8, 0, false}; return true;
-        case FMT_D24X8: out = {4, 24, 8, 0, 0, false}; return true;
-        case FMT_D24X4S4: out = {4, 24, 8, 4, 0, false}; return true;
-        // The float form of D24FS8 is kept as 24-bit fixed point: same order,
-        // same precision near 1.
-        case FMT_D24FS8: out = {4, 24, 8, 8, 0, false}; return true;
-        case FMT_D32: out = {4, 32, 0, 0, 0, false}; return true;
-        case FMT_D32F_LOCKABLE: out = {4, 0, 0, 0, 0, true}; return true;
-        default: return false;
+    const vxd3d9::FormatInfo* info = vxd3d9::FindFormat(D3DFORMAT(format));
+    if (!info || info->kind != vxd3d9::FormatKind::Depth) return false;
+    out = DepthFormat{};
+    out.bytesPerPixel = info->bitsPerPixel / 8;
+    out.stencilBits = info->stencilBits;
+    out.stencilShift = 0;  // stencil sits in the low bits, depth above it
+    if (format == D3DFMT_D32F_LOCKABLE) {
+        out.floatDepth = true;
+        return true;
     }
-}
-
-uint32_t FormatBytes(uint32_t format, bool* isBlock) {
-    if (isBlock) *isBlock = false;
-    if (const Layout* l = FindLayout(format)) return l->bytes;
-    switch (format) {
-        case FMT_DXT1:
-            if (isBlock) *isBlock = true;
-            return 8;
-        case FMT_DXT2:
-        case FMT_DXT3:
-        case FMT_DXT4:
-        case FMT_DXT5:
-            if (isBlock) *isBlock = true;
-            return 16;
-        case FMT_V8U8:
-        case FMT_R16F: return 2;
-        case FMT_Q8W8V8U8:
-        case FMT_G16R16F:
-        case FMT_R32F: return 4;
-        case FMT_A16B16G16R16F:
-        case FMT_G32R32F: return 8;
-        case FMT_A32B32G32R32F: return 16;
-        case FMT_P8: return 1;
-        default: break;
-    }
-    DepthFormat d;
-    if (GetDepthFormat(format, d)) return d.bytesPerPixel;
-    return 0;
+    // D24FS8's float depth is kept as 24-bit fixed point: same order, same
+    // precision near 1.
+    out.depthBits = info->depthBits;
+    out.depthShift = info->bitsPerPixel - info->depthBits;
+    return true;
 }
 
 }  // namespace vxr

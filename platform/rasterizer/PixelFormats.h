@@ -39,10 +39,6 @@ struct DepthFormat {
 };
 bool GetDepthFormat(uint32_t format, DepthFormat& out);
 
-// Bytes per pixel of an uncompressed format, or for block formats the bytes
-// of one 4x4 block (with isBlock set). 0 for unknown formats.
-uint32_t FormatBytes(uint32_t format, bool* isBlock = nullptr);
-
 // Decodes one 4x4 DXT block into 16 A8R8G8B8 texels, row by row.
 void DecodeDxtBlock(uint32_t format, const uint8_t* block, uint32_t out[16]);
 

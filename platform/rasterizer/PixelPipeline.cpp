@@ -10,21 +10,21 @@ namespace {
 template <typename T>
 inline bool Compare(uint32_t func, T a, T b) {
     switch (func) {
-        case CMP_NEVER: return false;
-        case CMP_LESS: return a < b;
-        case CMP_EQUAL: return a == b;
-        case CMP_LESSEQUAL: return a <= b;
-        case CMP_GREATER: return a > b;
-        case CMP_NOTEQUAL: return a != b;
-        case CMP_GREATEREQUAL: return a >= b;
-        case CMP_ALWAYS:
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return a < b;
+        case D3DCMP_EQUAL: return a == b;
+        case D3DCMP_LESSEQUAL: return a <= b;
+        case D3DCMP_GREATER: return a > b;
+        case D3DCMP_NOTEQUAL: return a != b;
+        case D3DCMP_GREATEREQUAL: return a >= b;
+        case D3DCMP_ALWAYS:
         default: return true;
     }
 }
 
-bool KnownOp(uint32_t op) { return op >= TOP_DISABLE && op <= TOP_LERP; }
+bool KnownOp(uint32_t op) { return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP; }
 
-bool UsesTexture(uint32_t arg) { return (arg & TA_SELECTMASK) == TA_TEXTURE; }
+bool UsesTexture(uint32_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
 
 inline Vec4 Splat(float v) { return {v, v, v, v}; }
 
@@ -34,27 +34,27 @@ inline float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 // arguments; the blend ops read their own alphas (`blendAlpha`).
 inline float Combine(uint32_t op, float a0, float a1, float a2, float blendAlpha, float a1Alpha) {
     switch (op) {
-        case TOP_SELECTARG1: return a1;
-        case TOP_SELECTARG2: return a2;
-        case TOP_MODULATE: return a1 * a2;
-        case TOP_MODULATE2X: return 2.0f * a1 * a2;
-        case TOP_MODULATE4X: return 4.0f * a1 * a2;
-        case TOP_ADD: return a1 + a2;
-        case TOP_ADDSIGNED: return a1 + a2 - 0.5f;
-        case TOP_ADDSIGNED2X: return 2.0f * (a1 + a2 - 0.5f);
-        case TOP_SUBTRACT: return a1 - a2;
-        case TOP_ADDSMOOTH: return a1 + a2 - a1 * a2;
-        case TOP_BLENDDIFFUSEALPHA:
-        case TOP_BLENDTEXTUREALPHA:
-        case TOP_BLENDFACTORALPHA:
-        case TOP_BLENDCURRENTALPHA: return a1 * blendAlpha + a2 * (1.0f - blendAlpha);
-        case TOP_BLENDTEXTUREALPHAPM: return a1 + a2 * (1.0f - blendAlpha);
-        case TOP_MODULATEALPHA_ADDCOLOR: return a1 + a1Alpha * a2;
-        case TOP_MODULATECOLOR_ADDALPHA: return a1 * a2 + a1Alpha;
-        case TOP_MODULATEINVALPHA_ADDCOLOR: return (1.0f - a1Alpha) * a2 + a1;
-        case TOP_MODULATEINVCOLOR_ADDALPHA: return (1.0f - a1) * a2 + a1Alpha;
-        case TOP_MULTIPLYADD: return a0 + a1 * a2;
-        case TOP_LERP: return a0 * a1 + (1.0f - a0) * a2;
+        case D3DTOP_SELECTARG1: return a1;
+        case D3DTOP_SELECTARG2: return a2;
+        case D3DTOP_MODULATE: return a1 * a2;
+        case D3DTOP_MODULATE2X: return 2.0f * a1 * a2;
+        case D3DTOP_MODULATE4X: return 4.0f * a1 * a2;
+        case D3DTOP_ADD: return a1 + a2;
+        case D3DTOP_ADDSIGNED: return a1 + a2 - 0.5f;
+        case D3DTOP_ADDSIGNED2X: return 2.0f * (a1 + a2 - 0.5f);
+        case D3DTOP_SUBTRACT: return a1 - a2;
+        case D3DTOP_ADDSMOOTH: return a1 + a2 - a1 * a2;
+        case D3DTOP_BLENDDIFFUSEALPHA:
+        case D3DTOP_BLENDTEXTUREALPHA:
+        case D3DTOP_BLENDFACTORALPHA:
+        case D3DTOP_BLENDCURRENTALPHA: return a1 * blendAlpha + a2 * (1.0f - blendAlpha);
+        case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + a2 * (1.0f - blendAlpha);
+        case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + a1Alpha * a2;
+        case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 * a2 + a1Alpha;
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return (1.0f - a1Alpha) * a2 + a1;
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return (1.0f - a1) * a2 + a1Alpha;
+        case D3DTOP_MULTIPLYADD: return a0 + a1 * a2;
+        case D3DTOP_LERP: return a0 * a1 + (1.0f - a0) * a2;
         default: return a1;
     }
 }
@@ -67,82 +67,82 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
     stageCount_ = 0;
     for (uint32_t s = 0; s < kMaxStages; ++s) {
         const uint32_t* ts = state.stageStates[s];
-        if (ts[TSS_COLOROP] == TOP_DISABLE) break;
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
         Stage& st = stages_[s];
-        st.colorOp = ts[TSS_COLOROP];
-        st.colorArg0 = ts[TSS_COLORARG0];
-        st.colorArg1 = ts[TSS_COLORARG1];
-        st.colorArg2 = ts[TSS_COLORARG2];
-        st.alphaOp = ts[TSS_ALPHAOP];
-        st.alphaArg0 = ts[TSS_ALPHAARG0];
-        st.alphaArg1 = ts[TSS_ALPHAARG1];
-        st.alphaArg2 = ts[TSS_ALPHAARG2];
-        st.resultArg = ts[TSS_RESULTARG] & TA_SELECTMASK;
-        st.constant = UnpackColor(ts[TSS_CONSTANT]);
+        st.colorOp = ts[D3DTSS_COLOROP];
+        st.colorArg0 = ts[D3DTSS_COLORARG0];
+        st.colorArg1 = ts[D3DTSS_COLORARG1];
+        st.colorArg2 = ts[D3DTSS_COLORARG2];
+        st.alphaOp = ts[D3DTSS_ALPHAOP];
+        st.alphaArg0 = ts[D3DTSS_ALPHAARG0];
+        st.alphaArg1 = ts[D3DTSS_ALPHAARG1];
+        st.alphaArg2 = ts[D3DTSS_ALPHAARG2];
+        st.resultArg = ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK;
+        st.constant = UnpackColor(ts[D3DTSS_CONSTANT]);
         if (!KnownOp(st.colorOp) || !KnownOp(st.alphaOp)) return DrawResult::InvalidCall;
         // Bump mapping and premodulation reach into the neighbouring stage's
         // texture; they are not built in this pipeline.
         for (uint32_t op : {st.colorOp, st.alphaOp})
-            if (op == TOP_BUMPENVMAP || op == TOP_BUMPENVMAPLUMINANCE || op == TOP_PREMODULATE)
+            if (op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE || op == D3DTOP_PREMODULATE)
                 return DrawResult::NotSupported;
         st.hasTexture = PrepareSampler(state, s, st.sampler);
         const bool refs = UsesTexture(st.colorArg0) || UsesTexture(st.colorArg1) || UsesTexture(st.colorArg2) ||
                           UsesTexture(st.alphaArg0) || UsesTexture(st.alphaArg1) || UsesTexture(st.alphaArg2) ||
-                          st.colorOp == TOP_BLENDTEXTUREALPHA || st.colorOp == TOP_BLENDTEXTUREALPHAPM ||
-                          st.alphaOp == TOP_BLENDTEXTUREALPHA || st.alphaOp == TOP_BLENDTEXTUREALPHAPM;
+                          st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
+                          st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
         st.readsTexture = st.hasTexture && refs;
         ++stageCount_;
     }
-    textureFactor_ = UnpackColor(rs[RS_TEXTUREFACTOR]);
-    specularAdd_ = rs[RS_SPECULARENABLE] != 0;
+    textureFactor_ = UnpackColor(rs[D3DRS_TEXTUREFACTOR]);
+    specularAdd_ = rs[D3DRS_SPECULARENABLE] != 0;
 
-    fog_ = rs[RS_FOGENABLE] != 0;
-    tableFogMode_ = fog_ ? rs[RS_FOGTABLEMODE] : FOG_NONE;
-    if (tableFogMode_ > FOG_LINEAR) tableFogMode_ = FOG_NONE;
+    fog_ = rs[D3DRS_FOGENABLE] != 0;
+    tableFogMode_ = fog_ ? rs[D3DRS_FOGTABLEMODE] : D3DFOG_NONE;
+    if (tableFogMode_ > D3DFOG_LINEAR) tableFogMode_ = D3DFOG_NONE;
     // Table fog runs on eye depth when the projection is perspective (its
     // fourth column is not 0, 0, 0, 1), else on device depth.
     const D3DMATRIX& p = state.projection;
     wFog_ = !(p._14 == 0.0f && p._24 == 0.0f && p._34 == 0.0f && p._44 == 1.0f);
-    fogStart_ = StateFloat(rs[RS_FOGSTART]);
-    fogEnd_ = StateFloat(rs[RS_FOGEND]);
-    fogDensity_ = StateFloat(rs[RS_FOGDENSITY]);
-    fogColor_ = UnpackColor(rs[RS_FOGCOLOR]);
+    fogStart_ = StateFloat(rs[D3DRS_FOGSTART]);
+    fogEnd_ = StateFloat(rs[D3DRS_FOGEND]);
+    fogDensity_ = StateFloat(rs[D3DRS_FOGDENSITY]);
+    fogColor_ = UnpackColor(rs[D3DRS_FOGCOLOR]);
 
-    alphaTest_ = rs[RS_ALPHATESTENABLE] != 0;
-    alphaFunc_ = rs[RS_ALPHAFUNC];
-    alphaRef_ = rs[RS_ALPHAREF] & 0xFF;
+    alphaTest_ = rs[D3DRS_ALPHATESTENABLE] != 0;
+    alphaFunc_ = rs[D3DRS_ALPHAFUNC];
+    alphaRef_ = rs[D3DRS_ALPHAREF] & 0xFF;
 
     target_ = &state.renderTarget;
     if (!state.renderTarget.bits || !GetTargetFormat(state.renderTarget.format, targetFormat_))
         return DrawResult::InvalidCall;
-    writeMask_ = rs[RS_COLORWRITEENABLE] & 0xF;
-    blend_ = rs[RS_ALPHABLENDENABLE] != 0;
-    separateAlpha_ = rs[RS_SEPARATEALPHABLENDENABLE] != 0;
-    srcBlend_ = rs[RS_SRCBLEND];
-    dstBlend_ = rs[RS_DESTBLEND];
-    blendOp_ = rs[RS_BLENDOP];
-    srcBlendAlpha_ = separateAlpha_ ? rs[RS_SRCBLENDALPHA] : srcBlend_;
-    dstBlendAlpha_ = separateAlpha_ ? rs[RS_DESTBLENDALPHA] : dstBlend_;
-    blendOpAlpha_ = separateAlpha_ ? rs[RS_BLENDOPALPHA] : blendOp_;
-    blendFactor_ = UnpackColor(rs[RS_BLENDFACTOR]);
+    writeMask_ = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+    blend_ = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    separateAlpha_ = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    srcBlend_ = rs[D3DRS_SRCBLEND];
+    dstBlend_ = rs[D3DRS_DESTBLEND];
+    blendOp_ = rs[D3DRS_BLENDOP];
+    srcBlendAlpha_ = separateAlpha_ ? rs[D3DRS_SRCBLENDALPHA] : srcBlend_;
+    dstBlendAlpha_ = separateAlpha_ ? rs[D3DRS_DESTBLENDALPHA] : dstBlend_;
+    blendOpAlpha_ = separateAlpha_ ? rs[D3DRS_BLENDOPALPHA] : blendOp_;
+    blendFactor_ = UnpackColor(rs[D3DRS_BLENDFACTOR]);
 
     depth_ = nullptr;
     depthTest_ = depthWrite_ = stencil_ = false;
     if (state.depthStencil.bits && GetDepthFormat(state.depthStencil.format, depthFormat_)) {
         depth_ = &state.depthStencil;
-        depthTest_ = rs[RS_ZENABLE] != ZB_FALSE;
-        depthWrite_ = depthTest_ && rs[RS_ZWRITEENABLE] != 0;
-        depthFunc_ = rs[RS_ZFUNC];
-        stencil_ = rs[RS_STENCILENABLE] != 0 && depthFormat_.stencilBits > 0;
-        stencilCw_ = {rs[RS_STENCILFUNC], rs[RS_STENCILFAIL], rs[RS_STENCILZFAIL], rs[RS_STENCILPASS]};
-        stencilCcw_ = rs[RS_TWOSIDEDSTENCILMODE]
-                          ? StencilSide{rs[RS_CCW_STENCILFUNC], rs[RS_CCW_STENCILFAIL], rs[RS_CCW_STENCILZFAIL],
-                                        rs[RS_CCW_STENCILPASS]}
+        depthTest_ = rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+        depthWrite_ = depthTest_ && rs[D3DRS_ZWRITEENABLE] != 0;
+        depthFunc_ = rs[D3DRS_ZFUNC];
+        stencil_ = rs[D3DRS_STENCILENABLE] != 0 && depthFormat_.stencilBits > 0;
+        stencilCw_ = {rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILFAIL], rs[D3DRS_STENCILZFAIL], rs[D3DRS_STENCILPASS]};
+        stencilCcw_ = rs[D3DRS_TWOSIDEDSTENCILMODE]
+                          ? StencilSide{rs[D3DRS_CCW_STENCILFUNC], rs[D3DRS_CCW_STENCILFAIL], rs[D3DRS_CCW_STENCILZFAIL],
+                                        rs[D3DRS_CCW_STENCILPASS]}
                           : stencilCw_;
         const uint32_t stencilMax = (1u << depthFormat_.stencilBits) - 1;
-        stencilRef_ = rs[RS_STENCILREF] & stencilMax;
-        stencilMask_ = rs[RS_STENCILMASK] & stencilMax;
-        stencilWriteMask_ = rs[RS_STENCILWRITEMASK] & stencilMax;
+        stencilRef_ = rs[D3DRS_STENCILREF] & stencilMax;
+        stencilMask_ = rs[D3DRS_STENCILMASK] & stencilMax;
+        stencilWriteMask_ = rs[D3DRS_STENCILWRITEMASK] & stencilMax;
         if (!depthTest_ && !stencil_) depth_ = nullptr;
     }
     return DrawResult::Ok;
@@ -163,34 +163,34 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
         const Vec4 texel = st.readsTexture ? SampleStage(s, f) : Vec4{1, 1, 1, 1};
         auto arg = [&](uint32_t a) {
             Vec4 v;
-            switch (a & TA_SELECTMASK) {
-                case TA_DIFFUSE: v = f.diffuse; break;
-                case TA_CURRENT: v = current; break;
-                case TA_TEXTURE: v = texel; break;
-                case TA_TFACTOR: v = textureFactor_; break;
-                case TA_SPECULAR: v = f.specular; break;
-                case TA_TEMP: v = temp; break;
-                case TA_CONSTANT: v = st.constant; break;
+            switch (a & D3DTA_SELECTMASK) {
+                case D3DTA_DIFFUSE: v = f.diffuse; break;
+                case D3DTA_CURRENT: v = current; break;
+                case D3DTA_TEXTURE: v = texel; break;
+                case D3DTA_TFACTOR: v = textureFactor_; break;
+                case D3DTA_SPECULAR: v = f.specular; break;
+                case D3DTA_TEMP: v = temp; break;
+                case D3DTA_CONSTANT: v = st.constant; break;
                 default: v = current; break;
             }
-            if (a & TA_ALPHAREPLICATE) v = Splat(v.w);
-            if (a & TA_COMPLEMENT) v = Vec4{1, 1, 1, 1} - v;
+            if (a & D3DTA_ALPHAREPLICATE) v = Splat(v.w);
+            if (a & D3DTA_COMPLEMENT) v = Vec4{1, 1, 1, 1} - v;
             return v;
         };
         auto blendAlpha = [&](uint32_t op) {
             switch (op) {
-                case TOP_BLENDDIFFUSEALPHA: return f.diffuse.w;
-                case TOP_BLENDTEXTUREALPHA:
-                case TOP_BLENDTEXTUREALPHAPM: return texel.w;
-                case TOP_BLENDFACTORALPHA: return textureFactor_.w;
-                case TOP_BLENDCURRENTALPHA: return current.w;
+                case D3DTOP_BLENDDIFFUSEALPHA: return f.diffuse.w;
+                case D3DTOP_BLENDTEXTUREALPHA:
+                case D3DTOP_BLENDTEXTUREALPHAPM: return texel.w;
+                case D3DTOP_BLENDFACTORALPHA: return textureFactor_.w;
+                case D3DTOP_BLENDCURRENTALPHA: return current.w;
                 default: return 0.0f;
             }
         };
 
         const Vec4 c0 = arg(st.colorArg0), c1 = arg(st.colorArg1), c2 = arg(st.colorArg2);
         Vec4 result;
-        if (st.colorOp == TOP_DOTPRODUCT3) {
+        if (st.colorOp == D3DTOP_DOTPRODUCT3) {
             const float d = 4.0f * ((c1.x - 0.5f) * (c2.x - 0.5f) + (c1.y - 0.5f) * (c2.y - 0.5f) +
                                     (c1.z - 0.5f) * (c2.z - 0.5f));
             // The dot product goes to all four channels, alpha included.
@@ -200,11 +200,11 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
             result.x = Combine(st.colorOp, c0.x, c1.x, c2.x, ba, c1.w);
             result.y = Combine(st.colorOp, c0.y, c1.y, c2.y, ba, c1.w);
             result.z = Combine(st.colorOp, c0.z, c1.z, c2.z, ba, c1.w);
-            if (st.alphaOp == TOP_DISABLE) {
+            if (st.alphaOp == D3DTOP_DISABLE) {
                 result.w = current.w;
             } else {
                 const Vec4 a0 = arg(st.alphaArg0), a1 = arg(st.alphaArg1), a2 = arg(st.alphaArg2);
-                if (st.alphaOp == TOP_DOTPRODUCT3) {
+                if (st.alphaOp == D3DTOP_DOTPRODUCT3) {
                     result.w = Saturate(4.0f * ((a1.x - 0.5f) * (a2.x - 0.5f) + (a1.y - 0.5f) * (a2.y - 0.5f) +
                                                 (a1.z - 0.5f) * (a2.z - 0.5f)));
                 } else {
@@ -213,7 +213,7 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
             }
         }
         result = Saturate(result);
-        if (st.resultArg == TA_TEMP) temp = result;
+        if (st.resultArg == D3DTA_TEMP) temp = result;
         else current = result;
     }
 
@@ -224,7 +224,7 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
     }
     if (fog_) {
         float k = f.fog;
-        if (tableFogMode_ != FOG_NONE)
+        if (tableFogMode_ != D3DFOG_NONE)
             k = ComputeFogFactor(tableFogMode_, wFog_ ? f.eyeDepth : f.z, fogStart_, fogEnd_, fogDensity_);
         k = Saturate(k);
         current.x = fogColor_.x + (current.x - fogColor_.x) * k;
@@ -240,20 +240,20 @@ bool PixelPipeline::AlphaTest(float alpha) const {
 }
 
 void PixelPipeline::ApplyStencilOp(uint8_t* p, uint32_t op) const {
-    if (op == STENCILOP_KEEP) return;
+    if (op == D3DSTENCILOP_KEEP) return;
     uint32_t word = 0;
     std::memcpy(&word, p, depthFormat_.bytesPerPixel);
     const uint32_t maxValue = (1u << depthFormat_.stencilBits) - 1;
     const uint32_t cur = (word >> depthFormat_.stencilShift) & maxValue;
     uint32_t next = cur;
     switch (op) {
-        case STENCILOP_ZERO: next = 0; break;
-        case STENCILOP_REPLACE: next = stencilRef_; break;
-        case STENCILOP_INCRSAT: next = cur < maxValue ? cur + 1 : maxValue; break;
-        case STENCILOP_DECRSAT: next = cur > 0 ? cur - 1 : 0; break;
-        case STENCILOP_INVERT: next = ~cur & maxValue; break;
-        case STENCILOP_INCR: next = (cur + 1) & maxValue; break;
-        case STENCILOP_DECR: next = (cur - 1) & maxValue; break;
+        case D3DSTENCILOP_ZERO: next = 0; break;
+        case D3DSTENCILOP_REPLACE: next = stencilRef_; break;
+        case D3DSTENCILOP_INCRSAT: next = cur < maxValue ? cur + 1 : maxValue; break;
+        case D3DSTENCILOP_DECRSAT: next = cur > 0 ? cur - 1 : 0; break;
+        case D3DSTENCILOP_INVERT: next = ~cur & maxValue; break;
+        case D3DSTENCILOP_INCR: next = (cur + 1) & maxValue; break;
+        case D3DSTENCILOP_DECR: next = (cur - 1) & maxValue; break;
         default: break;
     }
     next = (cur & ~stencilWriteMask_) | (next & stencilWriteMask_);
@@ -307,33 +307,33 @@ namespace {
 
 Vec4 BlendFactor(uint32_t factor, Vec4 src, Vec4 dst, Vec4 constant, bool forAlpha) {
     switch (factor) {
-        case BLEND_ZERO: return {0, 0, 0, 0};
-        case BLEND_ONE: return {1, 1, 1, 1};
-        case BLEND_SRCCOLOR: return src;
-        case BLEND_INVSRCCOLOR: return Vec4{1, 1, 1, 1} - src;
-        case BLEND_SRCALPHA: return Splat(src.w);
-        case BLEND_INVSRCALPHA: return Splat(1.0f - src.w);
-        case BLEND_DESTALPHA: return Splat(dst.w);
-        case BLEND_INVDESTALPHA: return Splat(1.0f - dst.w);
-        case BLEND_DESTCOLOR: return dst;
-        case BLEND_INVDESTCOLOR: return Vec4{1, 1, 1, 1} - dst;
-        case BLEND_SRCALPHASAT: {
+        case D3DBLEND_ZERO: return {0, 0, 0, 0};
+        case D3DBLEND_ONE: return {1, 1, 1, 1};
+        case D3DBLEND_SRCCOLOR: return src;
+        case D3DBLEND_INVSRCCOLOR: return Vec4{1, 1, 1, 1} - src;
+        case D3DBLEND_SRCALPHA: return Splat(src.w);
+        case D3DBLEND_INVSRCALPHA: return Splat(1.0f - src.w);
+        case D3DBLEND_DESTALPHA: return Splat(dst.w);
+        case D3DBLEND_INVDESTALPHA: return Splat(1.0f - dst.w);
+        case D3DBLEND_DESTCOLOR: return dst;
+        case D3DBLEND_INVDESTCOLOR: return Vec4{1, 1, 1, 1} - dst;
+        case D3DBLEND_SRCALPHASAT: {
             const float f = std::fmin(src.w, 1.0f - dst.w);
             return forAlpha ? Vec4{1, 1, 1, 1} : Vec4{f, f, f, 1};
         }
-        case BLEND_BLENDFACTOR: return constant;
-        case BLEND_INVBLENDFACTOR: return Vec4{1, 1, 1, 1} - constant;
+        case D3DBLEND_BLENDFACTOR: return constant;
+        case D3DBLEND_INVBLENDFACTOR: return Vec4{1, 1, 1, 1} - constant;
         default: return {1, 1, 1, 1};
     }
 }
 
 inline float BlendOp(uint32_t op, float s, float sf, float d, float df) {
     switch (op) {
-        case BLENDOP_SUBTRACT: return s * sf - d * df;
-        case BLENDOP_REVSUBTRACT: return d * df - s * sf;
-        case BLENDOP_MIN: return std::fmin(s, d);
-        case BLENDOP_MAX: return std::fmax(s, d);
-        case BLENDOP_ADD:
+        case D3DBLENDOP_SUBTRACT: return s * sf - d * df;
+        case D3DBLENDOP_REVSUBTRACT: return d * df - s * sf;
+        case D3DBLENDOP_MIN: return std::fmin(s, d);
+        case D3DBLENDOP_MAX: return std::fmax(s, d);
+        case D3DBLENDOP_ADD:
         default: return s * sf + d * df;
     }
 }
@@ -350,12 +350,12 @@ void PixelPipeline::Write(int x, int y, Vec4 color) const {
     if (blend_) {
         uint32_t src = srcBlend_, dstf = dstBlend_;
         // The BOTH factors set the destination factor too.
-        if (src == BLEND_BOTHSRCALPHA) {
-            src = BLEND_SRCALPHA;
-            dstf = BLEND_INVSRCALPHA;
-        } else if (src == BLEND_BOTHINVSRCALPHA) {
-            src = BLEND_INVSRCALPHA;
-            dstf = BLEND_SRCALPHA;
+        if (src == D3DBLEND_BOTHSRCALPHA) {
+            src = D3DBLEND_SRCALPHA;
+            dstf = D3DBLEND_INVSRCALPHA;
+        } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+            src = D3DBLEND_INVSRCALPHA;
+            dstf = D3DBLEND_SRCALPHA;
         }
         uint32_t srcA = srcBlendAlpha_, dstA = dstBlendAlpha_;
         if (!separateAlpha_) {

@@ -31,7 +31,7 @@ public:
     uint32_t StageCount() const { return stageCount_; }
     // True when stencil and depth can be decided before shading.
     bool EarlyDepthStencil() const { return !alphaTest_; }
-    bool TableFog() const { return tableFogMode_ != FOG_NONE; }
+    bool TableFog() const { return tableFogMode_ != D3DFOG_NONE; }
     bool NeedsStageCoordinates(uint32_t stage) const { return stages_[stage].readsTexture; }
     const Sampler& StageSampler(uint32_t stage) const { return stages_[stage].sampler; }
     bool StageHasTexture(uint32_t stage) const { return stages_[stage].hasTexture; }
@@ -66,13 +66,13 @@ private:
     Vec4 textureFactor_;
     bool specularAdd_ = false;
     bool fog_ = false;
-    uint32_t tableFogMode_ = FOG_NONE;
+    uint32_t tableFogMode_ = D3DFOG_NONE;
     bool wFog_ = false;  // table fog on eye depth (perspective projection)
     float fogStart_ = 0, fogEnd_ = 1, fogDensity_ = 1;
     Vec4 fogColor_;
 
     bool alphaTest_ = false;
-    uint32_t alphaFunc_ = CMP_ALWAYS;
+    uint32_t alphaFunc_ = D3DCMP_ALWAYS;
     uint32_t alphaRef_ = 0;
 
     const SurfaceView* target_ = nullptr;
@@ -80,15 +80,15 @@ private:
     uint32_t writeMask_ = 0xF;
     bool blend_ = false;
     bool separateAlpha_ = false;
-    uint32_t srcBlend_ = BLEND_ONE, dstBlend_ = BLEND_ZERO, blendOp_ = BLENDOP_ADD;
-    uint32_t srcBlendAlpha_ = BLEND_ONE, dstBlendAlpha_ = BLEND_ZERO, blendOpAlpha_ = BLENDOP_ADD;
+    uint32_t srcBlend_ = D3DBLEND_ONE, dstBlend_ = D3DBLEND_ZERO, blendOp_ = D3DBLENDOP_ADD;
+    uint32_t srcBlendAlpha_ = D3DBLEND_ONE, dstBlendAlpha_ = D3DBLEND_ZERO, blendOpAlpha_ = D3DBLENDOP_ADD;
     Vec4 blendFactor_;
 
     const SurfaceView* depth_ = nullptr;
     DepthFormat depthFormat_;
     bool depthTest_ = false;
     bool depthWrite_ = false;
-    uint32_t depthFunc_ = CMP_LESSEQUAL;
+    uint32_t depthFunc_ = D3DCMP_LESSEQUAL;
     bool stencil_ = false;
     StencilSide stencilCw_{}, stencilCcw_{};
     uint32_t stencilRef_ = 0, stencilMask_ = 0xFF, stencilWriteMask_ = 0xFF;

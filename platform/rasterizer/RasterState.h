@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "D3D9Math.h"
-#include "RasterEnums.h"
+#include "D3D9Types.h"
 
 namespace vxr {
 
@@ -35,46 +34,6 @@ struct TextureView {
     SurfaceView levels[6][kMaxLevels];  // [face][level]; face 0 for plain and volume textures
 };
 
-struct Viewport {
-    uint32_t x = 0, y = 0, width = 0, height = 0;
-    float minZ = 0.0f, maxZ = 1.0f;
-};
-
-struct ScissorRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-
-struct Light {
-    uint32_t type = LIGHT_DIRECTIONAL;
-    D3DCOLORVALUE diffuse{1, 1, 1, 0};
-    D3DCOLORVALUE specular{0, 0, 0, 0};
-    D3DCOLORVALUE ambient{0, 0, 0, 0};
-    D3DVECTOR position{0, 0, 0};
-    D3DVECTOR direction{0, 0, 1};
-    float range = 0.0f;
-    float falloff = 0.0f;
-    float attenuation0 = 0.0f, attenuation1 = 0.0f, attenuation2 = 0.0f;
-    float theta = 0.0f, phi = 0.0f;
-};
-
-struct Material {
-    D3DCOLORVALUE diffuse{0, 0, 0, 0};
-    D3DCOLORVALUE ambient{0, 0, 0, 0};
-    D3DCOLORVALUE specular{0, 0, 0, 0};
-    D3DCOLORVALUE emissive{0, 0, 0, 0};
-    float power = 0.0f;
-};
-
-// One element of a vertex declaration (the fields of D3DVERTEXELEMENT9).
-struct VertexElement {
-    uint16_t stream = 0;
-    uint16_t offset = 0;
-    uint8_t type = DECLTYPE_UNUSED;
-    uint8_t method = 0;
-    uint8_t usage = 0;
-    uint8_t usageIndex = 0;
-};
-
 inline constexpr uint32_t kMaxVertexElements = 64;
 inline constexpr uint32_t kMaxStreams = 16;
 inline constexpr uint32_t kMaxStages = 8;
@@ -95,7 +54,7 @@ struct StreamSource {
 struct IndexSource {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    uint32_t format = FMT_INDEX16;
+    uint32_t format = D3DFMT_INDEX16;
 };
 
 struct PipelineState {
@@ -109,20 +68,20 @@ struct PipelineState {
     D3DMATRIX projection;
     D3DMATRIX texture[kMaxStages];
 
-    Material material;
-    Light lights[kMaxActiveLights];  // the enabled lights, in index order
+    D3DMATERIAL9 material;
+    D3DLIGHT9 lights[kMaxActiveLights];  // the enabled lights, in index order
     uint32_t lightCount = 0;
     float clipPlanes[kMaxClipPlanes][4];
 
-    Viewport viewport;
-    ScissorRect scissor;
+    D3DVIEWPORT9 viewport;
+    RECT scissor;
 
     const TextureView* textures[kMaxSamplers];
     SurfaceView renderTarget;
     SurfaceView depthStencil;  // bits null when none is bound
 
     // Vertex input: a declaration when declCount > 0, else the FVF code.
-    VertexElement declaration[kMaxVertexElements];
+    D3DVERTEXELEMENT9 declaration[kMaxVertexElements];
     uint32_t declCount = 0;
     uint32_t fvf = 0;
     StreamSource streams[kMaxStreams];
@@ -141,7 +100,7 @@ uint32_t FloatBits(float value);
 
 // A draw as Direct3D 9 describes it.
 struct DrawCall {
-    uint32_t primitiveType = PT_TRIANGLELIST;
+    uint32_t primitiveType = D3DPT_TRIANGLELIST;
     bool indexed = false;
     uint32_t startVertex = 0;     // non-indexed
     int32_t baseVertexIndex = 0;  // indexed

@@ -35,12 +35,12 @@ inline int32_t ToFixed(float v) { return int32_t(std::lrint(v * kSubScale)); }
 
 uint64_t VerticesFor(uint32_t type, uint64_t count) {
     switch (type) {
-        case PT_POINTLIST: return count;
-        case PT_LINELIST: return 2 * count;
-        case PT_LINESTRIP: return count + 1;
-        case PT_TRIANGLELIST: return 3 * count;
-        case PT_TRIANGLESTRIP:
-        case PT_TRIANGLEFAN: return count + 2;
+        case D3DPT_POINTLIST: return count;
+        case D3DPT_LINELIST: return 2 * count;
+        case D3DPT_LINESTRIP: return count + 1;
+        case D3DPT_TRIANGLELIST: return 3 * count;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return count + 2;
         default: return 0;
     }
 }
@@ -54,7 +54,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         for (uint32_t i = 0; i < vertexCount; ++i) indices_[i] = call.startVertex + i;
     } else {
         const IndexSource& ib = state.indices;
-        const uint32_t size = ib.format == FMT_INDEX32 ? 4 : (ib.format == FMT_INDEX16 ? 2 : 0);
+        const uint32_t size = ib.format == D3DFMT_INDEX32 ? 4 : (ib.format == D3DFMT_INDEX16 ? 2 : 0);
         if (!ib.data || size == 0) return DrawResult::InvalidCall;
         if ((uint64_t(call.startIndex) + vertexCount) * size > ib.size) return DrawResult::InvalidCall;
         const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
@@ -133,7 +133,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
                                                 : (state.fvf != 0 && LayoutFromFvf(state.fvf, layout_));
     if (!haveLayout) return DrawResult::InvalidCall;
     const uint64_t vertexCount64 = VerticesFor(call.primitiveType, call.primitiveCount);
-    if (call.primitiveType < PT_POINTLIST || call.primitiveType > PT_TRIANGLEFAN) return DrawResult::InvalidCall;
+    if (call.primitiveType < D3DPT_POINTLIST || call.primitiveType > D3DPT_TRIANGLEFAN) return DrawResult::InvalidCall;
     if (call.primitiveCount == 0) return DrawResult::Ok;
     if (vertexCount64 > kMaxDrawVertices) return DrawResult::InvalidCall;
     const uint32_t vertexCount = uint32_t(vertexCount64);
@@ -142,7 +142,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     DrawResult r = pixels_.Prepare(state);
     if (r != DrawResult::Ok) return r;
     stageCount_ = pixels_.StageCount();
-    const bool points = call.primitiveType == PT_POINTLIST;
+    const bool points = call.primitiveType == D3DPT_POINTLIST;
     r = vertices_.Prepare(state, layout_, stageCount_, points);
     if (r != DrawResult::Ok) return r;
     pretransformed_ = layout_.pretransformed;
@@ -150,30 +150,30 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     for (uint32_t s = 0; s < stageCount_; ++s) textureStage_[s] = pixels_.NeedsStageCoordinates(s);
 
     const uint32_t* rs = state.renderStates;
-    flatShade_ = rs[RS_SHADEMODE] == SHADE_FLAT;
-    cullMode_ = rs[RS_CULLMODE];
-    fillMode_ = rs[RS_FILLMODE];
-    lastPixel_ = rs[RS_LASTPIXEL] != 0;
-    pointSprite_ = rs[RS_POINTSPRITEENABLE] != 0;
-    depthBias_ = StateFloat(rs[RS_DEPTHBIAS]);
-    slopeBias_ = StateFloat(rs[RS_SLOPESCALEDEPTHBIAS]);
+    flatShade_ = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    cullMode_ = rs[D3DRS_CULLMODE];
+    fillMode_ = rs[D3DRS_FILLMODE];
+    lastPixel_ = rs[D3DRS_LASTPIXEL] != 0;
+    pointSprite_ = rs[D3DRS_POINTSPRITEENABLE] != 0;
+    depthBias_ = StateFloat(rs[D3DRS_DEPTHBIAS]);
+    slopeBias_ = StateFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
     if (!std::isfinite(depthBias_)) depthBias_ = 0.0f;
     if (!std::isfinite(slopeBias_)) slopeBias_ = 0.0f;
 
-    const Viewport& vp = state.viewport;
-    vpX_ = float(vp.x);
-    vpY_ = float(vp.y);
-    vpHalfW_ = float(vp.width) * 0.5f;
-    vpHalfH_ = float(vp.height) * 0.5f;
-    vpMinZ_ = vp.minZ;
-    vpScaleZ_ = vp.maxZ - vp.minZ;
+    const D3DVIEWPORT9& vp = state.viewport;
+    vpX_ = float(vp.X);
+    vpY_ = float(vp.Y);
+    vpHalfW_ = float(vp.Width) * 0.5f;
+    vpHalfH_ = float(vp.Height) * 0.5f;
+    vpMinZ_ = vp.MinZ;
+    vpScaleZ_ = vp.MaxZ - vp.MinZ;
 
     // Pixels drawn: viewport, render target and scissor rectangle together.
     const SurfaceView& rt = state.renderTarget;
-    int64_t x0 = vp.x, y0 = vp.y, x1 = int64_t(vp.x) + vp.width, y1 = int64_t(vp.y) + vp.height;
+    int64_t x0 = vp.X, y0 = vp.Y, x1 = int64_t(vp.X) + vp.Width, y1 = int64_t(vp.Y) + vp.Height;
     x1 = std::min<int64_t>(x1, rt.width);
     y1 = std::min<int64_t>(y1, rt.height);
-    if (rs[RS_SCISSORTESTENABLE]) {
+    if (rs[D3DRS_SCISSORTESTENABLE]) {
         x0 = std::max<int64_t>(x0, state.scissor.left);
         y0 = std::max<int64_t>(y0, state.scissor.top);
         x1 = std::min<int64_t>(x1, state.scissor.right);
@@ -208,7 +208,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         plane(-1, 0, 0, g);
         plane(0, 1, 0, g);
         plane(0, -1, 0, g);
-        if (rs[RS_CLIPPING]) {
+        if (rs[D3DRS_CLIPPING]) {
             plane(0, 0, 1, 0);   // z >= 0
             plane(0, 0, -1, 1);  // z <= w
             clip_.userMask = vertices_.ClipPlaneMask();
@@ -226,26 +226,26 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     auto at = [&](uint32_t i) { return &v[slots_[i]]; };
     const uint32_t n = call.primitiveCount;
     switch (call.primitiveType) {
-        case PT_POINTLIST:
+        case D3DPT_POINTLIST:
             for (uint32_t i = 0; i < n; ++i) EmitPoint(at(i));
             break;
-        case PT_LINELIST:
+        case D3DPT_LINELIST:
             for (uint32_t i = 0; i < n; ++i) EmitLine(at(2 * i), at(2 * i + 1), at(2 * i));
             break;
-        case PT_LINESTRIP:
+        case D3DPT_LINESTRIP:
             for (uint32_t i = 0; i < n; ++i) EmitLine(at(i), at(i + 1), at(i));
             break;
-        case PT_TRIANGLELIST:
+        case D3DPT_TRIANGLELIST:
             for (uint32_t i = 0; i < n; ++i) EmitTriangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), at(3 * i));
             break;
-        case PT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLESTRIP:
             // Every other triangle swaps two vertices to keep one winding.
             for (uint32_t i = 0; i < n; ++i) {
                 if (i & 1) EmitTriangle(at(i + 1), at(i), at(i + 2), at(i));
                 else EmitTriangle(at(i), at(i + 1), at(i + 2), at(i));
             }
             break;
-        case PT_TRIANGLEFAN:
+        case D3DPT_TRIANGLEFAN:
             for (uint32_t i = 0; i < n; ++i) EmitTriangle(at(0), at(i + 1), at(i + 2), at(i + 1));
             break;
         default: break;
@@ -296,11 +296,11 @@ void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, con
     if (area == 0) return;
     // Positive area runs clockwise on screen (y grows downwards).
     const bool counterClockwise = area < 0;
-    if ((cullMode_ == CULL_CW && !counterClockwise) || (cullMode_ == CULL_CCW && counterClockwise)) return;
+    if ((cullMode_ == D3DCULL_CW && !counterClockwise) || (cullMode_ == D3DCULL_CCW && counterClockwise)) return;
 
     const ScreenVertex* sv[3] = {&a, &b, &c};
-    if (fillMode_ == FILL_WIREFRAME || fillMode_ == FILL_POINT) {
-        if (fillMode_ == FILL_POINT) {
+    if (fillMode_ == D3DFILL_WIREFRAME || fillMode_ == D3DFILL_POINT) {
+        if (fillMode_ == D3DFILL_POINT) {
             for (const ScreenVertex* s : sv) {
                 ScreenVertex p = *s;
                 p.pointSize = 1.0f;
@@ -637,22 +637,23 @@ void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, Draw
     }
 }
 
-DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, const ScissorRect* rects,
+DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects,
                              uint32_t flags, uint32_t color, float z, uint32_t stencil) {
     const SurfaceView& rt = state.renderTarget;
     const SurfaceView& ds = state.depthStencil;
     DepthFormat df;
     const bool haveDepth = ds.bits && GetDepthFormat(ds.format, df);
-    if ((flags & CLEAR_ZBUFFER) && !haveDepth) return DrawResult::InvalidCall;
-    if ((flags & CLEAR_STENCIL) && (!haveDepth || df.stencilBits == 0)) return DrawResult::InvalidCall;
+    if ((flags & D3DCLEAR_ZBUFFER) && !haveDepth) return DrawResult::InvalidCall;
+    if ((flags & D3DCLEAR_STENCIL) && (!haveDepth || df.stencilBits == 0)) return DrawResult::InvalidCall;
     TargetFormat tf;
-    if ((flags & CLEAR_TARGET) && (!rt.bits || !GetTargetFormat(rt.format, tf))) return DrawResult::InvalidCall;
+    if ((flags & D3DCLEAR_TARGET) && (!rt.bits || !GetTargetFormat(rt.format, tf))) return DrawResult::InvalidCall;
     if (rectCount && !rects) return DrawResult::InvalidCall;
 
-    const Viewport& vp = state.viewport;
-    ScissorRect bounds{int32_t(vp.x), int32_t(vp.y), int32_t(std::min<int64_t>(int64_t(vp.x) + vp.width, INT32_MAX)),
-                       int32_t(std::min<int64_t>(int64_t(vp.y) + vp.height, INT32_MAX))};
-    if (state.renderStates[RS_SCISSORTESTENABLE]) {
+    const D3DVIEWPORT9& vp = state.viewport;
+    RECT bounds{LONG(std::min<int64_t>(vp.X, INT32_MAX)), LONG(std::min<int64_t>(vp.Y, INT32_MAX)),
+                LONG(std::min<int64_t>(int64_t(vp.X) + vp.Width, INT32_MAX)),
+                LONG(std::min<int64_t>(int64_t(vp.Y) + vp.Height, INT32_MAX))};
+    if (state.renderStates[D3DRS_SCISSORTESTENABLE]) {
         bounds.left = std::max(bounds.left, state.scissor.left);
         bounds.top = std::max(bounds.top, state.scissor.top);
         bounds.right = std::min(bounds.right, state.scissor.right);
@@ -660,11 +661,11 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
     }
 
     uint8_t pixel[16] = {};
-    if (flags & CLEAR_TARGET) tf.write(pixel, UnpackColor(color));
+    if (flags & D3DCLEAR_TARGET) tf.write(pixel, UnpackColor(color));
     uint32_t depthWord = 0, depthKeep = 0;
     if (haveDepth) {
         uint32_t set = 0;
-        if (flags & CLEAR_ZBUFFER) {
+        if (flags & D3DCLEAR_ZBUFFER) {
             if (df.floatDepth) {
                 const float zc = Saturate(z);
                 std::memcpy(&depthWord, &zc, 4);
@@ -675,7 +676,7 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
                 set |= maxValue << df.depthShift;
             }
         }
-        if ((flags & CLEAR_STENCIL) && df.stencilBits) {
+        if ((flags & D3DCLEAR_STENCIL) && df.stencilBits) {
             const uint32_t maxValue = (1u << df.stencilBits) - 1;
             depthWord |= (stencil & maxValue) << df.stencilShift;
             set |= maxValue << df.stencilShift;
@@ -683,12 +684,12 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
         depthKeep = ~set;
     }
 
-    auto fill = [&](ScissorRect r) {
+    auto fill = [&](RECT r) {
         r.left = std::max(r.left, bounds.left);
         r.top = std::max(r.top, bounds.top);
         r.right = std::min(r.right, bounds.right);
         r.bottom = std::min(r.bottom, bounds.bottom);
-        if (flags & CLEAR_TARGET) {
+        if (flags & D3DCLEAR_TARGET) {
             const int32_t right = std::min<int64_t>(r.right, rt.width), bottom = std::min<int64_t>(r.bottom, rt.height);
             for (int32_t y = std::max(r.top, 0); y < bottom; ++y) {
                 uint8_t* row = rt.bits + int64_t(y) * rt.pitch;
@@ -696,7 +697,7 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
                     std::memcpy(row + int64_t(x) * tf.bytesPerPixel, pixel, tf.bytesPerPixel);
             }
         }
-        if (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) {
+        if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
             const int32_t right = std::min<int64_t>(r.right, ds.width), bottom = std::min<int64_t>(r.bottom, ds.height);
             for (int32_t y = std::max(r.top, 0); y < bottom; ++y) {
                 uint8_t* row = ds.bits + int64_t(y) * ds.pitch;

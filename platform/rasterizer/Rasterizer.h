@@ -30,7 +30,7 @@ public:
     // scissor rectangle when the scissor test is on). Clearing depth or
     // stencil without a depth buffer that has them gives InvalidCall and
     // clears nothing.
-    DrawResult Clear(const PipelineState& state, uint32_t rectCount, const ScissorRect* rects, uint32_t flags,
+    DrawResult Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags,
                      uint32_t color, float z, uint32_t stencil);
 
 private:
@@ -76,8 +76,8 @@ private:
     int varyingCount_ = 0;
     bool pretransformed_ = false;
     bool flatShade_ = false;
-    uint32_t cullMode_ = CULL_CCW;
-    uint32_t fillMode_ = FILL_SOLID;
+    uint32_t cullMode_ = D3DCULL_CCW;
+    uint32_t fillMode_ = D3DFILL_SOLID;
     bool lastPixel_ = true;
     bool pointSprite_ = false;
     float depthBias_ = 0.0f, slopeBias_ = 0.0f;

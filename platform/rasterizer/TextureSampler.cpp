@@ -13,16 +13,16 @@ bool PrepareSampler(const PipelineState& state, uint32_t index, Sampler& out) {
     out.levelCount = tex->levelCount < kMaxLevels ? tex->levelCount : kMaxLevels;
     if (!out.fetch || out.levelCount == 0) return false;
     const uint32_t* ss = state.samplerStates[index];
-    out.addressU = ss[SAMP_ADDRESSU];
-    out.addressV = ss[SAMP_ADDRESSV];
-    out.addressW = ss[SAMP_ADDRESSW];
-    out.magFilter = ss[SAMP_MAGFILTER];
-    out.minFilter = ss[SAMP_MINFILTER];
-    out.mipFilter = ss[SAMP_MIPFILTER];
-    out.lodBias = StateFloat(ss[SAMP_MIPMAPLODBIAS]);
+    out.addressU = ss[D3DSAMP_ADDRESSU];
+    out.addressV = ss[D3DSAMP_ADDRESSV];
+    out.addressW = ss[D3DSAMP_ADDRESSW];
+    out.magFilter = ss[D3DSAMP_MAGFILTER];
+    out.minFilter = ss[D3DSAMP_MINFILTER];
+    out.mipFilter = ss[D3DSAMP_MIPFILTER];
+    out.lodBias = StateFloat(ss[D3DSAMP_MIPMAPLODBIAS]);
     if (!std::isfinite(out.lodBias)) out.lodBias = 0.0f;
-    out.firstLevel = ss[SAMP_MAXMIPLEVEL] < out.levelCount ? ss[SAMP_MAXMIPLEVEL] : out.levelCount - 1;
-    out.border = UnpackColor(ss[SAMP_BORDERCOLOR]);
+    out.firstLevel = ss[D3DSAMP_MAXMIPLEVEL] < out.levelCount ? ss[D3DSAMP_MAXMIPLEVEL] : out.levelCount - 1;
+    out.border = UnpackColor(ss[D3DSAMP_BORDERCOLOR]);
     const int faces = tex->kind == TextureKind::Cube ? 6 : 1;
     for (int f = 0; f < faces; ++f)
         for (uint32_t l = 0; l < out.levelCount; ++l)
@@ -36,22 +36,22 @@ namespace {
 inline int32_t Address(int32_t i, int32_t size, uint32_t mode) {
     if (i >= 0 && i < size) return i;
     switch (mode) {
-        case TADDRESS_WRAP: {
+        case D3DTADDRESS_WRAP: {
             int32_t r = i % size;
             return r < 0 ? r + size : r;
         }
-        case TADDRESS_MIRROR: {
+        case D3DTADDRESS_MIRROR: {
             const int32_t period = 2 * size;
             int32_t r = i % period;
             if (r < 0) r += period;
             return r < size ? r : period - 1 - r;
         }
-        case TADDRESS_MIRRORONCE: {
+        case D3DTADDRESS_MIRRORONCE: {
             int32_t r = i < 0 ? -i - 1 : i;
             return r < size ? r : size - 1;
         }
-        case TADDRESS_BORDER: return -1;
-        case TADDRESS_CLAMP:
+        case D3DTADDRESS_BORDER: return -1;
+        case D3DTADDRESS_CLAMP:
         default: return i < 0 ? 0 : size - 1;
     }
 }
@@ -81,7 +81,7 @@ Vec4 Texel(const Sampler& s, const LevelRef& l, int32_t x, int32_t y, int32_t z)
 Vec4 FilterLevel(const Sampler& s, const LevelRef& l, float u, float v, float w, uint32_t filter) {
     const float fu = Tame(u * float(l.w)), fv = Tame(v * float(l.h));
     const float fw = l.d > 1 ? Tame(w * float(l.d)) : 0.5f;
-    if (filter == TEXF_POINT || filter == TEXF_NONE) {
+    if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) {
         return Texel(s, l, int32_t(std::floor(fu)), int32_t(std::floor(fv)), int32_t(std::floor(fw)));
     }
     // Linear (anisotropic and the quad filters are served as linear).
@@ -165,9 +165,9 @@ Vec4 SampleTexture(const Sampler& s, float u, float v, float w, const Footprint&
     const bool magnify = lod <= 0.0f;
     const uint32_t filter = magnify ? s.magFilter : s.minFilter;
     const uint32_t last = s.levelCount - 1;
-    if (magnify || s.mipFilter == TEXF_NONE || s.firstLevel == last)
+    if (magnify || s.mipFilter == D3DTEXF_NONE || s.firstLevel == last)
         return FilterLevel(s, levelRef(s.firstLevel), u, v, w, filter);
-    if (s.mipFilter == TEXF_POINT) {
+    if (s.mipFilter == D3DTEXF_POINT) {
         uint32_t level = s.firstLevel + uint32_t(std::floor(lod + 0.5f));
         if (level > last) level = last;
         return FilterLevel(s, levelRef(level), u, v, w, filter);

@@ -12,8 +12,8 @@ namespace vxr {
 struct Sampler {
     const TextureView* texture = nullptr;
     TexelFetch fetch = nullptr;
-    uint32_t addressU = TADDRESS_WRAP, addressV = TADDRESS_WRAP, addressW = TADDRESS_WRAP;
-    uint32_t magFilter = TEXF_POINT, minFilter = TEXF_POINT, mipFilter = TEXF_NONE;
+    uint32_t addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP, addressW = D3DTADDRESS_WRAP;
+    uint32_t magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
     float lodBias = 0.0f;
     uint32_t firstLevel = 0;  // D3DSAMP_MAXMIPLEVEL: the largest level used
     uint32_t levelCount = 0;

@@ -10,7 +10,7 @@
 namespace vxr {
 
 struct InputLayout {
-    VertexElement elements[kMaxVertexElements];
+    D3DVERTEXELEMENT9 elements[kMaxVertexElements];
     uint32_t count = 0;
 
     // Index into elements of each fixed-function input, -1 when absent.
@@ -30,7 +30,7 @@ struct InputLayout {
 // False for an FVF without a position or with reserved bits set.
 bool LayoutFromFvf(uint32_t fvf, InputLayout& out);
 // False for an element with an unknown type or stream.
-bool LayoutFromDeclaration(const VertexElement* elements, uint32_t count, InputLayout& out);
+bool LayoutFromDeclaration(const D3DVERTEXELEMENT9* elements, uint32_t count, InputLayout& out);
 
 // Size in bytes of a declaration type, 0 for unknown ones.
 uint32_t DeclTypeSize(uint8_t type);

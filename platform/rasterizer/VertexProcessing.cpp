@@ -10,9 +10,9 @@ namespace {
 float FogFactor(uint32_t mode, float d, float start, float end, float density) {
     float f = 1.0f;
     switch (mode) {
-        case FOG_LINEAR: f = end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f); break;
-        case FOG_EXP: f = std::exp(-d * density); break;
-        case FOG_EXP2: f = std::exp(-(d * density) * (d * density)); break;
+        case D3DFOG_LINEAR: f = end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f); break;
+        case D3DFOG_EXP: f = std::exp(-d * density); break;
+        case D3DFOG_EXP2: f = std::exp(-(d * density) * (d * density)); break;
         default: break;
     }
     return Saturate(f);
@@ -35,29 +35,29 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
     const uint32_t* rs = state.renderStates;
 
     const bool pre = layout.pretransformed;
-    lighting_ = !pre && rs[RS_LIGHTING] != 0;
-    specularLighting_ = rs[RS_SPECULARENABLE] != 0;
-    localViewer_ = rs[RS_LOCALVIEWER] != 0;
-    normalize_ = rs[RS_NORMALIZENORMALS] != 0;
-    colorVertex_ = rs[RS_COLORVERTEX] != 0;
-    diffuseSource_ = rs[RS_DIFFUSEMATERIALSOURCE];
-    ambientSource_ = rs[RS_AMBIENTMATERIALSOURCE];
-    specularSource_ = rs[RS_SPECULARMATERIALSOURCE];
-    emissiveSource_ = rs[RS_EMISSIVEMATERIALSOURCE];
-    globalAmbient_ = UnpackColor(rs[RS_AMBIENT]);
+    lighting_ = !pre && rs[D3DRS_LIGHTING] != 0;
+    specularLighting_ = rs[D3DRS_SPECULARENABLE] != 0;
+    localViewer_ = rs[D3DRS_LOCALVIEWER] != 0;
+    normalize_ = rs[D3DRS_NORMALIZENORMALS] != 0;
+    colorVertex_ = rs[D3DRS_COLORVERTEX] != 0;
+    diffuseSource_ = rs[D3DRS_DIFFUSEMATERIALSOURCE];
+    ambientSource_ = rs[D3DRS_AMBIENTMATERIALSOURCE];
+    specularSource_ = rs[D3DRS_SPECULARMATERIALSOURCE];
+    emissiveSource_ = rs[D3DRS_EMISSIVEMATERIALSOURCE];
+    globalAmbient_ = UnpackColor(rs[D3DRS_AMBIENT]);
 
     // Vertex fog is computed here only when table fog is off.
-    vertexFogMode_ = (!pre && rs[RS_FOGENABLE] && rs[RS_FOGTABLEMODE] == FOG_NONE) ? rs[RS_FOGVERTEXMODE] : FOG_NONE;
-    rangeFog_ = rs[RS_RANGEFOGENABLE] != 0;
-    fogStart_ = StateFloat(rs[RS_FOGSTART]);
-    fogEnd_ = StateFloat(rs[RS_FOGEND]);
-    fogDensity_ = StateFloat(rs[RS_FOGDENSITY]);
+    vertexFogMode_ = (!pre && rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE) ? rs[D3DRS_FOGVERTEXMODE] : D3DFOG_NONE;
+    rangeFog_ = rs[D3DRS_RANGEFOGENABLE] != 0;
+    fogStart_ = StateFloat(rs[D3DRS_FOGSTART]);
+    fogEnd_ = StateFloat(rs[D3DRS_FOGEND]);
+    fogDensity_ = StateFloat(rs[D3DRS_FOGDENSITY]);
 
     // Vertex blending: n weights blend n + 1 world matrices.
     blendMatrices_ = 1;
-    const uint32_t blend = rs[RS_VERTEXBLEND];
-    if (!pre && blend != VBF_DISABLE && blend != VBF_0WEIGHTS) {
-        if (blend > 3 || rs[RS_INDEXEDVERTEXBLENDENABLE]) return DrawResult::NotSupported;
+    const uint32_t blend = rs[D3DRS_VERTEXBLEND];
+    if (!pre && blend != D3DVBF_DISABLE && blend != D3DVBF_0WEIGHTS) {
+        if (blend > 3 || rs[D3DRS_INDEXEDVERTEXBLENDENABLE]) return DrawResult::NotSupported;
         blendMatrices_ = blend + 1;
     }
     for (uint32_t i = 0; i < blendMatrices_; ++i) {
@@ -70,83 +70,83 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
     lightCount_ = 0;
     if (lighting_) {
         for (uint32_t i = 0; i < state.lightCount && i < kMaxActiveLights; ++i) {
-            const Light& l = state.lights[i];
+            const D3DLIGHT9& l = state.lights[i];
             EyeLight& e = lights_[lightCount_++];
-            e.type = l.type;
-            e.diffuse = FromColorValue(l.diffuse);
-            e.specular = FromColorValue(l.specular);
-            e.ambient = FromColorValue(l.ambient);
-            e.position = TransformPoint(state.view, Vec3{l.position.x, l.position.y, l.position.z});
-            e.direction = Normalize(TransformDirection(state.view, Vec3{l.direction.x, l.direction.y, l.direction.z}));
-            e.range = l.range;
-            e.falloff = l.falloff;
-            e.att0 = l.attenuation0;
-            e.att1 = l.attenuation1;
-            e.att2 = l.attenuation2;
-            e.cosHalfTheta = std::cos(l.theta * 0.5f);
-            e.cosHalfPhi = std::cos(l.phi * 0.5f);
+            e.type = l.Type;
+            e.diffuse = FromColorValue(l.Diffuse);
+            e.specular = FromColorValue(l.Specular);
+            e.ambient = FromColorValue(l.Ambient);
+            e.position = TransformPoint(state.view, Vec3{l.Position.x, l.Position.y, l.Position.z});
+            e.direction = Normalize(TransformDirection(state.view, Vec3{l.Direction.x, l.Direction.y, l.Direction.z}));
+            e.range = l.Range;
+            e.falloff = l.Falloff;
+            e.att0 = l.Attenuation0;
+            e.att1 = l.Attenuation1;
+            e.att2 = l.Attenuation2;
+            e.cosHalfTheta = std::cos(l.Theta * 0.5f);
+            e.cosHalfPhi = std::cos(l.Phi * 0.5f);
         }
     }
 
-    clipPlaneMask_ = pre ? 0 : (rs[RS_CLIPPLANEENABLE] & ((1u << kMaxClipPlanes) - 1));
+    clipPlaneMask_ = pre ? 0 : (rs[D3DRS_CLIPPLANEENABLE] & ((1u << kMaxClipPlanes) - 1));
 
     for (uint32_t s = 0; s < stageCount; ++s) {
-        const uint32_t tci = state.stageStates[s][TSS_TEXCOORDINDEX];
+        const uint32_t tci = state.stageStates[s][D3DTSS_TEXCOORDINDEX];
         texSet_[s] = tci & 0xFFFF;
-        texGen_[s] = pre ? TCI_PASSTHRU : (tci & 0xFFFF0000u);
-        const uint32_t ttff = state.stageStates[s][TSS_TEXTURETRANSFORMFLAGS];
+        texGen_[s] = pre ? D3DTSS_TCI_PASSTHRU : (tci & 0xFFFF0000u);
+        const uint32_t ttff = state.stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS];
         const uint32_t count = ttff & 0xFF;
         if (count > 4) return DrawResult::NotSupported;
         texTransform_[s] = !pre && count != 0;
         projectDivisor_[s] = -1;
-        if (ttff & TTFF_PROJECTED) {
+        if (ttff & D3DTTFF_PROJECTED) {
             // The coordinate count decides the divisor; without one the
             // vertex's own number of coordinates does.
             int n = int(count);
             if (n == 0) {
-                if (texGen_[s] != TCI_PASSTHRU) n = 3;
+                if (texGen_[s] != D3DTSS_TCI_PASSTHRU) n = 3;
                 else if (texSet_[s] < 8 && layout.texcoord[texSet_[s]] >= 0) n = layout.texcoordDims[texSet_[s]];
             }
             if (n >= 2) projectDivisor_[s] = n - 1;
         }
     }
 
-    pointSize_ = StateFloat(rs[RS_POINTSIZE]);
-    pointMin_ = StateFloat(rs[RS_POINTSIZE_MIN]);
-    pointMax_ = StateFloat(rs[RS_POINTSIZE_MAX]);
-    pointScale_ = !pre && rs[RS_POINTSCALEENABLE] != 0;
-    pointA_ = StateFloat(rs[RS_POINTSCALE_A]);
-    pointB_ = StateFloat(rs[RS_POINTSCALE_B]);
-    pointC_ = StateFloat(rs[RS_POINTSCALE_C]);
-    viewportHeight_ = float(state.viewport.height);
+    pointSize_ = StateFloat(rs[D3DRS_POINTSIZE]);
+    pointMin_ = StateFloat(rs[D3DRS_POINTSIZE_MIN]);
+    pointMax_ = StateFloat(rs[D3DRS_POINTSIZE_MAX]);
+    pointScale_ = !pre && rs[D3DRS_POINTSCALEENABLE] != 0;
+    pointA_ = StateFloat(rs[D3DRS_POINTSCALE_A]);
+    pointB_ = StateFloat(rs[D3DRS_POINTSCALE_B]);
+    pointC_ = StateFloat(rs[D3DRS_POINTSCALE_C]);
+    viewportHeight_ = float(state.viewport.Height);
     return DrawResult::Ok;
 }
 
 bool VertexProcessor::Fetch(int element, uint32_t index, Vec4& out) const {
-    const VertexElement& e = layout_->elements[element];
-    const StreamSource& s = state_->streams[e.stream];
+    const D3DVERTEXELEMENT9& e = layout_->elements[element];
+    const StreamSource& s = state_->streams[e.Stream];
     if (!s.data) return false;
-    const uint64_t at = uint64_t(s.offset) + uint64_t(index) * s.stride + e.offset;
-    const uint64_t size = DeclTypeSize(e.type);
+    const uint64_t at = uint64_t(s.offset) + uint64_t(index) * s.stride + e.Offset;
+    const uint64_t size = DeclTypeSize(e.Type);
     if (at + size > s.size) return false;
-    out = DecodeElement(e.type, s.data + at);
+    out = DecodeElement(e.Type, s.data + at);
     return true;
 }
 
 void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color1, Vec4 color2, bool has1, bool has2,
                             Vec4& diffuse, Vec4& specular) const {
-    const Material& m = state_->material;
+    const D3DMATERIAL9& m = state_->material;
     auto source = [&](uint32_t which, const D3DCOLORVALUE& material) {
         if (colorVertex_) {
-            if (which == MCS_COLOR1 && has1) return color1;
-            if (which == MCS_COLOR2 && has2) return color2;
+            if (which == D3DMCS_COLOR1 && has1) return color1;
+            if (which == D3DMCS_COLOR2 && has2) return color2;
         }
         return FromColorValue(material);
     };
-    const Vec4 md = source(diffuseSource_, m.diffuse);
-    const Vec4 ma = source(ambientSource_, m.ambient);
-    const Vec4 ms = source(specularSource_, m.specular);
-    const Vec4 me = source(emissiveSource_, m.emissive);
+    const Vec4 md = source(diffuseSource_, m.Diffuse);
+    const Vec4 ma = source(ambientSource_, m.Ambient);
+    const Vec4 ms = source(specularSource_, m.Specular);
+    const Vec4 me = source(emissiveSource_, m.Emissive);
 
     Vec4 ambient = globalAmbient_;
     Vec4 diff{}, spec{};
@@ -155,7 +155,7 @@ void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color
         const EyeLight& l = lights_[i];
         Vec3 toLight;
         float atten = 1.0f, spot = 1.0f;
-        if (l.type == LIGHT_DIRECTIONAL) {
+        if (l.type == D3DLIGHT_DIRECTIONAL) {
             toLight = l.direction * -1.0f;
         } else {
             const Vec3 d = l.position - p;
@@ -164,7 +164,7 @@ void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color
             toLight = dist > 0.0f ? d * (1.0f / dist) : Vec3{0, 0, 0};
             const float denom = l.att0 + l.att1 * dist + l.att2 * dist * dist;
             atten = denom > 0.0f ? 1.0f / denom : 1.0f;
-            if (l.type == LIGHT_SPOT) {
+            if (l.type == D3DLIGHT_SPOT) {
                 const float rho = Dot(toLight * -1.0f, l.direction);
                 if (rho <= l.cosHalfPhi) {
                     spot = 0.0f;
@@ -183,7 +183,7 @@ void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color
         if (specularLighting_) {
             const Vec3 h = Normalize(toEye + toLight);
             const float nh = Dot(n, h);
-            if (nh > 0.0f) spec = spec + l.specular * (std::pow(nh, m.power) * k);
+            if (nh > 0.0f) spec = spec + l.specular * (std::pow(nh, m.Power) * k);
         }
     }
     diffuse = me + ma * ambient + md * diff;
@@ -208,7 +208,7 @@ bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
     if (L.pretransformed) {
         out.pos = pos;
     } else {
-        const Vec4 p{pos.x, pos.y, pos.z, L.elements[L.position].type == DECLTYPE_FLOAT4 ? pos.w : 1.0f};
+        const Vec4 p{pos.x, pos.y, pos.z, L.elements[L.position].Type == D3DDECLTYPE_FLOAT4 ? pos.w : 1.0f};
         Vec4 e{}, w{};
         Vec3 n{};
         const Vec3 n0{normal.x, normal.y, normal.z};
@@ -243,7 +243,7 @@ bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
 
     std::memcpy(&out.var[kVarDiffuse], &diffuse, sizeof(float) * 4);
     std::memcpy(&out.var[kVarSpecular], &specular, sizeof(float) * 4);
-    if (vertexFogMode_ != FOG_NONE) {
+    if (vertexFogMode_ != D3DFOG_NONE) {
         const float d = rangeFog_ ? Length(eye) : std::fabs(eye.z);
         out.var[kVarFog] = FogFactor(vertexFogMode_, d, fogStart_, fogEnd_, fogDensity_);
     } else {
@@ -255,7 +255,7 @@ bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
         Vec4 t{0, 0, 0, 1};
         uint32_t dims = 0;
         switch (texGen_[s]) {
-            case TCI_PASSTHRU: {
+            case D3DTSS_TCI_PASSTHRU: {
                 const uint32_t set = texSet_[s];
                 if (set < 8 && L.texcoord[set] >= 0) {
                     if (!Fetch(L.texcoord[set], index, t)) return false;
@@ -263,14 +263,14 @@ bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
                 }
                 break;
             }
-            case TCI_CAMERASPACENORMAL: t = {eyeNormal.x, eyeNormal.y, eyeNormal.z, 1}; dims = 3; break;
-            case TCI_CAMERASPACEPOSITION: t = {eye.x, eye.y, eye.z, 1}; dims = 3; break;
-            case TCI_CAMERASPACEREFLECTIONVECTOR:
-            case TCI_SPHEREMAP: {
+            case D3DTSS_TCI_CAMERASPACENORMAL: t = {eyeNormal.x, eyeNormal.y, eyeNormal.z, 1}; dims = 3; break;
+            case D3DTSS_TCI_CAMERASPACEPOSITION: t = {eye.x, eye.y, eye.z, 1}; dims = 3; break;
+            case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR:
+            case D3DTSS_TCI_SPHEREMAP: {
                 const Vec3 i = localViewer_ ? Normalize(eye) : Vec3{0, 0, 1};
                 const Vec3 n = Normalize(eyeNormal);
                 const Vec3 r = i - n * (2.0f * Dot(i, n));
-                if (texGen_[s] == TCI_SPHEREMAP) {
+                if (texGen_[s] == D3DTSS_TCI_SPHEREMAP) {
                     const float m = 2.0f * std::sqrt(r.x * r.x + r.y * r.y + (r.z - 1.0f) * (r.z - 1.0f));
                     t = m > 0.0f ? Vec4{r.x / m + 0.5f, -r.y / m + 0.5f, 0, 1} : Vec4{0.5f, 0.5f, 0, 1};
                     dims = 2;

@@ -62,7 +62,7 @@ private:
     bool colorVertex_ = false;
     uint32_t diffuseSource_ = 0, ambientSource_ = 0, specularSource_ = 0, emissiveSource_ = 0;
     Vec4 globalAmbient_;
-    uint32_t vertexFogMode_ = FOG_NONE;
+    uint32_t vertexFogMode_ = D3DFOG_NONE;
     bool rangeFog_ = false;
     float fogStart_ = 0, fogEnd_ = 1, fogDensity_ = 1;
     uint32_t blendMatrices_ = 1;  // world matrices blended (1 = no blending)
