@@ -1,5 +1,6 @@
 #include "D3D9Pixels.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "D3D9Formats.h"
@@ -157,6 +158,85 @@ void WritePixel(D3DFORMAT format, D3DCOLOR colour, BYTE* dst, const PALETTEENTRY
         break;
     }
     StoreRaw(dst, raw, info->bitsPerPixel / 8);
+}
+
+} // namespace vxd3d9
+
+namespace vxd3d9 {
+
+namespace {
+
+// Depth bits, stencil bits and the word size of a depth format.
+struct DepthLayout {
+    UINT depthBits;
+    UINT stencilBits;
+    UINT bytes;
+    bool floating;
+};
+
+bool LayoutOf(D3DFORMAT format, DepthLayout& layout)
+{
+    const FormatInfo* info = FindFormat(format);
+    if (!info || info->kind != FormatKind::Depth)
+        return false;
+    layout.depthBits = info->depthBits;
+    layout.stencilBits = info->stencilBits;
+    layout.bytes = info->bitsPerPixel / 8;
+    layout.floating = format == D3DFMT_D32F_LOCKABLE || format == D3DFMT_D24FS8;
+    return true;
+}
+
+} // namespace
+
+void WriteDepthStencil(D3DFORMAT format, BYTE* dst, float depth, bool writeDepth, DWORD stencil, bool writeStencil)
+{
+    DepthLayout l;
+    if (!LayoutOf(format, l))
+        return;
+    if (format == D3DFMT_D32F_LOCKABLE) {
+        if (writeDepth) {
+            float d = depth < 0.0f ? 0.0f : depth > 1.0f ? 1.0f : depth;
+            std::memcpy(dst, &d, 4);
+        }
+        return;
+    }
+    DWORD word = LoadRaw(dst, l.bytes);
+    UINT depthShift = l.bytes * 8 - l.depthBits;
+    if (writeDepth) {
+        double d = depth < 0.0f ? 0.0 : depth > 1.0f ? 1.0 : double(depth);
+        uint64_t maxValue = (uint64_t(1) << l.depthBits) - 1;
+        DWORD value = DWORD(d * double(maxValue) + 0.5);
+        DWORD mask = DWORD(maxValue << depthShift);
+        word = (word & ~mask) | ((value << depthShift) & mask);
+    }
+    if (writeStencil && l.stencilBits) {
+        DWORD mask = (DWORD(1) << l.stencilBits) - 1;
+        word = (word & ~mask) | (stencil & mask);
+    }
+    StoreRaw(dst, word, l.bytes);
+}
+
+float ReadDepth(D3DFORMAT format, const BYTE* src)
+{
+    DepthLayout l;
+    if (!LayoutOf(format, l))
+        return 0.0f;
+    if (format == D3DFMT_D32F_LOCKABLE) {
+        float d;
+        std::memcpy(&d, src, 4);
+        return d;
+    }
+    DWORD word = LoadRaw(src, l.bytes);
+    uint64_t maxValue = (uint64_t(1) << l.depthBits) - 1;
+    return float(double(word >> (l.bytes * 8 - l.depthBits)) / double(maxValue));
+}
+
+DWORD ReadStencil(D3DFORMAT format, const BYTE* src)
+{
+    DepthLayout l;
+    if (!LayoutOf(format, l) || !l.stencilBits)
+        return 0;
+    return LoadRaw(src, l.bytes) & ((DWORD(1) << l.stencilBits) - 1);
 }
 
 } // namespace vxd3d9

@@ -19,3 +19,14 @@ D3DCOLOR ReadPixel(D3DFORMAT format, const BYTE* src, const PALETTEENTRY* palett
 void WritePixel(D3DFORMAT format, D3DCOLOR colour, BYTE* dst, const PALETTEENTRY* palette = nullptr);
 
 } // namespace vxd3d9
+
+namespace vxd3d9 {
+
+// Depth and stencil values as depth-stencil formats store them: depth in
+// the high bits of the word, stencil in the low bits (D24S8: depth << 8 |
+// stencil). Depth is clamped to 0..1.
+void WriteDepthStencil(D3DFORMAT format, BYTE* dst, float depth, bool writeDepth, DWORD stencil, bool writeStencil);
+float ReadDepth(D3DFORMAT format, const BYTE* src);
+DWORD ReadStencil(D3DFORMAT format, const BYTE* src);
+
+} // namespace vxd3d9

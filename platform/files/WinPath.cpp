@@ -120,8 +120,10 @@ FILE* Open(const char* name, const char* mode) {
     const bool creates = mode[0] == 'w' || mode[0] == 'a';
     std::string p;
     if (!(creates ? ResolveForCreate(name, p) : Resolve(name, p))) return nullptr;
+    // Only plain files: a folder would open on Linux and report a nonsense
+    // size, and a pipe or device could block the reader.
     struct stat st;
-    if (StatPath(p, st) && S_ISDIR(st.st_mode)) return nullptr;
+    if (StatPath(p, st) && !S_ISREG(st.st_mode)) return nullptr;
     return std::fopen(p.c_str(), mode);
 }
 

@@ -23,7 +23,8 @@ bool Exists(const char* name);
 bool IsDirectory(const char* name);
 bool IsRegularFile(const char* name);
 
-// fopen through the resolver. Folders are refused, as the Windows call does.
+// fopen through the resolver. Only regular files open: folders are refused,
+// as the Windows call does, and so are pipes and devices.
 // Modes that create ("w", "a") resolve the folder and create the file.
 FILE* Open(const char* name, const char* mode);
 

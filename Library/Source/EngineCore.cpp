@@ -1,0 +1,194 @@
+#include "EngineCore.h"
+
+#include <new>
+
+#include "Actor.h"
+#include "EngineState.h"
+#include "KAVFile.h"
+#include "Scene.h"
+#include "View.h"
+
+int32_t CreateEngineCore(EngineCore** out, const EngineConfig& config) {
+    EngineCore* core = new (std::nothrow) EngineCore;
+    if (out) *out = core;
+    if (!core) {
+        ErrorReporter::ReportError(VX_FAIL, "Could not create the engine core");
+        return VX_FAIL;
+    }
+    return core->Init(config) == VX_OK ? VX_OK : VX_FAIL;
+}
+
+int32_t DestroyEngineCore(EngineCore** core) {
+    if (!core) return VX_OK;
+    if (*core && (*core)->Shutdown() != VX_OK) return VX_FAIL;
+    delete *core;
+    return VX_OK;
+}
+
+RendererSetup EngineCore::RendererSetupFor(const EngineConfig& config) {
+    RendererSetup s;
+    const uint32_t flags = config.Flags();
+    s.nullRenderer = TestFlags(flags, ENGCF_NULLPIPE) != 0;
+    s.builtInShadersOnly = TestFlags(flags, ENGCF_SHADERFILES) == 0;
+    if (config.GetShaderPath()[0]) s.shaderPath = config.GetShaderPath();
+    if (config.GetCoreShaderArchive()[0]) s.coreShaderArchive = config.GetCoreShaderArchive();
+    if (TestFlags(flags, ENGCF_SPAN2 | ENGCF_SPAN3)) {
+        const bool two = TestFlags(flags, ENGCF_SPAN2) != 0;
+        s.spanCount = two ? 2 : 3;
+        s.spanOffset = s.spanScale = two ? 0.5f : 0.3334f;
+        s.minh = s.minv = -1;
+        s.maxh = 16000;
+        s.maxv = 12000;
+    } else {
+        config.GetModeLimits(&s.minh, &s.minv, &s.maxh, &s.maxv);
+    }
+    return s;
+}
+
+int32_t EngineCore::Init(const EngineConfig& config) {
+    const uint32_t flags = config.Flags();
+    // Options come back to their start values whatever a program set before,
+    // except the global-search switch and the window handles.
+    const bool globalSearch = EngineOpts.globalSearch;
+    const HWND renderWindow = EngineOpts.renderWindow, focusWindow = EngineOpts.focusWindow;
+    const HINSTANCE instance = EngineOpts.instance;
+    EngineOpts = EngineOptions();
+    EngineOpts.globalSearch = globalSearch;
+    EngineOpts.renderWindow = renderWindow;
+    EngineOpts.focusWindow = focusWindow;
+    EngineOpts.instance = instance;
+    LoadVisGroups = DrawVisGroups = 0xFFFFFFFFu;
+
+    CreateMathHelper();
+    if (!TestFlags(flags, ENGCF_NOSYSINFO)) CreateSysInfo();
+    if (!TestFlags(flags, ENGCF_NOTIMERS)) CreateTimers();
+    const RendererSetup setup = RendererSetupFor(config);
+    CreateRenderer(setup);
+    CreateScreenSurfaces();
+    if (TestFlags(flags, ENGCF_NOIMAGESEARCH)) EngineOpts.imageFileSearch = false;
+    ConfigureRenderer(setup);
+    StartRenderer();
+    CreateDisplayDrivers(flags);
+    StartStatistics();
+    return VX_OK;
+}
+
+int32_t EngineCore::Shutdown() {
+    ReleaseDeviceLists();
+    EmptyList(GlobalViews);
+    EmptyList(SceneViews);
+    while (Scene* scene = SceneList.First()) {
+        scene->Clear();
+        SceneList.Remove(scene, true);
+    }
+    EmptyList(GlobalSearchPaths);
+    EmptyList(SceneSearchPaths);
+    DeleteDisplayDrivers();
+    ShutdownRenderer();
+    DeleteScreenSurfaces();
+    DeleteRenderer();
+    DeleteSysInfo();
+    DeleteMathHelper();
+    DeleteTimers();
+    StopStatistics();
+    // The font, video, actor, response and archive lists and the global
+    // material library keep their elements until the program ends.
+    return VX_OK;
+}
+
+void EngineCore::SetVideoTextures(bool on) { EngineOpts.videoTextures = on; }
+void EngineCore::SetMipMapping(bool on) { EngineOpts.mipMapping = on; }
+void EngineCore::SetTextureCompression(bool on) { EngineOpts.textureCompression = on; }
+void EngineCore::SetTextureDetail(int32_t halvings) { EngineOpts.textureDetail = halvings; }
+int32_t EngineCore::GetTextureDetail() const { return EngineOpts.textureDetail; }
+void EngineCore::SetTextureColorDepth(int32_t depth) { EngineOpts.textureColorDepth = depth; }
+void EngineCore::SetImageFileSearch(bool on) { EngineOpts.imageFileSearch = on; }
+
+void EngineCore::SetWindowHandles(HWND renderWindow, HWND focusWindow, HINSTANCE instance) {
+    EngineOpts.renderWindow = renderWindow;
+    EngineOpts.focusWindow = focusWindow;
+    EngineOpts.instance = instance;
+}
+
+void EngineObject::GetWindowHandles(HWND* renderWindow, HWND* focusWindow, HINSTANCE* instance) {
+    if (renderWindow) *renderWindow = EngineOpts.renderWindow;
+    if (focusWindow) *focusWindow = EngineOpts.focusWindow;
+    if (instance) *instance = EngineOpts.instance;
+}
+
+SysInfo* EngineObject::GetSysInfo() { return TheSysInfo; }
+
+Surface* EngineObject::GetScreenSurface() { return ScreenSurface; }
+
+// The viewer's frame hook was never more than a place to hang experiments.
+void EngineCore::SetFrameHookEnabled(bool) {}
+void EngineCore::FrameHook(float, Surface*) {}
+
+int32_t EngineCore::SetRootPath(const char* path) { return ValidateDirectory(path, &RootPath); }
+
+int32_t EngineCore::SetScreenshotPath(const char* path) { return ValidateDirectory(path, &ScreenshotPath); }
+
+int32_t EngineCore::SetMipmapLodBias(uint32_t) {
+    // Hands the value to the renderer's SetMipmapLodBias and returns its
+    // result, once the graphics pipe is part of the engine.
+    ReportError(VX_FAIL, "Renderer not available");
+    return VX_FAIL;
+}
+
+// ---- Steps filled in by later modules ----
+
+// Math helper work: create the GraphicsMath object into TheGraphicsMath.
+void EngineCore::CreateMathHelper() {}
+// Math helper work: delete TheGraphicsMath and set it to null.
+void EngineCore::DeleteMathHelper() {}
+
+// System information work: create the SysInfo into TheSysInfo and run its
+// detection.
+void EngineCore::CreateSysInfo() {}
+// System information work: delete TheSysInfo (when there is one), set it to null.
+void EngineCore::DeleteSysInfo() {}
+
+// Timer work: InitTimers, the engine and application timer arrays.
+void EngineCore::CreateTimers() {}
+// Timer work: ReleaseTimers.
+void EngineCore::DeleteTimers() {}
+
+// Graphics pipe work: with setup.nullRenderer the base GraphicsPipe with flag
+// 0x40000000, otherwise the DX9Pipe (recorded as the engine's Direct3D 9
+// renderer, 0x40000000 clear); either becomes CurrentPipe.
+void EngineCore::CreateRenderer(const RendererSetup&) {}
+// Graphics pipe work: SetBuiltInShadersOnly, SetShaderPath and
+// SetCoreShaderArchive (only those given), the span count, offset and scale
+// when spanCount > 1, and SetModeLimits.
+void EngineCore::ConfigureRenderer(const RendererSetup&) {}
+// Graphics pipe work: the renderer's Init; its result is not looked at.
+void EngineCore::StartRenderer() {}
+// Graphics pipe work: the renderer's ReleaseShaders, then its Shutdown.
+void EngineCore::ShutdownRenderer() {}
+// Graphics pipe work: delete the renderer (the null one too, so it does not
+// leak) and set CurrentPipe and the Direct3D 9 record to null, so that
+// objects destroyed at program exit skip device work.
+void EngineCore::DeleteRenderer() {}
+
+// Surface work: two empty Surfaces into ScreenSurface and SecondScreenSurface.
+void EngineCore::CreateScreenSurfaces() {}
+// Surface work: delete both screen surfaces and set the pointers to null.
+void EngineCore::DeleteScreenSurfaces() {}
+
+// Display-driver work: InitVideoDrivers with the configuration flags, into
+// the core's owning list of DisplayDriver; its result is not looked at.
+void EngineCore::CreateDisplayDrivers(uint32_t) {}
+// Display-driver work: ReleaseVideoDrivers.
+void EngineCore::DeleteDisplayDrivers() {}
+
+// Surface, texture and polygon work, in this order: release and delete every
+// surface of the surface list; release every texture of the shared-texture
+// list and Remove(texture, true) it (that list does not own its textures);
+// remove and delete every polygon.
+void EngineCore::ReleaseDeviceLists() {}
+
+// Statistics-log work: statistics logging off, its twelve counters 0, then
+// ResetStatsLogs.
+void EngineCore::StartStatistics() {}
+// Statistics-log work: CloseStatsLogs.
+void EngineCore::StopStatistics() {}

@@ -1,0 +1,79 @@
+// The engine core: a program creates one with CreateEngineCore to start the
+// engine and ends it with DestroyEngineCore. Between the two it is the
+// program's handle on the engine-wide operations.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineConfig.h"
+#include "EngineObject.h"
+
+class Surface;
+
+// What the start-up configuration asks of the renderer, worked out once so
+// that the renderer step only has to apply it.
+struct RendererSetup {
+    bool nullRenderer = false;        // base GraphicsPipe; its flag word gets 0x40000000
+    bool builtInShadersOnly = true;   // GraphicsPipe::SetBuiltInShadersOnly
+    const char* shaderPath = nullptr;         // null: keep the renderer's own
+    const char* coreShaderArchive = nullptr;  // null: keep the renderer's own
+    int32_t spanCount = 1;            // 1: no span set
+    float spanOffset = 0.0f;
+    float spanScale = 0.0f;
+    int32_t minh = 0, minv = 0, maxh = 16000, maxv = 12000;
+};
+
+class EngineCore : public EngineObject {
+public:
+    EngineCore() = default;
+    ~EngineCore() = default;
+    EngineCore(const EngineCore&) = delete;
+    EngineCore& operator=(const EngineCore&) = delete;
+
+    int32_t Init(const EngineConfig& config);
+    int32_t Shutdown();
+
+    static RendererSetup RendererSetupFor(const EngineConfig& config);
+
+    // Engine-wide options.
+    void SetVideoTextures(bool on);
+    void SetMipMapping(bool on);
+    void SetTextureCompression(bool on);
+    void SetTextureDetail(int32_t halvings);
+    int32_t GetTextureDetail() const;
+    void SetTextureColorDepth(int32_t depth);
+    void SetImageFileSearch(bool on);
+    int32_t SetMipmapLodBias(uint32_t bias);
+    void SetWindowHandles(HWND renderWindow, HWND focusWindow, HINSTANCE instance);
+    void SetFrameHookEnabled(bool on);
+    void FrameHook(float timeStep, Surface* screen);
+
+    int32_t SetRootPath(const char* path);
+    int32_t SetScreenshotPath(const char* path);
+
+private:
+    // Steps of Init and Shutdown that belong to modules not yet in the
+    // engine. Each is a no-op until its module arrives; the comment at each
+    // definition says what it is to do.
+    void CreateMathHelper();
+    void DeleteMathHelper();
+    void CreateSysInfo();
+    void DeleteSysInfo();
+    void CreateTimers();
+    void DeleteTimers();
+    void CreateRenderer(const RendererSetup& setup);
+    void ConfigureRenderer(const RendererSetup& setup);
+    void StartRenderer();
+    void ShutdownRenderer();
+    void DeleteRenderer();
+    void CreateScreenSurfaces();
+    void DeleteScreenSurfaces();
+    void CreateDisplayDrivers(uint32_t configFlags);
+    void DeleteDisplayDrivers();
+    void ReleaseDeviceLists();
+    void StartStatistics();
+    void StopStatistics();
+};
+
+int32_t CreateEngineCore(EngineCore** out, const EngineConfig& config);
+int32_t DestroyEngineCore(EngineCore** core);

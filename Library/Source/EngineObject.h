@@ -1,0 +1,77 @@
+// The common base of engine classes. It holds no data: its operations act on
+// the engine-wide state, so a program reaches them through the EngineCore it
+// holds and engine objects reach them through themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ErrorReporter.h"
+#include "WinTypes.h"
+
+class MemFile;
+class SearchPath;
+class KAVFile;
+class View;
+class SysInfo;
+class Surface;
+
+class EngineObject : public ErrorReporter {
+public:
+    EngineObject() = default;
+    ~EngineObject() = default;
+
+    // ---- Whole-file reads (the engine's one way of reading a file) ----
+    // Searches the name itself, the global search paths, the scene search
+    // paths, the global archives, then the scene archives. The second
+    // argument is not used.
+    static MemFile* OpenMemFile(const char* name, int32_t unused = 0);
+    static void CloseMemFile(MemFile* file);
+    // whence 0: from the start; 2: back from the end; other: from the
+    // position. The position stays within 0..size.
+    static void SeekMemFile(MemFile* file, int32_t offset, int32_t whence);
+    static uint32_t TellMemFile(const MemFile* file);
+    // Copies up to count bytes, fewer when the file ends first; returns the
+    // number copied and advances the position by it.
+    static uint32_t ReadMemFile(void* destination, MemFile* file, uint32_t count);
+
+    // ---- Search paths ----
+    static int32_t ValidateDirectory(const char* path, SearchPath* holder);
+    static int32_t AddSearchPath(const char* path, bool sceneList);
+    static int32_t RemoveSearchPath(const char* path, bool sceneList);
+    static SearchPath* GetSearchPath(int32_t index, bool sceneList);
+    static int32_t NumSearchPaths(bool sceneList);
+    static void SetGlobalSearch(bool on);
+
+    // ---- File names ----
+    // Copies at most maxLen characters and terminates; destination holds
+    // maxLen + 1 bytes.
+    static void CopyString(char* destination, const char* source, int32_t maxLen);
+    // out gets ".BMP", or the name's text from its last '.', upper-cased and
+    // cut to fit outSize bytes. With cut, the name is ended at that dot.
+    static bool GetFileExtension(char* name, char* out, size_t outSize, bool cut);
+    template <size_t N>
+    static bool GetFileExtension(char* name, char (&out)[N], bool cut) {
+        return GetFileExtension(name, out, N, cut);
+    }
+    static bool HasFileExtension(const char* name);
+    static void CutAtFirstDot(char* name);
+    static void StripFileExtension(char* name);
+
+    // ---- KAV archives ----
+    static int32_t OpenKAVFile(KAVFile** out, const char* name, bool sceneList);
+    static int32_t CloseKAVFile(KAVFile* archive, bool sceneList);
+    // Only the output buffer is read; it gets the current VXR tag.
+    static int32_t GetVxrVersionTag(const void* unused1, char* out, int32_t unused3 = 0,
+                                    int32_t unused4 = 0, int32_t unused5 = 0);
+
+    // ---- Engine-wide views ----
+    static int32_t CreateGlobalView(View** out, const char* name, uint32_t flags);
+    static int32_t DestroyGlobalView(View* view);
+
+    // ---- Engine-wide objects and options ----
+    static void GetWindowHandles(HWND* renderWindow, HWND* focusWindow, HINSTANCE* instance);
+    // Null when the engine was started without system information.
+    static SysInfo* GetSysInfo();
+    static Surface* GetScreenSurface();
+};

@@ -1,0 +1,33 @@
+#include "EngineState.h"
+
+#include "Actor.h"
+#include "KAVFile.h"
+#include "Scene.h"
+#include "View.h"
+
+// Definition order is construction order; destruction runs the other way,
+// so the lists that scenes and archives refer to are destroyed after them.
+EngineOptions EngineOpts;
+uint32_t LoadVisGroups = 0xFFFFFFFFu;
+uint32_t DrawVisGroups = 0xFFFFFFFFu;
+
+GraphicsMath* TheGraphicsMath = nullptr;
+SysInfo* TheSysInfo = nullptr;
+GraphicsPipe* CurrentPipe = nullptr;
+Surface* ScreenSurface = nullptr;
+Surface* SecondScreenSurface = nullptr;
+
+SearchPath RootPath;
+SearchPath ScreenshotPath;
+tsList<SearchPath> GlobalSearchPaths;
+tsList<SearchPath> SceneSearchPaths;
+
+tsList<Actor> ActorList;
+tsList<Response> ResponseList;
+View GlobalView;
+tsList<View> GlobalViews;
+tsList<View> SceneViews;
+tsList<Scene> SceneList;
+
+tsList<KAVFile> GlobalArchives;
+tsList<KAVFile> SceneArchives;

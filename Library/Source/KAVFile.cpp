@@ -1,0 +1,252 @@
+#include "KAVFile.h"
+
+#include <strings.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <new>
+
+#include "EngineState.h"
+#include "FileNames.h"
+#include "MemFile.h"
+#include "WinPath.h"
+
+namespace {
+
+// deflate cannot expand a stream by more than about 1032 to 1; a recorded
+// size beyond that belongs to a damaged entry, not to a real member.
+constexpr uint64_t kMaxZlibRatio = 1032;
+
+bool ReadExactly(FILE* f, void* dst, size_t n) { return n == 0 || std::fread(dst, 1, n, f) == n; }
+
+}  // namespace
+
+KAVFile::KAVFile() { std::memcpy(mTag, KAV_VERSION_TAG, KAV_TAG_SIZE); }
+
+KAVFile::~KAVFile() { Close(); }
+
+void KAVFile::UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const { ::UnscrambleTag(mTag, out); }
+
+void KAVFile::ScrambleTag(const uint8_t in[KAV_TAG_SIZE]) { ::ScrambleTag(in, mTag); }
+
+bool KAVFile::OpenCandidate(const char* candidate) {
+    mFile = vxfs::Open(candidate, "rb");
+    return mFile != nullptr;
+}
+
+int32_t KAVFile::Open(const char* name) {
+    Close();
+    if (!name || !*name || std::strlen(name) > size_t(kMaxPath)) {
+        ReportError(VX_FAIL, "Invalid KAV file name for %s", name ? name : "");
+        return VX_FAIL;
+    }
+    CopyUpper(mPath, name, sizeof mPath);
+
+    if (!OpenCandidate(mPath) &&
+        !SearchAlongPaths(mPath, [this](const char* candidate) { return OpenCandidate(candidate); })) {
+        ReportError(VX_NOTFOUND, "Could not locate KAV file %s", name);
+        return VX_NOTFOUND;
+    }
+
+    off_t size = -1;
+    if (fseeko(mFile, 0, SEEK_END) == 0) size = ftello(mFile);
+    if (size < 0 || fseeko(mFile, 0, SEEK_SET) != 0) size = 0;
+    mFileSize = uint64_t(size);
+
+    uint8_t raw[KAV_HEADER_SIZE];
+    if (!ReadExactly(mFile, raw, KAV_TAG_SIZE)) std::memset(raw, 0, KAV_TAG_SIZE);
+    ::UnscrambleTag(raw, mTag);
+    if (std::memcmp(mTag, KAV_VERSION_TAG, KAV_TAG_SIZE) != 0) {
+        Close();
+        ReportError(VX_FAIL, "Wrong KAV file version for %s", name);
+        return VX_FAIL;
+    }
+
+    // Everything the header and directory claim must lie inside the file.
+    auto damaged = [&]() {
+        Close();
+        ReportError(VX_FAIL, "KAV file %s is damaged", name);
+        return VX_FAIL;
+    };
+    if (!ReadExactly(mFile, raw + KAV_TAG_SIZE, KAV_HEADER_SIZE - KAV_TAG_SIZE)) return damaged();
+    KAVHeader header;
+    DecodeKAVHeader(raw, header);
+    if (header.count > (mFileSize - KAV_HEADER_SIZE) / KAV_ENTRY_SIZE ||
+        header.count > (UINT32_MAX - KAV_HEADER_SIZE) / KAV_ENTRY_SIZE)
+        return damaged();
+
+    KAVEntry* entries = nullptr;
+    if (header.count) {
+        entries = new (std::nothrow) KAVEntry[header.count];
+        if (!entries) return damaged();
+        for (uint32_t i = 0; i < header.count; ++i) {
+            uint8_t rec[KAV_ENTRY_SIZE];
+            if (!ReadExactly(mFile, rec, sizeof rec) || !DecodeKAVEntry(rec, entries[i])) {
+                delete[] entries;
+                return damaged();
+            }
+        }
+    }
+    mFlags.Assign(header.flags);
+    mCount = header.count;
+    mTotalDataSize = header.totalDataSize;
+    mEntries = entries;
+    mDataBase = uint32_t(KAV_HEADER_SIZE + uint64_t(KAV_ENTRY_SIZE) * mCount);
+    return VX_OK;
+}
+
+int32_t KAVFile::Close() {
+    if (mFile) std::fclose(mFile);
+    mFile = nullptr;
+    delete[] mEntries;
+    mEntries = nullptr;
+    mEntryList.Clear();
+    return VX_OK;
+}
+
+KAVEntry* KAVFile::GetEntry(int32_t index) {
+    if (!mEntries || index < 0 || uint32_t(index) >= mCount) return nullptr;
+    return &mEntries[index];
+}
+
+int32_t KAVFile::FindMember(const char* name) {
+    const char* bare = name ? name : "";
+    if (const char* slash = std::strrchr(bare, '\\')) bare = slash + 1;
+    // A name longer than a directory entry holds cannot match one.
+    char upper[KAV_NAME_SIZE];
+    if (CopyUpper(upper, bare, sizeof upper) && mEntries && mFile) {
+        for (uint32_t i = 0; i < mCount; ++i) {
+            if (strcasecmp(mEntries[i].mName, upper) != 0) continue;
+            mLastFound = int32_t(i);
+            fseeko(mFile, off_t(uint64_t(mDataBase) + mEntries[i].mOffset), SEEK_SET);
+            return VX_OK;
+        }
+    }
+    ReportError(VX_NOTFOUND, "Could not locate %s in KAV file %s", name ? name : "", mPath);
+    return VX_NOTFOUND;
+}
+
+MemFile* KAVFile::ReadMember(const char* name) {
+    if (FindMember(name) != VX_OK) return nullptr;
+    return ReadEntry(mEntries[mLastFound], name);
+}
+
+const KAVFile::ReadErrorTexts KAVFile::kReaderTexts = {
+    "Error reading file %s from KAV file %s",
+    "Error reading compressed file %s from KAV file %s",
+    "Error decompressing file %s from KAV file %s",
+};
+
+MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts) {
+    const bool compressed = entry.IsCompressed();
+    const uint64_t start = uint64_t(mDataBase) + entry.mOffset;
+    const uint64_t stored = compressed ? entry.mStoredSize : entry.mSize;
+    const char* readError = compressed ? texts.readCompressed : texts.read;
+    if (start + stored > mFileSize) {
+        ReportError(VX_FAIL, readError, name, mPath);
+        return nullptr;
+    }
+    if (compressed && entry.mSize > (uint64_t(entry.mStoredSize) + 1) * kMaxZlibRatio) {
+        ReportError(VX_FAIL, texts.decompress, name, mPath);
+        return nullptr;
+    }
+
+    uint8_t* data = MemFile::NewBuffer(entry.mSize);
+    uint8_t* packed = compressed ? MemFile::NewBuffer(entry.mStoredSize) : nullptr;
+    if (!data || (compressed && !packed)) {
+        delete[] data;
+        delete[] packed;
+        ReportError(VX_FAIL, "Not enough memory for file %s from KAV file %s", name, mPath);
+        return nullptr;
+    }
+    auto fail = [&](const char* format) -> MemFile* {
+        delete[] data;
+        delete[] packed;
+        ReportError(VX_FAIL, format, name, mPath);
+        return nullptr;
+    };
+    if (!compressed) {
+        if (!ReadExactly(mFile, data, entry.mSize)) return fail(readError);
+    } else {
+        if (!ReadExactly(mFile, packed, entry.mStoredSize)) return fail(readError);
+        uLongf produced = entry.mSize;
+        int z = uncompress(data, &produced, packed, entry.mStoredSize);
+        // A stream that ends short of the recorded size is as damaged as one
+        // that does not decode.
+        if (z != Z_OK || produced != entry.mSize) return fail(texts.decompress);
+        delete[] packed;
+        packed = nullptr;
+    }
+    MemFile* file = new (std::nothrow) MemFile;
+    if (!file) return fail("Not enough memory for file %s from KAV file %s");
+    file->mData = data;
+    file->mSize = entry.mSize;
+    return file;
+}
+
+int32_t KAVFile::GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height,
+                                    int32_t* format, int32_t* levels) {
+    MemFile* file = ReadMember(name);
+    if (!file) {
+        ReportError(VX_FAIL, "Error getting stats for file %s", name ? name : "");
+        return VX_FAIL;
+    }
+    const uint32_t type = mEntries[mLastFound].Type();
+    CloseMemFile(file);
+    if (!IsImageMemberType(type)) return VX_OK;
+    // Image members need the renderer's image information (GetImageInfo),
+    // which arrives with the graphics pipe; until then they cannot be measured.
+    (void)flags;
+    (void)width;
+    (void)height;
+    (void)format;
+    (void)levels;
+    ReportError(VX_FAIL, "Error getting stats for file %s", name ? name : "");
+    return VX_FAIL;
+}
+
+int32_t EngineObject::OpenKAVFile(KAVFile** out, const char* name, bool sceneList) {
+    KAVFile* kav = new (std::nothrow) KAVFile;
+    if (!kav) {
+        ReportError(VX_FAIL, "Error opening KAV file %s", name ? name : "");
+        return VX_FAIL;
+    }
+    if (name) {
+        if (kav->Open(name) != VX_OK) {
+            delete kav;
+            ReportError(VX_FAIL, "Error opening KAV file %s", name);
+            return VX_FAIL;
+        }
+        (sceneList ? SceneArchives : GlobalArchives).Add(kav, true);
+    }
+    if (sceneList) kav->mFlags.SetFlags(KAVF_SCENE);
+    if (out)
+        *out = kav;
+    else if (!name)
+        delete kav;  // neither listed nor handed back: nobody would own it
+    return VX_OK;
+}
+
+int32_t EngineObject::CloseKAVFile(KAVFile* archive, bool sceneList) {
+    if (!archive) {
+        ReportError(VX_FAIL, "Invalid KAV file return pointer");
+        return VX_FAIL;
+    }
+    archive->Close();
+    // Whichever list holds it must drop it, or a later search would walk a
+    // deleted archive; the flag only says where to look first.
+    tsList<KAVFile>& first = sceneList ? SceneArchives : GlobalArchives;
+    tsList<KAVFile>& second = sceneList ? GlobalArchives : SceneArchives;
+    if (first.Find(archive))
+        first.Remove(archive, true);
+    else if (second.Find(archive))
+        second.Remove(archive, true);
+    else
+        delete archive;
+    return VX_OK;
+}
+
+int32_t EngineObject::GetVxrVersionTag(const void*, char* out, int32_t, int32_t, int32_t) {
+    GetVXRTag(out);
+    return VX_OK;
+}

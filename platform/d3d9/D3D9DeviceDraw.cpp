@@ -1,0 +1,327 @@
+// Scenes and draws: every draw is checked against the bound buffers before
+// anything reads a vertex, then recorded and handed to the rasterizer.
+#include <algorithm>
+#include <cstring>
+
+#include "D3D9CallLog.h"
+#include "D3D9Device.h"
+
+namespace vxd3d9 {
+
+UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT count)
+{
+    uint64_t n = count;
+    uint64_t v = 0;
+    switch (type) {
+    case D3DPT_POINTLIST:
+        v = n;
+        break;
+    case D3DPT_LINELIST:
+        v = 2 * n;
+        break;
+    case D3DPT_LINESTRIP:
+        v = n + 1;
+        break;
+    case D3DPT_TRIANGLELIST:
+        v = 3 * n;
+        break;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        v = n + 2;
+        break;
+    default:
+        return 0;
+    }
+    return v > 0xFFFFFFFFu ? 0 : UINT(v);
+}
+
+UINT FvfVertexSize(DWORD fvf)
+{
+    UINT size = 0;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ:
+        size = 12;
+        break;
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZW:
+        size = 16;
+        break;
+    case D3DFVF_XYZB1:
+    case D3DFVF_XYZB2:
+    case D3DFVF_XYZB3:
+    case D3DFVF_XYZB4:
+    case D3DFVF_XYZB5:
+        size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2);
+        break;
+    default:
+        return 0;
+    }
+    if (fvf & D3DFVF_NORMAL)
+        size += 12;
+    if (fvf & D3DFVF_PSIZE)
+        size += 4;
+    if (fvf & D3DFVF_DIFFUSE)
+        size += 4;
+    if (fvf & D3DFVF_SPECULAR)
+        size += 4;
+    UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    for (UINT i = 0; i < sets && i < 8; ++i) {
+        switch ((fvf >> (16 + 2 * i)) & 3) {
+        case D3DFVF_TEXTUREFORMAT1:
+            size += 4;
+            break;
+        case D3DFVF_TEXTUREFORMAT2:
+            size += 8;
+            break;
+        case D3DFVF_TEXTUREFORMAT3:
+            size += 12;
+            break;
+        default:
+            size += 16;
+            break;
+        }
+    }
+    return size;
+}
+
+HRESULT Device::BeginScene()
+{
+    Call c("IDirect3DDevice9::BeginScene");
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (mInScene)
+        return c.Return(D3DERR_INVALIDCALL);
+    mInScene = true;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::EndScene()
+{
+    Call c("IDirect3DDevice9::EndScene");
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!mInScene)
+        return c.Return(D3DERR_INVALIDCALL);
+    mInScene = false;
+    return c.Return(D3D_OK);
+}
+
+namespace {
+
+// Bytes one vertex of a stream occupies under the current vertex layout
+// (0 when the stream is not used).
+UINT StreamVertexBytes(const DeviceState& s, UINT stream)
+{
+    if (s.declaration) {
+        UINT end = 0;
+        for (const D3DVERTEXELEMENT9& e : s.declaration->Elements())
+            if (e.Stream == stream)
+                end = std::max(end, UINT(e.Offset) + DeclTypeSize(e.Type));
+        return end;
+    }
+    return stream == 0 ? FvfVertexSize(s.fvf) : 0;
+}
+
+constexpr size_t kMaxRecordedDraws = 65536;
+
+} // namespace
+
+// How many vertices every used stream can supply from its offset; fails
+// when a used stream is unbound or has no room for a single vertex.
+HRESULT Device::ValidateStreams(UINT firstVertex, UINT vertexCount) const
+{
+    uint64_t needed = uint64_t(firstVertex) + vertexCount;
+    bool any = false;
+    for (UINT i = 0; i < kMaxStreams; ++i) {
+        UINT bytes = StreamVertexBytes(mState, i);
+        if (bytes == 0)
+            continue;
+        any = true;
+        const StreamBinding& b = mState.streams[i];
+        if (!b.buffer)
+            return D3DERR_INVALIDCALL;
+        uint64_t last = uint64_t(b.offset) + (needed - 1) * b.stride + bytes;
+        if (b.stride == 0 && needed > 0)
+            last = uint64_t(b.offset) + bytes;
+        if (last > b.buffer->Length())
+            return D3DERR_INVALIDCALL;
+    }
+    return any ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::SubmitDraw(DrawCall& call)
+{
+    ++mDrawCount;
+    if (mFrameDraws.size() < kMaxRecordedDraws) {
+        DrawCall kept = call;
+        kept.userVertices = nullptr;
+        kept.userIndices = nullptr;
+        mFrameDraws.push_back(kept);
+    }
+    if (mRasterizer)
+        mRasterizer->Draw(*this, call);
+    return D3D_OK;
+}
+
+namespace {
+
+// Checks shared by every draw; D3D_OK, an error, or S_FALSE for a draw that
+// is valid but draws nothing.
+HRESULT CheckDrawBasics(bool inScene, bool lost, bool haveLayout, D3DPRIMITIVETYPE type, UINT primitiveCount,
+                        DWORD maxPrimitives)
+{
+    if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !haveLayout)
+        return D3DERR_INVALIDCALL;
+    if (primitiveCount > maxPrimitives)
+        return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0 || lost)
+        return S_FALSE;
+    return D3D_OK;
+}
+
+} // namespace
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount)
+{
+    Call c("IDirect3DDevice9::DrawPrimitive", primitiveType, startVertex, primitiveCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    bool layout = mState.declaration || mState.fvf;
+    HRESULT hr = CheckDrawBasics(mInScene, IsLost(), layout, primitiveType, primitiveCount,
+                                 Caps().MaxPrimitiveCount);
+    if (hr != D3D_OK)
+        return c.Return(hr == S_FALSE ? D3D_OK : hr);
+    DrawCall call;
+    call.kind = DrawCall::Kind::Primitive;
+    call.primitiveType = primitiveType;
+    call.primitiveCount = primitiveCount;
+    call.vertexCount = VerticesForPrimitives(primitiveType, primitiveCount);
+    call.startVertex = startVertex;
+    if (call.vertexCount == 0 || FAILED(ValidateStreams(startVertex, call.vertexCount)))
+        return c.Return(D3DERR_INVALIDCALL);
+    return c.Return(SubmitDraw(call));
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex,
+                                     UINT numVertices, UINT startIndex, UINT primCount)
+{
+    Call c("IDirect3DDevice9::DrawIndexedPrimitive", primitiveType, baseVertexIndex, minVertexIndex, numVertices,
+           startIndex, primCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    bool layout = mState.declaration || mState.fvf;
+    HRESULT hr = CheckDrawBasics(mInScene, IsLost(), layout, primitiveType, primCount, Caps().MaxPrimitiveCount);
+    if (hr == D3D_OK && !mState.indices)
+        hr = D3DERR_INVALIDCALL;
+    if (hr != D3D_OK)
+        return c.Return(hr == S_FALSE ? D3D_OK : hr);
+    DrawCall call;
+    call.kind = DrawCall::Kind::IndexedPrimitive;
+    call.primitiveType = primitiveType;
+    call.primitiveCount = primCount;
+    call.vertexCount = VerticesForPrimitives(primitiveType, primCount);
+    call.baseVertexIndex = baseVertexIndex;
+    call.minVertexIndex = minVertexIndex;
+    call.numVertices = numVertices;
+    call.startIndex = startIndex;
+
+    // Every index the draw reads must lie in the index buffer, and every
+    // vertex it names inside each bound stream.
+    const IndexBuffer& ib = *mState.indices;
+    uint64_t indexEnd = uint64_t(startIndex) + call.vertexCount;
+    if (call.vertexCount == 0 || indexEnd * ib.IndexSize() > ib.Length())
+        return c.Return(D3DERR_INVALIDCALL);
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    for (uint64_t i = startIndex; i < indexEnd; ++i) {
+        DWORD index = 0;
+        std::memcpy(&index, ib.Data() + i * ib.IndexSize(), ib.IndexSize());
+        int64_t vertex = int64_t(index) + baseVertexIndex;
+        lowest = std::min(lowest, vertex);
+        highest = std::max(highest, vertex);
+    }
+    if (lowest < 0 || highest > int64_t(0xFFFFFFFFu) ||
+        FAILED(ValidateStreams(UINT(lowest), UINT(highest - lowest + 1))))
+        return c.Return(D3DERR_INVALIDCALL);
+    return c.Return(SubmitDraw(call));
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
+                                const void* vertexStreamZeroData, UINT vertexStreamZeroStride)
+{
+    Call c("IDirect3DDevice9::DrawPrimitiveUP", primitiveType, primitiveCount, vertexStreamZeroData,
+           vertexStreamZeroStride);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    bool layout = mState.declaration || mState.fvf;
+    if (!vertexStreamZeroData || vertexStreamZeroStride == 0)
+        return c.Return(D3DERR_INVALIDCALL);
+    HRESULT hr = CheckDrawBasics(mInScene, IsLost(), layout, primitiveType, primitiveCount,
+                                 Caps().MaxPrimitiveCount);
+    if (FAILED(hr))
+        return c.Return(hr);
+    // Drawing from user memory leaves stream 0 unbound, as in Direct3D 9.
+    Rebind(mState.streams[0].buffer, static_cast<VertexBuffer*>(nullptr));
+    mState.streams[0].offset = 0;
+    mState.streams[0].stride = 0;
+    if (hr == S_FALSE)
+        return c.Return(D3D_OK);
+    DrawCall call;
+    call.kind = DrawCall::Kind::PrimitiveUP;
+    call.primitiveType = primitiveType;
+    call.primitiveCount = primitiveCount;
+    call.vertexCount = VerticesForPrimitives(primitiveType, primitiveCount);
+    call.userVertices = vertexStreamZeroData;
+    call.userStride = vertexStreamZeroStride;
+    if (call.vertexCount == 0)
+        return c.Return(D3DERR_INVALIDCALL);
+    return c.Return(SubmitDraw(call));
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
+                                       const void* vertexStreamZeroData, UINT vertexStreamZeroStride)
+{
+    Call c("IDirect3DDevice9::DrawIndexedPrimitiveUP", primitiveType, minVertexIndex, numVertices, primitiveCount,
+           indexData, indexDataFormat, vertexStreamZeroData, vertexStreamZeroStride);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    bool layout = mState.declaration || mState.fvf;
+    if (!indexData || !vertexStreamZeroData || vertexStreamZeroStride == 0 || numVertices == 0 ||
+        (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32))
+        return c.Return(D3DERR_INVALIDCALL);
+    HRESULT hr = CheckDrawBasics(mInScene, IsLost(), layout, primitiveType, primitiveCount,
+                                 Caps().MaxPrimitiveCount);
+    if (FAILED(hr))
+        return c.Return(hr);
+    Rebind(mState.streams[0].buffer, static_cast<VertexBuffer*>(nullptr));
+    mState.streams[0].offset = 0;
+    mState.streams[0].stride = 0;
+    Rebind(mState.indices, static_cast<IndexBuffer*>(nullptr));
+    if (hr == S_FALSE)
+        return c.Return(D3D_OK);
+    DrawCall call;
+    call.kind = DrawCall::Kind::IndexedPrimitiveUP;
+    call.primitiveType = primitiveType;
+    call.primitiveCount = primitiveCount;
+    call.vertexCount = VerticesForPrimitives(primitiveType, primitiveCount);
+    call.minVertexIndex = minVertexIndex;
+    call.numVertices = numVertices;
+    call.userVertices = vertexStreamZeroData;
+    call.userStride = vertexStreamZeroStride;
+    call.userIndices = indexData;
+    call.userIndexFormat = indexDataFormat;
+    if (call.vertexCount == 0)
+        return c.Return(D3DERR_INVALIDCALL);
+    // The caller's vertex memory holds minVertexIndex + numVertices vertices.
+    const UINT size = indexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
+    const uint64_t limit = uint64_t(minVertexIndex) + numVertices;
+    for (UINT i = 0; i < call.vertexCount; ++i) {
+        DWORD index = 0;
+        std::memcpy(&index, static_cast<const BYTE*>(indexData) + size_t(i) * size, size);
+        if (index < minVertexIndex || index >= limit)
+            return c.Return(D3DERR_INVALIDCALL);
+    }
+    return c.Return(SubmitDraw(call));
+}
+
+} // namespace vxd3d9

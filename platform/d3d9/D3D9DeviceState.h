@@ -1,0 +1,137 @@
+// Internal: everything a device holds between calls, and the record of a
+// draw handed to the rasterizer. A rasterizer reads the state from here and
+// the pixels through the resource objects of D3D9Resources.h.
+#pragma once
+
+#include <array>
+#include <map>
+
+#include "D3D9Types.h"
+
+namespace vxd3d9 {
+
+class Surface;
+class TextureBase;
+class VertexBuffer;
+class IndexBuffer;
+class VertexDeclaration;
+class VertexShader;
+class PixelShader;
+class Device;
+
+constexpr DWORD kRenderStateCount = 256;    // every D3DRS_* is below this
+constexpr DWORD kSamplerStateCount = 14;    // D3DSAMP_* 1..13
+constexpr DWORD kStageStateCount = 33;      // D3DTSS_* 1..32
+constexpr DWORD kPixelSamplers = 16;
+constexpr DWORD kSamplerSlots = kPixelSamplers + 5; // + displacement map + 4 vertex samplers
+constexpr DWORD kTextureStages = 8;
+constexpr DWORD kMaxStreams = 16;
+constexpr DWORD kMaxRenderTargets = 4;
+constexpr DWORD kMaxClipPlanes = 6;
+constexpr DWORD kVertexShaderConstantsF = 256;
+constexpr DWORD kPixelShaderConstantsF = 224;
+constexpr DWORD kShaderConstantsI = 16;
+constexpr DWORD kShaderConstantsB = 16;
+constexpr DWORD kWorldMatrices = 256;
+
+// Slot of a sampler number (0..15, D3DDMAPSAMPLER, D3DVERTEXTEXTURESAMPLER0..3),
+// or -1 when the number is not a sampler.
+int SamplerSlot(DWORD sampler);
+
+struct StreamBinding {
+    VertexBuffer* buffer = nullptr;
+    UINT offset = 0;
+    UINT stride = 0;
+    UINT frequency = 1;
+};
+
+struct LightSlot {
+    D3DLIGHT9 light;
+    bool enabled = false;
+};
+
+struct DeviceState {
+    std::array<DWORD, kRenderStateCount> renderStates{};
+    std::array<std::array<DWORD, kSamplerStateCount>, kSamplerSlots> samplerStates{};
+    std::array<std::array<DWORD, kStageStateCount>, kTextureStages> stageStates{};
+
+    D3DMATRIX view{};
+    D3DMATRIX projection{};
+    std::array<D3DMATRIX, kTextureStages> textureTransforms{};
+    std::array<D3DMATRIX, kWorldMatrices> world{};
+
+    D3DVIEWPORT9 viewport{};
+    RECT scissor{};
+    std::array<std::array<float, 4>, kMaxClipPlanes> clipPlanes{};
+    D3DCLIPSTATUS9 clipStatus{};
+    D3DMATERIAL9 material{};
+    std::map<DWORD, LightSlot> lights;
+
+    // Bindings. The device holds each bound object until it is unbound.
+    std::array<TextureBase*, kSamplerSlots> textures{};
+    std::array<StreamBinding, kMaxStreams> streams{};
+    IndexBuffer* indices = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    DWORD fvf = 0;
+    VertexShader* vertexShader = nullptr;
+    PixelShader* pixelShader = nullptr;
+    std::array<Surface*, kMaxRenderTargets> renderTargets{};
+    Surface* depthStencil = nullptr;
+
+    std::array<std::array<float, 4>, kVertexShaderConstantsF> vsConstantsF{};
+    std::array<std::array<int, 4>, kShaderConstantsI> vsConstantsI{};
+    std::array<BOOL, kShaderConstantsB> vsConstantsB{};
+    std::array<std::array<float, 4>, kPixelShaderConstantsF> psConstantsF{};
+    std::array<std::array<int, 4>, kShaderConstantsI> psConstantsI{};
+    std::array<BOOL, kShaderConstantsB> psConstantsB{};
+
+    UINT currentTexturePalette = 0;
+    BOOL softwareVertexProcessing = FALSE;
+};
+
+// One validated draw. Buffer draws read through the bound streams and
+// indices of DeviceState; user-pointer draws carry their memory here, valid
+// only during the rasterizer's call.
+struct DrawCall {
+    enum class Kind { Primitive, IndexedPrimitive, PrimitiveUP, IndexedPrimitiveUP };
+    Kind kind = Kind::Primitive;
+    D3DPRIMITIVETYPE primitiveType = D3DPT_TRIANGLELIST;
+    UINT primitiveCount = 0;
+    UINT vertexCount = 0;      // vertices (or indices) the primitives consume
+    UINT startVertex = 0;      // DrawPrimitive
+    INT baseVertexIndex = 0;   // DrawIndexedPrimitive
+    UINT minVertexIndex = 0;
+    UINT numVertices = 0;
+    UINT startIndex = 0;
+    const void* userVertices = nullptr;
+    UINT userStride = 0;
+    const void* userIndices = nullptr;
+    D3DFORMAT userIndexFormat = D3DFMT_UNKNOWN;
+};
+
+// Vertices (or indices) consumed by count primitives of a type; 0 for an
+// unknown type.
+UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT count);
+
+// The part that turns draws into pixels. The device calls Draw for every
+// draw that passed validation, inside BeginScene/EndScene, with the device
+// not lost.
+class Rasterizer {
+public:
+    virtual ~Rasterizer() = default;
+    virtual void Draw(Device& device, const DrawCall& call) = 0;
+};
+
+// The rasterizer new devices get (none: draws are only recorded). The object
+// must outlive the devices that use it.
+void SetDefaultRasterizer(Rasterizer* rasterizer);
+Rasterizer* DefaultRasterizer();
+
+} // namespace vxd3d9
+
+namespace vxd3d9 {
+
+// Bytes of one vertex of a flexible vertex format (0 without a position).
+UINT FvfVertexSize(DWORD fvf);
+
+} // namespace vxd3d9

@@ -1,0 +1,1081 @@
+// Render, sampler and texture-stage states, transforms, viewport, lights,
+// material, clip planes, palettes, and the bindings of textures, streams,
+// indices, declarations and shaders.
+#include <cstring>
+
+#include "D3D9CallLog.h"
+#include "D3D9Device.h"
+
+namespace vxd3d9 {
+
+namespace {
+
+D3DMATRIX Identity()
+{
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+struct StateDefault {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+};
+
+// Direct3D 9's documented defaults. ZENABLE depends on the automatic depth
+// buffer and is set apart.
+const StateDefault kRenderStateDefaults[] = {
+    {D3DRS_ZENABLE, D3DZB_FALSE},
+    {D3DRS_FILLMODE, D3DFILL_SOLID},
+    {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+    {D3DRS_ZWRITEENABLE, TRUE},
+    {D3DRS_ALPHATESTENABLE, FALSE},
+    {D3DRS_LASTPIXEL, TRUE},
+    {D3DRS_SRCBLEND, D3DBLEND_ONE},
+    {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+    {D3DRS_CULLMODE, D3DCULL_CCW},
+    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+    {D3DRS_ALPHAREF, 0},
+    {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+    {D3DRS_DITHERENABLE, FALSE},
+    {D3DRS_ALPHABLENDENABLE, FALSE},
+    {D3DRS_FOGENABLE, FALSE},
+    {D3DRS_SPECULARENABLE, FALSE},
+    {D3DRS_FOGCOLOR, 0},
+    {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
+    {D3DRS_FOGSTART, 0},          // 0.0f
+    {D3DRS_FOGEND, 0x3F800000},   // 1.0f
+    {D3DRS_FOGDENSITY, 0x3F800000},
+    {D3DRS_RANGEFOGENABLE, FALSE},
+    {D3DRS_STENCILENABLE, FALSE},
+    {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP},
+    {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP},
+    {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
+    {D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
+    {D3DRS_STENCILREF, 0},
+    {D3DRS_STENCILMASK, 0xFFFFFFFF},
+    {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF},
+    {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+    {D3DRS_WRAP0, 0},
+    {D3DRS_WRAP1, 0},
+    {D3DRS_WRAP2, 0},
+    {D3DRS_WRAP3, 0},
+    {D3DRS_WRAP4, 0},
+    {D3DRS_WRAP5, 0},
+    {D3DRS_WRAP6, 0},
+    {D3DRS_WRAP7, 0},
+    {D3DRS_CLIPPING, TRUE},
+    {D3DRS_LIGHTING, TRUE},
+    {D3DRS_AMBIENT, 0},
+    {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
+    {D3DRS_COLORVERTEX, TRUE},
+    {D3DRS_LOCALVIEWER, TRUE},
+    {D3DRS_NORMALIZENORMALS, FALSE},
+    {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+    {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
+    {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+    {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
+    {D3DRS_VERTEXBLEND, D3DVBF_DISABLE},
+    {D3DRS_CLIPPLANEENABLE, 0},
+    {D3DRS_POINTSIZE, 0x3F800000},     // 1.0f
+    {D3DRS_POINTSIZE_MIN, 0x3F800000}, // 1.0f
+    {D3DRS_POINTSPRITEENABLE, FALSE},
+    {D3DRS_POINTSCALEENABLE, FALSE},
+    {D3DRS_POINTSCALE_A, 0x3F800000},
+    {D3DRS_POINTSCALE_B, 0},
+    {D3DRS_POINTSCALE_C, 0},
+    {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
+    {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
+    {D3DRS_PATCHEDGESTYLE, D3DPATCHEDGE_DISCRETE},
+    {D3DRS_DEBUGMONITORTOKEN, D3DDMT_ENABLE},
+    {D3DRS_POINTSIZE_MAX, 0x42800000}, // 64.0f
+    {D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE},
+    {D3DRS_COLORWRITEENABLE, 0xF},
+    {D3DRS_TWEENFACTOR, 0},
+    {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+    {D3DRS_POSITIONDEGREE, D3DDEGREE_CUBIC},
+    {D3DRS_NORMALDEGREE, D3DDEGREE_LINEAR},
+    {D3DRS_SCISSORTESTENABLE, FALSE},
+    {D3DRS_SLOPESCALEDEPTHBIAS, 0},
+    {D3DRS_ANTIALIASEDLINEENABLE, FALSE},
+    {D3DRS_MINTESSELLATIONLEVEL, 0x3F800000},
+    {D3DRS_MAXTESSELLATIONLEVEL, 0x3F800000},
+    {D3DRS_ADAPTIVETESS_X, 0},
+    {D3DRS_ADAPTIVETESS_Y, 0},
+    {D3DRS_ADAPTIVETESS_Z, 0x3F800000},
+    {D3DRS_ADAPTIVETESS_W, 0},
+    {D3DRS_ENABLEADAPTIVETESSELLATION, FALSE},
+    {D3DRS_TWOSIDEDSTENCILMODE, FALSE},
+    {D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP},
+    {D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP},
+    {D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP},
+    {D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS},
+    {D3DRS_COLORWRITEENABLE1, 0xF},
+    {D3DRS_COLORWRITEENABLE2, 0xF},
+    {D3DRS_COLORWRITEENABLE3, 0xF},
+    {D3DRS_BLENDFACTOR, 0xFFFFFFFF},
+    {D3DRS_SRGBWRITEENABLE, 0},
+    {D3DRS_DEPTHBIAS, 0},
+    {D3DRS_WRAP8, 0},
+    {D3DRS_WRAP9, 0},
+    {D3DRS_WRAP10, 0},
+    {D3DRS_WRAP11, 0},
+    {D3DRS_WRAP12, 0},
+    {D3DRS_WRAP13, 0},
+    {D3DRS_WRAP14, 0},
+    {D3DRS_WRAP15, 0},
+    {D3DRS_SEPARATEALPHABLENDENABLE, FALSE},
+    {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
+    {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
+    {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
+};
+
+struct ValidRenderStates {
+    bool valid[kRenderStateCount] = {};
+    ValidRenderStates()
+    {
+        for (const StateDefault& d : kRenderStateDefaults)
+            valid[d.state] = true;
+    }
+};
+
+bool IsRenderState(DWORD state)
+{
+    static const ValidRenderStates table;
+    return state < kRenderStateCount && table.valid[state];
+}
+
+bool IsStageState(DWORD type)
+{
+    return (type >= D3DTSS_COLOROP && type <= D3DTSS_TEXCOORDINDEX) ||
+           (type >= D3DTSS_BUMPENVLSCALE && type <= D3DTSS_TEXTURETRANSFORMFLAGS) ||
+           (type >= D3DTSS_COLORARG0 && type <= D3DTSS_RESULTARG) || type == D3DTSS_CONSTANT;
+}
+
+bool IsSamplerState(DWORD type)
+{
+    return type >= D3DSAMP_ADDRESSU && type <= D3DSAMP_DMAPOFFSET;
+}
+
+// The matrix a transform number names, or null.
+D3DMATRIX* TransformSlot(DeviceState& s, DWORD state)
+{
+    if (state == D3DTS_VIEW)
+        return &s.view;
+    if (state == D3DTS_PROJECTION)
+        return &s.projection;
+    if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
+        return &s.textureTransforms[state - D3DTS_TEXTURE0];
+    if (state >= 256 && state < 256 + kWorldMatrices)
+        return &s.world[state - 256];
+    return nullptr;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = sum;
+        }
+    return r;
+}
+
+D3DLIGHT9 DefaultLight()
+{
+    D3DLIGHT9 l{};
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 0.0f};
+    l.Direction = D3DVECTOR{0.0f, 0.0f, 1.0f};
+    return l;
+}
+
+template <class T, size_t N, size_t M>
+HRESULT SetConstants(std::array<std::array<T, M>, N>& table, UINT start, const T* data, UINT count)
+{
+    if (!data || size_t(start) + count > N)
+        return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < count; ++i)
+        for (size_t j = 0; j < M; ++j)
+            table[start + i][j] = data[i * M + j];
+    return D3D_OK;
+}
+
+template <class T, size_t N, size_t M>
+HRESULT GetConstants(const std::array<std::array<T, M>, N>& table, UINT start, T* data, UINT count)
+{
+    if (!data || size_t(start) + count > N)
+        return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < count; ++i)
+        for (size_t j = 0; j < M; ++j)
+            data[i * M + j] = table[start + i][j];
+    return D3D_OK;
+}
+
+template <size_t N>
+HRESULT SetBools(std::array<BOOL, N>& table, UINT start, const BOOL* data, UINT count)
+{
+    if (!data || size_t(start) + count > N)
+        return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < count; ++i)
+        table[start + i] = data[i] ? TRUE : FALSE;
+    return D3D_OK;
+}
+
+template <size_t N>
+HRESULT GetBools(const std::array<BOOL, N>& table, UINT start, BOOL* data, UINT count)
+{
+    if (!data || size_t(start) + count > N)
+        return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < count; ++i)
+        data[i] = table[start + i];
+    return D3D_OK;
+}
+
+} // namespace
+
+int SamplerSlot(DWORD sampler)
+{
+    if (sampler < kPixelSamplers)
+        return int(sampler);
+    if (sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER3)
+        return int(kPixelSamplers + (sampler - D3DDMAPSAMPLER));
+    return -1;
+}
+
+void Device::SetDefaultState()
+{
+    DeviceState& s = mState;
+    s.renderStates.fill(0);
+    for (const StateDefault& d : kRenderStateDefaults)
+        s.renderStates[d.state] = d.value;
+    bool autoDepth = mAutoDepthStencil != nullptr;
+    s.renderStates[D3DRS_ZENABLE] = autoDepth ? D3DZB_TRUE : D3DZB_FALSE;
+
+    for (auto& sampler : s.samplerStates) {
+        sampler.fill(0);
+        sampler[D3DSAMP_ADDRESSU] = D3DTADDRESS_WRAP;
+        sampler[D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+        sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        sampler[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+        sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        sampler[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        sampler[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    for (DWORD stage = 0; stage < kTextureStages; ++stage) {
+        auto& t = s.stageStates[stage];
+        t.fill(0);
+        t[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        t[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        t[D3DTSS_TEXCOORDINDEX] = stage;
+        t[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
+        t[D3DTSS_COLORARG0] = D3DTA_CURRENT;
+        t[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+        t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+
+    s.view = s.projection = Identity();
+    s.textureTransforms.fill(Identity());
+    s.world.fill(Identity());
+    for (auto& plane : s.clipPlanes)
+        plane.fill(0.0f);
+    s.clipStatus = D3DCLIPSTATUS9{};
+    s.material = D3DMATERIAL9{};
+    s.lights.clear();
+    for (auto& c : s.vsConstantsF)
+        c.fill(0.0f);
+    for (auto& c : s.vsConstantsI)
+        c.fill(0);
+    s.vsConstantsB.fill(FALSE);
+    for (auto& c : s.psConstantsF)
+        c.fill(0.0f);
+    for (auto& c : s.psConstantsI)
+        c.fill(0);
+    s.psConstantsB.fill(FALSE);
+    s.fvf = 0;
+    s.currentTexturePalette = 0;
+
+    UnbindAll();
+    Surface* back = mSwapChain ? mSwapChain->BackBuffer(0) : nullptr;
+    Rebind(s.renderTargets[0], back);
+    Rebind(s.depthStencil, mAutoDepthStencil);
+    ResetViewportTo(back);
+}
+
+void Device::ResetViewportTo(Surface* target)
+{
+    UINT w = target ? target->Width() : 0;
+    UINT h = target ? target->Height() : 0;
+    mState.viewport = D3DVIEWPORT9{0, 0, w, h, 0.0f, 1.0f};
+    mState.scissor = RECT{0, 0, LONG(w), LONG(h)};
+}
+
+// ---- Render, sampler and stage states ---------------------------------------------------
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    Call c("IDirect3DDevice9::SetRenderState", state, value);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!IsRenderState(state))
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.renderStates[state] = value;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
+{
+    Call c("IDirect3DDevice9::GetRenderState", state, value);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!IsRenderState(state) || !value)
+        return c.Return(D3DERR_INVALIDCALL);
+    *value = mState.renderStates[state];
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
+{
+    Call c("IDirect3DDevice9::GetTextureStageState", stage, type, value);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (stage >= kTextureStages || !IsStageState(type) || !value)
+        return c.Return(D3DERR_INVALIDCALL);
+    *value = mState.stageStates[stage][type];
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+    Call c("IDirect3DDevice9::SetTextureStageState", stage, type, value);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (stage >= kTextureStages || !IsStageState(type))
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.stageStates[stage][type] = value;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
+{
+    Call c("IDirect3DDevice9::GetSamplerState", sampler, type, value);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    int slot = SamplerSlot(sampler);
+    if (slot < 0 || !IsSamplerState(type) || !value)
+        return c.Return(D3DERR_INVALIDCALL);
+    *value = mState.samplerStates[size_t(slot)][type];
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    Call c("IDirect3DDevice9::SetSamplerState", sampler, type, value);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    int slot = SamplerSlot(sampler);
+    if (slot < 0 || !IsSamplerState(type))
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.samplerStates[size_t(slot)][type] = value;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::ValidateDevice(DWORD* numPasses)
+{
+    Call c("IDirect3DDevice9::ValidateDevice", numPasses);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!numPasses)
+        return c.Return(D3DERR_INVALIDCALL);
+    *numPasses = 1;
+    return c.Return(D3D_OK);
+}
+
+// ---- Transforms, viewport, clipping ----------------------------------------------------------
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    Call c("IDirect3DDevice9::SetTransform", state, matrix);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    D3DMATRIX* slot = TransformSlot(mState, state);
+    if (!slot || !matrix)
+        return c.Return(D3DERR_INVALIDCALL);
+    *slot = *matrix;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
+{
+    Call c("IDirect3DDevice9::GetTransform", state, matrix);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    D3DMATRIX* slot = TransformSlot(mState, state);
+    if (!slot || !matrix)
+        return c.Return(D3DERR_INVALIDCALL);
+    *matrix = *slot;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    Call c("IDirect3DDevice9::MultiplyTransform", state, matrix);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    D3DMATRIX* slot = TransformSlot(mState, state);
+    if (!slot || !matrix)
+        return c.Return(D3DERR_INVALIDCALL);
+    *slot = Multiply(*matrix, *slot);
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
+{
+    Call c("IDirect3DDevice9::SetViewport", viewport);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    Surface* target = mState.renderTargets[0];
+    if (!viewport || !target || viewport->Width == 0 || viewport->Height == 0)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (uint64_t(viewport->X) + viewport->Width > target->Width() ||
+        uint64_t(viewport->Y) + viewport->Height > target->Height())
+        return c.Return(D3DERR_INVALIDCALL);
+    if (!(viewport->MinZ >= 0.0f && viewport->MaxZ <= 1.0f && viewport->MinZ <= viewport->MaxZ))
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.viewport = *viewport;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
+{
+    Call c("IDirect3DDevice9::GetViewport", viewport);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!viewport)
+        return c.Return(D3DERR_INVALIDCALL);
+    *viewport = mState.viewport;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetScissorRect(const RECT* rect)
+{
+    Call c("IDirect3DDevice9::SetScissorRect", rect);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!rect || rect->left > rect->right || rect->top > rect->bottom)
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.scissor = *rect;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetScissorRect(RECT* rect)
+{
+    Call c("IDirect3DDevice9::GetScissorRect", rect);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!rect)
+        return c.Return(D3DERR_INVALIDCALL);
+    *rect = mState.scissor;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetClipPlane(DWORD index, const float* plane)
+{
+    Call c("IDirect3DDevice9::SetClipPlane", index, plane);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (index >= kMaxClipPlanes || index >= mAdapter.caps.MaxUserClipPlanes || !plane)
+        return c.Return(D3DERR_INVALIDCALL);
+    for (int i = 0; i < 4; ++i)
+        mState.clipPlanes[index][size_t(i)] = plane[i];
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetClipPlane(DWORD index, float* plane)
+{
+    Call c("IDirect3DDevice9::GetClipPlane", index, plane);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (index >= kMaxClipPlanes || index >= mAdapter.caps.MaxUserClipPlanes || !plane)
+        return c.Return(D3DERR_INVALIDCALL);
+    for (int i = 0; i < 4; ++i)
+        plane[i] = mState.clipPlanes[index][size_t(i)];
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetClipStatus(const D3DCLIPSTATUS9* clipStatus)
+{
+    Call c("IDirect3DDevice9::SetClipStatus", clipStatus);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!clipStatus)
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.clipStatus = *clipStatus;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* clipStatus)
+{
+    Call c("IDirect3DDevice9::GetClipStatus", clipStatus);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!clipStatus)
+        return c.Return(D3DERR_INVALIDCALL);
+    *clipStatus = mState.clipStatus;
+    return c.Return(D3D_OK);
+}
+
+// ---- Material and lights ----------------------------------------------------------------------
+
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
+{
+    Call c("IDirect3DDevice9::SetMaterial", material);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!material)
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.material = *material;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL9* material)
+{
+    Call c("IDirect3DDevice9::GetMaterial", material);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!material)
+        return c.Return(D3DERR_INVALIDCALL);
+    *material = mState.material;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
+{
+    Call c("IDirect3DDevice9::SetLight", index, light);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.lights[index].light = *light;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
+{
+    Call c("IDirect3DDevice9::GetLight", index, light);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    auto it = mState.lights.find(index);
+    if (!light || it == mState.lights.end())
+        return c.Return(D3DERR_INVALIDCALL);
+    *light = it->second.light;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable)
+{
+    Call c("IDirect3DDevice9::LightEnable", index, enable);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    auto it = mState.lights.find(index);
+    if (it == mState.lights.end())
+        it = mState.lights.emplace(index, LightSlot{DefaultLight(), false}).first; // as Direct3D 9 does
+    if (enable) {
+        size_t active = 0;
+        for (const auto& entry : mState.lights)
+            active += entry.second.enabled && entry.first != index;
+        if (active >= mAdapter.caps.MaxActiveLights)
+            return c.Return(D3DERR_INVALIDCALL);
+    }
+    it->second.enabled = enable != FALSE;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable)
+{
+    Call c("IDirect3DDevice9::GetLightEnable", index, enable);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    auto it = mState.lights.find(index);
+    if (!enable || it == mState.lights.end())
+        return c.Return(D3DERR_INVALIDCALL);
+    *enable = it->second.enabled ? TRUE : FALSE;
+    return c.Return(D3D_OK);
+}
+
+// ---- Palettes and vertex processing -------------------------------------------------------------
+
+HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries)
+{
+    Call c("IDirect3DDevice9::SetPaletteEntries", paletteNumber, entries);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!entries || paletteNumber >= 0x10000)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (mPalettes.size() <= paletteNumber)
+        mPalettes.resize(size_t(paletteNumber) + 1);
+    mPalettes[paletteNumber].assign(entries, entries + 256);
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries)
+{
+    Call c("IDirect3DDevice9::GetPaletteEntries", paletteNumber, entries);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    const std::vector<PALETTEENTRY>& p = Palette(paletteNumber);
+    if (!entries || p.empty())
+        return c.Return(D3DERR_INVALIDCALL);
+    std::memcpy(entries, p.data(), 256 * sizeof(PALETTEENTRY));
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber)
+{
+    Call c("IDirect3DDevice9::SetCurrentTexturePalette", paletteNumber);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (Palette(paletteNumber).empty())
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.currentTexturePalette = paletteNumber;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber)
+{
+    Call c("IDirect3DDevice9::GetCurrentTexturePalette", paletteNumber);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!paletteNumber)
+        return c.Return(D3DERR_INVALIDCALL);
+    *paletteNumber = mState.currentTexturePalette;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetSoftwareVertexProcessing(BOOL software)
+{
+    Call c("IDirect3DDevice9::SetSoftwareVertexProcessing", software);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    // Only a mixed device switches; the others keep their one kind.
+    DWORD flags = mCreation.BehaviorFlags;
+    bool allowed = (flags & D3DCREATE_MIXED_VERTEXPROCESSING) ||
+                   (software && (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING)) ||
+                   (!software && (flags & D3DCREATE_HARDWARE_VERTEXPROCESSING));
+    if (!allowed)
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.softwareVertexProcessing = software ? TRUE : FALSE;
+    return c.Return(D3D_OK);
+}
+
+BOOL Device::GetSoftwareVertexProcessing()
+{
+    Call c("IDirect3DDevice9::GetSoftwareVertexProcessing");
+    return mState.softwareVertexProcessing;
+}
+
+// ---- Render targets --------------------------------------------------------------------------
+
+HRESULT Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget)
+{
+    Call c("IDirect3DDevice9::SetRenderTarget", renderTargetIndex, renderTarget);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    Surface* s = AsSurface(renderTarget);
+    if (renderTargetIndex >= kMaxRenderTargets || renderTargetIndex >= mAdapter.caps.NumSimultaneousRTs)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (renderTarget && (!s || s->OwnerDevice() != this || !s->IsRenderTarget()))
+        return c.Return(D3DERR_INVALIDCALL);
+    if (renderTargetIndex == 0 && !s)
+        return c.Return(D3DERR_INVALIDCALL);
+    Rebind(mState.renderTargets[renderTargetIndex], s);
+    // A new first target brings a viewport and scissor covering it.
+    if (renderTargetIndex == 0)
+        ResetViewportTo(s);
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget)
+{
+    Call c("IDirect3DDevice9::GetRenderTarget", renderTargetIndex, renderTarget);
+    if (renderTarget)
+        *renderTarget = nullptr;
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!renderTarget || renderTargetIndex >= kMaxRenderTargets)
+        return c.Return(D3DERR_INVALIDCALL);
+    Surface* s = mState.renderTargets[renderTargetIndex];
+    if (!s)
+        return c.Return(D3DERR_NOTFOUND);
+    s->AddRef();
+    *renderTarget = s;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil)
+{
+    Call c("IDirect3DDevice9::SetDepthStencilSurface", newZStencil);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    Surface* s = AsSurface(newZStencil);
+    if (newZStencil && (!s || s->OwnerDevice() != this || !s->IsDepthStencil()))
+        return c.Return(D3DERR_INVALIDCALL);
+    Rebind(mState.depthStencil, s);
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface)
+{
+    Call c("IDirect3DDevice9::GetDepthStencilSurface", zStencilSurface);
+    if (zStencilSurface)
+        *zStencilSurface = nullptr;
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!zStencilSurface)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (!mState.depthStencil)
+        return c.Return(D3DERR_NOTFOUND);
+    mState.depthStencil->AddRef();
+    *zStencilSurface = mState.depthStencil;
+    return c.Return(D3D_OK);
+}
+
+// ---- Textures, streams, indices ---------------------------------------------------------------------
+
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
+{
+    Call c("IDirect3DDevice9::GetTexture", stage, texture);
+    if (texture)
+        *texture = nullptr;
+    if (c.Failed())
+        return c.Return(c.Injected());
+    int slot = SamplerSlot(stage);
+    if (slot < 0 || !texture)
+        return c.Return(D3DERR_INVALIDCALL);
+    TextureBase* t = mState.textures[size_t(slot)];
+    if (t) {
+        t->BaseInterface()->AddRef();
+        *texture = t->BaseInterface();
+    }
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
+{
+    Call c("IDirect3DDevice9::SetTexture", stage, texture);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    int slot = SamplerSlot(stage);
+    TextureBase* t = AsTexture(texture);
+    if (slot < 0 || (texture && (!t || t->TextureDevice() != this || t->Params().pool == D3DPOOL_SCRATCH)))
+        return c.Return(D3DERR_INVALIDCALL);
+    Rebind<TextureBase>(mState.textures[size_t(slot)], t);
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
+                                UINT stride)
+{
+    Call c("IDirect3DDevice9::SetStreamSource", streamNumber, streamData, offsetInBytes, stride);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    VertexBuffer* vb = streamData ? dynamic_cast<VertexBuffer*>(streamData) : nullptr;
+    if (streamNumber >= kMaxStreams || streamNumber >= mAdapter.caps.MaxStreams)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (streamData && (!vb || vb->OwnerDevice() != this))
+        return c.Return(D3DERR_INVALIDCALL);
+    if (offsetInBytes % 4 != 0 || stride > mAdapter.caps.MaxStreamStride)
+        return c.Return(D3DERR_INVALIDCALL);
+    StreamBinding& s = mState.streams[streamNumber];
+    Rebind(s.buffer, vb);
+    s.offset = offsetInBytes;
+    s.stride = stride;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
+                                UINT* stride)
+{
+    Call c("IDirect3DDevice9::GetStreamSource", streamNumber, streamData, offsetInBytes, stride);
+    if (streamData)
+        *streamData = nullptr;
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (streamNumber >= kMaxStreams || !streamData || !offsetInBytes || !stride)
+        return c.Return(D3DERR_INVALIDCALL);
+    const StreamBinding& s = mState.streams[streamNumber];
+    if (s.buffer) {
+        s.buffer->AddRef();
+        *streamData = s.buffer;
+    }
+    *offsetInBytes = s.offset;
+    *stride = s.stride;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetStreamSourceFreq(UINT streamNumber, UINT setting)
+{
+    Call c("IDirect3DDevice9::SetStreamSourceFreq", streamNumber, setting);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    const UINT kinds = D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA;
+    if (streamNumber >= kMaxStreams || (setting & ~kinds) == 0 || (setting & kinds) == kinds ||
+        (streamNumber == 0 && (setting & D3DSTREAMSOURCE_INSTANCEDATA)))
+        return c.Return(D3DERR_INVALIDCALL);
+    mState.streams[streamNumber].frequency = setting;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* setting)
+{
+    Call c("IDirect3DDevice9::GetStreamSourceFreq", streamNumber, setting);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (streamNumber >= kMaxStreams || !setting)
+        return c.Return(D3DERR_INVALIDCALL);
+    *setting = mState.streams[streamNumber].frequency;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData)
+{
+    Call c("IDirect3DDevice9::SetIndices", indexData);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    IndexBuffer* ib = indexData ? dynamic_cast<IndexBuffer*>(indexData) : nullptr;
+    if (indexData && (!ib || ib->OwnerDevice() != this))
+        return c.Return(D3DERR_INVALIDCALL);
+    Rebind(mState.indices, ib);
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData)
+{
+    Call c("IDirect3DDevice9::GetIndices", indexData);
+    if (indexData)
+        *indexData = nullptr;
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!indexData)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (mState.indices) {
+        mState.indices->AddRef();
+        *indexData = mState.indices;
+    }
+    return c.Return(D3D_OK);
+}
+
+// ---- Declarations and shaders ------------------------------------------------------------------------
+
+HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
+{
+    Call c("IDirect3DDevice9::SetVertexDeclaration", decl);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    VertexDeclaration* d = decl ? dynamic_cast<VertexDeclaration*>(decl) : nullptr;
+    if (decl && (!d || d->OwnerDevice() != this))
+        return c.Return(D3DERR_INVALIDCALL);
+    Rebind(mState.declaration, d);
+    mState.fvf = 0;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl)
+{
+    Call c("IDirect3DDevice9::GetVertexDeclaration", decl);
+    if (decl)
+        *decl = nullptr;
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!decl)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (mState.declaration) {
+        mState.declaration->AddRef();
+        *decl = mState.declaration;
+    }
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetFVF(DWORD fvf)
+{
+    Call c("IDirect3DDevice9::SetFVF", fvf);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    // An FVF replaces the declaration, as the declaration replaces the FVF.
+    if (fvf != 0)
+        Rebind(mState.declaration, static_cast<VertexDeclaration*>(nullptr));
+    mState.fvf = fvf;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetFVF(DWORD* fvf)
+{
+    Call c("IDirect3DDevice9::GetFVF", fvf);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!fvf)
+        return c.Return(D3DERR_INVALIDCALL);
+    *fvf = mState.fvf;
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader)
+{
+    Call c("IDirect3DDevice9::SetVertexShader", shader);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    VertexShader* s = shader ? dynamic_cast<VertexShader*>(shader) : nullptr;
+    if (shader && (!s || s->OwnerDevice() != this))
+        return c.Return(D3DERR_INVALIDCALL);
+    Rebind(mState.vertexShader, s);
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader)
+{
+    Call c("IDirect3DDevice9::GetVertexShader", shader);
+    if (shader)
+        *shader = nullptr;
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!shader)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (mState.vertexShader) {
+        mState.vertexShader->AddRef();
+        *shader = mState.vertexShader;
+    }
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader)
+{
+    Call c("IDirect3DDevice9::SetPixelShader", shader);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    PixelShader* s = shader ? dynamic_cast<PixelShader*>(shader) : nullptr;
+    if (shader && (!s || s->OwnerDevice() != this))
+        return c.Return(D3DERR_INVALIDCALL);
+    Rebind(mState.pixelShader, s);
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader)
+{
+    Call c("IDirect3DDevice9::GetPixelShader", shader);
+    if (shader)
+        *shader = nullptr;
+    if (c.Failed())
+        return c.Return(c.Injected());
+    if (!shader)
+        return c.Return(D3DERR_INVALIDCALL);
+    if (mState.pixelShader) {
+        mState.pixelShader->AddRef();
+        *shader = mState.pixelShader;
+    }
+    return c.Return(D3D_OK);
+}
+
+HRESULT Device::SetVertexShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount)
+{
+    Call c("IDirect3DDevice9::SetVertexShaderConstantF", startRegister, constantData, vector4fCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(SetConstants(mState.vsConstantsF, startRegister, constantData, vector4fCount));
+}
+
+HRESULT Device::GetVertexShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount)
+{
+    Call c("IDirect3DDevice9::GetVertexShaderConstantF", startRegister, constantData, vector4fCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(GetConstants(mState.vsConstantsF, startRegister, constantData, vector4fCount));
+}
+
+HRESULT Device::SetVertexShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount)
+{
+    Call c("IDirect3DDevice9::SetVertexShaderConstantI", startRegister, constantData, vector4iCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(SetConstants(mState.vsConstantsI, startRegister, constantData, vector4iCount));
+}
+
+HRESULT Device::GetVertexShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount)
+{
+    Call c("IDirect3DDevice9::GetVertexShaderConstantI", startRegister, constantData, vector4iCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(GetConstants(mState.vsConstantsI, startRegister, constantData, vector4iCount));
+}
+
+HRESULT Device::SetVertexShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount)
+{
+    Call c("IDirect3DDevice9::SetVertexShaderConstantB", startRegister, constantData, boolCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(SetBools(mState.vsConstantsB, startRegister, constantData, boolCount));
+}
+
+HRESULT Device::GetVertexShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount)
+{
+    Call c("IDirect3DDevice9::GetVertexShaderConstantB", startRegister, constantData, boolCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(GetBools(mState.vsConstantsB, startRegister, constantData, boolCount));
+}
+
+HRESULT Device::SetPixelShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount)
+{
+    Call c("IDirect3DDevice9::SetPixelShaderConstantF", startRegister, constantData, vector4fCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(SetConstants(mState.psConstantsF, startRegister, constantData, vector4fCount));
+}
+
+HRESULT Device::GetPixelShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount)
+{
+    Call c("IDirect3DDevice9::GetPixelShaderConstantF", startRegister, constantData, vector4fCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(GetConstants(mState.psConstantsF, startRegister, constantData, vector4fCount));
+}
+
+HRESULT Device::SetPixelShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount)
+{
+    Call c("IDirect3DDevice9::SetPixelShaderConstantI", startRegister, constantData, vector4iCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(SetConstants(mState.psConstantsI, startRegister, constantData, vector4iCount));
+}
+
+HRESULT Device::GetPixelShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount)
+{
+    Call c("IDirect3DDevice9::GetPixelShaderConstantI", startRegister, constantData, vector4iCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(GetConstants(mState.psConstantsI, startRegister, constantData, vector4iCount));
+}
+
+HRESULT Device::SetPixelShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount)
+{
+    Call c("IDirect3DDevice9::SetPixelShaderConstantB", startRegister, constantData, boolCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(SetBools(mState.psConstantsB, startRegister, constantData, boolCount));
+}
+
+HRESULT Device::GetPixelShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount)
+{
+    Call c("IDirect3DDevice9::GetPixelShaderConstantB", startRegister, constantData, boolCount);
+    if (c.Failed())
+        return c.Return(c.Injected());
+    return c.Return(GetBools(mState.psConstantsB, startRegister, constantData, boolCount));
+}
+
+} // namespace vxd3d9

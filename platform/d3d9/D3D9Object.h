@@ -1,0 +1,76 @@
+// Internal: the counting every object of the device shares. An object has a
+// public count (what AddRef and Release report) and internal holds (device
+// bindings, containers, resources keeping their device). It is destroyed
+// when both reach zero. Levels, faces and volumes count on their container.
+#pragma once
+
+#include "D3D9.h"
+#include "D3D9TestHooks.h"
+
+namespace vxd3d9 {
+
+class ObjectCore {
+public:
+    ObjectCore(ObjectKind kind, const char* interfaceName);
+    virtual ~ObjectCore();
+    ObjectCore(const ObjectCore&) = delete;
+    ObjectCore& operator=(const ObjectCore&) = delete;
+
+    ULONG PublicAddRef();
+    ULONG PublicRelease();
+    ULONG PublicCount() { return Root()->mPublic; }
+    void Hold();
+    void Unhold();
+
+    // Makes this object count on container (levels, faces, volumes).
+    void SetContainer(ObjectCore* container) { mContainer = container; }
+    ObjectCore* Container() const { return mContainer; }
+    ObjectCore* Root();
+    ObjectKind Kind() const { return mKind; }
+    const char* InterfaceName() const { return mInterfaceName; }
+
+protected:
+    // Called once the public count drops to zero while holds remain.
+    virtual void LastPublicReleased() {}
+    // Objects created for the caller start with one public reference.
+    void StartPublic() { mPublic = 1; }
+
+private:
+    void DestroyIfUnused();
+
+    ObjectKind mKind;
+    const char* mInterfaceName;
+    ObjectCore* mContainer = nullptr;
+    ULONG mPublic = 0;
+    ULONG mHolds = 0;
+};
+
+// The IUnknown half of every interface implementation.
+template <class Interface>
+class ComObject : public Interface, public ObjectCore {
+public:
+    ComObject(ObjectKind kind, const char* interfaceName)
+        : ObjectCore(kind, interfaceName)
+    {
+    }
+    ULONG AddRef() override { return PublicAddRef(); }
+    ULONG Release() override { return PublicRelease(); }
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        void* found = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(static_cast<Interface*>(this))
+                                                     : FindInterface(riid);
+        *object = found;
+        if (!found)
+            return E_NOINTERFACE;
+        PublicAddRef();
+        return S_OK;
+    }
+
+protected:
+    // The pointer for riid among the interfaces the object implements.
+    virtual void* FindInterface(REFIID riid) = 0;
+};
+
+} // namespace vxd3d9

@@ -1,0 +1,16 @@
+// Internal: pixel copies between surfaces once a call has been validated.
+#pragma once
+
+#include "D3D9Resources.h"
+
+namespace vxd3d9 {
+
+// Copies a rectangle between surfaces of one format (block rows for
+// compressed formats); rectangles must already fit both surfaces.
+void CopySurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, POINT dstPoint);
+// Scales and converts between uncompressed formats, point or bilinear.
+void StretchSurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, const RECT& dstRect, bool linear,
+                        const PALETTEENTRY* palette);
+void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour);
+
+} // namespace vxd3d9

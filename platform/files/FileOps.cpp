@@ -1,0 +1,167 @@
+#include "FileOps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "WinPath.h"
+
+namespace vxfs {
+
+namespace {
+
+bool IsFolderPath(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates every missing folder along an absolute or relative path.
+bool MakeFolders(const std::string& path) {
+    if (path.empty()) return false;
+    for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
+        const std::string part = pos == std::string::npos ? path : path.substr(0, pos);
+        if (!part.empty() && !IsFolderPath(part) && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (pos == std::string::npos) break;
+    }
+    return IsFolderPath(path);
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+}  // namespace
+
+FolderResult CreateFolder(const char* name) {
+    std::string path;
+    if (!ResolveForCreate(name, path)) return FolderResult::Failed;
+    if (IsFolderPath(path)) return FolderResult::Exists;
+    if (::mkdir(path.c_str(), 0777) == 0) return FolderResult::Created;
+    return errno == EEXIST && IsFolderPath(path) ? FolderResult::Exists : FolderResult::Failed;
+}
+
+bool RemoveFile(const char* name) {
+    std::string path;
+    if (!Resolve(name, path)) return true;
+    if (IsFolderPath(path)) return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool AppDataFolder(std::string& out) {
+    out.clear();
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        out = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') return false;
+        out = std::string(home) + "/.local/share";
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    if (!MakeFolders(out)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool SameFile(const char* a, const char* b) {
+    std::string pa, pb;
+    struct stat sa, sb;
+    return Resolve(a, pa) && Resolve(b, pb) && ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int64_t StreamSize(FILE* stream) {
+    struct stat st;
+    if (!stream || ::fstat(::fileno(stream), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+ReplacingFile::~ReplacingFile() { Abandon(); }
+
+bool ReplacingFile::Open(const char* target) {
+    Abandon();
+    std::string resolved;
+    if (!ResolveForCreate(target, resolved) || IsFolderPath(resolved)) return false;
+    std::string folder, name;
+    SplitPath(resolved, folder, name);
+    if (name.empty() || !IsFolderPath(folder)) return false;
+
+    struct stat old;
+    const bool replacing = ::stat(resolved.c_str(), &old) == 0;
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = (folder == "/" ? "" : folder) + "/" + name + ".~" + std::to_string(::getpid()) + "_" +
+                           std::to_string(counter.fetch_add(1));
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        // The new version keeps the permissions of the file it replaces.
+        if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
+        file_ = ::fdopen(fd, "w+b");
+        if (!file_) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        target_ = resolved;
+        temp_ = temp;
+        return true;
+    }
+    return false;
+}
+
+bool ReplacingFile::Write(const void* data, size_t size) {
+    if (!file_) return false;
+    return size == 0 || std::fwrite(data, 1, size, file_) == size;
+}
+
+bool ReplacingFile::Commit() {
+    if (!file_) return false;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0;
+    ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok) {
+        Abandon();
+        return false;
+    }
+    // Make the rename itself durable; the data is already safe if this fails.
+    std::string folder, name;
+    SplitPath(target_, folder, name);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    temp_.clear();
+    target_.clear();
+    return true;
+}
+
+void ReplacingFile::Abandon() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    target_.clear();
+}
+
+}  // namespace vxfs

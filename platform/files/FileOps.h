@@ -1,0 +1,62 @@
+// File and folder operations beside the search: creating folders, removing
+// files, the per-user data folder, and replacing a file without ever leaving
+// it half written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace vxfs {
+
+enum class FolderResult { Created, Exists, Failed };
+
+// Creates one folder (its parent must exist). Exists when a folder of that
+// name (any case) is already there; Failed otherwise.
+FolderResult CreateFolder(const char* name);
+
+// Removes a file; true when it is gone afterwards (also when it never was).
+// Folders are not removed.
+bool RemoveFile(const char* name);
+
+// The per-user application-data folder ($XDG_DATA_HOME, else
+// $HOME/.local/share), created when missing. False when there is none.
+bool AppDataFolder(std::string& out);
+
+// Whether the two names stand for the same existing file.
+bool SameFile(const char* a, const char* b);
+
+// Size of an open stream's file, or -1.
+int64_t StreamSize(FILE* stream);
+
+// Writes a new version of a file in a temporary file beside it and puts it in
+// place only when every byte reached the disk: until Commit succeeds the old
+// file is untouched, and a failed or abandoned write leaves nothing behind.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    // Creates the temporary file; false when the target's folder cannot be
+    // found or written, or the target is a folder.
+    bool Open(const char* target);
+    FILE* Stream() const { return file_; }
+    // fwrite that reports a short write.
+    bool Write(const void* data, size_t size);
+    // Flushes, syncs and closes the temporary file, then renames it over the
+    // target. On failure the temporary file is removed and the target kept.
+    bool Commit();
+    // Drops the temporary file; the target stays as it was.
+    void Abandon();
+
+    const std::string& TempPath() const { return temp_; }
+
+private:
+    std::string target_;
+    std::string temp_;
+    FILE* file_ = nullptr;
+};
+
+}  // namespace vxfs

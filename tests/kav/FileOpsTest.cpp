@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "FileOps.h"
+#include "FileSizeLimit.h"
+#include "ScratchFolder.h"
+
+namespace {
+
+size_t CountEntries(const std::string& folder) {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+
+}  // namespace
+
+TEST(ReplacingFile, CommitReplacesInOneStepAndKeepsPermissions) {
+    ScratchFolder dir;
+    dir.Put("out.bin", "old");
+    chmod((dir / "out.bin").c_str(), 0640);
+    vxfs::ReplacingFile file;
+    ASSERT_TRUE(file.Open((dir / "OUT.BIN").c_str()));  // the existing file, found in any case
+    ASSERT_TRUE(file.Write("new data", 8));
+    EXPECT_EQ(dir.Get("out.bin"), "old");  // untouched until the commit
+    EXPECT_EQ(CountEntries(dir.Path()), 2u);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(dir.Get("out.bin"), "new data");
+    EXPECT_EQ(CountEntries(dir.Path()), 1u);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(ReplacingFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
+    ScratchFolder dir;
+    dir.Put("keep.bin", "old");
+    {
+        vxfs::ReplacingFile file;
+        ASSERT_TRUE(file.Open((dir / "keep.bin").c_str()));
+        ASSERT_TRUE(file.Write("partial", 7));
+    }  // destroyed without a commit
+    EXPECT_EQ(dir.Get("keep.bin"), "old");
+    EXPECT_EQ(CountEntries(dir.Path()), 1u);
+}
+
+TEST(ReplacingFile, FullDiskFailsTheCommitAndKeepsTheOldFile) {
+    ScratchFolder dir;
+    dir.Put("a.bin", "old");
+    vxfs::ReplacingFile file;
+    ASSERT_TRUE(file.Open((dir / "a.bin").c_str()));
+    {
+        FileSizeLimit limit(4096);
+        const std::string big(64 * 1024, 'x');
+        const bool wrote = file.Write(big.data(), big.size());
+        const bool committed = file.Commit();
+        EXPECT_FALSE(wrote && committed);
+        EXPECT_FALSE(committed);
+    }
+    EXPECT_EQ(dir.Get("a.bin"), "old");
+    EXPECT_EQ(CountEntries(dir.Path()), 1u);
+}
+
+TEST(ReplacingFile, RefusesFoldersAndMissingFolders) {
+    ScratchFolder dir;
+    dir.Put("sub/x", "");
+    vxfs::ReplacingFile file;
+    EXPECT_FALSE(file.Open((dir / "sub").c_str()));
+    EXPECT_FALSE(file.Open((dir / "missing/out.bin").c_str()));
+    EXPECT_FALSE(file.Commit());
+    ASSERT_TRUE(file.Open((dir / "new.bin").c_str()));
+    ASSERT_TRUE(file.Commit());  // an empty file is a file
+    EXPECT_EQ(dir.Get("new.bin"), "");
+}
+
+TEST(FileOps, FoldersFilesAndTheDataFolder) {
+    ScratchFolder dir;
+    dir.Put("File", "1");
+    EXPECT_EQ(vxfs::CreateFolder((dir / "New").c_str()), vxfs::FolderResult::Created);
+    EXPECT_EQ(vxfs::CreateFolder((dir / "NEW").c_str()), vxfs::FolderResult::Exists);
+    EXPECT_EQ(vxfs::CreateFolder((dir / "FILE").c_str()), vxfs::FolderResult::Failed);
+    EXPECT_EQ(vxfs::CreateFolder((dir / "no/such").c_str()), vxfs::FolderResult::Failed);
+
+    EXPECT_FALSE(vxfs::RemoveFile((dir / "new").c_str()));  // folders stay
+    EXPECT_TRUE(vxfs::RemoveFile((dir / "file").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "File"));
+    EXPECT_TRUE(vxfs::RemoveFile((dir / "file").c_str()));  // already gone
+
+    dir.Put("x", "1");
+    EXPECT_TRUE(vxfs::SameFile((dir / "X").c_str(), (dir / "x").c_str()));
+    EXPECT_FALSE(vxfs::SameFile((dir / "x").c_str(), (dir / "New").c_str()));
+
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (dir / "data/home/").c_str(), 1);
+    std::string appData;
+    ASSERT_TRUE(vxfs::AppDataFolder(appData));
+    EXPECT_EQ(appData, dir / "data/home");
+    EXPECT_TRUE(std::filesystem::is_directory(appData));
+    if (saved)
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}

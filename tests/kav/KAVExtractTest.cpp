@@ -1,0 +1,155 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KAVFormat.h"
+#include "KAVTestSupport.h"
+
+namespace {
+
+class KAVExtractTest : public KAVTest {
+protected:
+    void SetUp() override {
+        KAVTest::SetUp();
+        dir.Put("src/ROCK.DDS", "dds-bytes");
+        dir.Put("src/EMPTY.BIN", "");
+        dir.Put("src/PACKED.TXT", Compressible(50000, 5));
+        dir.Put("dest/SUB/.keep", "");
+        std::vector<KAVAddRecord> records = Records({{0, dir / "src/ROCK.DDS"},
+                                                     {0, dir / "src/EMPTY.BIN"},
+                                                     {KAVEF_COMPRESSED, dir / "src/PACKED.TXT"}});
+        ASSERT_EQ(Write(records, archivePath(), 0), 0) << LastError();
+        ASSERT_EQ(archive.Open(archivePath().c_str()), 0);
+    }
+    std::string archivePath() const { return dir / "X.KAV"; }
+
+    int Extract(const std::vector<std::string>& paths, const char* folder) {
+        std::vector<Input> inputs;
+        for (const std::string& p : paths) inputs.push_back({0, p});
+        std::vector<KAVAddRecord> records = Records(inputs, 1);  // ends at the empty path
+        return archive.ExtractFiles(records.data(), folder, 0);
+    }
+
+    // An archive whose directory holds the given names, written byte by byte
+    // as a hostile tool might.
+    void WriteRawArchive(const std::string& path, const std::vector<std::string>& names) {
+        std::string bytes(KAV_HEADER_SIZE, '\0');
+        KAVHeader header;
+        ScrambleTag(KAV_VERSION_TAG, header.tag);
+        header.count = uint32_t(names.size());
+        header.totalDataSize = uint32_t(names.size());
+        EncodeKAVHeader(header, reinterpret_cast<uint8_t*>(bytes.data()));
+        for (size_t i = 0; i < names.size(); ++i) {
+            KAVEntry e;
+            std::strncpy(e.mName, names[i].c_str(), KAV_NAME_SIZE - 1);
+            e.mOffset = uint32_t(i);
+            e.mSize = e.mStoredSize = 1;
+            uint8_t rec[KAV_ENTRY_SIZE];
+            EncodeKAVEntry(e, rec);
+            bytes.append(reinterpret_cast<const char*>(rec), sizeof(rec));
+        }
+        bytes.append(names.size(), 'E');
+        dir.Put(path, bytes);
+    }
+
+    KAVFile archive;
+};
+
+}  // namespace
+
+TEST_F(KAVExtractTest, CopiesMembersOutExpandingCompressedOnes) {
+    ASSERT_EQ(Extract({"rock.dds", "EMPTY.BIN", "SUB\\PACKED.TXT"}, (dir / "dest").c_str()), 0) << LastError();
+    EXPECT_EQ(dir.Get("dest/rock.dds"), "dds-bytes");  // named as the record spells it
+    EXPECT_TRUE(std::filesystem::exists(dir / "dest/EMPTY.BIN"));
+    EXPECT_EQ(dir.Get("dest/EMPTY.BIN"), "");
+    EXPECT_EQ(dir.Get("dest/SUB/PACKED.TXT"), Compressible(50000, 5));
+    EXPECT_EQ(Extract({}, (dir / "dest").c_str()), 0);
+    EXPECT_EQ(archive.ExtractFiles(nullptr, nullptr, 0), 0);
+}
+
+TEST_F(KAVExtractTest, WithoutFolderWritesRelativeToTheCurrentFolder) {
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir / "dest");
+    const int result = Extract({"SUB\\ROCK.DDS"}, nullptr);
+    std::filesystem::current_path(old);
+    ASSERT_EQ(result, 0) << LastError();
+    EXPECT_EQ(dir.Get("dest/SUB/ROCK.DDS"), "dds-bytes");
+}
+
+TEST_F(KAVExtractTest, MissingMemberFailsTheExtraction) {
+    EXPECT_EQ(Extract({"ROCK.DDS", "NOPE.TXT", "EMPTY.BIN"}, (dir / "dest").c_str()), -1);
+    EXPECT_EQ(LastError(), "Could not locate NOPE.TXT in KAV file " + Upper(archivePath()));
+    EXPECT_TRUE(std::filesystem::exists(dir / "dest/ROCK.DDS"));  // earlier files stay
+    EXPECT_FALSE(std::filesystem::exists(dir / "dest/EMPTY.BIN"));
+}
+
+TEST_F(KAVExtractTest, NeverWritesOutsideTheChosenFolder) {
+    const std::string dest = dir / "dest";
+    const std::vector<std::string> hostile = {
+        "../ROCK.DDS", "..\\ROCK.DDS", "SUB/../../ROCK.DDS", "SUB\\..\\..\\ROCK.DDS", "..",
+        "/ROCK.DDS",   "\\ROCK.DDS",   "C:ROCK.DDS",
+    };
+    for (const std::string& name : hostile) {
+        SCOPED_TRACE(name);
+        // Name the member the way each path is looked up, so that only the
+        // output path decides.
+        WriteRawArchive("H.KAV", {name, "ROCK.DDS"});
+        KAVFile h;
+        ASSERT_EQ(h.Open((dir / "H.KAV").c_str()), 0);
+        std::vector<KAVAddRecord> records = Records({{0, name}}, 1);
+        EXPECT_EQ(h.ExtractFiles(records.data(), dest.c_str(), 0), -1);
+        EXPECT_EQ(LastError(), "Error opening file " + dest + "\\" + name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "ROCK.DDS"));
+    EXPECT_FALSE(std::filesystem::exists("/ROCK.DDS"));
+    EXPECT_EQ(FolderNames("dest"), std::vector<std::string>{"SUB"});
+}
+
+TEST_F(KAVExtractTest, DamagedMembersFail) {
+    const std::string raw = dir.Get("X.KAV");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* member;
+        std::string message;
+    } cases[] = {
+        {"data cut short", raw.substr(0, raw.size() - 10), "PACKED.TXT",
+         "Error reading file PACKED.TXT from KAV file"},
+        {"stream damaged", [&] {
+             std::string b = raw;
+             // PACKED.TXT is the last member; spoil the middle of its stream.
+             b[b.size() - 40] ^= 0x55;
+             b[b.size() - 41] ^= 0x55;
+             return b;
+         }(),
+         "PACKED.TXT", "Error decompressing file PACKED.TXT from KAV file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Put("D.KAV", c.bytes);
+        KAVFile damaged;
+        ASSERT_EQ(damaged.Open((dir / "D.KAV").c_str()), 0);
+        std::vector<KAVAddRecord> records = Records({{0, c.member}}, 1);
+        EXPECT_EQ(damaged.ExtractFiles(records.data(), (dir / "dest").c_str(), 0), -1);
+        EXPECT_EQ(LastError(), c.message);
+        EXPECT_FALSE(std::filesystem::exists(dir / ("dest/" + std::string(c.member))));
+    }
+}
+
+TEST_F(KAVExtractTest, OutputThatCannotBeWrittenFailsAndKeepsTheOldFile) {
+    EXPECT_EQ(Extract({"ROCK.DDS"}, (dir / "missing").c_str()), -1);
+    EXPECT_EQ(LastError(), "Error opening file " + dir / "missing" + "\\ROCK.DDS");
+
+    dir.Put("dest/PACKED.TXT", "old");
+    int result;
+    {
+        FileSizeLimit limit(1000);
+        result = Extract({"PACKED.TXT"}, (dir / "dest").c_str());
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(LastError(), "Error writing file " + dir / "dest" + "\\PACKED.TXT");
+    EXPECT_EQ(dir.Get("dest/PACKED.TXT"), "old");
+    EXPECT_EQ(FolderNames("dest"), (std::vector<std::string>{"PACKED.TXT", "SUB"}));
+}

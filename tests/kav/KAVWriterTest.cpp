@@ -1,0 +1,331 @@
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "KAVTestSupport.h"
+
+namespace {
+
+class KAVWriterTest : public KAVTest {};
+
+std::string Backspaces() { return std::string(14, '\b'); }
+
+}  // namespace
+
+TEST_F(KAVWriterTest, RoundTripsPlainAndCompressedMembers) {
+    const std::string longName = std::string(231, 'N') + ".BIN";  // 235 characters, the most a name holds
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"EMPTY.TXT", ""},
+        {"SMALL.BIN", "abc"},
+        {"BIG.DAT", Compressible(700000, 1)},  // more than two copy chunks
+        {longName, Compressible(1000, 2)},
+    };
+    for (uint32_t flags : {0u, uint32_t(KAVW_COMPRESS)}) {
+        SCOPED_TRACE(flags);
+        for (const auto& f : files) dir.Put("in/" + f.first, f.second);
+        const std::string archive = dir / "OUT.KAV";
+        ASSERT_EQ(Write({{0, dir / "in"}}, archive, flags), 0) << LastError();
+        EXPECT_EQ(writtenCount, files.size());
+        EXPECT_EQ(leftEntries, 0);  // the directory list is emptied after a write
+        EXPECT_TRUE(TemporariesGone());
+
+        KAVFile reader;
+        ASSERT_EQ(reader.Open(archive.c_str()), 0) << LastError();
+        ASSERT_EQ(reader.mCount, files.size());
+        uint32_t offset = 0, total = 0;
+        for (uint32_t i = 0; i < reader.mCount; ++i) {
+            const KAVEntry* e = reader.GetEntry(int32_t(i));
+            EXPECT_EQ(e->mOffset, offset);
+            EXPECT_EQ(e->IsCompressed(), flags != 0);
+            if (!e->IsCompressed()) {
+                EXPECT_EQ(e->mStoredSize, e->mSize);
+            }
+            EXPECT_EQ(e->mReserved, 0u);
+            offset += e->mStoredSize;
+            total += e->mStoredSize;
+        }
+        EXPECT_EQ(reader.mTotalDataSize, total);
+        EXPECT_EQ(std::filesystem::file_size(archive), 28 + 256 * files.size() + total);
+        for (const auto& f : files) EXPECT_EQ(Member(reader, f.first.c_str()), f.second) << f.first;
+        // The directory follows the search order: by upper-cased name.
+        EXPECT_STREQ(reader.GetEntry(0)->mName, "BIG.DAT");
+        EXPECT_STREQ(reader.GetEntry(1)->mName, "EMPTY.TXT");
+        EXPECT_STREQ(reader.GetEntry(2)->mName, longName.c_str());
+        reader.Close();
+        std::filesystem::remove_all(dir / "in");
+    }
+}
+
+TEST_F(KAVWriterTest, RoundTripsManyMembers) {
+    for (int i = 0; i < 300; ++i) dir.Put("many/f" + std::to_string(1000 + i) + ".txt", Compressible(i * 37, i));
+    const std::string archive = dir / "MANY.KAV";
+    ASSERT_EQ(Write({{KAVEF_COMPRESSED, dir / "MANY\\*.TXT"}}, archive), 0) << LastError();
+    KAVFile reader;
+    ASSERT_EQ(reader.Open(archive.c_str()), 0);
+    ASSERT_EQ(reader.mCount, 300u);
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "F" + std::to_string(1000 + i) + ".TXT";
+        EXPECT_STREQ(reader.GetEntry(i)->mName, name.c_str());
+        EXPECT_EQ(Member(reader, name.c_str()), Compressible(i * 37, i));
+    }
+}
+
+TEST_F(KAVWriterTest, TypesAndFlagsFollowNameRecordAndWriteFlags) {
+    dir.Put("t/ROCK.BMP", "b");
+    dir.Put("t/A.BMP.TXT", "b");
+    dir.Put("t/NOTES", "n");
+    dir.Put("t/M.VXR", "v");
+    dir.Put("t/S.SCN", "s");
+    dir.Put("t/I.TGA", "t");
+    dir.Put("t/P.PNG", "p");
+    dir.Put("t/J.JPG", "j");
+    dir.Put("t/D.DDS", "d");
+    const uint32_t dxt3 = KAVEF_DXT3;
+    struct Case {
+        uint32_t recordAttributes;
+        uint32_t writeFlags;
+        const char* file;
+        uint32_t entryFlags;
+    } cases[] = {
+        {0, 0, "ROCK.BMP", KAVTYPE_BMP},
+        {0, 0, "A.BMP.TXT", KAVTYPE_BMP},  // the first type text anywhere in the name
+        {0, 0, "NOTES", KAVTYPE_GENERIC},
+        {0, 0, "S.SCN", KAVTYPE_SCN},
+        {0, 0, "P.PNG", KAVTYPE_PNG},
+        {0, 0, "J.JPG", KAVTYPE_JPG},
+        {0, 0, "D.DDS", KAVTYPE_DDS},
+        {KAVEF_DDS, 0, "M.VXR", uint32_t(KAVTYPE_VXR) | KAVEF_DDS},  // flagged, data and name kept
+        {0, KAVW_CONVERTALL, "M.VXR", KAVTYPE_VXR},
+        {0, KAVW_CONVERTALL, "D.DDS", uint32_t(KAVTYPE_DDS) | KAVEF_DDS},
+        {KAVEF_COMPRESSED, 0, "I.TGA", uint32_t(KAVTYPE_TGA) | KAVEF_COMPRESSED},
+        {0, KAVW_COMPRESS, "NOTES", uint32_t(KAVTYPE_GENERIC) | KAVEF_COMPRESSED},
+        {dxt3, 0, "I.TGA", uint32_t(KAVTYPE_TGA) | dxt3},
+        {dxt3, 0, "NOTES", KAVTYPE_GENERIC},  // DXT requests only for images
+        {KAVEF_EXTRACTED, 0, "NOTES", KAVTYPE_GENERIC},
+        {0, 0x100 | 0x01, "NOTES", KAVTYPE_GENERIC},  // unknown write flags are ignored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string archive = dir / "T.KAV";
+        ASSERT_EQ(Write({{c.recordAttributes, dir / ("t/" + std::string(c.file))}}, archive, c.writeFlags), 0);
+        KAVFile reader;
+        ASSERT_EQ(reader.Open(archive.c_str()), 0);
+        ASSERT_EQ(reader.mCount, 1u);
+        EXPECT_EQ(reader.GetEntry(0)->mFlags, c.entryFlags);
+        EXPECT_EQ(Member(reader, c.file), dir.Get("t/" + std::string(c.file)));
+    }
+}
+
+TEST_F(KAVWriterTest, ImageFlaggedForConversionIsStoredAsItIsForNow) {
+    dir.Put("img/ROCK.WALL.BMP", "BM-bitmap-bytes");
+    const std::string archive = dir / "IMG.KAV";
+    ASSERT_EQ(Write({{KAVEF_DDS | KAVEF_DXT1, dir / "img/rock.wall.bmp"}}, archive, KAVW_DXT | KAVW_MIPCHAIN), 0);
+    KAVFile reader;
+    ASSERT_EQ(reader.Open(archive.c_str()), 0);
+    EXPECT_STREQ(reader.GetEntry(0)->mName, "ROCK.WALL.BMP");
+    EXPECT_EQ(reader.GetEntry(0)->mFlags, uint32_t(KAVTYPE_BMP) | KAVEF_DDS | KAVEF_DXT1);
+    EXPECT_EQ(Member(reader, "ROCK.WALL.BMP"), "BM-bitmap-bytes");
+}
+
+TEST_F(KAVWriterTest, ConsoleTextAndProgressSequence) {
+    dir.Put("c/b.bin", "");
+    dir.Put("c/a.txt", "hello");
+    const std::string archive = dir / "c.kav";
+    std::vector<KAVAddRecord> records = Records({{0, dir / "c"}});
+    testing::internal::CaptureStdout();
+    const int result = Write(records, archive, KAVW_CONSOLE);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 0) << LastError();
+
+    EXPECT_STREQ(records[0].path, (Upper(dir / "c") + "\\*.*").c_str());  // the caller's record comes back expanded
+
+    const std::string expected = "\n"
+                                 "Adding file A.TXT : File count = 1 Byte count = 5        \r"
+                                 "Adding file B.BIN : File count = 2 Byte count = 5        \r"
+                                 "\nWriting header to file " + archive + " \n"
+                                 "Writing data to file " + archive + " ... " +
+                                 "  0% complete." + Backspaces() + "100% complete." + Backspaces() + "\n";
+    EXPECT_EQ(out, expected);
+    const std::vector<ProgressCall> calls = {
+        {0, 4, "", 0},     {1, 4, ".", 0},     {2, 4, "..", 0},
+        {3, 4, "A.TXT", 0}, {4, 4, "B.BIN", 0}, {4, 4, "", 100},
+    };
+    EXPECT_EQ(ProgressCalls(), calls);
+}
+
+TEST_F(KAVWriterTest, CopyProgressPerChunkAndTwiceAtAWholeChunk) {
+    struct Case {
+        size_t size;
+        std::vector<int> percents;
+    } cases[] = {
+        {600000, {43, 87, 100}},
+        {262144, {100, 100}},  // a whole chunk is followed by an empty one
+        {0, {100}},            // nothing to copy is complete at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ProgressCalls().clear();
+        dir.Put("p/ONE.BIN", std::string(c.size, 'x'));
+        ASSERT_EQ(Write({{0, dir / "p/one.bin"}}, dir / "P.KAV"), 0);
+        std::vector<int> percents;
+        for (const ProgressCall& call : ProgressCalls())
+            if (call.text.empty() && call.done == 1) percents.push_back(call.percent);
+        EXPECT_EQ(percents, c.percents);
+    }
+}
+
+TEST_F(KAVWriterTest, ArchiveInputCountsItsMembersAndIsStoredWhole) {
+    dir.Put("a/X.TXT", "x");
+    dir.Put("a/Y.TXT", "y");
+    ASSERT_EQ(Write({{0, dir / "a"}}, dir / "INNER.KAV"), 0);
+    ProgressCalls().clear();
+    ASSERT_EQ(Write({{0, dir / "inner.kav"}}, dir / "OUTER.KAV"), 0) << LastError();
+    EXPECT_EQ(ProgressCalls().front(), (ProgressCall{0, 2, "", 0}));
+    KAVFile reader;
+    ASSERT_EQ(reader.Open((dir / "OUTER.KAV").c_str()), 0);
+    ASSERT_EQ(reader.mCount, 1u);
+    EXPECT_EQ(reader.GetEntry(0)->Type(), uint32_t(KAVTYPE_GENERIC));
+    EXPECT_EQ(Member(reader, "INNER.KAV"), dir.Get("INNER.KAV"));
+
+    dir.Put("BAD.KAV", "not an archive");
+    EXPECT_EQ(Write({{0, dir / "bad.kav"}}, dir / "OUTER.KAV"), -1);
+    EXPECT_EQ(LastError(), "Error opening KAV file " + Upper(dir / "bad.kav"));
+}
+
+TEST_F(KAVWriterTest, ListFileLinesBecomeTheRecords) {
+    dir.Put("l/ONE.TXT", "1");
+    dir.Put("l/TWO.TXT", "22");
+    dir.Put("l/THREE.TXT", "333");
+    // Windows line ends, and more lines than the caller has records for.
+    dir.Put("list.txt", dir / "l/ONE.TXT\r\n" + dir / "l/two.txt\n" + dir / "l/THREE.TXT");
+    std::vector<KAVAddRecord> records = Records({{0, ""}});
+    ASSERT_EQ(Write(records, dir / "L.KAV", 0, (dir / "list.txt").c_str(), 1), 0) << LastError();
+    EXPECT_STREQ(records[0].path, (dir / "l/ONE.TXT").c_str());  // taken as written
+    KAVFile reader;
+    ASSERT_EQ(reader.Open((dir / "L.KAV").c_str()), 0);
+    ASSERT_EQ(reader.mCount, 3u);
+    EXPECT_EQ(Member(reader, "THREE.TXT"), "333");
+
+    EXPECT_EQ(Write(records, dir / "L.KAV", 0, (dir / "missing.txt").c_str(), 1), -1);
+    EXPECT_EQ(LastError(), "Error opening KAV list file " + dir / "missing.txt");
+}
+
+TEST_F(KAVWriterTest, NothingMatchedWritesNothing) {
+    dir.Put("e/README", "r");
+    dir.Put("OLD.KAV", "old");
+    ASSERT_EQ(Write({{0, dir / "e/*.BMP"}}, dir / "OLD.KAV"), 0);
+    EXPECT_EQ(writtenCount, 0u);
+    EXPECT_EQ(dir.Get("OLD.KAV"), "old");
+    EXPECT_TRUE(TemporariesGone());
+}
+
+// Each failure: -1, its message, the old archive as it was, no temporary
+// file left in the archive's folder or the data folder.
+TEST_F(KAVWriterTest, FailuresLeaveTheOldArchiveAlone) {
+    // With "\\*.*" appended this path would not fit a record.
+    const std::string longFolder = dir.Path() + "/" + std::string(251 - dir.Path().size(), 'D');
+    struct Case {
+        const char* what;
+        std::vector<Input> inputs;
+        std::string message;
+    } cases[] = {
+        {"missing input", {{0, dir / "f/A.TXT"}, {0, dir / "f/NOPE.TXT"}},
+         "Could not locate file " + Upper(dir / "f/NOPE.TXT")},
+        {"missing folder", {{0, dir / "nowhere/*.*"}}, "Could not locate file " + Upper(dir / "nowhere/*.*")},
+        {"subfolder in a folder input", {{0, dir / "f"}}, "Error opening temp file for SUB"},
+        {"name too long", {{0, dir / "g/*.LONG"}}, "KAV member name too long " + std::string(230, 'L') + "X.LONG"},
+        {"folder path too long", {{0, longFolder}}, "KAV input path too long " + Upper(longFolder)},
+    };
+    dir.Put("f/A.TXT", "a");
+    dir.Put("f/SUB/B.TXT", "b");
+    dir.Put("g/" + std::string(230, 'L') + "X.LONG", "l");  // 236 characters, one too many
+    dir.Put(longFolder.substr(dir.Path().size() + 1) + "/A.TXT", "a");
+    dir.Put("out/OLD.KAV", "old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Write(c.inputs, dir / "out/old.kav"), -1);
+        EXPECT_EQ(LastError(), c.message);
+        EXPECT_EQ(dir.Get("out/OLD.KAV"), "old");
+        EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
+        EXPECT_TRUE(TemporariesGone());
+    }
+}
+
+TEST_F(KAVWriterTest, InputThatVanishesBeforeItIsReadFailsTheWrite) {
+    dir.Put("v/A.TXT", "a");
+    dir.Put("v/B.TXT", "b");
+    dir.Put("OLD.KAV", "old");
+    static std::string folder;
+    folder = dir / "v";
+    KAVFile writer;
+    writer.SetProgressCallback([](int, int, const char* text, int) {
+        if (std::string(text) == "B.TXT") std::filesystem::remove(folder + "/B.TXT");
+        return 0;
+    });
+    std::vector<KAVAddRecord> records = Records({{0, folder}});
+    EXPECT_EQ(writer.Write(records.data(), (dir / "OLD.KAV").c_str(), nullptr, 1, 0), -1);
+    EXPECT_EQ(LastError(), "Error opening temp file for B.TXT");
+    EXPECT_EQ(dir.Get("OLD.KAV"), "old");
+    EXPECT_TRUE(TemporariesGone());
+}
+
+TEST_F(KAVWriterTest, UnwritableTargetFails) {
+    dir.Put("in/A.TXT", "a");
+    dir.Put("IS_A_FOLDER/KEEP", "k");
+    for (const std::string& target : {dir / "IS_A_FOLDER", dir / "no/such/folder/X.KAV", std::string()}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(Write({{0, dir / "in"}}, target), -1);
+        EXPECT_EQ(LastError(), "Error opening KAV output file " + target);
+        EXPECT_TRUE(TemporariesGone());
+    }
+    EXPECT_EQ(dir.Get("IS_A_FOLDER/KEEP"), "k");
+}
+
+TEST_F(KAVWriterTest, FullDiskFailsAndKeepsTheOldArchive) {
+    const std::string data = Compressible(100000, 7);
+    dir.Put("d/A.BIN", data);
+    dir.Put("out/OLD.KAV", "old");
+    struct Case {
+        rlim_t limit;
+        std::string message;
+    } cases[] = {
+        // The spool fits, the archive (header and directory on top) does not.
+        {100000 + 100, "Error writing KAV output file " + dir / "out/OLD.KAV"},
+        {5000, "Error writing KAV temp file " + dir / "appdata\\Temp\\~KAVTEMP.TMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        int result;
+        {
+            FileSizeLimit limit(c.limit);
+            result = Write({{0, dir / "d/A.BIN"}}, dir / "out/OLD.KAV");
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(LastError(), c.message);
+        EXPECT_EQ(dir.Get("out/OLD.KAV"), "old");
+        EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
+        EXPECT_TRUE(TemporariesGone());
+    }
+    ASSERT_EQ(Write({{0, dir / "d/A.BIN"}}, dir / "out/OLD.KAV"), 0);  // and with room it succeeds
+    KAVFile reader;
+    ASSERT_EQ(reader.Open((dir / "out/OLD.KAV").c_str()), 0);
+    EXPECT_EQ(Member(reader, "A.BIN"), data);
+}
+
+TEST_F(KAVWriterTest, CompressedMembersAreZlibStreams) {
+    const std::string data = Compressible(5000, 3);
+    dir.Put("z/A.TXT", data);
+    ASSERT_EQ(Write({{0, dir / "z/A.TXT"}}, dir / "Z.KAV", KAVW_COMPRESS), 0);
+    const std::string raw = dir.Get("Z.KAV");
+    const uint32_t stored = uint32_t(uint8_t(raw[28 + 248])) | uint32_t(uint8_t(raw[28 + 249])) << 8;
+    ASSERT_EQ(raw.size(), 28u + 256u + stored);
+    std::string out(data.size(), '\0');
+    uLongf outLen = uLongf(out.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen,
+                         reinterpret_cast<const Bytef*>(raw.data() + 28 + 256), stored),
+              Z_OK);
+    EXPECT_EQ(out, data);
+}
