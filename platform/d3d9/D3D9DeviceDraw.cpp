@@ -158,9 +158,7 @@ HRESULT Device::SubmitDraw(DrawCall& call)
         kept.userIndices = nullptr;
         mFrameDraws.push_back(kept);
     }
-    if (mRasterizer)
-        mRasterizer->Draw(*this, call);
-    return D3D_OK;
+    return mRasterizer ? mRasterizer->Draw(*this, call) : D3D_OK;
 }
 
 namespace {

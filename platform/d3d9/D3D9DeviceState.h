@@ -115,17 +115,19 @@ UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT count);
 
 // The part that turns draws into pixels. The device calls Draw for every
 // draw that passed validation, inside BeginScene/EndScene, with the device
-// not lost.
+// not lost; the draw call returns its result.
 class Rasterizer {
 public:
     virtual ~Rasterizer() = default;
-    virtual void Draw(Device& device, const DrawCall& call) = 0;
+    virtual HRESULT Draw(Device& device, const DrawCall& call) = 0;
 };
 
-// The rasterizer new devices get (none: draws are only recorded). The object
-// must outlive the devices that use it.
+// The rasterizer new devices get (at first the software rasterizer; null:
+// draws are only recorded). The object must outlive the devices that use it.
 void SetDefaultRasterizer(Rasterizer* rasterizer);
 Rasterizer* DefaultRasterizer();
+// The software rasterizer of platform/rasterizer.
+Rasterizer* SoftwareRasterizer();
 
 } // namespace vxd3d9
 

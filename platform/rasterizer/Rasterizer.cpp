@@ -1,5 +1,7 @@
 #include "Rasterizer.h"
 
+#include "D3D9DeviceState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,18 +34,6 @@ inline bool Usable(const RasterVertex& v) {
 }
 
 inline int32_t ToFixed(float v) { return int32_t(std::lrint(v * kSubScale)); }
-
-uint64_t VerticesFor(uint32_t type, uint64_t count) {
-    switch (type) {
-        case D3DPT_POINTLIST: return count;
-        case D3DPT_LINELIST: return 2 * count;
-        case D3DPT_LINESTRIP: return count + 1;
-        case D3DPT_TRIANGLELIST: return 3 * count;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN: return count + 2;
-        default: return 0;
-    }
-}
 
 }  // namespace
 
@@ -132,11 +122,11 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     const bool haveLayout = state.declCount > 0 ? LayoutFromDeclaration(state.declaration, state.declCount, layout_)
                                                 : (state.fvf != 0 && LayoutFromFvf(state.fvf, layout_));
     if (!haveLayout) return DrawResult::InvalidCall;
-    const uint64_t vertexCount64 = VerticesFor(call.primitiveType, call.primitiveCount);
     if (call.primitiveType < D3DPT_POINTLIST || call.primitiveType > D3DPT_TRIANGLEFAN) return DrawResult::InvalidCall;
     if (call.primitiveCount == 0) return DrawResult::Ok;
-    if (vertexCount64 > kMaxDrawVertices) return DrawResult::InvalidCall;
-    const uint32_t vertexCount = uint32_t(vertexCount64);
+    const uint32_t vertexCount =
+        vxd3d9::VerticesForPrimitives(D3DPRIMITIVETYPE(call.primitiveType), call.primitiveCount);
+    if (vertexCount == 0 || vertexCount > kMaxDrawVertices) return DrawResult::InvalidCall;
 
     state_ = &state;
     DrawResult r = pixels_.Prepare(state);

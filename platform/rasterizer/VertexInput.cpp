@@ -6,29 +6,6 @@
 
 namespace vxr {
 
-uint32_t DeclTypeSize(uint8_t type) {
-    switch (type) {
-        case D3DDECLTYPE_FLOAT1: return 4;
-        case D3DDECLTYPE_FLOAT2: return 8;
-        case D3DDECLTYPE_FLOAT3: return 12;
-        case D3DDECLTYPE_FLOAT4: return 16;
-        case D3DDECLTYPE_D3DCOLOR:
-        case D3DDECLTYPE_UBYTE4:
-        case D3DDECLTYPE_SHORT2:
-        case D3DDECLTYPE_UBYTE4N:
-        case D3DDECLTYPE_SHORT2N:
-        case D3DDECLTYPE_USHORT2N:
-        case D3DDECLTYPE_UDEC3:
-        case D3DDECLTYPE_DEC3N:
-        case D3DDECLTYPE_FLOAT16_2: return 4;
-        case D3DDECLTYPE_SHORT4:
-        case D3DDECLTYPE_SHORT4N:
-        case D3DDECLTYPE_USHORT4N:
-        case D3DDECLTYPE_FLOAT16_4: return 8;
-        default: return 0;
-    }
-}
-
 uint32_t DeclTypeComponents(uint8_t type) {
     switch (type) {
         case D3DDECLTYPE_FLOAT1: return 1;

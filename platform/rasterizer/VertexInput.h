@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "D3D9Shaders.h"
 #include "RasterMath.h"
 #include "RasterState.h"
 
@@ -33,7 +34,7 @@ bool LayoutFromFvf(uint32_t fvf, InputLayout& out);
 bool LayoutFromDeclaration(const D3DVERTEXELEMENT9* elements, uint32_t count, InputLayout& out);
 
 // Size in bytes of a declaration type, 0 for unknown ones.
-uint32_t DeclTypeSize(uint8_t type);
+using vxd3d9::DeclTypeSize;
 // Number of components a type delivers (missing ones default to 0, 0, 0, 1).
 uint32_t DeclTypeComponents(uint8_t type);
 // Decodes one element; missing components read as (0, 0, 0, 1).
