@@ -1,6 +1,7 @@
 #include "TextureSampler.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vxr {
 
@@ -23,6 +24,7 @@ bool PrepareSampler(const PipelineState& state, uint32_t index, Sampler& out) {
     if (!std::isfinite(out.lodBias)) out.lodBias = 0.0f;
     out.firstLevel = ss[D3DSAMP_MAXMIPLEVEL] < out.levelCount ? ss[D3DSAMP_MAXMIPLEVEL] : out.levelCount - 1;
     out.border = UnpackColor(ss[D3DSAMP_BORDERCOLOR]);
+    if (tex->format == D3DFMT_A8R8G8B8 || tex->format == D3DFMT_X8R8G8B8) out.packed32 = tex->format;
     const int faces = tex->kind == TextureKind::Cube ? 6 : 1;
     for (int f = 0; f < faces; ++f)
         for (uint32_t l = 0; l < out.levelCount; ++l)
@@ -37,6 +39,7 @@ inline int32_t Address(int32_t i, int32_t size, uint32_t mode) {
     if (i >= 0 && i < size) return i;
     switch (mode) {
         case D3DTADDRESS_WRAP: {
+            if ((size & (size - 1)) == 0) return i & (size - 1);
             int32_t r = i % size;
             return r < 0 ? r + size : r;
         }
@@ -70,28 +73,33 @@ struct LevelRef {
     int32_t w, h, d;
 };
 
-Vec4 Texel(const Sampler& s, const LevelRef& l, int32_t x, int32_t y, int32_t z) {
-    x = Address(x, l.w, s.addressU);
-    y = Address(y, l.h, s.addressV);
-    z = l.d > 1 ? Address(z, l.d, s.addressW) : 0;
+inline Vec4 Fetch(const Sampler& s, const LevelRef& l, int32_t x, int32_t y, int32_t z) {
     if (x < 0 || y < 0 || z < 0) return s.border;
+    if (s.packed32) {
+        uint32_t v;
+        std::memcpy(&v, l.level->bits + int64_t(z) * l.level->slicePitch + int64_t(y) * l.level->pitch + int64_t(x) * 4, 4);
+        return UnpackColor(s.packed32 == D3DFMT_X8R8G8B8 ? (v | 0xFF000000u) : v);
+    }
     return s.fetch(*l.level, uint32_t(x), uint32_t(y), uint32_t(z));
 }
 
 Vec4 FilterLevel(const Sampler& s, const LevelRef& l, float u, float v, float w, uint32_t filter) {
     const float fu = Tame(u * float(l.w)), fv = Tame(v * float(l.h));
     const float fw = l.d > 1 ? Tame(w * float(l.d)) : 0.5f;
+    auto zAt = [&](int32_t z) { return l.d > 1 ? Address(z, l.d, s.addressW) : 0; };
     if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) {
-        return Texel(s, l, int32_t(std::floor(fu)), int32_t(std::floor(fv)), int32_t(std::floor(fw)));
+        return Fetch(s, l, Address(int32_t(std::floor(fu)), l.w, s.addressU),
+                     Address(int32_t(std::floor(fv)), l.h, s.addressV), zAt(int32_t(std::floor(fw))));
     }
     // Linear (anisotropic and the quad filters are served as linear).
     const float xu = fu - 0.5f, xv = fv - 0.5f;
     const float x0f = std::floor(xu), y0f = std::floor(xv);
     const float au = xu - x0f, av = xv - y0f;
-    const int32_t x0 = int32_t(x0f), y0 = int32_t(y0f);
+    const int32_t x0 = Address(int32_t(x0f), l.w, s.addressU), x1 = Address(int32_t(x0f) + 1, l.w, s.addressU);
+    const int32_t y0 = Address(int32_t(y0f), l.h, s.addressV), y1 = Address(int32_t(y0f) + 1, l.h, s.addressV);
     auto bilinear = [&](int32_t z) {
-        const Vec4 t00 = Texel(s, l, x0, y0, z), t10 = Texel(s, l, x0 + 1, y0, z);
-        const Vec4 t01 = Texel(s, l, x0, y0 + 1, z), t11 = Texel(s, l, x0 + 1, y0 + 1, z);
+        const Vec4 t00 = Fetch(s, l, x0, y0, z), t10 = Fetch(s, l, x1, y0, z);
+        const Vec4 t01 = Fetch(s, l, x0, y1, z), t11 = Fetch(s, l, x1, y1, z);
         const Vec4 top = t00 + (t10 - t00) * au;
         const Vec4 bottom = t01 + (t11 - t01) * au;
         return top + (bottom - top) * av;
@@ -100,8 +108,21 @@ Vec4 FilterLevel(const Sampler& s, const LevelRef& l, float u, float v, float w,
     const float xw = fw - 0.5f;
     const float z0f = std::floor(xw);
     const float aw = xw - z0f;
-    const Vec4 a = bilinear(int32_t(z0f)), b = bilinear(int32_t(z0f) + 1);
+    const Vec4 a = bilinear(zAt(int32_t(z0f))), b = bilinear(zAt(int32_t(z0f) + 1));
     return a + (b - a) * aw;
+}
+
+// log2 for positive finite x, within 1e-4: exponent plus a polynomial of
+// the mantissa.
+inline float FastLog2(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, 4);
+    const int exponent = int((bits >> 23) & 0xFF) - 127;
+    bits = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy(&m, &bits, 4);
+    const float p = -1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m;
+    return float(exponent) + p;
 }
 
 // Cube face selection: the major axis picks the face, the other two
@@ -147,12 +168,11 @@ Vec4 SampleTexture(const Sampler& s, float u, float v, float w, const Footprint&
     const SurfaceView& base = tex.levels[face][s.firstLevel];
     const float bw = float(base.width) * scale, bh = float(base.height) * scale;
     const float bd = tex.kind == TextureKind::Volume ? float(base.depth) : 0.0f;
-    const float lx = std::sqrt((fp.dudx * bw) * (fp.dudx * bw) + (fp.dvdx * bh) * (fp.dvdx * bh) +
-                               (fp.dwdx * bd) * (fp.dwdx * bd));
-    const float ly = std::sqrt((fp.dudy * bw) * (fp.dudy * bw) + (fp.dvdy * bh) * (fp.dvdy * bh) +
-                               (fp.dwdy * bd) * (fp.dwdy * bd));
-    const float rho = std::fmax(lx, ly);
-    float lod = (rho > 0.0f && std::isfinite(rho)) ? std::log2(rho) : -100.0f;
+    const float lx = (fp.dudx * bw) * (fp.dudx * bw) + (fp.dvdx * bh) * (fp.dvdx * bh) + (fp.dwdx * bd) * (fp.dwdx * bd);
+    const float ly = (fp.dudy * bw) * (fp.dudy * bw) + (fp.dvdy * bh) * (fp.dvdy * bh) + (fp.dwdy * bd) * (fp.dwdy * bd);
+    const float rho2 = std::fmax(lx, ly);
+    // log2 of the footprint's longer side, from its square.
+    float lod = (rho2 > 0.0f && std::isfinite(rho2)) ? 0.5f * FastLog2(rho2) : -100.0f;
     lod += s.lodBias;
     if (lod > 32.0f) lod = 32.0f;
 

@@ -18,6 +18,7 @@ struct Sampler {
     uint32_t firstLevel = 0;  // D3DSAMP_MAXMIPLEVEL: the largest level used
     uint32_t levelCount = 0;
     Vec4 border{0, 0, 0, 0};
+    uint32_t packed32 = 0;  // A8R8G8B8 or X8R8G8B8: texels read directly
 };
 
 // False when the bound texture's format cannot be sampled or it has no levels.
