@@ -118,6 +118,7 @@ inline float FastLog2(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, 4);
     const int exponent = int((bits >> 23) & 0xFF) - 127;
+    if ((bits & 0x007FFFFFu) == 0) return float(exponent);  // exact on powers of two
     bits = (bits & 0x007FFFFFu) | 0x3F800000u;
     float m;
     std::memcpy(&m, &bits, 4);
