@@ -24,6 +24,8 @@ bool PrepareSampler(const PipelineState& state, uint32_t index, Sampler& out) {
     if (!std::isfinite(out.lodBias)) out.lodBias = 0.0f;
     out.firstLevel = ss[D3DSAMP_MAXMIPLEVEL] < out.levelCount ? ss[D3DSAMP_MAXMIPLEVEL] : out.levelCount - 1;
     out.border = UnpackColor(ss[D3DSAMP_BORDERCOLOR]);
+    // A cube face ends where the next face begins: no wrapping inside a face.
+    if (tex->kind == TextureKind::Cube) out.addressU = out.addressV = out.addressW = D3DTADDRESS_CLAMP;
     if (tex->format == D3DFMT_A8R8G8B8 || tex->format == D3DFMT_X8R8G8B8) out.packed32 = tex->format;
     const int faces = tex->kind == TextureKind::Cube ? 6 : 1;
     for (int f = 0; f < faces; ++f)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+#include "D3D9Profile.h"
 #include "PixelFormats.h"
 #include "RasterTestKit.h"
 #include "TextureSampler.h"
@@ -333,6 +334,41 @@ TEST(Texture, DxtTextureDrawsItsBlocks) {
     EXPECT_EQ(s.Pixel(6, 1), 0xFF00FF00u);
     EXPECT_EQ(s.Pixel(1, 6), 0xFF0000FFu);
     EXPECT_EQ(s.Pixel(6, 6), 0xFFFFFFFFu);
+}
+
+TEST(Texture, EveryFormatTheDeviceOffersIsHandled) {
+    const vxd3d9::AdapterProfile a = vxd3d9::DefaultAdapterProfile();
+    for (auto* list : {&a.textureFormats, &a.cubeTextureFormats, &a.volumeTextureFormats})
+        for (D3DFORMAT f : *list) EXPECT_NE(GetTexelFetch(f), nullptr) << "texture format " << f;
+    TargetFormat tf;
+    for (D3DFORMAT f : a.renderTargetFormats) EXPECT_TRUE(GetTargetFormat(f, tf)) << "target format " << f;
+    DepthFormat df;
+    for (D3DFORMAT f : a.depthFormats) EXPECT_TRUE(GetDepthFormat(f, df)) << "depth format " << f;
+}
+
+TEST(Texture, VolumeTextureSamplesItsSlices) {
+    // 2x2x2: slice 0 dark, slice 1 bright; w picks the slice.
+    std::vector<uint8_t> mem(2 * 2 * 2 * 4);
+    for (int z = 0; z < 2; ++z)
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t c = z ? 0xFFC0C0C0u : 0xFF404040u;
+            std::memcpy(&mem[(z * 4 + i) * 4], &c, 4);
+        }
+    TextureView v;
+    v.kind = TextureKind::Volume;
+    v.format = D3DFMT_A8R8G8B8;
+    v.levelCount = 1;
+    v.levels[0][0] = {mem.data(), 8, 16, 2, 2, 2, D3DFMT_A8R8G8B8};
+    PipelineState st;
+    ResetToDefaults(st);
+    st.textures[0] = &v;
+    Sampler smp;
+    ASSERT_TRUE(PrepareSampler(st, 0, smp));
+    EXPECT_NEAR(SampleTexture(smp, 0.25f, 0.25f, 0.25f, Footprint{}).x * 255, 0x40, 0.01);
+    EXPECT_NEAR(SampleTexture(smp, 0.25f, 0.25f, 0.75f, Footprint{}).x * 255, 0xC0, 0.01);
+    smp.magFilter = D3DTEXF_LINEAR;
+    smp.addressW = D3DTADDRESS_CLAMP;
+    EXPECT_NEAR(SampleTexture(smp, 0.25f, 0.25f, 0.5f, Footprint{}).x * 255, 0x80, 0.01);
 }
 
 TEST(Texture, PointSpritesSpreadTheTexture) {
