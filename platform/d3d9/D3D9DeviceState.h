@@ -89,6 +89,10 @@ struct DeviceState {
     BOOL softwareVertexProcessing = FALSE;
 };
 
+// Direct3D 9's documented initial values of every state (render, sampler,
+// stage, transforms, material, lights, constants); bindings untouched.
+void SetDefaultStateValues(DeviceState& state, bool autoDepthStencil);
+
 // One validated draw. Buffer draws read through the bound streams and
 // indices of DeviceState; user-pointer draws carry their memory here, valid
 // only during the rasterizer's call.

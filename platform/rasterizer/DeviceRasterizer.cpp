@@ -43,26 +43,7 @@ void DescribeTexture(vxd3d9::TextureBase& t, TextureView& out) {
 void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawCall& call) {
     const vxd3d9::DeviceState& d = device.State();
     PipelineState& s = state_;
-    std::memcpy(s.renderStates, d.renderStates.data(), sizeof(s.renderStates));
-    for (uint32_t i = 0; i < kMaxStages; ++i)
-        std::memcpy(s.stageStates[i], d.stageStates[i].data(), sizeof(s.stageStates[i]));
-    for (uint32_t i = 0; i < kMaxSamplers; ++i)
-        std::memcpy(s.samplerStates[i], d.samplerStates[i].data(), sizeof(s.samplerStates[i]));
-    for (uint32_t i = 0; i < 4; ++i) s.world[i] = d.world[i];
-    s.view = d.view;
-    s.projection = d.projection;
-    for (uint32_t i = 0; i < kMaxStages; ++i) s.texture[i] = d.textureTransforms[i];
-    s.material = d.material;
-    s.lightCount = 0;
-    for (const auto& [index, slot] : d.lights) {
-        if (!slot.enabled) continue;
-        if (s.lightCount == kMaxActiveLights) break;
-        s.lights[s.lightCount++] = slot.light;
-    }
-    for (uint32_t i = 0; i < kMaxClipPlanes; ++i)
-        std::memcpy(s.clipPlanes[i], d.clipPlanes[i].data(), sizeof(s.clipPlanes[i]));
-    s.viewport = d.viewport;
-    s.scissor = d.scissor;
+    CopyStateValues(d, s);
 
     // The fixed-function stages read samplers 0..7.
     for (uint32_t i = 0; i < kMaxSamplers; ++i) s.textures[i] = nullptr;

@@ -8,6 +8,10 @@
 
 #include "D3D9Types.h"
 
+namespace vxd3d9 {
+struct DeviceState;
+}
+
 namespace vxr {
 
 // One mip level or cube face of a resource, or a render target or depth
@@ -93,6 +97,8 @@ struct PipelineState {
 
 // Direct3D 9's documented initial values of every state, no bindings.
 void ResetToDefaults(PipelineState& state);
+// The state values (not the bindings) the device holds.
+void CopyStateValues(const vxd3d9::DeviceState& device, PipelineState& state);
 
 // Float render states (fog start, point size, ...) carry the bits of a float.
 float StateFloat(uint32_t bits);
