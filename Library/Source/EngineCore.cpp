@@ -4,8 +4,12 @@
 
 #include "Actor.h"
 #include "EngineState.h"
+#include "GraphicsMath.h"
 #include "KAVFile.h"
 #include "Scene.h"
+#include "StatsLog.h"
+#include "SysInfo.h"
+#include "Timer.h"
 #include "View.h"
 
 int32_t CreateEngineCore(EngineCore** out, const EngineConfig& config) {
@@ -137,21 +141,29 @@ int32_t EngineCore::SetMipmapLodBias(uint32_t) {
 
 // ---- Steps filled in by later modules ----
 
-// Math helper work: create the GraphicsMath object into TheGraphicsMath.
-void EngineCore::CreateMathHelper() {}
-// Math helper work: delete TheGraphicsMath and set it to null.
-void EngineCore::DeleteMathHelper() {}
+void EngineCore::CreateMathHelper() {
+    delete TheGraphicsMath;
+    TheGraphicsMath = new (std::nothrow) GraphicsMath;
+}
 
-// System information work: create the SysInfo into TheSysInfo and run its
-// detection.
-void EngineCore::CreateSysInfo() {}
-// System information work: delete TheSysInfo (when there is one), set it to null.
-void EngineCore::DeleteSysInfo() {}
+void EngineCore::DeleteMathHelper() {
+    delete TheGraphicsMath;
+    TheGraphicsMath = nullptr;
+}
 
-// Timer work: InitTimers, the engine and application timer arrays.
-void EngineCore::CreateTimers() {}
-// Timer work: ReleaseTimers.
-void EngineCore::DeleteTimers() {}
+void EngineCore::CreateSysInfo() {
+    delete TheSysInfo;
+    TheSysInfo = new (std::nothrow) SysInfo;
+    if (TheSysInfo) TheSysInfo->Detect<EngineCore>(this);
+}
+
+void EngineCore::DeleteSysInfo() {
+    delete TheSysInfo;
+    TheSysInfo = nullptr;
+}
+
+void EngineCore::CreateTimers() { InitTimers(); }
+void EngineCore::DeleteTimers() { ReleaseTimers(); }
 
 // Graphics pipe work: with setup.nullRenderer the base GraphicsPipe with flag
 // 0x40000000, otherwise the DX9Pipe (recorded as the engine's Direct3D 9
@@ -187,8 +199,11 @@ void EngineCore::DeleteDisplayDrivers() {}
 // remove and delete every polygon.
 void EngineCore::ReleaseDeviceLists() {}
 
-// Statistics-log work: statistics logging off, its twelve counters 0, then
-// ResetStatsLogs.
-void EngineCore::StartStatistics() {}
-// Statistics-log work: CloseStatsLogs.
-void EngineCore::StopStatistics() {}
+// Statistics logging off and its counters 0; with the switch off the logs
+// are left as they are.
+void EngineCore::StartStatistics() {
+    ResetStatsState();
+    ResetStatsLogs();
+}
+
+void EngineCore::StopStatistics() { CloseStatsLogs(); }

@@ -51,10 +51,15 @@ public:
     int32_t SetRootPath(const char* path);
     int32_t SetScreenshotPath(const char* path);
 
+    // With statistics logging on, empties both logs.
+    static void ResetStatsLogs();
+    static void CloseStatsLogs();
+    // A scene load of total steps, reported from 0 to scale.
+    static void SetLoadProgress(int32_t total, float scale);
+
 private:
-    // Steps of Init and Shutdown that belong to modules not yet in the
-    // engine. Each is a no-op until its module arrives; the comment at each
-    // definition says what it is to do.
+    // Steps of Init and Shutdown, one per module. Those of modules not yet
+    // in the engine are no-ops; the comment at each says what it is to do.
     void CreateMathHelper();
     void DeleteMathHelper();
     void CreateSysInfo();

@@ -69,6 +69,34 @@ public:
     static int32_t CreateGlobalView(View** out, const char* name, uint32_t flags);
     static int32_t DestroyGlobalView(View* view);
 
+    // ---- Engine and application timers ----
+    // Act on timer index of their array (0 to 2); any other index, or no
+    // arrays, does nothing and reads 0. Reset restarts from 0, running.
+    static void StartAppTimer(int32_t index);
+    static void StopAppTimer(int32_t index);
+    static void ResetAppTimer(int32_t index);
+    static void RestartAppTimer(int32_t index);
+    static double GetAppTimerDelta(int32_t index);
+    static double GetAppTimerTime(int32_t index);
+    static double GetAppTimerTimeSinceReset(int32_t index);
+    static int64_t GetAppTimerTicksPerSecond(int32_t index);
+    static void StartEngineTimer(int32_t index);
+    static void StopEngineTimer(int32_t index);
+    static void ResetEngineTimer(int32_t index);
+    static void RestartEngineTimer(int32_t index);
+    static double GetEngineTimerDelta(int32_t index);
+    static double GetEngineTimerTime(int32_t index);
+    static double GetEngineTimerTimeSinceReset(int32_t index);
+    static int64_t GetEngineTimerTicksPerSecond(int32_t index);
+
+    // ---- Statistics logs and load progress ----
+    // While statistics logging is on, one line per allocation event.
+    static void LogSurfaceStats(int32_t allocated, int32_t freed, const char* name);
+    static void LogMeshStats(int32_t allocated, int32_t freed, const char* instanceName,
+                             const char* meshName);
+    // One step of a scene load's progress.
+    static void StepLoadProgress(bool force);
+
     // ---- Engine-wide objects and options ----
     static void GetWindowHandles(HWND* renderWindow, HWND* focusWindow, HINSTANCE* instance);
     // Null when the engine was started without system information.

@@ -3,6 +3,7 @@
 #include "Actor.h"
 #include "KAVFile.h"
 #include "Scene.h"
+#include "Timer.h"
 #include "View.h"
 
 // Definition order is construction order; destruction runs the other way,
@@ -25,6 +26,7 @@ tsList<SearchPath> SceneSearchPaths;
 tsList<Actor> ActorList;
 tsList<Response> ResponseList;
 View GlobalView;
+Timer LoadProgressTimer;
 tsList<View> GlobalViews;
 tsList<View> SceneViews;
 tsList<Scene> SceneList;

@@ -18,6 +18,7 @@ class GraphicsMath;
 class SysInfo;
 class GraphicsPipe;
 class Surface;
+class Timer;
 
 // Empties a list the way the engine does: take the first element and remove
 // it, deleting it when the list owns it, until none is left. Deleting one
@@ -62,6 +63,8 @@ extern tsList<Actor> ActorList;
 extern tsList<Response> ResponseList;
 // Drawing over the screen with no view of its own uses this one.
 extern View GlobalView;
+// Paces the load-progress callback.
+extern Timer LoadProgressTimer;
 
 // Singletons that EngineCore::Init creates; null until then and after
 // shutdown, and null for as long as their modules are not part of the engine.

@@ -12,6 +12,13 @@ void UpperCaseInPlace(char* text) {
     for (; *text; ++text) *text = ToUpperAscii(*text);
 }
 
+bool EqualsNoCase(const char* a, const char* b) {
+    if (!a || !b) return false;
+    for (; *a && *b; ++a, ++b)
+        if (ToUpperAscii(*a) != ToUpperAscii(*b)) return false;
+    return *a == *b;
+}
+
 bool CopyUpper(char* destination, const char* source, size_t size) {
     if (!destination || size == 0) return false;
     if (!source) source = "";

@@ -6,6 +6,8 @@
 
 char ToUpperAscii(char c);
 void UpperCaseInPlace(char* text);
+// Equal ignoring ASCII case; false when either is null.
+bool EqualsNoCase(const char* a, const char* b);
 
 // Copies source upper-cased into destination (size bytes, always
 // terminated). False when source had to be cut to fit.

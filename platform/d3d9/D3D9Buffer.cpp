@@ -29,9 +29,7 @@ BufferImpl<Interface>::~BufferImpl()
 template <class Interface>
 HRESULT BufferImpl<Interface>::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags)
 {
-    Call c(mLockName, offsetToLock, sizeToLock, data, flags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL(mLockName, offsetToLock, sizeToLock, data, flags);
     if (!data)
         return c.Return(D3DERR_INVALIDCALL);
     *data = nullptr;
@@ -48,9 +46,7 @@ HRESULT BufferImpl<Interface>::Lock(UINT offsetToLock, UINT sizeToLock, void** d
 template <class Interface>
 HRESULT BufferImpl<Interface>::Unlock()
 {
-    Call c(mUnlockName);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL(mUnlockName);
     if (mLockCount == 0)
         return c.Return(D3DERR_INVALIDCALL);
     --mLockCount;
@@ -69,9 +65,7 @@ VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, 
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc)
 {
-    Call c("IDirect3DVertexBuffer9::GetDesc", desc);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVertexBuffer9::GetDesc", desc);
     if (!desc)
         return c.Return(D3DERR_INVALIDCALL);
     *desc = D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, mUsage, mPool, Length(), mFvf};
@@ -96,9 +90,7 @@ IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT for
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc)
 {
-    Call c("IDirect3DIndexBuffer9::GetDesc", desc);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DIndexBuffer9::GetDesc", desc);
     if (!desc)
         return c.Return(D3DERR_INVALIDCALL);
     *desc = D3DINDEXBUFFER_DESC{mFormat, D3DRTYPE_INDEXBUFFER, mUsage, mPool, Length()};

@@ -77,3 +77,10 @@ private:
 };
 
 } // namespace vxd3d9
+
+// Opens the record of an HRESULT method as `c` and returns at once with a
+// failure injected for this call.
+#define VX_D3D9_CALL(...)                                                                                            \
+    ::vxd3d9::Call c(__VA_ARGS__);                                                                                   \
+    if (c.Failed())                                                                                                  \
+    return c.Return(c.Injected())

@@ -66,22 +66,35 @@ HRESULT Device::Initialize(const D3DPRESENT_PARAMETERS& pp)
     mSwapChain = new SwapChain(this);
     mSwapChain->Hold();
     mSwapChain->Configure(pp);
-    if (pp.EnableAutoDepthStencil) {
-        SurfaceParams sp;
-        sp.format = pp.AutoDepthStencilFormat;
-        sp.usage = D3DUSAGE_DEPTHSTENCIL;
-        sp.width = pp.BackBufferWidth;
-        sp.height = pp.BackBufferHeight;
-        sp.multiSample = pp.MultiSampleType;
-        sp.multiSampleQuality = pp.MultiSampleQuality;
-        sp.role = SurfaceRole::DepthStencil;
-        sp.implicit = true;
-        mAutoDepthStencil = new Surface(this, sp);
-        mAutoDepthStencil->Hold();
-    }
+    CreateAutoDepthStencil(pp);
     mState.softwareVertexProcessing = (mCreation.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
     SetDefaultState();
     return D3D_OK;
+}
+
+void Device::CreateAutoDepthStencil(const D3DPRESENT_PARAMETERS& pp)
+{
+    if (!pp.EnableAutoDepthStencil)
+        return;
+    SurfaceParams sp;
+    sp.format = pp.AutoDepthStencilFormat;
+    sp.usage = D3DUSAGE_DEPTHSTENCIL;
+    sp.width = pp.BackBufferWidth;
+    sp.height = pp.BackBufferHeight;
+    sp.multiSample = pp.MultiSampleType;
+    sp.multiSampleQuality = pp.MultiSampleQuality;
+    sp.role = SurfaceRole::DepthStencil;
+    sp.implicit = true;
+    mAutoDepthStencil = new Surface(this, sp);
+    mAutoDepthStencil->Hold();
+}
+
+void Device::ReleaseAutoDepthStencil()
+{
+    Surface* ds = mAutoDepthStencil;
+    mAutoDepthStencil = nullptr;
+    if (ds)
+        ds->Unhold();
 }
 
 void Device::LastPublicReleased()
@@ -89,11 +102,7 @@ void Device::LastPublicReleased()
     // The caller is done with the device: drop everything it holds so that
     // objects the caller still owns are the only things keeping it.
     UnbindAll();
-    if (mAutoDepthStencil) {
-        Surface* ds = mAutoDepthStencil;
-        mAutoDepthStencil = nullptr;
-        ds->Unhold();
-    }
+    ReleaseAutoDepthStencil();
     if (mSwapChain) {
         SwapChain* chain = mSwapChain;
         mSwapChain = nullptr;
@@ -170,9 +179,7 @@ void Device::AddOcclusionSamples(DWORD samples)
 
 HRESULT Device::TestCooperativeLevel()
 {
-    Call c("IDirect3DDevice9::TestCooperativeLevel");
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::TestCooperativeLevel");
     switch (mLoss) {
     case Loss::None:
         return c.Return(D3D_OK);
@@ -199,17 +206,13 @@ UINT Device::GetAvailableTextureMem()
 HRESULT Device::EvictManagedResources()
 {
     // Managed resources live in system memory here: nothing to evict.
-    Call c("IDirect3DDevice9::EvictManagedResources");
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::EvictManagedResources");
     return c.Return(D3D_OK);
 }
 
 HRESULT Device::GetDirect3D(IDirect3D9** d3d9)
 {
-    Call c("IDirect3DDevice9::GetDirect3D", d3d9);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetDirect3D", d3d9);
     if (!d3d9)
         return c.Return(D3DERR_INVALIDCALL);
     mFactory->AddRef();
@@ -219,9 +222,7 @@ HRESULT Device::GetDirect3D(IDirect3D9** d3d9)
 
 HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
 {
-    Call c("IDirect3DDevice9::GetDeviceCaps", caps);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetDeviceCaps", caps);
     if (!caps)
         return c.Return(D3DERR_INVALIDCALL);
     *caps = mAdapter.caps;
@@ -230,9 +231,7 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
 
 HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode)
 {
-    Call c("IDirect3DDevice9::GetDisplayMode", swapChain, mode);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetDisplayMode", swapChain, mode);
     if (swapChain != 0 || !mode || !mSwapChain)
         return c.Return(D3DERR_INVALIDCALL);
     return c.Return(mSwapChain->GetDisplayMode(mode));
@@ -240,9 +239,7 @@ HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode)
 
 HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters)
 {
-    Call c("IDirect3DDevice9::GetCreationParameters", parameters);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetCreationParameters", parameters);
     if (!parameters)
         return c.Return(D3DERR_INVALIDCALL);
     *parameters = mCreation;
@@ -251,9 +248,7 @@ HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters)
 
 HRESULT Device::SetCursorProperties(UINT xHotSpot, UINT yHotSpot, IDirect3DSurface9* cursorBitmap)
 {
-    Call c("IDirect3DDevice9::SetCursorProperties", xHotSpot, yHotSpot, cursorBitmap);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetCursorProperties", xHotSpot, yHotSpot, cursorBitmap);
     Surface* s = AsSurface(cursorBitmap);
     if (!s || s->Format() != D3DFMT_A8R8G8B8 || xHotSpot >= s->Width() || yHotSpot >= s->Height())
         return c.Return(D3DERR_INVALIDCALL);
@@ -275,9 +270,7 @@ BOOL Device::ShowCursor(BOOL show)
 
 HRESULT Device::GetSwapChain(UINT swapChain, IDirect3DSwapChain9** swapChainOut)
 {
-    Call c("IDirect3DDevice9::GetSwapChain", swapChain, swapChainOut);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetSwapChain", swapChain, swapChainOut);
     if (!swapChainOut)
         return c.Return(D3DERR_INVALIDCALL);
     *swapChainOut = nullptr;
@@ -296,9 +289,7 @@ UINT Device::GetNumberOfSwapChains()
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters)
 {
-    Call c("IDirect3DDevice9::Reset", presentationParameters);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::Reset", presentationParameters);
     if (!presentationParameters || !mSwapChain)
         return c.Return(D3DERR_INVALIDCALL);
     if (mLoss == Loss::Lost)
@@ -321,26 +312,10 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters)
         return c.Return(hr);
     }
 
-    if (mAutoDepthStencil) {
-        Surface* ds = mAutoDepthStencil;
-        mAutoDepthStencil = nullptr;
-        ds->Unhold();
-    }
+    ReleaseAutoDepthStencil();
     mSwapChain->ReleaseBuffers();
     mSwapChain->Configure(pp);
-    if (pp.EnableAutoDepthStencil) {
-        SurfaceParams sp;
-        sp.format = pp.AutoDepthStencilFormat;
-        sp.usage = D3DUSAGE_DEPTHSTENCIL;
-        sp.width = pp.BackBufferWidth;
-        sp.height = pp.BackBufferHeight;
-        sp.multiSample = pp.MultiSampleType;
-        sp.multiSampleQuality = pp.MultiSampleQuality;
-        sp.role = SurfaceRole::DepthStencil;
-        sp.implicit = true;
-        mAutoDepthStencil = new Surface(this, sp);
-        mAutoDepthStencil->Hold();
-    }
+    CreateAutoDepthStencil(pp);
     mState.lights.clear();
     mPalettes.clear();
     SetDefaultState();
@@ -353,9 +328,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters)
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
                         const RGNDATA* dirtyRegion)
 {
-    Call c("IDirect3DDevice9::Present", sourceRect, destRect, destWindowOverride, dirtyRegion);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::Present", sourceRect, destRect, destWindowOverride, dirtyRegion);
     if (mLoss != Loss::None)
         return c.Return(D3DERR_DEVICELOST);
     if (mInScene || !mSwapChain)
@@ -369,11 +342,9 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                               IDirect3DSurface9** backBufferSurface)
 {
-    Call c("IDirect3DDevice9::GetBackBuffer", swapChain, backBuffer, type, backBufferSurface);
     if (backBufferSurface)
         *backBufferSurface = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetBackBuffer", swapChain, backBuffer, type, backBufferSurface);
     if (swapChain != 0 || !mSwapChain)
         return c.Return(D3DERR_INVALIDCALL);
     return c.Return(mSwapChain->GetBackBuffer(backBuffer, type, backBufferSurface));
@@ -381,9 +352,7 @@ HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYP
 
 HRESULT Device::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* rasterStatus)
 {
-    Call c("IDirect3DDevice9::GetRasterStatus", swapChain, rasterStatus);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetRasterStatus", swapChain, rasterStatus);
     if (swapChain != 0 || !mSwapChain)
         return c.Return(D3DERR_INVALIDCALL);
     return c.Return(mSwapChain->GetRasterStatus(rasterStatus));

@@ -276,8 +276,12 @@ private:
     enum class Loss { None, Lost, NotReset };
 
     void SetDefaultState();
+    void CreateAutoDepthStencil(const D3DPRESENT_PARAMETERS& pp);
+    void ReleaseAutoDepthStencil();
+    void UnbindStreamZero();
     void UnbindAll();
     void ResetViewportTo(Surface* target);
+    HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
     HRESULT SubmitDraw(DrawCall& call);
     HRESULT ValidateStreams(UINT firstVertex, UINT vertexCount) const;
     HRESULT CreateSurfaceCommon(const SurfaceParams& params, IDirect3DSurface9** surface);

@@ -110,9 +110,7 @@ void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour)
 HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
                               IDirect3DSurface9* destinationSurface, const POINT* destPoint)
 {
-    Call c("IDirect3DDevice9::UpdateSurface", sourceSurface, sourceRect, destinationSurface, destPoint);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::UpdateSurface", sourceSurface, sourceRect, destinationSurface, destPoint);
     Surface* src = AsSurface(sourceSurface);
     Surface* dst = AsSurface(destinationSurface);
     // Only system memory to the default pool, in one format, whole pixels.
@@ -134,9 +132,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture)
 {
-    Call c("IDirect3DDevice9::UpdateTexture", sourceTexture, destinationTexture);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::UpdateTexture", sourceTexture, destinationTexture);
     TextureBase* src = AsTexture(sourceTexture);
     TextureBase* dst = AsTexture(destinationTexture);
     if (!src || !dst || src == dst || src->TextureDevice() != this || dst->TextureDevice() != this)
@@ -176,9 +172,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
 HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
 {
-    Call c("IDirect3DDevice9::StretchRect", sourceSurface, sourceRect, destSurface, destRect, filter);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::StretchRect", sourceSurface, sourceRect, destSurface, destRect, filter);
     Surface* src = AsSurface(sourceSurface);
     Surface* dst = AsSurface(destSurface);
     if (!src || !dst || src->OwnerDevice() != this || dst->OwnerDevice() != this || filter > D3DTEXF_LINEAR)
@@ -221,9 +215,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
 {
-    Call c("IDirect3DDevice9::ColorFill", surface, rect, color);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::ColorFill", surface, rect, color);
     Surface* s = AsSurface(surface);
     if (!s || s->OwnerDevice() != this || s->Desc().Pool != D3DPOOL_DEFAULT || s->IsDepthStencil() ||
         s->IsLocked() || !CanConvertPixels(s->Format()))
@@ -242,9 +234,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
 {
-    Call c("IDirect3DDevice9::GetRenderTargetData", renderTarget, destSurface);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetRenderTargetData", renderTarget, destSurface);
     Surface* src = AsSurface(renderTarget);
     Surface* dst = AsSurface(destSurface);
     if (!src || !dst || src->OwnerDevice() != this || dst->OwnerDevice() != this || !src->IsRenderTarget() ||
@@ -260,9 +250,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 
 HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurface)
 {
-    Call c("IDirect3DDevice9::GetFrontBufferData", swapChain, destSurface);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetFrontBufferData", swapChain, destSurface);
     if (swapChain != 0 || !mSwapChain)
         return c.Return(D3DERR_INVALIDCALL);
     if (mLoss != Loss::None)
@@ -274,9 +262,7 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurfac
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
-    Call c("IDirect3DDevice9::Clear", count, rects, flags, color, z, stencil);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::Clear", count, rects, flags, color, z, stencil);
     const DWORD all = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     if (flags == 0 || (flags & ~all) || (count && !rects) || (!count && rects) || !(z >= 0.0f && z <= 1.0f))
         return c.Return(D3DERR_INVALIDCALL);

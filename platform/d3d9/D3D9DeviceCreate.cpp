@@ -67,11 +67,9 @@ void HandOut(T* object, T** out)
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DTexture9** texture, HANDLE* sharedHandle)
 {
-    Call c("IDirect3DDevice9::CreateTexture", width, height, levels, usage, format, pool, texture, sharedHandle);
     if (texture)
         *texture = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateTexture", width, height, levels, usage, format, pool, texture, sharedHandle);
     if (!texture || sharedHandle || width == 0 || height == 0 || width > Caps().MaxTextureWidth ||
         height > Caps().MaxTextureHeight)
         return c.Return(D3DERR_INVALIDCALL);
@@ -96,11 +94,10 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
 HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle)
 {
-    Call c("IDirect3DDevice9::CreateCubeTexture", edgeLength, levels, usage, format, pool, cubeTexture, sharedHandle);
     if (cubeTexture)
         *cubeTexture = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateCubeTexture", edgeLength, levels, usage, format, pool, cubeTexture,
+                 sharedHandle);
     if (!cubeTexture || sharedHandle || edgeLength == 0 || edgeLength > Caps().MaxTextureWidth ||
         !(Caps().TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
         return c.Return(D3DERR_INVALIDCALL);
@@ -125,12 +122,10 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
 HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
                                     D3DPOOL pool, IDirect3DVolumeTexture9** volumeTexture, HANDLE* sharedHandle)
 {
-    Call c("IDirect3DDevice9::CreateVolumeTexture", width, height, depth, levels, usage, format, pool, volumeTexture,
-           sharedHandle);
     if (volumeTexture)
         *volumeTexture = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateVolumeTexture", width, height, depth, levels, usage, format, pool,
+                 volumeTexture, sharedHandle);
     const UINT extent = Caps().MaxVolumeExtent;
     if (!volumeTexture || sharedHandle || width == 0 || height == 0 || depth == 0 || width > extent ||
         height > extent || depth > extent || !(Caps().TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP))
@@ -169,11 +164,9 @@ HRESULT CheckBufferRequest(UINT length, DWORD usage, D3DPOOL pool)
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                    IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle)
 {
-    Call c("IDirect3DDevice9::CreateVertexBuffer", length, usage, fvf, pool, vertexBuffer, sharedHandle);
     if (vertexBuffer)
         *vertexBuffer = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateVertexBuffer", length, usage, fvf, pool, vertexBuffer, sharedHandle);
     if (!vertexBuffer || sharedHandle)
         return c.Return(D3DERR_INVALIDCALL);
     HRESULT hr = CheckBufferRequest(length, usage, pool);
@@ -191,11 +184,9 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle)
 {
-    Call c("IDirect3DDevice9::CreateIndexBuffer", length, usage, format, pool, indexBuffer, sharedHandle);
     if (indexBuffer)
         *indexBuffer = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateIndexBuffer", length, usage, format, pool, indexBuffer, sharedHandle);
     if (!indexBuffer || sharedHandle)
         return c.Return(D3DERR_INVALIDCALL);
     HRESULT hr = CheckBufferRequest(length, usage, pool);
@@ -224,12 +215,10 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
                                    DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
                                    HANDLE* sharedHandle)
 {
-    Call c("IDirect3DDevice9::CreateRenderTarget", width, height, format, multiSample, multisampleQuality, lockable,
-           surface, sharedHandle);
     if (surface)
         *surface = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateRenderTarget", width, height, format, multiSample, multisampleQuality,
+                 lockable, surface, sharedHandle);
     if (!surface || sharedHandle || !ProfileHasFormat(mAdapter.renderTargetFormats, format))
         return c.Return(D3DERR_INVALIDCALL);
     DWORD levels = 0;
@@ -252,12 +241,10 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
                                           DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface,
                                           HANDLE* sharedHandle)
 {
-    Call c("IDirect3DDevice9::CreateDepthStencilSurface", width, height, format, multiSample, multisampleQuality,
-           discard, surface, sharedHandle);
     if (surface)
         *surface = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateDepthStencilSurface", width, height, format, multiSample, multisampleQuality,
+                 discard, surface, sharedHandle);
     if (!surface || sharedHandle || !ProfileHasFormat(mAdapter.depthFormats, format))
         return c.Return(D3DERR_INVALIDCALL);
     DWORD levels = 0;
@@ -277,11 +264,9 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DSurface9** surface, HANDLE* sharedHandle)
 {
-    Call c("IDirect3DDevice9::CreateOffscreenPlainSurface", width, height, format, pool, surface, sharedHandle);
     if (surface)
         *surface = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateOffscreenPlainSurface", width, height, format, pool, surface, sharedHandle);
     if (!surface || sharedHandle || !ValidPool(pool) || pool == D3DPOOL_MANAGED || !HasPixels(format))
         return c.Return(D3DERR_INVALIDCALL);
     if (pool == D3DPOOL_DEFAULT && !ProfileHasFormat(mAdapter.textureFormats, format) &&
@@ -298,11 +283,9 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 
 HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements, IDirect3DVertexDeclaration9** decl)
 {
-    Call c("IDirect3DDevice9::CreateVertexDeclaration", vertexElements, decl);
     if (decl)
         *decl = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateVertexDeclaration", vertexElements, decl);
     std::vector<D3DVERTEXELEMENT9> elements;
     if (!decl || !ParseDeclaration(vertexElements, elements))
         return c.Return(D3DERR_INVALIDCALL);
@@ -325,11 +308,9 @@ bool VersionAtMost(DWORD version, DWORD limit)
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader)
 {
-    Call c("IDirect3DDevice9::CreateVertexShader", function, shader);
     if (shader)
         *shader = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateVertexShader", function, shader);
     size_t count = ShaderTokenCount(function, kMaxShaderTokens);
     if (!shader || count == 0 || (function[0] >> 16) != 0xFFFE)
         return c.Return(D3DERR_INVALIDCALL);
@@ -345,11 +326,9 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader)
 {
-    Call c("IDirect3DDevice9::CreatePixelShader", function, shader);
     if (shader)
         *shader = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreatePixelShader", function, shader);
     size_t count = ShaderTokenCount(function, kMaxShaderTokens);
     if (!shader || count == 0 || (function[0] >> 16) != 0xFFFF)
         return c.Return(D3DERR_INVALIDCALL);
@@ -361,11 +340,9 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 
 HRESULT Device::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query)
 {
-    Call c("IDirect3DDevice9::CreateQuery", type, query);
     if (query)
         *query = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::CreateQuery", type, query);
     if (QueryDataSize(type) == 0)
         return c.Return(D3DERR_NOTAVAILABLE);
     // Without an out pointer the call only asks whether the type exists.

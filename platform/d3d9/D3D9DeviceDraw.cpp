@@ -86,9 +86,7 @@ UINT FvfVertexSize(DWORD fvf)
 
 HRESULT Device::BeginScene()
 {
-    Call c("IDirect3DDevice9::BeginScene");
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::BeginScene");
     if (mInScene)
         return c.Return(D3DERR_INVALIDCALL);
     mInScene = true;
@@ -97,9 +95,7 @@ HRESULT Device::BeginScene()
 
 HRESULT Device::EndScene()
 {
-    Call c("IDirect3DDevice9::EndScene");
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::EndScene");
     if (!mInScene)
         return c.Return(D3DERR_INVALIDCALL);
     mInScene = false;
@@ -161,39 +157,54 @@ HRESULT Device::SubmitDraw(DrawCall& call)
     return mRasterizer ? mRasterizer->Draw(*this, call) : D3D_OK;
 }
 
-namespace {
-
 // Checks shared by every draw; D3D_OK, an error, or S_FALSE for a draw that
 // is valid but draws nothing.
-HRESULT CheckDrawBasics(bool inScene, bool lost, bool haveLayout, D3DPRIMITIVETYPE type, UINT primitiveCount,
-                        DWORD maxPrimitives)
+HRESULT Device::CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const
 {
-    if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !haveLayout)
+    bool layout = mState.declaration || mState.fvf;
+    if (!mInScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !layout)
         return D3DERR_INVALIDCALL;
-    if (primitiveCount > maxPrimitives)
+    if (primitiveCount > Caps().MaxPrimitiveCount)
         return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0 || lost)
+    if (primitiveCount == 0 || IsLost())
         return S_FALSE;
     return D3D_OK;
+}
+
+namespace {
+
+DrawCall NewDraw(DrawCall::Kind kind, D3DPRIMITIVETYPE type, UINT primitiveCount)
+{
+    DrawCall call;
+    call.kind = kind;
+    call.primitiveType = type;
+    call.primitiveCount = primitiveCount;
+    call.vertexCount = VerticesForPrimitives(type, primitiveCount);
+    return call;
+}
+
+// Lowest and highest of count indices of the given size.
+void IndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, DWORD& highest)
+{
+    lowest = 0xFFFFFFFFu;
+    highest = 0;
+    for (UINT i = 0; i < count; ++i) {
+        DWORD index = 0;
+        std::memcpy(&index, indices + size_t(i) * indexSize, indexSize);
+        lowest = std::min(lowest, index);
+        highest = std::max(highest, index);
+    }
 }
 
 } // namespace
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount)
 {
-    Call c("IDirect3DDevice9::DrawPrimitive", primitiveType, startVertex, primitiveCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
-    bool layout = mState.declaration || mState.fvf;
-    HRESULT hr = CheckDrawBasics(mInScene, IsLost(), layout, primitiveType, primitiveCount,
-                                 Caps().MaxPrimitiveCount);
+    VX_D3D9_CALL("IDirect3DDevice9::DrawPrimitive", primitiveType, startVertex, primitiveCount);
+    HRESULT hr = CheckDraw(primitiveType, primitiveCount);
     if (hr != D3D_OK)
         return c.Return(hr == S_FALSE ? D3D_OK : hr);
-    DrawCall call;
-    call.kind = DrawCall::Kind::Primitive;
-    call.primitiveType = primitiveType;
-    call.primitiveCount = primitiveCount;
-    call.vertexCount = VerticesForPrimitives(primitiveType, primitiveCount);
+    DrawCall call = NewDraw(DrawCall::Kind::Primitive, primitiveType, primitiveCount);
     call.startVertex = startVertex;
     if (call.vertexCount == 0 || FAILED(ValidateStreams(startVertex, call.vertexCount)))
         return c.Return(D3DERR_INVALIDCALL);
@@ -203,21 +214,14 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex,
                                      UINT numVertices, UINT startIndex, UINT primCount)
 {
-    Call c("IDirect3DDevice9::DrawIndexedPrimitive", primitiveType, baseVertexIndex, minVertexIndex, numVertices,
-           startIndex, primCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
-    bool layout = mState.declaration || mState.fvf;
-    HRESULT hr = CheckDrawBasics(mInScene, IsLost(), layout, primitiveType, primCount, Caps().MaxPrimitiveCount);
+    VX_D3D9_CALL("IDirect3DDevice9::DrawIndexedPrimitive", primitiveType, baseVertexIndex, minVertexIndex, numVertices,
+                 startIndex, primCount);
+    HRESULT hr = CheckDraw(primitiveType, primCount);
     if (hr == D3D_OK && !mState.indices)
         hr = D3DERR_INVALIDCALL;
     if (hr != D3D_OK)
         return c.Return(hr == S_FALSE ? D3D_OK : hr);
-    DrawCall call;
-    call.kind = DrawCall::Kind::IndexedPrimitive;
-    call.primitiveType = primitiveType;
-    call.primitiveCount = primCount;
-    call.vertexCount = VerticesForPrimitives(primitiveType, primCount);
+    DrawCall call = NewDraw(DrawCall::Kind::IndexedPrimitive, primitiveType, primCount);
     call.baseVertexIndex = baseVertexIndex;
     call.minVertexIndex = minVertexIndex;
     call.numVertices = numVertices;
@@ -229,45 +233,37 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
     uint64_t indexEnd = uint64_t(startIndex) + call.vertexCount;
     if (call.vertexCount == 0 || indexEnd * ib.IndexSize() > ib.Length())
         return c.Return(D3DERR_INVALIDCALL);
-    int64_t lowest = INT64_MAX, highest = INT64_MIN;
-    for (uint64_t i = startIndex; i < indexEnd; ++i) {
-        DWORD index = 0;
-        std::memcpy(&index, ib.Data() + i * ib.IndexSize(), ib.IndexSize());
-        int64_t vertex = int64_t(index) + baseVertexIndex;
-        lowest = std::min(lowest, vertex);
-        highest = std::max(highest, vertex);
-    }
+    DWORD first = 0, last = 0;
+    IndexRange(ib.Data() + size_t(startIndex) * ib.IndexSize(), ib.IndexSize(), call.vertexCount, first, last);
+    int64_t lowest = int64_t(first) + baseVertexIndex, highest = int64_t(last) + baseVertexIndex;
     if (lowest < 0 || highest > int64_t(0xFFFFFFFFu) ||
         FAILED(ValidateStreams(UINT(lowest), UINT(highest - lowest + 1))))
         return c.Return(D3DERR_INVALIDCALL);
     return c.Return(SubmitDraw(call));
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
-                                const void* vertexStreamZeroData, UINT vertexStreamZeroStride)
+// Drawing from user memory leaves stream 0 unbound, as in Direct3D 9.
+void Device::UnbindStreamZero()
 {
-    Call c("IDirect3DDevice9::DrawPrimitiveUP", primitiveType, primitiveCount, vertexStreamZeroData,
-           vertexStreamZeroStride);
-    if (c.Failed())
-        return c.Return(c.Injected());
-    bool layout = mState.declaration || mState.fvf;
-    if (!vertexStreamZeroData || vertexStreamZeroStride == 0)
-        return c.Return(D3DERR_INVALIDCALL);
-    HRESULT hr = CheckDrawBasics(mInScene, IsLost(), layout, primitiveType, primitiveCount,
-                                 Caps().MaxPrimitiveCount);
-    if (FAILED(hr))
-        return c.Return(hr);
-    // Drawing from user memory leaves stream 0 unbound, as in Direct3D 9.
     Rebind(mState.streams[0].buffer, static_cast<VertexBuffer*>(nullptr));
     mState.streams[0].offset = 0;
     mState.streams[0].stride = 0;
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
+                                const void* vertexStreamZeroData, UINT vertexStreamZeroStride)
+{
+    VX_D3D9_CALL("IDirect3DDevice9::DrawPrimitiveUP", primitiveType, primitiveCount, vertexStreamZeroData,
+                 vertexStreamZeroStride);
+    if (!vertexStreamZeroData || vertexStreamZeroStride == 0)
+        return c.Return(D3DERR_INVALIDCALL);
+    HRESULT hr = CheckDraw(primitiveType, primitiveCount);
+    if (FAILED(hr))
+        return c.Return(hr);
+    UnbindStreamZero();
     if (hr == S_FALSE)
         return c.Return(D3D_OK);
-    DrawCall call;
-    call.kind = DrawCall::Kind::PrimitiveUP;
-    call.primitiveType = primitiveType;
-    call.primitiveCount = primitiveCount;
-    call.vertexCount = VerticesForPrimitives(primitiveType, primitiveCount);
+    DrawCall call = NewDraw(DrawCall::Kind::PrimitiveUP, primitiveType, primitiveCount);
     call.userVertices = vertexStreamZeroData;
     call.userStride = vertexStreamZeroStride;
     if (call.vertexCount == 0)
@@ -279,29 +275,19 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
                                        UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
                                        const void* vertexStreamZeroData, UINT vertexStreamZeroStride)
 {
-    Call c("IDirect3DDevice9::DrawIndexedPrimitiveUP", primitiveType, minVertexIndex, numVertices, primitiveCount,
-           indexData, indexDataFormat, vertexStreamZeroData, vertexStreamZeroStride);
-    if (c.Failed())
-        return c.Return(c.Injected());
-    bool layout = mState.declaration || mState.fvf;
+    VX_D3D9_CALL("IDirect3DDevice9::DrawIndexedPrimitiveUP", primitiveType, minVertexIndex, numVertices, primitiveCount,
+                 indexData, indexDataFormat, vertexStreamZeroData, vertexStreamZeroStride);
     if (!indexData || !vertexStreamZeroData || vertexStreamZeroStride == 0 || numVertices == 0 ||
         (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32))
         return c.Return(D3DERR_INVALIDCALL);
-    HRESULT hr = CheckDrawBasics(mInScene, IsLost(), layout, primitiveType, primitiveCount,
-                                 Caps().MaxPrimitiveCount);
+    HRESULT hr = CheckDraw(primitiveType, primitiveCount);
     if (FAILED(hr))
         return c.Return(hr);
-    Rebind(mState.streams[0].buffer, static_cast<VertexBuffer*>(nullptr));
-    mState.streams[0].offset = 0;
-    mState.streams[0].stride = 0;
+    UnbindStreamZero();
     Rebind(mState.indices, static_cast<IndexBuffer*>(nullptr));
     if (hr == S_FALSE)
         return c.Return(D3D_OK);
-    DrawCall call;
-    call.kind = DrawCall::Kind::IndexedPrimitiveUP;
-    call.primitiveType = primitiveType;
-    call.primitiveCount = primitiveCount;
-    call.vertexCount = VerticesForPrimitives(primitiveType, primitiveCount);
+    DrawCall call = NewDraw(DrawCall::Kind::IndexedPrimitiveUP, primitiveType, primitiveCount);
     call.minVertexIndex = minVertexIndex;
     call.numVertices = numVertices;
     call.userVertices = vertexStreamZeroData;
@@ -311,14 +297,11 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
     if (call.vertexCount == 0)
         return c.Return(D3DERR_INVALIDCALL);
     // The caller's vertex memory holds minVertexIndex + numVertices vertices.
-    const UINT size = indexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
-    const uint64_t limit = uint64_t(minVertexIndex) + numVertices;
-    for (UINT i = 0; i < call.vertexCount; ++i) {
-        DWORD index = 0;
-        std::memcpy(&index, static_cast<const BYTE*>(indexData) + size_t(i) * size, size);
-        if (index < minVertexIndex || index >= limit)
-            return c.Return(D3DERR_INVALIDCALL);
-    }
+    DWORD first = 0, last = 0;
+    IndexRange(static_cast<const BYTE*>(indexData), indexDataFormat == D3DFMT_INDEX32 ? 4 : 2, call.vertexCount,
+               first, last);
+    if (first < minVertexIndex || uint64_t(last) >= uint64_t(minVertexIndex) + numVertices)
+        return c.Return(D3DERR_INVALIDCALL);
     return c.Return(SubmitDraw(call));
 }
 

@@ -324,9 +324,7 @@ void Device::ResetViewportTo(Surface* target)
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
-    Call c("IDirect3DDevice9::SetRenderState", state, value);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetRenderState", state, value);
     if (!IsRenderState(state))
         return c.Return(D3DERR_INVALIDCALL);
     mState.renderStates[state] = value;
@@ -335,9 +333,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 {
-    Call c("IDirect3DDevice9::GetRenderState", state, value);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetRenderState", state, value);
     if (!IsRenderState(state) || !value)
         return c.Return(D3DERR_INVALIDCALL);
     *value = mState.renderStates[state];
@@ -346,9 +342,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
 {
-    Call c("IDirect3DDevice9::GetTextureStageState", stage, type, value);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetTextureStageState", stage, type, value);
     if (stage >= kTextureStages || !IsStageState(type) || !value)
         return c.Return(D3DERR_INVALIDCALL);
     *value = mState.stageStates[stage][type];
@@ -357,9 +351,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-    Call c("IDirect3DDevice9::SetTextureStageState", stage, type, value);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetTextureStageState", stage, type, value);
     if (stage >= kTextureStages || !IsStageState(type))
         return c.Return(D3DERR_INVALIDCALL);
     mState.stageStates[stage][type] = value;
@@ -368,9 +360,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
 {
-    Call c("IDirect3DDevice9::GetSamplerState", sampler, type, value);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetSamplerState", sampler, type, value);
     int slot = SamplerSlot(sampler);
     if (slot < 0 || !IsSamplerState(type) || !value)
         return c.Return(D3DERR_INVALIDCALL);
@@ -380,9 +370,7 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    Call c("IDirect3DDevice9::SetSamplerState", sampler, type, value);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetSamplerState", sampler, type, value);
     int slot = SamplerSlot(sampler);
     if (slot < 0 || !IsSamplerState(type))
         return c.Return(D3DERR_INVALIDCALL);
@@ -392,9 +380,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 
 HRESULT Device::ValidateDevice(DWORD* numPasses)
 {
-    Call c("IDirect3DDevice9::ValidateDevice", numPasses);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::ValidateDevice", numPasses);
     if (!numPasses)
         return c.Return(D3DERR_INVALIDCALL);
     *numPasses = 1;
@@ -405,9 +391,7 @@ HRESULT Device::ValidateDevice(DWORD* numPasses)
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    Call c("IDirect3DDevice9::SetTransform", state, matrix);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetTransform", state, matrix);
     D3DMATRIX* slot = TransformSlot(mState, state);
     if (!slot || !matrix)
         return c.Return(D3DERR_INVALIDCALL);
@@ -417,9 +401,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
 {
-    Call c("IDirect3DDevice9::GetTransform", state, matrix);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetTransform", state, matrix);
     D3DMATRIX* slot = TransformSlot(mState, state);
     if (!slot || !matrix)
         return c.Return(D3DERR_INVALIDCALL);
@@ -429,9 +411,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    Call c("IDirect3DDevice9::MultiplyTransform", state, matrix);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::MultiplyTransform", state, matrix);
     D3DMATRIX* slot = TransformSlot(mState, state);
     if (!slot || !matrix)
         return c.Return(D3DERR_INVALIDCALL);
@@ -441,9 +421,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
 {
-    Call c("IDirect3DDevice9::SetViewport", viewport);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetViewport", viewport);
     Surface* target = mState.renderTargets[0];
     if (!viewport || !target || viewport->Width == 0 || viewport->Height == 0)
         return c.Return(D3DERR_INVALIDCALL);
@@ -458,9 +436,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
 {
-    Call c("IDirect3DDevice9::GetViewport", viewport);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetViewport", viewport);
     if (!viewport)
         return c.Return(D3DERR_INVALIDCALL);
     *viewport = mState.viewport;
@@ -469,9 +445,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
 
 HRESULT Device::SetScissorRect(const RECT* rect)
 {
-    Call c("IDirect3DDevice9::SetScissorRect", rect);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetScissorRect", rect);
     if (!rect || rect->left > rect->right || rect->top > rect->bottom)
         return c.Return(D3DERR_INVALIDCALL);
     mState.scissor = *rect;
@@ -480,9 +454,7 @@ HRESULT Device::SetScissorRect(const RECT* rect)
 
 HRESULT Device::GetScissorRect(RECT* rect)
 {
-    Call c("IDirect3DDevice9::GetScissorRect", rect);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetScissorRect", rect);
     if (!rect)
         return c.Return(D3DERR_INVALIDCALL);
     *rect = mState.scissor;
@@ -491,9 +463,7 @@ HRESULT Device::GetScissorRect(RECT* rect)
 
 HRESULT Device::SetClipPlane(DWORD index, const float* plane)
 {
-    Call c("IDirect3DDevice9::SetClipPlane", index, plane);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetClipPlane", index, plane);
     if (index >= kMaxClipPlanes || index >= mAdapter.caps.MaxUserClipPlanes || !plane)
         return c.Return(D3DERR_INVALIDCALL);
     for (int i = 0; i < 4; ++i)
@@ -503,9 +473,7 @@ HRESULT Device::SetClipPlane(DWORD index, const float* plane)
 
 HRESULT Device::GetClipPlane(DWORD index, float* plane)
 {
-    Call c("IDirect3DDevice9::GetClipPlane", index, plane);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetClipPlane", index, plane);
     if (index >= kMaxClipPlanes || index >= mAdapter.caps.MaxUserClipPlanes || !plane)
         return c.Return(D3DERR_INVALIDCALL);
     for (int i = 0; i < 4; ++i)
@@ -515,9 +483,7 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane)
 
 HRESULT Device::SetClipStatus(const D3DCLIPSTATUS9* clipStatus)
 {
-    Call c("IDirect3DDevice9::SetClipStatus", clipStatus);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetClipStatus", clipStatus);
     if (!clipStatus)
         return c.Return(D3DERR_INVALIDCALL);
     mState.clipStatus = *clipStatus;
@@ -526,9 +492,7 @@ HRESULT Device::SetClipStatus(const D3DCLIPSTATUS9* clipStatus)
 
 HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* clipStatus)
 {
-    Call c("IDirect3DDevice9::GetClipStatus", clipStatus);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetClipStatus", clipStatus);
     if (!clipStatus)
         return c.Return(D3DERR_INVALIDCALL);
     *clipStatus = mState.clipStatus;
@@ -539,9 +503,7 @@ HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* clipStatus)
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
 {
-    Call c("IDirect3DDevice9::SetMaterial", material);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetMaterial", material);
     if (!material)
         return c.Return(D3DERR_INVALIDCALL);
     mState.material = *material;
@@ -550,9 +512,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
 
 HRESULT Device::GetMaterial(D3DMATERIAL9* material)
 {
-    Call c("IDirect3DDevice9::GetMaterial", material);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetMaterial", material);
     if (!material)
         return c.Return(D3DERR_INVALIDCALL);
     *material = mState.material;
@@ -561,9 +521,7 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material)
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    Call c("IDirect3DDevice9::SetLight", index, light);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetLight", index, light);
     if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
         return c.Return(D3DERR_INVALIDCALL);
     mState.lights[index].light = *light;
@@ -572,9 +530,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
 {
-    Call c("IDirect3DDevice9::GetLight", index, light);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetLight", index, light);
     auto it = mState.lights.find(index);
     if (!light || it == mState.lights.end())
         return c.Return(D3DERR_INVALIDCALL);
@@ -584,9 +540,7 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable)
 {
-    Call c("IDirect3DDevice9::LightEnable", index, enable);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::LightEnable", index, enable);
     auto it = mState.lights.find(index);
     if (it == mState.lights.end())
         it = mState.lights.emplace(index, LightSlot{DefaultLight(), false}).first; // as Direct3D 9 does
@@ -603,9 +557,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable)
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable)
 {
-    Call c("IDirect3DDevice9::GetLightEnable", index, enable);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetLightEnable", index, enable);
     auto it = mState.lights.find(index);
     if (!enable || it == mState.lights.end())
         return c.Return(D3DERR_INVALIDCALL);
@@ -617,9 +569,7 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable)
 
 HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries)
 {
-    Call c("IDirect3DDevice9::SetPaletteEntries", paletteNumber, entries);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetPaletteEntries", paletteNumber, entries);
     if (!entries || paletteNumber >= 0x10000)
         return c.Return(D3DERR_INVALIDCALL);
     if (mPalettes.size() <= paletteNumber)
@@ -630,9 +580,7 @@ HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entrie
 
 HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries)
 {
-    Call c("IDirect3DDevice9::GetPaletteEntries", paletteNumber, entries);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetPaletteEntries", paletteNumber, entries);
     const std::vector<PALETTEENTRY>& p = Palette(paletteNumber);
     if (!entries || p.empty())
         return c.Return(D3DERR_INVALIDCALL);
@@ -642,9 +590,7 @@ HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries)
 
 HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber)
 {
-    Call c("IDirect3DDevice9::SetCurrentTexturePalette", paletteNumber);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetCurrentTexturePalette", paletteNumber);
     if (Palette(paletteNumber).empty())
         return c.Return(D3DERR_INVALIDCALL);
     mState.currentTexturePalette = paletteNumber;
@@ -653,9 +599,7 @@ HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber)
 
 HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber)
 {
-    Call c("IDirect3DDevice9::GetCurrentTexturePalette", paletteNumber);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetCurrentTexturePalette", paletteNumber);
     if (!paletteNumber)
         return c.Return(D3DERR_INVALIDCALL);
     *paletteNumber = mState.currentTexturePalette;
@@ -664,9 +608,7 @@ HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber)
 
 HRESULT Device::SetSoftwareVertexProcessing(BOOL software)
 {
-    Call c("IDirect3DDevice9::SetSoftwareVertexProcessing", software);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetSoftwareVertexProcessing", software);
     // Only a mixed device switches; the others keep their one kind.
     DWORD flags = mCreation.BehaviorFlags;
     bool allowed = (flags & D3DCREATE_MIXED_VERTEXPROCESSING) ||
@@ -688,9 +630,7 @@ BOOL Device::GetSoftwareVertexProcessing()
 
 HRESULT Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget)
 {
-    Call c("IDirect3DDevice9::SetRenderTarget", renderTargetIndex, renderTarget);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetRenderTarget", renderTargetIndex, renderTarget);
     Surface* s = AsSurface(renderTarget);
     if (renderTargetIndex >= kMaxRenderTargets || renderTargetIndex >= mAdapter.caps.NumSimultaneousRTs)
         return c.Return(D3DERR_INVALIDCALL);
@@ -707,11 +647,9 @@ HRESULT Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* rend
 
 HRESULT Device::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget)
 {
-    Call c("IDirect3DDevice9::GetRenderTarget", renderTargetIndex, renderTarget);
     if (renderTarget)
         *renderTarget = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetRenderTarget", renderTargetIndex, renderTarget);
     if (!renderTarget || renderTargetIndex >= kMaxRenderTargets)
         return c.Return(D3DERR_INVALIDCALL);
     Surface* s = mState.renderTargets[renderTargetIndex];
@@ -724,9 +662,7 @@ HRESULT Device::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** ren
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil)
 {
-    Call c("IDirect3DDevice9::SetDepthStencilSurface", newZStencil);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetDepthStencilSurface", newZStencil);
     Surface* s = AsSurface(newZStencil);
     if (newZStencil && (!s || s->OwnerDevice() != this || !s->IsDepthStencil()))
         return c.Return(D3DERR_INVALIDCALL);
@@ -736,11 +672,9 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil)
 
 HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface)
 {
-    Call c("IDirect3DDevice9::GetDepthStencilSurface", zStencilSurface);
     if (zStencilSurface)
         *zStencilSurface = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetDepthStencilSurface", zStencilSurface);
     if (!zStencilSurface)
         return c.Return(D3DERR_INVALIDCALL);
     if (!mState.depthStencil)
@@ -754,11 +688,9 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface)
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
 {
-    Call c("IDirect3DDevice9::GetTexture", stage, texture);
     if (texture)
         *texture = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetTexture", stage, texture);
     int slot = SamplerSlot(stage);
     if (slot < 0 || !texture)
         return c.Return(D3DERR_INVALIDCALL);
@@ -772,9 +704,7 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
-    Call c("IDirect3DDevice9::SetTexture", stage, texture);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetTexture", stage, texture);
     int slot = SamplerSlot(stage);
     TextureBase* t = AsTexture(texture);
     if (slot < 0 || (texture && (!t || t->TextureDevice() != this || t->Params().pool == D3DPOOL_SCRATCH)))
@@ -786,9 +716,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
                                 UINT stride)
 {
-    Call c("IDirect3DDevice9::SetStreamSource", streamNumber, streamData, offsetInBytes, stride);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetStreamSource", streamNumber, streamData, offsetInBytes, stride);
     VertexBuffer* vb = streamData ? dynamic_cast<VertexBuffer*>(streamData) : nullptr;
     if (streamNumber >= kMaxStreams || streamNumber >= mAdapter.caps.MaxStreams)
         return c.Return(D3DERR_INVALIDCALL);
@@ -806,11 +734,9 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
 HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
                                 UINT* stride)
 {
-    Call c("IDirect3DDevice9::GetStreamSource", streamNumber, streamData, offsetInBytes, stride);
     if (streamData)
         *streamData = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetStreamSource", streamNumber, streamData, offsetInBytes, stride);
     if (streamNumber >= kMaxStreams || !streamData || !offsetInBytes || !stride)
         return c.Return(D3DERR_INVALIDCALL);
     const StreamBinding& s = mState.streams[streamNumber];
@@ -825,9 +751,7 @@ HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** stre
 
 HRESULT Device::SetStreamSourceFreq(UINT streamNumber, UINT setting)
 {
-    Call c("IDirect3DDevice9::SetStreamSourceFreq", streamNumber, setting);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetStreamSourceFreq", streamNumber, setting);
     const UINT kinds = D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA;
     if (streamNumber >= kMaxStreams || (setting & ~kinds) == 0 || (setting & kinds) == kinds ||
         (streamNumber == 0 && (setting & D3DSTREAMSOURCE_INSTANCEDATA)))
@@ -838,9 +762,7 @@ HRESULT Device::SetStreamSourceFreq(UINT streamNumber, UINT setting)
 
 HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* setting)
 {
-    Call c("IDirect3DDevice9::GetStreamSourceFreq", streamNumber, setting);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetStreamSourceFreq", streamNumber, setting);
     if (streamNumber >= kMaxStreams || !setting)
         return c.Return(D3DERR_INVALIDCALL);
     *setting = mState.streams[streamNumber].frequency;
@@ -849,9 +771,7 @@ HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* setting)
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData)
 {
-    Call c("IDirect3DDevice9::SetIndices", indexData);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetIndices", indexData);
     IndexBuffer* ib = indexData ? dynamic_cast<IndexBuffer*>(indexData) : nullptr;
     if (indexData && (!ib || ib->OwnerDevice() != this))
         return c.Return(D3DERR_INVALIDCALL);
@@ -861,11 +781,9 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData)
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData)
 {
-    Call c("IDirect3DDevice9::GetIndices", indexData);
     if (indexData)
         *indexData = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetIndices", indexData);
     if (!indexData)
         return c.Return(D3DERR_INVALIDCALL);
     if (mState.indices) {
@@ -879,9 +797,7 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData)
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
-    Call c("IDirect3DDevice9::SetVertexDeclaration", decl);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetVertexDeclaration", decl);
     VertexDeclaration* d = decl ? dynamic_cast<VertexDeclaration*>(decl) : nullptr;
     if (decl && (!d || d->OwnerDevice() != this))
         return c.Return(D3DERR_INVALIDCALL);
@@ -892,11 +808,9 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl)
 {
-    Call c("IDirect3DDevice9::GetVertexDeclaration", decl);
     if (decl)
         *decl = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetVertexDeclaration", decl);
     if (!decl)
         return c.Return(D3DERR_INVALIDCALL);
     if (mState.declaration) {
@@ -908,9 +822,7 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl)
 
 HRESULT Device::SetFVF(DWORD fvf)
 {
-    Call c("IDirect3DDevice9::SetFVF", fvf);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetFVF", fvf);
     // An FVF replaces the declaration, as the declaration replaces the FVF.
     if (fvf != 0)
         Rebind(mState.declaration, static_cast<VertexDeclaration*>(nullptr));
@@ -920,9 +832,7 @@ HRESULT Device::SetFVF(DWORD fvf)
 
 HRESULT Device::GetFVF(DWORD* fvf)
 {
-    Call c("IDirect3DDevice9::GetFVF", fvf);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetFVF", fvf);
     if (!fvf)
         return c.Return(D3DERR_INVALIDCALL);
     *fvf = mState.fvf;
@@ -931,9 +841,7 @@ HRESULT Device::GetFVF(DWORD* fvf)
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    Call c("IDirect3DDevice9::SetVertexShader", shader);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetVertexShader", shader);
     VertexShader* s = shader ? dynamic_cast<VertexShader*>(shader) : nullptr;
     if (shader && (!s || s->OwnerDevice() != this))
         return c.Return(D3DERR_INVALIDCALL);
@@ -943,11 +851,9 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader)
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader)
 {
-    Call c("IDirect3DDevice9::GetVertexShader", shader);
     if (shader)
         *shader = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetVertexShader", shader);
     if (!shader)
         return c.Return(D3DERR_INVALIDCALL);
     if (mState.vertexShader) {
@@ -959,9 +865,7 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader)
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    Call c("IDirect3DDevice9::SetPixelShader", shader);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetPixelShader", shader);
     PixelShader* s = shader ? dynamic_cast<PixelShader*>(shader) : nullptr;
     if (shader && (!s || s->OwnerDevice() != this))
         return c.Return(D3DERR_INVALIDCALL);
@@ -971,11 +875,9 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader)
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader)
 {
-    Call c("IDirect3DDevice9::GetPixelShader", shader);
     if (shader)
         *shader = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetPixelShader", shader);
     if (!shader)
         return c.Return(D3DERR_INVALIDCALL);
     if (mState.pixelShader) {
@@ -987,97 +889,73 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader)
 
 HRESULT Device::SetVertexShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount)
 {
-    Call c("IDirect3DDevice9::SetVertexShaderConstantF", startRegister, constantData, vector4fCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetVertexShaderConstantF", startRegister, constantData, vector4fCount);
     return c.Return(SetConstants(mState.vsConstantsF, startRegister, constantData, vector4fCount));
 }
 
 HRESULT Device::GetVertexShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount)
 {
-    Call c("IDirect3DDevice9::GetVertexShaderConstantF", startRegister, constantData, vector4fCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetVertexShaderConstantF", startRegister, constantData, vector4fCount);
     return c.Return(GetConstants(mState.vsConstantsF, startRegister, constantData, vector4fCount));
 }
 
 HRESULT Device::SetVertexShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount)
 {
-    Call c("IDirect3DDevice9::SetVertexShaderConstantI", startRegister, constantData, vector4iCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetVertexShaderConstantI", startRegister, constantData, vector4iCount);
     return c.Return(SetConstants(mState.vsConstantsI, startRegister, constantData, vector4iCount));
 }
 
 HRESULT Device::GetVertexShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount)
 {
-    Call c("IDirect3DDevice9::GetVertexShaderConstantI", startRegister, constantData, vector4iCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetVertexShaderConstantI", startRegister, constantData, vector4iCount);
     return c.Return(GetConstants(mState.vsConstantsI, startRegister, constantData, vector4iCount));
 }
 
 HRESULT Device::SetVertexShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount)
 {
-    Call c("IDirect3DDevice9::SetVertexShaderConstantB", startRegister, constantData, boolCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetVertexShaderConstantB", startRegister, constantData, boolCount);
     return c.Return(SetBools(mState.vsConstantsB, startRegister, constantData, boolCount));
 }
 
 HRESULT Device::GetVertexShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount)
 {
-    Call c("IDirect3DDevice9::GetVertexShaderConstantB", startRegister, constantData, boolCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetVertexShaderConstantB", startRegister, constantData, boolCount);
     return c.Return(GetBools(mState.vsConstantsB, startRegister, constantData, boolCount));
 }
 
 HRESULT Device::SetPixelShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount)
 {
-    Call c("IDirect3DDevice9::SetPixelShaderConstantF", startRegister, constantData, vector4fCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetPixelShaderConstantF", startRegister, constantData, vector4fCount);
     return c.Return(SetConstants(mState.psConstantsF, startRegister, constantData, vector4fCount));
 }
 
 HRESULT Device::GetPixelShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount)
 {
-    Call c("IDirect3DDevice9::GetPixelShaderConstantF", startRegister, constantData, vector4fCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetPixelShaderConstantF", startRegister, constantData, vector4fCount);
     return c.Return(GetConstants(mState.psConstantsF, startRegister, constantData, vector4fCount));
 }
 
 HRESULT Device::SetPixelShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount)
 {
-    Call c("IDirect3DDevice9::SetPixelShaderConstantI", startRegister, constantData, vector4iCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetPixelShaderConstantI", startRegister, constantData, vector4iCount);
     return c.Return(SetConstants(mState.psConstantsI, startRegister, constantData, vector4iCount));
 }
 
 HRESULT Device::GetPixelShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount)
 {
-    Call c("IDirect3DDevice9::GetPixelShaderConstantI", startRegister, constantData, vector4iCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetPixelShaderConstantI", startRegister, constantData, vector4iCount);
     return c.Return(GetConstants(mState.psConstantsI, startRegister, constantData, vector4iCount));
 }
 
 HRESULT Device::SetPixelShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount)
 {
-    Call c("IDirect3DDevice9::SetPixelShaderConstantB", startRegister, constantData, boolCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::SetPixelShaderConstantB", startRegister, constantData, boolCount);
     return c.Return(SetBools(mState.psConstantsB, startRegister, constantData, boolCount));
 }
 
 HRESULT Device::GetPixelShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount)
 {
-    Call c("IDirect3DDevice9::GetPixelShaderConstantB", startRegister, constantData, boolCount);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DDevice9::GetPixelShaderConstantB", startRegister, constantData, boolCount);
     return c.Return(GetBools(mState.psConstantsB, startRegister, constantData, boolCount));
 }
 

@@ -184,9 +184,7 @@ UINT Direct3D9::GetAdapterCount()
 
 HRESULT Direct3D9::GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier)
 {
-    Call c("IDirect3D9::GetAdapterIdentifier", adapter, flags, identifier);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::GetAdapterIdentifier", adapter, flags, identifier);
     const AdapterProfile* a = Adapter(adapter);
     if (!a || !identifier)
         return c.Return(D3DERR_INVALIDCALL);
@@ -206,9 +204,7 @@ UINT Direct3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 
 HRESULT Direct3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode)
 {
-    Call c("IDirect3D9::EnumAdapterModes", adapter, format, mode, displayMode);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::EnumAdapterModes", adapter, format, mode, displayMode);
     const AdapterProfile* a = Adapter(adapter);
     if (!a || !displayMode)
         return c.Return(D3DERR_INVALIDCALL);
@@ -226,9 +222,7 @@ HRESULT Direct3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D
 
 HRESULT Direct3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
 {
-    Call c("IDirect3D9::GetAdapterDisplayMode", adapter, mode);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::GetAdapterDisplayMode", adapter, mode);
     const AdapterProfile* a = Adapter(adapter);
     if (!a || !mode)
         return c.Return(D3DERR_INVALIDCALL);
@@ -248,9 +242,7 @@ bool KnownDeviceType(D3DDEVTYPE type)
 HRESULT Direct3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
                                    D3DFORMAT backBufferFormat, BOOL windowed)
 {
-    Call c("IDirect3D9::CheckDeviceType", adapter, deviceType, adapterFormat, backBufferFormat, windowed);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::CheckDeviceType", adapter, deviceType, adapterFormat, backBufferFormat, windowed);
     const AdapterProfile* a = Adapter(adapter);
     if (!a)
         return c.Return(D3DERR_INVALIDCALL);
@@ -270,9 +262,7 @@ HRESULT Direct3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMA
 HRESULT Direct3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, DWORD usage,
                                      D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
 {
-    Call c("IDirect3D9::CheckDeviceFormat", adapter, deviceType, adapterFormat, usage, resourceType, checkFormat);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::CheckDeviceFormat", adapter, deviceType, adapterFormat, usage, resourceType, checkFormat);
     const AdapterProfile* a = Adapter(adapter);
     if (!a || !IsDisplayFormat(adapterFormat))
         return c.Return(D3DERR_INVALIDCALL);
@@ -320,10 +310,8 @@ HRESULT Direct3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceTyp
                                               BOOL windowed, D3DMULTISAMPLE_TYPE multiSampleType,
                                               DWORD* qualityLevels)
 {
-    Call c("IDirect3D9::CheckDeviceMultiSampleType", adapter, deviceType, surfaceFormat, windowed, multiSampleType,
-           qualityLevels);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::CheckDeviceMultiSampleType", adapter, deviceType, surfaceFormat, windowed,
+                 multiSampleType, qualityLevels);
     const AdapterProfile* a = Adapter(adapter);
     if (!a)
         return c.Return(D3DERR_INVALIDCALL);
@@ -335,10 +323,8 @@ HRESULT Direct3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceTyp
 HRESULT Direct3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
                                           D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat)
 {
-    Call c("IDirect3D9::CheckDepthStencilMatch", adapter, deviceType, adapterFormat, renderTargetFormat,
-           depthStencilFormat);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::CheckDepthStencilMatch", adapter, deviceType, adapterFormat, renderTargetFormat,
+                 depthStencilFormat);
     const AdapterProfile* a = Adapter(adapter);
     if (!a || !IsDisplayFormat(adapterFormat))
         return c.Return(D3DERR_INVALIDCALL);
@@ -350,9 +336,7 @@ HRESULT Direct3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D
 HRESULT Direct3D9::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT sourceFormat,
                                                D3DFORMAT targetFormat)
 {
-    Call c("IDirect3D9::CheckDeviceFormatConversion", adapter, deviceType, sourceFormat, targetFormat);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::CheckDeviceFormatConversion", adapter, deviceType, sourceFormat, targetFormat);
     const AdapterProfile* a = Adapter(adapter);
     if (!a)
         return c.Return(D3DERR_INVALIDCALL);
@@ -363,9 +347,7 @@ HRESULT Direct3D9::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE deviceTy
 
 HRESULT Direct3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps)
 {
-    Call c("IDirect3D9::GetDeviceCaps", adapter, deviceType, caps);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::GetDeviceCaps", adapter, deviceType, caps);
     const AdapterProfile* a = Adapter(adapter);
     if (!a || !caps)
         return c.Return(D3DERR_INVALIDCALL);
@@ -387,12 +369,10 @@ HRESULT Direct3D9::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusW
                                 D3DPRESENT_PARAMETERS* presentationParameters,
                                 IDirect3DDevice9** returnedDeviceInterface)
 {
-    Call c("IDirect3D9::CreateDevice", adapter, deviceType, focusWindow, behaviorFlags, presentationParameters,
-           returnedDeviceInterface);
     if (returnedDeviceInterface)
         *returnedDeviceInterface = nullptr;
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3D9::CreateDevice", adapter, deviceType, focusWindow, behaviorFlags, presentationParameters,
+                 returnedDeviceInterface);
     const AdapterProfile* a = Adapter(adapter);
     if (!a || !presentationParameters || !returnedDeviceInterface)
         return c.Return(D3DERR_INVALIDCALL);

@@ -74,9 +74,7 @@ VertexDeclaration::VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMEN
 
 HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* numElements)
 {
-    Call c("IDirect3DVertexDeclaration9::GetDeclaration", elements, numElements);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVertexDeclaration9::GetDeclaration", elements, numElements);
     if (!numElements)
         return c.Return(D3DERR_INVALIDCALL);
     *numElements = UINT(mElements.size() + 1);
@@ -247,9 +245,7 @@ DWORD Query::GetDataSize()
 
 HRESULT Query::Issue(DWORD issueFlags)
 {
-    Call c("IDirect3DQuery9::Issue", issueFlags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DQuery9::Issue", issueFlags);
     if (issueFlags != D3DISSUE_BEGIN && issueFlags != D3DISSUE_END)
         return c.Return(D3DERR_INVALIDCALL);
     if (issueFlags == D3DISSUE_BEGIN) {
@@ -277,9 +273,7 @@ HRESULT Query::Issue(DWORD issueFlags)
 
 HRESULT Query::GetData(void* data, DWORD size, DWORD getDataFlags)
 {
-    Call c("IDirect3DQuery9::GetData", data, size, getDataFlags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DQuery9::GetData", data, size, getDataFlags);
     if (mDevice->IsLost())
         return c.Return(D3DERR_DEVICELOST);
     if (mState == State::Building || (size && !data))

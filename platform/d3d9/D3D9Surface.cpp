@@ -132,9 +132,7 @@ void* Surface::FindInterface(REFIID riid)
 
 HRESULT Surface::GetContainer(REFIID riid, void** container)
 {
-    Call c("IDirect3DSurface9::GetContainer", container);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DSurface9::GetContainer", container);
     if (!container)
         return c.Return(D3DERR_INVALIDCALL);
     *container = nullptr;
@@ -146,9 +144,7 @@ HRESULT Surface::GetContainer(REFIID riid, void** container)
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
 {
-    Call c("IDirect3DSurface9::GetDesc", desc);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DSurface9::GetDesc", desc);
     if (!desc)
         return c.Return(D3DERR_INVALIDCALL);
     *desc = mDesc;
@@ -157,17 +153,13 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags)
 {
-    Call c("IDirect3DSurface9::LockRect", lockedRect, rect, flags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DSurface9::LockRect", lockedRect, rect, flags);
     return c.Return(Lock(lockedRect, rect, flags));
 }
 
 HRESULT Surface::UnlockRect()
 {
-    Call c("IDirect3DSurface9::UnlockRect");
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DSurface9::UnlockRect");
     return c.Return(Unlock());
 }
 
@@ -250,17 +242,13 @@ HRESULT Volume::GetDesc(D3DVOLUME_DESC* desc)
 
 HRESULT Volume::LockBox(D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags)
 {
-    Call c("IDirect3DVolume9::LockBox", lockedVolume, box, flags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVolume9::LockBox", lockedVolume, box, flags);
     return c.Return(Lock(lockedVolume, box, flags));
 }
 
 HRESULT Volume::UnlockBox()
 {
-    Call c("IDirect3DVolume9::UnlockBox");
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVolume9::UnlockBox");
     return c.Return(Unlock());
 }
 

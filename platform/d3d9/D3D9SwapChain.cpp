@@ -134,9 +134,7 @@ HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* presentationParam
 HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
                            const RGNDATA* dirtyRegion, DWORD flags)
 {
-    Call c("IDirect3DSwapChain9::Present", sourceRect, destRect, destWindowOverride, dirtyRegion, flags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DSwapChain9::Present", sourceRect, destRect, destWindowOverride, dirtyRegion, flags);
     if (mDevice->IsLost())
         return c.Return(D3DERR_DEVICELOST);
     if (mDevice->InScene())
@@ -184,9 +182,7 @@ HRESULT SwapChain::PresentFrame(const RECT* sourceRect, const RECT* destRect, HW
 
 HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* destSurface)
 {
-    Call c("IDirect3DSwapChain9::GetFrontBufferData", destSurface);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DSwapChain9::GetFrontBufferData", destSurface);
     if (mDevice->IsLost())
         return c.Return(D3DERR_DEVICELOST);
     return c.Return(CopyFrontBuffer(destSurface));

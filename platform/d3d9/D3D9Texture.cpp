@@ -160,42 +160,32 @@ Texture::Texture(Device* device, const TextureParams& params)
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
 {
-    Call c("IDirect3DTexture9::GetLevelDesc", level, desc);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DTexture9::GetLevelDesc", level, desc);
     return c.Return(LevelDesc(LevelSurface(0, level), desc));
 }
 
 HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfaceLevel)
 {
-    Call c("IDirect3DTexture9::GetSurfaceLevel", level, surfaceLevel);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DTexture9::GetSurfaceLevel", level, surfaceLevel);
     return c.Return(HandOut(LevelSurface(0, level), surfaceLevel));
 }
 
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags)
 {
-    Call c("IDirect3DTexture9::LockRect", level, lockedRect, rect, flags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DTexture9::LockRect", level, lockedRect, rect, flags);
     return c.Return(LockLevel(LevelSurface(0, level), lockedRect, rect, flags));
 }
 
 HRESULT Texture::UnlockRect(UINT level)
 {
-    Call c("IDirect3DTexture9::UnlockRect", level);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DTexture9::UnlockRect", level);
     return c.Return(UnlockLevel(LevelSurface(0, level)));
 }
 
 HRESULT Texture::AddDirtyRect(const RECT* dirtyRect)
 {
     // Copies always take whole levels, so dirty regions need no record.
-    Call c("IDirect3DTexture9::AddDirtyRect", dirtyRect);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DTexture9::AddDirtyRect", dirtyRect);
     return c.Return(D3D_OK);
 }
 
@@ -209,42 +199,32 @@ CubeTexture::CubeTexture(Device* device, const TextureParams& params)
 
 HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
 {
-    Call c("IDirect3DCubeTexture9::GetLevelDesc", level, desc);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DCubeTexture9::GetLevelDesc", level, desc);
     return c.Return(LevelDesc(LevelSurface(0, level), desc));
 }
 
 HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES faceType, UINT level, IDirect3DSurface9** cubeMapSurface)
 {
-    Call c("IDirect3DCubeTexture9::GetCubeMapSurface", faceType, level, cubeMapSurface);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DCubeTexture9::GetCubeMapSurface", faceType, level, cubeMapSurface);
     return c.Return(HandOut(LevelSurface(faceType, level), cubeMapSurface));
 }
 
 HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES faceType, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
                               DWORD flags)
 {
-    Call c("IDirect3DCubeTexture9::LockRect", faceType, level, lockedRect, rect, flags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DCubeTexture9::LockRect", faceType, level, lockedRect, rect, flags);
     return c.Return(LockLevel(LevelSurface(faceType, level), lockedRect, rect, flags));
 }
 
 HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES faceType, UINT level)
 {
-    Call c("IDirect3DCubeTexture9::UnlockRect", faceType, level);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DCubeTexture9::UnlockRect", faceType, level);
     return c.Return(UnlockLevel(LevelSurface(faceType, level)));
 }
 
 HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES faceType, const RECT* dirtyRect)
 {
-    Call c("IDirect3DCubeTexture9::AddDirtyRect", faceType, dirtyRect);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DCubeTexture9::AddDirtyRect", faceType, dirtyRect);
     return c.Return(DWORD(faceType) < 6 ? D3D_OK : D3DERR_INVALIDCALL);
 }
 
@@ -258,9 +238,7 @@ VolumeTexture::VolumeTexture(Device* device, const TextureParams& params)
 
 HRESULT VolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc)
 {
-    Call c("IDirect3DVolumeTexture9::GetLevelDesc", level, desc);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVolumeTexture9::GetLevelDesc", level, desc);
     Volume* v = LevelVolume(level);
     if (!v || !desc)
         return c.Return(D3DERR_INVALIDCALL);
@@ -270,9 +248,7 @@ HRESULT VolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc)
 
 HRESULT VolumeTexture::GetVolumeLevel(UINT level, IDirect3DVolume9** volumeLevel)
 {
-    Call c("IDirect3DVolumeTexture9::GetVolumeLevel", level, volumeLevel);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVolumeTexture9::GetVolumeLevel", level, volumeLevel);
     if (!volumeLevel)
         return c.Return(D3DERR_INVALIDCALL);
     *volumeLevel = nullptr;
@@ -286,27 +262,21 @@ HRESULT VolumeTexture::GetVolumeLevel(UINT level, IDirect3DVolume9** volumeLevel
 
 HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags)
 {
-    Call c("IDirect3DVolumeTexture9::LockBox", level, lockedVolume, box, flags);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVolumeTexture9::LockBox", level, lockedVolume, box, flags);
     Volume* v = LevelVolume(level);
     return c.Return(v ? v->Lock(lockedVolume, box, flags) : D3DERR_INVALIDCALL);
 }
 
 HRESULT VolumeTexture::UnlockBox(UINT level)
 {
-    Call c("IDirect3DVolumeTexture9::UnlockBox", level);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVolumeTexture9::UnlockBox", level);
     Volume* v = LevelVolume(level);
     return c.Return(v ? v->Unlock() : D3DERR_INVALIDCALL);
 }
 
 HRESULT VolumeTexture::AddDirtyBox(const D3DBOX* dirtyBox)
 {
-    Call c("IDirect3DVolumeTexture9::AddDirtyBox", dirtyBox);
-    if (c.Failed())
-        return c.Return(c.Injected());
+    VX_D3D9_CALL("IDirect3DVolumeTexture9::AddDirtyBox", dirtyBox);
     return c.Return(D3D_OK);
 }
 

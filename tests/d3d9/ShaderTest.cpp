@@ -1,0 +1,152 @@
+#include "D3D9Profile.h"
+#include "D3D9Shaders.h"
+#include "D3D9TestSupport.h"
+
+using namespace d3d9test;
+
+namespace {
+
+TEST(ShaderTokens, StreamsAreWalkedToTheirEnd)
+{
+    // vs_1_1: dcl_position v0; def c4, 1, 0, 0, 1 (raw floats); mov oPos, v0; a comment.
+    const DWORD vs11[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000051, 0xA00F0004,
+                          0x3F800000, 0x00000000, 0x00000000, 0x3F800000, 0x00000001, 0xC00F0000,
+                          0x90E40000, 0x0002FFFE, 0x0000FFFF, 0x12345678, 0x0000FFFF};
+    EXPECT_EQ(vxd3d9::ShaderTokenCount(vs11, 100), 17u);
+    // ps_2_0 with instruction lengths: texld r0, t0, s0 (3 parameters).
+    const DWORD ps20[] = {0xFFFF0200, 0x03000042, 0x800F0000, 0xB0E40000, 0xA0E40800, 0x0000FFFF};
+    EXPECT_EQ(vxd3d9::ShaderTokenCount(ps20, 100), 6u);
+    const DWORD noEnd[] = {0xFFFF0200, 0x03000042, 0x800F0000, 0xB0E40000, 0xA0E40800};
+    EXPECT_EQ(vxd3d9::ShaderTokenCount(noEnd, 5), 0u);
+    const DWORD notAShader[] = {0x12345678, 0x0000FFFF};
+    EXPECT_EQ(vxd3d9::ShaderTokenCount(notAShader, 2), 0u);
+}
+
+class ShaderTest : public DeviceTest {};
+
+TEST_F(ShaderTest, VersionsAboveTheCapsAreRefused)
+{
+    vxd3d9::Profile profile = vxd3d9::DefaultProfile();
+    profile.adapters[0].caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
+    profile.adapters[0].caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
+    vxd3d9::SetActiveProfile(profile);
+    IDirect3D9* limited = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(limited, nullptr);
+    D3DPRESENT_PARAMETERS pp = Windowed();
+    ASSERT_EQ(limited->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+    EXPECT_EQ(limited->Release(), 0u); // the device keeps it without counting
+
+    const DWORD ps11[] = {0xFFFF0101, 0x0000FFFF};
+    const DWORD ps12[] = {0xFFFF0102, 0x0000FFFF};
+    const DWORD vs20[] = {0xFFFE0200, 0x0000FFFF};
+    IDirect3DPixelShader9* ps = nullptr;
+    EXPECT_EQ(device->CreatePixelShader(ps12, &ps), D3DERR_INVALIDCALL);
+    EXPECT_EQ(ps, nullptr);
+    ASSERT_EQ(device->CreatePixelShader(ps11, &ps), D3D_OK);
+    UINT size = 0;
+    ASSERT_EQ(ps->GetFunction(nullptr, &size), D3D_OK);
+    EXPECT_EQ(size, 8u);
+    DWORD tokens[2] = {};
+    ASSERT_EQ(ps->GetFunction(tokens, &size), D3D_OK);
+    EXPECT_EQ(tokens[0], 0xFFFF0101u);
+    ps->Release();
+    IDirect3DVertexShader9* vs = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(vs20, &vs), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateVertexShader(ps11, &vs), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+
+    // Software vertex processing runs vertex shaders the caps do not list.
+    vxd3d9::SetActiveProfile(profile);
+    limited = Direct3DCreate9(D3D_SDK_VERSION);
+    pp = Windowed();
+    ASSERT_EQ(limited->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+    limited->Release();
+    ASSERT_EQ(device->CreateVertexShader(vs20, &vs), D3D_OK);
+    vs->Release();
+}
+
+TEST_F(ShaderTest, DeclarationRules)
+{
+    MakeWindowedDevice();
+    // The interleaved 64-byte layout the engine's meshes use.
+    const D3DVERTEXELEMENT9 mesh[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                      {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                      {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                      {0, 28, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1},
+                                      {0, 32, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                      {0, 40, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 1},
+                                      {0, 48, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 2},
+                                      {0, 56, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 3},
+                                      D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(mesh, &decl), D3D_OK);
+    UINT count = 0;
+    ASSERT_EQ(decl->GetDeclaration(nullptr, &count), D3D_OK);
+    EXPECT_EQ(count, 9u);
+    D3DVERTEXELEMENT9 back[9] = {};
+    ASSERT_EQ(decl->GetDeclaration(back, &count), D3D_OK);
+    EXPECT_EQ(back[4].Offset, 32);
+    EXPECT_EQ(back[8].Stream, 0xFF);
+    decl->Release();
+
+    const D3DVERTEXELEMENT9 duplicate[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                           {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                           D3DDECL_END()};
+    EXPECT_EQ(device->CreateVertexDeclaration(duplicate, &decl), D3DERR_INVALIDCALL);
+    const D3DVERTEXELEMENT9 misaligned[] = {{0, 2, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    EXPECT_EQ(device->CreateVertexDeclaration(misaligned, &decl), D3DERR_INVALIDCALL);
+    const D3DVERTEXELEMENT9 badType[] = {{0, 0, 40, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    EXPECT_EQ(device->CreateVertexDeclaration(badType, &decl), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateVertexDeclaration(nullptr, &decl), D3DERR_INVALIDCALL);
+}
+
+TEST_F(ShaderTest, QueryTypes)
+{
+    MakeWindowedDevice();
+    struct Case {
+        D3DQUERYTYPE type;
+        HRESULT support;
+        DWORD size;
+    };
+    const Case cases[] = {
+        {D3DQUERYTYPE_EVENT, D3D_OK, 4},
+        {D3DQUERYTYPE_OCCLUSION, D3D_OK, 4},
+        {D3DQUERYTYPE_TIMESTAMP, D3D_OK, 8},
+        {D3DQUERYTYPE_TIMESTAMPDISJOINT, D3D_OK, 4},
+        {D3DQUERYTYPE_TIMESTAMPFREQ, D3D_OK, 8},
+        {D3DQUERYTYPE_VCACHE, D3DERR_NOTAVAILABLE, 0},
+        {D3DQUERYTYPE_PIPELINETIMINGS, D3DERR_NOTAVAILABLE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(device->CreateQuery(c.type, nullptr), c.support);
+        IDirect3DQuery9* q = nullptr;
+        if (c.support != D3D_OK) {
+            EXPECT_EQ(device->CreateQuery(c.type, &q), c.support);
+            EXPECT_EQ(q, nullptr);
+            continue;
+        }
+        ASSERT_EQ(device->CreateQuery(c.type, &q), D3D_OK);
+        EXPECT_EQ(q->GetType(), c.type);
+        EXPECT_EQ(q->GetDataSize(), c.size);
+        // BEGIN first, as the engine always does; END marks the point.
+        EXPECT_EQ(q->Issue(D3DISSUE_BEGIN), D3D_OK);
+        EXPECT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
+        BYTE data[8] = {};
+        EXPECT_EQ(q->GetData(data, 2, 0), S_OK); // copies at most the size asked
+        EXPECT_EQ(q->Issue(3), D3DERR_INVALIDCALL);
+        q->Release();
+    }
+    IDirect3DQuery9* freq = nullptr;
+    ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_TIMESTAMPFREQ, &freq), D3D_OK);
+    freq->Issue(D3DISSUE_END);
+    uint64_t hz = 0;
+    ASSERT_EQ(freq->GetData(&hz, sizeof hz, D3DGETDATA_FLUSH), S_OK);
+    EXPECT_GT(hz, 0u);
+    freq->Release();
+}
+
+} // namespace
