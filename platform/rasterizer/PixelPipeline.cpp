@@ -86,6 +86,10 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
             if (op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE || op == D3DTOP_PREMODULATE)
                 return DrawResult::NotSupported;
         st.hasTexture = PrepareSampler(state, s, st.sampler);
+        // The reference rasterizer's rule for a stage without a texture: with
+        // the texture as first colour argument the cascade ends here;
+        // elsewhere the missing texture reads opaque black.
+        if (!st.hasTexture && (st.colorArg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) break;
         const bool refs = UsesTexture(st.colorArg0) || UsesTexture(st.colorArg1) || UsesTexture(st.colorArg2) ||
                           UsesTexture(st.alphaArg0) || UsesTexture(st.alphaArg1) || UsesTexture(st.alphaArg2) ||
                           st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
@@ -150,7 +154,7 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
 
 Vec4 PixelPipeline::SampleStage(uint32_t s, const Fragment& f) const {
     const Stage& st = stages_[s];
-    if (!st.hasTexture) return {1, 1, 1, 1};
+    if (!st.hasTexture) return {0, 0, 0, 1};
     const Vec4& t = f.tex[s];
     return SampleTexture(st.sampler, t.x, t.y, t.z, f.footprint[s]);
 }
@@ -160,7 +164,7 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
     Vec4 temp{0, 0, 0, 0};
     for (uint32_t s = 0; s < stageCount_; ++s) {
         const Stage& st = stages_[s];
-        const Vec4 texel = st.readsTexture ? SampleStage(s, f) : Vec4{1, 1, 1, 1};
+        const Vec4 texel = st.readsTexture ? SampleStage(s, f) : Vec4{0, 0, 0, 1};
         auto arg = [&](uint32_t a) {
             Vec4 v;
             switch (a & D3DTA_SELECTMASK) {

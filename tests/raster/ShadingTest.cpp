@@ -340,6 +340,22 @@ TEST(Shading, CascadeRunsUntilTheFirstDisabledStageAndHonoursTempAndComplement) 
     EXPECT_EQ(s.Pixel(1, 1), 0x807F4F2Fu);
 }
 
+TEST(Shading, StageWithoutTextureFollowsTheReferenceRule) {
+    // Texture as first colour argument but none bound: the cascade ends,
+    // leaving the diffuse colour and alpha; elsewhere it reads opaque black.
+    Scene s(4, 4);
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 4, 4, 0x80336699), kTLFvf), DrawResult::Ok);
+    EXPECT_EQ(s.Pixel(1, 1), 0x80336699u);
+
+    s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_ADD;
+    s.state.stageStates[0][D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
+    s.state.stageStates[0][D3DTSS_COLORARG2] = D3DTA_TEXTURE | D3DTA_COMPLEMENT;  // 1 - black = white
+    s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
+    s.state.stageStates[0][D3DTSS_ALPHAARG2] = D3DTA_TEXTURE;
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 4, 4, 0x80336699), kTLFvf), DrawResult::Ok);
+    EXPECT_EQ(s.Pixel(1, 1), 0xFFFFFFFFu);
+}
+
 TEST(Shading, DisabledFirstStageOutputsTheDiffuseColour) {
     Scene s(4, 4);
     s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_DISABLE;
