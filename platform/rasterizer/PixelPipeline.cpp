@@ -25,6 +25,7 @@ inline bool Compare(uint32_t func, T a, T b) {
 bool KnownOp(uint32_t op) { return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP; }
 
 bool UsesTexture(uint32_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+bool UsesSpecular(uint32_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR; }
 
 inline Vec4 Splat(float v) { return {v, v, v, v}; }
 
@@ -65,6 +66,7 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
     const uint32_t* rs = state.renderStates;
 
     stageCount_ = 0;
+    readsSpecular_ = rs[D3DRS_SPECULARENABLE] != 0;
     for (uint32_t s = 0; s < kMaxStages; ++s) {
         const uint32_t* ts = state.stageStates[s];
         if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
@@ -95,6 +97,8 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
                           st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
                           st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
         st.readsTexture = st.hasTexture && refs;
+        for (uint32_t a : {st.colorArg0, st.colorArg1, st.colorArg2, st.alphaArg0, st.alphaArg1, st.alphaArg2})
+            readsSpecular_ = readsSpecular_ || UsesSpecular(a);
         ++stageCount_;
     }
     textureFactor_ = UnpackColor(rs[D3DRS_TEXTUREFACTOR]);
@@ -294,7 +298,9 @@ bool PixelPipeline::DepthStencil(int x, int y, float z, bool counterClockwise) c
         } else {
             const uint32_t bits = depthFormat_.depthBits;
             const uint32_t maxValue = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
-            const uint32_t value = uint32_t(double(z) * double(maxValue) + 0.5);
+            // Float keeps 24 bits exact; 32-bit depth needs double.
+            const uint32_t value = bits > 24 ? uint32_t(double(z) * double(maxValue) + 0.5)
+                                             : uint32_t(z * float(maxValue) + 0.5f);
             const uint32_t stored = (word >> depthFormat_.depthShift) & maxValue;
             depthPass = Compare(depthFunc_, value, stored);
             if (depthPass && depthWrite_) {

@@ -35,6 +35,9 @@ public:
     bool NeedsStageCoordinates(uint32_t stage) const { return stages_[stage].readsTexture; }
     const Sampler& StageSampler(uint32_t stage) const { return stages_[stage].sampler; }
     bool StageHasTexture(uint32_t stage) const { return stages_[stage].hasTexture; }
+    // Whether the pixels read the interpolated specular colour and fog factor.
+    bool ReadsSpecular() const { return readsSpecular_; }
+    bool ReadsVertexFog() const { return fog_ && tableFogMode_ == D3DFOG_NONE; }
 
     // Colour after the stages, specular and fog.
     Vec4 Shade(const Fragment& f) const;
@@ -65,6 +68,7 @@ private:
     uint32_t stageCount_ = 0;
     Vec4 textureFactor_;
     bool specularAdd_ = false;
+    bool readsSpecular_ = false;
     bool fog_ = false;
     uint32_t tableFogMode_ = D3DFOG_NONE;
     bool wFog_ = false;  // table fog on eye depth (perspective projection)

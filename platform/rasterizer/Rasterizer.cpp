@@ -138,6 +138,13 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     pretransformed_ = layout_.pretransformed;
     varyingCount_ = vertices_.VaryingCount();
     for (uint32_t s = 0; s < stageCount_; ++s) textureStage_[s] = pixels_.NeedsStageCoordinates(s);
+    activeCount_ = 0;
+    for (int i = 0; i < varyingCount_; ++i) {
+        const bool used = i < kVarSpecular || (i < kVarFog && pixels_.ReadsSpecular()) ||
+                          (i == kVarFog && pixels_.ReadsVertexFog()) ||
+                          (i >= kVarTex && textureStage_[(i - kVarTex) / 4]);
+        if (used) active_[activeCount_++] = uint8_t(i);
+    }
 
     const uint32_t* rs = state.renderStates;
     flatShade_ = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
@@ -257,6 +264,30 @@ void Rasterizer::EmitTriangle(const RasterVertex* a, const RasterVertex* b, cons
     for (uint32_t i = 0; i < count; ++i)
         if (!Usable(*poly[i])) return;
     const float* flat = flatShade_ ? provoking->var : nullptr;
+    if (fillMode_ == D3DFILL_WIREFRAME || fillMode_ == D3DFILL_POINT) {
+        // The outline of what is left after clipping, culled by its winding.
+        ScreenVertex sv[kMaxClippedVertices];
+        double area = 0;
+        for (uint32_t i = 0; i < count; ++i) sv[i] = ToScreen(*poly[i]);
+        for (uint32_t i = 0; i < count; ++i) {
+            const ScreenVertex& p = sv[i];
+            const ScreenVertex& q = sv[(i + 1) % count];
+            area += double(p.x) * q.y - double(q.x) * p.y;
+        }
+        if (area == 0) return;
+        const bool counterClockwise = area < 0;
+        if ((cullMode_ == D3DCULL_CW && !counterClockwise) || (cullMode_ == D3DCULL_CCW && counterClockwise)) return;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (fillMode_ == D3DFILL_POINT) {
+                ScreenVertex p = sv[i];
+                p.pointSize = 1.0f;
+                SetupPoint(p);
+            } else {
+                SetupLine(sv[i], sv[(i + 1) % count], flat);
+            }
+        }
+        return;
+    }
     const ScreenVertex s0 = ToScreen(*poly[0]);
     ScreenVertex prev = ToScreen(*poly[1]);
     for (uint32_t i = 2; i < count; ++i) {
@@ -289,21 +320,6 @@ void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, con
     if ((cullMode_ == D3DCULL_CW && !counterClockwise) || (cullMode_ == D3DCULL_CCW && counterClockwise)) return;
 
     const ScreenVertex* sv[3] = {&a, &b, &c};
-    if (fillMode_ == D3DFILL_WIREFRAME || fillMode_ == D3DFILL_POINT) {
-        if (fillMode_ == D3DFILL_POINT) {
-            for (const ScreenVertex* s : sv) {
-                ScreenVertex p = *s;
-                p.pointSize = 1.0f;
-                SetupPoint(p);
-            }
-        } else {
-            SetupLine(a, b, flat);
-            SetupLine(b, c, flat);
-            SetupLine(c, a, flat);
-        }
-        return;
-    }
-
     // Edges run clockwise so that inside is positive.
     if (counterClockwise) {
         std::swap(X[1], X[2]);
@@ -360,8 +376,9 @@ void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, con
     const float bias = depthBias_ + slopeBias_ * std::max(std::fabs(d[3]), std::fabs(d[4]));
     d[2] += bias;
     planeOf(sv[0]->invW, sv[1]->invW, sv[2]->invW, d + 5);
-    float* vp = d + kTriHeader;
-    for (int i = 0; i < varyingCount_; ++i, vp += 3) {
+    for (int a = 0; a < activeCount_; ++a) {
+        const int i = active_[a];
+        float* vp = d + kTriHeader + 3 * i;
         if (flat && i < kVarFog) {
             const float k = flat[i];
             vp[0] = k * d[5];
@@ -481,9 +498,8 @@ void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, D
     const float* zp = d + 2;
     const float* wp = d + 5;
     const float* planes = d + kTriHeader;
-    const int nVar = varyingCount_;
     const bool early = pixels_.EarlyDepthStencil();
-    float var[kMaxVaryings];
+    float var[kMaxVaryings] = {};
     Fragment f;
 
     for (int y = y0; y <= y1; ++y) {
@@ -507,7 +523,10 @@ void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, D
             }
             const float invW = wp[0] + wp[1] * fx + wp[2] * fy;
             const float w = 1.0f / invW;
-            for (int i = 0; i < nVar; ++i) var[i] = (planes[3 * i] + planes[3 * i + 1] * fx + planes[3 * i + 2] * fy) * w;
+            for (int a = 0; a < activeCount_; ++a) {
+                const int i = active_[a];
+                var[i] = (planes[3 * i] + planes[3 * i + 1] * fx + planes[3 * i + 2] * fy) * w;
+            }
             FillColors(f, var);
             f.eyeDepth = w;
             for (uint32_t s = 0; s < stageCount_; ++s) {

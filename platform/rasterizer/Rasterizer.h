@@ -74,6 +74,9 @@ private:
     Clipper clipper_;
     ClipSetup clip_;
     int varyingCount_ = 0;
+    // The varyings the pixels read; only these are set up and interpolated.
+    uint8_t active_[kMaxVaryings] = {};
+    int activeCount_ = 0;
     bool pretransformed_ = false;
     bool flatShade_ = false;
     uint32_t cullMode_ = D3DCULL_CCW;

@@ -187,6 +187,25 @@ TEST(Coverage, WireframeDrawsOnlyTheEdges) {
     EXPECT_EQ(s.Pixel(7, 7), kWhite);  // on the diagonal
 }
 
+TEST(Coverage, WireframeOfAClippedTriangleDrawsItsOutlineOnly) {
+    // Clipping at x <= 0.5 leaves a quad; the diagonal that splits it for
+    // filling is no edge of the triangle and stays undrawn.
+    Scene s(16, 16);
+    s.state.renderStates[D3DRS_FILLMODE] = D3DFILL_WIREFRAME;
+    s.state.renderStates[D3DRS_CLIPPLANEENABLE] = 1;
+    s.state.clipPlanes[0][0] = -1;
+    s.state.clipPlanes[0][3] = 0.5f;
+    struct V {
+        float x, y, z;
+        DWORD c;
+    };
+    const std::vector<V> v = {{-1, 1, 0.5f, kWhite}, {1, 1, 0.5f, kWhite}, {-1, -1, 0.5f, kWhite}};
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 1, v, D3DFVF_XYZ | D3DFVF_DIFFUSE), DrawResult::Ok);
+    EXPECT_EQ(s.Pixel(6, 0), kWhite);   // top edge
+    EXPECT_EQ(s.Pixel(12, 2), kWhite);  // the clipped side
+    EXPECT_EQ(s.Pixel(6, 2), 0u);       // on the splitting diagonal
+}
+
 TEST(Coverage, LinesStepAlongTheMajorAxis) {
     Scene s(16, 16);
     const std::vector<TLVertex> v = {{1, 3, 0.5f, 1, kWhite, 0, 0}, {11, 8, 0.5f, 1, kWhite, 0, 0}};
