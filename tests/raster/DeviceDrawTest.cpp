@@ -150,6 +150,48 @@ TEST_F(DeviceDraw, BufferDrawWithTextureAndIndices) {
     vb->Release();
 }
 
+// Draws into a render-target texture level or cube face, read back through
+// GetRenderTargetData.
+TEST_F(DeviceDraw, TextureLevelsAndCubeFacesAreRenderTargets) {
+    IDirect3DTexture9* tex = nullptr;
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateCubeTexture(32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &cube, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    IDirect3DSurface9* face = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(tex->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Y, 0, &face), D3D_OK);
+    ASSERT_EQ(device_->GetRenderTarget(0, &back), D3D_OK);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(32, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+
+    struct Case {
+        IDirect3DSurface9* target;
+        DWORD colour;
+    };
+    for (const Case& c : {Case{level, 0xFF123456}, Case{face, 0xFF654321}}) {
+        ASSERT_EQ(device_->SetRenderTarget(0, c.target), D3D_OK);
+        ASSERT_EQ(DrawQuad(c.colour, 0, 0, 16, 32), D3D_OK);
+        ASSERT_EQ(device_->GetRenderTargetData(c.target, copy), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + 8 * lr.Pitch);
+        EXPECT_EQ(row[4], c.colour);
+        EXPECT_EQ(row[20] & 0x00FFFFFF, 0u);  // render-target textures start zero-filled
+        copy->UnlockRect();
+    }
+    ASSERT_EQ(device_->SetRenderTarget(0, back), D3D_OK);
+    copy->Release();
+    back->Release();
+    face->Release();
+    level->Release();
+    cube->Release();
+    tex->Release();
+}
+
 TEST_F(DeviceDraw, ShaderProgramDrawIsReportedAsNotSupported) {
     const DWORD tokens[] = {0xFFFE0101, 0x0000FFFF};  // vs_1_1, end
     IDirect3DVertexShader9* vs = nullptr;
