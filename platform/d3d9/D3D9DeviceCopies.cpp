@@ -150,6 +150,14 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
         ++skip;
     if (skip == sp.levels || sp.levels - skip < dp.levels)
         return c.Return(D3DERR_INVALIDCALL);
+    // Nothing is copied while any level involved is locked.
+    for (UINT face = 0; face < dst->Faces(); ++face)
+        for (UINT level = 0; level < dp.levels; ++level) {
+            Surface* from = src->LevelSurface(face, skip + level);
+            Surface* to = dst->LevelSurface(face, level);
+            if ((from && from->IsLocked()) || (to && to->IsLocked()))
+                return c.Return(D3DERR_INVALIDCALL);
+        }
     for (UINT face = 0; face < dst->Faces(); ++face)
         for (UINT level = 0; level < dp.levels; ++level) {
             if (src->TextureType() == D3DRTYPE_VOLUMETEXTURE) {
@@ -160,8 +168,6 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
             }
             Surface* from = src->LevelSurface(face, skip + level);
             Surface* to = dst->LevelSurface(face, level);
-            if (from->IsLocked() || to->IsLocked())
-                return c.Return(D3DERR_INVALIDCALL);
             CopySurfaceRect(*from, WholeSurface(*from), *to, POINT{0, 0});
         }
     return c.Return(D3D_OK);

@@ -148,6 +148,39 @@ TEST_F(CopyTest, UpdateTextureCubeAndDxt)
     sys->Release();
 }
 
+TEST_F(CopyTest, UpdateTextureOfVolumes)
+{
+    IDirect3DVolumeTexture9* sys = nullptr;
+    ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+    D3DLOCKED_BOX box{};
+    D3DBOX slice{0, 0, 4, 4, 3, 4};
+    ASSERT_EQ(sys->LockBox(0, &box, &slice, 0), D3D_OK);
+    EXPECT_EQ(box.RowPitch, 16);
+    EXPECT_EQ(box.SlicePitch, 64);
+    DWORD v = 0xFF445566;
+    std::memcpy(box.pBits, &v, 4);
+    EXPECT_EQ(sys->LockBox(0, &box, nullptr, 0), D3DERR_INVALIDCALL);
+    sys->UnlockBox(0);
+    D3DBOX outside{0, 0, 4, 4, 0, 5};
+    EXPECT_EQ(sys->LockBox(0, &box, &outside, 0), D3DERR_INVALIDCALL);
+    IDirect3DVolumeTexture9* dev = nullptr;
+    ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 0, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dev, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->UpdateTexture(sys, dev), D3D_OK);
+    ASSERT_EQ(dev->LockBox(0, &box, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::memcpy(&v, static_cast<BYTE*>(box.pBits) + 3 * 64, 4);
+    EXPECT_EQ(v, 0xFF445566u);
+    dev->UnlockBox(0);
+    IDirect3DVolume9* level = nullptr;
+    ASSERT_EQ(dev->GetVolumeLevel(2, &level), D3D_OK);
+    D3DVOLUME_DESC desc{};
+    ASSERT_EQ(level->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Depth, 1u);
+    EXPECT_EQ(level->Release(), 1u);
+    EXPECT_EQ(dev->Release(), 0u);
+    EXPECT_EQ(sys->Release(), 0u);
+}
+
 TEST_F(CopyTest, StretchRectScalesAndConverts)
 {
     IDirect3DSurface9* src = Target(2, 2);
