@@ -1,8 +1,10 @@
 #include "EngineCore.h"
 
+#include <cstring>
 #include <new>
 
 #include "Actor.h"
+#include "DX9Pipe.h"
 #include "EngineState.h"
 #include "GraphicsMath.h"
 #include "KAVFile.h"
@@ -132,11 +134,16 @@ int32_t EngineCore::SetRootPath(const char* path) { return ValidateDirectory(pat
 
 int32_t EngineCore::SetScreenshotPath(const char* path) { return ValidateDirectory(path, &ScreenshotPath); }
 
-int32_t EngineCore::SetMipmapLodBias(uint32_t) {
-    // Hands the value to the renderer's SetMipmapLodBias and returns its
-    // result, once the graphics pipe is part of the engine.
-    ReportError(VX_FAIL, "Renderer not available");
-    return VX_FAIL;
+int32_t EngineCore::SetMipmapLodBias(uint32_t bias) {
+    if (!CurrentPipe) {
+        ReportError(VX_FAIL, "Renderer not available");
+        return VX_FAIL;
+    }
+    // The 32-bit value is the bias's float bits.
+    float value;
+    std::memcpy(&value, &bias, sizeof value);
+    CurrentPipe->SetMipmapLodBias(value);
+    return VX_OK;
 }
 
 // ---- Steps filled in by later modules ----
@@ -165,33 +172,53 @@ void EngineCore::DeleteSysInfo() {
 void EngineCore::CreateTimers() { InitTimers(); }
 void EngineCore::DeleteTimers() { ReleaseTimers(); }
 
-// Graphics pipe work: with setup.nullRenderer the base GraphicsPipe with flag
-// 0x40000000, otherwise the DX9Pipe (recorded as the engine's Direct3D 9
-// renderer, 0x40000000 clear); either becomes CurrentPipe.
-void EngineCore::CreateRenderer(const RendererSetup&) {}
-// Graphics pipe work: SetBuiltInShadersOnly, SetShaderPath and
-// SetCoreShaderArchive (only those given), the span count, offset and scale
-// when spanCount > 1, and SetModeLimits.
-void EngineCore::ConfigureRenderer(const RendererSetup&) {}
-// Graphics pipe work: the renderer's Init; its result is not looked at.
-void EngineCore::StartRenderer() {}
-// Graphics pipe work: the renderer's ReleaseShaders, then its Shutdown.
-void EngineCore::ShutdownRenderer() {}
-// Graphics pipe work: delete the renderer (the null one too, so it does not
-// leak) and set CurrentPipe and the Direct3D 9 record to null, so that
-// objects destroyed at program exit skip device work.
-void EngineCore::DeleteRenderer() {}
+// The null renderer (flag 1) or the Direct3D 9 renderer, which is also
+// recorded as such.
+void EngineCore::CreateRenderer(const RendererSetup& setup) {
+    if (setup.nullRenderer) {
+        CurrentPipe = new GraphicsPipe;
+        CurrentDX9Pipe = nullptr;
+        CurrentPipe->SetFlags(PIPEF_NULLRENDERER);
+    } else {
+        CurrentDX9Pipe = new DX9Pipe;
+        CurrentPipe = CurrentDX9Pipe;
+        CurrentPipe->ClearFlags(PIPEF_NULLRENDERER);
+    }
+}
+void EngineCore::ConfigureRenderer(const RendererSetup& setup) {
+    CurrentPipe->SetBuiltInShadersOnly(setup.builtInShadersOnly ? 1 : 0);
+    if (setup.shaderPath) CurrentPipe->SetShaderPath(setup.shaderPath);
+    if (setup.coreShaderArchive) CurrentPipe->SetCoreShaderArchive(setup.coreShaderArchive);
+    if (setup.spanCount > 1) {
+        CurrentPipe->SetSpanCount(setup.spanCount);
+        CurrentPipe->SetSpanOffset(setup.spanOffset);
+        CurrentPipe->SetSpanScale(setup.spanScale);
+    }
+    CurrentPipe->SetModeLimits(setup.minh, setup.minv, setup.maxh, setup.maxv);
+}
+// Its result is not looked at: a failure is recorded and shows when a mode
+// is set.
+void EngineCore::StartRenderer() { CurrentPipe->Init(); }
+void EngineCore::ShutdownRenderer() {
+    if (!CurrentPipe) return;
+    CurrentPipe->ReleaseShaders();
+    CurrentPipe->Shutdown();
+}
+// The null renderer is deleted too, so that it does not leak; objects
+// destroyed at program exit then find no renderer and skip device work.
+void EngineCore::DeleteRenderer() {
+    delete CurrentPipe;
+    CurrentPipe = nullptr;
+    CurrentDX9Pipe = nullptr;
+}
 
 // Surface work: two empty Surfaces into ScreenSurface and SecondScreenSurface.
 void EngineCore::CreateScreenSurfaces() {}
 // Surface work: delete both screen surfaces and set the pointers to null.
 void EngineCore::DeleteScreenSurfaces() {}
 
-// Display-driver work: InitVideoDrivers with the configuration flags, into
-// the core's owning list of DisplayDriver; its result is not looked at.
-void EngineCore::CreateDisplayDrivers(uint32_t) {}
-// Display-driver work: ReleaseVideoDrivers.
-void EngineCore::DeleteDisplayDrivers() {}
+void EngineCore::CreateDisplayDrivers(uint32_t configFlags) { InitVideoDrivers(0, configFlags); }
+void EngineCore::DeleteDisplayDrivers() { ReleaseVideoDrivers(); }
 
 // Surface, texture and polygon work, in this order: release and delete every
 // surface of the surface list; release every texture of the shared-texture

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 
+#include "D3D9Types.h"
+#include "DisplayDriver.h"
 #include "EngineConfig.h"
 #include "EngineObject.h"
+#include "PixelFormat.h"
+#include "tsList.h"
 
 class Surface;
 
@@ -57,6 +61,24 @@ public:
     // A scene load of total steps, reported from 0 to scale.
     static void SetLoadProgress(int32_t total, float scale);
 
+    // ---- Display drivers, video modes and the device ----
+    void InitVideoDrivers(uint32_t unused, uint32_t configFlags);
+    void ReleaseVideoDrivers();
+    int32_t GetDisplayDriverCount() const { return mDrivers.Num(); }
+    DisplayDriver* GetDisplayDriver(int32_t index) const { return mDrivers.GetAtOrNull(index); }
+    int32_t SetVideoMode(int32_t driver, int32_t width, int32_t height, PixelFormatCode format, uint32_t windowMode,
+                         uint32_t fsaaFlags, int32_t refresh);
+    DisplayDriver* GetCurrentDisplayDriver() const;
+    // 0, or -1 when there is no current driver or no such mode.
+    int32_t GetCurrentModeInfo(int32_t index, int32_t* width, int32_t* height, int32_t* depth,
+                               PixelFormatCode* format, uint32_t* flags);
+    int32_t GetDesktopMode(int32_t* width, int32_t* height, PixelFormatCode* format);
+    void SetModeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight);
+    void ReleaseAllResources();
+    int32_t Flip(uint32_t unused);
+    void SetGammaRamp(const D3DGAMMARAMP* ramp);
+    void FadeGammaRamp(const D3DGAMMARAMP* from, const D3DGAMMARAMP* to, float seconds, bool wait);
+
 private:
     // Steps of Init and Shutdown, one per module. Those of modules not yet
     // in the engine are no-ops; the comment at each says what it is to do.
@@ -76,8 +98,12 @@ private:
     void CreateDisplayDrivers(uint32_t configFlags);
     void DeleteDisplayDrivers();
     void ReleaseDeviceLists();
+    void ReleaseFonts();
     void StartStatistics();
     void StopStatistics();
+
+    // The machine's display drivers, owned.
+    tsList<DisplayDriver> mDrivers;
 };
 
 int32_t CreateEngineCore(EngineCore** out, const EngineConfig& config);

@@ -15,6 +15,8 @@ uint32_t DrawVisGroups = 0xFFFFFFFFu;
 GraphicsMath* TheGraphicsMath = nullptr;
 SysInfo* TheSysInfo = nullptr;
 GraphicsPipe* CurrentPipe = nullptr;
+DX9Pipe* CurrentDX9Pipe = nullptr;
+DisplayDriver* CurrentDisplayDriver = nullptr;
 Surface* ScreenSurface = nullptr;
 Surface* SecondScreenSurface = nullptr;
 

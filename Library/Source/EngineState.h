@@ -17,6 +17,8 @@ class Response;
 class GraphicsMath;
 class SysInfo;
 class GraphicsPipe;
+class DX9Pipe;
+class DisplayDriver;
 class Surface;
 class Timer;
 
@@ -71,5 +73,8 @@ extern Timer LoadProgressTimer;
 extern GraphicsMath* TheGraphicsMath;
 extern SysInfo* TheSysInfo;
 extern GraphicsPipe* CurrentPipe;
+extern DX9Pipe* CurrentDX9Pipe;  // the same object when it is the Direct3D 9 renderer
+// The display driver of the last video mode set; null before one is set.
+extern DisplayDriver* CurrentDisplayDriver;
 extern Surface* ScreenSurface;
 extern Surface* SecondScreenSurface;

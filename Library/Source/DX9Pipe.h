@@ -1,0 +1,111 @@
+// The Direct3D 9 renderer. It keeps the Direct3D object and device and
+// fills the renderer's slots: DX9Pipe.cpp holds the object, its adapters and
+// shader level, DX9Main.cpp device creation, display modes and reset,
+// DX9Util.cpp formats, capabilities and device utilities, DX9Present.cpp
+// presenting and device loss.
+#pragma once
+
+#include "GraphicsPipe.h"
+
+class DX9Pipe : public GraphicsPipe {
+public:
+    DX9Pipe();
+    ~DX9Pipe() override;
+
+    // Adapters and life.
+    void AddVideoDriver(VideoDriver* record) override;
+    void RemoveVideoDriver(VideoDriver* record) override;
+    int32_t Init() override;
+    int32_t Shutdown() override;
+    void DisableFog() override;
+    void EnumerateVideoDrivers(uint32_t configFlags) override;
+    void SetModeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) override;
+    int32_t DecideShaderLevel(uint32_t adapter, uint32_t vertexShaderVersion, uint32_t pixelShaderVersion) override;
+    ViewportRect* GetViewportRect() override;
+    void SetViewportRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height, float minZ, float maxZ) override;
+    Surface* GetRenderTarget() override;
+    void SetRenderTargetSurface(Surface* surface) override;
+    IDirect3DDevice9* GetD3DDevice() override;
+    void SetTextureMemoryThreshold(uint32_t bytes) override;
+    void SetTextureMemoryDisplay(bool show, bool asBar) override;
+    int32_t GetVideoDriverCount() override;
+    int32_t GetCurrentVideoDriverIndex() override;
+    VideoDriver* GetVideoDriver(int32_t index) override;
+    void FormatGUID(const GUID* guid, char* text, size_t size) override;
+    uint32_t GetColorWriteMask() override;
+    void GetShaderLevelCodes(int32_t* vertexCode, int32_t* pixelCode, int32_t* combinedCode) override;
+    void SetShaderLevelLimit(uint32_t limit) override;
+
+    // Device creation, display modes and reset.
+    int32_t EnumerateDisplayModes(DisplayDriver* driver, uint32_t unused) override;
+    int32_t SetDisplayMode(DisplayDriver* driver, HWND window, int32_t width, int32_t height, PixelFormatCode format,
+                           uint32_t windowMode, uint32_t fsaaFlags, int32_t refresh) override;
+    int32_t SetupHWDevice() override;
+    void ReleaseDevice(HWND window) override;
+
+    // Formats, capabilities and device utilities.
+    void PixelFormatToD3D(D3DFORMAT* out, PixelFormatCode format, int32_t bits) override;
+    void D3DToPixelFormat(D3DFORMAT format, int32_t* bits, PixelFormatCode* out) override;
+    PixelFormatCode GetTextureFormat(int32_t bits, bool alpha) override;
+    PixelFormatCode GetAlternateTextureFormat(int32_t bits, bool alpha) override;
+    PixelFormatCode GetTexture16Format() override;
+    PixelFormatCode GetTexture32Format() override;
+    PixelFormatCode GetTextureFormatForDepth(int32_t kind) override;
+    int32_t GetDesktopMode(int32_t* width, int32_t* height, PixelFormatCode* format) override;
+    uint32_t GetAvailableTextureMemory() override;
+    uint32_t SupportsCompressedTextures() override;
+    bool SupportsCubeMaps() override;
+    bool SupportsAnisotropicFiltering() override;
+    int32_t GetMaxAnisotropy() override;
+    void SetMipmapLodBias(float bias) override;
+    int32_t SetTextureFilter(int32_t level, int32_t sampler) override;
+    void SetCullMode(uint32_t mode) override;
+    void SetTransform(uint32_t kind, const Matrix* matrix) override;
+    void SetColorWriteMask(uint32_t mask) override;
+    void SetViewport(View* view) override;
+    void ClearTarget(Projector* projector) override;
+
+    // Presenting and device loss.
+    int32_t Present() override;
+    int32_t ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) override;
+    int32_t RestoreDeviceObjects(uint32_t unused) override;
+
+    // Not renderer slots: the line drawing's switches.
+    void EnableClipping();
+    void DisableClipping();
+    void ResetWorldTransform();
+
+    // Multisample probe of the mode listing: counts n samples as supported
+    // when one of the three probe formats accepts them.
+    void ProbeMultisample(uint32_t adapter, DisplayDriver* driver, int32_t samples, uint32_t fsaaBit,
+                          int32_t* maskableModes);
+
+    IDirect3D9* mD3D = nullptr;
+    IDirect3DDevice9* mDevice = nullptr;
+    D3DPRESENT_PARAMETERS mPresentParams = {};
+    IDirect3DVertexBuffer9* mBoundStreams[8] = {};
+    IDirect3DIndexBuffer9* mBoundIndices = nullptr;
+    IDirect3DVertexShader9* mBoundVertexShader = nullptr;
+    IDirect3DPixelShader9* mBoundPixelShader = nullptr;
+    IDirect3DVertexDeclaration9* mBoundDecl = nullptr;
+    uint32_t mBoundFVF = 0;
+    D3DFORMAT mAdapterFormat = D3DFMT_X8R8G8B8;
+    D3DFORMAT mTargetFormat16 = D3DFMT_UNKNOWN;
+    D3DFORMAT mTargetFormat32 = D3DFMT_UNKNOWN;
+    D3DFORMAT mTextureFormat32 = D3DFMT_UNKNOWN;
+    D3DFORMAT mTextureFormat32Alpha = D3DFMT_UNKNOWN;
+    D3DFORMAT mTextureFormat16Alpha = D3DFMT_UNKNOWN;
+    ViewportRect mViewportRect = {};
+    Surface* mRenderTarget = nullptr;  // not owned
+    int32_t mBucketDraw[kNumBuckets] = {1, 1, 1, 1, 1};
+
+private:
+    // The format-pair bits an adapter accepts full screen (each result kept
+    // as the last device result).
+    uint32_t CheckFormatPairs(uint32_t adapter);
+    // Device creation's format choices (display, back buffer, textures).
+    void ChooseFormats(uint32_t adapter, const DisplayDriver* driver, int32_t bits);
+    void ChooseMultisample(uint32_t adapter, const DisplayDriver* driver, uint32_t requested);
+    // The pipe's bits and fields that follow from the device's caps.
+    void TakeDeviceCaps(uint32_t adapter, const D3DCAPS9& caps);
+};
