@@ -149,7 +149,7 @@ void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color
     const Vec4 me = source(emissiveSource_, m.Emissive);
 
     Vec4 ambient = globalAmbient_;
-    Vec4 diff{}, spec{};
+    Vec4 diff{}, shine{};
     const Vec3 toEye = localViewer_ ? Normalize(p * -1.0f) : Vec3{0, 0, -1};
     for (uint32_t i = 0; i < lightCount_; ++i) {
         const EyeLight& l = lights_[i];
@@ -183,13 +183,13 @@ void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color
         if (specularLighting_) {
             const Vec3 h = Normalize(toEye + toLight);
             const float nh = Dot(n, h);
-            if (nh > 0.0f) spec = spec + l.specular * (std::pow(nh, m.Power) * k);
+            if (nh > 0.0f) shine = shine + l.specular * (std::pow(nh, m.Power) * k);
         }
     }
     diffuse = me + ma * ambient + md * diff;
     diffuse.w = md.w;
     diffuse = Saturate(diffuse);
-    specular = Saturate(ms * spec);
+    specular = Saturate(ms * shine);
     specular.w = 1.0f;
 }
 

@@ -133,10 +133,10 @@ TEST(Shading, PretransformedFogComesFromSpecularAlpha) {
         float x, y, z, rhw;
         DWORD diffuse, specular;
     };
-    const DWORD spec = 0x40000000;  // fog factor 64/255
-    const std::vector<V> v = {{0, 0, 0.5f, 1, 0xFFFF0000, spec}, {8, 0, 0.5f, 1, 0xFFFF0000, spec},
-                              {0, 8, 0.5f, 1, 0xFFFF0000, spec}, {8, 0, 0.5f, 1, 0xFFFF0000, spec},
-                              {8, 8, 0.5f, 1, 0xFFFF0000, spec}, {0, 8, 0.5f, 1, 0xFFFF0000, spec}};
+    const DWORD highlight = 0x40000000;  // fog factor 64/255
+    const std::vector<V> v = {{0, 0, 0.5f, 1, 0xFFFF0000, highlight}, {8, 0, 0.5f, 1, 0xFFFF0000, highlight},
+                              {0, 8, 0.5f, 1, 0xFFFF0000, highlight}, {8, 0, 0.5f, 1, 0xFFFF0000, highlight},
+                              {8, 8, 0.5f, 1, 0xFFFF0000, highlight}, {0, 8, 0.5f, 1, 0xFFFF0000, highlight}};
     ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), DrawResult::Ok);
     const double f = 64.0 / 255.0;
     EXPECT_NEAR(Channel(s.Pixel(4, 4), 16), 255 * f, kTolerance);
@@ -271,7 +271,7 @@ TEST(Shading, TextureStageOperations) {
     auto byte = [](double v) { return DWORD(std::lround(v * 255)); };
     const DWORD diffuse = (byte(d[3]) << 24) | (byte(d[0]) << 16) | (byte(d[1]) << 8) | byte(d[2]);
     const DWORD factor = (byte(t[3]) << 24) | (byte(t[0]) << 16) | (byte(t[1]) << 8) | byte(t[2]);
-    const DWORD spec = (byte(z[3]) << 24) | (byte(z[0]) << 16) | (byte(z[1]) << 8) | byte(z[2]);
+    const DWORD highlight = (byte(z[3]) << 24) | (byte(z[0]) << 16) | (byte(z[1]) << 8) | byte(z[2]);
     auto q = [](double v) { return std::lround(v * 255) / 255.0; };
     for (const Case& c : cases) {
         Scene s(4, 4);
@@ -286,9 +286,9 @@ TEST(Shading, TextureStageOperations) {
             float x, y, z, rhw;
             DWORD diffuse, specular;
         };
-        const std::vector<V> v = {{0, 0, 0.5f, 1, diffuse, spec}, {4, 0, 0.5f, 1, diffuse, spec},
-                                  {0, 4, 0.5f, 1, diffuse, spec}, {4, 0, 0.5f, 1, diffuse, spec},
-                                  {4, 4, 0.5f, 1, diffuse, spec}, {0, 4, 0.5f, 1, diffuse, spec}};
+        const std::vector<V> v = {{0, 0, 0.5f, 1, diffuse, highlight}, {4, 0, 0.5f, 1, diffuse, highlight},
+                                  {0, 4, 0.5f, 1, diffuse, highlight}, {4, 0, 0.5f, 1, diffuse, highlight},
+                                  {4, 4, 0.5f, 1, diffuse, highlight}, {0, 4, 0.5f, 1, diffuse, highlight}};
         ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR),
                   DrawResult::Ok);
         const uint32_t px = s.Pixel(1, 1);
