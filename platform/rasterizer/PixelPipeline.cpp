@@ -1,5 +1,7 @@
 #include "PixelPipeline.h"
 
+#include "Fog.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -29,20 +31,20 @@ bool UsesSpecular(uint32_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_SPECU
 
 inline Vec4 Splat(float v) { return {v, v, v, v}; }
 
-inline float Lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-// One texture-stage operation on one channel group. `a0`..`a2` are the
-// arguments; the blend ops read their own alphas (`blendAlpha`).
-inline float Combine(uint32_t op, float a0, float a1, float a2, float blendAlpha, float a1Alpha) {
+// One texture-stage operation on the colour channels (x, y, z of the
+// result; w is left alone). `a0`..`a2` are the arguments; the blend ops read
+// their own alpha (`blendAlpha`), the modulate-add ops the first argument's.
+inline Vec4 Combine(uint32_t op, const Vec4& a0, const Vec4& a1, const Vec4& a2, float blendAlpha) {
+    const Vec4 one{1, 1, 1, 1};
     switch (op) {
         case D3DTOP_SELECTARG1: return a1;
         case D3DTOP_SELECTARG2: return a2;
         case D3DTOP_MODULATE: return a1 * a2;
-        case D3DTOP_MODULATE2X: return 2.0f * a1 * a2;
-        case D3DTOP_MODULATE4X: return 4.0f * a1 * a2;
+        case D3DTOP_MODULATE2X: return a1 * a2 * 2.0f;
+        case D3DTOP_MODULATE4X: return a1 * a2 * 4.0f;
         case D3DTOP_ADD: return a1 + a2;
-        case D3DTOP_ADDSIGNED: return a1 + a2 - 0.5f;
-        case D3DTOP_ADDSIGNED2X: return 2.0f * (a1 + a2 - 0.5f);
+        case D3DTOP_ADDSIGNED: return a1 + a2 - Splat(0.5f);
+        case D3DTOP_ADDSIGNED2X: return (a1 + a2 - Splat(0.5f)) * 2.0f;
         case D3DTOP_SUBTRACT: return a1 - a2;
         case D3DTOP_ADDSMOOTH: return a1 + a2 - a1 * a2;
         case D3DTOP_BLENDDIFFUSEALPHA:
@@ -50,13 +52,25 @@ inline float Combine(uint32_t op, float a0, float a1, float a2, float blendAlpha
         case D3DTOP_BLENDFACTORALPHA:
         case D3DTOP_BLENDCURRENTALPHA: return a1 * blendAlpha + a2 * (1.0f - blendAlpha);
         case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + a2 * (1.0f - blendAlpha);
-        case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + a1Alpha * a2;
-        case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 * a2 + a1Alpha;
-        case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return (1.0f - a1Alpha) * a2 + a1;
-        case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return (1.0f - a1) * a2 + a1Alpha;
+        case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + a2 * a1.w;
+        case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 * a2 + Splat(a1.w);
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return a2 * (1.0f - a1.w) + a1;
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return (one - a1) * a2 + Splat(a1.w);
         case D3DTOP_MULTIPLYADD: return a0 + a1 * a2;
-        case D3DTOP_LERP: return a0 * a1 + (1.0f - a0) * a2;
+        case D3DTOP_LERP: return a0 * a1 + (one - a0) * a2;
         default: return a1;
+    }
+}
+
+// Which arguments an operation reads: bit 0 for arg 0, 1 for arg 1, 2 for arg 2.
+inline uint32_t ArgumentsRead(uint32_t op) {
+    switch (op) {
+        case D3DTOP_DISABLE: return 0;
+        case D3DTOP_SELECTARG1: return 2;
+        case D3DTOP_SELECTARG2: return 4;
+        case D3DTOP_MULTIPLYADD:
+        case D3DTOP_LERP: return 7;
+        default: return 6;
     }
 }
 
@@ -196,7 +210,11 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
             }
         };
 
-        const Vec4 c0 = arg(st.colorArg0), c1 = arg(st.colorArg1), c2 = arg(st.colorArg2);
+        const Vec4 zero{};
+        const uint32_t colorArgs = ArgumentsRead(st.colorOp);
+        const Vec4 c0 = (colorArgs & 1) ? arg(st.colorArg0) : zero;
+        const Vec4 c1 = (colorArgs & 2) ? arg(st.colorArg1) : zero;
+        const Vec4 c2 = (colorArgs & 4) ? arg(st.colorArg2) : zero;
         Vec4 result;
         if (st.colorOp == D3DTOP_DOTPRODUCT3) {
             const float d = 4.0f * ((c1.x - 0.5f) * (c2.x - 0.5f) + (c1.y - 0.5f) * (c2.y - 0.5f) +
@@ -204,19 +222,21 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
             // The dot product goes to all four channels, alpha included.
             result = Splat(Saturate(d));
         } else {
-            const float ba = blendAlpha(st.colorOp);
-            result.x = Combine(st.colorOp, c0.x, c1.x, c2.x, ba, c1.w);
-            result.y = Combine(st.colorOp, c0.y, c1.y, c2.y, ba, c1.w);
-            result.z = Combine(st.colorOp, c0.z, c1.z, c2.z, ba, c1.w);
+            result = Combine(st.colorOp, c0, c1, c2, blendAlpha(st.colorOp));
             if (st.alphaOp == D3DTOP_DISABLE) {
                 result.w = current.w;
             } else {
-                const Vec4 a0 = arg(st.alphaArg0), a1 = arg(st.alphaArg1), a2 = arg(st.alphaArg2);
+                const uint32_t alphaArgs = ArgumentsRead(st.alphaOp);
+                const Vec4 a0 = (alphaArgs & 1) ? arg(st.alphaArg0) : zero;
+                const Vec4 a1 = (alphaArgs & 2) ? arg(st.alphaArg1) : zero;
+                const Vec4 a2 = (alphaArgs & 4) ? arg(st.alphaArg2) : zero;
                 if (st.alphaOp == D3DTOP_DOTPRODUCT3) {
                     result.w = Saturate(4.0f * ((a1.x - 0.5f) * (a2.x - 0.5f) + (a1.y - 0.5f) * (a2.y - 0.5f) +
                                                 (a1.z - 0.5f) * (a2.z - 0.5f)));
                 } else {
-                    result.w = Combine(st.alphaOp, a0.w, a1.w, a2.w, blendAlpha(st.alphaOp), a1.w);
+                    // The alpha channel of the same arithmetic.
+                    const Vec4 aa0 = Splat(a0.w), aa1 = Splat(a1.w), aa2 = Splat(a2.w);
+                    result.w = Combine(st.alphaOp, aa0, aa1, aa2, blendAlpha(st.alphaOp)).w;
                 }
             }
         }
@@ -233,7 +253,7 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
     if (fog_) {
         float k = f.fog;
         if (tableFogMode_ != D3DFOG_NONE)
-            k = ComputeFogFactor(tableFogMode_, wFog_ ? f.eyeDepth : f.z, fogStart_, fogEnd_, fogDensity_);
+            k = FogFactor(tableFogMode_, wFog_ ? f.eyeDepth : f.z, fogStart_, fogEnd_, fogDensity_);
         k = Saturate(k);
         current.x = fogColor_.x + (current.x - fogColor_.x) * k;
         current.y = fogColor_.y + (current.y - fogColor_.y) * k;

@@ -98,6 +98,4 @@ private:
     uint32_t stencilRef_ = 0, stencilMask_ = 0xFF, stencilWriteMask_ = 0xFF;
 };
 
-float ComputeFogFactor(uint32_t mode, float d, float start, float end, float density);
-
 }  // namespace vxr

@@ -1,5 +1,7 @@
 #include "VertexProcessing.h"
 
+#include "Fog.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -7,24 +9,9 @@ namespace vxr {
 
 namespace {
 
-float FogFactor(uint32_t mode, float d, float start, float end, float density) {
-    float f = 1.0f;
-    switch (mode) {
-        case D3DFOG_LINEAR: f = end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f); break;
-        case D3DFOG_EXP: f = std::exp(-d * density); break;
-        case D3DFOG_EXP2: f = std::exp(-(d * density) * (d * density)); break;
-        default: break;
-    }
-    return Saturate(f);
-}
-
 Vec3 XYZ(Vec4 v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
-
-float ComputeFogFactor(uint32_t mode, float d, float start, float end, float density) {
-    return FogFactor(mode, d, start, end, density);
-}
 
 DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayout& layout, uint32_t stageCount,
                                     bool points) {
