@@ -172,7 +172,9 @@ int main(int argc, char** argv) {
     std::printf("megapixels per second: %8.2f  (%.2f pixels written per screen pixel per frame)\n", mpix,
                 double(pixels) / frames / (double(width) * height));
     std::printf("triangles per second:  %8.0f\n", triangles / elapsed);
-    std::printf("memory copy bandwidth: %8.2f GB/s\n", copy / 1e9);
+    std::printf("memory copy bandwidth: %8.2f GB/s (%.0f megapixels per second of 32-bit pixels)\n", copy / 1e9,
+                copy / 4 / 1e6);
+    std::printf("fill rate:             %8.3f%% of the pixels a plain copy moves\n", 100.0 * mpix * 1e6 * 4 / copy);
     std::printf("fill traffic:          %8.2f GB/s at %.0f bytes per pixel = %.1f%% of the copy bandwidth\n",
                 fillBytes / 1e9, bytesPerPixel, 100.0 * fillBytes / copy);
     (void)shadedPixels;
