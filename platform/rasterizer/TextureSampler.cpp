@@ -1,5 +1,6 @@
 #include "TextureSampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +22,7 @@ bool PrepareSampler(const PipelineState& state, uint32_t index, Sampler& out) {
     out.minFilter = ss[D3DSAMP_MINFILTER];
     out.mipFilter = ss[D3DSAMP_MIPFILTER];
     out.lodBias = StateFloat(ss[D3DSAMP_MIPMAPLODBIAS]);
+    out.maxAnisotropy = std::min<uint32_t>(std::max<uint32_t>(ss[D3DSAMP_MAXANISOTROPY], 1), 16);
     if (!std::isfinite(out.lodBias)) out.lodBias = 0.0f;
     out.firstLevel = ss[D3DSAMP_MAXMIPLEVEL] < out.levelCount ? ss[D3DSAMP_MAXMIPLEVEL] : out.levelCount - 1;
     out.border = UnpackColor(ss[D3DSAMP_BORDERCOLOR]);
@@ -159,32 +161,16 @@ void CubeFace(float x, float y, float z, int& face, float& u, float& v) {
 
 }  // namespace
 
-Vec4 SampleTexture(const Sampler& s, float u, float v, float w, const Footprint& fp) {
-    const TextureView& tex = *s.texture;
-    int face = 0;
-    float scale = 1.0f;  // cube maps: texture-space size of the direction derivatives
-    if (tex.kind == TextureKind::Cube) {
-        const float ma = std::fmax(std::fabs(u), std::fmax(std::fabs(v), std::fabs(w)));
-        scale = ma > 0.0f ? 0.5f / ma : 0.0f;
-        CubeFace(u, v, w, face, u, v);
-    }
-    const SurfaceView& base = tex.levels[face][s.firstLevel];
-    const float bw = float(base.width) * scale, bh = float(base.height) * scale;
-    const float bd = tex.kind == TextureKind::Volume ? float(base.depth) : 0.0f;
-    const float lx = (fp.dudx * bw) * (fp.dudx * bw) + (fp.dvdx * bh) * (fp.dvdx * bh) + (fp.dwdx * bd) * (fp.dwdx * bd);
-    const float ly = (fp.dudy * bw) * (fp.dudy * bw) + (fp.dvdy * bh) * (fp.dvdy * bh) + (fp.dwdy * bd) * (fp.dwdy * bd);
-    const float rho2 = std::fmax(lx, ly);
-    // log2 of the footprint's longer side, from its square.
-    float lod = (rho2 > 0.0f && std::isfinite(rho2)) ? 0.5f * FastLog2(rho2) : -100.0f;
-    lod += s.lodBias;
-    if (lod > 32.0f) lod = 32.0f;
+namespace {
 
+// Mip selection and filtering at one level of detail.
+Vec4 SampleAtLod(const Sampler& s, int face, float u, float v, float w, float lod) {
+    const TextureView& tex = *s.texture;
     auto levelRef = [&](uint32_t level) {
         const SurfaceView& l = tex.levels[face][level];
         return LevelRef{&l, int32_t(l.width), int32_t(l.height),
                         tex.kind == TextureKind::Volume ? int32_t(l.depth ? l.depth : 1) : 1};
     };
-
     const bool magnify = lod <= 0.0f;
     const uint32_t filter = magnify ? s.magFilter : s.minFilter;
     const uint32_t last = s.levelCount - 1;
@@ -203,6 +189,49 @@ Vec4 SampleTexture(const Sampler& s, float u, float v, float w, const Footprint&
     if (frac <= 0.0f) return a;
     const Vec4 b = FilterLevel(s, levelRef(l0 + 1), u, v, w, filter);
     return a + (b - a) * frac;
+}
+
+inline float ClampLod(float lod) { return lod > 32.0f ? 32.0f : lod; }
+
+}  // namespace
+
+Vec4 SampleTexture(const Sampler& s, float u, float v, float w, const Footprint& fp) {
+    const TextureView& tex = *s.texture;
+    int face = 0;
+    float scale = 1.0f;  // cube maps: texture-space size of the direction derivatives
+    if (tex.kind == TextureKind::Cube) {
+        const float ma = std::fmax(std::fabs(u), std::fmax(std::fabs(v), std::fabs(w)));
+        scale = ma > 0.0f ? 0.5f / ma : 0.0f;
+        CubeFace(u, v, w, face, u, v);
+    }
+    const SurfaceView& base = tex.levels[face][s.firstLevel];
+    const float bw = float(base.width) * scale, bh = float(base.height) * scale;
+    const float bd = tex.kind == TextureKind::Volume ? float(base.depth) : 0.0f;
+    const float lx = (fp.dudx * bw) * (fp.dudx * bw) + (fp.dvdx * bh) * (fp.dvdx * bh) + (fp.dwdx * bd) * (fp.dwdx * bd);
+    const float ly = (fp.dudy * bw) * (fp.dudy * bw) + (fp.dvdy * bh) * (fp.dvdy * bh) + (fp.dwdy * bd) * (fp.dwdy * bd);
+    const float rho2 = std::fmax(lx, ly);
+    if (!(rho2 > 0.0f) || !std::isfinite(rho2)) return SampleAtLod(s, face, u, v, w, -100.0f + s.lodBias);
+    // log2 of the footprint's longer side, from its square.
+    const float lod = ClampLod(0.5f * FastLog2(rho2) + s.lodBias);
+
+    // Anisotropic minification of plain textures: taps along the footprint's
+    // longer axis, each filtered at the level of its shorter one.
+    const float minor2 = std::fmin(lx, ly);
+    if (s.minFilter == D3DTEXF_ANISOTROPIC && s.maxAnisotropy > 1 && tex.kind == TextureKind::Plain && lod > 0.0f &&
+        minor2 > 0.0f && rho2 > minor2 * 1.5f) {
+        const float ratio = std::fmin(std::sqrt(rho2 / minor2), float(s.maxAnisotropy));
+        const int taps = int(std::ceil(ratio));
+        const float tapLod = ClampLod(0.5f * FastLog2(rho2) - FastLog2(float(taps)) + s.lodBias);
+        const bool alongX = lx >= ly;
+        const float du = alongX ? fp.dudx : fp.dudy, dv = alongX ? fp.dvdx : fp.dvdy;
+        Vec4 sum{};
+        for (int i = 0; i < taps; ++i) {
+            const float t = (float(i) + 0.5f) / float(taps) - 0.5f;
+            sum = sum + SampleAtLod(s, face, u + du * t, v + dv * t, w, tapLod);
+        }
+        return sum * (1.0f / float(taps));
+    }
+    return SampleAtLod(s, face, u, v, w, lod);
 }
 
 }  // namespace vxr

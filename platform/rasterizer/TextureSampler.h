@@ -1,5 +1,6 @@
 // Texture sampling as Direct3D 9's sampler states define it: point and linear
-// filtering, mip selection with LOD bias and the largest level allowed, the
+// filtering (anisotropic as taps along the footprint), mip selection with LOD
+// bias and the largest level allowed, the
 // five address modes with border colour, plain, cube and volume textures.
 #pragma once
 
@@ -15,6 +16,7 @@ struct Sampler {
     uint32_t addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP, addressW = D3DTADDRESS_WRAP;
     uint32_t magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
     float lodBias = 0.0f;
+    uint32_t maxAnisotropy = 1;
     uint32_t firstLevel = 0;  // D3DSAMP_MAXMIPLEVEL: the largest level used
     uint32_t levelCount = 0;
     Vec4 border{0, 0, 0, 0};

@@ -145,6 +145,32 @@ TEST(Texture, TrilinearBlendsNeighbouringLevels) {
     EXPECT_NEAR(Channel(s.Pixel(2, 2), 0), 128, 2);
 }
 
+TEST(Texture, AnisotropicFilteringSamplesAlongTheLongAxis) {
+    // Four texels per pixel across, one down: plain minification drops to
+    // level 2 (red); anisotropic filtering averages four taps of level 0's
+    // black and white columns instead.
+    TestTexture t = TestTexture::Make(16, 16, 5);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) t.Set(x, y, (x & 1) ? 0xFFFFFFFF : 0xFF000000);
+    for (uint32_t l = 1; l < 5; ++l) t.Fill(0xFFFF0000, l);
+    for (bool anisotropic : {false, true}) {
+        Scene s(16, 16);
+        s.state.textures[0] = &t.view;
+        s.state.samplerStates[0][D3DSAMP_MINFILTER] = anisotropic ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+        s.state.samplerStates[0][D3DSAMP_MAXANISOTROPY] = 4;
+        s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_POINT;
+        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 16, 16, 0xFFFFFFFF, 0.5f, 0, 0, 4, 1), kTLFvf),
+                  DrawResult::Ok);
+        const uint32_t px = s.Pixel(8, 8);
+        if (anisotropic) {
+            EXPECT_NEAR(Channel(px, 16), 128, 2);
+            EXPECT_NEAR(Channel(px, 8), 128, 2);
+        } else {
+            EXPECT_EQ(px, 0xFFFF0000u);
+        }
+    }
+}
+
 TEST(Texture, CubeMapPicksTheFaceOfTheMajorAxis) {
     TestTexture t = TestTexture::Make(2, 2, 1, D3DFMT_A8R8G8B8, TextureKind::Cube);
     for (int f = 0; f < 6; ++f) t.Fill(0xFF000000u | uint32_t(f + 1) * 0x101010u, 0, f);
