@@ -138,6 +138,13 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     pretransformed_ = layout_.pretransformed;
     varyingCount_ = vertices_.VaryingCount();
     for (uint32_t s = 0; s < stageCount_; ++s) textureStage_[s] = pixels_.NeedsStageCoordinates(s);
+    // Cylindrical wrapping of the coordinate sets the stages read.
+    anyWrap_ = false;
+    for (uint32_t st = 0; st < stageCount_; ++st) {
+        const uint32_t set = state.stageStates[st][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+        wrap_[st] = set < 8 ? state.renderStates[D3DRS_WRAP0 + set] & 0xF : 0;
+        anyWrap_ = anyWrap_ || wrap_[st];
+    }
     activeCount_ = 0;
     for (int i = 0; i < varyingCount_; ++i) {
         const bool used = i < kVarSpecular || (i < kVarFog && pixels_.ReadsSpecular()) ||
@@ -256,8 +263,30 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     return DrawResult::Ok;
 }
 
+void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
+    // A wrapped coordinate takes the shorter way round between two vertices.
+    for (uint32_t st = 0; st < stageCount_; ++st) {
+        for (int k = 0; k < 4; ++k) {
+            if (!(wrap_[st] & (1u << k))) continue;
+            const int i = kVarTex + 4 * int(st) + k;
+            const float d = b.var[i] - a->var[i];
+            if (d > 0.5f) b.var[i] -= 1.0f;
+            else if (d < -0.5f) b.var[i] += 1.0f;
+        }
+    }
+}
+
 void Rasterizer::EmitTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
                               const RasterVertex* provoking) {
+    RasterVertex wrappedB, wrappedC;
+    if (anyWrap_) {
+        wrappedB = *b;
+        wrappedC = *c;
+        WrapCoordinates(a, wrappedB);
+        WrapCoordinates(a, wrappedC);
+        b = &wrappedB;
+        c = &wrappedC;
+    }
     const RasterVertex* poly[kMaxClippedVertices];
     const uint32_t count = clipper_.ClipTriangle(clip_, a, b, c, poly);
     if (count < 3) return;

@@ -57,6 +57,7 @@ private:
     ScreenVertex ToScreen(const RasterVertex& v) const;
     void EmitTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
                       const RasterVertex* provoking);
+    void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
     void EmitLine(const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
     void EmitPoint(const RasterVertex* v);
     void Bin(uint32_t prim);
@@ -88,6 +89,8 @@ private:
     int32_t clipX0_ = 0, clipY0_ = 0, clipX1_ = -1, clipY1_ = -1;  // inclusive
     int tilesX_ = 0, tilesY_ = 0;
     bool textureStage_[kMaxStages] = {};
+    uint32_t wrap_[kMaxStages] = {};  // D3DRS_WRAPn bits (u 1, v 2, w 4, q 8) per stage
+    bool anyWrap_ = false;
     uint32_t stageCount_ = 0;
 
     // Scratch kept between draws.

@@ -145,6 +145,22 @@ TEST(Texture, TrilinearBlendsNeighbouringLevels) {
     EXPECT_NEAR(Channel(s.Pixel(2, 2), 0), 128, 2);
 }
 
+TEST(Texture, WrapRenderStateTakesTheShorterWayRound) {
+    // u runs 0.9 -> 0.1 across the quad: without D3DRS_WRAP0 it sweeps
+    // back through the whole texture, with it it crosses the seam.
+    TestTexture t = TestTexture::Make(10, 1, 1);
+    for (uint32_t x = 0; x < 10; ++x) t.Set(x, 0, 0xFF000000u | (x * 20 << 16));
+    for (bool wrap : {false, true}) {
+        Scene s(20, 1);
+        s.state.textures[0] = &t.view;
+        s.state.renderStates[D3DRS_WRAP0] = wrap ? D3DWRAP_U : 0;
+        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 20, 1, 0xFFFFFFFF, 0.5f, 0.9f, 0, 0.1f, 1), kTLFvf),
+                  DrawResult::Ok);
+        // Halfway: u = 0.5 the long way, u = 1.0 (texel 0) across the seam.
+        EXPECT_EQ(Channel(s.Pixel(10, 0), 16), wrap ? 0 : 100) << wrap;
+    }
+}
+
 TEST(Texture, AnisotropicFilteringSamplesAlongTheLongAxis) {
     // Four texels per pixel across, one down: plain minification drops to
     // level 2 (red); anisotropic filtering averages four taps of level 0's
