@@ -147,6 +147,21 @@ Vec4 FetchQ8W8V8U8(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
     return {Snorm8(p[0]), Snorm8(p[1]), Snorm8(p[2]), Snorm8(p[3])};
 }
 
+Vec4 FetchX8L8V8U8(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
+    const uint8_t* p = s.bits + int64_t(z) * s.slicePitch + int64_t(y) * s.pitch + int64_t(x) * 4;
+    return {Snorm8(p[0]), Snorm8(p[1]), float(p[2]) / 255.0f, 1};
+}
+
+Vec4 FetchL6V5U5(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
+    const uint8_t* p = s.bits + int64_t(z) * s.slicePitch + int64_t(y) * s.pitch + int64_t(x) * 2;
+    const uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+    auto snorm5 = [](uint32_t bits) {
+        const int32_t signedBits = (bits & 16) ? int32_t(bits) - 32 : int32_t(bits);
+        return signedBits == -16 ? -1.0f : float(signedBits) / 15.0f;
+    };
+    return {snorm5(v & 31), snorm5((v >> 5) & 31), float(v >> 10) / 63.0f, 1};
+}
+
 template <uint32_t Channels, bool Half>
 Vec4 FetchFloat(const SurfaceView& s, uint32_t x, uint32_t y, uint32_t z) {
     constexpr uint32_t size = Half ? 2 : 4;
@@ -338,6 +353,8 @@ TexelFetch GetTexelFetch(uint32_t format) {
         case D3DFMT_L16: return FetchLayout<D3DFMT_L16>;
         case D3DFMT_V8U8: return FetchV8U8;
         case D3DFMT_Q8W8V8U8: return FetchQ8W8V8U8;
+        case D3DFMT_X8L8V8U8: return FetchX8L8V8U8;
+        case D3DFMT_L6V5U5: return FetchL6V5U5;
         case D3DFMT_R16F: return FetchFloat<1, true>;
         case D3DFMT_G16R16F: return FetchFloat<2, true>;
         case D3DFMT_A16B16G16R16F: return FetchFloat<4, true>;

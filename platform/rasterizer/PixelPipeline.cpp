@@ -96,11 +96,16 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
         st.resultArg = ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK;
         st.constant = UnpackColor(ts[D3DTSS_CONSTANT]);
         if (!KnownOp(st.colorOp) || !KnownOp(st.alphaOp)) return DrawResult::InvalidCall;
-        // Bump mapping and premodulation reach into the neighbouring stage's
-        // texture; they are not built in this pipeline.
-        for (uint32_t op : {st.colorOp, st.alphaOp})
-            if (op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE || op == D3DTOP_PREMODULATE)
-                return DrawResult::NotSupported;
+        // Premodulation is not built; bump mapping is a colour operation only.
+        if (st.colorOp == D3DTOP_PREMODULATE || st.alphaOp == D3DTOP_PREMODULATE) return DrawResult::NotSupported;
+        if (st.alphaOp == D3DTOP_BUMPENVMAP || st.alphaOp == D3DTOP_BUMPENVMAPLUMINANCE) return DrawResult::InvalidCall;
+        st.bump = st.colorOp == D3DTOP_BUMPENVMAP || st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE;
+        st.bumpMatrix[0] = StateFloat(ts[D3DTSS_BUMPENVMAT00]);
+        st.bumpMatrix[1] = StateFloat(ts[D3DTSS_BUMPENVMAT01]);
+        st.bumpMatrix[2] = StateFloat(ts[D3DTSS_BUMPENVMAT10]);
+        st.bumpMatrix[3] = StateFloat(ts[D3DTSS_BUMPENVMAT11]);
+        st.bumpScale = StateFloat(ts[D3DTSS_BUMPENVLSCALE]);
+        st.bumpOffset = StateFloat(ts[D3DTSS_BUMPENVLOFFSET]);
         st.hasTexture = PrepareSampler(state, s, st.sampler);
         // The reference rasterizer's rule for a stage without a texture: with
         // the texture as first colour argument the cascade ends here;
@@ -110,7 +115,7 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
                           UsesTexture(st.alphaArg0) || UsesTexture(st.alphaArg1) || UsesTexture(st.alphaArg2) ||
                           st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
                           st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
-        st.readsTexture = st.hasTexture && refs;
+        st.readsTexture = st.hasTexture && (refs || st.bump);
         for (uint32_t a : {st.colorArg0, st.colorArg1, st.colorArg2, st.alphaArg0, st.alphaArg1, st.alphaArg2})
             readsSpecular_ = readsSpecular_ || UsesSpecular(a);
         ++stageCount_;
@@ -170,19 +175,37 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
     return DrawResult::Ok;
 }
 
-Vec4 PixelPipeline::SampleStage(uint32_t s, const Fragment& f) const {
+Vec4 PixelPipeline::SampleStage(uint32_t s, const Fragment& f, const Bump& bump) const {
     const Stage& st = stages_[s];
     if (!st.hasTexture) return {0, 0, 0, 1};
     const Vec4& t = f.tex[s];
-    return SampleTexture(st.sampler, t.x, t.y, t.z, f.footprint[s]);
+    Vec4 texel = SampleTexture(st.sampler, t.x + bump.du, t.y + bump.dv, t.z, f.footprint[s]);
+    if (bump.luminance != 1.0f) {
+        texel.x = Saturate(texel.x * bump.luminance);
+        texel.y = Saturate(texel.y * bump.luminance);
+        texel.z = Saturate(texel.z * bump.luminance);
+    }
+    return texel;
 }
 
 Vec4 PixelPipeline::Shade(const Fragment& f) const {
     Vec4 current = f.diffuse;
     Vec4 temp{0, 0, 0, 0};
+    Bump bump;  // set by a bump-mapping stage for the stage after it
     for (uint32_t s = 0; s < stageCount_; ++s) {
         const Stage& st = stages_[s];
-        const Vec4 texel = st.readsTexture ? SampleStage(s, f) : Vec4{0, 0, 0, 1};
+        const Vec4 texel = st.readsTexture ? SampleStage(s, f, bump) : Vec4{0, 0, 0, 1};
+        bump = Bump{};
+        if (st.bump) {
+            // The bump map's (du, dv) through the stage's 2x2 matrix moves the
+            // next stage's coordinates; the luminance form also scales its
+            // colour. The stage itself passes the current colour on.
+            bump.du = st.bumpMatrix[0] * texel.x + st.bumpMatrix[2] * texel.y;
+            bump.dv = st.bumpMatrix[1] * texel.x + st.bumpMatrix[3] * texel.y;
+            if (st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE)
+                bump.luminance = Saturate(texel.z * st.bumpScale + st.bumpOffset);
+            continue;
+        }
         auto arg = [&](uint32_t a) {
             Vec4 v;
             switch (a & D3DTA_SELECTMASK) {

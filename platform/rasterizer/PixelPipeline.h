@@ -23,8 +23,8 @@ struct Fragment {
 class PixelPipeline {
 public:
     // Decodes the stage, fog and output states; NotSupported for a stage
-    // operation not built (bump mapping, premodulate) and InvalidCall when the
-    // render target cannot be written.
+    // operation not built (premodulate) and InvalidCall when the render target
+    // cannot be written.
     DrawResult Prepare(const PipelineState& state);
 
     // Stages up to the first disabled one; their coordinates are interpolated.
@@ -55,13 +55,19 @@ private:
         Vec4 constant;
         bool hasTexture = false;
         bool readsTexture = false;
+        bool bump = false;
+        float bumpMatrix[4] = {};  // 00, 01, 10, 11
+        float bumpScale = 0, bumpOffset = 0;
         Sampler sampler;
+    };
+    struct Bump {
+        float du = 0, dv = 0, luminance = 1;
     };
     struct StencilSide {
         uint32_t func, failOp, zFailOp, passOp;
     };
 
-    Vec4 SampleStage(uint32_t s, const Fragment& f) const;
+    Vec4 SampleStage(uint32_t s, const Fragment& f, const Bump& bump) const;
     void ApplyStencilOp(uint8_t* p, uint32_t op) const;
 
     Stage stages_[kMaxStages];

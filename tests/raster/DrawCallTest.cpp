@@ -165,7 +165,7 @@ TEST(DrawCall, ShaderProgramsAreReportedNotDrawn) {
 
 TEST(DrawCall, UnbuiltFixedFunctionPathsAreReportedNotDrawn) {
     Scene s(8, 8);
-    s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_BUMPENVMAP;
+    s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_PREMODULATE;
     EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 8, 8, 0xFFFFFFFF), kTLFvf), DrawResult::NotSupported);
     EXPECT_FALSE(AnyPixelSet(s));
 }

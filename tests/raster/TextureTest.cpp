@@ -145,6 +145,40 @@ TEST(Texture, TrilinearBlendsNeighbouringLevels) {
     EXPECT_NEAR(Channel(s.Pixel(2, 2), 0), 128, 2);
 }
 
+TEST(Texture, BumpMappingMovesTheNextStagesCoordinates) {
+    // Stage 0's V8U8 texel (du, dv) = (1, 0) through the matrix 0.25 * I
+    // moves stage 1's u by one texel of its four; the luminance form also
+    // scales stage 1's colour by L * scale + offset.
+    TestTexture colours = TestTexture::Make(4, 1, 1);
+    for (uint32_t x = 0; x < 4; ++x) colours.Set(x, 0, 0xFF000000u | ((40 + 40 * x) << 16));
+    std::vector<uint8_t> bumpTexel = {0x7F, 0x00, 0x80, 0xFF};  // X8L8V8U8: u 1, v 0, L 128/255
+    for (bool luminance : {false, true}) {
+        TextureView bumpMap;
+        bumpMap.format = luminance ? D3DFMT_X8L8V8U8 : D3DFMT_V8U8;
+        bumpMap.levelCount = 1;
+        bumpMap.levels[0][0] = {bumpTexel.data(), 4, 0, 1, 1, 1, bumpMap.format};
+        Scene s(4, 1);
+        s.state.textures[0] = &bumpMap;
+        s.state.textures[1] = &colours.view;
+        auto* ts = s.state.stageStates;
+        ts[0][D3DTSS_COLOROP] = luminance ? D3DTOP_BUMPENVMAPLUMINANCE : D3DTOP_BUMPENVMAP;
+        ts[0][D3DTSS_BUMPENVMAT00] = FloatBits(0.25f);
+        ts[0][D3DTSS_BUMPENVMAT11] = FloatBits(0.25f);
+        ts[0][D3DTSS_BUMPENVLSCALE] = FloatBits(1.0f);
+        ts[0][D3DTSS_BUMPENVLOFFSET] = FloatBits(0.0f);
+        ts[1][D3DTSS_COLOROP] = D3DTOP_SELECTARG1;
+        ts[1][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        ts[1][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG1;
+        ts[1][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        ts[1][D3DTSS_TEXCOORDINDEX] = 0;
+        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 4, 1, 0xFFFFFFFF), kTLFvf), DrawResult::Ok);
+        for (uint32_t x = 0; x < 4; ++x) {
+            const double expected = (40 + 40 * ((x + 1) % 4)) * (luminance ? 128.0 / 255.0 : 1.0);
+            EXPECT_NEAR(Channel(s.Pixel(x, 0), 16), expected, 1) << x << " luminance " << luminance;
+        }
+    }
+}
+
 TEST(Texture, WrapRenderStateTakesTheShorterWayRound) {
     // u runs 0.9 -> 0.1 across the quad: without D3DRS_WRAP0 it sweeps
     // back through the whole texture, with it it crosses the seam.
@@ -297,6 +331,8 @@ TEST(Texture, FormatsDecodeTheirChannels) {
         {D3DFMT_G16R16, 0xFFFF8000, 0x8000 / 65535.f, 1, 1, 1},
         {D3DFMT_R32F, 0x3F400000, 0.75f, 1, 1, 1},
         {D3DFMT_R16F, 0x3A00, 0.75f, 1, 1, 1},
+        {D3DFMT_V8U8, 0x817F, 1, -1, 1, 1},
+        {D3DFMT_L6V5U5, 15u | (17u << 5) | (63u << 10), 1, -1, 1, 1},
     };
     for (const Case& c : cases) {
         uint8_t mem[16] = {};
