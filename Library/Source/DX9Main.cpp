@@ -5,6 +5,7 @@
 #include "DX9Pipe.h"
 #include "DisplayDriver.h"
 #include "EngineState.h"
+#include "Surface.h"
 
 namespace {
 
@@ -31,12 +32,27 @@ uint32_t FsaaBitOfSamples(int32_t n) {
 
 // ---- The engine's screen surfaces ----
 // The screen surface carries the back buffer and the screen depth surface
-// the depth buffer attached to it. Both join here with the surfaces module:
-// attaching records the device surfaces (without a reference of their own),
-// detaching clears them so that nothing points at a released device.
-void AttachBackBuffer(IDirect3DSurface9*, UINT, UINT, PixelFormatCode) {}
-IDirect3DSurface9* ScreenDepthBuffer() { return nullptr; }
-void DetachScreenSurfaces() {}
+// the depth buffer attached to it: attaching records the device surfaces
+// (without a reference of their own), detaching clears them so that nothing
+// points at a released device.
+void AttachBackBuffer(IDirect3DSurface9* backBuffer, UINT width, UINT height, PixelFormatCode format) {
+    if (!ScreenSurface) return;
+    ScreenSurface->SetDeviceSurface(backBuffer, VIDEOSURFACE);
+    ScreenSurface->SetSize(int32_t(width), int32_t(height));
+    ScreenSurface->SetFlags(VIDEOSURFACE | SURF_RENDERTARGET | SURF_BACKBUFFER);
+    ScreenSurface->SetFormatCode(format);
+}
+// The screen surface's depth buffer, recorded in the screen depth surface.
+IDirect3DSurface9* ScreenDepthBuffer() {
+    Surface* depth = ScreenSurface ? ScreenSurface->GetDepthSurface() : nullptr;
+    IDirect3DSurface9* buffer = depth ? depth->GetDeviceSurface(VIDEOSURFACE) : nullptr;
+    if (SecondScreenSurface) SecondScreenSurface->SetDeviceSurface(buffer, VIDEOSURFACE);
+    return buffer;
+}
+void DetachScreenSurfaces() {
+    if (ScreenSurface) ScreenSurface->SetDeviceSurface(nullptr, VIDEOSURFACE);
+    if (SecondScreenSurface) SecondScreenSurface->SetDeviceSurface(nullptr, VIDEOSURFACE);
+}
 
 }  // namespace
 

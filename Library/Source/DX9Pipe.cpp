@@ -62,9 +62,10 @@ void DX9Pipe::RemoveVideoDriver(VideoDriver* record) { mVideoDrivers.Remove(reco
 
 int32_t DX9Pipe::Init() {
     if (mD3D) {
+        // The device goes with what it made for the engine (the screen's
+        // depth buffer, the default buffers), which would keep it alive.
         if (mDevice) {
-            mLastResult = HRESULT(mDevice->Release());
-            mDevice = nullptr;
+            ReleaseDevice(nullptr);
             mPresentParams = {};
         }
         mD3D->Release();

@@ -65,6 +65,62 @@ public:
     void SetViewport(View* view) override;
     void ClearTarget(Projector* projector) override;
 
+    // Default device states, render targets and depth buffers
+    // (DX9States.cpp, DX9Targets.cpp).
+    int32_t SetDefaultStates() override;
+    void ReleaseDefaultBuffers() override;
+    void SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
+    void SetZWrite(bool on) override;
+    int32_t CreateRenderTarget(Surface* surface, int32_t levels, uint32_t usage, D3DFORMAT format,
+                               D3DPOOL pool) override;
+    int32_t CreateSurfaceHW(Surface* surface, int32_t levels) override;
+    int32_t ReleaseSurfaceHW(Surface* surface) override;
+    int32_t GetSurfaceDesc(Surface* surface, SurfaceType kind) override;
+    int32_t CreateZBuffer(DisplayDriver* driver, Surface* target, D3DMULTISAMPLE_TYPE multiSample,
+                          uint32_t quality) override;
+    int32_t CreateMultisampleZBuffer(Surface* target, uint32_t fsaaFlag) override;
+    int32_t ReleaseZBuffer(Surface* surface) override;
+
+    // Device images (DX9Surface.cpp, DX9Image.cpp).
+    int32_t GetBestSurface(Surface* surface, IDirect3DSurface9** out, int32_t level, SurfaceType kind) override;
+    int32_t GetBestSurface(Surface* surface, IDirect3DSurface9** out, int32_t level, SurfaceType kind,
+                           int32_t face) override;
+    void ReleaseBestSurface(Surface* surface, IDirect3DSurface9* deviceSurface, SurfaceType kind) override;
+    void CopyPixels(const void* source, int32_t sourcePitch, void* destination, int32_t destinationPitch,
+                    int32_t width, int32_t height, uint32_t colorKey, PixelFormatCode format) override;
+    void FillPixels(void* destination, int32_t pitch, int32_t width, int32_t height, uint32_t color,
+                    PixelFormatCode format) override;
+    int32_t LoadSurfaceFromSurface(Surface* source, SurfaceType sourceKind, Surface* destination,
+                                   SurfaceType destinationKind, uint32_t flags) override;
+    int32_t CopySurface(Surface* source, Surface* destination, int32_t level) override;
+    int32_t LoadImageFromMemory(const void* data, uint32_t size, Surface* surface, SurfaceType kind,
+                                int32_t skipLevels) override;
+    int32_t GetImageInfo(const void* nameOrData, uint32_t size, int32_t* width, int32_t* height,
+                         PixelFormatCode* format, int32_t* mipLevels, uint32_t* kindFlags) override;
+    bool IsDDSImage(const void* nameOrData, uint32_t size) override;
+    int32_t BlitSurface(Surface* source, int32_t sourceX, int32_t sourceY, Surface* destination, int32_t destinationX,
+                        int32_t destinationY, int32_t width, int32_t height, uint32_t colorKey, int32_t unusedWidth,
+                        int32_t unusedHeight) override;
+    int32_t FillSurface(Surface* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+                        uint32_t color) override;
+    void* LockSurface(Surface* surface, int32_t level, SurfaceType kind, int32_t face) override;
+    void UnlockSurface(Surface* surface, int32_t level, SurfaceType kind, int32_t face) override;
+    int32_t UpdateSurface(Surface* surface, SurfaceType sourceKind, SurfaceType destinationKind) override;
+    int32_t UpdateTexture(Surface* surface, SurfaceType sourceKind, SurfaceType destinationKind) override;
+    void BeginScene(bool force) override;
+    void EndScene(bool force) override;
+    // Copies one stored level of a DDS file into a level of the surface.
+    int32_t LoadDDSImage(const void* data, uint32_t size, Surface* surface, SurfaceType kind, int32_t level,
+                         int32_t destLevel);
+    void CopyPixels32(const void* source, int32_t sourcePitch, void* destination, int32_t destinationPitch,
+                      int32_t width, int32_t height, uint32_t colorKey);
+    void CopyPixels16(const void* source, int32_t sourcePitch, void* destination, int32_t destinationPitch,
+                      int32_t width, int32_t height, uint32_t colorKey);
+
+    // Screen grabs (PipeWindow.cpp).
+    int32_t SaveScreenShot(Surface* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+                           const char* fileName) override;
+
     // Presenting and device loss.
     int32_t Present() override;
     int32_t ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) override;
@@ -100,6 +156,12 @@ public:
     int32_t mBucketDraw[kNumBuckets] = {1, 1, 1, 1, 1};
 
 private:
+    // The Direct3D adapter of the current video driver (0 without one).
+    uint32_t CurrentAdapter();
+    // The device texture of a render-target texture, in a format the
+    // adapter accepts for render targets, with its depth buffer.
+    int32_t CreateRenderTargetTexture(Surface* surface);
+
     // The format-pair bits an adapter accepts full screen (each result kept
     // as the last device result).
     uint32_t CheckFormatPairs(uint32_t adapter);

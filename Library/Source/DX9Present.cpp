@@ -3,6 +3,7 @@
 
 #include "DX9Pipe.h"
 #include "EngineState.h"
+#include "GraphicsTexture.h"
 #include "Light.h"
 #include "Scene.h"
 
@@ -40,10 +41,16 @@ int32_t DX9Pipe::Present() {
     return VX_OK;
 }
 
-int32_t DX9Pipe::ReleaseDeviceObjects(bool, bool defaultBuffers, bool screenDepth) {
+int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) {
     if (screenDepth && ScreenSurface) ReleaseZBuffer(ScreenSurface);
     if (defaultBuffers) ReleaseDefaultBuffers();
-    // Texture caches, polygon and font buffers, queries, and the particle,
+    for (int32_t i = 0; i < TextureList.Num(); ++i) {
+        GraphicsTexture* head = TextureList.GetAtOrNull(i);
+        if (!head) break;
+        const int32_t frames = head->GetArrayCount() > 1 ? head->GetArrayCount() : 1;
+        for (int32_t f = 0; f < frames; ++f) ReleaseTextureCache(&head[f], renderTargets ? 1 : 0);
+    }
+    // Polygon and font buffers, queries, and the particle,
     // projector, shadow and mesh buffers of every scene are released here
     // as their modules join the engine.
     ReleaseBufferPools(true, true);
@@ -52,8 +59,16 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool, bool defaultBuffers, bool screenDept
 
 int32_t DX9Pipe::RestoreDeviceObjects(uint32_t) {
     SetTextureFilter(mAnisotropy, -1);
-    // Render-target textures are re-created here as textures join the
-    // engine.
+    for (int32_t i = 0; i < TextureList.Num(); ++i) {
+        GraphicsTexture* texture = TextureList.GetAtOrNull(i);
+        if (!texture) break;
+        if (!(texture->Flags() & SURF_RENDERTARGET)) continue;
+        if (CreateSurfaceHW(texture, 1) != VX_OK) {
+            ReportError(VX_FAIL, "Error restoring render target for texture %s", texture->GetName());
+            return VX_FAIL;
+        }
+        texture->Fill(0, 0, texture->GetWidth(), texture->GetHeight(), 0);
+    }
     for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
         // The light's device-side data is rebuilt on its next use.
         if (Light* light = scene->GetDirectionalLight(0)) light->SetFlags(0x0F00);

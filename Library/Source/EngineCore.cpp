@@ -7,6 +7,7 @@
 #include "DX9Pipe.h"
 #include "EngineState.h"
 #include "GraphicsMath.h"
+#include "GraphicsTexture.h"
 #include "KAVFile.h"
 #include "Scene.h"
 #include "StatsLog.h"
@@ -212,19 +213,29 @@ void EngineCore::DeleteRenderer() {
     CurrentDX9Pipe = nullptr;
 }
 
-// Surface work: two empty Surfaces into ScreenSurface and SecondScreenSurface.
-void EngineCore::CreateScreenSurfaces() {}
-// Surface work: delete both screen surfaces and set the pointers to null.
-void EngineCore::DeleteScreenSurfaces() {}
+// Two empty Surfaces into ScreenSurface and SecondScreenSurface.
+void EngineCore::CreateScreenSurfaces() {
+    if (!ScreenSurface) ScreenSurface = new Surface;
+    if (!SecondScreenSurface) SecondScreenSurface = new Surface;
+}
+// Delete both screen surfaces and set the pointers to null.
+void EngineCore::DeleteScreenSurfaces() {
+    delete ScreenSurface;
+    ScreenSurface = nullptr;
+    delete SecondScreenSurface;
+    SecondScreenSurface = nullptr;
+}
 
 void EngineCore::CreateDisplayDrivers(uint32_t configFlags) { InitVideoDrivers(0, configFlags); }
 void EngineCore::DeleteDisplayDrivers() { ReleaseVideoDrivers(); }
 
-// Surface, texture and polygon work, in this order: release and delete every
-// surface of the surface list; release every texture of the shared-texture
-// list and Remove(texture, true) it (that list does not own its textures);
-// remove and delete every polygon.
-void EngineCore::ReleaseDeviceLists() {}
+// In this order: release and delete every surface of the surface list;
+// release, remove and delete every texture array of the shared-texture list;
+// polygon work: remove and delete every polygon.
+void EngineCore::ReleaseDeviceLists() {
+    ReleaseAllSurfaces();
+    ReleaseAllTextures();
+}
 
 // Statistics logging off and its counters 0; with the switch off the logs
 // are left as they are.

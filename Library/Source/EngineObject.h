@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ErrorReporter.h"
+#include "PixelFormat.h"
 #include "WinTypes.h"
 
 class MemFile;
@@ -15,6 +16,7 @@ class KAVFile;
 class View;
 class SysInfo;
 class Surface;
+class GraphicsTexture;
 
 class EngineObject : public ErrorReporter {
 public:
@@ -96,6 +98,30 @@ public:
                              const char* meshName);
     // One step of a scene load's progress.
     static void StepLoadProgress(bool force);
+
+    // ---- Surfaces and textures ----
+    // Surfaces made here are system-memory surfaces on the engine's surface
+    // list with one reference; *out is null after a failure.
+    static int32_t CreateSurface(Surface** out, int32_t width, int32_t height, PixelFormatCode format,
+                                 int32_t levels);
+    static int32_t LoadSurface(Surface** out, const char* fileName, PixelFormatCode format, uint32_t flags);
+    // Drops a reference; the last one releases and deletes the surface.
+    static int32_t DeleteSurface(Surface* surface);
+    static int32_t GetImageFileInfo(const char* fileName, int32_t* width, int32_t* height, PixelFormatCode* format,
+                                    int32_t* levels, int32_t unused = 0);
+    // 0, or -2 (reported and dispatched) when the file is nowhere to be found.
+    static int32_t FindFile(const char* fileName);
+    // A texture of that name already loaded is shared with one more reference.
+    static int32_t CreateTexture(GraphicsTexture** out, const char* name, int32_t width, int32_t height,
+                                 PixelFormatCode format, int32_t levels, uint32_t surfaceFlags, uint32_t flags);
+    static int32_t LoadTexture(GraphicsTexture** out, const char* fileName, int32_t width, int32_t height,
+                               PixelFormatCode format, int32_t levels, uint32_t colorKey, uint32_t surfaceFlags,
+                               uint32_t textureFlags);
+    static int32_t ReleaseTexture(GraphicsTexture* texture);
+    // Halves width and height (and lowers the level count) to the adapter's
+    // largest texture, else detail times (-1: the engine's texture detail),
+    // never below 16; returns the halvings made.
+    static int32_t FitTextureSize(int32_t* width, int32_t* height, int32_t* levels, int32_t detail);
 
     // ---- Engine-wide objects and options ----
     static void GetWindowHandles(HWND* renderWindow, HWND* focusWindow, HINSTANCE* instance);

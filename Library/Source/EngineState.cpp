@@ -1,6 +1,7 @@
 #include "EngineState.h"
 
 #include "Actor.h"
+#include "GraphicsTexture.h"
 #include "KAVFile.h"
 #include "Scene.h"
 #include "Timer.h"
@@ -25,6 +26,8 @@ SearchPath ScreenshotPath;
 tsList<SearchPath> GlobalSearchPaths;
 tsList<SearchPath> SceneSearchPaths;
 
+tsList<Surface> SurfaceList;
+tsList<GraphicsTexture> TextureList;
 tsList<Actor> ActorList;
 tsList<Response> ResponseList;
 View GlobalView;

@@ -21,6 +21,7 @@ class DX9Pipe;
 class DisplayDriver;
 class Surface;
 class Timer;
+class GraphicsTexture;
 
 // Empties a list the way the engine does: take the first element and remove
 // it, deleting it when the list owns it, until none is left. Deleting one
@@ -63,6 +64,8 @@ extern tsList<View> GlobalViews;  // views created without view flag 0x8000
 extern tsList<View> SceneViews;   // views created with it
 extern tsList<Actor> ActorList;
 extern tsList<Response> ResponseList;
+extern tsList<Surface> SurfaceList;          // owns its surfaces
+extern tsList<GraphicsTexture> TextureList;  // heads of texture arrays, not owned
 // Drawing over the screen with no view of its own uses this one.
 extern View GlobalView;
 // Paces the load-progress callback.

@@ -98,16 +98,6 @@ int32_t GraphicsPipe::GetDesktopMode(int32_t* width, int32_t* height, PixelForma
 void GraphicsPipe::ReleaseDevice(HWND) {}
 void GraphicsPipe::SetModeLimits(int32_t, int32_t, int32_t, int32_t) {}
 int32_t GraphicsPipe::DecideShaderLevel(uint32_t, uint32_t, uint32_t) { return VX_OK; }
-// The render window arrives with its own module; until then there is none
-// to give.
-int32_t GraphicsPipe::CreateAppWindow(HINSTANCE, WNDPROC, int32_t, int32_t, uint32_t, HWND* focusWindow,
-                                      HWND* deviceWindow, bool) {
-    if (focusWindow) *focusWindow = nullptr;
-    if (deviceWindow) *deviceWindow = nullptr;
-    ReportError(VX_FAIL, "Render window not available");
-    return VX_FAIL;
-}
-void GraphicsPipe::DestroyAppWindow(HINSTANCE, HWND, HWND) {}
 GraphicsPipe::ViewportRect* GraphicsPipe::GetViewportRect() { return nullptr; }
 void GraphicsPipe::SetViewportRect(uint32_t, uint32_t, uint32_t, uint32_t, float, float) {}
 Surface* GraphicsPipe::GetRenderTarget() { return nullptr; }
@@ -138,10 +128,6 @@ void GraphicsPipe::Reserved58(uint32_t, uint32_t) {}
 void GraphicsPipe::SetColorWriteMask(uint32_t) {}
 uint32_t GraphicsPipe::GetColorWriteMask() { return 0xF; }
 
-// Surface bodies record empty device objects once surfaces are part of the
-// engine; until then there is nothing to record.
-int32_t GraphicsPipe::CreateSurfaceHW(Surface*, int32_t) { return VX_OK; }
-int32_t GraphicsPipe::ReleaseSurfaceHW(Surface*) { return VX_OK; }
 int32_t GraphicsPipe::GetSurfaceDesc(Surface*, SurfaceType) { return VX_OK; }
 int32_t GraphicsPipe::CreateRenderTarget(Surface*, int32_t, uint32_t, D3DFORMAT, D3DPOOL) { return VX_OK; }
 int32_t GraphicsPipe::SaveScreenShot(Surface*, int32_t, int32_t, int32_t, int32_t, const char*) { return VX_OK; }
@@ -192,16 +178,11 @@ uint32_t GraphicsPipe::GetMeshBufferSize(Mesh* mesh) {
     }
     return bytes;
 }
-// The estimate reads the surface's size, levels and format
-// (TextureMemoryBytes); it joins with the surfaces.
-uint32_t GraphicsPipe::GetTextureMemorySize(Surface*) { return 0; }
 int32_t GraphicsPipe::BlitSurface(Surface*, int32_t, int32_t, Surface*, int32_t, int32_t, int32_t, int32_t, uint32_t,
                                   int32_t, int32_t) {
     return VX_OK;
 }
 int32_t GraphicsPipe::FillSurface(Surface*, int32_t, int32_t, int32_t, int32_t, uint32_t) { return VX_OK; }
-// Gives no memory; the surface's pitch is cleared with the surfaces module.
-void* GraphicsPipe::LockSurface(Surface*, int32_t, SurfaceType, int32_t) { return nullptr; }
 void GraphicsPipe::UnlockSurface(Surface*, int32_t, SurfaceType, int32_t) {}
 int32_t GraphicsPipe::UpdateSurface(Surface*, SurfaceType, SurfaceType) { return VX_OK; }
 int32_t GraphicsPipe::UpdateTexture(Surface*, SurfaceType, SurfaceType) { return VX_OK; }

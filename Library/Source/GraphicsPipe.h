@@ -14,6 +14,8 @@
 #include "EngineObject.h"
 #include "FlagWord.h"
 #include "PixelFormat.h"
+#include "ShaderSampler.h"
+#include "StageBlendState.h"
 #include "VideoDriver.h"
 #include "WinWindow.h"
 #include "tsList.h"
@@ -402,8 +404,8 @@ public:
     VantIndexBuffer* mBoxIndexBuffer = nullptr;
     BufferPool mPools[POOL_COUNT] = {{32768}, {8192}, {32768}, {32768}, {32768}};
     uint32_t mRenderFlags = 0;
-    // The eight stage blend states and eight samplers join here with their
-    // module.
+    StageBlendState mStageStates[kNumSamplers];  // the device's texture stages 0..7
+    ShaderSampler mSamplers[kNumSamplers];       // the device's samplers 0..7
     bool mZWrite = true;
     int32_t mCullMode = D3DCULL_CCW;
     bool mInScene = false;

@@ -51,7 +51,8 @@ TEST_F(PipeTest, AWindowedMode) {
     const uint32_t expected = PIPEF_LINEARMIP | PIPEF_ANISOMIN | PIPEF_ANISOMAG | PIPEF_DEPTHBIAS | PIPEF_FOGTABLE |
                               PIPEF_FOGVERTEX | PIPEF_DOT3 | PIPEF_TEXOPS | PIPEF_MIPMAP | PIPEF_MIPCUBEMAP |
                               PIPEF_MIPVOLUMEMAP | PIPEF_CUBEMAP | PIPEF_DXTANY;
-    EXPECT_EQ(pipe.Flags(), expected);
+    // 0x10000000: the default states are set.
+    EXPECT_EQ(pipe.Flags(), expected | 0x10000000u);
     EXPECT_NE(pipe.SupportsCompressedTextures(), 0u);
     EXPECT_TRUE(pipe.SupportsCubeMaps());
     EXPECT_TRUE(pipe.SupportsAnisotropicFiltering());
@@ -63,8 +64,9 @@ TEST_F(PipeTest, AWindowedMode) {
     EXPECT_EQ(pipe.GetTextureFormat(32, true), PFC_A8R8G8B8);
     EXPECT_EQ(pipe.GetTextureFormat(32, false), PFC_X8R8G8B8);
     EXPECT_EQ(pipe.GetAlternateTextureFormat(24, false), PFC_NONE);
-    EXPECT_EQ(pipe.GetAvailableTextureMemory(), 256u << 20);
-    EXPECT_EQ(d->GetTextureMemory(), int32_t(256u << 20));
+    // The screen's 32-bit depth buffer of 800 x 600 takes its share.
+    EXPECT_EQ(pipe.GetAvailableTextureMemory(), (256u << 20) - 800u * 600u * 4u);
+    EXPECT_EQ(d->GetTextureMemory(), int32_t((256u << 20) - 800u * 600u * 4u));
 
     // The back buffer is the render target, and no reference to it is kept.
     IDirect3DSurface9* target = nullptr;
@@ -216,7 +218,8 @@ TEST_F(PipeTest, ALostDeviceIsResetWhenItCanBe) {
     EXPECT_EQ(mCore->Flip(0), VX_NOTFOUND) << "-2: reset, the frame was not shown";
     vxd3d9::SetCallLogging(false);
     EXPECT_EQ(vxd3d9::CallCount("Reset"), 1u);
-    EXPECT_EQ(vxd3d9::CallCount("GetBackBuffer"), 1u) << "the back buffer is attached again";
+    // Once to attach it, once for the depth buffer to match its format.
+    EXPECT_EQ(vxd3d9::CallCount("GetBackBuffer"), 2u) << "the back buffer is attached again";
     EXPECT_EQ(Device(), device);
     EXPECT_FALSE(CurrentPipe->IsDeviceLost());
     EXPECT_TRUE(CurrentPipe->mDeviceWasReset);
@@ -244,19 +247,22 @@ TEST_F(PipeTest, AFailedResetIsTriedAgain) {
 // A set-up that fails after a reset must not keep the back buffer: a device
 // holding a reference to it can never be reset again.
 TEST_F(PipeTest, AFailedSetUpLeavesTheDeviceResettable) {
+    // The depth buffer is unbound once before the reset, so attaching it
+    // again is the second SetDepthStencilSurface.
     const struct {
         const char* method;
+        int nth;
         const char* message;
     } cases[] = {
-        {"SetRenderTarget", "Error setting back buffer as render target"},
-        {"SetDepthStencilSurface", "Error attaching Z buffer to back buffer"},
+        {"SetRenderTarget", 1, "Error setting back buffer as render target"},
+        {"SetDepthStencilSurface", 2, "Error attaching Z buffer to back buffer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         Start(0);
         ASSERT_EQ(mCore->SetVideoMode(0, 800, 600, PFC_A8R8G8B8, kViewerWindowed, 0, 0), VX_OK);
         vxd3d9::LoseDevice(Device(), 0);
-        vxd3d9::InjectFailure(c.method, 1, D3DERR_INVALIDCALL);
+        vxd3d9::InjectFailure(c.method, c.nth, D3DERR_INVALIDCALL);
         EXPECT_EQ(mCore->Flip(0), VX_FAIL);
         EXPECT_EQ(LastText(), c.message);
         EXPECT_TRUE(CurrentPipe->IsDeviceLost());

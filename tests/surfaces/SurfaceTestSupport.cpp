@@ -1,0 +1,267 @@
+#include "SurfaceTestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <stb/stb_image_write.h>
+
+#include "D3D9Formats.h"
+#include "DisplayDriver.h"
+#include "KAVFile.h"
+#include "KAVWrite.h"
+#include "WinWindow.h"
+
+namespace {
+
+struct OffscreenEnvironment : ::testing::Environment {
+    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new OffscreenEnvironment);
+
+const HINSTANCE kInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
+const char* const kClassName = "SurfaceTestWindow";
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+void Put16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    f[at] = uint8_t(v);
+    f[at + 1] = uint8_t(v >> 8);
+}
+
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    Put16(f, at, v & 0xFFFF);
+    Put16(f, at + 2, v >> 16);
+}
+
+// A bottom-up BMP; rows of packed pixel bytes, top row first.
+std::vector<uint8_t> Bmp(uint32_t w, uint32_t h, uint32_t bits, const std::vector<uint8_t>& palette,
+                         const std::vector<std::vector<uint8_t>>& rows) {
+    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+    const size_t offset = 14 + 40 + palette.size();
+    std::vector<uint8_t> f(offset + stride * h, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    Put32(f, 2, uint32_t(f.size()));
+    Put32(f, 10, uint32_t(offset));
+    Put32(f, 14, 40);
+    Put32(f, 18, w);
+    Put32(f, 22, h);
+    Put16(f, 26, 1);
+    Put16(f, 28, bits);
+    if (bits == 8) Put32(f, 46, uint32_t(palette.size() / 4));
+    std::copy(palette.begin(), palette.end(), f.begin() + 54);
+    for (uint32_t y = 0; y < h; ++y) std::copy(rows[y].begin(), rows[y].end(), f.begin() + offset + (h - 1 - y) * stride);
+    return f;
+}
+
+void Collect(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+// RGBA bytes of a picture for stb.
+std::vector<uint8_t> Rgba(uint32_t w, uint32_t h, uint32_t (*pixel)(uint32_t, uint32_t)) {
+    std::vector<uint8_t> rgba;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = pixel(x, y);
+            rgba.push_back(uint8_t(p >> 16));
+            rgba.push_back(uint8_t(p >> 8));
+            rgba.push_back(uint8_t(p));
+            rgba.push_back(uint8_t(p >> 24));
+        }
+    return rgba;
+}
+
+}  // namespace
+
+// ---- Scratch folder ----
+
+Scratch::Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vxsurf_XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (::mkdtemp(buffer.data())) mPath = buffer.data();
+}
+
+Scratch::~Scratch() {
+    std::error_code ec;
+    if (!mPath.empty()) std::filesystem::remove_all(mPath, ec);
+}
+
+void Scratch::Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::filesystem::path p = std::filesystem::path(mPath) / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool Scratch::Exists(const std::string& name) const { return std::filesystem::exists(std::filesystem::path(mPath) / name); }
+
+// ---- Fixture ----
+
+void SurfaceTest::SetUp() {
+    vxd3d9::ResetTestHooks();
+    vxwin::ResetWindowSystem();
+    setenv("XDG_DATA_HOME", (mDir / "appdata").c_str(), 1);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = kInstance;
+    wc.lpszClassName = kClassName;
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    mWindow = CreateWindowExA(0, kClassName, "surfaces", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
+                              kInstance, nullptr);
+    ASSERT_NE(mWindow, nullptr);
+}
+
+void SurfaceTest::TearDown() {
+    if (mCore) Stop();
+    vxwin::ResetWindowSystem();
+    vxd3d9::ResetTestHooks();
+}
+
+void SurfaceTest::Start(bool windowed, uint32_t flags) {
+    EngineConfig config;
+    config.SetFlags(flags | ENGCF_NOSYSINFO);
+    ASSERT_EQ(CreateEngineCore(&mCore, config), VX_OK);
+    mCore->SetWindowHandles(mWindow, mWindow, kInstance);
+    if (flags & ENGCF_NULLPIPE) return;
+    ASSERT_EQ(mCore->SetVideoMode(0, 800, 600, PFC_A8R8G8B8, windowed ? WMF_WINDOWED : WMF_FULLSCREEN, 0, 0), VX_OK)
+        << LastText();
+}
+
+void SurfaceTest::Stop() {
+    ASSERT_NE(mCore, nullptr);
+    EXPECT_EQ(DestroyEngineCore(&mCore), VX_OK);
+    mCore = nullptr;
+    EXPECT_EQ(vxd3d9::LiveObjectCount(), 0) << "a device object outlived the engine";
+}
+
+void SurfaceTest::OpenArchive(const std::string& archive, const std::vector<std::string>& members) {
+    std::vector<KAVAddRecord> records(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        std::memset(&records[i], 0, sizeof records[i]);
+        std::strncpy(records[i].path, (mDir / members[i]).c_str(), sizeof records[i].path - 1);
+    }
+    KAVFile writer;
+    ASSERT_EQ(writer.Write(records.data(), (mDir / archive).c_str(), nullptr, int(records.size()), 0), VX_OK)
+        << LastText();
+    for (const std::string& m : members) std::filesystem::remove(mDir / m);
+    KAVFile* opened = nullptr;
+    ASSERT_EQ(EngineObject::OpenKAVFile(&opened, (mDir / archive).c_str(), false), VX_OK) << LastText();
+}
+
+std::vector<uint8_t> SurfaceTest::LevelBytes(Surface* surface, SurfaceType kind, int32_t level, int32_t face) {
+    IDirect3DSurface9* plain = nullptr;
+    std::vector<uint8_t> bytes;
+    if (Pipe()->GetBestSurface(surface, &plain, level, kind, face) != VX_OK) return bytes;
+    D3DSURFACE_DESC desc{};
+    plain->GetDesc(&desc);
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(plain->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        const size_t row = size_t(vxd3d9::RowPitch(desc.Format, desc.Width));
+        const size_t rows = vxd3d9::RowCount(desc.Format, desc.Height);
+        for (size_t r = 0; r < rows; ++r) {
+            const uint8_t* from = static_cast<const uint8_t*>(locked.pBits) + r * size_t(locked.Pitch);
+            bytes.insert(bytes.end(), from, from + row);
+        }
+        plain->UnlockRect();
+    }
+    Pipe()->ReleaseBestSurface(surface, plain, kind);
+    return bytes;
+}
+
+// ---- Image files ----
+
+uint32_t TestPixel(uint32_t x, uint32_t y) {
+    return (uint32_t(0x80 + x * 3 + y) & 0xFF) << 24 | (x * 16 & 0xFF) << 16 | (y * 16 & 0xFF) << 8 |
+           ((x * 5 + y * 11) & 0xFF);
+}
+
+std::vector<uint8_t> Bmp24(uint32_t w, uint32_t h) {
+    std::vector<std::vector<uint8_t>> rows(h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = TestPixel(x, y);
+            rows[y].insert(rows[y].end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
+        }
+    return Bmp(w, h, 24, {}, rows);
+}
+
+std::vector<uint8_t> Bmp32(uint32_t w, uint32_t h) {
+    std::vector<std::vector<uint8_t>> rows(h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = TestPixel(x, y);
+            rows[y].insert(rows[y].end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), 0});
+        }
+    return Bmp(w, h, 32, {}, rows);
+}
+
+uint32_t PalettePixel(uint32_t x, uint32_t y) {
+    static const uint32_t kColours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    return kColours[(x + y) % 4];
+}
+
+std::vector<uint8_t> Bmp8(uint32_t w, uint32_t h) {
+    const std::vector<uint8_t> palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+    std::vector<std::vector<uint8_t>> rows(h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) rows[y].push_back(uint8_t((x + y) % 4));
+    return Bmp(w, h, 8, palette, rows);
+}
+
+std::vector<uint8_t> Tga32(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> f(18, 0);
+    f[2] = 2;
+    Put16(f, 12, w);
+    Put16(f, 14, h);
+    f[16] = 32;
+    f[17] = 0x28;  // top-down, eight alpha bits
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = TestPixel(x, y);
+            f.insert(f.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)});
+        }
+    return f;
+}
+
+std::vector<uint8_t> Png(uint32_t w, uint32_t h, bool alpha) {
+    std::vector<uint8_t> rgba = Rgba(w, h, TestPixel);
+    std::vector<uint8_t> out;
+    if (alpha) {
+        stbi_write_png_to_func(Collect, &out, int(w), int(h), 4, rgba.data(), int(w * 4));
+    } else {
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+        stbi_write_png_to_func(Collect, &out, int(w), int(h), 3, rgb.data(), int(w * 3));
+    }
+    return out;
+}
+
+uint32_t JpgPixel(uint32_t x, uint32_t y) {
+    static const uint32_t kColours[] = {0xFFC04020, 0xFF20A060, 0xFF3050D0, 0xFFE0E0E0};
+    return kColours[(x / 8 + y / 8) % 4];
+}
+
+std::vector<uint8_t> Jpg(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> rgba = Rgba(w, h, JpgPixel);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+    std::vector<uint8_t> out;
+    stbi_write_jpg_to_func(Collect, &out, int(w), int(h), 3, rgb.data(), 100);
+    return out;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (d > tolerance || d < -tolerance) return false;
+    }
+    return true;
+}
