@@ -195,12 +195,8 @@ TEST(Coverage, WireframeOfAClippedTriangleDrawsItsOutlineOnly) {
     s.state.renderStates[D3DRS_CLIPPLANEENABLE] = 1;
     s.state.clipPlanes[0][0] = -1;
     s.state.clipPlanes[0][3] = 0.5f;
-    struct V {
-        float x, y, z;
-        DWORD c;
-    };
-    const std::vector<V> v = {{-1, 1, 0.5f, kWhite}, {1, 1, 0.5f, kWhite}, {-1, -1, 0.5f, kWhite}};
-    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 1, v, D3DFVF_XYZ | D3DFVF_DIFFUSE), DrawResult::Ok);
+    const std::vector<ColorVertex> v = {{-1, 1, 0.5f, kWhite}, {1, 1, 0.5f, kWhite}, {-1, -1, 0.5f, kWhite}};
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 1, v, kColorFvf), DrawResult::Ok);
     EXPECT_EQ(s.Pixel(6, 0), kWhite);   // top edge
     EXPECT_EQ(s.Pixel(12, 2), kWhite);  // the clipped side
     EXPECT_EQ(s.Pixel(6, 2), 0u);       // on the splitting diagonal
@@ -252,13 +248,7 @@ TEST(Coverage, TransformedQuadFillsTheViewportExactly) {
     // Clip-space -1..1 maps onto the viewport: pixel centres 0..W-1.
     Scene s(24, 16);
     s.state.viewport = {0, 0, 24, 16, 0, 1};
-    struct V {
-        float x, y, z;
-        DWORD c;
-    };
-    const std::vector<V> v = {{-1, 1, 0.5f, kWhite}, {1, 1, 0.5f, kWhite}, {-1, -1, 0.5f, kWhite},
-                              {1, 1, 0.5f, kWhite},  {1, -1, 0.5f, kWhite}, {-1, -1, 0.5f, kWhite}};
-    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZ | D3DFVF_DIFFUSE), DrawResult::Ok);
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ClipSpaceQuad(kWhite), kColorFvf), DrawResult::Ok);
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 24; ++x) EXPECT_EQ(s.Pixel(x, y), kWhite) << x << "," << y;
 }
@@ -275,14 +265,10 @@ TEST(Coverage, TrianglesCrossingTheNearPlaneAreClipped) {
     proj._34 = 1;
     proj._43 = -zn * zf / (zf - zn);
     s.state.projection = proj;
-    struct V {
-        float x, y, z;
-        DWORD c;
-    };
-    const std::vector<V> floor = {{-50, -1, -10, kWhite}, {50, -1, -10, kWhite}, {-50, -1, 90, kWhite},
+    const std::vector<ColorVertex> floor = {{-50, -1, -10, kWhite}, {50, -1, -10, kWhite}, {-50, -1, 90, kWhite},
                                   {50, -1, -10, kWhite},  {50, -1, 90, kWhite},  {-50, -1, 90, kWhite}};
     DrawStats stats;
-    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, floor, D3DFVF_XYZ | D3DFVF_DIFFUSE, &stats), DrawResult::Ok);
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, floor, kColorFvf, &stats), DrawResult::Ok);
     EXPECT_GT(stats.pixelsWritten, 0u);
     for (uint32_t x = 0; x < 32; ++x) {
         EXPECT_EQ(s.Pixel(x, 31), kWhite) << "bottom row " << x;
@@ -295,13 +281,7 @@ TEST(Coverage, UserClipPlaneCutsInWorldSpace) {
     s.state.renderStates[D3DRS_CLIPPLANEENABLE] = 1;
     // Keep x >= 0 (world space), i.e. the right half of the viewport.
     s.state.clipPlanes[0][0] = 1;
-    struct V {
-        float x, y, z;
-        DWORD c;
-    };
-    const std::vector<V> v = {{-1, 1, 0.5f, kWhite}, {1, 1, 0.5f, kWhite}, {-1, -1, 0.5f, kWhite},
-                              {1, 1, 0.5f, kWhite},  {1, -1, 0.5f, kWhite}, {-1, -1, 0.5f, kWhite}};
-    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZ | D3DFVF_DIFFUSE), DrawResult::Ok);
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ClipSpaceQuad(kWhite), kColorFvf), DrawResult::Ok);
     for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(s.Pixel(x, 8) == kWhite, x >= 8) << x;
 }
 

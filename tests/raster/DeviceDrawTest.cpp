@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "D3D9.h"
-#include "WinWindow.h"
+#include "D3D9TestSupport.h"
 
 namespace {
 
@@ -16,42 +15,17 @@ struct TLVertex {
 };
 constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
-class DeviceDraw : public ::testing::Test {
+// A 32x32 A8R8G8B8 device on the shared test window; every object must be
+// released by the end of the test.
+class DeviceDraw : public d3d9test::DeviceTest {
 protected:
     void SetUp() override {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = WindowProc;
-        wc.lpszClassName = "RasterDeviceTest";
-        RegisterClassExA(&wc);
-        window_ = CreateWindowExA(0, "RasterDeviceTest", "raster", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                                  nullptr);
-        ASSERT_NE(window_, nullptr);
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 32;
-        pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window_;
-        pp.Windowed = TRUE;
-        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
-                  D3D_OK);
+        d3d9test::DeviceTest::SetUp();
+        ASSERT_EQ(MakeDevice(Windowed(32, 32, D3DFMT_A8R8G8B8), D3DCREATE_SOFTWARE_VERTEXPROCESSING), D3D_OK);
+        device_ = device;
         device_->SetRenderState(D3DRS_LIGHTING, FALSE);
         device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device_->SetFVF(kFvf);
-    }
-
-    void TearDown() override {
-        if (device_) device_->Release();
-        if (d3d_) d3d_->Release();
-        if (window_) DestroyWindow(window_);
     }
 
     // The back buffer's pixels, copied out through a system-memory surface.
@@ -66,7 +40,7 @@ protected:
             D3DLOCKED_RECT lr{};
             if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
                 for (int y = 0; y < 32; ++y)
-                    std::memcpy(&pixels[y * 32], static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch, 32 * 4);
+                    for (int x = 0; x < 32; ++x) pixels[y * 32 + x] = d3d9test::PixelAt(lr, x, y);
                 copy->UnlockRect();
             }
         }
@@ -84,8 +58,6 @@ protected:
         return hr;
     }
 
-    HWND window_ = nullptr;
-    IDirect3D9* d3d_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;
 };
 
@@ -178,9 +150,8 @@ TEST_F(DeviceDraw, TextureLevelsAndCubeFacesAreRenderTargets) {
         ASSERT_EQ(device_->GetRenderTargetData(c.target, copy), D3D_OK);
         D3DLOCKED_RECT lr{};
         ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + 8 * lr.Pitch);
-        EXPECT_EQ(row[4], c.colour);
-        EXPECT_EQ(row[20] & 0x00FFFFFF, 0u);  // render-target textures start zero-filled
+        EXPECT_EQ(d3d9test::PixelAt(lr, 4, 8), c.colour);
+        EXPECT_EQ(d3d9test::PixelAt(lr, 20, 8) & 0x00FFFFFF, 0u);  // render-target textures start zero-filled
         copy->UnlockRect();
     }
     ASSERT_EQ(device_->SetRenderTarget(0, back), D3D_OK);

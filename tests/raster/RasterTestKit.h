@@ -126,6 +126,32 @@ inline std::vector<TLVertex> ScreenQuad(float x0, float y0, float x1, float y1, 
             {x1, y0, z, 1, c, u1, v0}, {x1, y1, z, 1, c, u1, v1}, {x0, y1, z, 1, c, u0, v1}};
 }
 
+// Screen-space vertex with both colours: XYZRHW | DIFFUSE | SPECULAR.
+struct TwoColorVertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+};
+inline constexpr DWORD kTwoColorFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR;
+
+// A w x h screen quad from the origin with one diffuse and one specular colour.
+inline std::vector<TwoColorVertex> TwoColorQuad(float w, float h, DWORD diffuse, DWORD specular) {
+    return {{0, 0, 0.5f, 1, diffuse, specular}, {w, 0, 0.5f, 1, diffuse, specular},
+            {0, h, 0.5f, 1, diffuse, specular}, {w, 0, 0.5f, 1, diffuse, specular},
+            {w, h, 0.5f, 1, diffuse, specular}, {0, h, 0.5f, 1, diffuse, specular}};
+}
+
+// Untransformed vertex with a colour: XYZ | DIFFUSE.
+struct ColorVertex {
+    float x, y, z;
+    DWORD color;
+};
+inline constexpr DWORD kColorFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+
+// Clip-space -1..1 as two triangles: with identity matrices it fills the viewport.
+inline std::vector<ColorVertex> ClipSpaceQuad(DWORD c, float z = 0.5f) {
+    return {{-1, 1, z, c}, {1, 1, z, c}, {-1, -1, z, c}, {1, 1, z, c}, {1, -1, z, c}, {-1, -1, z, c}};
+}
+
 inline int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
 
 // A plain 2-D texture in A8R8G8B8 (or another 32-bit format) with its levels.

@@ -80,14 +80,7 @@ TEST(Shading, VertexFogAtKnownDepths) {
             s.state.renderStates[D3DRS_FOGSTART] = FloatBits(c.start);
             s.state.renderStates[D3DRS_FOGEND] = FloatBits(c.end);
             s.state.renderStates[D3DRS_FOGDENSITY] = FloatBits(c.density);
-            struct V {
-                float x, y, z;
-                DWORD c;
-            };
-            const DWORD col = 0xFFF0D0B0;
-            const std::vector<V> v = {{-1, 1, d, col}, {1, 1, d, col},  {-1, -1, d, col},
-                                      {1, 1, d, col},  {1, -1, d, col}, {-1, -1, d, col}};
-            ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZ | D3DFVF_DIFFUSE), DrawResult::Ok);
+            ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ClipSpaceQuad(0xFFF0D0B0, d), kColorFvf), DrawResult::Ok);
             double f = 1;
             if (c.mode == D3DFOG_LINEAR) f = (c.end - d) / (c.end - c.start);
             if (c.mode == D3DFOG_EXP) f = std::exp(-d * c.density);
@@ -129,15 +122,8 @@ TEST(Shading, PretransformedFogComesFromSpecularAlpha) {
     Scene s(8, 8);
     s.state.renderStates[D3DRS_FOGENABLE] = TRUE;
     s.state.renderStates[D3DRS_FOGCOLOR] = 0x000000FF;
-    struct V {
-        float x, y, z, rhw;
-        DWORD diffuse, specular;
-    };
     const DWORD highlight = 0x40000000;  // fog factor 64/255
-    const std::vector<V> v = {{0, 0, 0.5f, 1, 0xFFFF0000, highlight}, {8, 0, 0.5f, 1, 0xFFFF0000, highlight},
-                              {0, 8, 0.5f, 1, 0xFFFF0000, highlight}, {8, 0, 0.5f, 1, 0xFFFF0000, highlight},
-                              {8, 8, 0.5f, 1, 0xFFFF0000, highlight}, {0, 8, 0.5f, 1, 0xFFFF0000, highlight}};
-    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), DrawResult::Ok);
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, TwoColorQuad(8, 8, 0xFFFF0000, highlight), kTwoColorFvf), DrawResult::Ok);
     const double f = 64.0 / 255.0;
     EXPECT_NEAR(Channel(s.Pixel(4, 4), 16), 255 * f, kTolerance);
     EXPECT_NEAR(Channel(s.Pixel(4, 4), 0), 255 * (1 - f), kTolerance);
@@ -220,14 +206,8 @@ TEST(Shading, PointLightAttenuatesWithDistance) {
 TEST(Shading, SpecularIsAddedAfterTheStages) {
     Scene s(8, 8);
     s.state.renderStates[D3DRS_SPECULARENABLE] = TRUE;
-    struct V {
-        float x, y, z, rhw;
-        DWORD diffuse, specular;
-    };
-    const DWORD d = 0xFF404040, sp = 0xFF302010;
-    const std::vector<V> v = {{0, 0, 0.5f, 1, d, sp}, {8, 0, 0.5f, 1, d, sp}, {0, 8, 0.5f, 1, d, sp},
-                              {8, 0, 0.5f, 1, d, sp}, {8, 8, 0.5f, 1, d, sp}, {0, 8, 0.5f, 1, d, sp}};
-    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), DrawResult::Ok);
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, TwoColorQuad(8, 8, 0xFF404040, 0xFF302010), kTwoColorFvf),
+              DrawResult::Ok);
     EXPECT_EQ(s.Pixel(4, 4), 0xFF706050u);
 }
 
@@ -282,14 +262,7 @@ TEST(Shading, TextureStageOperations) {
         s.state.stageStates[0][D3DTSS_COLORARG0] = D3DTA_SPECULAR;
         s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG1;
         s.state.stageStates[0][D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE;
-        struct V {
-            float x, y, z, rhw;
-            DWORD diffuse, specular;
-        };
-        const std::vector<V> v = {{0, 0, 0.5f, 1, diffuse, highlight}, {4, 0, 0.5f, 1, diffuse, highlight},
-                                  {0, 4, 0.5f, 1, diffuse, highlight}, {4, 0, 0.5f, 1, diffuse, highlight},
-                                  {4, 4, 0.5f, 1, diffuse, highlight}, {0, 4, 0.5f, 1, diffuse, highlight}};
-        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR),
+        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, TwoColorQuad(4, 4, diffuse, highlight), kTwoColorFvf),
                   DrawResult::Ok);
         const uint32_t px = s.Pixel(1, 1);
         for (int ch = 0; ch < 3; ++ch) {

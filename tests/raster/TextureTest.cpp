@@ -296,13 +296,7 @@ TEST(Texture, GeneratedCameraSpacePositionCoordinates) {
     m._44 = 1;
     s.state.texture[0] = m;
     s.state.stageStates[0][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
-    struct V {
-        float x, y, z;
-        DWORD c;
-    };
-    const std::vector<V> v = {{-1, 1, 0.5f, 0xFFFFFFFF},  {1, 1, 0.5f, 0xFFFFFFFF}, {-1, -1, 0.5f, 0xFFFFFFFF},
-                              {1, 1, 0.5f, 0xFFFFFFFF},   {1, -1, 0.5f, 0xFFFFFFFF}, {-1, -1, 0.5f, 0xFFFFFFFF}};
-    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZ | D3DFVF_DIFFUSE), DrawResult::Ok);
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ClipSpaceQuad(0xFFFFFFFF), kColorFvf), DrawResult::Ok);
     for (uint32_t y = 1; y < 16; y += 4)
         for (uint32_t x = 1; x < 16; x += 4) EXPECT_EQ(s.Pixel(x, y), TexelColour(x / 4, y / 4)) << x << "," << y;
 }
