@@ -12,7 +12,7 @@ namespace {
 
 Rasterizer*& DefaultRasterizerSlot()
 {
-    static Rasterizer* rasterizer = nullptr;
+    static Rasterizer* rasterizer = SoftwareRasterizer();
     return rasterizer;
 }
 

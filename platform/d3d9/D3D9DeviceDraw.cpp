@@ -154,9 +154,7 @@ HRESULT Device::SubmitDraw(DrawCall& call)
         kept.userIndices = nullptr;
         mFrameDraws.push_back(kept);
     }
-    if (mRasterizer)
-        mRasterizer->Draw(*this, call);
-    return D3D_OK;
+    return mRasterizer ? mRasterizer->Draw(*this, call) : D3D_OK;
 }
 
 // Checks shared by every draw; D3D_OK, an error, or S_FALSE for a draw that

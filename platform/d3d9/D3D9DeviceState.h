@@ -89,6 +89,10 @@ struct DeviceState {
     BOOL softwareVertexProcessing = FALSE;
 };
 
+// Direct3D 9's documented initial values of every state (render, sampler,
+// stage, transforms, material, lights, constants); bindings untouched.
+void SetDefaultStateValues(DeviceState& state, bool autoDepthStencil);
+
 // One validated draw. Buffer draws read through the bound streams and
 // indices of DeviceState; user-pointer draws carry their memory here, valid
 // only during the rasterizer's call.
@@ -115,17 +119,19 @@ UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT count);
 
 // The part that turns draws into pixels. The device calls Draw for every
 // draw that passed validation, inside BeginScene/EndScene, with the device
-// not lost.
+// not lost; the draw call returns its result.
 class Rasterizer {
 public:
     virtual ~Rasterizer() = default;
-    virtual void Draw(Device& device, const DrawCall& call) = 0;
+    virtual HRESULT Draw(Device& device, const DrawCall& call) = 0;
 };
 
-// The rasterizer new devices get (none: draws are only recorded). The object
-// must outlive the devices that use it.
+// The rasterizer new devices get (at first the software rasterizer; null:
+// draws are only recorded). The object must outlive the devices that use it.
 void SetDefaultRasterizer(Rasterizer* rasterizer);
 Rasterizer* DefaultRasterizer();
+// The software rasterizer of platform/rasterizer.
+Rasterizer* SoftwareRasterizer();
 
 } // namespace vxd3d9
 

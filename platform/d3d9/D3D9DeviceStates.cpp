@@ -246,13 +246,11 @@ int SamplerSlot(DWORD sampler)
     return -1;
 }
 
-void Device::SetDefaultState()
+void SetDefaultStateValues(DeviceState& s, bool autoDepth)
 {
-    DeviceState& s = mState;
     s.renderStates.fill(0);
     for (const StateDefault& d : kRenderStateDefaults)
         s.renderStates[d.state] = d.value;
-    bool autoDepth = mAutoDepthStencil != nullptr;
     s.renderStates[D3DRS_ZENABLE] = autoDepth ? D3DZB_TRUE : D3DZB_FALSE;
 
     for (auto& sampler : s.samplerStates) {
@@ -301,7 +299,12 @@ void Device::SetDefaultState()
     s.psConstantsB.fill(FALSE);
     s.fvf = 0;
     s.currentTexturePalette = 0;
+}
 
+void Device::SetDefaultState()
+{
+    DeviceState& s = mState;
+    SetDefaultStateValues(s, mAutoDepthStencil != nullptr);
     UnbindAll();
     Surface* back = mSwapChain ? mSwapChain->BackBuffer(0) : nullptr;
     Rebind(s.renderTargets[0], back);

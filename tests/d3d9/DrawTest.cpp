@@ -11,7 +11,7 @@ namespace {
 // names so that the sanitizer would catch a read outside a buffer.
 class RecordingRasterizer : public vxd3d9::Rasterizer {
 public:
-    void Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override
+    HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override
     {
         calls.push_back(call);
         const vxd3d9::DeviceState& s = device.State();
@@ -26,6 +26,7 @@ public:
             }
         }
         device.AddOcclusionSamples(10);
+        return D3D_OK;
     }
     std::vector<vxd3d9::DrawCall> calls;
     unsigned sum = 0;
@@ -55,7 +56,7 @@ protected:
         if (ib)
             ib->Release();
         DeviceTest::TearDown();
-        vxd3d9::SetDefaultRasterizer(nullptr);
+        vxd3d9::SetDefaultRasterizer(vxd3d9::SoftwareRasterizer());
     }
     void Bind()
     {

@@ -1,0 +1,438 @@
+#include "PixelPipeline.h"
+
+#include "Fog.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vxr {
+
+namespace {
+
+template <typename T>
+inline bool Compare(uint32_t func, T a, T b) {
+    switch (func) {
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return a < b;
+        case D3DCMP_EQUAL: return a == b;
+        case D3DCMP_LESSEQUAL: return a <= b;
+        case D3DCMP_GREATER: return a > b;
+        case D3DCMP_NOTEQUAL: return a != b;
+        case D3DCMP_GREATEREQUAL: return a >= b;
+        case D3DCMP_ALWAYS:
+        default: return true;
+    }
+}
+
+bool KnownOp(uint32_t op) { return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP; }
+
+bool UsesTexture(uint32_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+bool UsesSpecular(uint32_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR; }
+
+inline Vec4 Splat(float v) { return {v, v, v, v}; }
+
+// One texture-stage operation on the colour channels (x, y, z of the
+// result; w is left alone). `a0`..`a2` are the arguments; the blend ops read
+// their own alpha (`blendAlpha`), the modulate-add ops the first argument's.
+inline Vec4 Combine(uint32_t op, const Vec4& a0, const Vec4& a1, const Vec4& a2, float blendAlpha) {
+    const Vec4 one{1, 1, 1, 1};
+    switch (op) {
+        case D3DTOP_SELECTARG1: return a1;
+        case D3DTOP_SELECTARG2: return a2;
+        case D3DTOP_MODULATE: return a1 * a2;
+        case D3DTOP_MODULATE2X: return a1 * a2 * 2.0f;
+        case D3DTOP_MODULATE4X: return a1 * a2 * 4.0f;
+        case D3DTOP_ADD: return a1 + a2;
+        case D3DTOP_ADDSIGNED: return a1 + a2 - Splat(0.5f);
+        case D3DTOP_ADDSIGNED2X: return (a1 + a2 - Splat(0.5f)) * 2.0f;
+        case D3DTOP_SUBTRACT: return a1 - a2;
+        case D3DTOP_ADDSMOOTH: return a1 + a2 - a1 * a2;
+        case D3DTOP_BLENDDIFFUSEALPHA:
+        case D3DTOP_BLENDTEXTUREALPHA:
+        case D3DTOP_BLENDFACTORALPHA:
+        case D3DTOP_BLENDCURRENTALPHA: return a1 * blendAlpha + a2 * (1.0f - blendAlpha);
+        case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + a2 * (1.0f - blendAlpha);
+        case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + a2 * a1.w;
+        case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 * a2 + Splat(a1.w);
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return a2 * (1.0f - a1.w) + a1;
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return (one - a1) * a2 + Splat(a1.w);
+        case D3DTOP_MULTIPLYADD: return a0 + a1 * a2;
+        case D3DTOP_LERP: return a0 * a1 + (one - a0) * a2;
+        default: return a1;
+    }
+}
+
+// Which arguments an operation reads: bit 0 for arg 0, 1 for arg 1, 2 for arg 2.
+inline uint32_t ArgumentsRead(uint32_t op) {
+    switch (op) {
+        case D3DTOP_DISABLE: return 0;
+        case D3DTOP_SELECTARG1: return 2;
+        case D3DTOP_SELECTARG2: return 4;
+        case D3DTOP_MULTIPLYADD:
+        case D3DTOP_LERP: return 7;
+        default: return 6;
+    }
+}
+
+}  // namespace
+
+DrawResult PixelPipeline::Prepare(const PipelineState& state) {
+    const uint32_t* rs = state.renderStates;
+
+    stageCount_ = 0;
+    readsSpecular_ = rs[D3DRS_SPECULARENABLE] != 0;
+    for (uint32_t s = 0; s < kMaxStages; ++s) {
+        const uint32_t* ts = state.stageStates[s];
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        Stage& st = stages_[s];
+        st.colorOp = ts[D3DTSS_COLOROP];
+        st.colorArg0 = ts[D3DTSS_COLORARG0];
+        st.colorArg1 = ts[D3DTSS_COLORARG1];
+        st.colorArg2 = ts[D3DTSS_COLORARG2];
+        st.alphaOp = ts[D3DTSS_ALPHAOP];
+        st.alphaArg0 = ts[D3DTSS_ALPHAARG0];
+        st.alphaArg1 = ts[D3DTSS_ALPHAARG1];
+        st.alphaArg2 = ts[D3DTSS_ALPHAARG2];
+        st.resultArg = ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK;
+        st.constant = UnpackColor(ts[D3DTSS_CONSTANT]);
+        if (!KnownOp(st.colorOp) || !KnownOp(st.alphaOp)) return DrawResult::InvalidCall;
+        // Premodulation is not built; bump mapping is a colour operation only.
+        if (st.colorOp == D3DTOP_PREMODULATE || st.alphaOp == D3DTOP_PREMODULATE) return DrawResult::NotSupported;
+        if (st.alphaOp == D3DTOP_BUMPENVMAP || st.alphaOp == D3DTOP_BUMPENVMAPLUMINANCE) return DrawResult::InvalidCall;
+        st.bump = st.colorOp == D3DTOP_BUMPENVMAP || st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE;
+        st.bumpMatrix[0] = StateFloat(ts[D3DTSS_BUMPENVMAT00]);
+        st.bumpMatrix[1] = StateFloat(ts[D3DTSS_BUMPENVMAT01]);
+        st.bumpMatrix[2] = StateFloat(ts[D3DTSS_BUMPENVMAT10]);
+        st.bumpMatrix[3] = StateFloat(ts[D3DTSS_BUMPENVMAT11]);
+        st.bumpScale = StateFloat(ts[D3DTSS_BUMPENVLSCALE]);
+        st.bumpOffset = StateFloat(ts[D3DTSS_BUMPENVLOFFSET]);
+        st.hasTexture = PrepareSampler(state, s, st.sampler);
+        // The reference rasterizer's rule for a stage without a texture: with
+        // the texture as first colour argument the cascade ends here;
+        // elsewhere the missing texture reads opaque black.
+        if (!st.hasTexture && (st.colorArg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) break;
+        const bool refs = UsesTexture(st.colorArg0) || UsesTexture(st.colorArg1) || UsesTexture(st.colorArg2) ||
+                          UsesTexture(st.alphaArg0) || UsesTexture(st.alphaArg1) || UsesTexture(st.alphaArg2) ||
+                          st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
+                          st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
+        st.readsTexture = st.hasTexture && (refs || st.bump);
+        for (uint32_t a : {st.colorArg0, st.colorArg1, st.colorArg2, st.alphaArg0, st.alphaArg1, st.alphaArg2})
+            readsSpecular_ = readsSpecular_ || UsesSpecular(a);
+        ++stageCount_;
+    }
+    textureFactor_ = UnpackColor(rs[D3DRS_TEXTUREFACTOR]);
+    specularAdd_ = rs[D3DRS_SPECULARENABLE] != 0;
+
+    fog_ = rs[D3DRS_FOGENABLE] != 0;
+    tableFogMode_ = fog_ ? rs[D3DRS_FOGTABLEMODE] : D3DFOG_NONE;
+    if (tableFogMode_ > D3DFOG_LINEAR) tableFogMode_ = D3DFOG_NONE;
+    // Table fog runs on eye depth when the projection is perspective (its
+    // fourth column is not 0, 0, 0, 1), else on device depth.
+    const D3DMATRIX& p = state.projection;
+    wFog_ = !(p._14 == 0.0f && p._24 == 0.0f && p._34 == 0.0f && p._44 == 1.0f);
+    fogStart_ = StateFloat(rs[D3DRS_FOGSTART]);
+    fogEnd_ = StateFloat(rs[D3DRS_FOGEND]);
+    fogDensity_ = StateFloat(rs[D3DRS_FOGDENSITY]);
+    fogColor_ = UnpackColor(rs[D3DRS_FOGCOLOR]);
+
+    alphaTest_ = rs[D3DRS_ALPHATESTENABLE] != 0;
+    alphaFunc_ = rs[D3DRS_ALPHAFUNC];
+    alphaRef_ = rs[D3DRS_ALPHAREF] & 0xFF;
+
+    target_ = &state.renderTarget;
+    if (!state.renderTarget.bits || !GetTargetFormat(state.renderTarget.format, targetFormat_))
+        return DrawResult::InvalidCall;
+    writeMask_ = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+    blend_ = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    separateAlpha_ = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    srcBlend_ = rs[D3DRS_SRCBLEND];
+    dstBlend_ = rs[D3DRS_DESTBLEND];
+    blendOp_ = rs[D3DRS_BLENDOP];
+    srcBlendAlpha_ = separateAlpha_ ? rs[D3DRS_SRCBLENDALPHA] : srcBlend_;
+    dstBlendAlpha_ = separateAlpha_ ? rs[D3DRS_DESTBLENDALPHA] : dstBlend_;
+    blendOpAlpha_ = separateAlpha_ ? rs[D3DRS_BLENDOPALPHA] : blendOp_;
+    blendFactor_ = UnpackColor(rs[D3DRS_BLENDFACTOR]);
+
+    depth_ = nullptr;
+    depthTest_ = depthWrite_ = stencil_ = false;
+    if (state.depthStencil.bits && GetDepthFormat(state.depthStencil.format, depthFormat_)) {
+        depth_ = &state.depthStencil;
+        depthTest_ = rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+        depthWrite_ = depthTest_ && rs[D3DRS_ZWRITEENABLE] != 0;
+        depthFunc_ = rs[D3DRS_ZFUNC];
+        stencil_ = rs[D3DRS_STENCILENABLE] != 0 && depthFormat_.stencilBits > 0;
+        stencilCw_ = {rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILFAIL], rs[D3DRS_STENCILZFAIL], rs[D3DRS_STENCILPASS]};
+        stencilCcw_ = rs[D3DRS_TWOSIDEDSTENCILMODE]
+                          ? StencilSide{rs[D3DRS_CCW_STENCILFUNC], rs[D3DRS_CCW_STENCILFAIL], rs[D3DRS_CCW_STENCILZFAIL],
+                                        rs[D3DRS_CCW_STENCILPASS]}
+                          : stencilCw_;
+        const uint32_t stencilMax = (1u << depthFormat_.stencilBits) - 1;
+        stencilRef_ = rs[D3DRS_STENCILREF] & stencilMax;
+        stencilMask_ = rs[D3DRS_STENCILMASK] & stencilMax;
+        stencilWriteMask_ = rs[D3DRS_STENCILWRITEMASK] & stencilMax;
+        if (!depthTest_ && !stencil_) depth_ = nullptr;
+    }
+    return DrawResult::Ok;
+}
+
+Vec4 PixelPipeline::SampleStage(uint32_t s, const Fragment& f, const Bump& bump) const {
+    const Stage& st = stages_[s];
+    if (!st.hasTexture) return {0, 0, 0, 1};
+    const Vec4& t = f.tex[s];
+    Vec4 texel = SampleTexture(st.sampler, t.x + bump.du, t.y + bump.dv, t.z, f.footprint[s]);
+    if (bump.luminance != 1.0f) {
+        texel.x = Saturate(texel.x * bump.luminance);
+        texel.y = Saturate(texel.y * bump.luminance);
+        texel.z = Saturate(texel.z * bump.luminance);
+    }
+    return texel;
+}
+
+Vec4 PixelPipeline::Shade(const Fragment& f) const {
+    Vec4 current = f.diffuse;
+    Vec4 temp{0, 0, 0, 0};
+    Bump bump;  // set by a bump-mapping stage for the stage after it
+    for (uint32_t s = 0; s < stageCount_; ++s) {
+        const Stage& st = stages_[s];
+        const Vec4 texel = st.readsTexture ? SampleStage(s, f, bump) : Vec4{0, 0, 0, 1};
+        bump = Bump{};
+        if (st.bump) {
+            // The bump map's (du, dv) through the stage's 2x2 matrix moves the
+            // next stage's coordinates; the luminance form also scales its
+            // colour. The stage itself passes the current colour on.
+            bump.du = st.bumpMatrix[0] * texel.x + st.bumpMatrix[2] * texel.y;
+            bump.dv = st.bumpMatrix[1] * texel.x + st.bumpMatrix[3] * texel.y;
+            if (st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE)
+                bump.luminance = Saturate(texel.z * st.bumpScale + st.bumpOffset);
+            continue;
+        }
+        auto arg = [&](uint32_t a) {
+            Vec4 v;
+            switch (a & D3DTA_SELECTMASK) {
+                case D3DTA_DIFFUSE: v = f.diffuse; break;
+                case D3DTA_CURRENT: v = current; break;
+                case D3DTA_TEXTURE: v = texel; break;
+                case D3DTA_TFACTOR: v = textureFactor_; break;
+                case D3DTA_SPECULAR: v = f.specular; break;
+                case D3DTA_TEMP: v = temp; break;
+                case D3DTA_CONSTANT: v = st.constant; break;
+                default: v = current; break;
+            }
+            if (a & D3DTA_ALPHAREPLICATE) v = Splat(v.w);
+            if (a & D3DTA_COMPLEMENT) v = Vec4{1, 1, 1, 1} - v;
+            return v;
+        };
+        auto blendAlpha = [&](uint32_t op) {
+            switch (op) {
+                case D3DTOP_BLENDDIFFUSEALPHA: return f.diffuse.w;
+                case D3DTOP_BLENDTEXTUREALPHA:
+                case D3DTOP_BLENDTEXTUREALPHAPM: return texel.w;
+                case D3DTOP_BLENDFACTORALPHA: return textureFactor_.w;
+                case D3DTOP_BLENDCURRENTALPHA: return current.w;
+                default: return 0.0f;
+            }
+        };
+
+        const Vec4 zero{};
+        const uint32_t colorArgs = ArgumentsRead(st.colorOp);
+        const Vec4 c0 = (colorArgs & 1) ? arg(st.colorArg0) : zero;
+        const Vec4 c1 = (colorArgs & 2) ? arg(st.colorArg1) : zero;
+        const Vec4 c2 = (colorArgs & 4) ? arg(st.colorArg2) : zero;
+        Vec4 result;
+        if (st.colorOp == D3DTOP_DOTPRODUCT3) {
+            const float d = 4.0f * ((c1.x - 0.5f) * (c2.x - 0.5f) + (c1.y - 0.5f) * (c2.y - 0.5f) +
+                                    (c1.z - 0.5f) * (c2.z - 0.5f));
+            // The dot product goes to all four channels, alpha included.
+            result = Splat(Saturate(d));
+        } else {
+            result = Combine(st.colorOp, c0, c1, c2, blendAlpha(st.colorOp));
+            if (st.alphaOp == D3DTOP_DISABLE) {
+                result.w = current.w;
+            } else {
+                const uint32_t alphaArgs = ArgumentsRead(st.alphaOp);
+                const Vec4 a0 = (alphaArgs & 1) ? arg(st.alphaArg0) : zero;
+                const Vec4 a1 = (alphaArgs & 2) ? arg(st.alphaArg1) : zero;
+                const Vec4 a2 = (alphaArgs & 4) ? arg(st.alphaArg2) : zero;
+                if (st.alphaOp == D3DTOP_DOTPRODUCT3) {
+                    result.w = Saturate(4.0f * ((a1.x - 0.5f) * (a2.x - 0.5f) + (a1.y - 0.5f) * (a2.y - 0.5f) +
+                                                (a1.z - 0.5f) * (a2.z - 0.5f)));
+                } else {
+                    // The alpha channel of the same arithmetic.
+                    const Vec4 aa0 = Splat(a0.w), aa1 = Splat(a1.w), aa2 = Splat(a2.w);
+                    result.w = Combine(st.alphaOp, aa0, aa1, aa2, blendAlpha(st.alphaOp)).w;
+                }
+            }
+        }
+        result = Saturate(result);
+        if (st.resultArg == D3DTA_TEMP) temp = result;
+        else current = result;
+    }
+
+    if (specularAdd_) {
+        current.x = Saturate(current.x + f.specular.x);
+        current.y = Saturate(current.y + f.specular.y);
+        current.z = Saturate(current.z + f.specular.z);
+    }
+    if (fog_) {
+        float k = f.fog;
+        if (tableFogMode_ != D3DFOG_NONE)
+            k = FogFactor(tableFogMode_, wFog_ ? f.eyeDepth : f.z, fogStart_, fogEnd_, fogDensity_);
+        k = Saturate(k);
+        current.x = fogColor_.x + (current.x - fogColor_.x) * k;
+        current.y = fogColor_.y + (current.y - fogColor_.y) * k;
+        current.z = fogColor_.z + (current.z - fogColor_.z) * k;
+    }
+    return current;
+}
+
+bool PixelPipeline::AlphaTest(float alpha) const {
+    if (!alphaTest_) return true;
+    return Compare(alphaFunc_, ToUnorm(alpha, 255), alphaRef_);
+}
+
+void PixelPipeline::ApplyStencilOp(uint8_t* p, uint32_t op) const {
+    if (op == D3DSTENCILOP_KEEP) return;
+    uint32_t word = 0;
+    std::memcpy(&word, p, depthFormat_.bytesPerPixel);
+    const uint32_t maxValue = (1u << depthFormat_.stencilBits) - 1;
+    const uint32_t cur = (word >> depthFormat_.stencilShift) & maxValue;
+    uint32_t next = cur;
+    switch (op) {
+        case D3DSTENCILOP_ZERO: next = 0; break;
+        case D3DSTENCILOP_REPLACE: next = stencilRef_; break;
+        case D3DSTENCILOP_INCRSAT: next = cur < maxValue ? cur + 1 : maxValue; break;
+        case D3DSTENCILOP_DECRSAT: next = cur > 0 ? cur - 1 : 0; break;
+        case D3DSTENCILOP_INVERT: next = ~cur & maxValue; break;
+        case D3DSTENCILOP_INCR: next = (cur + 1) & maxValue; break;
+        case D3DSTENCILOP_DECR: next = (cur - 1) & maxValue; break;
+        default: break;
+    }
+    next = (cur & ~stencilWriteMask_) | (next & stencilWriteMask_);
+    word = (word & ~(maxValue << depthFormat_.stencilShift)) | (next << depthFormat_.stencilShift);
+    std::memcpy(p, &word, depthFormat_.bytesPerPixel);
+}
+
+bool PixelPipeline::DepthStencil(int x, int y, float z, bool counterClockwise) const {
+    if (!depth_) return true;
+    // A depth buffer smaller than the target tests only where it exists.
+    if (uint32_t(x) >= depth_->width || uint32_t(y) >= depth_->height) return true;
+    uint8_t* p = depth_->bits + int64_t(y) * depth_->pitch + int64_t(x) * depthFormat_.bytesPerPixel;
+    uint32_t word = 0;
+    std::memcpy(&word, p, depthFormat_.bytesPerPixel);
+
+    const StencilSide& side = counterClockwise ? stencilCcw_ : stencilCw_;
+    if (stencil_) {
+        const uint32_t maxValue = (1u << depthFormat_.stencilBits) - 1;
+        const uint32_t stored = (word >> depthFormat_.stencilShift) & maxValue;
+        if (!Compare(side.func, stencilRef_ & stencilMask_, stored & stencilMask_)) {
+            ApplyStencilOp(p, side.failOp);
+            return false;
+        }
+    }
+
+    bool depthPass = true;
+    if (depthTest_) {
+        z = Saturate(z);
+        if (depthFormat_.floatDepth) {
+            float stored;
+            std::memcpy(&stored, p, 4);
+            depthPass = Compare(depthFunc_, z, stored);
+            if (depthPass && depthWrite_) std::memcpy(p, &z, 4);
+        } else {
+            const uint32_t bits = depthFormat_.depthBits;
+            const uint32_t maxValue = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
+            // Float keeps 24 bits exact; 32-bit depth needs double.
+            const uint32_t value = bits > 24 ? uint32_t(double(z) * double(maxValue) + 0.5)
+                                             : uint32_t(z * float(maxValue) + 0.5f);
+            const uint32_t stored = (word >> depthFormat_.depthShift) & maxValue;
+            depthPass = Compare(depthFunc_, value, stored);
+            if (depthPass && depthWrite_) {
+                word = (word & ~(maxValue << depthFormat_.depthShift)) | (value << depthFormat_.depthShift);
+                std::memcpy(p, &word, depthFormat_.bytesPerPixel);
+            }
+        }
+    }
+    if (stencil_) ApplyStencilOp(p, depthPass ? side.passOp : side.zFailOp);
+    return depthPass;
+}
+
+namespace {
+
+Vec4 BlendFactor(uint32_t factor, Vec4 src, Vec4 dst, Vec4 constant, bool forAlpha) {
+    switch (factor) {
+        case D3DBLEND_ZERO: return {0, 0, 0, 0};
+        case D3DBLEND_ONE: return {1, 1, 1, 1};
+        case D3DBLEND_SRCCOLOR: return src;
+        case D3DBLEND_INVSRCCOLOR: return Vec4{1, 1, 1, 1} - src;
+        case D3DBLEND_SRCALPHA: return Splat(src.w);
+        case D3DBLEND_INVSRCALPHA: return Splat(1.0f - src.w);
+        case D3DBLEND_DESTALPHA: return Splat(dst.w);
+        case D3DBLEND_INVDESTALPHA: return Splat(1.0f - dst.w);
+        case D3DBLEND_DESTCOLOR: return dst;
+        case D3DBLEND_INVDESTCOLOR: return Vec4{1, 1, 1, 1} - dst;
+        case D3DBLEND_SRCALPHASAT: {
+            const float f = std::fmin(src.w, 1.0f - dst.w);
+            return forAlpha ? Vec4{1, 1, 1, 1} : Vec4{f, f, f, 1};
+        }
+        case D3DBLEND_BLENDFACTOR: return constant;
+        case D3DBLEND_INVBLENDFACTOR: return Vec4{1, 1, 1, 1} - constant;
+        default: return {1, 1, 1, 1};
+    }
+}
+
+inline float BlendOp(uint32_t op, float s, float sf, float d, float df) {
+    switch (op) {
+        case D3DBLENDOP_SUBTRACT: return s * sf - d * df;
+        case D3DBLENDOP_REVSUBTRACT: return d * df - s * sf;
+        case D3DBLENDOP_MIN: return std::fmin(s, d);
+        case D3DBLENDOP_MAX: return std::fmax(s, d);
+        case D3DBLENDOP_ADD:
+        default: return s * sf + d * df;
+    }
+}
+
+}  // namespace
+
+void PixelPipeline::Write(int x, int y, Vec4 color) const {
+    if (!writeMask_) return;
+    uint8_t* p = target_->bits + int64_t(y) * target_->pitch + int64_t(x) * targetFormat_.bytesPerPixel;
+    Vec4 out = Saturate(color);
+    const bool needDst = blend_ || writeMask_ != 0xF;
+    Vec4 dst{};
+    if (needDst) dst = targetFormat_.read(p);
+    if (blend_) {
+        uint32_t src = srcBlend_, dstf = dstBlend_;
+        // The BOTH factors set the destination factor too.
+        if (src == D3DBLEND_BOTHSRCALPHA) {
+            src = D3DBLEND_SRCALPHA;
+            dstf = D3DBLEND_INVSRCALPHA;
+        } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+            src = D3DBLEND_INVSRCALPHA;
+            dstf = D3DBLEND_SRCALPHA;
+        }
+        uint32_t srcA = srcBlendAlpha_, dstA = dstBlendAlpha_;
+        if (!separateAlpha_) {
+            srcA = src;
+            dstA = dstf;
+        }
+        const Vec4 sf = BlendFactor(src, out, dst, blendFactor_, false);
+        const Vec4 df = BlendFactor(dstf, out, dst, blendFactor_, false);
+        const Vec4 sfa = BlendFactor(srcA, out, dst, blendFactor_, true);
+        const Vec4 dfa = BlendFactor(dstA, out, dst, blendFactor_, true);
+        Vec4 r;
+        r.x = BlendOp(blendOp_, out.x, sf.x, dst.x, df.x);
+        r.y = BlendOp(blendOp_, out.y, sf.y, dst.y, df.y);
+        r.z = BlendOp(blendOp_, out.z, sf.z, dst.z, df.z);
+        r.w = BlendOp(blendOpAlpha_, out.w, sfa.w, dst.w, dfa.w);
+        out = Saturate(r);
+    }
+    if (writeMask_ != 0xF) {
+        if (!(writeMask_ & 1)) out.x = dst.x;
+        if (!(writeMask_ & 2)) out.y = dst.y;
+        if (!(writeMask_ & 4)) out.z = dst.z;
+        if (!(writeMask_ & 8)) out.w = dst.w;
+    }
+    targetFormat_.write(p, out);
+}
+
+}  // namespace vxr

@@ -1,0 +1,107 @@
+// What happens to one pixel a primitive covers: the texture-stage cascade,
+// specular add and fog, then alpha test, stencil and depth, blending and the
+// colour write mask, as Direct3D 9's fixed-function pipeline orders them.
+#pragma once
+
+#include "PixelFormats.h"
+#include "RasterMath.h"
+#include "RasterState.h"
+#include "TextureSampler.h"
+
+namespace vxr {
+
+// Interpolated inputs of one pixel.
+struct Fragment {
+    Vec4 diffuse, specular;
+    float fog = 1.0f;     // vertex fog factor
+    float eyeDepth = 0.0f;  // w, for table fog
+    float z = 0.0f;       // device depth
+    Vec4 tex[kMaxStages];
+    Footprint footprint[kMaxStages];
+};
+
+class PixelPipeline {
+public:
+    // Decodes the stage, fog and output states; NotSupported for a stage
+    // operation not built (premodulate) and InvalidCall when the render target
+    // cannot be written.
+    DrawResult Prepare(const PipelineState& state);
+
+    // Stages up to the first disabled one; their coordinates are interpolated.
+    uint32_t StageCount() const { return stageCount_; }
+    // True when stencil and depth can be decided before shading.
+    bool EarlyDepthStencil() const { return !alphaTest_; }
+    bool TableFog() const { return tableFogMode_ != D3DFOG_NONE; }
+    bool NeedsStageCoordinates(uint32_t stage) const { return stages_[stage].readsTexture; }
+    const Sampler& StageSampler(uint32_t stage) const { return stages_[stage].sampler; }
+    bool StageHasTexture(uint32_t stage) const { return stages_[stage].hasTexture; }
+    // Whether the pixels read the interpolated specular colour and fog factor.
+    bool ReadsSpecular() const { return readsSpecular_; }
+    bool ReadsVertexFog() const { return fog_ && tableFogMode_ == D3DFOG_NONE; }
+
+    // Colour after the stages, specular and fog.
+    Vec4 Shade(const Fragment& f) const;
+    bool AlphaTest(float alpha) const;
+    // Stencil and depth test with their writes; true when the pixel survives.
+    bool DepthStencil(int x, int y, float z, bool counterClockwise) const;
+    // Blend with the target and write under the colour mask.
+    void Write(int x, int y, Vec4 color) const;
+
+private:
+    struct Stage {
+        uint32_t colorOp, colorArg0, colorArg1, colorArg2;
+        uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
+        uint32_t resultArg;
+        Vec4 constant;
+        bool hasTexture = false;
+        bool readsTexture = false;
+        bool bump = false;
+        float bumpMatrix[4] = {};  // 00, 01, 10, 11
+        float bumpScale = 0, bumpOffset = 0;
+        Sampler sampler;
+    };
+    struct Bump {
+        float du = 0, dv = 0, luminance = 1;
+    };
+    struct StencilSide {
+        uint32_t func, failOp, zFailOp, passOp;
+    };
+
+    Vec4 SampleStage(uint32_t s, const Fragment& f, const Bump& bump) const;
+    void ApplyStencilOp(uint8_t* p, uint32_t op) const;
+
+    Stage stages_[kMaxStages];
+    uint32_t stageCount_ = 0;
+    Vec4 textureFactor_;
+    bool specularAdd_ = false;
+    bool readsSpecular_ = false;
+    bool fog_ = false;
+    uint32_t tableFogMode_ = D3DFOG_NONE;
+    bool wFog_ = false;  // table fog on eye depth (perspective projection)
+    float fogStart_ = 0, fogEnd_ = 1, fogDensity_ = 1;
+    Vec4 fogColor_;
+
+    bool alphaTest_ = false;
+    uint32_t alphaFunc_ = D3DCMP_ALWAYS;
+    uint32_t alphaRef_ = 0;
+
+    const SurfaceView* target_ = nullptr;
+    TargetFormat targetFormat_;
+    uint32_t writeMask_ = 0xF;
+    bool blend_ = false;
+    bool separateAlpha_ = false;
+    uint32_t srcBlend_ = D3DBLEND_ONE, dstBlend_ = D3DBLEND_ZERO, blendOp_ = D3DBLENDOP_ADD;
+    uint32_t srcBlendAlpha_ = D3DBLEND_ONE, dstBlendAlpha_ = D3DBLEND_ZERO, blendOpAlpha_ = D3DBLENDOP_ADD;
+    Vec4 blendFactor_;
+
+    const SurfaceView* depth_ = nullptr;
+    DepthFormat depthFormat_;
+    bool depthTest_ = false;
+    bool depthWrite_ = false;
+    uint32_t depthFunc_ = D3DCMP_LESSEQUAL;
+    bool stencil_ = false;
+    StencilSide stencilCw_{}, stencilCcw_{};
+    uint32_t stencilRef_ = 0, stencilMask_ = 0xFF, stencilWriteMask_ = 0xFF;
+};
+
+}  // namespace vxr

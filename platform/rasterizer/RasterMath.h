@@ -1,0 +1,80 @@
+// Small vector arithmetic for the software pipeline. Colours are Vec4 with
+// x, y, z, w holding red, green, blue, alpha.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "D3D9Math.h"
+
+namespace vxr {
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+};
+
+struct Vec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+
+inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
+inline Vec3 Normalize(Vec3 a) {
+    float len = Length(a);
+    return len > 0.0f ? a * (1.0f / len) : Vec3{};
+}
+
+inline Vec4 operator+(Vec4 a, Vec4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+inline Vec4 operator-(Vec4 a, Vec4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+inline Vec4 operator*(Vec4 a, Vec4 b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
+inline Vec4 operator*(Vec4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
+
+// Clamps to 0..1; NaN becomes 0, so every later conversion to an integer is defined.
+inline float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+inline Vec4 Saturate(Vec4 c) { return {Saturate(c.x), Saturate(c.y), Saturate(c.z), Saturate(c.w)}; }
+
+inline Vec4 FromColorValue(const D3DCOLORVALUE& c) { return {c.r, c.g, c.b, c.a}; }
+
+// A D3DCOLOR (0xAARRGGBB) as floats 0..1.
+inline Vec4 UnpackColor(uint32_t argb) {
+    constexpr float k = 1.0f / 255.0f;
+    return {float((argb >> 16) & 0xFF) * k, float((argb >> 8) & 0xFF) * k, float(argb & 0xFF) * k,
+            float(argb >> 24) * k};
+}
+
+inline uint32_t ToUnorm(float v, uint32_t maxValue) {
+    v = Saturate(v);
+    return uint32_t(v * float(maxValue) + 0.5f);
+}
+
+inline uint32_t PackColor(Vec4 c) {
+    return (ToUnorm(c.w, 255) << 24) | (ToUnorm(c.x, 255) << 16) | (ToUnorm(c.y, 255) << 8) | ToUnorm(c.z, 255);
+}
+
+// Row vector times matrix, Direct3D's convention.
+inline Vec4 Transform(const D3DMATRIX& m, Vec4 v) {
+    return {v.x * m._11 + v.y * m._21 + v.z * m._31 + v.w * m._41,
+            v.x * m._12 + v.y * m._22 + v.z * m._32 + v.w * m._42,
+            v.x * m._13 + v.y * m._23 + v.z * m._33 + v.w * m._43,
+            v.x * m._14 + v.y * m._24 + v.z * m._34 + v.w * m._44};
+}
+
+inline Vec3 TransformPoint(const D3DMATRIX& m, Vec3 p) {
+    return {p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41, p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
+            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
+}
+
+inline Vec3 TransformDirection(const D3DMATRIX& m, Vec3 d) {
+    return {d.x * m._11 + d.y * m._21 + d.z * m._31, d.x * m._12 + d.y * m._22 + d.z * m._32,
+            d.x * m._13 + d.y * m._23 + d.z * m._33};
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
+D3DMATRIX Identity();
+// The inverse transpose of the upper 3x3, for normals; identity when singular.
+D3DMATRIX NormalMatrix(const D3DMATRIX& m);
+
+}  // namespace vxr

@@ -1,0 +1,760 @@
+#include "Rasterizer.h"
+
+#include "D3D9DeviceState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vxr {
+
+namespace {
+
+constexpr int kSubBits = 8;  // sub-pixel precision of vertex positions
+constexpr float kSubScale = float(1 << kSubBits);
+constexpr float kScreenGuard = float(1 << 20);  // pixels beyond which geometry is clipped
+constexpr uint64_t kMaxDrawVertices = uint64_t(1) << 24;
+
+// Pool layouts per primitive kind (floats):
+//   triangle: refX, refY, z plane (3), 1/w plane (3), varyings x (v, d/dx, d/dy) premultiplied by 1/w
+//   line:     x0, y0, z0, 1/w0, x1, y1, z1, 1/w1, varyings0 * 1/w0, varyings1 * 1/w1
+//   point:    x, y, z, 1/w, size, varyings
+constexpr int kTriHeader = 8;
+constexpr int kLineHeader = 8;
+constexpr int kPointHeader = 5;
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// A clipped vertex that can be projected: finite, in front of the eye.
+inline bool Usable(const RasterVertex& v) {
+    return v.pos.w > 0.0f && std::isfinite(v.pos.x) && std::isfinite(v.pos.y) && std::isfinite(v.pos.z) &&
+           std::isfinite(v.pos.w);
+}
+
+inline int32_t ToFixed(float v) { return int32_t(std::lrint(v * kSubScale)); }
+
+}  // namespace
+
+DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
+    indices_.resize(vertexCount);
+    if (!call.indexed) {
+        if (uint64_t(call.startVertex) + vertexCount > 0xFFFFFFFFull) return DrawResult::InvalidCall;
+        for (uint32_t i = 0; i < vertexCount; ++i) indices_[i] = call.startVertex + i;
+    } else {
+        const IndexSource& ib = state.indices;
+        const uint32_t size = ib.format == D3DFMT_INDEX32 ? 4 : (ib.format == D3DFMT_INDEX16 ? 2 : 0);
+        if (!ib.data || size == 0) return DrawResult::InvalidCall;
+        if ((uint64_t(call.startIndex) + vertexCount) * size > ib.size) return DrawResult::InvalidCall;
+        const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            uint32_t index;
+            if (size == 2) {
+                uint16_t v;
+                std::memcpy(&v, p + 2 * uint64_t(i), 2);
+                index = v;
+            } else {
+                std::memcpy(&index, p + 4 * uint64_t(i), 4);
+            }
+            const int64_t vertex = int64_t(index) + call.baseVertexIndex;
+            if (vertex < 0 || vertex > 0xFFFFFFFFll) return DrawResult::InvalidCall;
+            indices_[i] = uint32_t(vertex);
+        }
+    }
+
+    // Each vertex is processed once; indexed draws share results through a
+    // table over the index range when the range is compact.
+    slots_.resize(vertexCount);
+    processed_.clear();
+    uint32_t lo = 0xFFFFFFFFu, hi = 0;
+    for (uint32_t v : indices_) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const uint64_t range = uint64_t(hi) - lo + 1;
+    const bool table = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536);
+    if (table) slotOfVertex_.assign(range, -1);
+    processed_.reserve(call.indexed ? std::min<uint64_t>(range, vertexCount) : vertexCount);
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const uint32_t v = indices_[i];
+        if (table && slotOfVertex_[v - lo] >= 0) {
+            slots_[i] = uint32_t(slotOfVertex_[v - lo]);
+            continue;
+        }
+        processed_.emplace_back();
+        RasterVertex& out = processed_.back();
+        if (!vertices_.Run(v, out)) return DrawResult::InvalidCall;
+        if (pretransformed_) {
+            // Screen positions become homogeneous so clipping and
+            // interpolation treat both kinds of vertex alike.
+            const float rhw = out.pos.w;
+            const float w = (rhw > 0.0f && std::isfinite(rhw)) ? 1.0f / rhw : 1.0f;
+            out.pos = {out.pos.x * w, out.pos.y * w, out.pos.z * w, w};
+        }
+        slots_[i] = uint32_t(processed_.size() - 1);
+        if (table) slotOfVertex_[v - lo] = int32_t(slots_[i]);
+    }
+    return DrawResult::Ok;
+}
+
+Rasterizer::ScreenVertex Rasterizer::ToScreen(const RasterVertex& v) const {
+    ScreenVertex s;
+    const float invW = 1.0f / v.pos.w;
+    s.invW = invW;
+    if (pretransformed_) {
+        s.x = v.pos.x * invW;
+        s.y = v.pos.y * invW;
+        s.z = v.pos.z * invW;
+    } else {
+        s.x = vpX_ + (1.0f + v.pos.x * invW) * vpHalfW_;
+        s.y = vpY_ + (1.0f - v.pos.y * invW) * vpHalfH_;
+        s.z = vpMinZ_ + v.pos.z * invW * vpScaleZ_;
+    }
+    s.var = v.var;
+    s.pointSize = v.pointSize;
+    return s;
+}
+
+DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, DrawStats* statsOut) {
+    DrawStats stats;
+    if (state.vertexShaderBound || state.pixelShaderBound) return DrawResult::NotSupported;
+    const bool haveLayout = state.declCount > 0 ? LayoutFromDeclaration(state.declaration, state.declCount, layout_)
+                                                : (state.fvf != 0 && LayoutFromFvf(state.fvf, layout_));
+    if (!haveLayout) return DrawResult::InvalidCall;
+    if (call.primitiveType < D3DPT_POINTLIST || call.primitiveType > D3DPT_TRIANGLEFAN) return DrawResult::InvalidCall;
+    if (call.primitiveCount == 0) return DrawResult::Ok;
+    const uint32_t vertexCount =
+        vxd3d9::VerticesForPrimitives(D3DPRIMITIVETYPE(call.primitiveType), call.primitiveCount);
+    if (vertexCount == 0 || vertexCount > kMaxDrawVertices) return DrawResult::InvalidCall;
+
+    state_ = &state;
+    DrawResult r = pixels_.Prepare(state);
+    if (r != DrawResult::Ok) return r;
+    stageCount_ = pixels_.StageCount();
+    const bool points = call.primitiveType == D3DPT_POINTLIST;
+    r = vertices_.Prepare(state, layout_, stageCount_, points);
+    if (r != DrawResult::Ok) return r;
+    pretransformed_ = layout_.pretransformed;
+    varyingCount_ = vertices_.VaryingCount();
+    for (uint32_t s = 0; s < stageCount_; ++s) textureStage_[s] = pixels_.NeedsStageCoordinates(s);
+    // Cylindrical wrapping of the coordinate sets the stages read.
+    anyWrap_ = false;
+    for (uint32_t st = 0; st < stageCount_; ++st) {
+        const uint32_t set = state.stageStates[st][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+        wrap_[st] = set < 8 ? state.renderStates[D3DRS_WRAP0 + set] & 0xF : 0;
+        anyWrap_ = anyWrap_ || wrap_[st];
+    }
+    activeCount_ = 0;
+    for (int i = 0; i < varyingCount_; ++i) {
+        const bool used = i < kVarSpecular || (i < kVarFog && pixels_.ReadsSpecular()) ||
+                          (i == kVarFog && pixels_.ReadsVertexFog()) ||
+                          (i >= kVarTex && textureStage_[(i - kVarTex) / 4]);
+        if (used) active_[activeCount_++] = uint8_t(i);
+    }
+
+    const uint32_t* rs = state.renderStates;
+    flatShade_ = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    cullMode_ = rs[D3DRS_CULLMODE];
+    fillMode_ = rs[D3DRS_FILLMODE];
+    lastPixel_ = rs[D3DRS_LASTPIXEL] != 0;
+    pointSprite_ = rs[D3DRS_POINTSPRITEENABLE] != 0;
+    depthBias_ = StateFloat(rs[D3DRS_DEPTHBIAS]);
+    slopeBias_ = StateFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (!std::isfinite(depthBias_)) depthBias_ = 0.0f;
+    if (!std::isfinite(slopeBias_)) slopeBias_ = 0.0f;
+
+    const D3DVIEWPORT9& vp = state.viewport;
+    vpX_ = float(vp.X);
+    vpY_ = float(vp.Y);
+    vpHalfW_ = float(vp.Width) * 0.5f;
+    vpHalfH_ = float(vp.Height) * 0.5f;
+    vpMinZ_ = vp.MinZ;
+    vpScaleZ_ = vp.MaxZ - vp.MinZ;
+
+    // Pixels drawn: viewport, render target and scissor rectangle together.
+    const SurfaceView& rt = state.renderTarget;
+    int64_t x0 = vp.X, y0 = vp.Y, x1 = int64_t(vp.X) + vp.Width, y1 = int64_t(vp.Y) + vp.Height;
+    x1 = std::min<int64_t>(x1, rt.width);
+    y1 = std::min<int64_t>(y1, rt.height);
+    if (rs[D3DRS_SCISSORTESTENABLE]) {
+        x0 = std::max<int64_t>(x0, state.scissor.left);
+        y0 = std::max<int64_t>(y0, state.scissor.top);
+        x1 = std::min<int64_t>(x1, state.scissor.right);
+        y1 = std::min<int64_t>(y1, state.scissor.bottom);
+    }
+    clipX0_ = int32_t(x0);
+    clipY0_ = int32_t(y0);
+    clipX1_ = int32_t(x1 - 1);
+    clipY1_ = int32_t(y1 - 1);
+
+    r = Gather(state, call, vertexCount);
+    if (r != DrawResult::Ok) return r;
+    stats.primitivesIn = call.primitiveCount;
+    if (clipX1_ < clipX0_ || clipY1_ < clipY0_) {
+        if (statsOut) *statsOut = stats;
+        return DrawResult::Ok;
+    }
+
+    // Clip planes in the space of the processed positions.
+    clip_ = ClipSetup{};
+    clip_.varyingCount = varyingCount_;
+    auto plane = [&](float a, float b, float c, float d) { clip_.planes[clip_.planeCount++] = {a, b, c, d}; };
+    plane(0, 0, 0, 1);  // w >= 0
+    if (pretransformed_) {
+        plane(1, 0, 0, kScreenGuard);
+        plane(-1, 0, 0, kScreenGuard);
+        plane(0, 1, 0, kScreenGuard);
+        plane(0, -1, 0, kScreenGuard);
+    } else {
+        const float g = kScreenGuard / std::max(1.0f, std::max(vpHalfW_, vpHalfH_));
+        plane(1, 0, 0, g);
+        plane(-1, 0, 0, g);
+        plane(0, 1, 0, g);
+        plane(0, -1, 0, g);
+        if (rs[D3DRS_CLIPPING]) {
+            plane(0, 0, 1, 0);   // z >= 0
+            plane(0, 0, -1, 1);  // z <= w
+            clip_.userMask = vertices_.ClipPlaneMask();
+        }
+    }
+
+    prims_.clear();
+    pool_.clear();
+    tilesX_ = int((rt.width + kTileSize - 1) / kTileSize);
+    tilesY_ = int((rt.height + kTileSize - 1) / kTileSize);
+    bins_.resize(size_t(tilesX_) * tilesY_);
+    for (auto& b : bins_) b.clear();
+
+    const RasterVertex* v = processed_.data();
+    auto at = [&](uint32_t i) { return &v[slots_[i]]; };
+    const uint32_t n = call.primitiveCount;
+    switch (call.primitiveType) {
+        case D3DPT_POINTLIST:
+            for (uint32_t i = 0; i < n; ++i) EmitPoint(at(i));
+            break;
+        case D3DPT_LINELIST:
+            for (uint32_t i = 0; i < n; ++i) EmitLine(at(2 * i), at(2 * i + 1), at(2 * i));
+            break;
+        case D3DPT_LINESTRIP:
+            for (uint32_t i = 0; i < n; ++i) EmitLine(at(i), at(i + 1), at(i));
+            break;
+        case D3DPT_TRIANGLELIST:
+            for (uint32_t i = 0; i < n; ++i) EmitTriangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), at(3 * i));
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            // Every other triangle swaps two vertices to keep one winding.
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i & 1) EmitTriangle(at(i + 1), at(i), at(i + 2), at(i));
+                else EmitTriangle(at(i), at(i + 1), at(i + 2), at(i));
+            }
+            break;
+        case D3DPT_TRIANGLEFAN:
+            for (uint32_t i = 0; i < n; ++i) EmitTriangle(at(0), at(i + 1), at(i + 2), at(i + 1));
+            break;
+        default: break;
+    }
+
+    for (const Prim& p : prims_)
+        if (p.kind == PrimKind::Triangle) ++stats.trianglesRasterized;
+    for (int t = 0; t < tilesX_ * tilesY_; ++t)
+        if (!bins_[t].empty()) DrawTile(t, stats);
+    if (statsOut) *statsOut = stats;
+    return DrawResult::Ok;
+}
+
+void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
+    // A wrapped coordinate takes the shorter way round between two vertices.
+    for (uint32_t st = 0; st < stageCount_; ++st) {
+        for (int k = 0; k < 4; ++k) {
+            if (!(wrap_[st] & (1u << k))) continue;
+            const int i = kVarTex + 4 * int(st) + k;
+            const float d = b.var[i] - a->var[i];
+            if (d > 0.5f) b.var[i] -= 1.0f;
+            else if (d < -0.5f) b.var[i] += 1.0f;
+        }
+    }
+}
+
+void Rasterizer::EmitTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
+                              const RasterVertex* provoking) {
+    RasterVertex wrappedB, wrappedC;
+    if (anyWrap_) {
+        wrappedB = *b;
+        wrappedC = *c;
+        WrapCoordinates(a, wrappedB);
+        WrapCoordinates(a, wrappedC);
+        b = &wrappedB;
+        c = &wrappedC;
+    }
+    const RasterVertex* poly[kMaxClippedVertices];
+    const uint32_t count = clipper_.ClipTriangle(clip_, a, b, c, poly);
+    if (count < 3) return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!Usable(*poly[i])) return;
+    const float* flat = flatShade_ ? provoking->var : nullptr;
+    if (fillMode_ == D3DFILL_WIREFRAME || fillMode_ == D3DFILL_POINT) {
+        // The outline of what is left after clipping, culled by its winding.
+        ScreenVertex sv[kMaxClippedVertices];
+        double area = 0;
+        for (uint32_t i = 0; i < count; ++i) sv[i] = ToScreen(*poly[i]);
+        for (uint32_t i = 0; i < count; ++i) {
+            const ScreenVertex& p = sv[i];
+            const ScreenVertex& q = sv[(i + 1) % count];
+            area += double(p.x) * q.y - double(q.x) * p.y;
+        }
+        if (area == 0) return;
+        const bool counterClockwise = area < 0;
+        if ((cullMode_ == D3DCULL_CW && !counterClockwise) || (cullMode_ == D3DCULL_CCW && counterClockwise)) return;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (fillMode_ == D3DFILL_POINT) {
+                ScreenVertex p = sv[i];
+                p.pointSize = 1.0f;
+                SetupPoint(p);
+            } else {
+                SetupLine(sv[i], sv[(i + 1) % count], flat);
+            }
+        }
+        return;
+    }
+    const ScreenVertex s0 = ToScreen(*poly[0]);
+    ScreenVertex prev = ToScreen(*poly[1]);
+    for (uint32_t i = 2; i < count; ++i) {
+        const ScreenVertex next = ToScreen(*poly[i]);
+        SetupTriangle(s0, prev, next, flat);
+        prev = next;
+    }
+}
+
+void Rasterizer::EmitLine(const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking) {
+    const RasterVertex* ends[2];
+    if (!clipper_.ClipLine(clip_, a, b, ends)) return;
+    if (!Usable(*ends[0]) || !Usable(*ends[1])) return;
+    SetupLine(ToScreen(*ends[0]), ToScreen(*ends[1]), flatShade_ ? provoking->var : nullptr);
+}
+
+void Rasterizer::EmitPoint(const RasterVertex* v) {
+    if (!Clipper::PointInside(clip_, *v) || !Usable(*v)) return;
+    SetupPoint(ToScreen(*v));
+}
+
+void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                               const float* flat) {
+    int64_t X[3] = {ToFixed(a.x), ToFixed(b.x), ToFixed(c.x)};
+    int64_t Y[3] = {ToFixed(a.y), ToFixed(b.y), ToFixed(c.y)};
+    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    // Positive area runs clockwise on screen (y grows downwards).
+    const bool counterClockwise = area < 0;
+    if ((cullMode_ == D3DCULL_CW && !counterClockwise) || (cullMode_ == D3DCULL_CCW && counterClockwise)) return;
+
+    const ScreenVertex* sv[3] = {&a, &b, &c};
+    // Edges run clockwise so that inside is positive.
+    if (counterClockwise) {
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        std::swap(sv[1], sv[2]);
+    }
+
+    Prim p;
+    p.kind = PrimKind::Triangle;
+    p.counterClockwise = counterClockwise;
+    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    // Pixel centres sit on integer coordinates.
+    p.minX = int32_t(std::max<int64_t>(-FloorDiv(-minX, 1 << kSubBits), clipX0_));
+    p.minY = int32_t(std::max<int64_t>(-FloorDiv(-minY, 1 << kSubBits), clipY0_));
+    p.maxX = int32_t(std::min<int64_t>(FloorDiv(maxX, 1 << kSubBits), clipX1_));
+    p.maxY = int32_t(std::min<int64_t>(FloorDiv(maxY, 1 << kSubBits), clipY1_));
+    if (p.minX > p.maxX || p.minY > p.maxY) return;
+
+    for (int e = 0; e < 3; ++e) {
+        const int j = (e + 1) % 3;
+        const int64_t dx = X[j] - X[e], dy = Y[j] - Y[e];
+        // E(px, py) = dx * (py * S - Y0) - dy * (px * S - X0), S the sub-pixel scale.
+        p.edgeA[e] = -dy * (1 << kSubBits);
+        p.edgeB[e] = dx * (1 << kSubBits);
+        p.edgeC[e] = -dx * Y[e] + dy * X[e];
+        // Top-left rule: pixels exactly on an edge belong to it only when it
+        // is a top edge (horizontal, running right) or a left edge (running up).
+        const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+        if (!topLeft) p.edgeC[e] -= 1;
+    }
+
+    // Attribute planes over the snapped positions.
+    const float fx[3] = {float(X[0]) / kSubScale, float(X[1]) / kSubScale, float(X[2]) / kSubScale};
+    const float fy[3] = {float(Y[0]) / kSubScale, float(Y[1]) / kSubScale, float(Y[2]) / kSubScale};
+    const float e1x = fx[1] - fx[0], e1y = fy[1] - fy[0], e2x = fx[2] - fx[0], e2y = fy[2] - fy[0];
+    const float det = e1x * e2y - e2x * e1y;
+    if (det == 0.0f) return;
+    const float inv = 1.0f / det;
+    auto planeOf = [&](float a0, float a1, float a2, float* out) {
+        const float d1 = a1 - a0, d2 = a2 - a0;
+        out[0] = a0;
+        out[1] = (d1 * e2y - d2 * e1y) * inv;
+        out[2] = (d2 * e1x - d1 * e2x) * inv;
+    };
+
+    p.data = uint32_t(pool_.size());
+    pool_.resize(pool_.size() + kTriHeader + 3 * size_t(varyingCount_));
+    float* d = pool_.data() + p.data;
+    d[0] = fx[0];
+    d[1] = fy[0];
+    planeOf(sv[0]->z, sv[1]->z, sv[2]->z, d + 2);
+    // Depth bias moves the whole plane; the slope part by its steepest step.
+    const float bias = depthBias_ + slopeBias_ * std::max(std::fabs(d[3]), std::fabs(d[4]));
+    d[2] += bias;
+    planeOf(sv[0]->invW, sv[1]->invW, sv[2]->invW, d + 5);
+    for (int a = 0; a < activeCount_; ++a) {
+        const int i = active_[a];
+        float* vp = d + kTriHeader + 3 * i;
+        if (flat && i < kVarFog) {
+            const float k = flat[i];
+            vp[0] = k * d[5];
+            vp[1] = k * d[6];
+            vp[2] = k * d[7];
+        } else {
+            planeOf(sv[0]->var[i] * sv[0]->invW, sv[1]->var[i] * sv[1]->invW, sv[2]->var[i] * sv[2]->invW, vp);
+        }
+    }
+    prims_.push_back(p);
+    Bin(uint32_t(prims_.size() - 1));
+}
+
+void Rasterizer::SetupLine(const ScreenVertex& a, const ScreenVertex& b, const float* flat) {
+    Prim p{};
+    p.kind = PrimKind::Line;
+    const float lo[2] = {std::min(a.x, b.x), std::min(a.y, b.y)};
+    const float hi[2] = {std::max(a.x, b.x), std::max(a.y, b.y)};
+    p.minX = std::max(int32_t(std::floor(lo[0] - 1.0f)), clipX0_);
+    p.minY = std::max(int32_t(std::floor(lo[1] - 1.0f)), clipY0_);
+    p.maxX = std::min(int32_t(std::ceil(hi[0] + 1.0f)), clipX1_);
+    p.maxY = std::min(int32_t(std::ceil(hi[1] + 1.0f)), clipY1_);
+    if (p.minX > p.maxX || p.minY > p.maxY) return;
+    p.data = uint32_t(pool_.size());
+    pool_.resize(pool_.size() + kLineHeader + 2 * size_t(varyingCount_));
+    float* d = pool_.data() + p.data;
+    const ScreenVertex* ends[2] = {&a, &b};
+    for (int e = 0; e < 2; ++e) {
+        d[4 * e + 0] = ends[e]->x;
+        d[4 * e + 1] = ends[e]->y;
+        d[4 * e + 2] = ends[e]->z + depthBias_;
+        d[4 * e + 3] = ends[e]->invW;
+        float* v = d + kLineHeader + e * varyingCount_;
+        for (int i = 0; i < varyingCount_; ++i)
+            v[i] = ((flat && i < kVarFog) ? flat[i] : ends[e]->var[i]) * ends[e]->invW;
+    }
+    prims_.push_back(p);
+    Bin(uint32_t(prims_.size() - 1));
+}
+
+void Rasterizer::SetupPoint(const ScreenVertex& v) {
+    Prim p{};
+    p.kind = PrimKind::Point;
+    const float half = std::min(std::max(1.0f, v.pointSize), 8192.0f) * 0.5f;
+    // Pixels whose centres lie in [x - half, x + half), top-left inclusive.
+    p.minX = std::max(int32_t(std::ceil(v.x - half)), clipX0_);
+    p.minY = std::max(int32_t(std::ceil(v.y - half)), clipY0_);
+    p.maxX = std::min(int32_t(std::ceil(v.x + half)) - 1, clipX1_);
+    p.maxY = std::min(int32_t(std::ceil(v.y + half)) - 1, clipY1_);
+    if (!(v.x - half < float(clipX1_ + 1) && v.x + half > float(clipX0_ - 1) && v.y - half < float(clipY1_ + 1) &&
+          v.y + half > float(clipY0_ - 1)))
+        return;
+    if (p.minX > p.maxX || p.minY > p.maxY) return;
+    p.data = uint32_t(pool_.size());
+    pool_.resize(pool_.size() + kPointHeader + size_t(varyingCount_));
+    float* d = pool_.data() + p.data;
+    d[0] = v.x;
+    d[1] = v.y;
+    d[2] = v.z + depthBias_;
+    d[3] = v.invW;
+    d[4] = half * 2.0f;
+    std::memcpy(d + kPointHeader, v.var, sizeof(float) * size_t(varyingCount_));
+    prims_.push_back(p);
+    Bin(uint32_t(prims_.size() - 1));
+}
+
+void Rasterizer::Bin(uint32_t index) {
+    const Prim& p = prims_[index];
+    const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
+    const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx) bins_[size_t(ty) * tilesX_ + tx].push_back(index);
+}
+
+void Rasterizer::DrawTile(int tile, DrawStats& stats) {
+    const int tx = tile % tilesX_, ty = tile / tilesX_;
+    const int x0 = tx * kTileSize, y0 = ty * kTileSize;
+    const int x1 = x0 + kTileSize - 1, y1 = y0 + kTileSize - 1;
+    for (uint32_t index : bins_[tile]) {
+        const Prim& p = prims_[index];
+        const int ax = std::max(x0, p.minX), ay = std::max(y0, p.minY);
+        const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
+        if (ax > bx || ay > by) continue;
+        switch (p.kind) {
+            case PrimKind::Triangle: RasterTriangle(p, ax, ay, bx, by, stats); break;
+            case PrimKind::Line: RasterLine(p, ax, ay, bx, by, stats); break;
+            case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, stats); break;
+        }
+    }
+}
+
+void Rasterizer::ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, DrawStats& stats) {
+    f.z = z;
+    const Vec4 color = pixels_.Shade(f);
+    if (!pixels_.EarlyDepthStencil()) {
+        if (!pixels_.AlphaTest(color.w)) return;
+        if (!pixels_.DepthStencil(x, y, z, p.counterClockwise)) return;
+        ++stats.samplesPassed;
+    }
+    pixels_.Write(x, y, color);
+    ++stats.pixelsWritten;
+}
+
+namespace {
+
+inline void FillColors(Fragment& f, const float* v) {
+    f.diffuse = Saturate(Vec4{v[kVarDiffuse], v[kVarDiffuse + 1], v[kVarDiffuse + 2], v[kVarDiffuse + 3]});
+    f.specular = Saturate(Vec4{v[kVarSpecular], v[kVarSpecular + 1], v[kVarSpecular + 2], v[kVarSpecular + 3]});
+    f.fog = v[kVarFog];
+}
+
+}  // namespace
+
+void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
+    const float* d = pool_.data() + p.data;
+    const float refX = d[0], refY = d[1];
+    const float* zp = d + 2;
+    const float* wp = d + 5;
+    const float* planes = d + kTriHeader;
+    const bool early = pixels_.EarlyDepthStencil();
+    float var[kMaxVaryings] = {};
+    Fragment f;
+
+    for (int y = y0; y <= y1; ++y) {
+        // The covered span of this row, exactly, from the three edge functions.
+        int64_t lo = x0, hi = x1;
+        for (int e = 0; e < 3; ++e) {
+            const int64_t A = p.edgeA[e];
+            const int64_t K = p.edgeB[e] * y + p.edgeC[e];
+            if (A > 0) lo = std::max(lo, -FloorDiv(K, A));       // x >= ceil(-K / A)
+            else if (A < 0) hi = std::min(hi, FloorDiv(K, -A));  // x <= floor(K / -A)
+            else if (K < 0) lo = hi + 1;
+        }
+        if (lo > hi) continue;
+        const float fy = float(y) - refY;
+        for (int x = int(lo); x <= int(hi); ++x) {
+            const float fx = float(x) - refX;
+            const float z = zp[0] + zp[1] * fx + zp[2] * fy;
+            if (early) {
+                if (!pixels_.DepthStencil(x, y, z, p.counterClockwise)) continue;
+                ++stats.samplesPassed;
+            }
+            const float invW = wp[0] + wp[1] * fx + wp[2] * fy;
+            const float w = 1.0f / invW;
+            for (int a = 0; a < activeCount_; ++a) {
+                const int i = active_[a];
+                var[i] = (planes[3 * i] + planes[3 * i + 1] * fx + planes[3 * i + 2] * fy) * w;
+            }
+            FillColors(f, var);
+            f.eyeDepth = w;
+            for (uint32_t s = 0; s < stageCount_; ++s) {
+                if (!textureStage_[s]) continue;
+                const int base = kVarTex + 4 * int(s);
+                float c[4], dx[4], dy[4];
+                for (int k = 0; k < 4; ++k) {
+                    c[k] = var[base + k];
+                    dx[k] = (planes[3 * (base + k) + 1] - c[k] * wp[1]) * w;
+                    dy[k] = (planes[3 * (base + k) + 2] - c[k] * wp[2]) * w;
+                }
+                const int q = vertices_.ProjectDivisor(s);
+                if (q >= 0 && c[q] != 0.0f) {
+                    const float iq = 1.0f / c[q];
+                    for (int k = 0; k < q; ++k) {
+                        const float u = c[k] * iq;
+                        dx[k] = (dx[k] - u * dx[q]) * iq;
+                        dy[k] = (dy[k] - u * dy[q]) * iq;
+                        c[k] = u;
+                    }
+                }
+                f.tex[s] = {c[0], c[1], c[2], c[3]};
+                f.footprint[s] = {dx[0], dx[1], dx[2], dy[0], dy[1], dy[2]};
+            }
+            ShadePixel(x, y, z, p, f, stats);
+        }
+    }
+}
+
+void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
+    const float* d = pool_.data() + p.data;
+    const float ax = d[0], ay = d[1], bx = d[4], by = d[5];
+    const float* va = d + kLineHeader;
+    const float* vb = va + varyingCount_;
+    const float dx = bx - ax, dy = by - ay;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float major0 = xMajor ? ax : ay, major1 = xMajor ? bx : by;
+    const float span = major1 - major0;
+    // Pixels along the major axis from the first end's pixel to the last
+    // end's, the last one only with D3DRS_LASTPIXEL.
+    const int first = int(std::floor(major0 + 0.5f));
+    const int last = int(std::floor(major1 + 0.5f));
+    const int step = last >= first ? 1 : -1;
+    const int count = std::abs(last - first) + (lastPixel_ ? 1 : 0);
+    const bool early = pixels_.EarlyDepthStencil();
+    float var[kMaxVaryings];
+    Fragment f;
+    // Only the steps that fall inside this tile's rows or columns.
+    const int mLo = xMajor ? x0 : y0, mHi = xMajor ? x1 : y1;
+    const int iStart = std::max(0, step > 0 ? mLo - first : first - mHi);
+    const int iEnd = std::min(count - 1, step > 0 ? mHi - first : first - mLo);
+    for (int i = iStart; i <= iEnd; ++i) {
+        const int m = first + i * step;
+        float t = span != 0.0f ? (float(m) - major0) / span : 0.0f;
+        t = Saturate(t);
+        const float minor = xMajor ? ay + dy * t : ax + dx * t;
+        const int n = int(std::floor(minor + 0.5f));
+        const int x = xMajor ? m : n, y = xMajor ? n : m;
+        if (x < x0 || x > x1 || y < y0 || y > y1) continue;
+        const float z = d[2] + (d[6] - d[2]) * t;
+        if (early) {
+            if (!pixels_.DepthStencil(x, y, z, false)) continue;
+            ++stats.samplesPassed;
+        }
+        const float invW = d[3] + (d[7] - d[3]) * t;
+        const float w = 1.0f / invW;
+        for (int k = 0; k < varyingCount_; ++k) var[k] = (va[k] + (vb[k] - va[k]) * t) * w;
+        FillColors(f, var);
+        f.eyeDepth = w;
+        for (uint32_t s = 0; s < stageCount_; ++s) {
+            if (!textureStage_[s]) continue;
+            const float* c = var + kVarTex + 4 * s;
+            Vec4 tc{c[0], c[1], c[2], c[3]};
+            const int q = vertices_.ProjectDivisor(s);
+            if (q >= 0 && c[q] != 0.0f) {
+                const float iq = 1.0f / c[q];
+                tc.x *= q > 0 ? iq : 1.0f;
+                tc.y *= q > 1 ? iq : 1.0f;
+                tc.z *= q > 2 ? iq : 1.0f;
+            }
+            f.tex[s] = tc;
+            f.footprint[s] = Footprint{};
+        }
+        ShadePixel(x, y, z, p, f, stats);
+    }
+}
+
+void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
+    const float* d = pool_.data() + p.data;
+    const float size = d[4];
+    const float left = d[0] - size * 0.5f, top = d[1] - size * 0.5f;
+    const bool early = pixels_.EarlyDepthStencil();
+    Fragment f;
+    FillColors(f, d + kPointHeader);
+    f.eyeDepth = 1.0f / d[3];
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const float z = d[2];
+            if (early) {
+                if (!pixels_.DepthStencil(x, y, z, false)) continue;
+                ++stats.samplesPassed;
+            }
+            for (uint32_t s = 0; s < stageCount_; ++s) {
+                if (!textureStage_[s]) continue;
+                if (pointSprite_) {
+                    // Sprites spread their texture across the square.
+                    f.tex[s] = {(float(x) - left) / size, (float(y) - top) / size, 0, 1};
+                    f.footprint[s] = {1.0f / size, 0, 0, 0, 1.0f / size, 0};
+                } else {
+                    const float* c = d + kPointHeader + kVarTex + 4 * s;
+                    f.tex[s] = {c[0], c[1], c[2], c[3]};
+                    f.footprint[s] = Footprint{};
+                }
+            }
+            ShadePixel(x, y, z, p, f, stats);
+        }
+    }
+}
+
+DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects,
+                             uint32_t flags, uint32_t color, float z, uint32_t stencil) {
+    const SurfaceView& rt = state.renderTarget;
+    const SurfaceView& ds = state.depthStencil;
+    DepthFormat df;
+    const bool haveDepth = ds.bits && GetDepthFormat(ds.format, df);
+    if ((flags & D3DCLEAR_ZBUFFER) && !haveDepth) return DrawResult::InvalidCall;
+    if ((flags & D3DCLEAR_STENCIL) && (!haveDepth || df.stencilBits == 0)) return DrawResult::InvalidCall;
+    TargetFormat tf;
+    if ((flags & D3DCLEAR_TARGET) && (!rt.bits || !GetTargetFormat(rt.format, tf))) return DrawResult::InvalidCall;
+    if (rectCount && !rects) return DrawResult::InvalidCall;
+
+    const D3DVIEWPORT9& vp = state.viewport;
+    RECT bounds{LONG(std::min<int64_t>(vp.X, INT32_MAX)), LONG(std::min<int64_t>(vp.Y, INT32_MAX)),
+                LONG(std::min<int64_t>(int64_t(vp.X) + vp.Width, INT32_MAX)),
+                LONG(std::min<int64_t>(int64_t(vp.Y) + vp.Height, INT32_MAX))};
+    if (state.renderStates[D3DRS_SCISSORTESTENABLE]) {
+        bounds.left = std::max(bounds.left, state.scissor.left);
+        bounds.top = std::max(bounds.top, state.scissor.top);
+        bounds.right = std::min(bounds.right, state.scissor.right);
+        bounds.bottom = std::min(bounds.bottom, state.scissor.bottom);
+    }
+
+    uint8_t pixel[16] = {};
+    if (flags & D3DCLEAR_TARGET) tf.write(pixel, UnpackColor(color));
+    uint32_t depthWord = 0, depthKeep = 0;
+    if (haveDepth) {
+        uint32_t set = 0;
+        if (flags & D3DCLEAR_ZBUFFER) {
+            if (df.floatDepth) {
+                const float zc = Saturate(z);
+                std::memcpy(&depthWord, &zc, 4);
+                set = 0xFFFFFFFFu;
+            } else {
+                const uint32_t maxValue = df.depthBits >= 32 ? 0xFFFFFFFFu : ((1u << df.depthBits) - 1);
+                depthWord |= uint32_t(double(Saturate(z)) * maxValue + 0.5) << df.depthShift;
+                set |= maxValue << df.depthShift;
+            }
+        }
+        if ((flags & D3DCLEAR_STENCIL) && df.stencilBits) {
+            const uint32_t maxValue = (1u << df.stencilBits) - 1;
+            depthWord |= (stencil & maxValue) << df.stencilShift;
+            set |= maxValue << df.stencilShift;
+        }
+        depthKeep = ~set;
+    }
+
+    auto fill = [&](RECT r) {
+        r.left = std::max(r.left, bounds.left);
+        r.top = std::max(r.top, bounds.top);
+        r.right = std::min(r.right, bounds.right);
+        r.bottom = std::min(r.bottom, bounds.bottom);
+        if (flags & D3DCLEAR_TARGET) {
+            const int32_t right = std::min<int64_t>(r.right, rt.width), bottom = std::min<int64_t>(r.bottom, rt.height);
+            for (int32_t y = std::max(r.top, 0); y < bottom; ++y) {
+                uint8_t* row = rt.bits + int64_t(y) * rt.pitch;
+                for (int32_t x = std::max(r.left, 0); x < right; ++x)
+                    std::memcpy(row + int64_t(x) * tf.bytesPerPixel, pixel, tf.bytesPerPixel);
+            }
+        }
+        if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+            const int32_t right = std::min<int64_t>(r.right, ds.width), bottom = std::min<int64_t>(r.bottom, ds.height);
+            for (int32_t y = std::max(r.top, 0); y < bottom; ++y) {
+                uint8_t* row = ds.bits + int64_t(y) * ds.pitch;
+                for (int32_t x = std::max(r.left, 0); x < right; ++x) {
+                    uint8_t* p = row + int64_t(x) * df.bytesPerPixel;
+                    uint32_t word = 0;
+                    std::memcpy(&word, p, df.bytesPerPixel);
+                    word = (word & depthKeep) | depthWord;
+                    std::memcpy(p, &word, df.bytesPerPixel);
+                }
+            }
+        }
+    };
+    if (rectCount == 0) {
+        fill(bounds);
+    } else {
+        for (uint32_t i = 0; i < rectCount; ++i) fill(rects[i]);
+    }
+    return DrawResult::Ok;
+}
+
+}  // namespace vxr

@@ -1,0 +1,106 @@
+// The software rasterizer: turns a Direct3D 9 draw call and the state it is
+// drawn with into pixels of the bound render target and depth buffer.
+//
+// Primitives are set up once per draw and binned into screen tiles; each tile
+// is then drawn on its own, in primitive order, touching only its own pixels,
+// so tiles can later be shaded in parallel without changing the result.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Clipper.h"
+#include "PixelPipeline.h"
+#include "RasterState.h"
+#include "VertexInput.h"
+#include "VertexProcessing.h"
+
+namespace vxr {
+
+inline constexpr int kTileSize = 64;
+
+class Rasterizer {
+public:
+    // Draws with the fixed-function pipeline. A bound vertex or pixel shader
+    // gives NotSupported and draws nothing; a missing binding or a vertex or
+    // index read outside its buffer gives InvalidCall and draws nothing.
+    DrawResult Draw(const PipelineState& state, const DrawCall& call, DrawStats* stats = nullptr);
+
+    // Clears the viewport (or the given rectangles inside it, and inside the
+    // scissor rectangle when the scissor test is on). Clearing depth or
+    // stencil without a depth buffer that has them gives InvalidCall and
+    // clears nothing.
+    DrawResult Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags,
+                     uint32_t color, float z, uint32_t stencil);
+
+private:
+    enum class PrimKind : uint8_t { Triangle, Line, Point };
+
+    struct Prim {
+        PrimKind kind;
+        bool counterClockwise;
+        int32_t minX, minY, maxX, maxY;  // inclusive pixel bounds
+        int64_t edgeA[3], edgeB[3], edgeC[3];
+        uint32_t data;  // offset into pool_
+    };
+
+    struct ScreenVertex {
+        float x, y, z, invW;
+        const float* var;  // varyings, not yet divided by w
+        float pointSize;
+    };
+
+    DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
+    void SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const float* flat);
+    void SetupLine(const ScreenVertex& a, const ScreenVertex& b, const float* flat);
+    void SetupPoint(const ScreenVertex& v);
+    ScreenVertex ToScreen(const RasterVertex& v) const;
+    void EmitTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
+                      const RasterVertex* provoking);
+    void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
+    void EmitLine(const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
+    void EmitPoint(const RasterVertex* v);
+    void Bin(uint32_t prim);
+    void DrawTile(int tile, DrawStats& stats);
+    void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    void ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, DrawStats& stats);
+
+    // Per-draw state.
+    const PipelineState* state_ = nullptr;
+    InputLayout layout_;
+    VertexProcessor vertices_;
+    PixelPipeline pixels_;
+    Clipper clipper_;
+    ClipSetup clip_;
+    int varyingCount_ = 0;
+    // The varyings the pixels read; only these are set up and interpolated.
+    uint8_t active_[kMaxVaryings] = {};
+    int activeCount_ = 0;
+    bool pretransformed_ = false;
+    bool flatShade_ = false;
+    uint32_t cullMode_ = D3DCULL_CCW;
+    uint32_t fillMode_ = D3DFILL_SOLID;
+    bool lastPixel_ = true;
+    bool pointSprite_ = false;
+    float depthBias_ = 0.0f, slopeBias_ = 0.0f;
+    float vpX_ = 0, vpY_ = 0, vpHalfW_ = 0, vpHalfH_ = 0, vpMinZ_ = 0, vpScaleZ_ = 1;
+    int32_t clipX0_ = 0, clipY0_ = 0, clipX1_ = -1, clipY1_ = -1;  // inclusive
+    int tilesX_ = 0, tilesY_ = 0;
+    bool textureStage_[kMaxStages] = {};
+    uint32_t wrap_[kMaxStages] = {};  // D3DRS_WRAPn bits (u 1, v 2, w 4, q 8) per stage
+    bool anyWrap_ = false;
+    uint32_t stageCount_ = 0;
+
+    // Scratch kept between draws.
+    std::vector<uint32_t> indices_;      // vertex number of each primitive vertex
+    std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
+    std::vector<int32_t> slotOfVertex_;  // per vertex number in the index range
+    std::vector<RasterVertex> processed_;
+    std::vector<Prim> prims_;
+    std::vector<float> pool_;
+    std::vector<std::vector<uint32_t>> bins_;
+};
+
+}  // namespace vxr

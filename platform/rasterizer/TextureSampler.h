@@ -1,0 +1,39 @@
+// Texture sampling as Direct3D 9's sampler states define it: point and linear
+// filtering (anisotropic as taps along the footprint), mip selection with LOD
+// bias and the largest level allowed, the
+// five address modes with border colour, plain, cube and volume textures.
+#pragma once
+
+#include "PixelFormats.h"
+#include "RasterMath.h"
+#include "RasterState.h"
+
+namespace vxr {
+
+struct Sampler {
+    const TextureView* texture = nullptr;
+    TexelFetch fetch = nullptr;
+    uint32_t addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP, addressW = D3DTADDRESS_WRAP;
+    uint32_t magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
+    float lodBias = 0.0f;
+    uint32_t maxAnisotropy = 1;
+    uint32_t firstLevel = 0;  // D3DSAMP_MAXMIPLEVEL: the largest level used
+    uint32_t levelCount = 0;
+    Vec4 border{0, 0, 0, 0};
+    uint32_t packed32 = 0;  // A8R8G8B8 or X8R8G8B8: texels read directly
+};
+
+// False when the bound texture's format cannot be sampled or it has no levels.
+bool PrepareSampler(const PipelineState& state, uint32_t index, Sampler& out);
+
+// Texture-space footprint of one pixel, from the coordinate derivatives.
+struct Footprint {
+    float dudx = 0, dvdx = 0, dwdx = 0;
+    float dudy = 0, dvdy = 0, dwdy = 0;
+};
+
+// (u, v, w) are texture coordinates for plain and volume textures and a
+// direction for cube maps.
+Vec4 SampleTexture(const Sampler& s, float u, float v, float w, const Footprint& fp);
+
+}  // namespace vxr

@@ -1,0 +1,303 @@
+#include "VertexProcessing.h"
+
+#include "Fog.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vxr {
+
+namespace {
+
+Vec3 XYZ(Vec4 v) { return {v.x, v.y, v.z}; }
+
+}  // namespace
+
+DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayout& layout, uint32_t stageCount,
+                                    bool points) {
+    state_ = &state;
+    layout_ = &layout;
+    stageCount_ = stageCount;
+    points_ = points;
+    const uint32_t* rs = state.renderStates;
+
+    const bool pre = layout.pretransformed;
+    lighting_ = !pre && rs[D3DRS_LIGHTING] != 0;
+    specularLighting_ = rs[D3DRS_SPECULARENABLE] != 0;
+    localViewer_ = rs[D3DRS_LOCALVIEWER] != 0;
+    normalize_ = rs[D3DRS_NORMALIZENORMALS] != 0;
+    colorVertex_ = rs[D3DRS_COLORVERTEX] != 0;
+    diffuseSource_ = rs[D3DRS_DIFFUSEMATERIALSOURCE];
+    ambientSource_ = rs[D3DRS_AMBIENTMATERIALSOURCE];
+    specularSource_ = rs[D3DRS_SPECULARMATERIALSOURCE];
+    emissiveSource_ = rs[D3DRS_EMISSIVEMATERIALSOURCE];
+    globalAmbient_ = UnpackColor(rs[D3DRS_AMBIENT]);
+
+    // Vertex fog is computed here only when table fog is off.
+    vertexFogMode_ = (!pre && rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE) ? rs[D3DRS_FOGVERTEXMODE] : D3DFOG_NONE;
+    rangeFog_ = rs[D3DRS_RANGEFOGENABLE] != 0;
+    fogStart_ = StateFloat(rs[D3DRS_FOGSTART]);
+    fogEnd_ = StateFloat(rs[D3DRS_FOGEND]);
+    fogDensity_ = StateFloat(rs[D3DRS_FOGDENSITY]);
+
+    // Vertex blending: n weights blend n + 1 world matrices.
+    blendMatrices_ = 1;
+    const uint32_t blend = rs[D3DRS_VERTEXBLEND];
+    if (!pre && blend != D3DVBF_DISABLE && blend != D3DVBF_0WEIGHTS) {
+        if (blend > 3 || rs[D3DRS_INDEXEDVERTEXBLENDENABLE]) return DrawResult::NotSupported;
+        blendMatrices_ = blend + 1;
+    }
+    for (uint32_t i = 0; i < blendMatrices_; ++i) {
+        world_[i] = state.world[i];
+        worldView_[i] = Multiply(state.world[i], state.view);
+        normalMatrix_[i] = NormalMatrix(worldView_[i]);
+    }
+    projection_ = state.projection;
+
+    lightCount_ = 0;
+    if (lighting_) {
+        for (uint32_t i = 0; i < state.lightCount && i < kMaxActiveLights; ++i) {
+            const D3DLIGHT9& l = state.lights[i];
+            EyeLight& e = lights_[lightCount_++];
+            e.type = l.Type;
+            e.diffuse = FromColorValue(l.Diffuse);
+            e.specular = FromColorValue(l.Specular);
+            e.ambient = FromColorValue(l.Ambient);
+            e.position = TransformPoint(state.view, Vec3{l.Position.x, l.Position.y, l.Position.z});
+            e.direction = Normalize(TransformDirection(state.view, Vec3{l.Direction.x, l.Direction.y, l.Direction.z}));
+            e.range = l.Range;
+            e.falloff = l.Falloff;
+            e.att0 = l.Attenuation0;
+            e.att1 = l.Attenuation1;
+            e.att2 = l.Attenuation2;
+            e.cosHalfTheta = std::cos(l.Theta * 0.5f);
+            e.cosHalfPhi = std::cos(l.Phi * 0.5f);
+        }
+    }
+
+    clipPlaneMask_ = pre ? 0 : (rs[D3DRS_CLIPPLANEENABLE] & ((1u << kMaxClipPlanes) - 1));
+
+    for (uint32_t s = 0; s < stageCount; ++s) {
+        const uint32_t tci = state.stageStates[s][D3DTSS_TEXCOORDINDEX];
+        texSet_[s] = tci & 0xFFFF;
+        texGen_[s] = pre ? D3DTSS_TCI_PASSTHRU : (tci & 0xFFFF0000u);
+        const uint32_t ttff = state.stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS];
+        const uint32_t count = ttff & 0xFF;
+        if (count > 4) return DrawResult::NotSupported;
+        texTransform_[s] = !pre && count != 0;
+        projectDivisor_[s] = -1;
+        if (ttff & D3DTTFF_PROJECTED) {
+            // The coordinate count decides the divisor; without one the
+            // vertex's own number of coordinates does.
+            int n = int(count);
+            if (n == 0) {
+                if (texGen_[s] != D3DTSS_TCI_PASSTHRU) n = 3;
+                else if (texSet_[s] < 8 && layout.texcoord[texSet_[s]] >= 0) n = layout.texcoordDims[texSet_[s]];
+            }
+            if (n >= 2) projectDivisor_[s] = n - 1;
+        }
+    }
+
+    pointSize_ = StateFloat(rs[D3DRS_POINTSIZE]);
+    pointMin_ = StateFloat(rs[D3DRS_POINTSIZE_MIN]);
+    pointMax_ = StateFloat(rs[D3DRS_POINTSIZE_MAX]);
+    pointScale_ = !pre && rs[D3DRS_POINTSCALEENABLE] != 0;
+    pointA_ = StateFloat(rs[D3DRS_POINTSCALE_A]);
+    pointB_ = StateFloat(rs[D3DRS_POINTSCALE_B]);
+    pointC_ = StateFloat(rs[D3DRS_POINTSCALE_C]);
+    viewportHeight_ = float(state.viewport.Height);
+    return DrawResult::Ok;
+}
+
+bool VertexProcessor::Fetch(int element, uint32_t index, Vec4& out) const {
+    const D3DVERTEXELEMENT9& e = layout_->elements[element];
+    const StreamSource& s = state_->streams[e.Stream];
+    if (!s.data) return false;
+    const uint64_t at = uint64_t(s.offset) + uint64_t(index) * s.stride + e.Offset;
+    const uint64_t size = DeclTypeSize(e.Type);
+    if (at + size > s.size) return false;
+    out = DecodeElement(e.Type, s.data + at);
+    return true;
+}
+
+void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color1, Vec4 color2, bool has1, bool has2,
+                            Vec4& diffuse, Vec4& specular) const {
+    const D3DMATERIAL9& m = state_->material;
+    auto source = [&](uint32_t which, const D3DCOLORVALUE& material) {
+        if (colorVertex_) {
+            if (which == D3DMCS_COLOR1 && has1) return color1;
+            if (which == D3DMCS_COLOR2 && has2) return color2;
+        }
+        return FromColorValue(material);
+    };
+    const Vec4 md = source(diffuseSource_, m.Diffuse);
+    const Vec4 ma = source(ambientSource_, m.Ambient);
+    const Vec4 ms = source(specularSource_, m.Specular);
+    const Vec4 me = source(emissiveSource_, m.Emissive);
+
+    Vec4 ambient = globalAmbient_;
+    Vec4 diff{}, shine{};
+    const Vec3 toEye = localViewer_ ? Normalize(p * -1.0f) : Vec3{0, 0, -1};
+    for (uint32_t i = 0; i < lightCount_; ++i) {
+        const EyeLight& l = lights_[i];
+        Vec3 toLight;
+        float atten = 1.0f, spot = 1.0f;
+        if (l.type == D3DLIGHT_DIRECTIONAL) {
+            toLight = l.direction * -1.0f;
+        } else {
+            const Vec3 d = l.position - p;
+            const float dist = Length(d);
+            if (dist > l.range) continue;
+            toLight = dist > 0.0f ? d * (1.0f / dist) : Vec3{0, 0, 0};
+            const float denom = l.att0 + l.att1 * dist + l.att2 * dist * dist;
+            atten = denom > 0.0f ? 1.0f / denom : 1.0f;
+            if (l.type == D3DLIGHT_SPOT) {
+                const float rho = Dot(toLight * -1.0f, l.direction);
+                if (rho <= l.cosHalfPhi) {
+                    spot = 0.0f;
+                } else if (rho <= l.cosHalfTheta) {
+                    const float t = (rho - l.cosHalfPhi) / (l.cosHalfTheta - l.cosHalfPhi);
+                    spot = l.falloff == 1.0f ? t : std::pow(t, l.falloff);
+                }
+            }
+        }
+        const float k = atten * spot;
+        ambient = ambient + l.ambient * k;
+        if (!hasNormal) continue;
+        const float nl = Dot(n, toLight);
+        if (nl <= 0.0f) continue;
+        diff = diff + l.diffuse * (nl * k);
+        if (specularLighting_) {
+            const Vec3 h = Normalize(toEye + toLight);
+            const float nh = Dot(n, h);
+            if (nh > 0.0f) shine = shine + l.specular * (std::pow(nh, m.Power) * k);
+        }
+    }
+    diffuse = me + ma * ambient + md * diff;
+    diffuse.w = md.w;
+    diffuse = Saturate(diffuse);
+    specular = Saturate(ms * shine);
+    specular.w = 1.0f;
+}
+
+bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
+    const InputLayout& L = *layout_;
+    Vec4 pos;
+    if (!Fetch(L.position, index, pos)) return false;
+    Vec4 color1{1, 1, 1, 1}, color2{0, 0, 0, 0};
+    if (L.diffuse >= 0 && !Fetch(L.diffuse, index, color1)) return false;
+    if (L.specular >= 0 && !Fetch(L.specular, index, color2)) return false;
+    Vec4 normal{0, 0, 0, 0};
+    if (L.normal >= 0 && !Fetch(L.normal, index, normal)) return false;
+
+    Vec3 eye{}, eyeNormal{};
+    Vec4 diffuse = color1, specular = color2;
+    if (L.pretransformed) {
+        out.pos = pos;
+    } else {
+        const Vec4 p{pos.x, pos.y, pos.z, L.elements[L.position].Type == D3DDECLTYPE_FLOAT4 ? pos.w : 1.0f};
+        Vec4 e{}, w{};
+        Vec3 n{};
+        const Vec3 n0{normal.x, normal.y, normal.z};
+        if (blendMatrices_ == 1) {
+            e = Transform(worldView_[0], p);
+            n = TransformDirection(normalMatrix_[0], n0);
+            if (clipPlaneMask_) w = Transform(world_[0], p);
+        } else {
+            Vec4 weights{};
+            if (L.blendWeight >= 0 && !Fetch(L.blendWeight, index, weights)) return false;
+            const float wv[4] = {weights.x, weights.y, weights.z, 0.0f};
+            float last = 1.0f;
+            for (uint32_t i = 0; i < blendMatrices_; ++i) {
+                const float k = i + 1 < blendMatrices_ ? wv[i] : last;
+                last -= k;
+                e = e + Transform(worldView_[i], p) * k;
+                n = n + TransformDirection(normalMatrix_[i], n0) * k;
+                if (clipPlaneMask_) w = w + Transform(world_[i], p) * k;
+            }
+        }
+        out.pos = Transform(projection_, e);
+        eye = e.w != 0.0f && e.w != 1.0f ? Vec3{e.x / e.w, e.y / e.w, e.z / e.w} : XYZ(e);
+        eyeNormal = normalize_ ? Normalize(n) : n;
+        if (lighting_)
+            ComputeLighting(eye, eyeNormal, L.normal >= 0, color1, color2, L.diffuse >= 0, L.specular >= 0, diffuse, specular);
+        for (uint32_t i = 0; i < kMaxClipPlanes; ++i) {
+            if (!(clipPlaneMask_ & (1u << i))) continue;
+            const float* pl = state_->clipPlanes[i];
+            out.clipDist[i] = pl[0] * w.x + pl[1] * w.y + pl[2] * w.z + pl[3] * w.w;
+        }
+    }
+
+    std::memcpy(&out.var[kVarDiffuse], &diffuse, sizeof(float) * 4);
+    std::memcpy(&out.var[kVarSpecular], &specular, sizeof(float) * 4);
+    if (vertexFogMode_ != D3DFOG_NONE) {
+        const float d = rangeFog_ ? Length(eye) : std::fabs(eye.z);
+        out.var[kVarFog] = FogFactor(vertexFogMode_, d, fogStart_, fogEnd_, fogDensity_);
+    } else {
+        // Without computed vertex fog the specular alpha is the fog factor.
+        out.var[kVarFog] = specular.w;
+    }
+
+    for (uint32_t s = 0; s < stageCount_; ++s) {
+        Vec4 t{0, 0, 0, 1};
+        uint32_t dims = 0;
+        switch (texGen_[s]) {
+            case D3DTSS_TCI_PASSTHRU: {
+                const uint32_t set = texSet_[s];
+                if (set < 8 && L.texcoord[set] >= 0) {
+                    if (!Fetch(L.texcoord[set], index, t)) return false;
+                    dims = L.texcoordDims[set];
+                }
+                break;
+            }
+            case D3DTSS_TCI_CAMERASPACENORMAL: t = {eyeNormal.x, eyeNormal.y, eyeNormal.z, 1}; dims = 3; break;
+            case D3DTSS_TCI_CAMERASPACEPOSITION: t = {eye.x, eye.y, eye.z, 1}; dims = 3; break;
+            case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR:
+            case D3DTSS_TCI_SPHEREMAP: {
+                const Vec3 i = localViewer_ ? Normalize(eye) : Vec3{0, 0, 1};
+                const Vec3 n = Normalize(eyeNormal);
+                const Vec3 r = i - n * (2.0f * Dot(i, n));
+                if (texGen_[s] == D3DTSS_TCI_SPHEREMAP) {
+                    const float m = 2.0f * std::sqrt(r.x * r.x + r.y * r.y + (r.z - 1.0f) * (r.z - 1.0f));
+                    t = m > 0.0f ? Vec4{r.x / m + 0.5f, -r.y / m + 0.5f, 0, 1} : Vec4{0.5f, 0.5f, 0, 1};
+                    dims = 2;
+                } else {
+                    t = {r.x, r.y, r.z, 1};
+                    dims = 3;
+                }
+                break;
+            }
+            default: t = {0, 0, 0, 1}; break;
+        }
+        if (texTransform_[s]) {
+            // The coordinate after the last one given reads 1, the rest 0, so
+            // a 2-D set takes its translation from the third matrix row.
+            float v[4] = {t.x, t.y, t.z, t.w};
+            for (uint32_t c = dims; c < 4; ++c) v[c] = c == dims ? 1.0f : 0.0f;
+            t = Transform(state_->texture[s], Vec4{v[0], v[1], v[2], v[3]});
+        }
+        std::memcpy(&out.var[kVarTex + 4 * s], &t, sizeof(float) * 4);
+    }
+
+    if (points_) {
+        float size = pointSize_;
+        if (L.pointSize >= 0) {
+            Vec4 ps;
+            if (!Fetch(L.pointSize, index, ps)) return false;
+            size = ps.x;
+        }
+        if (pointScale_) {
+            const float d = Length(eye);
+            const float denom = pointA_ + pointB_ * d + pointC_ * d * d;
+            size = denom > 0.0f ? viewportHeight_ * size * std::sqrt(1.0f / denom) : size;
+        }
+        if (!(size >= pointMin_)) size = pointMin_;
+        if (size > pointMax_) size = pointMax_;
+        out.pointSize = size;
+    } else {
+        out.pointSize = 1.0f;
+    }
+    return true;
+}
+
+}  // namespace vxr

@@ -1,0 +1,85 @@
+// Direct3D 9's fixed-function vertex processing: transforms and vertex
+// blending, lighting with material colour sources, vertex fog, texture
+// coordinate generation and transforms, user clip distances and point size.
+#pragma once
+
+#include "RasterMath.h"
+#include "RasterState.h"
+#include "VertexInput.h"
+
+namespace vxr {
+
+// Varyings carried from vertices to pixels, as one flat float array.
+inline constexpr int kVarDiffuse = 0;
+inline constexpr int kVarSpecular = 4;
+inline constexpr int kVarFog = 8;
+inline constexpr int kVarTex = 9;  // 4 per texture stage
+inline constexpr int kMaxVaryings = kVarTex + 4 * int(kMaxStages);
+
+struct RasterVertex {
+    // Clip-space position; for pre-transformed draws the screen position
+    // (x, y, z) and rhw as given.
+    Vec4 pos;
+    float var[kMaxVaryings];
+    float clipDist[kMaxClipPlanes];
+    float pointSize;
+};
+
+class VertexProcessor {
+public:
+    // stageCount: texture stages whose coordinates the pixels read.
+    DrawResult Prepare(const PipelineState& state, const InputLayout& layout, uint32_t stageCount, bool points);
+    // Reads and processes one vertex; false when a read would leave a buffer.
+    bool Run(uint32_t index, RasterVertex& out) const;
+
+    int VaryingCount() const { return kVarTex + 4 * int(stageCount_); }
+    uint32_t ClipPlaneMask() const { return clipPlaneMask_; }
+    // Per stage: the coordinate the others are divided by (projected
+    // textures), or -1.
+    int ProjectDivisor(uint32_t stage) const { return projectDivisor_[stage]; }
+    bool Pretransformed() const { return layout_->pretransformed; }
+
+private:
+    struct EyeLight {
+        uint32_t type;
+        Vec4 diffuse, specular, ambient;
+        Vec3 position, direction;  // direction: towards the light, for directional lights
+        float range, falloff, att0, att1, att2, cosHalfTheta, cosHalfPhi;
+    };
+
+    bool Fetch(int element, uint32_t index, Vec4& out) const;
+    void ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color1, Vec4 color2, bool has1, bool has2, Vec4& diffuse,
+               Vec4& specular) const;
+
+    const PipelineState* state_ = nullptr;
+    const InputLayout* layout_ = nullptr;
+    uint32_t stageCount_ = 0;
+    bool points_ = false;
+    bool lighting_ = false;
+    bool specularLighting_ = false;
+    bool localViewer_ = false;
+    bool normalize_ = false;
+    bool colorVertex_ = false;
+    uint32_t diffuseSource_ = 0, ambientSource_ = 0, specularSource_ = 0, emissiveSource_ = 0;
+    Vec4 globalAmbient_;
+    uint32_t vertexFogMode_ = D3DFOG_NONE;
+    bool rangeFog_ = false;
+    float fogStart_ = 0, fogEnd_ = 1, fogDensity_ = 1;
+    uint32_t blendMatrices_ = 1;  // world matrices blended (1 = no blending)
+    D3DMATRIX worldView_[4];
+    D3DMATRIX normalMatrix_[4];
+    D3DMATRIX world_[4];
+    D3DMATRIX projection_;
+    EyeLight lights_[kMaxActiveLights];
+    uint32_t lightCount_ = 0;
+    uint32_t clipPlaneMask_ = 0;
+    uint32_t texSet_[kMaxStages] = {};
+    uint32_t texGen_[kMaxStages] = {};
+    bool texTransform_[kMaxStages] = {};
+    int projectDivisor_[kMaxStages] = {};
+    float pointSize_ = 1, pointMin_ = 1, pointMax_ = 64;
+    bool pointScale_ = false;
+    float pointA_ = 1, pointB_ = 0, pointC_ = 0, viewportHeight_ = 0;
+};
+
+}  // namespace vxr
