@@ -171,6 +171,8 @@ Vec4 SampleAtLod(const Sampler& s, int face, float u, float v, float w, float lo
         return LevelRef{&l, int32_t(l.width), int32_t(l.height),
                         tex.kind == TextureKind::Volume ? int32_t(l.depth ? l.depth : 1) : 1};
     };
+    // A wild LOD bias must not reach the level arithmetic below.
+    lod = std::isnan(lod) ? 0.0f : std::clamp(lod, -32.0f, 32.0f);
     const bool magnify = lod <= 0.0f;
     const uint32_t filter = magnify ? s.magFilter : s.minFilter;
     const uint32_t last = s.levelCount - 1;
