@@ -24,12 +24,10 @@ enum : PixelFormatCode {
 
 // The kinds of device object a surface can hold, as a mask.
 typedef uint32_t SurfaceType;
-enum : SurfaceType {
-    SYSTEMSURFACE = 0x1,
-    VIDEOSURFACE = 0x2,
-    SYSTEMTEXTURE = 0x4,
-    VIDEOTEXTURE = 0x8,
-};
+inline constexpr SurfaceType SYSTEMSURFACE = 0x1;
+inline constexpr SurfaceType VIDEOSURFACE = 0x2;
+inline constexpr SurfaceType SYSTEMTEXTURE = 0x4;
+inline constexpr SurfaceType VIDEOTEXTURE = 0x8;
 
 // The device streams of an engine vertex buffer, as a mask.
 typedef uint32_t StreamKind;
