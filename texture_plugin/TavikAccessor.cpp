@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "ImageFileKind.h"
+#include "D3DXImage.h"
 #include "ParamMap2.h"
 #include "ResourceIds.h"
 #include "TavikTexmap.h"
@@ -94,9 +94,9 @@ void TavikAccessor::Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabI
     switch (id) {
     case pb_bmap1: {
         const char* name = v.bm ? v.bm->bi.Name() : "";
-        ImageFileKind kind;
-        if (IsCubeStage(f.stageType) && name[0] && ReadImageFileKind(name, &kind) &&
-            !(kind.fileFormat == kImageFileDDS && kind.resourceType == kResourceCubeTexture)) {
+        D3DXIMAGE_INFO info;
+        if (IsCubeStage(f.stageType) && name[0] && SUCCEEDED(D3DXGetImageInfoFromFileA(name, &info)) &&
+            !(info.ImageFileFormat == D3DXIFF_DDS && info.ResourceType == D3DRTYPE_CUBETEXTURE)) {
             MessageBoxA(hwnd, "DDS format cube map required for this stage.", "Texture Error", MB_OK);
             // The block keeps its bitmap too, so that map and block agree.
             v.bm = pblock ? pblock->GetBitmap(pb_bmap1, t) : v.bm;
