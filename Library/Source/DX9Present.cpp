@@ -21,10 +21,12 @@ int32_t DX9Pipe::Present() {
             mLastResult = mDevice->Reset(&mPresentParams);
             if (SUCCEEDED(mLastResult)) {
                 if (SetupHWDevice() != VX_OK) return VX_FAIL;
-                RestoreDeviceObjects(0);
+                const int32_t restored = RestoreDeviceObjects(0);
                 mDeviceLost = false;
                 mDeviceWasReset = true;
-                return VX_NOTFOUND;  // -2: reset and restored, the frame was not shown
+                // -2: reset and restored, the frame was not shown. A restore
+                // that left something out is not passed off as a clean one.
+                return restored == VX_OK ? VX_NOTFOUND : VX_FAIL;
             }
             if (mLastResult == D3DERR_DEVICELOST) {
                 mLastResult = mDevice->TestCooperativeLevel();
@@ -58,15 +60,19 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, b
     return VX_OK;
 }
 
+// A render target that cannot be made again does not stop the restore: the
+// rest, default states included, are still made, and the first failure is
+// reported last so that the objects made after it do not clear the report.
 int32_t DX9Pipe::RestoreDeviceObjects(uint32_t) {
+    const GraphicsTexture* failed = nullptr;
     SetTextureFilter(mAnisotropy, -1);
     for (int32_t i = 0; i < TextureList.Num(); ++i) {
         GraphicsTexture* texture = TextureList.GetAtOrNull(i);
         if (!texture) break;
         if (!(texture->Flags() & SURF_RENDERTARGET)) continue;
         if (CreateSurfaceHW(texture, 1) != VX_OK) {
-            ReportError(VX_FAIL, "Error restoring render target for texture %s", texture->GetName());
-            return VX_FAIL;
+            if (!failed) failed = texture;
+            continue;
         }
         texture->Fill(0, 0, texture->GetWidth(), texture->GetHeight(), 0);
     }
@@ -76,6 +82,10 @@ int32_t DX9Pipe::RestoreDeviceObjects(uint32_t) {
         // The scene's meshes are uploaded again and its particle buffers
         // rebuilt as mesh upload and particles join the engine.
     }
-    SetDefaultStates();
-    return VX_OK;
+    const int32_t states = SetDefaultStates();
+    if (failed) {
+        ReportError(VX_FAIL, "Error restoring render target for texture %s", failed->GetName());
+        return VX_FAIL;
+    }
+    return states;
 }

@@ -3,21 +3,30 @@
 // bindings, the fixed-function material, the pipe's own line and box buffers
 // and the engine's global view.
 #include <cstring>
+#include <iterator>
 
+#include "BufferFlags.h"
 #include "DX9Pipe.h"
 #include "EngineState.h"
 #include "GraphicsMath.h"
+#include "VantIndexBuffer.h"
+#include "VantVertexBuffer.h"
 
 namespace {
 
 enum : uint32_t { PIPEF_DEFAULTSTATES = 0x10000000 };
 
-// The pipe's own line and box buffers are made through the buffer module
-// (the renderer's vertex and index buffer operations). Until that module is
-// part of the engine no renderer can make them, and the default states are
-// complete without them; the line and box drawing that uses them arrives
-// with the same module.
-constexpr bool kBufferModulePresent = false;
+constexpr int32_t kScreenLineVertices = 64;
+constexpr int32_t kWorldLineVertices = 1024;
+constexpr uint32_t kLineBufferFlags = BUFF_WRITEONLY | BUFF_DYNAMIC | BUFF_DISCARD;
+
+// The twelve edges of a box whose corners 0-3 are one face and 4-7 the
+// opposite one.
+constexpr uint16_t kBoxEdges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
+
+// Screen vertices are x, y, z, rhw, colour, u, v; lines drawn on the screen
+// write only x, y and colour, so z and rhw are set once here.
+constexpr size_t kScreenZOffset = 2 * sizeof(float);
 
 const D3DCOLORVALUE kWhiteClear = {1.0f, 1.0f, 1.0f, 0.0f};
 
@@ -98,15 +107,26 @@ int32_t DX9Pipe::SetDefaultStates() {
     SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
     SetRenderState(D3DRS_LIGHTING, FALSE);
 
-    if (kBufferModulePresent) {
-        if (CreateVertexBuffer(&mScreenLineBuffer, 64, 0x2000, 2 | 4 | 8) != VX_OK) return VX_FAIL;
-        LockVertexBuffer(mScreenLineBuffer, 0, 0, 0x2000);
-        UnlockVertexBuffer(mScreenLineBuffer, 0x2000);
-        if (CreateVertexBuffer(&mWorldLineBuffer, 1024, 0x1000, 2 | 4 | 8) != VX_OK) return VX_FAIL;
-        LockVertexBuffer(mWorldLineBuffer, 0, 0, 0x1000);
-        UnlockVertexBuffer(mWorldLineBuffer, 0x1000);
-        if (CreateIndexBuffer(&mBoxIndexBuffer, 24, 2) != VX_OK) return VX_FAIL;
-        LockIndexBuffer(mBoxIndexBuffer, 0, 0);
+    if (CreateVertexBuffer(&mScreenLineBuffer, kScreenLineVertices, STREAM_SCREEN, kLineBufferFlags) != VX_OK)
+        return VX_FAIL;
+    LockVertexBuffer(mScreenLineBuffer, 0, 0, STREAM_SCREEN);
+    if (auto* vertices = static_cast<uint8_t*>(mScreenLineBuffer->LockedData(STREAM_SCREEN))) {
+        const int32_t stride = mScreenLineBuffer->GetStreamStride(STREAM_SCREEN);
+        const float zAndRhw[2] = {1.0f, 1.0f};
+        for (int32_t v = 0; v < kScreenLineVertices; ++v)
+            std::memcpy(vertices + size_t(v) * size_t(stride) + kScreenZOffset, zAndRhw, sizeof zAndRhw);
+        UnlockVertexBuffer(mScreenLineBuffer, STREAM_SCREEN);
+    }
+
+    if (CreateVertexBuffer(&mWorldLineBuffer, kWorldLineVertices, STREAM_WORLD, kLineBufferFlags) != VX_OK)
+        return VX_FAIL;
+    LockVertexBuffer(mWorldLineBuffer, 0, 0, STREAM_WORLD);
+    UnlockVertexBuffer(mWorldLineBuffer, STREAM_WORLD);
+
+    if (CreateIndexBuffer(&mBoxIndexBuffer, int32_t(std::size(kBoxEdges)), BUFF_WRITEONLY) != VX_OK) return VX_FAIL;
+    LockIndexBuffer(mBoxIndexBuffer, 0, 0);
+    if (uint16_t* indices = mBoxIndexBuffer->LockedData()) {
+        std::memcpy(indices, kBoxEdges, sizeof kBoxEdges);
         UnlockIndexBuffer(mBoxIndexBuffer);
     }
 

@@ -380,15 +380,7 @@ int32_t DX9Pipe::UpdateTexture(Surface* surface, SurfaceType sourceKind, Surface
     IDirect3DBaseTexture9* to = surface->GetDeviceBaseTexture(destinationKind);
     if (from && to && from != to && mDevice) {
         if (sourceKind == SYSTEMTEXTURE && destinationKind == VIDEOTEXTURE) {
-            const uint32_t flags = surface->Flags();
-            if (flags & SURF_VOLUME) {
-                static_cast<IDirect3DVolumeTexture9*>(from)->AddDirtyBox(nullptr);
-            } else if (flags & SURF_CUBE) {
-                for (DWORD face = 0; face < 6; ++face)
-                    static_cast<IDirect3DCubeTexture9*>(from)->AddDirtyRect(D3DCUBEMAP_FACES(face), nullptr);
-            } else {
-                static_cast<IDirect3DTexture9*>(from)->AddDirtyRect(nullptr);
-            }
+            surface->MarkSystemTextureDirty();
             mLastResult = mDevice->UpdateTexture(from, to);
             if (FAILED(mLastResult)) {
                 ReportError(VX_FAIL, "HW error during texture refresh - system to video.");

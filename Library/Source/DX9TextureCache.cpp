@@ -28,20 +28,6 @@ UINT ChainLength(UINT width, UINT height) {
     return n;
 }
 
-void MarkSystemCopyDirty(GraphicsTexture* texture) {
-    IDirect3DBaseTexture9* system = texture->GetDeviceBaseTexture(SYSTEMTEXTURE);
-    if (!system) return;
-    const uint32_t flags = texture->Flags();
-    if (flags & SURF_VOLUME) {
-        static_cast<IDirect3DVolumeTexture9*>(system)->AddDirtyBox(nullptr);
-    } else if (flags & SURF_CUBE) {
-        for (DWORD face = 0; face < 6; ++face)
-            static_cast<IDirect3DCubeTexture9*>(system)->AddDirtyRect(D3DCUBEMAP_FACES(face), nullptr);
-    } else {
-        static_cast<IDirect3DTexture9*>(system)->AddDirtyRect(nullptr);
-    }
-}
-
 // Size, levels and format of an existing device copy.
 bool DescribeCopy(const GraphicsTexture* texture, UINT* width, UINT* height, UINT* levels, D3DFORMAT* format) {
     IDirect3DBaseTexture9* copy = texture->GetDeviceBaseTexture(VIDEOTEXTURE);
@@ -128,7 +114,7 @@ int32_t DX9Pipe::CreateTextureCache(GraphicsTexture* texture) {
         ReportError(VX_FAIL, "Error creating texture cache surface");
         return VX_FAIL;
     }
-    MarkSystemCopyDirty(texture);
+    texture->MarkSystemTextureDirty();
     texture->SetFlags(VIDEOTEXTURE);
     const uint32_t flags = texture->Flags();
     if ((flags & SURF_RENDERTARGET) && !(flags & SURF_NODEPTH) && !texture->GetDepthSurface() &&
@@ -165,7 +151,7 @@ int32_t DX9Pipe::ReleaseTextureCache(GraphicsTexture* texture, uint8_t renderTar
             // fatal.
             if (copy->Release() != 0) ReportError(VX_FAIL, "DX9Pipe: hrRetVal == 0");
             texture->SetDeviceTexture(nullptr, VIDEOTEXTURE);
-            MarkSystemCopyDirty(texture);
+            texture->MarkSystemTextureDirty();
         }
     }
     texture->SetUseCount(0);
@@ -220,11 +206,11 @@ bool DX9Pipe::MakeTextureResident(GraphicsTexture* texture) {
             texture->SetDeviceTexture(victim->GetDeviceBaseTexture(VIDEOTEXTURE), VIDEOTEXTURE);
             texture->SetFlags(VIDEOTEXTURE);
             texture->SetUseCount(0);
-            MarkSystemCopyDirty(texture);
+            texture->MarkSystemTextureDirty();
             victim->SetDeviceTexture(nullptr, VIDEOTEXTURE);
             victim->ClearFlags(uint32_t(SURF_REFRESHED) | VIDEOTEXTURE);
             victim->SetUseCount(0);
-            MarkSystemCopyDirty(victim);
+            victim->MarkSystemTextureDirty();
             result = VX_OK;
         } else {
             ReleaseTextureCache(victim, 0);

@@ -75,6 +75,18 @@ IDirect3DCubeTexture9* Surface::GetDeviceCubeTexture(SurfaceType kind) const {
 IDirect3DVolumeTexture9* Surface::GetDeviceVolumeTexture(SurfaceType) const { return nullptr; }
 IDirect3DVolume9* Surface::GetDeviceVolume(SurfaceType) const { return nullptr; }
 
+void Surface::MarkSystemTextureDirty() const {
+    if (!mSystemTexture) return;
+    if (mFlags & SURF_VOLUME) {
+        static_cast<IDirect3DVolumeTexture9*>(mSystemTexture)->AddDirtyBox(nullptr);
+    } else if (mFlags & SURF_CUBE) {
+        for (DWORD face = 0; face < 6; ++face)
+            static_cast<IDirect3DCubeTexture9*>(mSystemTexture)->AddDirtyRect(D3DCUBEMAP_FACES(face), nullptr);
+    } else {
+        static_cast<IDirect3DTexture9*>(mSystemTexture)->AddDirtyRect(nullptr);
+    }
+}
+
 void Surface::SetDeviceSurface(IDirect3DSurface9* surface, SurfaceType kind) {
     if (kind & SYSTEMSURFACE) mSystemSurface = surface;
     else if (kind & VIDEOSURFACE) mVideoSurface = surface;

@@ -122,6 +122,9 @@ public:
     void SetDeviceTexture(IDirect3DBaseTexture9* texture, SurfaceType kind);
     void SetDeviceCubeTexture(IDirect3DCubeTexture9* texture, SurfaceType kind);
     void SetDeviceVolumeTexture(IDirect3DVolumeTexture9* texture, SurfaceType kind);
+    // Marks all of the system-memory texture (every face of a cube map) as
+    // changed, so that the next device update copies the whole of it.
+    void MarkSystemTextureDirty() const;
 
     // The depth buffer of a render target.
     Surface* GetDepthSurface() const { return mDepthSurface; }

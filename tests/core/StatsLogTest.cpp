@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,32 +8,23 @@
 
 #include "EngineCore.h"
 #include "StatsLog.h"
+#include "TempFolder.h"
 
 namespace {
 
 // Runs each test in an empty folder of its own and goes back afterwards.
 class StatsLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/vx_stats_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        std::filesystem::current_path(folder_);
-        ResetStatsState();
-    }
-    void TearDown() override {
-        ResetStatsState();
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
+    void SetUp() override { ResetStatsState(); }
+    void TearDown() override { ResetStatsState(); }
     static std::string Read(const char* name) {
         std::ifstream in(name, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    std::filesystem::path previous_, folder_;
+    TempFolder folder_;
+    CurrentFolder inFolder_{folder_.Path()};
 };
 
 TEST_F(StatsLogTest, NothingIsWrittenWhileTheSwitchIsOff) {

@@ -70,7 +70,7 @@ protected:
         EXPECT_EQ(vxd3d9::LiveObjectCount(), 0);
     }
 
-    std::string File(const std::string& name) const { return folder_->File(name); }
+    std::string File(const std::string& name) const { return folder_->At(name); }
 
     // Writes an image file through a memory surface of A8R8G8B8.
     std::string WriteImage(const std::string& name, const ArgbImage& img, D3DXIMAGE_FILEFORMAT kind,

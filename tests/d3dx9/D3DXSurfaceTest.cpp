@@ -67,7 +67,7 @@ TEST(D3DXSurface, SaveThenLoadEveryFormatThroughEveryFileKind)
             if (k.kind == D3DXIFF_JPG && noColour)
                 continue;  // JPG holds no alpha, and A8 nothing else
             SCOPED_TRACE(std::string(vxd3d9::FormatName(f)) + " via " + k.ext);
-            const std::string file = tmp.File(std::string("image.") + k.ext);
+            const std::string file = tmp.At(std::string("image.") + k.ext);
             ASSERT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), k.kind, &original, pal.data(), nullptr), D3D_OK);
             MemSurface back(48, 20, f);
             D3DXIMAGE_INFO info;
@@ -112,7 +112,7 @@ TEST(D3DXSurface, FileInfoOfSavedSurfaces)
         SCOPED_TRACE(std::string(vxd3d9::FormatName(c.surface)) + " " + std::to_string(c.kind));
         MemSurface s(16, 8, c.surface);
         ASSERT_EQ(Put(&s, Pattern(16, 8), pal.data()), D3D_OK);
-        const std::string file = tmp.File("saved");
+        const std::string file = tmp.At("saved");
         ASSERT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), c.kind, &s, pal.data(), nullptr), D3D_OK);
         D3DXIMAGE_INFO info = {};
         ASSERT_EQ(D3DXGetImageInfoFromFileA(file.c_str(), &info), D3D_OK);
@@ -132,7 +132,7 @@ TEST(D3DXSurface, SaveRectangle)
     const ArgbImage src = Scrambled(16, 16);
     ASSERT_EQ(Put(&s, src), D3D_OK);
     const RECT r = {3, 5, 10, 9};
-    const std::string file = tmp.File("part.png");
+    const std::string file = tmp.At("part.png");
     ASSERT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, &s, nullptr, &r), D3D_OK);
     MemSurface back(7, 4, D3DFMT_A8R8G8B8);
     ASSERT_EQ(D3DXLoadSurfaceFromFileA(&back, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
@@ -144,8 +144,8 @@ TEST(D3DXSurface, SaveRectangle)
     MemSurface dxt(16, 16, D3DFMT_DXT1);
     ASSERT_EQ(Put(&dxt, src), D3D_OK);
     const RECT aligned = {4, 8, 12, 16}, unaligned = {3, 8, 12, 16};
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(tmp.File("a.dds").c_str(), D3DXIFF_DDS, &dxt, nullptr, &aligned), D3D_OK);
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(tmp.File("b.dds").c_str(), D3DXIFF_DDS, &dxt, nullptr, &unaligned),
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(tmp.At("a.dds").c_str(), D3DXIFF_DDS, &dxt, nullptr, &aligned), D3D_OK);
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(tmp.At("b.dds").c_str(), D3DXIFF_DDS, &dxt, nullptr, &unaligned),
               D3DERR_INVALIDCALL);
 }
 
@@ -154,7 +154,7 @@ TEST(D3DXSurface, SaveRefusals)
     TempFolder tmp;
     MemSurface s(8, 8, D3DFMT_A8R8G8B8);
     const RECT empty = {2, 2, 2, 6}, outside = {0, 0, 9, 8}, negative = {-1, 0, 4, 4};
-    const std::string file = tmp.File("x.bmp");
+    const std::string file = tmp.At("x.bmp");
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_BMP, &s, nullptr, &empty), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_BMP, &s, nullptr, &outside), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_BMP, &s, nullptr, &negative), D3DERR_INVALIDCALL);
@@ -317,11 +317,11 @@ TEST(D3DXSurface, FileErrors)
     TempFolder tmp;
     MemSurface s(8, 8, D3DFMT_A8R8G8B8);
     D3DXIMAGE_INFO info;
-    EXPECT_EQ(D3DXGetImageInfoFromFileA(tmp.File("missing.bmp").c_str(), &info), D3DERR_NOTFOUND);
-    EXPECT_EQ(D3DXLoadSurfaceFromFileA(&s, nullptr, nullptr, tmp.File("missing.bmp").c_str(), nullptr,
+    EXPECT_EQ(D3DXGetImageInfoFromFileA(tmp.At("missing.bmp").c_str(), &info), D3DERR_NOTFOUND);
+    EXPECT_EQ(D3DXLoadSurfaceFromFileA(&s, nullptr, nullptr, tmp.At("missing.bmp").c_str(), nullptr,
                                        D3DX_FILTER_NONE, 0, nullptr),
               D3DERR_NOTFOUND);
-    const std::string junk = tmp.File("junk.bmp");
+    const std::string junk = tmp.At("junk.bmp");
     ASSERT_EQ(D3DXSaveSurfaceToFileA(junk.c_str(), D3DXIFF_BMP, &s, nullptr, nullptr), D3D_OK);
     std::filesystem::resize_file(junk, 30);
     EXPECT_EQ(D3DXGetImageInfoFromFileA(junk.c_str(), &info), D3DXERR_INVALIDDATA);
@@ -330,13 +330,13 @@ TEST(D3DXSurface, FileErrors)
     std::filesystem::resize_file(junk, 0);
     EXPECT_EQ(D3DXGetImageInfoFromFileA(junk.c_str(), &info), D3DXERR_INVALIDDATA);
     // A source rectangle outside the image.
-    const std::string good = tmp.File("good.png");
+    const std::string good = tmp.At("good.png");
     ASSERT_EQ(D3DXSaveSurfaceToFileA(good.c_str(), D3DXIFF_PNG, &s, nullptr, nullptr), D3D_OK);
     const RECT outside = {0, 0, 9, 8};
     EXPECT_EQ(D3DXLoadSurfaceFromFileA(&s, nullptr, nullptr, good.c_str(), &outside, D3DX_FILTER_NONE, 0, nullptr),
               D3DERR_INVALIDCALL);
     // Windows-style names reach the file.
-    EXPECT_EQ(D3DXGetImageInfoFromFileA(tmp.File("GOOD.PNG").c_str(), &info), D3D_OK);
+    EXPECT_EQ(D3DXGetImageInfoFromFileA(tmp.At("GOOD.PNG").c_str(), &info), D3D_OK);
 }
 
 // Malformed files through the D3DX entry points: every one is refused with

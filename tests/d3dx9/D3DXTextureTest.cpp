@@ -64,7 +64,7 @@ void ExpectFileHoldsLevels(const std::string& file, Tex& tex, UINT faces)
 TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace)
 {
     TempFolder tmp;
-    const std::string file = tmp.File("tex.dds");
+    const std::string file = tmp.At("tex.dds");
     struct Case {
         D3DFORMAT f;
         UINT w, h, levels;
@@ -103,7 +103,7 @@ TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace)
 TEST(D3DXTexture, SaveTextureAsImageTakesTheTopLevel)
 {
     TempFolder tmp;
-    const std::string file = tmp.File("tex.png");
+    const std::string file = tmp.At("tex.png");
     MemTexture tex(8, 4, 2, D3DFMT_A8R8G8B8);
     FillLevels(tex, 1);
     ASSERT_EQ(D3DXSaveTextureToFileA(file.c_str(), D3DXIFF_PNG, &tex, nullptr), D3D_OK);

@@ -3,13 +3,12 @@
 
 #include "ArgbImage.h"
 #include "D3D9Formats.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -123,23 +122,5 @@ inline uint64_t EngineDdsSize(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t leve
     }
     return 128 + faces * face;
 }
-
-// A folder of the running test's own, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("vx_d3dx9_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace testimg

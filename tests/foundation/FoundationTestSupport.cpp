@@ -1,61 +1,12 @@
 #include "FoundationTestSupport.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "EngineObject.h"
 #include "EngineState.h"
 #include "KAVFile.h"
-
-namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    for (;;) {
-        fs::path p = fs::temp_directory_path() /
-                     ("vornex-foundation-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::error_code ec;
-        if (fs::create_directory(p, ec)) {
-            mPath = p.string();
-            return;
-        }
-        if (ec) throw std::runtime_error("cannot create a temporary folder");
-    }
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(mPath, ec);
-}
-
-std::string TempFolder::At(const std::string& relative) const { return mPath + "/" + relative; }
-
-void TempFolder::MakeFolder(const std::string& relative) const { fs::create_directories(At(relative)); }
-
-void TempFolder::WriteFile(const std::string& relative, const std::string& bytes) const {
-    std::ofstream out(At(relative), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    ASSERT_TRUE(out.good()) << relative;
-}
-
-void TempFolder::WriteFile(const std::string& relative, const std::vector<uint8_t>& bytes) const {
-    WriteFile(relative, std::string(bytes.begin(), bytes.end()));
-}
-
-CurrentFolder::CurrentFolder(const std::string& path) {
-    mSaved = fs::current_path().string();
-    fs::current_path(path);
-}
-
-CurrentFolder::~CurrentFolder() {
-    std::error_code ec;
-    fs::current_path(mSaved, ec);
-}
 
 void EngineStateTest::ResetEngineState() {
     EmptyList(GlobalSearchPaths);

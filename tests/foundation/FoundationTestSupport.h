@@ -1,4 +1,4 @@
-// Test support: temporary folders, engine-state reset and a small KAV
+// Test support: engine-state reset and a small KAV
 // archive builder that writes the format through the shared encoders.
 #pragma once
 
@@ -9,36 +9,7 @@
 #include <vector>
 
 #include "KAVFormat.h"
-
-// A fresh folder (lower-case name, so upper-cased engine names resolve to it
-// alone), removed with everything in it when the object goes.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return mPath; }
-    // path/relative, with '/' between.
-    std::string At(const std::string& relative) const;
-    void MakeFolder(const std::string& relative) const;
-    void WriteFile(const std::string& relative, const std::string& bytes) const;
-    void WriteFile(const std::string& relative, const std::vector<uint8_t>& bytes) const;
-
-private:
-    std::string mPath;
-};
-
-// Changes the current folder and puts the old one back.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const std::string& path);
-    ~CurrentFolder();
-
-private:
-    std::string mSaved;
-};
+#include "TempFolder.h"
 
 // Empties the engine-wide search paths and archive lists and puts the
 // switches back to their start values, before and after each test.

@@ -6,7 +6,7 @@
 
 #include "FileOps.h"
 #include "FileSizeLimit.h"
-#include "ScratchFolder.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -20,16 +20,16 @@ size_t CountEntries(const std::string& folder) {
 }  // namespace
 
 TEST(ReplacingFile, CommitReplacesInOneStepAndKeepsPermissions) {
-    ScratchFolder dir;
-    dir.Put("out.bin", "old");
+    TempFolder dir;
+    dir.WriteFile("out.bin", "old");
     chmod((dir / "out.bin").c_str(), 0640);
     vxfs::ReplacingFile file;
     ASSERT_TRUE(file.Open((dir / "OUT.BIN").c_str()));  // the existing file, found in any case
     ASSERT_TRUE(file.Write("new data", 8));
-    EXPECT_EQ(dir.Get("out.bin"), "old");  // untouched until the commit
+    EXPECT_EQ(dir.ReadFile("out.bin"), "old");  // untouched until the commit
     EXPECT_EQ(CountEntries(dir.Path()), 2u);
     ASSERT_TRUE(file.Commit());
-    EXPECT_EQ(dir.Get("out.bin"), "new data");
+    EXPECT_EQ(dir.ReadFile("out.bin"), "new data");
     EXPECT_EQ(CountEntries(dir.Path()), 1u);
     struct stat st;
     ASSERT_EQ(stat((dir / "out.bin").c_str(), &st), 0);
@@ -37,20 +37,20 @@ TEST(ReplacingFile, CommitReplacesInOneStepAndKeepsPermissions) {
 }
 
 TEST(ReplacingFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
-    ScratchFolder dir;
-    dir.Put("keep.bin", "old");
+    TempFolder dir;
+    dir.WriteFile("keep.bin", "old");
     {
         vxfs::ReplacingFile file;
         ASSERT_TRUE(file.Open((dir / "keep.bin").c_str()));
         ASSERT_TRUE(file.Write("partial", 7));
     }  // destroyed without a commit
-    EXPECT_EQ(dir.Get("keep.bin"), "old");
+    EXPECT_EQ(dir.ReadFile("keep.bin"), "old");
     EXPECT_EQ(CountEntries(dir.Path()), 1u);
 }
 
 TEST(ReplacingFile, FullDiskFailsTheCommitAndKeepsTheOldFile) {
-    ScratchFolder dir;
-    dir.Put("a.bin", "old");
+    TempFolder dir;
+    dir.WriteFile("a.bin", "old");
     vxfs::ReplacingFile file;
     ASSERT_TRUE(file.Open((dir / "a.bin").c_str()));
     {
@@ -61,25 +61,25 @@ TEST(ReplacingFile, FullDiskFailsTheCommitAndKeepsTheOldFile) {
         EXPECT_FALSE(wrote && committed);
         EXPECT_FALSE(committed);
     }
-    EXPECT_EQ(dir.Get("a.bin"), "old");
+    EXPECT_EQ(dir.ReadFile("a.bin"), "old");
     EXPECT_EQ(CountEntries(dir.Path()), 1u);
 }
 
 TEST(ReplacingFile, RefusesFoldersAndMissingFolders) {
-    ScratchFolder dir;
-    dir.Put("sub/x", "");
+    TempFolder dir;
+    dir.WriteFile("sub/x", "");
     vxfs::ReplacingFile file;
     EXPECT_FALSE(file.Open((dir / "sub").c_str()));
     EXPECT_FALSE(file.Open((dir / "missing/out.bin").c_str()));
     EXPECT_FALSE(file.Commit());
     ASSERT_TRUE(file.Open((dir / "new.bin").c_str()));
     ASSERT_TRUE(file.Commit());  // an empty file is a file
-    EXPECT_EQ(dir.Get("new.bin"), "");
+    EXPECT_EQ(dir.ReadFile("new.bin"), "");
 }
 
 TEST(FileOps, FoldersFilesAndTheDataFolder) {
-    ScratchFolder dir;
-    dir.Put("File", "1");
+    TempFolder dir;
+    dir.WriteFile("File", "1");
     EXPECT_EQ(vxfs::CreateFolder((dir / "New").c_str()), vxfs::FolderResult::Created);
     EXPECT_EQ(vxfs::CreateFolder((dir / "NEW").c_str()), vxfs::FolderResult::Exists);
     EXPECT_EQ(vxfs::CreateFolder((dir / "FILE").c_str()), vxfs::FolderResult::Failed);
@@ -90,7 +90,7 @@ TEST(FileOps, FoldersFilesAndTheDataFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir / "File"));
     EXPECT_TRUE(vxfs::RemoveFile((dir / "file").c_str()));  // already gone
 
-    dir.Put("x", "1");
+    dir.WriteFile("x", "1");
     EXPECT_TRUE(vxfs::SameFile((dir / "X").c_str(), (dir / "x").c_str()));
     EXPECT_FALSE(vxfs::SameFile((dir / "x").c_str(), (dir / "New").c_str()));
 

@@ -13,10 +13,10 @@ class KAVExtractTest : public KAVTest {
 protected:
     void SetUp() override {
         KAVTest::SetUp();
-        dir.Put("src/ROCK.DDS", "dds-bytes");
-        dir.Put("src/EMPTY.BIN", "");
-        dir.Put("src/PACKED.TXT", Compressible(50000, 5));
-        dir.Put("dest/SUB/.keep", "");
+        dir.WriteFile("src/ROCK.DDS", "dds-bytes");
+        dir.WriteFile("src/EMPTY.BIN", "");
+        dir.WriteFile("src/PACKED.TXT", Compressible(50000, 5));
+        dir.WriteFile("dest/SUB/.keep", "");
         std::vector<KAVAddRecord> records = Records({{0, dir / "src/ROCK.DDS"},
                                                      {0, dir / "src/EMPTY.BIN"},
                                                      {KAVEF_COMPRESSED, dir / "src/PACKED.TXT"}});
@@ -51,7 +51,7 @@ protected:
             bytes.append(reinterpret_cast<const char*>(rec), sizeof(rec));
         }
         bytes.append(names.size(), 'E');
-        dir.Put(path, bytes);
+        dir.WriteFile(path, bytes);
     }
 
     KAVFile archive;
@@ -61,10 +61,10 @@ protected:
 
 TEST_F(KAVExtractTest, CopiesMembersOutExpandingCompressedOnes) {
     ASSERT_EQ(Extract({"rock.dds", "EMPTY.BIN", "SUB\\PACKED.TXT"}, (dir / "dest").c_str()), 0) << LastError();
-    EXPECT_EQ(dir.Get("dest/rock.dds"), "dds-bytes");  // named as the record spells it
+    EXPECT_EQ(dir.ReadFile("dest/rock.dds"), "dds-bytes");  // named as the record spells it
     EXPECT_TRUE(std::filesystem::exists(dir / "dest/EMPTY.BIN"));
-    EXPECT_EQ(dir.Get("dest/EMPTY.BIN"), "");
-    EXPECT_EQ(dir.Get("dest/SUB/PACKED.TXT"), Compressible(50000, 5));
+    EXPECT_EQ(dir.ReadFile("dest/EMPTY.BIN"), "");
+    EXPECT_EQ(dir.ReadFile("dest/SUB/PACKED.TXT"), Compressible(50000, 5));
     EXPECT_EQ(Extract({}, (dir / "dest").c_str()), 0);
     EXPECT_EQ(archive.ExtractFiles(nullptr, nullptr, 0), 0);
 }
@@ -75,7 +75,7 @@ TEST_F(KAVExtractTest, WithoutFolderWritesRelativeToTheCurrentFolder) {
     const int result = Extract({"SUB\\ROCK.DDS"}, nullptr);
     std::filesystem::current_path(old);
     ASSERT_EQ(result, 0) << LastError();
-    EXPECT_EQ(dir.Get("dest/SUB/ROCK.DDS"), "dds-bytes");
+    EXPECT_EQ(dir.ReadFile("dest/SUB/ROCK.DDS"), "dds-bytes");
 }
 
 TEST_F(KAVExtractTest, MissingMemberFailsTheExtraction) {
@@ -108,7 +108,7 @@ TEST_F(KAVExtractTest, NeverWritesOutsideTheChosenFolder) {
 }
 
 TEST_F(KAVExtractTest, DamagedMembersFail) {
-    const std::string raw = dir.Get("X.KAV");
+    const std::string raw = dir.ReadFile("X.KAV");
     struct Case {
         const char* what;
         std::string bytes;
@@ -128,7 +128,7 @@ TEST_F(KAVExtractTest, DamagedMembersFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        dir.Put("D.KAV", c.bytes);
+        dir.WriteFile("D.KAV", c.bytes);
         KAVFile damaged;
         ASSERT_EQ(damaged.Open((dir / "D.KAV").c_str()), 0);
         std::vector<KAVAddRecord> records = Records({{0, c.member}}, 1);
@@ -142,7 +142,7 @@ TEST_F(KAVExtractTest, OutputThatCannotBeWrittenFailsAndKeepsTheOldFile) {
     EXPECT_EQ(Extract({"ROCK.DDS"}, (dir / "missing").c_str()), -1);
     EXPECT_EQ(LastError(), "Error opening file " + dir / "missing" + "\\ROCK.DDS");
 
-    dir.Put("dest/PACKED.TXT", "old");
+    dir.WriteFile("dest/PACKED.TXT", "old");
     int result;
     {
         FileSizeLimit limit(1000);
@@ -150,6 +150,6 @@ TEST_F(KAVExtractTest, OutputThatCannotBeWrittenFailsAndKeepsTheOldFile) {
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(LastError(), "Error writing file " + dir / "dest" + "\\PACKED.TXT");
-    EXPECT_EQ(dir.Get("dest/PACKED.TXT"), "old");
+    EXPECT_EQ(dir.ReadFile("dest/PACKED.TXT"), "old");
     EXPECT_EQ(FolderNames("dest"), (std::vector<std::string>{"PACKED.TXT", "SUB"}));
 }

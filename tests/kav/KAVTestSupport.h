@@ -18,7 +18,7 @@
 #include "KAVFile.h"
 #include "KAVWrite.h"
 #include "MemFile.h"
-#include "ScratchFolder.h"
+#include "TempFolder.h"
 
 struct ProgressCall {
     int done, total;
@@ -113,7 +113,7 @@ protected:
         return names;
     }
 
-    ScratchFolder dir;
+    TempFolder dir;
     uint32_t writtenCount = 0;
     int leftEntries = 0;
 

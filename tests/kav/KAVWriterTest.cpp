@@ -25,7 +25,7 @@ TEST_F(KAVWriterTest, RoundTripsPlainAndCompressedMembers) {
     };
     for (uint32_t flags : {0u, uint32_t(KAVW_COMPRESS)}) {
         SCOPED_TRACE(flags);
-        for (const auto& f : files) dir.Put("in/" + f.first, f.second);
+        for (const auto& f : files) dir.WriteFile("in/" + f.first, f.second);
         const std::string archive = dir / "OUT.KAV";
         ASSERT_EQ(Write({{0, dir / "in"}}, archive, flags), 0) << LastError();
         EXPECT_EQ(writtenCount, files.size());
@@ -60,7 +60,7 @@ TEST_F(KAVWriterTest, RoundTripsPlainAndCompressedMembers) {
 }
 
 TEST_F(KAVWriterTest, RoundTripsManyMembers) {
-    for (int i = 0; i < 300; ++i) dir.Put("many/f" + std::to_string(1000 + i) + ".txt", Compressible(i * 37, i));
+    for (int i = 0; i < 300; ++i) dir.WriteFile("many/f" + std::to_string(1000 + i) + ".txt", Compressible(i * 37, i));
     const std::string archive = dir / "MANY.KAV";
     ASSERT_EQ(Write({{KAVEF_COMPRESSED, dir / "MANY\\*.TXT"}}, archive), 0) << LastError();
     KAVFile reader;
@@ -74,15 +74,15 @@ TEST_F(KAVWriterTest, RoundTripsManyMembers) {
 }
 
 TEST_F(KAVWriterTest, TypesAndFlagsFollowNameRecordAndWriteFlags) {
-    dir.Put("t/ROCK.BMP", "b");
-    dir.Put("t/A.BMP.TXT", "b");
-    dir.Put("t/NOTES", "n");
-    dir.Put("t/M.VXR", "v");
-    dir.Put("t/S.SCN", "s");
-    dir.Put("t/I.TGA", "t");
-    dir.Put("t/P.PNG", "p");
-    dir.Put("t/J.JPG", "j");
-    dir.Put("t/D.DDS", "d");
+    dir.WriteFile("t/ROCK.BMP", "b");
+    dir.WriteFile("t/A.BMP.TXT", "b");
+    dir.WriteFile("t/NOTES", "n");
+    dir.WriteFile("t/M.VXR", "v");
+    dir.WriteFile("t/S.SCN", "s");
+    dir.WriteFile("t/I.TGA", "t");
+    dir.WriteFile("t/P.PNG", "p");
+    dir.WriteFile("t/J.JPG", "j");
+    dir.WriteFile("t/D.DDS", "d");
     const uint32_t dxt3 = KAVEF_DXT3;
     struct Case {
         uint32_t recordAttributes;
@@ -115,12 +115,12 @@ TEST_F(KAVWriterTest, TypesAndFlagsFollowNameRecordAndWriteFlags) {
         ASSERT_EQ(reader.Open(archive.c_str()), 0);
         ASSERT_EQ(reader.mCount, 1u);
         EXPECT_EQ(reader.GetEntry(0)->mFlags, c.entryFlags);
-        EXPECT_EQ(Member(reader, c.file), dir.Get("t/" + std::string(c.file)));
+        EXPECT_EQ(Member(reader, c.file), dir.ReadFile("t/" + std::string(c.file)));
     }
 }
 
 TEST_F(KAVWriterTest, ImageFlaggedForConversionIsStoredAsItIsForNow) {
-    dir.Put("img/ROCK.WALL.BMP", "BM-bitmap-bytes");
+    dir.WriteFile("img/ROCK.WALL.BMP", "BM-bitmap-bytes");
     const std::string archive = dir / "IMG.KAV";
     ASSERT_EQ(Write({{KAVEF_DDS | KAVEF_DXT1, dir / "img/rock.wall.bmp"}}, archive, KAVW_DXT | KAVW_MIPCHAIN), 0);
     KAVFile reader;
@@ -131,8 +131,8 @@ TEST_F(KAVWriterTest, ImageFlaggedForConversionIsStoredAsItIsForNow) {
 }
 
 TEST_F(KAVWriterTest, ConsoleTextAndProgressSequence) {
-    dir.Put("c/b.bin", "");
-    dir.Put("c/a.txt", "hello");
+    dir.WriteFile("c/b.bin", "");
+    dir.WriteFile("c/a.txt", "hello");
     const std::string archive = dir / "c.kav";
     std::vector<KAVAddRecord> records = Records({{0, dir / "c"}});
     testing::internal::CaptureStdout();
@@ -168,7 +168,7 @@ TEST_F(KAVWriterTest, CopyProgressPerChunkAndTwiceAtAWholeChunk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         ProgressCalls().clear();
-        dir.Put("p/ONE.BIN", std::string(c.size, 'x'));
+        dir.WriteFile("p/ONE.BIN", std::string(c.size, 'x'));
         ASSERT_EQ(Write({{0, dir / "p/one.bin"}}, dir / "P.KAV"), 0);
         std::vector<int> percents;
         for (const ProgressCall& call : ProgressCalls())
@@ -178,8 +178,8 @@ TEST_F(KAVWriterTest, CopyProgressPerChunkAndTwiceAtAWholeChunk) {
 }
 
 TEST_F(KAVWriterTest, ArchiveInputCountsItsMembersAndIsStoredWhole) {
-    dir.Put("a/X.TXT", "x");
-    dir.Put("a/Y.TXT", "y");
+    dir.WriteFile("a/X.TXT", "x");
+    dir.WriteFile("a/Y.TXT", "y");
     ASSERT_EQ(Write({{0, dir / "a"}}, dir / "INNER.KAV"), 0);
     ProgressCalls().clear();
     ASSERT_EQ(Write({{0, dir / "inner.kav"}}, dir / "OUTER.KAV"), 0) << LastError();
@@ -188,19 +188,19 @@ TEST_F(KAVWriterTest, ArchiveInputCountsItsMembersAndIsStoredWhole) {
     ASSERT_EQ(reader.Open((dir / "OUTER.KAV").c_str()), 0);
     ASSERT_EQ(reader.mCount, 1u);
     EXPECT_EQ(reader.GetEntry(0)->Type(), uint32_t(KAVTYPE_GENERIC));
-    EXPECT_EQ(Member(reader, "INNER.KAV"), dir.Get("INNER.KAV"));
+    EXPECT_EQ(Member(reader, "INNER.KAV"), dir.ReadFile("INNER.KAV"));
 
-    dir.Put("BAD.KAV", "not an archive");
+    dir.WriteFile("BAD.KAV", "not an archive");
     EXPECT_EQ(Write({{0, dir / "bad.kav"}}, dir / "OUTER.KAV"), -1);
     EXPECT_EQ(LastError(), "Error opening KAV file " + Upper(dir / "bad.kav"));
 }
 
 TEST_F(KAVWriterTest, ListFileLinesBecomeTheRecords) {
-    dir.Put("l/ONE.TXT", "1");
-    dir.Put("l/TWO.TXT", "22");
-    dir.Put("l/THREE.TXT", "333");
+    dir.WriteFile("l/ONE.TXT", "1");
+    dir.WriteFile("l/TWO.TXT", "22");
+    dir.WriteFile("l/THREE.TXT", "333");
     // Windows line ends, and more lines than the caller has records for.
-    dir.Put("list.txt", dir / "l/ONE.TXT\r\n" + dir / "l/two.txt\n" + dir / "l/THREE.TXT");
+    dir.WriteFile("list.txt", dir / "l/ONE.TXT\r\n" + dir / "l/two.txt\n" + dir / "l/THREE.TXT");
     std::vector<KAVAddRecord> records = Records({{0, ""}});
     ASSERT_EQ(Write(records, dir / "L.KAV", 0, (dir / "list.txt").c_str(), 1), 0) << LastError();
     EXPECT_STREQ(records[0].path, (dir / "l/ONE.TXT").c_str());  // taken as written
@@ -214,11 +214,11 @@ TEST_F(KAVWriterTest, ListFileLinesBecomeTheRecords) {
 }
 
 TEST_F(KAVWriterTest, NothingMatchedWritesNothing) {
-    dir.Put("e/README", "r");
-    dir.Put("OLD.KAV", "old");
+    dir.WriteFile("e/README", "r");
+    dir.WriteFile("OLD.KAV", "old");
     ASSERT_EQ(Write({{0, dir / "e/*.BMP"}}, dir / "OLD.KAV"), 0);
     EXPECT_EQ(writtenCount, 0u);
-    EXPECT_EQ(dir.Get("OLD.KAV"), "old");
+    EXPECT_EQ(dir.ReadFile("OLD.KAV"), "old");
     EXPECT_TRUE(TemporariesGone());
 }
 
@@ -239,25 +239,25 @@ TEST_F(KAVWriterTest, FailuresLeaveTheOldArchiveAlone) {
         {"name too long", {{0, dir / "g/*.LONG"}}, "KAV member name too long " + std::string(230, 'L') + "X.LONG"},
         {"folder path too long", {{0, longFolder}}, "KAV input path too long " + Upper(longFolder)},
     };
-    dir.Put("f/A.TXT", "a");
-    dir.Put("f/SUB/B.TXT", "b");
-    dir.Put("g/" + std::string(230, 'L') + "X.LONG", "l");  // 236 characters, one too many
-    dir.Put(longFolder.substr(dir.Path().size() + 1) + "/A.TXT", "a");
-    dir.Put("out/OLD.KAV", "old");
+    dir.WriteFile("f/A.TXT", "a");
+    dir.WriteFile("f/SUB/B.TXT", "b");
+    dir.WriteFile("g/" + std::string(230, 'L') + "X.LONG", "l");  // 236 characters, one too many
+    dir.WriteFile(longFolder.substr(dir.Path().size() + 1) + "/A.TXT", "a");
+    dir.WriteFile("out/OLD.KAV", "old");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Write(c.inputs, dir / "out/old.kav"), -1);
         EXPECT_EQ(LastError(), c.message);
-        EXPECT_EQ(dir.Get("out/OLD.KAV"), "old");
+        EXPECT_EQ(dir.ReadFile("out/OLD.KAV"), "old");
         EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
         EXPECT_TRUE(TemporariesGone());
     }
 }
 
 TEST_F(KAVWriterTest, InputThatVanishesBeforeItIsReadFailsTheWrite) {
-    dir.Put("v/A.TXT", "a");
-    dir.Put("v/B.TXT", "b");
-    dir.Put("OLD.KAV", "old");
+    dir.WriteFile("v/A.TXT", "a");
+    dir.WriteFile("v/B.TXT", "b");
+    dir.WriteFile("OLD.KAV", "old");
     static std::string folder;
     folder = dir / "v";
     KAVFile writer;
@@ -268,26 +268,26 @@ TEST_F(KAVWriterTest, InputThatVanishesBeforeItIsReadFailsTheWrite) {
     std::vector<KAVAddRecord> records = Records({{0, folder}});
     EXPECT_EQ(writer.Write(records.data(), (dir / "OLD.KAV").c_str(), nullptr, 1, 0), -1);
     EXPECT_EQ(LastError(), "Error opening temp file for B.TXT");
-    EXPECT_EQ(dir.Get("OLD.KAV"), "old");
+    EXPECT_EQ(dir.ReadFile("OLD.KAV"), "old");
     EXPECT_TRUE(TemporariesGone());
 }
 
 TEST_F(KAVWriterTest, UnwritableTargetFails) {
-    dir.Put("in/A.TXT", "a");
-    dir.Put("IS_A_FOLDER/KEEP", "k");
+    dir.WriteFile("in/A.TXT", "a");
+    dir.WriteFile("IS_A_FOLDER/KEEP", "k");
     for (const std::string& target : {dir / "IS_A_FOLDER", dir / "no/such/folder/X.KAV", std::string()}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(Write({{0, dir / "in"}}, target), -1);
         EXPECT_EQ(LastError(), "Error opening KAV output file " + target);
         EXPECT_TRUE(TemporariesGone());
     }
-    EXPECT_EQ(dir.Get("IS_A_FOLDER/KEEP"), "k");
+    EXPECT_EQ(dir.ReadFile("IS_A_FOLDER/KEEP"), "k");
 }
 
 TEST_F(KAVWriterTest, FullDiskFailsAndKeepsTheOldArchive) {
     const std::string data = Compressible(100000, 7);
-    dir.Put("d/A.BIN", data);
-    dir.Put("out/OLD.KAV", "old");
+    dir.WriteFile("d/A.BIN", data);
+    dir.WriteFile("out/OLD.KAV", "old");
     struct Case {
         rlim_t limit;
         std::string message;
@@ -305,7 +305,7 @@ TEST_F(KAVWriterTest, FullDiskFailsAndKeepsTheOldArchive) {
         }
         EXPECT_EQ(result, -1);
         EXPECT_EQ(LastError(), c.message);
-        EXPECT_EQ(dir.Get("out/OLD.KAV"), "old");
+        EXPECT_EQ(dir.ReadFile("out/OLD.KAV"), "old");
         EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
         EXPECT_TRUE(TemporariesGone());
     }
@@ -317,9 +317,9 @@ TEST_F(KAVWriterTest, FullDiskFailsAndKeepsTheOldArchive) {
 
 TEST_F(KAVWriterTest, CompressedMembersAreZlibStreams) {
     const std::string data = Compressible(5000, 3);
-    dir.Put("z/A.TXT", data);
+    dir.WriteFile("z/A.TXT", data);
     ASSERT_EQ(Write({{0, dir / "z/A.TXT"}}, dir / "Z.KAV", KAVW_COMPRESS), 0);
-    const std::string raw = dir.Get("Z.KAV");
+    const std::string raw = dir.ReadFile("Z.KAV");
     const uint32_t stored = uint32_t(uint8_t(raw[28 + 248])) | uint32_t(uint8_t(raw[28 + 249])) << 8;
     ASSERT_EQ(raw.size(), 28u + 256u + stored);
     std::string out(data.size(), '\0');

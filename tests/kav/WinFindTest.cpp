@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ScratchFolder.h"
+#include "TempFolder.h"
 #include "WinFind.h"
 
 namespace {
@@ -53,12 +53,12 @@ TEST(MatchWildcard, WindowsNameRules) {
 }
 
 TEST(FindFirstFile, ListsDotsFirstThenByUpperCasedName) {
-    ScratchFolder dir;
-    dir.Put("b.txt", "12");
-    dir.Put("A.TXT", "1");
-    dir.Put("notes", "123");
-    dir.Put("Sub/inner.txt", "x");
-    dir.Put("_first", "");
+    TempFolder dir;
+    dir.WriteFile("b.txt", "12");
+    dir.WriteFile("A.TXT", "1");
+    dir.WriteFile("notes", "123");
+    dir.WriteFile("Sub/inner.txt", "x");
+    dir.WriteFile("_first", "");
     const auto found = FindAll(dir.Path() + "/*.*");
     // '_' sorts after the letters once names are upper-cased.
     EXPECT_EQ(Names(found), (std::vector<std::string>{".", "..", "A.TXT", "b.txt", "notes", "Sub", "_first"}));
@@ -71,10 +71,10 @@ TEST(FindFirstFile, ListsDotsFirstThenByUpperCasedName) {
 }
 
 TEST(FindFirstFile, PatternsAndFolderPartIgnoreCase) {
-    ScratchFolder dir;
-    dir.Put("Data/Rock.bmp", "r");
-    dir.Put("Data/rock.tga", "t");
-    dir.Put("Data/Tree.PNG", "p");
+    TempFolder dir;
+    dir.WriteFile("Data/Rock.bmp", "r");
+    dir.WriteFile("Data/rock.tga", "t");
+    dir.WriteFile("Data/Tree.PNG", "p");
     struct Case {
         std::string pattern;
         std::vector<std::string> names;
@@ -94,8 +94,8 @@ TEST(FindFirstFile, PatternsAndFolderPartIgnoreCase) {
 }
 
 TEST(FindFirstFile, HandleRulesAndNoMoreEntries) {
-    ScratchFolder dir;
-    dir.Put("ONE", "1");
+    TempFolder dir;
+    dir.WriteFile("ONE", "1");
     WIN32_FIND_DATAA data;
     EXPECT_EQ(FindFirstFileA(nullptr, &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(FindFirstFileA("", &data), INVALID_HANDLE_VALUE);

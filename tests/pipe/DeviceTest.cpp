@@ -64,8 +64,12 @@ TEST_F(PipeTest, AWindowedMode) {
     EXPECT_EQ(pipe.GetTextureFormat(32, true), PFC_A8R8G8B8);
     EXPECT_EQ(pipe.GetTextureFormat(32, false), PFC_X8R8G8B8);
     EXPECT_EQ(pipe.GetAlternateTextureFormat(24, false), PFC_NONE);
-    // The screen's 32-bit depth buffer of 800 x 600 takes its share.
-    EXPECT_EQ(pipe.GetAvailableTextureMemory(), (256u << 20) - 800u * 600u * 4u);
+    // The screen's 32-bit depth buffer of 800 x 600 takes its share, and so
+    // do the pipe's own buffers: 64 screen vertices of 28 bytes, 1024 world
+    // vertices of 64 and 24 16-bit box indices.
+    const uint32_t pipeBuffers = 64u * 28u + 1024u * 64u + 24u * 2u;
+    EXPECT_EQ(pipe.GetAvailableTextureMemory(), (256u << 20) - 800u * 600u * 4u - pipeBuffers);
+    // The driver's figure is taken before they are made.
     EXPECT_EQ(d->GetTextureMemory(), int32_t((256u << 20) - 800u * 600u * 4u));
 
     // The back buffer is the render target, and no reference to it is kept.

@@ -1,7 +1,6 @@
 #include "TestHost.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -220,18 +219,6 @@ IOResult LoadScene(const std::vector<uint8_t>& scene, Texmap* map)
         loader.CloseChunk();
         if (res != IO_OK) return res;
     }
-}
-
-ImageDir::ImageDir()
-{
-    char name[] = "/tmp/vx_plugin_XXXXXX";
-    dir_ = mkdtemp(name) ? std::filesystem::path(name) : std::filesystem::temp_directory_path();
-}
-
-ImageDir::~ImageDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 std::string ImageDir::WritePng(const std::string& name, int w, int h, const std::vector<uint8_t>& rgba)

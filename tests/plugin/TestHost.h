@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "ParamMap2.h"
+#include "TempFolder.h"
 #include "Texmap.h"
 
 // The version word this host accepts: release 6000, interface 13.
@@ -139,18 +139,17 @@ IOResult LoadScene(const std::vector<uint8_t>& scene, Texmap* map);
 
 // ---- Test images ----
 
+// Image files in a temporary folder of their own.
 class ImageDir {
 public:
-    ImageDir();
-    ~ImageDir();
     // RGBA pixels, row by row from the top.
     std::string WritePng(const std::string& name, int w, int h, const std::vector<uint8_t>& rgba);
     // A DDS file with the cube-map bit set or not.
     std::string WriteDds(const std::string& name, bool cube);
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return folder_.At(name); }
 
 private:
-    std::filesystem::path dir_;
+    TempFolder folder_;
 };
 
 // The colour of pixel (x, y) of the test pattern.

@@ -58,7 +58,7 @@ TEST_F(DDSLoadTest, EveryFormatKeepsItsStoredLevels) {
         o.height = 8;
         o.levels = 3;
         const std::string name = std::string(c.name) + ".dds";
-        mDir.Put(name, ddstest::Build(o));
+        mDir.WriteFile(name, ddstest::Build(o));
         GraphicsTexture* t = Load(mDir / name);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->GetPixelFormat(), c.code);
@@ -78,7 +78,7 @@ TEST_F(DDSLoadTest, CubeFacesComeFromTheirOwnChains) {
     o.width = o.height = 8;
     o.levels = 3;
     o.cube = true;
-    mDir.Put("sky.dds", ddstest::Build(o));
+    mDir.WriteFile("sky.dds", ddstest::Build(o));
     GraphicsTexture* t = Load(mDir / "sky.dds", 0, SYSTEMTEXTURE | SURF_CUBE);
     ASSERT_NE(t, nullptr);
     ASSERT_NE(t->GetDeviceCubeTexture(SYSTEMTEXTURE), nullptr);
@@ -95,7 +95,7 @@ TEST_F(DDSLoadTest, SkippedLevelsAreNeverRead) {
     o.format = Fmt::DXT1;
     o.width = o.height = 64;
     o.levels = 5;
-    mDir.Put("wall.dds", ddstest::Build(o));
+    mDir.WriteFile("wall.dds", ddstest::Build(o));
     Surface s;
     s.SetMipLevels(5);
     ASSERT_EQ(s.LoadImage((mDir / "wall.dds").c_str(), 0, 0, 0, SYSTEMTEXTURE, 2), VX_OK) << LastText();
@@ -111,7 +111,7 @@ TEST_F(DDSLoadTest, TextureDetailHalvesByDroppingStoredLevels) {
     o.format = Fmt::A8R8G8B8;
     o.width = o.height = 256;
     o.levels = 9;
-    mDir.Put("rock.dds", ddstest::Build(o));
+    mDir.WriteFile("rock.dds", ddstest::Build(o));
     mCore->SetTextureDetail(1);
     GraphicsTexture* t = Load(mDir / "rock.dds");
     ASSERT_NE(t, nullptr);
@@ -130,7 +130,7 @@ TEST_F(DDSLoadTest, ASingleLevelFileBelowTheDetailIsResized) {
     o.width = o.height = 64;
     std::vector<uint8_t> file = ddstest::Build(o);
     for (size_t i = 128; i < file.size(); i += 4) ddstest::Put32(file, i, 0xFF336699u);
-    mDir.Put("flat.dds", file);
+    mDir.WriteFile("flat.dds", file);
     mCore->SetTextureDetail(2);
     GraphicsTexture* t = Load(mDir / "flat.dds");
     ASSERT_NE(t, nullptr);
@@ -188,7 +188,7 @@ TEST_P(DDSDamageTest, IsRefusedBeforeAnyCopy) {
     o.levels = 4;
     std::vector<uint8_t> file = ddstest::Build(o);
     GetParam().apply(file);
-    mDir.Put("bad.dds", file);
+    mDir.WriteFile("bad.dds", file);
     const std::string name = mDir / "bad.dds";
 
     int32_t w = 0;

@@ -1,7 +1,12 @@
 // The renderer's known device state after SetDefaultStates, on a new device
 // and after a reset, and the release of what it made.
+#include <cstring>
+#include <vector>
+
 #include "ShaderDevice.h"
 #include "SurfaceTestSupport.h"
+#include "VantIndexBuffer.h"
+#include "VantVertexBuffer.h"
 
 namespace {
 
@@ -92,6 +97,66 @@ protected:
         EXPECT_EQ(Pipe()->mBlendPair, 0x10002u);
         EXPECT_EQ(Pipe()->mAlphaRef, 63u);
         EXPECT_NE(Pipe()->Flags() & 0x10000000u, 0u);
+        ExpectDefaultBuffers();
+    }
+
+    // The bytes of a device buffer, read back.
+    template <class Buffer>
+    static std::vector<uint8_t> Contents(Buffer* buffer, UINT size) {
+        void* data = nullptr;
+        if (!buffer || FAILED(buffer->Lock(0, 0, &data, D3DLOCK_READONLY)) || !data) return {};
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        buffer->Unlock();
+        return bytes;
+    }
+
+    // The pipe's own line and box buffers, their sizes and what is written
+    // into them.
+    void ExpectDefaultBuffers() {
+        VantVertexBuffer* screen = Pipe()->mScreenLineBuffer;
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->Num(), 64);
+        EXPECT_EQ(screen->GetStreamMask(), StreamKind(STREAM_SCREEN));
+        IDirect3DVertexBuffer9* screenVB = screen->GetStreamBuffer(STREAM_SCREEN);
+        ASSERT_NE(screenVB, nullptr);
+        D3DVERTEXBUFFER_DESC vdesc{};
+        screenVB->GetDesc(&vdesc);
+        EXPECT_EQ(vdesc.Size, 64u * 28u);
+        EXPECT_EQ(vdesc.FVF, 0x144u);
+        EXPECT_EQ(vdesc.Pool, D3DPOOL_DEFAULT);
+        EXPECT_NE(vdesc.Usage & D3DUSAGE_DYNAMIC, 0u);
+        const std::vector<uint8_t> vertices = Contents(screenVB, vdesc.Size);
+        ASSERT_EQ(vertices.size(), size_t(64 * 28));
+        for (size_t v = 0; v < 64; ++v) {
+            float zw[2] = {};
+            std::memcpy(zw, vertices.data() + v * 28 + 8, sizeof zw);
+            EXPECT_EQ(zw[0], 1.0f) << "z of vertex " << v;
+            EXPECT_EQ(zw[1], 1.0f) << "rhw of vertex " << v;
+        }
+
+        VantVertexBuffer* world = Pipe()->mWorldLineBuffer;
+        ASSERT_NE(world, nullptr);
+        EXPECT_EQ(world->Num(), 1024);
+        EXPECT_EQ(world->GetStreamMask(), StreamKind(STREAM_WORLD));
+        ASSERT_NE(world->GetStreamBuffer(STREAM_WORLD), nullptr);
+        world->GetStreamBuffer(STREAM_WORLD)->GetDesc(&vdesc);
+        EXPECT_EQ(vdesc.Size, 1024u * 64u);
+
+        VantIndexBuffer* box = Pipe()->mBoxIndexBuffer;
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->Num(), 24);
+        ASSERT_NE(box->GetDeviceBuffer(), nullptr);
+        D3DINDEXBUFFER_DESC idesc{};
+        box->GetDeviceBuffer()->GetDesc(&idesc);
+        EXPECT_EQ(idesc.Size, 48u);
+        EXPECT_EQ(idesc.Format, D3DFMT_INDEX16);
+        const std::vector<uint8_t> bytes = Contents(box->GetDeviceBuffer(), idesc.Size);
+        ASSERT_EQ(bytes.size(), 48u);
+        uint16_t edges[24] = {};
+        std::memcpy(edges, bytes.data(), sizeof edges);
+        const uint16_t expected[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
+        for (int i = 0; i < 24; ++i) EXPECT_EQ(edges[i], expected[i]) << "index " << i;
+        EXPECT_FALSE(box->Flags() & BUFF_LOCKED);
     }
 };
 
@@ -118,6 +183,31 @@ TEST_F(DefaultStatesTest, AreOnTheDeviceAfterSetDefaultStatesAndAfterAReset) {
     ASSERT_EQ(mCore->Flip(0), VX_NOTFOUND) << LastText();
     EXPECT_EQ(Device(), device);
     ExpectDefaults();
+    SetShaderDevice(nullptr);
+}
+
+// A buffer that cannot be made fails SetDefaultStates; what was made before
+// it does not block the reset that follows, which makes all three again.
+TEST_F(DefaultStatesTest, AFailedBufferLeavesNothingThatBlocksAReset) {
+    Start();
+    SetShaderDevice(Device());
+    Pipe()->ReleaseDefaultBuffers();
+    vxd3d9::InjectFailure("CreateIndexBuffer", 1);
+    EXPECT_EQ(Pipe()->SetDefaultStates(), VX_FAIL);
+    EXPECT_EQ(LastText(), "Error creating DirectX index buffer");
+    EXPECT_EQ(Pipe()->Flags() & 0x10000000u, 0u);
+    EXPECT_NE(Pipe()->mScreenLineBuffer, nullptr);
+    EXPECT_EQ(Pipe()->mBoxIndexBuffer, nullptr);
+
+    vxd3d9::LoseDevice(Device(), 0);
+    ASSERT_EQ(mCore->Flip(0), VX_NOTFOUND) << LastText();
+    ExpectDefaults();
+
+    const int live = vxd3d9::LiveObjectCount(vxd3d9::ObjectKind::VertexBuffer);
+    Pipe()->ReleaseDefaultBuffers();
+    EXPECT_EQ(vxd3d9::LiveObjectCount(vxd3d9::ObjectKind::VertexBuffer), live - 2);
+    EXPECT_EQ(Pipe()->mWorldLineBuffer, nullptr);
+    EXPECT_EQ(Pipe()->mBoxIndexBuffer, nullptr);
     SetShaderDevice(nullptr);
 }
 

@@ -91,7 +91,7 @@ protected:
     }
 
     void WriteEveryKind() {
-        for (const ImageKind& k : Kinds()) mDir.Put(k.name, k.make());
+        for (const ImageKind& k : Kinds()) mDir.WriteFile(k.name, k.make());
     }
 };
 
@@ -140,7 +140,7 @@ TEST_F(ImageLoadTest, FilesTheImageLibraryReportsInTheirOwnFormats) {
         EXPECT_EQ(levels, 1) << c.name;
     }
     // A file that is found but is no image still answers 0.
-    mDir.Put("notes.txt", {'h', 'i'});
+    mDir.WriteFile("notes.txt", "hi");
     int32_t w = 7;
     EXPECT_EQ(EngineObject::GetImageFileInfo((mDir / "notes.txt").c_str(), &w, nullptr, nullptr, nullptr), VX_OK);
     EXPECT_EQ(EngineObject::GetImageFileInfo((mDir / "missing.bmp").c_str(), &w, nullptr, nullptr, nullptr),
@@ -177,7 +177,7 @@ TEST_F(ImageLoadTest, ColourKeyMakesTheKeyedColourTransparent) {
         f[i] = magenta ? 0xFF : 0x00, f[i + 1] = magenta ? 0x00 : 0xFF, f[i + 2] = magenta ? 0xFF : 0x00;
         f[i + 3] = 0xFF;
     }
-    mDir.Put("keyed.tga", f);
+    mDir.WriteFile("keyed.tga", f);
     Surface* surface = nullptr;
     ASSERT_EQ(EngineObject::LoadSurface(&surface, (mDir / "keyed.tga").c_str(), PFC_A8R8G8B8,
                                         SYSTEMSURFACE | SURF_COLORKEY),

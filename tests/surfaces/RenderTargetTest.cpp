@@ -184,4 +184,94 @@ TEST_F(RenderTargetTest, FailedCreationsLeaveNothingBehind) {
     EXPECT_EQ(EngineObject::DeleteSurface(nullptr), VX_FAIL);
 }
 
+// Render-target textures live in the device's default pool: a lost device is
+// reset through Present only when they are let go, and they come back usable.
+TEST_F(RenderTargetTest, TargetsSurviveADeviceResetThroughPresent) {
+    Start();
+    GraphicsTexture* flat = Target("FLAT", 16, 16, SYSTEMTEXTURE);
+    GraphicsTexture* cube = Target("CUBE", 32, 32, SURF_CUBE);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_NE(cube, nullptr);
+    flat->Fill(0, 0, 16, 16, 0xFF102030u);
+    // The flat target is the one being drawn into when the device is lost.
+    Pipe()->SetRenderTargetSurface(flat);
+    IDirect3DSurface9* level0 = nullptr;
+    ASSERT_EQ(flat->GetDeviceTexture(VIDEOTEXTURE)->GetSurfaceLevel(0, &level0), D3D_OK);
+    ASSERT_EQ(Device()->SetRenderTarget(0, level0), D3D_OK);
+    level0->Release();
+
+    vxd3d9::LoseDevice(Device(), 0);
+    ASSERT_EQ(mCore->Flip(0), VX_NOTFOUND) << LastText();
+    EXPECT_EQ(Pipe()->mRenderTarget, ScreenSurface);
+
+    IDirect3DTexture9* texture = flat->GetDeviceTexture(VIDEOTEXTURE);
+    ASSERT_NE(texture, nullptr);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Usage & D3DUSAGE_RENDERTARGET, DWORD(D3DUSAGE_RENDERTARGET));
+    EXPECT_EQ(desc.Width, 16u);
+    EXPECT_NE(flat->GetDepthSurface(), nullptr);
+    EXPECT_EQ(DepthDesc(flat).Width, 16u);
+    // Restored targets start black; a fill reaches the device copy again.
+    ASSERT_EQ(Pipe()->UpdateTexture(flat, VIDEOTEXTURE, SYSTEMTEXTURE), VX_OK) << LastText();
+    std::vector<uint8_t> level = LevelBytes(flat, SYSTEMTEXTURE, 0);
+    ASSERT_EQ(level.size(), 16u * 16u * 4u);
+    uint32_t p;
+    std::memcpy(&p, &level[4 * 17], 4);
+    EXPECT_EQ(p & 0x00FFFFFFu, 0u);
+    flat->Fill(0, 0, 16, 16, 0xFF2040C0u);
+    ASSERT_EQ(Pipe()->UpdateTexture(flat, VIDEOTEXTURE, SYSTEMTEXTURE), VX_OK) << LastText();
+    level = LevelBytes(flat, SYSTEMTEXTURE, 0);
+    std::memcpy(&p, &level[4 * 17], 4);
+    EXPECT_EQ(p, 0xFF2040C0u);
+
+    IDirect3DCubeTexture9* cubeTexture = cube->GetDeviceCubeTexture(VIDEOTEXTURE);
+    ASSERT_NE(cubeTexture, nullptr);
+    cubeTexture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Usage & D3DUSAGE_RENDERTARGET, DWORD(D3DUSAGE_RENDERTARGET));
+    EXPECT_EQ(desc.Width, 32u);
+    EXPECT_NE(cube->GetDepthSurface(), nullptr);
+    IDirect3DSurface9* face = nullptr;
+    ASSERT_EQ(cubeTexture->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Z, 0, &face), D3D_OK);
+    EXPECT_EQ(Device()->SetRenderTarget(0, face), D3D_OK);
+    EXPECT_EQ(Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
+    face->Release();
+    IDirect3DSurface9* back = nullptr;
+    Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    Device()->SetRenderTarget(0, back);
+    back->Release();
+
+    // A second loss resets as well: nothing restored above holds it.
+    vxd3d9::LoseDevice(Device(), 0);
+    EXPECT_EQ(mCore->Flip(0), VX_NOTFOUND) << LastText();
+    EXPECT_NE(cube->GetDeviceCubeTexture(VIDEOTEXTURE), nullptr);
+    EXPECT_EQ(EngineObject::ReleaseTexture(flat), VX_OK);
+    EXPECT_EQ(EngineObject::ReleaseTexture(cube), VX_OK);
+}
+
+// A target that cannot be made again after a reset is reported, and the
+// others and the default states are still restored; Present says it failed.
+TEST_F(RenderTargetTest, AFailedRestoreIsReportedAndTheRestGoesOn) {
+    Start();
+    GraphicsTexture* first = Target("FIRST", 16, 16);
+    GraphicsTexture* second = Target("SECOND", 16, 16);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    vxd3d9::LoseDevice(Device(), 0);
+    // The first target's creation and its retry after the cache flush.
+    vxd3d9::InjectFailure("CreateTexture", 1);
+    vxd3d9::InjectFailure("CreateTexture", 2);
+    EXPECT_EQ(mCore->Flip(0), VX_FAIL);
+    EXPECT_EQ(LastText(), "Error restoring render target for texture FIRST");
+    EXPECT_EQ(vxd3d9::PendingInjectedFailures(), 0u);
+    EXPECT_EQ(first->GetDeviceTexture(VIDEOTEXTURE), nullptr);
+    EXPECT_NE(second->GetDeviceTexture(VIDEOTEXTURE), nullptr);
+    EXPECT_NE(Pipe()->Flags() & 0x10000000u, 0u) << "default states set";
+    EXPECT_NE(Pipe()->mBoxIndexBuffer, nullptr);
+    // The next frame presents.
+    EXPECT_EQ(mCore->Flip(0), VX_OK) << LastText();
+    EXPECT_EQ(EngineObject::ReleaseTexture(first), VX_OK);
+    EXPECT_EQ(EngineObject::ReleaseTexture(second), VX_OK);
+}
+
 }  // namespace

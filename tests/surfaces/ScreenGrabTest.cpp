@@ -57,8 +57,8 @@ protected:
 
 TEST_F(ScreenGrabTest, NumberedGrabsHoldThePresentedPicture) {
     std::filesystem::create_directories(Shots());
-    mDir.Put("ScreenShots/GRAB_000.JPG", {1});
-    mDir.Put("ScreenShots/GRAB_001.JPG", {1});
+    mDir.WriteFile("ScreenShots/GRAB_000.JPG", "\x01");
+    mDir.WriteFile("ScreenShots/GRAB_001.JPG", "\x01");
     Start(false);
     ASSERT_EQ(mCore->SetScreenshotPath(Shots().c_str()), VX_OK) << LastText();
     PresentQuarters();

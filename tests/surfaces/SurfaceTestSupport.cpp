@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <stb/stb_image_write.h>
 
@@ -79,28 +78,6 @@ std::vector<uint8_t> Rgba(uint32_t w, uint32_t h, uint32_t (*pixel)(uint32_t, ui
 }
 
 }  // namespace
-
-// ---- Scratch folder ----
-
-Scratch::Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxsurf_XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (::mkdtemp(buffer.data())) mPath = buffer.data();
-}
-
-Scratch::~Scratch() {
-    std::error_code ec;
-    if (!mPath.empty()) std::filesystem::remove_all(mPath, ec);
-}
-
-void Scratch::Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::filesystem::path p = std::filesystem::path(mPath) / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-bool Scratch::Exists(const std::string& name) const { return std::filesystem::exists(std::filesystem::path(mPath) / name); }
 
 // ---- Fixture ----
 

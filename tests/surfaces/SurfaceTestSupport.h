@@ -15,20 +15,7 @@
 #include "EngineState.h"
 #include "GraphicsTexture.h"
 #include "Surface.h"
-
-// A folder of its own for one test, removed with everything in it.
-class Scratch {
-public:
-    Scratch();
-    ~Scratch();
-    const std::string& Path() const { return mPath; }
-    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
-    void Put(const std::string& name, const std::vector<uint8_t>& bytes) const;
-    bool Exists(const std::string& name) const;
-
-private:
-    std::string mPath;
-};
+#include "TempFolder.h"
 
 class SurfaceTest : public ::testing::Test {
 protected:
@@ -53,7 +40,7 @@ protected:
 
     EngineCore* mCore = nullptr;
     HWND mWindow = nullptr;
-    Scratch mDir;
+    TempFolder mDir;
 };
 
 // ---- Image files ----

@@ -107,10 +107,10 @@ TEST_F(TextureTest, TheAdapterLimitComesBeforeTheDetail) {
 
 TEST_F(TextureTest, DetailHalvesImagesAndLevelCountsFollowTheFile) {
     Start();
-    mDir.Put("big.png", Png(512, 512, false));
-    mDir.Put("small.png", Png(32, 32, false));
-    mDir.Put("wide.png", Png(256, 64, false));
-    mDir.Put("square.png", Png(256, 256, false));
+    mDir.WriteFile("big.png", Png(512, 512, false));
+    mDir.WriteFile("small.png", Png(32, 32, false));
+    mDir.WriteFile("wide.png", Png(256, 64, false));
+    mDir.WriteFile("square.png", Png(256, 256, false));
     mCore->SetTextureDetail(2);
     GraphicsTexture* big = Load("big.png");
     GraphicsTexture* small = Load("small.png");
@@ -133,15 +133,15 @@ TEST_F(TextureTest, DetailHalvesImagesAndLevelCountsFollowTheFile) {
 
 TEST_F(TextureTest, FormatChoiceTable) {
     Start();
-    mDir.Put("argb.tga", Tga32(64, 64));
-    mDir.Put("rgb.bmp", Bmp24(64, 64));
-    mDir.Put("xrgb.bmp", Bmp32(64, 64));
-    mDir.Put("thin.tga", Tga32(8, 64));
-    mDir.Put("palette.bmp", Bmp8(64, 64));
+    mDir.WriteFile("argb.tga", Tga32(64, 64));
+    mDir.WriteFile("rgb.bmp", Bmp24(64, 64));
+    mDir.WriteFile("xrgb.bmp", Bmp32(64, 64));
+    mDir.WriteFile("thin.tga", Tga32(8, 64));
+    mDir.WriteFile("palette.bmp", Bmp8(64, 64));
     ddstest::Options o;
     o.format = ddstest::Fmt::A8R8G8B8;
     o.width = o.height = 64;
-    mDir.Put("stored.dds", ddstest::Build(o));
+    mDir.WriteFile("stored.dds", ddstest::Build(o));
     const struct {
         const char* file;
         bool compression;
@@ -173,7 +173,7 @@ TEST_F(TextureTest, FormatChoiceTable) {
 
 TEST_F(TextureTest, WithoutImageSearchTheFileIsOnlyDescribed) {
     Start(true, ENGCF_NOIMAGESEARCH);
-    mDir.Put("pic.tga", Tga32(32, 16));
+    mDir.WriteFile("pic.tga", Tga32(32, 16));
     GraphicsTexture* t = Load("pic.tga");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->GetWidth(), 32);
@@ -189,7 +189,7 @@ TEST_F(TextureTest, RenderTargetsRefuseCompressedSources) {
     ddstest::Options o;
     o.format = ddstest::Fmt::DXT1;
     o.width = o.height = 64;
-    mDir.Put("packed.dds", ddstest::Build(o));
+    mDir.WriteFile("packed.dds", ddstest::Build(o));
     GraphicsTexture* t = nullptr;
     EXPECT_EQ(EngineObject::LoadTexture(&t, (mDir / "packed.dds").c_str(), 0, 0, 0, 1, 0,
                                         VIDEOTEXTURE | SURF_RENDERTARGET, 0),
@@ -200,7 +200,7 @@ TEST_F(TextureTest, RenderTargetsRefuseCompressedSources) {
 
 TEST_F(TextureTest, ColourKeysKeepOnlyTheirAlpha) {
     Start();
-    mDir.Put("keyed.tga", Tga32(16, 16));
+    mDir.WriteFile("keyed.tga", Tga32(16, 16));
     GraphicsTexture* t = nullptr;
     ASSERT_EQ(EngineObject::LoadTexture(&t, (mDir / "keyed.tga").c_str(), 0, 0, 0, 1, 0x80FF00FFu,
                                         SYSTEMTEXTURE | SURF_COLORKEY, 0),
