@@ -31,7 +31,7 @@ std::vector<std::string> SplitComponents(const std::string& path) {
 
 bool StatPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
-// Appends piece by piece: GCC 12 warns falsely (-Wrestrict) on "/" + name.
+// Joins a folder and a name with one slash; the root folder has its own.
 std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     std::string path = dir;
@@ -91,7 +91,7 @@ bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
         }
         cur = Join(cur, found);
     }
-    if (cur.empty()) cur.push_back('.');  // not = ".": GCC 12 warns falsely (-Wrestrict)
+    if (cur.empty()) cur = ".";
     out.swap(cur);
     return true;
 }
