@@ -34,7 +34,7 @@ enum ParamType2 {
 #define P_AUTO_CONSTRUCT 0x2
 #define P_AUTO_UI 0x4
 
-// Tags of a parameter's specification entries.
+// Tags of a parameter's description entries.
 #define p_default 0xC0000000u
 #define p_range 0xC0000002u
 #define p_ui 0xC0000003u
@@ -100,7 +100,7 @@ struct ParamUiSpec {
     std::vector<int> itemIds;   // string ids of a list's items
 };
 
-// One parameter's specification, built entry by entry:
+// One parameter's description, built entry by entry:
 //   ParamDef(5, "blendPct", TYPE_FLOAT, P_ANIMATABLE, 30646).Default(100.0f).Range(0, 100)...
 struct MAXAPI ParamDef {
     ParamDef(ParamID id, const char* internalName, ParamType2 type, int flags, int localName);
