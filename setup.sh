@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, then builds it.
-#   ./setup.sh              install packages, build (Release) and start the viewer on the demo scene
+#   ./setup.sh              install packages and build (Release)
 #   ./setup.sh --deps-only  install packages only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -29,8 +29,4 @@ fi
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build build-release
 
-if [ -x build-release/viewer/viewer ]; then
-  exec ./run_viewer.sh
-else
-  echo "Built the engine library. The viewer is not written yet; run ./run_tests.sh for the tests."
-fi
+echo "Built the engine library, the texture plug-in and the benchmarks. The viewer is not written yet; run ./run_tests.sh for the tests."
