@@ -2,6 +2,7 @@
 
 #include "D3D9Formats.h"
 #include "DdsFile.h"
+#include "JpegTables.h"
 #include "PixelConversion.h"
 
 #include <stb/stb_image.h>
@@ -150,6 +151,8 @@ Status ReadImageInfo(const uint8_t* data, size_t size, ImageInfo& info)
         r.fileFormat = D3DXIFF_PNG;
         r.format = PngFormat(data, size);
     } else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        if (!JpegHuffmanTablesFit(data, size))
+            return Status::InvalidData;
         r.fileFormat = D3DXIFF_JPG;
         r.format = D3DFMT_R8G8B8;
     } else if (data[0] == 'B' && data[1] == 'M') {

@@ -1,0 +1,48 @@
+// Image files in memory as D3DX reads them: the information, the decoded
+// first image, every stored DDS level, and loads into memory surfaces both of
+// the file's own size and format (the stored-copy path) and of another.
+#include "D3DXImage.h"
+#include "DdsFile.h"
+#include "ImageFile.h"
+#include "MemoryResources.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Decoding is bounded by the sides a file may claim; the fuzzer skips the
+// largest ones only to stay quick.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 22;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    D3DXIMAGE_INFO info{};
+    if (FAILED(D3DXGetImageInfoFromFileInMemory(data, UINT(size), &info)))
+        return 0;
+    if (uint64_t(info.Width) * info.Height * info.Depth > kMaxPixels)
+        return 0;
+
+    vxd3dx::ImageInfo decodedInfo;
+    vxd3dx::ArgbImage image;
+    vxd3dx::DecodeImage(data, size, decodedInfo, image);
+
+    vxd3dx::DdsLayout dds;
+    if (vxd3dx::ParseDds(data, size, dds) == vxd3dx::Status::Ok) {
+        for (uint32_t face = 0; face < dds.faces; ++face) {
+            for (uint32_t level = 0; level < dds.levels; ++level) {
+                vxd3dx::ArgbImage pixels;
+                vxd3dx::ReadPixels(vxd3dx::DdsLevel(data, dds, face, level), pixels);
+            }
+        }
+    }
+
+    testimg::MemSurface same(info.Width, info.Height, info.Format);
+    D3DXLoadSurfaceFromFileInMemory(&same, nullptr, nullptr, data, UINT(size), nullptr, D3DX_FILTER_NONE, 0, nullptr);
+    testimg::MemSurface other(7, 5, D3DFMT_A8R8G8B8);
+    D3DXLoadSurfaceFromFileInMemory(&other, nullptr, nullptr, data, UINT(size), nullptr, D3DX_FILTER_TRIANGLE,
+                                    0xFFFF00FF, nullptr);
+    return 0;
+}
