@@ -6,6 +6,8 @@
 #include "WinApi.h"
 #include "WinPath.h"
 
+#include "JpegTables.h"
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #if defined(__GNUC__)
@@ -56,6 +58,22 @@ BOOL BitmapManager::SetSilentMode(BOOL silent)
     return old;
 }
 
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return false;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) out.insert(out.end(), chunk, chunk + got);
+    const bool ok = !std::ferror(fp);
+    std::fclose(fp);
+    return ok;
+}
+
+}  // namespace
+
 Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status)
 {
     BMMRES result = BMMRES_SUCCESS;
@@ -67,7 +85,13 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status)
         result = BMMRES_FILENOTFOUND;
     } else {
         int w = 0, h = 0, n = 0;
-        stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, 4);
+        stbi_uc* pixels = nullptr;
+        // Read whole so a JPG's tables are checked before the decoder, which
+        // overruns its own on a table of more than 256 symbols.
+        std::vector<uint8_t> file;
+        if (ReadWholeFile(path, file) && file.size() <= size_t(INT32_MAX) &&
+            vxd3dx::JpegHuffmanTablesFit(file.data(), file.size()))
+            pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
         if (!pixels) {
             result = BMMRES_BADFILE;
         } else {

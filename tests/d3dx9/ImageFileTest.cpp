@@ -2,6 +2,7 @@
 #include "DdsFile.h"
 #include "ImageFile.h"
 #include "PixelConversion.h"
+#include "JpegFixtures.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -259,30 +260,6 @@ TEST(ImageFile, MalformedFilesAreRefused)
     Put32(hugeBmp, 18, 20000);
     std::vector<uint8_t> hugePng = png;
     hugePng[16] = 0x7F;  // width 0x7F000010
-    // A good JPG with one more Huffman table (AC, slot 3) of `symbols` codes
-    // that obey the code-length rule: stb_image writes them all into its
-    // 256 places.
-    auto bigTable = [](std::vector<uint8_t> jpg, int symbols, bool afterScanStart) {
-        std::vector<uint8_t> seg = {0xFF, 0xC4, 0, 0, 0x13};
-        int counts[16] = {};
-        for (int i = 15; i >= 8 && symbols > 0; --i) {
-            counts[i] = symbols > 255 ? 255 : symbols;
-            symbols -= counts[i];
-        }
-        int total = 0;
-        for (int c : counts) {
-            seg.push_back(uint8_t(c));
-            total += c;
-        }
-        seg.insert(seg.end(), size_t(total), 0x11);
-        const size_t length = seg.size() - 2;
-        seg[2] = uint8_t(length >> 8);
-        seg[3] = uint8_t(length);
-        // At the start, or just before the end-of-image marker (where the
-        // decoder meets it after the scan).
-        jpg.insert(afterScanStart ? jpg.end() - 2 : jpg.begin() + 2, seg.begin(), seg.end());
-        return jpg;
-    };
     const auto jpg = StbFile(D3DXIFF_JPG, 3, 16, 16);
     struct Case {
         const char* name;
@@ -300,9 +277,9 @@ TEST(ImageFile, MalformedFilesAreRefused)
         {"PNG of an unknown colour type", set(png, 25, 5)},
         {"PNG wider than allowed", hugePng},
         {"JPG start only", {0xFF, 0xD8, 0xFF, 0xE0}},
-        {"JPG Huffman table of 257 symbols", bigTable(jpg, 257, false)},
-        {"JPG Huffman table of 2040 symbols", bigTable(jpg, 2040, false)},
-        {"JPG Huffman table of 300 symbols after the scan", bigTable(jpg, 300, true)},
+        {"JPG Huffman table of 257 symbols", JpgWithHuffmanTable(jpg, 257, false)},
+        {"JPG Huffman table of 2040 symbols", JpgWithHuffmanTable(jpg, 2040, false)},
+        {"JPG Huffman table of 300 symbols after the scan", JpgWithHuffmanTable(jpg, 300, true)},
         {"TGA of width 0", set(tga, 12, 0)},
         {"TGA of an unknown type", set(tga, 2, 5)},
         {"TGA colour-mapped without a map", set(tga, 2, 1)},
@@ -320,12 +297,7 @@ TEST(ImageFile, MalformedFilesAreRefused)
 // A table of exactly 256 symbols is what a decoder holds: still read.
 TEST(ImageFile, JpgWithAFullHuffmanTableReads)
 {
-    std::vector<uint8_t> jpg = StbFile(D3DXIFF_JPG, 3, 16, 16);
-    std::vector<uint8_t> seg = {0xFF, 0xC4, 0x01, 0x13, 0x13};
-    for (int i = 0; i < 16; ++i)
-        seg.push_back(i == 15 ? 255 : i == 14 ? 1 : 0);
-    seg.insert(seg.end(), 256, 0x11);
-    jpg.insert(jpg.begin() + 2, seg.begin(), seg.end());
+    const std::vector<uint8_t> jpg = JpgWithHuffmanTable(StbFile(D3DXIFF_JPG, 3, 16, 16), 256, false);
     ImageInfo info;
     ArgbImage img;
     ASSERT_EQ(DecodeImage(jpg.data(), jpg.size(), info, img), Status::Ok);
