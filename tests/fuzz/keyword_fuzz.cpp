@@ -11,7 +11,7 @@
 namespace {
 
 void ReadAll(KeywordFile& kf, const char* key) {
-    char a[2], b[5], c[8], d[16], e[1], f[3], g[32], h[64];
+    char a[2] = "", b[5] = "", c[8] = "", d[16] = "", e[1] = "", f[3] = "", g[32] = "", h[64] = "";
     int32_t i1 = 0, i2 = 0, i3 = 0, i4 = 0;
     float f1 = 0, f2 = 0, f3 = 0, f4 = 0;
 
@@ -32,6 +32,13 @@ void ReadAll(KeywordFile& kf, const char* key) {
     kf.ReadFloats(key, nullptr, &f2);
     if (kf.FindKey(key)) kf.CopyValue(kf.mToken, b);
     if (kf.FindKeyInPairs(key)) kf.CopyValue(kf.mToken, e);
+
+    // Every output must still be a terminated text within its array.
+    if (strnlen(a, sizeof a) == sizeof a || strnlen(b, sizeof b) == sizeof b || strnlen(c, sizeof c) == sizeof c ||
+        strnlen(d, sizeof d) == sizeof d || strnlen(e, sizeof e) == sizeof e || strnlen(f, sizeof f) == sizeof f ||
+        strnlen(g, sizeof g) == sizeof g || strnlen(h, sizeof h) == sizeof h)
+        __builtin_trap();
+    if (strnlen(kf.mLine, sizeof kf.mLine) == sizeof kf.mLine) __builtin_trap();
 }
 
 }  // namespace
