@@ -112,9 +112,11 @@ KAVEntry* KAVFile::GetEntry(int32_t index) {
 int32_t KAVFile::FindMember(const char* name) {
     const char* bare = name ? name : "";
     if (const char* slash = std::strrchr(bare, '\\')) bare = slash + 1;
-    // A name longer than a directory entry holds cannot match one.
+    // A name longer than a directory entry holds cannot match one, and no
+    // name at all (null, empty, or a bare folder) must not find a damaged
+    // entry whose name is empty.
     char upper[KAV_NAME_SIZE];
-    if (CopyUpper(upper, bare, sizeof upper) && mEntries && mFile) {
+    if (*bare && CopyUpper(upper, bare, sizeof upper) && mEntries && mFile) {
         for (uint32_t i = 0; i < mCount; ++i) {
             if (strcasecmp(mEntries[i].mName, upper) != 0) continue;
             mLastFound = int32_t(i);

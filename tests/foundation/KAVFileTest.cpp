@@ -90,6 +90,18 @@ TEST_F(KAVFileTest, FindMemberUsesTheBareUpperCasedName) {
     EXPECT_EQ(LastCode(), VX_NOTFOUND);
 }
 
+TEST_F(KAVFileTest, NoNameFindsNoEntryEvenOneWithAnEmptyName) {
+    std::string path = Write("noname.kav", BuildKAV({{"", "nameless"}}));
+    KAVFile kav;
+    ASSERT_EQ(kav.Open(path.c_str()), VX_OK) << LastText();
+    for (const char* name : {static_cast<const char*>(nullptr), "", "data\\"}) {
+        SCOPED_TRACE(name ? name : "null");
+        EXPECT_EQ(kav.FindMember(name), VX_NOTFOUND);
+        EXPECT_EQ(kav.ReadMember(name), nullptr);
+        EXPECT_EQ(LastCode(), VX_NOTFOUND);
+    }
+}
+
 TEST_F(KAVFileTest, EmptyArchiveOpensAndFindsNothing) {
     std::string path = Write("empty.kav", BuildKAV({}));
     KAVFile kav;
