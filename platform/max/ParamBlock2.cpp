@@ -71,33 +71,20 @@ ParamDef& ParamDef::RadioValues(std::initializer_list<int> values)
     return *this;
 }
 
-ParamDef& ParamDef::CheckBox(int ctrl)
+ParamDef& ParamDef::OneControl(ControlType2 uiType, int ctrl)
 {
-    ui.type = TYPE_SINGLECHEKBOX;
+    ui.type = uiType;
     ui.ctrlIds = {ctrl};
     return *this;
 }
 
-ParamDef& ParamDef::ColorSwatch(int ctrl)
-{
-    ui.type = TYPE_COLORSWATCH;
-    ui.ctrlIds = {ctrl};
-    return *this;
-}
+ParamDef& ParamDef::CheckBox(int ctrl) { return OneControl(TYPE_SINGLECHEKBOX, ctrl); }
 
-ParamDef& ParamDef::EditBox(int ctrl)
-{
-    ui.type = TYPE_EDITBOX;
-    ui.ctrlIds = {ctrl};
-    return *this;
-}
+ParamDef& ParamDef::ColorSwatch(int ctrl) { return OneControl(TYPE_COLORSWATCH, ctrl); }
 
-ParamDef& ParamDef::BitmapButton(int ctrl)
-{
-    ui.type = TYPE_BITMAPBUTTON;
-    ui.ctrlIds = {ctrl};
-    return *this;
-}
+ParamDef& ParamDef::EditBox(int ctrl) { return OneControl(TYPE_EDITBOX, ctrl); }
+
+ParamDef& ParamDef::BitmapButton(int ctrl) { return OneControl(TYPE_BITMAPBUTTON, ctrl); }
 
 ParamDef& ParamDef::IntListBox(int ctrl, std::initializer_list<int> itemStringIds)
 {

@@ -137,6 +137,10 @@ struct MAXAPI ParamDef {
     std::vector<int> radioValues;
     std::vector<std::pair<ULONG, int>> extraTags;
     PBAccessor* accessor = nullptr;
+
+private:
+    // A control of one dialog item.
+    ParamDef& OneControl(ControlType2 uiType, int ctrl);
 };
 
 class MAXAPI ParamBlockDesc2 {
