@@ -6,6 +6,7 @@
 #include "DX9Pipe.h"
 #include "EngineState.h"
 #include "GraphicsMath.h"
+#include "PixelFormatSizes.h"
 #include "Projector.h"
 #include "View.h"
 
@@ -15,16 +16,13 @@ struct FormatRow {
     PixelFormatCode code;
     D3DFORMAT written;  // what the code is written as
     int32_t bits;       // bits per pixel reported
-    int32_t bytes;      // bytes per pixel in memory estimates (0: blocks)
 };
 
 constexpr FormatRow kFormats[] = {
-    {PFC_A4R4G4B4, D3DFMT_A4R4G4B4, 16, 2}, {PFC_P8, D3DFMT_P8, 8, 1},
-    {PFC_A1R5G5B5, D3DFMT_A1R5G5B5, 16, 2}, {PFC_R5G6B5, D3DFMT_R5G6B5, 16, 2},
-    {PFC_R8G8B8, D3DFMT_R8G8B8, 24, 3},     {PFC_A8R8G8B8, D3DFMT_A8R8G8B8, 32, 4},
-    {PFC_DXT1, D3DFMT_DXT1, 1, 0},          {PFC_DXT2, D3DFMT_DXT2, 1, 0},
-    {PFC_DXT3, D3DFMT_DXT3, 1, 0},          {PFC_DXT4, D3DFMT_DXT4, 1, 0},
-    {PFC_DXT5, D3DFMT_DXT5, 1, 0},          {PFC_X8R8G8B8, D3DFMT_X8R8G8B8, 32, 4},
+    {PFC_A4R4G4B4, D3DFMT_A4R4G4B4, 16}, {PFC_P8, D3DFMT_P8, 8},        {PFC_A1R5G5B5, D3DFMT_A1R5G5B5, 16},
+    {PFC_R5G6B5, D3DFMT_R5G6B5, 16},     {PFC_R8G8B8, D3DFMT_R8G8B8, 24}, {PFC_A8R8G8B8, D3DFMT_A8R8G8B8, 32},
+    {PFC_DXT1, D3DFMT_DXT1, 1},          {PFC_DXT2, D3DFMT_DXT2, 1},      {PFC_DXT3, D3DFMT_DXT3, 1},
+    {PFC_DXT4, D3DFMT_DXT4, 1},          {PFC_DXT5, D3DFMT_DXT5, 1},      {PFC_X8R8G8B8, D3DFMT_X8R8G8B8, 32},
 };
 
 const FormatRow* RowOfCode(PixelFormatCode code) {
@@ -42,8 +40,6 @@ const FormatRow* RowOfD3D(D3DFORMAT format) {
     return nullptr;
 }
 
-bool IsDXT(PixelFormatCode code) { return code >= PFC_DXT1 && code <= PFC_DXT5; }
-
 PixelFormatCode CodeOf(D3DFORMAT format) {
     const FormatRow* row = RowOfD3D(format);
     return row ? row->code : PFC_NONE;
@@ -52,16 +48,13 @@ PixelFormatCode CodeOf(D3DFORMAT format) {
 }  // namespace
 
 uint32_t TextureMemoryBytes(PixelFormatCode format, int32_t width, int32_t height, int32_t levels) {
-    const FormatRow* row = RowOfCode(format);
     uint32_t w = uint32_t(width > 0 ? width : 0), h = uint32_t(height > 0 ? height : 0);
     uint32_t bytes = 0;
     for (int32_t level = 0; level < levels; ++level) {
-        if (IsDXT(format)) {
-            const uint32_t blockBytes = format == PFC_DXT1 ? 8 : 16;
-            bytes += std::max(1u, w >> 2) * std::max(1u, h >> 2) * blockBytes;
-        } else if (row) {
-            bytes += w * h * uint32_t(row->bytes);
-        }
+        if (IsDXTFormat(format))
+            bytes += std::max(1u, w >> 2) * std::max(1u, h >> 2) * DXTBlockBytes(format);
+        else
+            bytes += w * h * PixelFormatBytes(format);
         w >>= 1;
         h >>= 1;
     }
@@ -71,7 +64,7 @@ uint32_t TextureMemoryBytes(PixelFormatCode format, int32_t width, int32_t heigh
 void DX9Pipe::PixelFormatToD3D(D3DFORMAT* out, PixelFormatCode format, int32_t bits) {
     const FormatRow* row = RowOfCode(format);
     if (!out || !row) return;
-    if (bits != 0 && !IsDXT(format) && row->bits != bits) return;
+    if (bits != 0 && !IsDXTFormat(format) && row->bits != bits) return;
     *out = row->written;
 }
 

@@ -1,4 +1,5 @@
 #include "GraphicsTexture.h"
+#include "PixelFormatSizes.h"
 
 #include <cctype>
 #include <cmath>
@@ -77,7 +78,7 @@ int32_t GraphicsTexture::LoadFromFile(const char* fileName, int32_t width, int32
         Release();
         return VX_FAIL;
     }
-    if ((surfaceFlags & SURF_RENDERTARGET) && fileFormat >= PFC_DXT1 && fileFormat <= PFC_DXT5) {
+    if ((surfaceFlags & SURF_RENDERTARGET) && IsDXTFormat(fileFormat)) {
         ReportError(VX_FAIL, "Source map for render target %s CANNOT be a DXTn format.", fileName);
         DispatchLastError();
         Release();
@@ -103,7 +104,7 @@ int32_t GraphicsTexture::LoadFromFile(const char* fileName, int32_t width, int32
                               CurrentPipe->SupportsCompressedTextures() &&
                               !(textureFlags & (TEXF_NOREDUCE | TEXF_NOCOMPRESSION)) && width >= 16 && height >= 16;
         if (compress) {
-            if (fileFormat >= PFC_DXT1 && fileFormat <= PFC_DXT5) format = fileFormat;
+            if (IsDXTFormat(fileFormat)) format = fileFormat;
             else if (fileFormat == PFC_A4R4G4B4 || fileFormat == PFC_A8R8G8B8 || fileFormat == PFC_X8R8G8B8)
                 format = PFC_DXT5;
             else format = PFC_DXT1;
