@@ -8,60 +8,49 @@
 #include "MaxHeap.h"
 
 namespace {
-void* Allocate(std::size_t size)
-{
+void* Allocate(std::size_t size) {
     if (void* mem = MAX_new(size ? size : 1)) return mem;
     throw std::bad_alloc();
 }
 }  // namespace
 
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     return Allocate(size);
 }
 
-void* operator new[](std::size_t size)
-{
+void* operator new[](std::size_t size) {
     return Allocate(size);
 }
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return MAX_new(size ? size : 1);
 }
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return MAX_new(size ? size : 1);
 }
 
-void operator delete(void* mem) noexcept
-{
+void operator delete(void* mem) noexcept {
     MAX_delete(mem);
 }
 
-void operator delete[](void* mem) noexcept
-{
+void operator delete[](void* mem) noexcept {
     MAX_delete(mem);
 }
 
-void operator delete(void* mem, std::size_t) noexcept
-{
+void operator delete(void* mem, std::size_t) noexcept {
     MAX_delete(mem);
 }
 
-void operator delete[](void* mem, std::size_t) noexcept
-{
+void operator delete[](void* mem, std::size_t) noexcept {
     MAX_delete(mem);
 }
 
-void operator delete(void* mem, const std::nothrow_t&) noexcept
-{
+void operator delete(void* mem, const std::nothrow_t&) noexcept {
     MAX_delete(mem);
 }
 
-void operator delete[](void* mem, const std::nothrow_t&) noexcept
-{
+void operator delete[](void* mem, const std::nothrow_t&) noexcept {
     MAX_delete(mem);
 }
 

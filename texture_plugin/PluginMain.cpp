@@ -17,8 +17,7 @@ char stringBuf[256];
 constexpr ULONG kVersionWord = 0x17700D00;
 }  // namespace
 
-BOOL DllMain(HINSTANCE instance, DWORD, LPVOID)
-{
+BOOL DllMain(HINSTANCE instance, DWORD, LPVOID) {
     hInstance = instance;
     if (!controlsInit) {
         controlsInit = true;
@@ -27,39 +26,32 @@ BOOL DllMain(HINSTANCE instance, DWORD, LPVOID)
     return TRUE;
 }
 
-HINSTANCE ModuleInstance()
-{
+HINSTANCE ModuleInstance() {
     return hInstance;
 }
 
-const char* GetString(int id)
-{
+const char* GetString(int id) {
     if (!hInstance) return nullptr;
     return LoadStringA(hInstance, static_cast<UINT>(id), stringBuf, sizeof stringBuf) ? stringBuf : nullptr;
 }
 
-TSTR StringCopy(int id)
-{
+TSTR StringCopy(int id) {
     const char* text = GetString(id);
     return text ? TSTR(text) : TSTR();
 }
 
-const char* LibDescription()
-{
+const char* LibDescription() {
     return GetString(IDS_LIBDESCRIPTION);
 }
 
-int LibNumberClasses()
-{
+int LibNumberClasses() {
     return 1;
 }
 
-ClassDesc* LibClassDesc(int i)
-{
+ClassDesc* LibClassDesc(int i) {
     return i == 0 ? GetTavikClassDesc() : nullptr;
 }
 
-ULONG LibVersion()
-{
+ULONG LibVersion() {
     return kVersionWord;
 }

@@ -13,23 +13,19 @@
 
 TavikClassDesc::~TavikClassDesc() = default;
 
-void* TavikClassDesc::Create(BOOL)
-{
+void* TavikClassDesc::Create(BOOL) {
     return new (std::nothrow) TavikTexmap();
 }
 
-const char* TavikClassDesc::ClassName()
-{
+const char* TavikClassDesc::ClassName() {
     return GetString(IDS_CLASS_NAME);
 }
 
-const char* TavikClassDesc::Category()
-{
+const char* TavikClassDesc::Category() {
     return TEXMAP_CAT_2D;
 }
 
-HINSTANCE TavikClassDesc::HInstance()
-{
+HINSTANCE TavikClassDesc::HInstance() {
     return ModuleInstance();
 }
 
@@ -94,7 +90,9 @@ ParamBlockDesc2 TavikParamBlockDesc(
         ParamDef(pb_noCompress, "noCompress", TYPE_BOOL, P_ANIMATABLE, IDS_SUBTRACT)
             .CheckBox(IDC_NO_COMPRESS)
             .Accessor(acc),
-        ParamDef(pb_useChroma, "useChroma", TYPE_BOOL, P_ANIMATABLE, IDS_SUBTRACT).CheckBox(IDC_USE_CHROMA).Accessor(acc),
+        ParamDef(pb_useChroma, "useChroma", TYPE_BOOL, P_ANIMATABLE, IDS_SUBTRACT)
+            .CheckBox(IDC_USE_CHROMA)
+            .Accessor(acc),
         ParamDef(pb_renderTarget, "renderTarget", TYPE_BOOL, P_ANIMATABLE, IDS_SUBTRACT)
             .CheckBox(IDC_RENDER_TARGET)
             .Accessor(acc),
@@ -103,8 +101,8 @@ ParamBlockDesc2 TavikParamBlockDesc(
             .Accessor(acc),
         ParamDef(pb_stageBlend, "stageBlend", TYPE_INT, P_ANIMATABLE, IDS_SUBTRACT)
             .Default(9)
-            .IntListBox(IDC_BLEND_MODE, {IDS_REPLACE, IDS_ADD, IDS_MULTIPLY, IDS_SHADER, IDS_MULADD, IDS_LERP,
-                                         IDS_DIFFUSE})
+            .IntListBox(IDC_BLEND_MODE,
+                        {IDS_REPLACE, IDS_ADD, IDS_MULTIPLY, IDS_SHADER, IDS_MULADD, IDS_LERP, IDS_DIFFUSE})
             .Tag(kListTag, 0)
             .Accessor(acc),
         ParamDef(pb_stageType, "stageType", TYPE_INT, P_ANIMATABLE, IDS_SUBTRACT)
@@ -144,17 +142,14 @@ ParamBlockDesc2 TavikParamBlockDesc(
 
 }  // namespace
 
-ClassDesc2* GetTavikClassDesc()
-{
+ClassDesc2* GetTavikClassDesc() {
     return &theTavikClassDesc;
 }
 
-TavikAccessor* GetTavikAccessor()
-{
+TavikAccessor* GetTavikAccessor() {
     return &theTavikAccessor;
 }
 
-ParamBlockDesc2* GetTavikParamBlockDesc()
-{
+ParamBlockDesc2* GetTavikParamBlockDesc() {
     return &TavikParamBlockDesc;
 }

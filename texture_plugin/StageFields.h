@@ -97,8 +97,7 @@ struct TavikStageFields {
 // Copies at most N - 1 characters (null counts as empty), zero-fills the
 // rest; the field always ends with its terminator.
 template <size_t N>
-void CopyText(char (&field)[N], const char* text)
-{
+void CopyText(char (&field)[N], const char* text) {
     size_t i = 0;
     if (text)
         for (; i + 1 < N && text[i]; ++i) field[i] = text[i];

@@ -9,16 +9,14 @@
 namespace {
 
 // The fraction of a coordinate in [0, 1]; NaN and infinities count as 0.
-float Fraction(float c)
-{
+float Fraction(float c) {
     float f = c - std::floor(c);
     return std::isfinite(f) ? f : 0.0f;
 }
 
 // Index of the cell a fraction in [0, 1] falls into, kept inside 0..n-1
 // (a fraction that rounded up to 1 would otherwise name cell n).
-int Cell(int n, float fraction)
-{
+int Cell(int n, float fraction) {
     int i = static_cast<int>(n * fraction);
     return i < 0 ? 0 : i >= n ? n - 1 : i;
 }
@@ -27,19 +25,16 @@ const AColor kNoBitmap(0.0f, 0.5f, 0.5f, 0.5f);
 
 }  // namespace
 
-TavikSampler::~TavikSampler()
-{
+TavikSampler::~TavikSampler() {
     FreeBitmap();
 }
 
-void TavikSampler::FreeBitmap()
-{
+void TavikSampler::FreeBitmap() {
     if (bitmap_) bitmap_->DeleteThis();
     bitmap_ = nullptr;
 }
 
-int TavikSampler::Init(TavikTexmap* owner)
-{
+int TavikSampler::Init(TavikTexmap* owner) {
     if (!owner) return 0;
     owner_ = owner;
     IParamBlock2* pblock = owner->GetParamBlock(0);
@@ -54,8 +49,7 @@ int TavikSampler::Init(TavikTexmap* owner)
     return bitmap_ ? 0 : -1;
 }
 
-AColor TavikSampler::Sample(ShadeContext&, float u, float v)
-{
+AColor TavikSampler::Sample(ShadeContext&, float u, float v) {
     if (!bitmap_ || bitmap_->Width() <= 0 || bitmap_->Height() <= 0) return kNoBitmap;
     int w = bitmap_->Width();
     int h = bitmap_->Height();
@@ -69,17 +63,14 @@ AColor TavikSampler::Sample(ShadeContext&, float u, float v)
     return c;
 }
 
-AColor TavikSampler::SampleFilter(ShadeContext& sc, float u, float v, float, float)
-{
+AColor TavikSampler::SampleFilter(ShadeContext& sc, float u, float v, float, float) {
     return Sample(sc, u, v);
 }
 
-float TavikSampler::SampleMono(ShadeContext&, float, float)
-{
+float TavikSampler::SampleMono(ShadeContext&, float, float) {
     return 0.5f;
 }
 
-float TavikSampler::SampleMonoFilter(ShadeContext&, float, float, float, float)
-{
+float TavikSampler::SampleMonoFilter(ShadeContext&, float, float, float, float) {
     return 0.5f;
 }

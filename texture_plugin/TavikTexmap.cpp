@@ -24,8 +24,7 @@ enum { REF_UVGEN = 0, REF_PBLOCK = 1, REF_SUBTEX = 2 };
 
 }  // namespace
 
-TavikTexmap::TavikTexmap()
-{
+TavikTexmap::TavikTexmap() {
     ivalid_.SetEmpty();
     texHandleValid_.SetEmpty();
     sampler_.SetTexmap(this);
@@ -33,8 +32,7 @@ TavikTexmap::TavikTexmap()
     ReplaceReference(REF_UVGEN, GetNewDefaultUVGen());
 }
 
-TavikTexmap::~TavikTexmap()
-{
+TavikTexmap::~TavikTexmap() {
     DiscardTexHandle();
     // A bitmap the map loaded itself goes with it; one supplied from outside
     // stays its supplier's.
@@ -42,74 +40,63 @@ TavikTexmap::~TavikTexmap()
     bitmap_ = nullptr;
 }
 
-void TavikTexmap::GetClassName(TSTR& s)
-{
+void TavikTexmap::GetClassName(TSTR& s) {
     s = StringCopy(IDS_TAVIK);
 }
 
-Class_ID TavikTexmap::ClassID()
-{
+Class_ID TavikTexmap::ClassID() {
     return kTavikClassID;
 }
 
-void TavikTexmap::DeleteThis()
-{
+void TavikTexmap::DeleteThis() {
     delete this;
 }
 
-int TavikTexmap::SetProperty(ULONG id, void*)
-{
+int TavikTexmap::SetProperty(ULONG id, void*) {
     if (id != kPropFreeBitmaps) return 0;
     FreeBitmap();
     return 1;
 }
 
-Animatable* TavikTexmap::SubAnim(int i)
-{
+Animatable* TavikTexmap::SubAnim(int i) {
     return GetReference(i);
 }
 
-TSTR TavikTexmap::SubAnimName(int i)
-{
+TSTR TavikTexmap::SubAnimName(int i) {
     switch (i) {
-    case REF_UVGEN: return StringCopy(IDS_COORDS);
-    case REF_PBLOCK: return StringCopy(IDS_PARAMS);
-    default: return i > REF_PBLOCK ? GetSubTexmapTVName(i - 2) : TSTR();
+        case REF_UVGEN: return StringCopy(IDS_COORDS);
+        case REF_PBLOCK: return StringCopy(IDS_PARAMS);
+        default: return i > REF_PBLOCK ? GetSubTexmapTVName(i - 2) : TSTR();
     }
 }
 
-void TavikTexmap::FreeAllBitmaps()
-{
+void TavikTexmap::FreeAllBitmaps() {
     FreeBitmap();
 }
 
-IParamBlock2* TavikTexmap::GetParamBlockByID(BlockID id)
-{
+IParamBlock2* TavikTexmap::GetParamBlockByID(BlockID id) {
     return pblock_ && pblock_->ID() == id ? pblock_ : nullptr;
 }
 
-RefTargetHandle TavikTexmap::GetReference(int i)
-{
+RefTargetHandle TavikTexmap::GetReference(int i) {
     switch (i) {
-    case REF_UVGEN: return uvGen_;
-    case REF_PBLOCK: return pblock_;
-    case REF_SUBTEX: return subTex_;
-    default: return nullptr;
+        case REF_UVGEN: return uvGen_;
+        case REF_PBLOCK: return pblock_;
+        case REF_SUBTEX: return subTex_;
+        default: return nullptr;
     }
 }
 
-void TavikTexmap::SetReference(int i, RefTargetHandle target)
-{
+void TavikTexmap::SetReference(int i, RefTargetHandle target) {
     switch (i) {
-    case REF_UVGEN: uvGen_ = static_cast<UVGen*>(target); break;
-    case REF_PBLOCK: pblock_ = static_cast<IParamBlock2*>(target); break;
-    case REF_SUBTEX: subTex_ = static_cast<Texmap*>(target); break;
-    default: break;
+        case REF_UVGEN: uvGen_ = static_cast<UVGen*>(target); break;
+        case REF_PBLOCK: pblock_ = static_cast<IParamBlock2*>(target); break;
+        case REF_SUBTEX: subTex_ = static_cast<Texmap*>(target); break;
+        default: break;
     }
 }
 
-RefResult TavikTexmap::NotifyRefChanged(Interval, RefTargetHandle hTarget, PartID&, RefMessage message)
-{
+RefResult TavikTexmap::NotifyRefChanged(Interval, RefTargetHandle hTarget, PartID&, RefMessage message) {
     if (message == REFMSG_CHANGE) {
         ivalid_.SetEmpty();
         if (hTarget && hTarget == pblock_) {
@@ -130,8 +117,7 @@ RefResult TavikTexmap::NotifyRefChanged(Interval, RefTargetHandle hTarget, PartI
     return REF_SUCCEED;
 }
 
-RefTargetHandle TavikTexmap::Clone(RemapDir& remap)
-{
+RefTargetHandle TavikTexmap::Clone(RemapDir& remap) {
     auto* copy = new (std::nothrow) TavikTexmap();
     if (!copy) return nullptr;
     static_cast<MtlBase&>(*copy) = static_cast<const MtlBase&>(*this);
@@ -142,40 +128,34 @@ RefTargetHandle TavikTexmap::Clone(RemapDir& remap)
     return copy;
 }
 
-ULONG TavikTexmap::LocalRequirements(int subMtlNum)
-{
+ULONG TavikTexmap::LocalRequirements(int subMtlNum) {
     return (uvGen_ ? uvGen_->Requirements(subMtlNum) : 0) | MTLREQ_UV;
 }
 
-void TavikTexmap::LocalMappingsRequired(int subMtlNum, BitArray& mapreq, BitArray& bumpreq)
-{
+void TavikTexmap::LocalMappingsRequired(int subMtlNum, BitArray& mapreq, BitArray& bumpreq) {
     if (uvGen_) uvGen_->MappingsRequired(subMtlNum, mapreq, bumpreq);
 }
 
-void TavikTexmap::Update(TimeValue t, Interval&)
-{
+void TavikTexmap::Update(TimeValue t, Interval&) {
     if (ivalid_.InRange(t)) return;
     ivalid_ = FOREVER;
     if (uvGen_) uvGen_->Update(t, ivalid_);
 }
 
-void TavikTexmap::Reset()
-{
+void TavikTexmap::Reset() {
     ivalid_.SetEmpty();
     DeleteReference(REF_PBLOCK);
     GetTavikClassDesc()->MakeAutoParamBlocks(this);
     SyncUi();
 }
 
-Interval TavikTexmap::Validity(TimeValue t)
-{
+Interval TavikTexmap::Validity(TimeValue t) {
     Interval valid = FOREVER;
     Update(t, valid);
     return ivalid_;
 }
 
-ParamDlg* TavikTexmap::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp)
-{
+ParamDlg* TavikTexmap::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) {
     editorParams_ = imp;
     IAutoMParamDlg* masterDlg = GetTavikClassDesc()->CreateParamDlgs(hwMtlEdit, imp, this);
     if (uvGen_) {
@@ -187,25 +167,22 @@ ParamDlg* TavikTexmap::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp)
     return masterDlg;
 }
 
-BOOL TavikTexmap::SetDlgThing(ParamDlg* dlg)
-{
+BOOL TavikTexmap::SetDlgThing(ParamDlg* dlg) {
     if (!dlg || dlg != uvGenDlg) return FALSE;
     uvGenDlg->SetThing(uvGen_);
     return TRUE;
 }
 
-void TavikTexmap::SyncUi()
-{
+void TavikTexmap::SyncUi() {
     if (!pblock_) return;
-    for (ParamID id : {pb_animType, pb_stageBlend, pb_stageType, pb_mipType, pb_useChroma, pb_filterType,
-                       pb_renderTarget})
+    for (ParamID id :
+         {pb_animType, pb_stageBlend, pb_stageType, pb_mipType, pb_useChroma, pb_filterType, pb_renderTarget})
         pblock_->CallSet(id);
     int mode = stage_.animMethod == AnimMethodCode::None ? 0 : stage_.stageType == StageTypeCode::Video ? 2 : 1;
     EnableAnimControls(mode);
 }
 
-void TavikTexmap::EnableAnimControls(int mode)
-{
+void TavikTexmap::EnableAnimControls(int mode) {
     IParamMap2* map = pblock_ ? pblock_->GetMap(0) : nullptr;
     HWND hwnd = map ? map->GetHWnd() : nullptr;
     static const ParamID kParams[] = {pb_animRate, pb_animFrames, pb_animName, pb_animSeq, pb_animMethod};
@@ -213,15 +190,15 @@ void TavikTexmap::EnableAnimControls(int mode)
     if (mode == 0 || mode == 1 || mode == 2) {
         for (ParamID p : kParams)
             if (map) map->Enable(p, mode == 1 || (mode == 2 && p == pb_animName));
-        for (int label : kLabels) EnableWindow(GetDlgItem(hwnd, label), mode == 1 || (mode == 2 && label == IDC_NAME_LABEL));
+        for (int label : kLabels)
+            EnableWindow(GetDlgItem(hwnd, label), mode == 1 || (mode == 2 && label == IDC_NAME_LABEL));
     }
     EnableWindow(GetDlgItem(hwnd, IDC_LIVE_MAPPER), FALSE);
 }
 
 // ---- Bitmaps ----
 
-void TavikTexmap::UpdateBitmapInfo()
-{
+void TavikTexmap::UpdateBitmapInfo() {
     PBBitmap* chosen = pblock_ ? pblock_->GetBitmap(pb_bmap1, 0) : nullptr;
     if (chosen)
         bi_ = chosen->bi;
@@ -229,8 +206,7 @@ void TavikTexmap::UpdateBitmapInfo()
         bi_.SetName("");
 }
 
-BMMRES TavikTexmap::LoadBitmap(TimeValue t)
-{
+BMMRES TavikTexmap::LoadBitmap(TimeValue t) {
     BMMRES status = BMMRES_SUCCESS;
     if (!suppliedFromOutside_) {
         PBBitmap* chosen = pblock_ ? pblock_->GetBitmap(pb_bmap1, t) : nullptr;
@@ -252,8 +228,7 @@ BMMRES TavikTexmap::LoadBitmap(TimeValue t)
     return status;
 }
 
-void TavikTexmap::ReloadBitmap()
-{
+void TavikTexmap::ReloadBitmap() {
     TimeValue now = GetCOREInterface()->GetTime();
     if (bitmap_) {
         FreeBitmap();
@@ -270,23 +245,20 @@ void TavikTexmap::ReloadBitmap()
     }
 }
 
-void TavikTexmap::FreeBitmap()
-{
+void TavikTexmap::FreeBitmap() {
     if (bitmap_) bitmap_->DeleteThis();
     bitmap_ = nullptr;
     DiscardTexHandle();
 }
 
-void TavikTexmap::DiscardTexHandle()
-{
+void TavikTexmap::DiscardTexHandle() {
     if (texHandle_) texHandle_->DeleteThis();
     texHandle_ = nullptr;
     sampler_.FreeBitmap();
     texHandleValid_.SetEmpty();
 }
 
-void TavikTexmap::SetBitmap(Bitmap* bm)
-{
+void TavikTexmap::SetBitmap(Bitmap* bm) {
     FreeBitmap();
     bitmap_ = bm;
     suppliedFromOutside_ = bm != nullptr;
@@ -294,8 +266,7 @@ void TavikTexmap::SetBitmap(Bitmap* bm)
 
 // ---- Viewport display ----
 
-void TavikTexmap::ActivateTexDisplay(BOOL onoff)
-{
+void TavikTexmap::ActivateTexDisplay(BOOL onoff) {
     if (onoff) {
         SetMtlFlag(MTL_TEX_DISPLAY_ENABLED);
         NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
@@ -305,8 +276,7 @@ void TavikTexmap::ActivateTexDisplay(BOOL onoff)
     }
 }
 
-DWORD_PTR TavikTexmap::GetActiveTexHandle(TimeValue t, TexHandleMaker& thmaker)
-{
+DWORD_PTR TavikTexmap::GetActiveTexHandle(TimeValue t, TexHandleMaker& thmaker) {
     if (texHandle_ && texHandleValid_.InRange(t)) return texHandle_->GetHandle();
     DiscardTexHandle();
     if (sampler_.Init(this) != 0) return 0;
@@ -317,8 +287,7 @@ DWORD_PTR TavikTexmap::GetActiveTexHandle(TimeValue t, TexHandleMaker& thmaker)
 
 // ---- Evaluation ----
 
-AColor TavikTexmap::EvalColor(ShadeContext& sc)
-{
+AColor TavikTexmap::EvalColor(ShadeContext& sc) {
     if (!sc.doMaps) return AColor(0, 0, 0, 0);
     AColor c;
     if (sc.GetCache(this, c)) return c;
@@ -328,56 +297,47 @@ AColor TavikTexmap::EvalColor(ShadeContext& sc)
     return c;
 }
 
-float TavikTexmap::EvalMono(ShadeContext& sc)
-{
+float TavikTexmap::EvalMono(ShadeContext& sc) {
     return uvGen_ ? uvGen_->EvalUVMapMono(sc, &sampler_, TRUE) : 0.0f;
 }
 
-Point3 TavikTexmap::EvalNormalPerturb(ShadeContext&)
-{
+Point3 TavikTexmap::EvalNormalPerturb(ShadeContext&) {
     return Point3(0, 0, 0);
 }
 
-void TavikTexmap::GetUVTransform(Matrix3& uvtrans)
-{
+void TavikTexmap::GetUVTransform(Matrix3& uvtrans) {
     if (uvGen_)
         uvGen_->GetUVTransform(uvtrans);
     else
         uvtrans.IdentityMatrix();
 }
 
-int TavikTexmap::GetTextureTiling()
-{
+int TavikTexmap::GetTextureTiling() {
     return uvGen_ ? uvGen_->GetTextureTiling() : 0;
 }
 
-int TavikTexmap::GetUVWSource()
-{
+int TavikTexmap::GetUVWSource() {
     return uvGen_ ? uvGen_->GetUVWSource() : 0;
 }
 
-int TavikTexmap::GetMapChannel()
-{
+int TavikTexmap::GetMapChannel() {
     return uvGen_ ? uvGen_->GetMapChannel() : 1;
 }
 
 // ---- Sub-map slot ----
 
-Texmap* TavikTexmap::GetSubTexmap(int i)
-{
+Texmap* TavikTexmap::GetSubTexmap(int i) {
     return i == 0 ? subTex_ : nullptr;
 }
 
-void TavikTexmap::SetSubTexmap(int i, Texmap* m)
-{
+void TavikTexmap::SetSubTexmap(int i, Texmap* m) {
     if (i != 0) return;
     // The bitmap parameter holds no texture map; the block refuses this.
     if (pblock_) pblock_->SetValue(pb_bmap1, 0, m);
     ReplaceReference(REF_SUBTEX + i, m);
 }
 
-TSTR TavikTexmap::GetSubTexmapSlotName(int)
-{
+TSTR TavikTexmap::GetSubTexmapSlotName(int) {
     PBBitmap* chosen = pblock_ ? pblock_->GetBitmap(pb_bmap1, 0) : nullptr;
     return chosen ? TSTR(chosen->bi.Filename()) : TSTR();
 }

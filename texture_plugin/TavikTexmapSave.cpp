@@ -23,8 +23,10 @@ struct ChunkField {
     size_t size;
 };
 
-#define VX_FIELD(id, kind, member) \
-    ChunkField { id, kind, offsetof(TavikStageFields, member), sizeof(TavikStageFields::member) }
+#define VX_FIELD(id, kind, member)                                                     \
+    ChunkField {                                                                       \
+        id, kind, offsetof(TavikStageFields, member), sizeof(TavikStageFields::member) \
+    }
 
 // In save order.
 const ChunkField kFields[] = {
@@ -44,15 +46,13 @@ const ChunkField kFields[] = {
 static_assert(sizeof(float) == 4 && sizeof(uint32_t) == 4);
 constexpr size_t kLargestField = sizeof(TavikStageFields::sequence);
 
-const ChunkField* FindField(USHORT id)
-{
+const ChunkField* FindField(USHORT id) {
     for (const ChunkField& f : kFields)
         if (f.id == id) return &f;
     return nullptr;
 }
 
-void Encode(const TavikStageFields& fields, const ChunkField& f, uint8_t* out)
-{
+void Encode(const TavikStageFields& fields, const ChunkField& f, uint8_t* out) {
     const auto* src = reinterpret_cast<const uint8_t*>(&fields) + f.offset;
     if (f.kind == FieldKind::Number) {
         uint32_t v;
@@ -63,8 +63,7 @@ void Encode(const TavikStageFields& fields, const ChunkField& f, uint8_t* out)
     }
 }
 
-void Decode(TavikStageFields& fields, const ChunkField& f, const uint8_t* in)
-{
+void Decode(TavikStageFields& fields, const ChunkField& f, const uint8_t* in) {
     auto* dst = reinterpret_cast<uint8_t*>(&fields) + f.offset;
     if (f.kind == FieldKind::Number) {
         uint32_t v = GetU32LE(in);
@@ -75,15 +74,13 @@ void Decode(TavikStageFields& fields, const ChunkField& f, const uint8_t* in)
 }
 
 // MIP biases this close to zero are stored, and kept, as zero.
-void RoundSmallBias(float& bias)
-{
+void RoundSmallBias(float& bias) {
     if (std::fabs(bias) < 0.05f) bias = 0.0f;
 }
 
 }  // namespace
 
-IOResult TavikTexmap::Save(ISave* isave)
-{
+IOResult TavikTexmap::Save(ISave* isave) {
     isave->BeginChunk(kMtlBaseChunk);
     IOResult res = MtlBase::Save(isave);
     if (res != IO_OK) return res;
@@ -101,8 +98,7 @@ IOResult TavikTexmap::Save(ISave* isave)
     return IO_OK;
 }
 
-IOResult TavikTexmap::Load(ILoad* iload)
-{
+IOResult TavikTexmap::Load(ILoad* iload) {
     // Fields are read into a copy and taken over only when the whole stream
     // reads; a damaged stream leaves the map as it was.
     TavikStageFields loaded = stage_;

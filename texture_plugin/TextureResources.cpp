@@ -114,7 +114,7 @@ const DialogTemplate kDialogs[] = {
 };
 
 const VersionResource kVersion = {
-    "Vornex 2.0 VXR Texture", "Vornex Texture Properties", "2.26", "1.00", "Texture", "Texture.dlu",
+    "Vornex 2.0 VXR Texture",    "Vornex Texture Properties", "2.26", "1.00", "Texture", "Texture.dlu",
     "For 3D Studio MAX 5/MAX 6",
 };
 

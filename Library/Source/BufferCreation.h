@@ -6,8 +6,12 @@
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
-inline void ReleaseDeviceSide(VantVertexBuffer* buffer) { buffer->ReleaseStreams(0); }
-inline void ReleaseDeviceSide(VantIndexBuffer* buffer) { buffer->ReleaseDevice(); }
+inline void ReleaseDeviceSide(VantVertexBuffer* buffer) {
+    buffer->ReleaseStreams(0);
+}
+inline void ReleaseDeviceSide(VantIndexBuffer* buffer) {
+    buffer->ReleaseDevice();
+}
 
 // False, with the report, for a null out-pointer. made tells whether the
 // buffer is new.

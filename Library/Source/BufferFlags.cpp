@@ -11,8 +11,8 @@ uint32_t BufferUsage(uint32_t flags) {
     return usage;
 }
 
-bool BufferLockRange(const char* what, int32_t capacity, int32_t stride, int32_t start, int32_t count,
-                     uint32_t* offset, uint32_t* length) {
+bool BufferLockRange(const char* what, int32_t capacity, int32_t stride, int32_t start, int32_t count, uint32_t* offset,
+                     uint32_t* length) {
     const int64_t end = int64_t(start) + (count ? count : int64_t(capacity) - start);
     if (start < 0 || count < 0 || start >= capacity || end > capacity) {
         ErrorReporter::ReportError(VX_FAIL, "%s lock of %d elements at %d outside its %d elements", what, count, start,

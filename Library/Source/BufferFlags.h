@@ -6,14 +6,14 @@
 #include <cstdint>
 
 enum BufferFlags : uint32_t {
-    BUFF_READBACK = 0x1,     // locks are read-only
+    BUFF_READBACK = 0x1,  // locks are read-only
     BUFF_WRITEONLY = 0x2,
     BUFF_DYNAMIC = 0x4,
-    BUFF_DISCARD = 0x8,      // a lock of a dynamic buffer discards its contents
-    BUFF_SOFTWARE = 0x40,    // software vertex processing
+    BUFF_DISCARD = 0x8,    // a lock of a dynamic buffer discards its contents
+    BUFF_SOFTWARE = 0x40,  // software vertex processing
     BUFF_LOCKED = 0x80,
-    BUFF_RELEASED = 0x20000, // the device side has been released
-    BUFF_POOLED = 0x40000,   // the buffer belongs to a buffer pool
+    BUFF_RELEASED = 0x20000,  // the device side has been released
+    BUFF_POOLED = 0x40000,    // the buffer belongs to a buffer pool
     // The bits a caller's creation flags may give.
     BUFF_CREATION = BUFF_READBACK | BUFF_WRITEONLY | BUFF_DYNAMIC | BUFF_DISCARD | BUFF_POOLED,
 };
@@ -26,5 +26,5 @@ uint32_t BufferUsage(uint32_t flags);
 // of capacity elements of stride bytes; a count of 0 runs to the end. False,
 // with an error reported, when the range does not lie inside the buffer, so
 // that no lock ever hands out memory past its end.
-bool BufferLockRange(const char* what, int32_t capacity, int32_t stride, int32_t start, int32_t count,
-                     uint32_t* offset, uint32_t* length);
+bool BufferLockRange(const char* what, int32_t capacity, int32_t stride, int32_t start, int32_t count, uint32_t* offset,
+                     uint32_t* length);

@@ -38,7 +38,9 @@ uint64_t DDSLayout::LevelOffset(uint32_t face, uint32_t level) const {
     return offset;
 }
 
-uint64_t DDSLayout::FileBytes() const { return kHeaderBytes + uint64_t(faces) * FaceBytes(); }
+uint64_t DDSLayout::FileBytes() const {
+    return kHeaderBytes + uint64_t(faces) * FaceBytes();
+}
 
 bool ReadDDSLayout(const uint8_t* data, uint64_t size, DDSLayout* out) {
     if (!data || !out || size < DDSLayout::kHeaderBytes) return false;

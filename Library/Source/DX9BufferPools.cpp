@@ -49,8 +49,7 @@ int32_t DX9Pipe::GetDynamicVertexBuffer(tsList<VantVertexBuffer>* pool, int32_t 
     int32_t size = vertexCount;
     if (!flag) {
         size = defaultSize;
-        for (buffer = ring->First(); buffer && buffer->GetStreamMask() != streams; buffer = ring->Next()) {
-        }
+        for (buffer = ring->First(); buffer && buffer->GetStreamMask() != streams; buffer = ring->Next()) {}
         if (vertexCount > defaultSize) size = vertexCount;
         if (buffer && (vertexCount > defaultSize || buffer->Num() < vertexCount)) {
             // Out of the pool first; a buffer that someone still holds is
@@ -71,8 +70,9 @@ int32_t DX9Pipe::GetDynamicVertexBuffer(tsList<VantVertexBuffer>* pool, int32_t 
         buffer->Lock(D3DLOCK_DISCARD, 0, 0, streams);
         buffer->SetUsed(0);
     } else {
-        LockRingSpace(buffer, vertexCount,
-                      [&](uint32_t lockFlags, int32_t start, int32_t count) { buffer->Lock(lockFlags, start, count, streams); });
+        LockRingSpace(buffer, vertexCount, [&](uint32_t lockFlags, int32_t start, int32_t count) {
+            buffer->Lock(lockFlags, start, count, streams);
+        });
     }
 
     if (!TestFlags(buffer->Flags(), BUFF_LOCKED)) return VX_FAIL;

@@ -48,8 +48,7 @@ void DX9Pipe::DestroyVertexBuffer(VantVertexBuffer* buffer, StreamKind streams) 
         delete buffer;
 }
 
-void DX9Pipe::LockVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, int32_t vertexCount,
-                               StreamKind streams) {
+void DX9Pipe::LockVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, int32_t vertexCount, StreamKind streams) {
     if (buffer) buffer->Lock(LockFlagsFor(buffer->Flags()), startVertex, vertexCount, streams);
 }
 
@@ -136,9 +135,9 @@ void DX9Pipe::DrawVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, in
     if (shader) SetShader(shader, 0, 0);
     SetVertexStreams(buffer);
     if (mDevice) {
-        mLastResult = fanTriangles ? mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, UINT(startVertex), UINT(fanTriangles))
-                                   : mDevice->DrawPrimitive(D3DPT_TRIANGLELIST, UINT(startVertex),
-                                                            UINT(vertexCount / 3));
+        mLastResult = fanTriangles
+                          ? mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, UINT(startVertex), UINT(fanTriangles))
+                          : mDevice->DrawPrimitive(D3DPT_TRIANGLELIST, UINT(startVertex), UINT(vertexCount / 3));
     }
     SetRenderState(D3DRS_ZENABLE, uint32_t(mZEnable));
 }

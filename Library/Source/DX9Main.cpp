@@ -19,14 +19,10 @@ constexpr D3DFORMAT kProbeFormats[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A8
 // 1 << (n - 2).
 uint32_t FsaaBitOfSamples(int32_t n) {
     switch (n) {
-    case 2:
-        return FSAA_2;
-    case 3:
-        return FSAA_3;
-    case 4:
-        return FSAA_4;
-    default:
-        return 1u << (n - 2);
+        case 2: return FSAA_2;
+        case 3: return FSAA_3;
+        case 4: return FSAA_4;
+        default: return 1u << (n - 2);
     }
 }
 
@@ -152,8 +148,7 @@ int32_t DX9Pipe::EnumerateDisplayModes(DisplayDriver* driver, uint32_t) {
             if (mode.Width < uint32_t(mMinWidth) || mode.Width > uint32_t(mMaxWidth) ||
                 mode.Height < uint32_t(mMinHeight) || mode.Height > uint32_t(mMaxHeight))
                 continue;
-            if (driver->AddMode(int32_t(mode.Width), int32_t(mode.Height), code, int32_t(mode.RefreshRate)) ==
-                    VX_OK &&
+            if (driver->AddMode(int32_t(mode.Width), int32_t(mode.Height), code, int32_t(mode.RefreshRate)) == VX_OK &&
                 windowed)
                 driver->GetCurrentMode()->SetFlags(DMF_WINDOWED);
         }
@@ -197,10 +192,9 @@ void DX9Pipe::ChooseFormats(uint32_t adapter, const DisplayDriver* driver, int32
             if (accepts(usage, format)) return format;
         return fallback;
     };
-    mTargetFormat16 = first(D3DUSAGE_RENDERTARGET, {D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A1R5G5B5},
-                            D3DFMT_R5G6B5);
-    mTargetFormat32 =
-        first(D3DUSAGE_RENDERTARGET, {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}, D3DFMT_A8R8G8B8);
+    mTargetFormat16 =
+        first(D3DUSAGE_RENDERTARGET, {D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A1R5G5B5}, D3DFMT_R5G6B5);
+    mTargetFormat32 = first(D3DUSAGE_RENDERTARGET, {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}, D3DFMT_A8R8G8B8);
     mTextureFormat16Alpha = first(0, {D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5}, mTextureFormat16Alpha);
     mTextureFormat32Alpha = first(0, {D3DFMT_A8R8G8B8}, mTextureFormat32Alpha);
     mTextureFormat32 = first(0, {D3DFMT_X8R8G8B8}, mTextureFormat32);
@@ -212,8 +206,8 @@ void DX9Pipe::ChooseMultisample(uint32_t adapter, const DisplayDriver* driver, u
     const uint32_t offered = driver->GetFSAAModes();
     if ((requested & FSAA_NONMASKABLE) && (offered & FSAA_NONMASKABLE)) {
         DWORD levels = 0;
-        mLastResult = mD3D->CheckDeviceMultiSampleType(adapter, D3DDEVTYPE_HAL, mPresentParams.BackBufferFormat,
-                                                       FALSE, D3DMULTISAMPLE_NONMASKABLE, &levels);
+        mLastResult = mD3D->CheckDeviceMultiSampleType(adapter, D3DDEVTYPE_HAL, mPresentParams.BackBufferFormat, FALSE,
+                                                       D3DMULTISAMPLE_NONMASKABLE, &levels);
         if (FAILED(mLastResult)) return;
         // Quality levels above 4 are not honoured.
         for (uint32_t k = 0; k <= 4; ++k) {
@@ -268,11 +262,13 @@ void DX9Pipe::TakeDeviceCaps(uint32_t adapter, const D3DCAPS9& caps) {
     static const struct {
         D3DFORMAT format;
         uint32_t bit;
-    } kCompressed[] = {{D3DFMT_DXT1, PIPEF_DXT1}, {D3DFMT_DXT2, PIPEF_DXT2}, {D3DFMT_DXT3, PIPEF_DXT3},
-                       {D3DFMT_DXT4, PIPEF_DXT4}, {D3DFMT_DXT5, PIPEF_DXT5}};
+    } kCompressed[] = {{D3DFMT_DXT1, PIPEF_DXT1},
+                       {D3DFMT_DXT2, PIPEF_DXT2},
+                       {D3DFMT_DXT3, PIPEF_DXT3},
+                       {D3DFMT_DXT4, PIPEF_DXT4},
+                       {D3DFMT_DXT5, PIPEF_DXT5}};
     for (const auto& c : kCompressed)
-        if (SUCCEEDED(mD3D->CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, mAdapterFormat, 0,
-                                              D3DRTYPE_TEXTURE, c.format)))
+        if (SUCCEEDED(mD3D->CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, mAdapterFormat, 0, D3DRTYPE_TEXTURE, c.format)))
             SetFlags(c.bit);
     // The per-stage state arrays hold eight stages; a device claiming more
     // must not index past them.
@@ -326,8 +322,8 @@ int32_t DX9Pipe::SetDisplayMode(DisplayDriver* driver, HWND window, int32_t widt
 
     DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     if (driver->GetCaps() & DDC_HWTRANSFORM)
-        behaviour = mVertexShaderCode == SLC_VS_NONE ? D3DCREATE_MIXED_VERTEXPROCESSING
-                                                     : D3DCREATE_HARDWARE_VERTEXPROCESSING;
+        behaviour =
+            mVertexShaderCode == SLC_VS_NONE ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_HARDWARE_VERTEXPROCESSING;
     behaviour |= D3DCREATE_FPU_PRESERVE;
     D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;
     if (windowMode & WMF_PERFHUD) {

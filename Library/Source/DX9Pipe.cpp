@@ -58,7 +58,9 @@ void DX9Pipe::AddVideoDriver(VideoDriver* record) {
     if (record && !mVideoDrivers.Add(record, true)) delete record;
 }
 
-void DX9Pipe::RemoveVideoDriver(VideoDriver* record) { mVideoDrivers.Remove(record, true); }
+void DX9Pipe::RemoveVideoDriver(VideoDriver* record) {
+    mVideoDrivers.Remove(record, true);
+}
 
 int32_t DX9Pipe::Init() {
     if (mD3D) {
@@ -95,19 +97,18 @@ int32_t DX9Pipe::Shutdown() {
     return VX_OK;
 }
 
-void DX9Pipe::DisableFog() { mFogEnabled = 0; }
+void DX9Pipe::DisableFog() {
+    mFogEnabled = 0;
+}
 
 uint32_t DX9Pipe::CheckFormatPairs(uint32_t adapter) {
     static const struct {
         uint32_t bit;
         D3DFORMAT adapterFormat, backBufferFormat;
     } kPairs[] = {
-        {FSF_R5G6B5, D3DFMT_R5G6B5, D3DFMT_R5G6B5},
-        {FSF_X1R5G5B5_A, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5},
-        {FSF_X1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_X1R5G5B5},
-        {FSF_R8G8B8, D3DFMT_R8G8B8, D3DFMT_R8G8B8},
-        {FSF_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8},
-        {FSF_X8R8G8B8_A, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8},
+        {FSF_R5G6B5, D3DFMT_R5G6B5, D3DFMT_R5G6B5},       {FSF_X1R5G5B5_A, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5},
+        {FSF_X1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_X1R5G5B5}, {FSF_R8G8B8, D3DFMT_R8G8B8, D3DFMT_R8G8B8},
+        {FSF_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8}, {FSF_X8R8G8B8_A, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8},
     };
     uint32_t bits = 0;
     for (const auto& pair : kPairs) {
@@ -210,28 +211,44 @@ int32_t DX9Pipe::DecideShaderLevel(uint32_t, uint32_t vs, uint32_t ps) {
     return VX_OK;
 }
 
-GraphicsPipe::ViewportRect* DX9Pipe::GetViewportRect() { return &mViewportRect; }
+GraphicsPipe::ViewportRect* DX9Pipe::GetViewportRect() {
+    return &mViewportRect;
+}
 
 void DX9Pipe::SetViewportRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height, float minZ, float maxZ) {
     mViewportRect = {x, y, width, height, minZ, maxZ};
 }
 
-Surface* DX9Pipe::GetRenderTarget() { return mRenderTarget; }
-void DX9Pipe::SetRenderTargetSurface(Surface* surface) { mRenderTarget = surface; }
-IDirect3DDevice9* DX9Pipe::GetD3DDevice() { return mDevice; }
-void DX9Pipe::SetTextureMemoryThreshold(uint32_t bytes) { mTextureMemoryThreshold = int32_t(bytes); }
+Surface* DX9Pipe::GetRenderTarget() {
+    return mRenderTarget;
+}
+void DX9Pipe::SetRenderTargetSurface(Surface* surface) {
+    mRenderTarget = surface;
+}
+IDirect3DDevice9* DX9Pipe::GetD3DDevice() {
+    return mDevice;
+}
+void DX9Pipe::SetTextureMemoryThreshold(uint32_t bytes) {
+    mTextureMemoryThreshold = int32_t(bytes);
+}
 
 void DX9Pipe::SetTextureMemoryDisplay(bool show, bool asBar) {
     mShowTextureMemory = show;
     mTextureMemoryAsBar = asBar;
 }
 
-int32_t DX9Pipe::GetVideoDriverCount() { return mVideoDrivers.Num(); }
+int32_t DX9Pipe::GetVideoDriverCount() {
+    return mVideoDrivers.Num();
+}
 
 // The first record is the current one; nothing ever chooses another.
-int32_t DX9Pipe::GetCurrentVideoDriverIndex() { return mVideoDrivers.Num() > 0 ? 0 : -1; }
+int32_t DX9Pipe::GetCurrentVideoDriverIndex() {
+    return mVideoDrivers.Num() > 0 ? 0 : -1;
+}
 
-VideoDriver* DX9Pipe::GetVideoDriver(int32_t index) { return mVideoDrivers.GetAtOrNull(index); }
+VideoDriver* DX9Pipe::GetVideoDriver(int32_t index) {
+    return mVideoDrivers.GetAtOrNull(index);
+}
 
 void DX9Pipe::FormatGUID(const GUID* guid, char* text, size_t size) {
     if (!text || size == 0) return;
@@ -244,7 +261,9 @@ void DX9Pipe::FormatGUID(const GUID* guid, char* text, size_t size) {
              guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
 }
 
-uint32_t DX9Pipe::GetColorWriteMask() { return mColorWriteMask; }
+uint32_t DX9Pipe::GetColorWriteMask() {
+    return mColorWriteMask;
+}
 
 void DX9Pipe::GetShaderLevelCodes(int32_t* vertexCode, int32_t* pixelCode, int32_t* combinedCode) {
     if (vertexCode) *vertexCode = mVertexShaderCode;

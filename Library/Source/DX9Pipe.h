@@ -84,8 +84,8 @@ public:
     int32_t GetBestSurface(Surface* surface, IDirect3DSurface9** out, int32_t level, SurfaceType kind,
                            int32_t face) override;
     void ReleaseBestSurface(Surface* surface, IDirect3DSurface9* deviceSurface, SurfaceType kind) override;
-    void CopyPixels(const void* source, int32_t sourcePitch, void* destination, int32_t destinationPitch,
-                    int32_t width, int32_t height, uint32_t colorKey, PixelFormatCode format) override;
+    void CopyPixels(const void* source, int32_t sourcePitch, void* destination, int32_t destinationPitch, int32_t width,
+                    int32_t height, uint32_t colorKey, PixelFormatCode format) override;
     void FillPixels(void* destination, int32_t pitch, int32_t width, int32_t height, uint32_t color,
                     PixelFormatCode format) override;
     int32_t LoadSurfaceFromSurface(Surface* source, SurfaceType sourceKind, Surface* destination,
@@ -99,8 +99,7 @@ public:
     int32_t BlitSurface(Surface* source, int32_t sourceX, int32_t sourceY, Surface* destination, int32_t destinationX,
                         int32_t destinationY, int32_t width, int32_t height, uint32_t colorKey, int32_t unusedWidth,
                         int32_t unusedHeight) override;
-    int32_t FillSurface(Surface* surface, int32_t x, int32_t y, int32_t width, int32_t height,
-                        uint32_t color) override;
+    int32_t FillSurface(Surface* surface, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t color) override;
     void* LockSurface(Surface* surface, int32_t level, SurfaceType kind, int32_t face) override;
     void UnlockSurface(Surface* surface, int32_t level, SurfaceType kind, int32_t face) override;
     int32_t UpdateSurface(Surface* surface, SurfaceType sourceKind, SurfaceType destinationKind) override;
@@ -153,8 +152,7 @@ public:
                                   StreamKind streams, VantVertexBuffer** out, int32_t* start, intptr_t groupKey,
                                   uint32_t groupFlag) override;
     int32_t GetPooledIndexBuffer(tsList<VantIndexBuffer>* pool, int32_t requestedSize, int32_t indexCount,
-                                 VantIndexBuffer** out, int32_t* start, intptr_t groupKey,
-                                 uint32_t groupFlag) override;
+                                 VantIndexBuffer** out, int32_t* start, intptr_t groupKey, uint32_t groupFlag) override;
 
     // Device queries (DX9Query.cpp).
     int32_t CreateQuery(const char* name, D3DQUERYTYPE type, DeviceQuery** out) override;

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool HasTextureKind(SurfaceType kind) { return (kind & (SYSTEMTEXTURE | VIDEOTEXTURE)) != 0; }
+bool HasTextureKind(SurfaceType kind) {
+    return (kind & (SYSTEMTEXTURE | VIDEOTEXTURE)) != 0;
+}
 
 }  // namespace
 
@@ -49,8 +51,8 @@ int32_t DX9Pipe::GetBestSurface(Surface* surface, IDirect3DSurface9** out, int32
         return VX_OK;
     }
     if (HasTextureKind(kind)) {
-        IDirect3DBaseTexture9* texture = surface->GetDeviceBaseTexture((kind & SYSTEMTEXTURE) ? SYSTEMTEXTURE
-                                                                                             : VIDEOTEXTURE);
+        IDirect3DBaseTexture9* texture =
+            surface->GetDeviceBaseTexture((kind & SYSTEMTEXTURE) ? SYSTEMTEXTURE : VIDEOTEXTURE);
         HRESULT hr = D3DERR_INVALIDCALL;
         if (texture && !(flags & SURF_VOLUME) && level >= 0) {
             if (flags & SURF_CUBE)
@@ -69,8 +71,8 @@ int32_t DX9Pipe::GetBestSurface(Surface* surface, IDirect3DSurface9** out, int32
     }
     if (kind & (SYSTEMSURFACE | VIDEOSURFACE)) {
         IDirect3DSurface9* plain =
-            (flags & SURF_CUBE) ? nullptr : surface->GetDeviceSurface((kind & SYSTEMSURFACE) ? SYSTEMSURFACE
-                                                                                             : VIDEOSURFACE);
+            (flags & SURF_CUBE) ? nullptr
+                                : surface->GetDeviceSurface((kind & SYSTEMSURFACE) ? SYSTEMSURFACE : VIDEOSURFACE);
         if (!plain) {
             ReportError(VX_FAIL, "Invalid source source specified for GetBestSurface");
             return VX_FAIL;
@@ -133,7 +135,8 @@ int32_t DX9Pipe::CopySurface(Surface* source, Surface* destination, int32_t leve
             ReleaseBestSurface(source, from, source->Flags());
             return VX_FAIL;
         }
-        const HRESULT hr = D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_FILTER_NONE, 0);
+        const HRESULT hr =
+            D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_FILTER_NONE, 0);
         mLastResult = hr;
         ReleaseBestSurface(source, from, source->Flags());
         ReleaseBestSurface(destination, to, destination->Flags());
@@ -327,8 +330,10 @@ int32_t DX9Pipe::BlitSurface(Surface* source, int32_t sourceX, int32_t sourceY, 
     const bool toBackBuffer = (destination->Flags() & SURF_BACKBUFFER) != 0;
     const uint32_t memoryKinds = SYSTEMSURFACE | SYSTEMTEXTURE;
     bool onDevice;
-    if (!sameFormat) onDevice = toBackBuffer;
-    else onDevice = !((source->Flags() & memoryKinds) && (destination->Flags() & memoryKinds));
+    if (!sameFormat)
+        onDevice = toBackBuffer;
+    else
+        onDevice = !((source->Flags() & memoryKinds) && (destination->Flags() & memoryKinds));
 
     IDirect3DSurface9* from = nullptr;
     IDirect3DSurface9* to = nullptr;

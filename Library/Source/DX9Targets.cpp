@@ -105,9 +105,9 @@ int32_t DX9Pipe::CreateSurfaceHW(Surface* surface, int32_t) {
 
     if ((flags & SYSTEMSURFACE) && !surface->GetDeviceSurface(SYSTEMSURFACE)) {
         IDirect3DSurface9* plain = nullptr;
-        mLastResult = mDevice ? mDevice->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &plain,
-                                                                     nullptr)
-                              : D3DERR_INVALIDCALL;
+        mLastResult =
+            mDevice ? mDevice->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &plain, nullptr)
+                    : D3DERR_INVALIDCALL;
         if (FAILED(mLastResult)) {
             ReportError(VX_FAIL, "Error 0x%x creating D3D image surface", unsigned(mLastResult));
             return VX_FAIL;
@@ -133,8 +133,8 @@ int32_t DX9Pipe::CreateSurfaceHW(Surface* surface, int32_t) {
                 ReportError(VX_FAIL, "Error 0x%x while verifying render target format", unsigned(mLastResult));
                 return VX_FAIL;
             }
-            mLastResult =
-                mDevice->CreateRenderTarget(width, height, targetFormat, D3DMULTISAMPLE_NONE, 0, FALSE, &plain, nullptr);
+            mLastResult = mDevice->CreateRenderTarget(width, height, targetFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                      &plain, nullptr);
             if (FAILED(mLastResult)) {
                 ReportError(VX_FAIL, "Error 0x%x creating D3D render target", unsigned(mLastResult));
                 return VX_FAIL;
@@ -161,7 +161,8 @@ int32_t DX9Pipe::CreateSurfaceHW(Surface* surface, int32_t) {
         }
         if ((flags & VIDEOTEXTURE) && !surface->GetDeviceBaseTexture(VIDEOTEXTURE)) {
             if (!(flags & SURF_RENDERTARGET)) {
-                if (format == D3DFMT_UNKNOWN || CreateRenderTarget(surface, levels, 0, format, D3DPOOL_DEFAULT) != VX_OK) {
+                if (format == D3DFMT_UNKNOWN ||
+                    CreateRenderTarget(surface, levels, 0, format, D3DPOOL_DEFAULT) != VX_OK) {
                     if (format == D3DFMT_UNKNOWN) mLastResult = D3DERR_INVALIDCALL;
                     ReportError(VX_FAIL, "Error 0x%x creating D3D texture", unsigned(mLastResult));
                     return VX_FAIL;
@@ -220,8 +221,10 @@ int32_t DX9Pipe::ReleaseSurfaceHW(Surface* surface) {
             ReportError(VX_FAIL, "%s", message);
             return false;
         }
-        if (kind & SYSTEMTEXTURE) surface->SetDeviceTexture(nullptr, kind);
-        else surface->SetDeviceSurface(nullptr, kind);
+        if (kind & SYSTEMTEXTURE)
+            surface->SetDeviceTexture(nullptr, kind);
+        else
+            surface->SetDeviceSurface(nullptr, kind);
         surface->ClearFlags(kind);
         return true;
     };
@@ -254,8 +257,10 @@ int32_t DX9Pipe::GetSurfaceDesc(Surface* surface, SurfaceType kinds) {
         IDirect3DBaseTexture9* texture = surface->GetDeviceBaseTexture(kind);
         if (flags & SURF_VOLUME) continue;
         for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
-            if (flags & SURF_CUBE) static_cast<IDirect3DCubeTexture9*>(texture)->GetLevelDesc(level, &desc);
-            else static_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(level, &desc);
+            if (flags & SURF_CUBE)
+                static_cast<IDirect3DCubeTexture9*>(texture)->GetLevelDesc(level, &desc);
+            else
+                static_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(level, &desc);
         }
     }
     return VX_OK;
@@ -343,9 +348,12 @@ int32_t DX9Pipe::CreateZBuffer(DisplayDriver* driver, Surface* target, D3DMULTIS
 int32_t DX9Pipe::CreateMultisampleZBuffer(Surface* target, uint32_t fsaaFlag) {
     D3DMULTISAMPLE_TYPE type = D3DMULTISAMPLE_NONE;
     uint32_t quality = 0;
-    if (fsaaFlag == 0x1) type = D3DMULTISAMPLE_TYPE(2);
-    else if (fsaaFlag == 0x2) type = D3DMULTISAMPLE_TYPE(4);
-    else if (fsaaFlag == 0x4) type = D3DMULTISAMPLE_TYPE(3);
+    if (fsaaFlag == 0x1)
+        type = D3DMULTISAMPLE_TYPE(2);
+    else if (fsaaFlag == 0x2)
+        type = D3DMULTISAMPLE_TYPE(4);
+    else if (fsaaFlag == 0x4)
+        type = D3DMULTISAMPLE_TYPE(3);
     for (uint32_t bit = 3; bit <= 14; ++bit)
         if (fsaaFlag == (1u << bit)) type = D3DMULTISAMPLE_TYPE(bit + 2);
     for (uint32_t q = 0; q < 8; ++q)

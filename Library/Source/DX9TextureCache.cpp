@@ -16,8 +16,8 @@ namespace {
 struct CachePlan {
     bool cube = false;
     UINT width = 0, height = 0;
-    UINT levels = 0;     // as created; 0 asks for the whole chain
-    UINT levelCount = 0; // what the copy then holds
+    UINT levels = 0;      // as created; 0 asks for the whole chain
+    UINT levelCount = 0;  // what the copy then holds
     DWORD usage = 0;
     D3DFORMAT format = D3DFMT_UNKNOWN;
 };
@@ -188,8 +188,7 @@ bool DX9Pipe::MakeTextureResident(GraphicsTexture* texture) {
             D3DFORMAT format = D3DFMT_UNKNOWN;
             if (!DescribeCopy(c, &w, &h, &levels, &format)) continue;
             // Same size: a copy exactly as the texture would get one now.
-            const bool same =
-                w == want.width && h == want.height && levels == want.levelCount && format == want.format;
+            const bool same = w == want.width && h == want.height && levels == want.levelCount && format == want.format;
             if (!same && int64_t(c->GetWidth()) * c->GetHeight() < area) continue;
             if (!victim || c->GetUseCount() < victim->GetUseCount()) {
                 victim = c;
@@ -219,8 +218,8 @@ bool DX9Pipe::MakeTextureResident(GraphicsTexture* texture) {
         if (result != VX_OK) return false;
     }
     if (IDirect3DBaseTexture9* system = texture->GetDeviceBaseTexture(SYSTEMTEXTURE)) {
-        mLastResult = mDevice ? mDevice->UpdateTexture(system, texture->GetDeviceBaseTexture(VIDEOTEXTURE))
-                              : D3DERR_INVALIDCALL;
+        mLastResult =
+            mDevice ? mDevice->UpdateTexture(system, texture->GetDeviceBaseTexture(VIDEOTEXTURE)) : D3DERR_INVALIDCALL;
         if (FAILED(mLastResult)) {
             ReportError(VX_FAIL, "UpdateTexture failed.");
             return false;
@@ -245,4 +244,6 @@ void DX9Pipe::FlushTextureCaches(bool renderTargets, uint32_t bytesWanted) {
     }
 }
 
-void DX9Pipe::SetTextureReduction(int32_t shift) { mTextureReduction = shift < 0 ? 0 : shift; }
+void DX9Pipe::SetTextureReduction(int32_t shift) {
+    mTextureReduction = shift < 0 ? 0 : shift;
+}

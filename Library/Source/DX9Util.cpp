@@ -19,7 +19,7 @@ struct FormatRow {
 };
 
 constexpr FormatRow kFormats[] = {
-    {PFC_A4R4G4B4, D3DFMT_A4R4G4B4, 16}, {PFC_P8, D3DFMT_P8, 8},        {PFC_A1R5G5B5, D3DFMT_A1R5G5B5, 16},
+    {PFC_A4R4G4B4, D3DFMT_A4R4G4B4, 16}, {PFC_P8, D3DFMT_P8, 8},          {PFC_A1R5G5B5, D3DFMT_A1R5G5B5, 16},
     {PFC_R5G6B5, D3DFMT_R5G6B5, 16},     {PFC_R8G8B8, D3DFMT_R8G8B8, 24}, {PFC_A8R8G8B8, D3DFMT_A8R8G8B8, 32},
     {PFC_DXT1, D3DFMT_DXT1, 1},          {PFC_DXT2, D3DFMT_DXT2, 1},      {PFC_DXT3, D3DFMT_DXT3, 1},
     {PFC_DXT4, D3DFMT_DXT4, 1},          {PFC_DXT5, D3DFMT_DXT5, 1},      {PFC_X8R8G8B8, D3DFMT_X8R8G8B8, 32},
@@ -80,23 +80,26 @@ PixelFormatCode DX9Pipe::GetTextureFormat(int32_t bits, bool alpha) {
     return PFC_NONE;
 }
 
-PixelFormatCode DX9Pipe::GetAlternateTextureFormat(int32_t bits, bool alpha) { return GetTextureFormat(bits, alpha); }
-PixelFormatCode DX9Pipe::GetTexture16Format() { return CodeOf(mTargetFormat16); }
-PixelFormatCode DX9Pipe::GetTexture32Format() { return CodeOf(mTargetFormat32); }
+PixelFormatCode DX9Pipe::GetAlternateTextureFormat(int32_t bits, bool alpha) {
+    return GetTextureFormat(bits, alpha);
+}
+PixelFormatCode DX9Pipe::GetTexture16Format() {
+    return CodeOf(mTargetFormat16);
+}
+PixelFormatCode DX9Pipe::GetTexture32Format() {
+    return CodeOf(mTargetFormat32);
+}
 
 PixelFormatCode DX9Pipe::GetTextureFormatForDepth(int32_t kind) {
     switch (kind) {
-    case 1: {
-        const FormatRow* screen = RowOfCode(mScreenFormat);
-        const int32_t bits = screen ? screen->bits : 0;
-        return bits == 32 ? GetTexture32Format() : bits == 16 ? GetTexture16Format() : PFC_NONE;
-    }
-    case 2:
-        return GetTexture16Format();
-    case 3:
-        return GetTexture32Format();
-    default:
-        return PFC_NONE;
+        case 1: {
+            const FormatRow* screen = RowOfCode(mScreenFormat);
+            const int32_t bits = screen ? screen->bits : 0;
+            return bits == 32 ? GetTexture32Format() : bits == 16 ? GetTexture16Format() : PFC_NONE;
+        }
+        case 2: return GetTexture16Format();
+        case 3: return GetTexture32Format();
+        default: return PFC_NONE;
     }
 }
 
@@ -114,12 +117,22 @@ int32_t DX9Pipe::GetDesktopMode(int32_t* width, int32_t* height, PixelFormatCode
     return VX_OK;
 }
 
-uint32_t DX9Pipe::GetAvailableTextureMemory() { return mDevice ? mDevice->GetAvailableTextureMem() : 0; }
+uint32_t DX9Pipe::GetAvailableTextureMemory() {
+    return mDevice ? mDevice->GetAvailableTextureMem() : 0;
+}
 
-uint32_t DX9Pipe::SupportsCompressedTextures() { return Flags() & PIPEF_DXTANY; }
-bool DX9Pipe::SupportsCubeMaps() { return TestFlags(Flags(), PIPEF_CUBEMAP) != 0; }
-bool DX9Pipe::SupportsAnisotropicFiltering() { return TestFlags(Flags(), PIPEF_ANISOMIN | PIPEF_ANISOMAG) != 0; }
-int32_t DX9Pipe::GetMaxAnisotropy() { return mMaxAnisotropy; }
+uint32_t DX9Pipe::SupportsCompressedTextures() {
+    return Flags() & PIPEF_DXTANY;
+}
+bool DX9Pipe::SupportsCubeMaps() {
+    return TestFlags(Flags(), PIPEF_CUBEMAP) != 0;
+}
+bool DX9Pipe::SupportsAnisotropicFiltering() {
+    return TestFlags(Flags(), PIPEF_ANISOMIN | PIPEF_ANISOMAG) != 0;
+}
+int32_t DX9Pipe::GetMaxAnisotropy() {
+    return mMaxAnisotropy;
+}
 
 void DX9Pipe::SetMipmapLodBias(float bias) {
     if (!mDevice) return;
@@ -152,8 +165,10 @@ int32_t DX9Pipe::SetTextureFilter(int32_t level, int32_t sampler) {
         const int32_t first = sampler >= 0 ? sampler : 0;
         const int32_t end = sampler >= 0 ? sampler + 1 : mTextureStageCount;
         for (int32_t s = first; s < end; ++s) {
-            if (TestFlags(Flags(), PIPEF_ANISOMIN)) mLastResult = mDevice->SetSamplerState(DWORD(s), D3DSAMP_MINFILTER, filter);
-            if (TestFlags(Flags(), PIPEF_ANISOMAG)) mLastResult = mDevice->SetSamplerState(DWORD(s), D3DSAMP_MAGFILTER, filter);
+            if (TestFlags(Flags(), PIPEF_ANISOMIN))
+                mLastResult = mDevice->SetSamplerState(DWORD(s), D3DSAMP_MINFILTER, filter);
+            if (TestFlags(Flags(), PIPEF_ANISOMAG))
+                mLastResult = mDevice->SetSamplerState(DWORD(s), D3DSAMP_MAGFILTER, filter);
             mLastResult = mDevice->SetSamplerState(DWORD(s), D3DSAMP_MAXANISOTROPY, DWORD(anisotropy));
         }
     }
@@ -170,17 +185,10 @@ void DX9Pipe::SetCullMode(uint32_t mode) {
 void DX9Pipe::SetTransform(uint32_t kind, const Matrix* matrix) {
     D3DTRANSFORMSTATETYPE state;
     switch (kind) {
-    case 1:
-        state = D3DTS_WORLD;
-        break;
-    case 2:
-        state = D3DTS_VIEW;
-        break;
-    case 4:
-        state = D3DTS_PROJECTION;
-        break;
-    default:
-        return;
+        case 1: state = D3DTS_WORLD; break;
+        case 2: state = D3DTS_VIEW; break;
+        case 4: state = D3DTS_PROJECTION; break;
+        default: return;
     }
     if (!mDevice || !matrix) return;
     D3DMATRIX m;
@@ -202,8 +210,8 @@ void DX9Pipe::SetViewport(View* view) {
     const View& pView = *view;
     VX_ASSERT((pView.Width() != 0) && (pView.Height() != 0));
     if (mDevice) {
-        D3DVIEWPORT9 viewport = {DWORD(pView.X()), DWORD(pView.Y()), DWORD(pView.Width()), DWORD(pView.Height()),
-                                 0.0f, 1.0f};
+        D3DVIEWPORT9 viewport = {
+            DWORD(pView.X()), DWORD(pView.Y()), DWORD(pView.Width()), DWORD(pView.Height()), 0.0f, 1.0f};
         mLastResult = mDevice->SetViewport(&viewport);
     }
     const int32_t cull = TestFlags(pView.Flags(), VIEWF_MIRRORED) ? D3DCULL_CCW : D3DCULL_CW;

@@ -9,16 +9,12 @@ namespace {
 
 int32_t DepthOfFormat(PixelFormatCode format) {
     switch (format) {
-    case PFC_R5G6B5:
-    case PFC_A1R5G5B5:
-        return 16;
-    case PFC_R8G8B8:
-        return 24;
-    case PFC_X8R8G8B8:
-    case PFC_A8R8G8B8:
-        return 32;
-    default:
-        return 0;
+        case PFC_R5G6B5:
+        case PFC_A1R5G5B5: return 16;
+        case PFC_R8G8B8: return 24;
+        case PFC_X8R8G8B8:
+        case PFC_A8R8G8B8: return 32;
+        default: return 0;
     }
 }
 
@@ -127,7 +123,9 @@ int32_t DisplayDriver::GetModeCount(int32_t filter) {
     return count;
 }
 
-DisplayMode* DisplayDriver::GetMode(int32_t index) { return mModes.GetAtOrNull(index); }
+DisplayMode* DisplayDriver::GetMode(int32_t index) {
+    return mModes.GetAtOrNull(index);
+}
 
 int32_t DisplayDriver::GetModeInfo(int32_t index, int32_t* width, int32_t* height, int32_t* depth,
                                    PixelFormatCode* format, uint32_t* flags, int32_t filter) {
@@ -204,15 +202,20 @@ void DisplayDriver::GetDriverVersion(char* text, size_t size) {
     }
     const uint32_t high = uint32_t(record->driverVersion.u.HighPart);
     const uint32_t low = record->driverVersion.u.LowPart;
-    snprintf(text, size, "%d.%d.%.4d.%.4d", int(high >> 16), int(high & 0xFFFF), int(low >> 16),
-             int(low & 0xFFFF));
+    snprintf(text, size, "%d.%d.%.4d.%.4d", int(high >> 16), int(high & 0xFFFF), int(low >> 16), int(low & 0xFFFF));
 }
 
-int32_t DisplayDriver::Present(uint32_t) { return CurrentPipe ? CurrentPipe->Present() : VX_FAIL; }
+int32_t DisplayDriver::Present(uint32_t) {
+    return CurrentPipe ? CurrentPipe->Present() : VX_FAIL;
+}
 
-void DisplayDriver::SetName(const char* name) { CopyString(mName, name ? name : "", kMaxName); }
+void DisplayDriver::SetName(const char* name) {
+    CopyString(mName, name ? name : "", kMaxName);
+}
 
-void DisplayDriver::CopyName(char* buffer) const { CopyString(buffer, mName, kMaxName); }
+void DisplayDriver::CopyName(char* buffer) const {
+    CopyString(buffer, mName, kMaxName);
+}
 
 void DisplayDriver::SetOptionBits(bool first, bool second) {
     if (first)

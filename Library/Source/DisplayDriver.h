@@ -19,8 +19,7 @@ class DisplayMode : public FlagWord {
 public:
     DisplayMode() = default;
 
-    int32_t Set(int32_t index, int32_t width, int32_t height, int32_t depth, PixelFormatCode format,
-                int32_t refresh);
+    int32_t Set(int32_t index, int32_t width, int32_t height, int32_t depth, PixelFormatCode format, int32_t refresh);
     int32_t Release() { return VX_OK; }
     PixelFormatCode GetFormat() const { return mFormat; }
 
@@ -34,7 +33,7 @@ public:
 
 // Driver capability bits besides the six format-pair bits (VideoDriver.h).
 enum DisplayDriverCaps : uint32_t {
-    DDC_WINDOWED = 0x1,           // tested by CanRunWindowed; nothing sets it
+    DDC_WINDOWED = 0x1,  // tested by CanRunWindowed; nothing sets it
     DDC_HWRASTERIZATION = 0x2,
     DDC_INTERVALONE = 0x8,
     DDC_HWTRANSFORM = 0x00800000,
@@ -50,7 +49,7 @@ enum FsaaFlags : uint32_t {
     FSAA_6 = 0x10,
     FSAA_16 = 0x4000,
     FSAA_MASKABLE = 0x7FFF,
-    FSAA_QUALITY0 = 0x10000,      // non-maskable at quality q: 0x10000 << q
+    FSAA_QUALITY0 = 0x10000,  // non-maskable at quality q: 0x10000 << q
     FSAA_NONMASKABLE = 0xFF0000,
 };
 

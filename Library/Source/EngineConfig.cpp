@@ -31,6 +31,10 @@ void EngineConfig::GetModeLimits(int32_t* outMinh, int32_t* outMinv, int32_t* ou
     if (outMaxv) *outMaxv = maxv;
 }
 
-void EngineConfig::SetShaderPath(const char* path) { CopyText(mShaderPath, path); }
+void EngineConfig::SetShaderPath(const char* path) {
+    CopyText(mShaderPath, path);
+}
 
-void EngineConfig::SetCoreShaderArchive(const char* name) { CopyText(mCoreShaderArchive, name); }
+void EngineConfig::SetCoreShaderArchive(const char* name) {
+    CopyText(mCoreShaderArchive, name);
+}

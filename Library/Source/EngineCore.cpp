@@ -103,13 +103,27 @@ int32_t EngineCore::Shutdown() {
     return VX_OK;
 }
 
-void EngineCore::SetVideoTextures(bool on) { EngineOpts.videoTextures = on; }
-void EngineCore::SetMipMapping(bool on) { EngineOpts.mipMapping = on; }
-void EngineCore::SetTextureCompression(bool on) { EngineOpts.textureCompression = on; }
-void EngineCore::SetTextureDetail(int32_t halvings) { EngineOpts.textureDetail = halvings; }
-int32_t EngineCore::GetTextureDetail() const { return EngineOpts.textureDetail; }
-void EngineCore::SetTextureColorDepth(int32_t depth) { EngineOpts.textureColorDepth = depth; }
-void EngineCore::SetImageFileSearch(bool on) { EngineOpts.imageFileSearch = on; }
+void EngineCore::SetVideoTextures(bool on) {
+    EngineOpts.videoTextures = on;
+}
+void EngineCore::SetMipMapping(bool on) {
+    EngineOpts.mipMapping = on;
+}
+void EngineCore::SetTextureCompression(bool on) {
+    EngineOpts.textureCompression = on;
+}
+void EngineCore::SetTextureDetail(int32_t halvings) {
+    EngineOpts.textureDetail = halvings;
+}
+int32_t EngineCore::GetTextureDetail() const {
+    return EngineOpts.textureDetail;
+}
+void EngineCore::SetTextureColorDepth(int32_t depth) {
+    EngineOpts.textureColorDepth = depth;
+}
+void EngineCore::SetImageFileSearch(bool on) {
+    EngineOpts.imageFileSearch = on;
+}
 
 void EngineCore::SetWindowHandles(HWND renderWindow, HWND focusWindow, HINSTANCE instance) {
     EngineOpts.renderWindow = renderWindow;
@@ -123,17 +137,25 @@ void EngineObject::GetWindowHandles(HWND* renderWindow, HWND* focusWindow, HINST
     if (instance) *instance = EngineOpts.instance;
 }
 
-SysInfo* EngineObject::GetSysInfo() { return TheSysInfo; }
+SysInfo* EngineObject::GetSysInfo() {
+    return TheSysInfo;
+}
 
-Surface* EngineObject::GetScreenSurface() { return ScreenSurface; }
+Surface* EngineObject::GetScreenSurface() {
+    return ScreenSurface;
+}
 
 // The viewer's frame hook was never more than a place to hang experiments.
 void EngineCore::SetFrameHookEnabled(bool) {}
 void EngineCore::FrameHook(float, Surface*) {}
 
-int32_t EngineCore::SetRootPath(const char* path) { return ValidateDirectory(path, &RootPath); }
+int32_t EngineCore::SetRootPath(const char* path) {
+    return ValidateDirectory(path, &RootPath);
+}
 
-int32_t EngineCore::SetScreenshotPath(const char* path) { return ValidateDirectory(path, &ScreenshotPath); }
+int32_t EngineCore::SetScreenshotPath(const char* path) {
+    return ValidateDirectory(path, &ScreenshotPath);
+}
 
 int32_t EngineCore::SetMipmapLodBias(uint32_t bias) {
     if (!CurrentPipe) {
@@ -170,8 +192,12 @@ void EngineCore::DeleteSysInfo() {
     TheSysInfo = nullptr;
 }
 
-void EngineCore::CreateTimers() { InitTimers(); }
-void EngineCore::DeleteTimers() { ReleaseTimers(); }
+void EngineCore::CreateTimers() {
+    InitTimers();
+}
+void EngineCore::DeleteTimers() {
+    ReleaseTimers();
+}
 
 // The null renderer (flag 1) or the Direct3D 9 renderer, which is also
 // recorded as such.
@@ -199,7 +225,9 @@ void EngineCore::ConfigureRenderer(const RendererSetup& setup) {
 }
 // Its result is not looked at: a failure is recorded and shows when a mode
 // is set.
-void EngineCore::StartRenderer() { CurrentPipe->Init(); }
+void EngineCore::StartRenderer() {
+    CurrentPipe->Init();
+}
 void EngineCore::ShutdownRenderer() {
     if (!CurrentPipe) return;
     CurrentPipe->ReleaseShaders();
@@ -226,8 +254,12 @@ void EngineCore::DeleteScreenSurfaces() {
     SecondScreenSurface = nullptr;
 }
 
-void EngineCore::CreateDisplayDrivers(uint32_t configFlags) { InitVideoDrivers(0, configFlags); }
-void EngineCore::DeleteDisplayDrivers() { ReleaseVideoDrivers(); }
+void EngineCore::CreateDisplayDrivers(uint32_t configFlags) {
+    InitVideoDrivers(0, configFlags);
+}
+void EngineCore::DeleteDisplayDrivers() {
+    ReleaseVideoDrivers();
+}
 
 // In this order: release and delete every surface of the surface list;
 // release, remove and delete every texture array of the shared-texture list;
@@ -244,4 +276,6 @@ void EngineCore::StartStatistics() {
     ResetStatsLogs();
 }
 
-void EngineCore::StopStatistics() { CloseStatsLogs(); }
+void EngineCore::StopStatistics() {
+    CloseStatsLogs();
+}

@@ -17,11 +17,11 @@ class Surface;
 // What the start-up configuration asks of the renderer, worked out once so
 // that the renderer step only has to apply it.
 struct RendererSetup {
-    bool nullRenderer = false;        // base GraphicsPipe; its flag word gets 0x40000000
-    bool builtInShadersOnly = true;   // GraphicsPipe::SetBuiltInShadersOnly
+    bool nullRenderer = false;                // base GraphicsPipe; its flag word gets 0x40000000
+    bool builtInShadersOnly = true;           // GraphicsPipe::SetBuiltInShadersOnly
     const char* shaderPath = nullptr;         // null: keep the renderer's own
     const char* coreShaderArchive = nullptr;  // null: keep the renderer's own
-    int32_t spanCount = 1;            // 1: no span set
+    int32_t spanCount = 1;                    // 1: no span set
     float spanOffset = 0.0f;
     float spanScale = 0.0f;
     int32_t minh = 0, minv = 0, maxh = 16000, maxv = 12000;
@@ -70,8 +70,8 @@ public:
                          uint32_t fsaaFlags, int32_t refresh);
     DisplayDriver* GetCurrentDisplayDriver() const;
     // 0, or -1 when there is no current driver or no such mode.
-    int32_t GetCurrentModeInfo(int32_t index, int32_t* width, int32_t* height, int32_t* depth,
-                               PixelFormatCode* format, uint32_t* flags);
+    int32_t GetCurrentModeInfo(int32_t index, int32_t* width, int32_t* height, int32_t* depth, PixelFormatCode* format,
+                               uint32_t* flags);
     int32_t GetDesktopMode(int32_t* width, int32_t* height, PixelFormatCode* format);
     void SetModeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight);
     void ReleaseAllResources();

@@ -57,7 +57,9 @@ int32_t EngineCore::SetVideoMode(int32_t index, int32_t width, int32_t height, P
     return VX_FAIL;
 }
 
-DisplayDriver* EngineCore::GetCurrentDisplayDriver() const { return CurrentDisplayDriver; }
+DisplayDriver* EngineCore::GetCurrentDisplayDriver() const {
+    return CurrentDisplayDriver;
+}
 
 // The current driver is held explicitly: the driver list's cursor is lost by
 // any walk of the list.
@@ -105,7 +107,9 @@ void EngineCore::ReleaseAllResources() {
 
 // Presents through the renderer: that is all a display driver's Present
 // does, and it needs no driver under a list cursor.
-int32_t EngineCore::Flip(uint32_t) { return CurrentPipe ? CurrentPipe->Present() : VX_FAIL; }
+int32_t EngineCore::Flip(uint32_t) {
+    return CurrentPipe ? CurrentPipe->Present() : VX_FAIL;
+}
 
 void EngineCore::SetGammaRamp(const D3DGAMMARAMP* ramp) {
     if (CurrentPipe) CurrentPipe->SetGammaRamp(ramp);

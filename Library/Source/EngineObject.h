@@ -64,8 +64,8 @@ public:
     static int32_t OpenKAVFile(KAVFile** out, const char* name, bool sceneList);
     static int32_t CloseKAVFile(KAVFile* archive, bool sceneList);
     // Only the output buffer is read; it gets the current VXR tag.
-    static int32_t GetVxrVersionTag(const void* unused1, char* out, int32_t unused3 = 0,
-                                    int32_t unused4 = 0, int32_t unused5 = 0);
+    static int32_t GetVxrVersionTag(const void* unused1, char* out, int32_t unused3 = 0, int32_t unused4 = 0,
+                                    int32_t unused5 = 0);
 
     // ---- Engine-wide views ----
     static int32_t CreateGlobalView(View** out, const char* name, uint32_t flags);
@@ -94,16 +94,14 @@ public:
     // ---- Statistics logs and load progress ----
     // While statistics logging is on, one line per allocation event.
     static void LogSurfaceStats(int32_t allocated, int32_t freed, const char* name);
-    static void LogMeshStats(int32_t allocated, int32_t freed, const char* instanceName,
-                             const char* meshName);
+    static void LogMeshStats(int32_t allocated, int32_t freed, const char* instanceName, const char* meshName);
     // One step of a scene load's progress.
     static void StepLoadProgress(bool force);
 
     // ---- Surfaces and textures ----
     // Surfaces made here are system-memory surfaces on the engine's surface
     // list with one reference; *out is null after a failure.
-    static int32_t CreateSurface(Surface** out, int32_t width, int32_t height, PixelFormatCode format,
-                                 int32_t levels);
+    static int32_t CreateSurface(Surface** out, int32_t width, int32_t height, PixelFormatCode format, int32_t levels);
     static int32_t LoadSurface(Surface** out, const char* fileName, PixelFormatCode format, uint32_t flags);
     // Drops a reference; the last one releases and deletes the surface.
     static int32_t DeleteSurface(Surface* surface);

@@ -11,7 +11,9 @@ ErrorCallback gCallback = nullptr;
 int32_t gMask = ErrorReporter::kInitialMask;
 }  // namespace
 
-ErrorReporter::ErrorReporter() { ClearLastError(); }
+ErrorReporter::ErrorReporter() {
+    ClearLastError();
+}
 
 void ErrorReporter::ClearLastError() {
     gLastCode = 0;
@@ -55,5 +57,9 @@ void ErrorReporter::SetErrorCallback(ErrorCallback callback, int32_t mask) {
     gMask = mask;
 }
 
-int32_t ErrorReporter::LastErrorCode() { return gLastCode; }
-const char* ErrorReporter::LastErrorText() { return gLastText; }
+int32_t ErrorReporter::LastErrorCode() {
+    return gLastCode;
+}
+const char* ErrorReporter::LastErrorText() {
+    return gLastText;
+}

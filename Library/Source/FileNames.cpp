@@ -5,7 +5,9 @@
 
 #include "EngineObject.h"
 
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char ToUpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 void UpperCaseInPlace(char* text) {
     if (!text) return;
@@ -58,7 +60,9 @@ bool EngineObject::GetFileExtension(char* name, char* out, size_t outSize, bool 
     return true;
 }
 
-bool EngineObject::HasFileExtension(const char* name) { return name && std::strchr(name, '.'); }
+bool EngineObject::HasFileExtension(const char* name) {
+    return name && std::strchr(name, '.');
+}
 
 void EngineObject::CutAtFirstDot(char* name) {
     if (!name) return;

@@ -15,8 +15,18 @@ protected:
     uint32_t mFlags = 0;
 };
 
-inline uint32_t TestFlags(uint32_t value, uint32_t mask) { return value & mask; }
-inline uint32_t CombineFlags(uint32_t a, uint32_t b) { return a | b; }
-inline uint32_t InvertFlags(uint32_t value) { return ~value; }
-inline uint32_t SetBits(uint32_t& word, uint32_t mask) { return word |= mask; }
-inline uint32_t MaskBits(uint32_t& word, uint32_t mask) { return word &= mask; }
+inline uint32_t TestFlags(uint32_t value, uint32_t mask) {
+    return value & mask;
+}
+inline uint32_t CombineFlags(uint32_t a, uint32_t b) {
+    return a | b;
+}
+inline uint32_t InvertFlags(uint32_t value) {
+    return ~value;
+}
+inline uint32_t SetBits(uint32_t& word, uint32_t mask) {
+    return word |= mask;
+}
+inline uint32_t MaskBits(uint32_t& word, uint32_t mask) {
+    return word &= mask;
+}

@@ -56,8 +56,7 @@ float GraphicsMath::Dot(const float a[3], const float b[3]) {
 }
 
 void GraphicsMath::Cross(const float a[3], const float b[3], float out[3]) {
-    const float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                        a[0] * b[1] - a[1] * b[0]};
+    const float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     std::memcpy(out, r, sizeof r);
 }
 
@@ -98,8 +97,7 @@ void GraphicsMath::TransformPlane(float out[4], const float plane[4], const floa
     std::memcpy(out, static_cast<const float*>(r), sizeof(float) * 4);
 }
 
-void GraphicsMath::LookAt(const void*, const float eye[3], const float at[3], const float up[3],
-                          float out[16]) {
+void GraphicsMath::LookAt(const void*, const float eye[3], const float at[3], const float up[3], float out[16]) {
     const D3DXVECTOR3 e(eye), a(at), u(up);
     D3DXMATRIX r;
     D3DXMatrixLookAtLH(&r, &e, &a, &u);
@@ -127,12 +125,11 @@ bool GraphicsMath::PerspectiveProjection(const ViewTerms& v, float out[16]) {
     if (v.width <= 0 || v.height <= 0 || v.zNear == v.zFar) return false;
     D3DXMATRIX r;
     if (v.x + v.width / 2 == v.xCenter && v.y + v.height / 2 == v.yCenter) {
-        D3DXMatrixPerspectiveFovLH(&r, v.fovV, static_cast<float>(v.width) / static_cast<float>(v.height),
-                                   v.zNear, v.zFar);
+        D3DXMatrixPerspectiveFovLH(&r, v.fovV, static_cast<float>(v.width) / static_cast<float>(v.height), v.zNear,
+                                   v.zFar);
     } else {
         D3DXMatrixPerspectiveOffCenterLH(&r, static_cast<float>(v.x), static_cast<float>(v.x + v.width),
-                                         static_cast<float>(v.y), static_cast<float>(v.y + v.height),
-                                         v.zNear, v.zFar);
+                                         static_cast<float>(v.y), static_cast<float>(v.y + v.height), v.zNear, v.zFar);
     }
     if (v.flags & GMATH_VIEW_MIRROR) r.m[0][0] = -r.m[0][0];
     if (v.flags & GMATH_VIEW_INFINITE_FAR) {
@@ -142,8 +139,8 @@ bool GraphicsMath::PerspectiveProjection(const ViewTerms& v, float out[16]) {
     return StoreFinite(r, out);
 }
 
-void GraphicsMath::LookFrame(const float point[3], const float direction[3], float roll, float distance,
-                             float right[3], float up[3], float forward[3], float position[3]) {
+void GraphicsMath::LookFrame(const float point[3], const float direction[3], float roll, float distance, float right[3],
+                             float up[3], float forward[3], float position[3]) {
     float f[3] = {direction[0], direction[1], direction[2]};
     Normalize(f);
     Transform turn;
@@ -174,8 +171,8 @@ static float AtMostOne(float v) {
     return v > 1.0f ? 1.0f : v;
 }
 
-void GraphicsMath::AmbientColor(const SceneTerms& scene, const LightTerms& light,
-                                const MaterialTerms& material, float out[4]) {
+void GraphicsMath::AmbientColor(const SceneTerms& scene, const LightTerms& light, const MaterialTerms& material,
+                                float out[4]) {
     const float i1 = light.present ? light.ambientIntensity : 1.0f;
     const float i2 = light.present ? light.diffuseIntensity : 1.0f;
     const float* c = scene.present ? scene.ambient : light.ambient;
@@ -251,8 +248,7 @@ void GraphicsMath::JacobiEigen3(double a[3][3], double d[3], double v[3][3]) {
         for (int p = 0; p < 2; ++p) {
             for (int q = p + 1; q < 3; ++q) {
                 const double g = 100.0 * std::fabs(a[p][q]);
-                if (sweep >= 5 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
-                    std::fabs(d[q]) + g == std::fabs(d[q])) {
+                if (sweep >= 5 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
                     a[p][q] = 0.0;
                     continue;
                 }
@@ -298,8 +294,7 @@ void GraphicsMath::ScaleRowRange(double* row, int32_t first, double factor, int3
     for (int32_t c = first; c <= last; ++c) row[c] *= factor;
 }
 
-void GraphicsMath::AddScaledRowRange(double* dest, const double* src, double factor, int32_t first,
-                                     int32_t last) {
+void GraphicsMath::AddScaledRowRange(double* dest, const double* src, double factor, int32_t first, int32_t last) {
     for (int32_t c = first; c <= last; ++c)
         if (src[c] != 0.0) dest[c] += factor * src[c];
 }

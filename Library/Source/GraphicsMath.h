@@ -61,8 +61,7 @@ public:
     // out = m x reflection; with m null this object's own matrix stands in.
     void ReflectMatrix(const float* m, const float plane[4], float out[16]) const;
     static void TransformPlane(float out[4], const float plane[4], const float m[16]);
-    static void LookAt(const void* unused, const float eye[3], const float at[3], const float up[3],
-                       float out[16]);
+    static void LookAt(const void* unused, const float eye[3], const float at[3], const float up[3], float out[16]);
 
     // Projections of a view. A view without area (width or height 0, near
     // equal to far, an orthographic extent of 0) leaves out unchanged: the
@@ -73,8 +72,8 @@ public:
     static void PerspectiveProjection(std::type_identity_t<ViewT*> view, float out[16]);
     // Turns the view to look along direction from distance behind point.
     template <class ViewT = View>
-    static void BuildLookFrame(const float point[3], const float direction[3], float roll,
-                               float distance, std::type_identity_t<ViewT*> view);
+    static void BuildLookFrame(const float point[3], const float direction[3], float roll, float distance,
+                               std::type_identity_t<ViewT*> view);
 
     // Colours are r, g, b, a; light components 1 ambient, 2 diffuse,
     // 3 specular; material components 1 ambient, 2 diffuse, 3 specular,
@@ -83,16 +82,16 @@ public:
     static void AmbientColor(std::type_identity_t<SceneT*> scene, std::type_identity_t<LightT*> light,
                              std::type_identity_t<MaterialT*> material, float out[4]);
     template <class LightT = Light, class MaterialT = Material>
-    static void DiffuseColor(std::type_identity_t<LightT*> light,
-                             std::type_identity_t<MaterialT*> material, float out[4]);
+    static void DiffuseColor(std::type_identity_t<LightT*> light, std::type_identity_t<MaterialT*> material,
+                             float out[4]);
     // Needs a light; without one out is left as it is.
     template <class LightT = Light, class MaterialT = Material>
-    static void SpecularColor(std::type_identity_t<LightT*> light,
-                              std::type_identity_t<MaterialT*> material, float out[4]);
+    static void SpecularColor(std::type_identity_t<LightT*> light, std::type_identity_t<MaterialT*> material,
+                              float out[4]);
     // The shadow colour the shaders use.
     template <class SceneT = Scene, class LightT = Light>
-    static void AmbientDiffuseColors(std::type_identity_t<SceneT*> scene,
-                                     std::type_identity_t<LightT*> light, float out[4]);
+    static void AmbientDiffuseColors(std::type_identity_t<SceneT*> scene, std::type_identity_t<LightT*> light,
+                                     float out[4]);
 
     // Eigenvalues d and eigenvectors (columns of v) of the symmetric matrix a,
     // whose upper triangle is used and destroyed.
@@ -104,8 +103,7 @@ public:
     static void SwapRowRange(double* a, double* b, int32_t first, int32_t last);
     static void ScaleRowRange(double* row, int32_t first, double factor, int32_t last);
     // Skips zero source entries.
-    static void AddScaledRowRange(double* dest, const double* src, double factor, int32_t first,
-                                  int32_t last);
+    static void AddScaledRowRange(double* dest, const double* src, double factor, int32_t first, int32_t last);
 
     // What the lighting operations read from a light, a material and a scene.
     struct LightTerms {
@@ -128,8 +126,8 @@ public:
         float ambient[3] = {0, 0, 0};
         float shadowIntensity = 1;
     };
-    static void AmbientColor(const SceneTerms& scene, const LightTerms& light,
-                             const MaterialTerms& material, float out[4]);
+    static void AmbientColor(const SceneTerms& scene, const LightTerms& light, const MaterialTerms& material,
+                             float out[4]);
     static void DiffuseColor(const LightTerms& light, const MaterialTerms& material, float out[4]);
     static void SpecularColor(const LightTerms& light, const MaterialTerms& material, float out[4]);
     static void AmbientDiffuseColors(const SceneTerms& scene, const LightTerms& light, float out[4]);
@@ -143,8 +141,8 @@ public:
     static bool OrthoProjection(const ViewTerms& view, float out[16]);
     static bool PerspectiveProjection(const ViewTerms& view, float out[16]);
     // Columns 0..2 of the view's transform and its new position.
-    static void LookFrame(const float point[3], const float direction[3], float roll, float distance,
-                          float right[3], float up[3], float forward[3], float position[3]);
+    static void LookFrame(const float point[3], const float direction[3], float roll, float distance, float right[3],
+                          float up[3], float forward[3], float position[3]);
 
 private:
     template <class ViewT>
@@ -225,8 +223,8 @@ void GraphicsMath::PerspectiveProjection(std::type_identity_t<ViewT*> view, floa
 }
 
 template <class ViewT>
-void GraphicsMath::BuildLookFrame(const float point[3], const float direction[3], float roll,
-                                  float distance, std::type_identity_t<ViewT*> view) {
+void GraphicsMath::BuildLookFrame(const float point[3], const float direction[3], float roll, float distance,
+                                  std::type_identity_t<ViewT*> view) {
     if (!view) return;
     float right[3], up[3], forward[3], position[3];
     LookFrame(point, direction, roll, distance, right, up, forward, position);
@@ -245,19 +243,19 @@ void GraphicsMath::AmbientColor(std::type_identity_t<SceneT*> scene, std::type_i
 }
 
 template <class LightT, class MaterialT>
-void GraphicsMath::DiffuseColor(std::type_identity_t<LightT*> light,
-                                std::type_identity_t<MaterialT*> material, float out[4]) {
+void GraphicsMath::DiffuseColor(std::type_identity_t<LightT*> light, std::type_identity_t<MaterialT*> material,
+                                float out[4]) {
     DiffuseColor(GatherLight(light), GatherMaterial(material), out);
 }
 
 template <class LightT, class MaterialT>
-void GraphicsMath::SpecularColor(std::type_identity_t<LightT*> light,
-                                 std::type_identity_t<MaterialT*> material, float out[4]) {
+void GraphicsMath::SpecularColor(std::type_identity_t<LightT*> light, std::type_identity_t<MaterialT*> material,
+                                 float out[4]) {
     SpecularColor(GatherLight(light), GatherMaterial(material), out);
 }
 
 template <class SceneT, class LightT>
-void GraphicsMath::AmbientDiffuseColors(std::type_identity_t<SceneT*> scene,
-                                        std::type_identity_t<LightT*> light, float out[4]) {
+void GraphicsMath::AmbientDiffuseColors(std::type_identity_t<SceneT*> scene, std::type_identity_t<LightT*> light,
+                                        float out[4]) {
     AmbientDiffuseColors(GatherScene(scene), GatherLight(light), out);
 }

@@ -20,21 +20,26 @@ GraphicsPipe::GraphicsPipe() {
 
 // The pool lists do not own their buffers; what is left in them goes with
 // the renderer.
-GraphicsPipe::~GraphicsPipe() { FreeBufferPools(); }
+GraphicsPipe::~GraphicsPipe() {
+    FreeBufferPools();
+}
 
-void GraphicsPipe::SetCoreShaderArchive(const char* name) { CopyString(mCoreShaderArchive, name ? name : "", kMaxText); }
-void GraphicsPipe::SetBuiltInShadersOnly(uint8_t on) { mBuiltInShadersOnly = on == 1; }
-void GraphicsPipe::SetShaderPath(const char* folder) { CopyString(mShaderFolder, folder ? folder : "", kMaxText); }
+void GraphicsPipe::SetCoreShaderArchive(const char* name) {
+    CopyString(mCoreShaderArchive, name ? name : "", kMaxText);
+}
+void GraphicsPipe::SetBuiltInShadersOnly(uint8_t on) {
+    mBuiltInShadersOnly = on == 1;
+}
+void GraphicsPipe::SetShaderPath(const char* folder) {
+    CopyString(mShaderFolder, folder ? folder : "", kMaxText);
+}
 
 int32_t GraphicsPipe::GetShaderLevel() const {
     switch (mShaderCode) {
-    case SLC_LEVEL1:
-        return 1;
-    case SLC_LEVEL2:
-    case SLC_LEVEL2_SOFTWARE:
-        return 2;
-    default:
-        return 0;
+        case SLC_LEVEL1: return 1;
+        case SLC_LEVEL2:
+        case SLC_LEVEL2_SOFTWARE: return 2;
+        default: return 0;
     }
 }
 
@@ -54,7 +59,9 @@ int32_t GraphicsPipe::GetBestSurface(Surface*, IDirect3DSurface9** out, int32_t,
     return VX_OK;
 }
 void GraphicsPipe::ReleaseBestSurface(Surface*, IDirect3DSurface9*, SurfaceType) {}
-int32_t GraphicsPipe::SetupHWDevice() { return VX_OK; }
+int32_t GraphicsPipe::SetupHWDevice() {
+    return VX_OK;
+}
 void GraphicsPipe::SetRenderFlags(uint32_t, uint32_t, uint32_t) {}
 void GraphicsPipe::SetStripShader(MeshStrip*, View*, VantVertexBuffer*, Shader*, uint32_t) {}
 void GraphicsPipe::SetVertexStreams(VantVertexBuffer*) {}
@@ -81,12 +88,20 @@ int32_t GraphicsPipe::Init() {
     mFogEnabled = 0;
     return InitShaders() != VX_OK ? VX_FAIL : VX_OK;
 }
-int32_t GraphicsPipe::Shutdown() { return VX_OK; }
-void GraphicsPipe::DisableFog() { mFogEnabled = 0; }
+int32_t GraphicsPipe::Shutdown() {
+    return VX_OK;
+}
+void GraphicsPipe::DisableFog() {
+    mFogEnabled = 0;
+}
 void GraphicsPipe::Reserved28(uint32_t) {}
-int32_t GraphicsPipe::Reserved29() { return VX_OK; }
+int32_t GraphicsPipe::Reserved29() {
+    return VX_OK;
+}
 void GraphicsPipe::EnumerateVideoDrivers(uint32_t) {}
-int32_t GraphicsPipe::EnumerateDisplayModes(DisplayDriver*, uint32_t) { return VX_OK; }
+int32_t GraphicsPipe::EnumerateDisplayModes(DisplayDriver*, uint32_t) {
+    return VX_OK;
+}
 int32_t GraphicsPipe::SetDisplayMode(DisplayDriver*, HWND, int32_t, int32_t, PixelFormatCode, uint32_t, uint32_t,
                                      int32_t) {
     return VX_OK;
@@ -99,12 +114,20 @@ int32_t GraphicsPipe::GetDesktopMode(int32_t* width, int32_t* height, PixelForma
 }
 void GraphicsPipe::ReleaseDevice(HWND) {}
 void GraphicsPipe::SetModeLimits(int32_t, int32_t, int32_t, int32_t) {}
-int32_t GraphicsPipe::DecideShaderLevel(uint32_t, uint32_t, uint32_t) { return VX_OK; }
-GraphicsPipe::ViewportRect* GraphicsPipe::GetViewportRect() { return nullptr; }
+int32_t GraphicsPipe::DecideShaderLevel(uint32_t, uint32_t, uint32_t) {
+    return VX_OK;
+}
+GraphicsPipe::ViewportRect* GraphicsPipe::GetViewportRect() {
+    return nullptr;
+}
 void GraphicsPipe::SetViewportRect(uint32_t, uint32_t, uint32_t, uint32_t, float, float) {}
-Surface* GraphicsPipe::GetRenderTarget() { return nullptr; }
+Surface* GraphicsPipe::GetRenderTarget() {
+    return nullptr;
+}
 void GraphicsPipe::SetRenderTargetSurface(Surface*) {}
-IDirect3DDevice9* GraphicsPipe::GetD3DDevice() { return nullptr; }
+IDirect3DDevice9* GraphicsPipe::GetD3DDevice() {
+    return nullptr;
+}
 void GraphicsPipe::PixelFormatToD3D(D3DFORMAT* out, PixelFormatCode, int32_t) {
     if (out) *out = D3DFMT_UNKNOWN;
 }
@@ -112,38 +135,80 @@ void GraphicsPipe::D3DToPixelFormat(D3DFORMAT, int32_t* bits, PixelFormatCode* o
     if (bits) *bits = 0;
     if (out) *out = PFC_NONE;
 }
-PixelFormatCode GraphicsPipe::GetTextureFormat(int32_t, bool) { return PFC_NONE; }
-PixelFormatCode GraphicsPipe::GetAlternateTextureFormat(int32_t, bool) { return PFC_NONE; }
-uint32_t GraphicsPipe::GetAvailableTextureMemory() { return 0; }
-int32_t GraphicsPipe::GetTextureMemoryThreshold() { return mTextureMemoryThreshold; }
+PixelFormatCode GraphicsPipe::GetTextureFormat(int32_t, bool) {
+    return PFC_NONE;
+}
+PixelFormatCode GraphicsPipe::GetAlternateTextureFormat(int32_t, bool) {
+    return PFC_NONE;
+}
+uint32_t GraphicsPipe::GetAvailableTextureMemory() {
+    return 0;
+}
+int32_t GraphicsPipe::GetTextureMemoryThreshold() {
+    return mTextureMemoryThreshold;
+}
 void GraphicsPipe::SetTextureMemoryThreshold(uint32_t) {}
 void GraphicsPipe::SetTextureMemoryDisplay(bool, bool) {}
 void GraphicsPipe::SetTextureMemoryBarPosition(float, float) {}
 void GraphicsPipe::CheckTextureMemory() {}
-int32_t GraphicsPipe::GetVideoDriverCount() { return 0; }
-int32_t GraphicsPipe::GetCurrentVideoDriverIndex() { return 0; }
-VideoDriver* GraphicsPipe::GetVideoDriver(int32_t) { return nullptr; }
+int32_t GraphicsPipe::GetVideoDriverCount() {
+    return 0;
+}
+int32_t GraphicsPipe::GetCurrentVideoDriverIndex() {
+    return 0;
+}
+VideoDriver* GraphicsPipe::GetVideoDriver(int32_t) {
+    return nullptr;
+}
 void GraphicsPipe::FormatGUID(const GUID*, char* text, size_t size) {
     if (text && size) text[0] = '\0';
 }
 void GraphicsPipe::Reserved58(uint32_t, uint32_t) {}
 void GraphicsPipe::SetColorWriteMask(uint32_t) {}
-uint32_t GraphicsPipe::GetColorWriteMask() { return 0xF; }
+uint32_t GraphicsPipe::GetColorWriteMask() {
+    return 0xF;
+}
 
-int32_t GraphicsPipe::GetSurfaceDesc(Surface*, SurfaceType) { return VX_OK; }
-int32_t GraphicsPipe::CreateRenderTarget(Surface*, int32_t, uint32_t, D3DFORMAT, D3DPOOL) { return VX_OK; }
-int32_t GraphicsPipe::SaveScreenShot(Surface*, int32_t, int32_t, int32_t, int32_t, const char*) { return VX_OK; }
-int32_t GraphicsPipe::SetDefaultStates() { return VX_OK; }
+int32_t GraphicsPipe::GetSurfaceDesc(Surface*, SurfaceType) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::CreateRenderTarget(Surface*, int32_t, uint32_t, D3DFORMAT, D3DPOOL) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::SaveScreenShot(Surface*, int32_t, int32_t, int32_t, int32_t, const char*) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::SetDefaultStates() {
+    return VX_OK;
+}
 void GraphicsPipe::ReleaseDefaultBuffers() {}
-int32_t GraphicsPipe::ReleaseDeviceObjects(bool, bool, bool) { return VX_OK; }
-int32_t GraphicsPipe::RestoreDeviceObjects(uint32_t) { return VX_OK; }
-int32_t GraphicsPipe::CreateZBuffer(DisplayDriver*, Surface*, D3DMULTISAMPLE_TYPE, uint32_t) { return VX_OK; }
-int32_t GraphicsPipe::CreateMultisampleZBuffer(Surface*, uint32_t) { return VX_OK; }
-int32_t GraphicsPipe::ReleaseZBuffer(Surface*) { return VX_OK; }
-int32_t GraphicsPipe::LoadSurfaceFromSurface(Surface*, SurfaceType, Surface*, SurfaceType, uint32_t) { return VX_OK; }
-int32_t GraphicsPipe::CopySurface(Surface*, Surface*, int32_t) { return VX_OK; }
-int32_t GraphicsPipe::LoadImageFromMemory(const void*, uint32_t, Surface*, SurfaceType, int32_t) { return VX_OK; }
-int32_t GraphicsPipe::Reserved76(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return VX_OK; }
+int32_t GraphicsPipe::ReleaseDeviceObjects(bool, bool, bool) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::RestoreDeviceObjects(uint32_t) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::CreateZBuffer(DisplayDriver*, Surface*, D3DMULTISAMPLE_TYPE, uint32_t) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::CreateMultisampleZBuffer(Surface*, uint32_t) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::ReleaseZBuffer(Surface*) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::LoadSurfaceFromSurface(Surface*, SurfaceType, Surface*, SurfaceType, uint32_t) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::CopySurface(Surface*, Surface*, int32_t) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::LoadImageFromMemory(const void*, uint32_t, Surface*, SurfaceType, int32_t) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::Reserved76(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return VX_OK;
+}
 int32_t GraphicsPipe::GetImageInfo(const void*, uint32_t, int32_t* width, int32_t* height, PixelFormatCode* format,
                                    int32_t* mipLevels, uint32_t* kindFlags) {
     if (width) *width = 0;
@@ -153,8 +218,12 @@ int32_t GraphicsPipe::GetImageInfo(const void*, uint32_t, int32_t* width, int32_
     if (kindFlags) *kindFlags = 0;
     return VX_OK;
 }
-bool GraphicsPipe::IsDDSImage(const void*, uint32_t) { return false; }
-IDirect3DSurface9* GraphicsPipe::GetCubeFaceSurface(Surface*, int32_t) { return nullptr; }
+bool GraphicsPipe::IsDDSImage(const void*, uint32_t) {
+    return false;
+}
+IDirect3DSurface9* GraphicsPipe::GetCubeFaceSurface(Surface*, int32_t) {
+    return nullptr;
+}
 
 // One body for both renderers, so that estimates agree with the null one.
 int32_t* GraphicsPipe::RoundUpToPowerOfTwo(int32_t* value) {
@@ -165,9 +234,15 @@ int32_t* GraphicsPipe::RoundUpToPowerOfTwo(int32_t* value) {
     *value = p;
     return value;
 }
-PixelFormatCode GraphicsPipe::GetTexture16Format() { return PFC_NONE; }
-PixelFormatCode GraphicsPipe::GetTexture32Format() { return PFC_NONE; }
-PixelFormatCode GraphicsPipe::GetTextureFormatForDepth(int32_t) { return PFC_NONE; }
+PixelFormatCode GraphicsPipe::GetTexture16Format() {
+    return PFC_NONE;
+}
+PixelFormatCode GraphicsPipe::GetTexture32Format() {
+    return PFC_NONE;
+}
+PixelFormatCode GraphicsPipe::GetTextureFormatForDepth(int32_t) {
+    return PFC_NONE;
+}
 
 uint32_t GraphicsPipe::GetMeshBufferSize(Mesh* mesh) {
     if (!mesh) return 0;
@@ -184,18 +259,34 @@ int32_t GraphicsPipe::BlitSurface(Surface*, int32_t, int32_t, Surface*, int32_t,
                                   int32_t, int32_t) {
     return VX_OK;
 }
-int32_t GraphicsPipe::FillSurface(Surface*, int32_t, int32_t, int32_t, int32_t, uint32_t) { return VX_OK; }
+int32_t GraphicsPipe::FillSurface(Surface*, int32_t, int32_t, int32_t, int32_t, uint32_t) {
+    return VX_OK;
+}
 void GraphicsPipe::UnlockSurface(Surface*, int32_t, SurfaceType, int32_t) {}
-int32_t GraphicsPipe::UpdateSurface(Surface*, SurfaceType, SurfaceType) { return VX_OK; }
-int32_t GraphicsPipe::UpdateTexture(Surface*, SurfaceType, SurfaceType) { return VX_OK; }
+int32_t GraphicsPipe::UpdateSurface(Surface*, SurfaceType, SurfaceType) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::UpdateTexture(Surface*, SurfaceType, SurfaceType) {
+    return VX_OK;
+}
 
-bool GraphicsPipe::MakeTextureResident(GraphicsTexture*) { return true; }
-int32_t GraphicsPipe::CreateTextureCache(GraphicsTexture*) { return VX_OK; }
-int32_t GraphicsPipe::ReleaseTextureCache(GraphicsTexture*, uint8_t) { return VX_OK; }
+bool GraphicsPipe::MakeTextureResident(GraphicsTexture*) {
+    return true;
+}
+int32_t GraphicsPipe::CreateTextureCache(GraphicsTexture*) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::ReleaseTextureCache(GraphicsTexture*, uint8_t) {
+    return VX_OK;
+}
 void GraphicsPipe::FlushTextureCaches(bool, uint32_t) {}
 void GraphicsPipe::ReleasePolygonBuffers() {}
-int32_t GraphicsPipe::Reserved97(uint32_t) { return VX_OK; }
-int32_t GraphicsPipe::DestroyBufferPools() { return VX_OK; }
+int32_t GraphicsPipe::Reserved97(uint32_t) {
+    return VX_OK;
+}
+int32_t GraphicsPipe::DestroyBufferPools() {
+    return VX_OK;
+}
 void GraphicsPipe::LockBufferPools() {}
 void GraphicsPipe::UnlockBufferPools(bool) {}
 void GraphicsPipe::ReleaseBufferPools(bool, bool) {}
@@ -224,8 +315,12 @@ int32_t GraphicsPipe::GetPooledIndexBuffer(tsList<VantIndexBuffer>*, int32_t, in
     return VX_OK;
 }
 void GraphicsPipe::CopyStripData(MeshStrip*, bool, bool) {}
-bool GraphicsPipe::UploadDynamicStrip(MeshStrip*, bool) { return true; }
-bool GraphicsPipe::UploadMesh(Mesh*) { return true; }
+bool GraphicsPipe::UploadDynamicStrip(MeshStrip*, bool) {
+    return true;
+}
+bool GraphicsPipe::UploadMesh(Mesh*) {
+    return true;
+}
 
 void GraphicsPipe::ReleaseMesh(Mesh* mesh) {
     if (!mesh) return;
@@ -243,8 +338,8 @@ void GraphicsPipe::ReleaseMesh(Mesh* mesh) {
 // CreateVertexBuffer and DestroyVertexBuffer: PipeBuffers.cpp.
 void GraphicsPipe::LockVertexBuffer(VantVertexBuffer*, int32_t, int32_t, StreamKind) {}
 void GraphicsPipe::UnlockVertexBuffer(VantVertexBuffer*, StreamKind) {}
-void GraphicsPipe::DrawVertexBuffer(VantVertexBuffer*, int32_t, int32_t, Shader*, GraphicsTexture*, uint32_t,
-                                    uint32_t, uint32_t, int32_t) {}
+void GraphicsPipe::DrawVertexBuffer(VantVertexBuffer*, int32_t, int32_t, Shader*, GraphicsTexture*, uint32_t, uint32_t,
+                                    uint32_t, int32_t) {}
 void GraphicsPipe::DrawParticles(View*, ParticleSystem*) {}
 int32_t GraphicsPipe::CreateQuery(const char*, D3DQUERYTYPE, DeviceQuery** out) {
     if (out) *out = nullptr;
@@ -252,14 +347,22 @@ int32_t GraphicsPipe::CreateQuery(const char*, D3DQUERYTYPE, DeviceQuery** out) 
 }
 void GraphicsPipe::DestroyQueryByName(const char*) {}
 void GraphicsPipe::DestroyQuery(DeviceQuery*) {}
-DeviceQuery* GraphicsPipe::FindQuery(const char*) { return nullptr; }
+DeviceQuery* GraphicsPipe::FindQuery(const char*) {
+    return nullptr;
+}
 // CreateIndexBuffer and DestroyIndexBuffer: PipeBuffers.cpp.
 void GraphicsPipe::LockIndexBuffer(VantIndexBuffer*, int32_t, int32_t) {}
 void GraphicsPipe::UnlockIndexBuffer(VantIndexBuffer*) {}
 
-void GraphicsPipe::BeginScene(bool) { mInScene = true; }
-void GraphicsPipe::EndScene(bool) { mInScene = false; }
-int32_t GraphicsPipe::Present() { return VX_OK; }
+void GraphicsPipe::BeginScene(bool) {
+    mInScene = true;
+}
+void GraphicsPipe::EndScene(bool) {
+    mInScene = false;
+}
+int32_t GraphicsPipe::Present() {
+    return VX_OK;
+}
 void GraphicsPipe::Clear(View*, uint32_t) {}
 
 void GraphicsPipe::DrawView(Scene* scene, View* view, uint8_t emptyQueues) {
@@ -274,31 +377,59 @@ void GraphicsPipe::DrawScreenLine(uint32_t, const float*, const float*, uint32_t
 void GraphicsPipe::DrawWorldLines(View*, uint32_t, const LineRecord*, uint32_t, int32_t) {}
 void GraphicsPipe::DrawWorldLine(View*, uint32_t, const float*, const float*, uint32_t) {}
 void GraphicsPipe::DrawBox(uint32_t, const float[8][3], uint32_t) {}
-HRESULT GraphicsPipe::FillSpecularPowerTexture(GraphicsTexture*, float) { return D3D_OK; }
-HRESULT GraphicsPipe::FillNormalizerCubeMap(GraphicsTexture*) { return D3D_OK; }
+HRESULT GraphicsPipe::FillSpecularPowerTexture(GraphicsTexture*, float) {
+    return D3D_OK;
+}
+HRESULT GraphicsPipe::FillNormalizerCubeMap(GraphicsTexture*) {
+    return D3D_OK;
+}
 void GraphicsPipe::ClearTarget(Projector*) {}
 void GraphicsPipe::DrawShadowCaster(Projector*, Mesh*, Shader*, uint8_t) {}
-void GraphicsPipe::SetShadowIntensity(uint32_t value) { mShadowIntensity = value; }
-uint32_t GraphicsPipe::GetShadowIntensity() { return mShadowIntensity; }
-int32_t GraphicsPipe::Reserved142() { return VX_OK; }
-uint32_t GraphicsPipe::SupportsCompressedTextures() { return 0; }
-int32_t GraphicsPipe::Reserved144() { return VX_OK; }
-bool GraphicsPipe::SupportsCubeMaps() { return false; }
-bool GraphicsPipe::SupportsAnisotropicFiltering() { return false; }
-int32_t GraphicsPipe::GetMaxAnisotropy() { return 0; }
+void GraphicsPipe::SetShadowIntensity(uint32_t value) {
+    mShadowIntensity = value;
+}
+uint32_t GraphicsPipe::GetShadowIntensity() {
+    return mShadowIntensity;
+}
+int32_t GraphicsPipe::Reserved142() {
+    return VX_OK;
+}
+uint32_t GraphicsPipe::SupportsCompressedTextures() {
+    return 0;
+}
+int32_t GraphicsPipe::Reserved144() {
+    return VX_OK;
+}
+bool GraphicsPipe::SupportsCubeMaps() {
+    return false;
+}
+bool GraphicsPipe::SupportsAnisotropicFiltering() {
+    return false;
+}
+int32_t GraphicsPipe::GetMaxAnisotropy() {
+    return 0;
+}
 void GraphicsPipe::Reserved148(uint32_t) {}
 void GraphicsPipe::SetTextureReduction(int32_t) {}
 void GraphicsPipe::SetMipmapLodBias(float) {}
-int32_t GraphicsPipe::SetTextureFilter(int32_t, int32_t) { return VX_OK; }
+int32_t GraphicsPipe::SetTextureFilter(int32_t, int32_t) {
+    return VX_OK;
+}
 void GraphicsPipe::SetCullMode(uint32_t) {}
 void GraphicsPipe::SetTransform(uint32_t, const Matrix*) {}
 void GraphicsPipe::SetViewport(View*) {}
 void GraphicsPipe::SetRenderTarget(Surface*, View*) {}
-int32_t GraphicsPipe::SetFog(Scene*) { return VX_OK; }
+int32_t GraphicsPipe::SetFog(Scene*) {
+    return VX_OK;
+}
 // Shader loading arrives with the shader modules; until then there are no
 // shader descriptions to read, and none failed.
-int32_t GraphicsPipe::InitShaders() { return VX_OK; }
-int32_t GraphicsPipe::ReleaseShaders() { return VX_OK; }
+int32_t GraphicsPipe::InitShaders() {
+    return VX_OK;
+}
+int32_t GraphicsPipe::ReleaseShaders() {
+    return VX_OK;
+}
 
 int32_t GraphicsPipe::AssembleShader(const char*, uint32_t, ShaderDefineList*, const char*, const char*, uint32_t,
                                      DWORD** program, bool, bool) {
@@ -307,7 +438,9 @@ int32_t GraphicsPipe::AssembleShader(const char*, uint32_t, ShaderDefineList*, c
 }
 // The bodies below that one shared shader store serves arrive with it; a
 // request that needs the store fails meanwhile.
-int32_t GraphicsPipe::LoadShaderFile(KeywordFile*) { return VX_FAIL; }
+int32_t GraphicsPipe::LoadShaderFile(KeywordFile*) {
+    return VX_FAIL;
+}
 int32_t GraphicsPipe::SelectMaterialShader(MeshStrip* strip) {
     if (strip) strip->mShader = FindShader("L0NOLIGHTING", 0);
     return VX_OK;
@@ -315,10 +448,18 @@ int32_t GraphicsPipe::SelectMaterialShader(MeshStrip* strip) {
 Shader* GraphicsPipe::CreateShader(const char*, int32_t, const char*, const char*, const char*, const char*, bool) {
     return nullptr;
 }
-int32_t GraphicsPipe::SetShaderPass(Shader*, int32_t, const char*, const char*) { return VX_FAIL; }
-int32_t GraphicsPipe::GetShaderCount() { return 0; }
-Shader* GraphicsPipe::GetShader(int32_t) { return nullptr; }
-Shader* GraphicsPipe::FindShader(const char*, int32_t) { return nullptr; }
+int32_t GraphicsPipe::SetShaderPass(Shader*, int32_t, const char*, const char*) {
+    return VX_FAIL;
+}
+int32_t GraphicsPipe::GetShaderCount() {
+    return 0;
+}
+Shader* GraphicsPipe::GetShader(int32_t) {
+    return nullptr;
+}
+Shader* GraphicsPipe::FindShader(const char*, int32_t) {
+    return nullptr;
+}
 void GraphicsPipe::GetShaderLevelCodes(int32_t*, int32_t*, int32_t*) {}
 void GraphicsPipe::SetShaderLevelLimit(uint32_t) {}
 const D3DVERTEXELEMENT9* GraphicsPipe::GetShadeDecl(const char* name) {

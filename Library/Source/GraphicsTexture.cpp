@@ -12,11 +12,15 @@
 
 namespace {
 
-bool PowerOfTwoUpTo4096(int32_t v) { return v == 0 || (v >= 1 && v <= 4096 && (v & (v - 1)) == 0); }
+bool PowerOfTwoUpTo4096(int32_t v) {
+    return v == 0 || (v >= 1 && v <= 4096 && (v & (v - 1)) == 0);
+}
 
 // The rounded base-2 logarithm in the single precision the level counts are
 // defined by (256 -> 8, 300 -> 8).
-int32_t RoundedLog2(int32_t v) { return int32_t(std::log(float(v)) / 0.6931472f + 0.5f); }
+int32_t RoundedLog2(int32_t v) {
+    return int32_t(std::log(float(v)) / 0.6931472f + 0.5f);
+}
 
 void UpperCopy(char* out, const char* in, size_t size) {
     size_t i = 0;
@@ -26,9 +30,13 @@ void UpperCopy(char* out, const char* in, size_t size) {
 
 }  // namespace
 
-GraphicsTexture* GraphicsTexture::CreateArray(int32_t count) { return new GraphicsTexture[count > 0 ? count : 1]; }
+GraphicsTexture* GraphicsTexture::CreateArray(int32_t count) {
+    return new GraphicsTexture[count > 0 ? count : 1];
+}
 
-void GraphicsTexture::DestroyArray(GraphicsTexture* array) { delete[] array; }
+void GraphicsTexture::DestroyArray(GraphicsTexture* array) {
+    delete[] array;
+}
 
 void GraphicsTexture::SetName(const char* name) {
     const char* part = std::strrchr(name, '\\');
@@ -59,8 +67,7 @@ int32_t GraphicsTexture::Init(const char* name, int32_t width, int32_t height, P
 }
 
 int32_t GraphicsTexture::LoadFromFile(const char* fileName, int32_t width, int32_t height, PixelFormatCode format,
-                                      int32_t levels, uint32_t colorKey, uint32_t surfaceFlags,
-                                      uint32_t textureFlags) {
+                                      int32_t levels, uint32_t colorKey, uint32_t surfaceFlags, uint32_t textureFlags) {
     if (!fileName) {
         ReportError(VX_FAIL, "Invalid filename for texture file %s", "");
         return VX_FAIL;
@@ -90,8 +97,10 @@ int32_t GraphicsTexture::LoadFromFile(const char* fileName, int32_t width, int32
     height = fileHeight;
 
     int32_t levelCount = fileLevels;
-    if (levels > 0) levelCount = levels;
-    else if (levels == -1) levelCount = 0;
+    if (levels > 0)
+        levelCount = levels;
+    else if (levels == -1)
+        levelCount = 0;
     if (surfaceFlags & SURF_RENDERTARGET) levelCount = 1;
     const int32_t lw = RoundedLog2(width), lh = RoundedLog2(height);
     if (levelCount == 0 || levelCount > lw || levelCount > lh) levelCount = (lw > lh ? lw : lh) + 1;
@@ -104,15 +113,19 @@ int32_t GraphicsTexture::LoadFromFile(const char* fileName, int32_t width, int32
                               CurrentPipe->SupportsCompressedTextures() &&
                               !(textureFlags & (TEXF_NOREDUCE | TEXF_NOCOMPRESSION)) && width >= 16 && height >= 16;
         if (compress) {
-            if (IsDXTFormat(fileFormat)) format = fileFormat;
+            if (IsDXTFormat(fileFormat))
+                format = fileFormat;
             else if (fileFormat == PFC_A4R4G4B4 || fileFormat == PFC_A8R8G8B8 || fileFormat == PFC_X8R8G8B8)
                 format = PFC_DXT5;
-            else format = PFC_DXT1;
+            else
+                format = PFC_DXT1;
         } else if (surfaceFlags & SURF_RENDERTARGET) {
             format = CurrentPipe ? CurrentPipe->GetTextureFormatForDepth(1) : PFC_NONE;
         } else if (EngineOpts.textureColorDepth == 1) {
-            if (surfaceFlags & (SURF_COLORKEY | SURF_ALPHAWANTED)) format = PFC_A4R4G4B4;
-            else format = fileFormat == PFC_A8R8G8B8 ? PFC_A4R4G4B4 : PFC_R5G6B5;
+            if (surfaceFlags & (SURF_COLORKEY | SURF_ALPHAWANTED))
+                format = PFC_A4R4G4B4;
+            else
+                format = fileFormat == PFC_A8R8G8B8 ? PFC_A4R4G4B4 : PFC_R5G6B5;
         } else if (EngineOpts.textureColorDepth == 2) {
             format = PFC_A8R8G8B8;
         } else {
@@ -201,7 +214,7 @@ int32_t EngineObject::FitTextureSize(int32_t* width, int32_t* height, int32_t* l
     }
     if (steps == 0) {
         const int32_t n = detail == -1 ? EngineOpts.textureDetail : detail;
-        for (int32_t i = 0; i < n && *width > 16 && *height > 16; ++i) step();
+        for (int32_t i = 0; i<n&& * width> 16 && *height > 16; ++i) step();
     }
     return steps;
 }

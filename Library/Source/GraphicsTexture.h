@@ -9,8 +9,8 @@
 
 // Texture flags of a load (shared with texture stages).
 enum TextureFlags : uint32_t {
-    TEXF_NOREDUCE = 0x1,         // no size fitting and no DXT compression
-    TEXF_ALPHATEST = 0x80,       // particle drawing tests alpha
+    TEXF_NOREDUCE = 0x1,    // no size fitting and no DXT compression
+    TEXF_ALPHATEST = 0x80,  // particle drawing tests alpha
     TEXF_NOCOMPRESSION = 0x8000,
 };
 
@@ -27,8 +27,8 @@ public:
                  uint32_t surfaceFlags, uint32_t flags);
     // Width, height and format 0 take the file's; levels: a positive count,
     // -1 for the whole chain, 0 for the file's own.
-    int32_t LoadFromFile(const char* fileName, int32_t width, int32_t height, PixelFormatCode format,
-                         int32_t levels, uint32_t colorKey, uint32_t surfaceFlags, uint32_t textureFlags);
+    int32_t LoadFromFile(const char* fileName, int32_t width, int32_t height, PixelFormatCode format, int32_t levels,
+                         uint32_t colorKey, uint32_t surfaceFlags, uint32_t textureFlags);
     // The device objects are released and the name emptied; always 0.
     // (Surface::Release lowers the reference count.)
     int32_t Release();

@@ -48,6 +48,6 @@ public:
     int32_t mNumWorldVertices = 0;
     int32_t mNumWorldBumpVertices = 0;
     int32_t mNumThirdVertices = 0;
-    int32_t mNumLights = 0;               // gathered this frame
+    int32_t mNumLights = 0;  // gathered this frame
     Light* mLights[kMaxLights] = {};
 };

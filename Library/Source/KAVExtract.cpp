@@ -30,7 +30,9 @@ bool StaysInsideFolder(const char* path) {
 
 }  // namespace
 
-void KAVFile::SetProgressCallback(KAVProgressCallback callback) { mProgressCallback = callback; }
+void KAVFile::SetProgressCallback(KAVProgressCallback callback) {
+    mProgressCallback = callback;
+}
 
 int KAVFile::ExtractFiles(KAVAddRecord* records, const char* targetFolder, int /*reserved*/) {
     // The member name only: these texts leave the archive path unused.

@@ -17,17 +17,27 @@ namespace {
 // size beyond that belongs to a damaged entry, not to a real member.
 constexpr uint64_t kMaxZlibRatio = 1032;
 
-bool ReadExactly(FILE* f, void* dst, size_t n) { return n == 0 || std::fread(dst, 1, n, f) == n; }
+bool ReadExactly(FILE* f, void* dst, size_t n) {
+    return n == 0 || std::fread(dst, 1, n, f) == n;
+}
 
 }  // namespace
 
-KAVFile::KAVFile() { std::memcpy(mTag, KAV_VERSION_TAG, KAV_TAG_SIZE); }
+KAVFile::KAVFile() {
+    std::memcpy(mTag, KAV_VERSION_TAG, KAV_TAG_SIZE);
+}
 
-KAVFile::~KAVFile() { Close(); }
+KAVFile::~KAVFile() {
+    Close();
+}
 
-void KAVFile::UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const { ::UnscrambleTag(mTag, out); }
+void KAVFile::UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const {
+    ::UnscrambleTag(mTag, out);
+}
 
-void KAVFile::ScrambleTag(const uint8_t in[KAV_TAG_SIZE]) { ::ScrambleTag(in, mTag); }
+void KAVFile::ScrambleTag(const uint8_t in[KAV_TAG_SIZE]) {
+    ::ScrambleTag(in, mTag);
+}
 
 bool KAVFile::OpenCandidate(const char* candidate) {
     mFile = vxfs::Open(candidate, "rb");
@@ -186,8 +196,8 @@ MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name, const ReadE
     return file;
 }
 
-int32_t KAVFile::GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height,
-                                    int32_t* format, int32_t* levels) {
+int32_t KAVFile::GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height, int32_t* format,
+                                    int32_t* levels) {
     MemFile* file = ReadMember(name);
     if (!file) {
         ReportError(VX_FAIL, "Error getting stats for file %s", name ? name : "");

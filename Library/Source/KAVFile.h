@@ -36,8 +36,8 @@ public:
     int32_t FindMember(const char* name);
     // The member's bytes, expanded when stored compressed, or null.
     MemFile* ReadMember(const char* name);
-    int32_t GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height,
-                               int32_t* format, int32_t* levels);
+    int32_t GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height, int32_t* format,
+                               int32_t* levels);
     KAVEntry* GetEntry(int32_t index);
 
     // The archive utility's additions: writing a whole archive, copying
@@ -49,18 +49,18 @@ public:
     void UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const;
     void ScrambleTag(const uint8_t in[KAV_TAG_SIZE]);
 
-    FlagWord mFlags;                        // the header's flags, plus KAVF_SCENE
-    char mTag[KAV_TAG_SIZE];                // the version tag
-    char mPath[kMaxPath + 1] = {};          // the name as opened, upper-cased
-    uint32_t mCount = 0;                    // member count
-    uint32_t mDataBase = 0;                 // file offset of the data area
+    FlagWord mFlags;                // the header's flags, plus KAVF_SCENE
+    char mTag[KAV_TAG_SIZE];        // the version tag
+    char mPath[kMaxPath + 1] = {};  // the name as opened, upper-cased
+    uint32_t mCount = 0;            // member count
+    uint32_t mDataBase = 0;         // file offset of the data area
     uint32_t mTotalDataSize = 0;
-    int32_t mLastFound = 0;                 // entry index of the last FindMember
-    KAVEntry* mEntries = nullptr;           // the directory as read
-    tsList<KAVEntry> mEntryList;            // the directory as the writer builds it
-    FILE* mFile = nullptr;                  // open while the archive is
+    int32_t mLastFound = 0;        // entry index of the last FindMember
+    KAVEntry* mEntries = nullptr;  // the directory as read
+    tsList<KAVEntry> mEntryList;   // the directory as the writer builds it
+    FILE* mFile = nullptr;         // open while the archive is
     KAVProgressCallback mProgressCallback = nullptr;
-    uint64_t mFileSize = 0;                 // for checking members against the file
+    uint64_t mFileSize = 0;  // for checking members against the file
 
 private:
     // Texts for a member that cannot be read or expanded; each is given the

@@ -49,11 +49,11 @@ struct KAVHeader {
 // One 256-byte directory record. Plain data: an array of these is the
 // directory of an open archive, and the writer keeps a list of them.
 struct KAVEntry {
-    uint32_t mFlags = 0;                 // KAVEntryFlags; member type in the low four bits
-    char mName[KAV_NAME_SIZE] = {};      // bare file name, upper-cased, terminated
-    uint32_t mOffset = 0;                // from the start of the data area
-    uint32_t mSize = 0;                  // uncompressed size
-    uint32_t mStoredSize = 0;            // bytes in the archive
+    uint32_t mFlags = 0;             // KAVEntryFlags; member type in the low four bits
+    char mName[KAV_NAME_SIZE] = {};  // bare file name, upper-cased, terminated
+    uint32_t mOffset = 0;            // from the start of the data area
+    uint32_t mSize = 0;              // uncompressed size
+    uint32_t mStoredSize = 0;        // bytes in the archive
     uint32_t mReserved = 0;
 
     uint32_t Type() const { return mFlags & KAVEF_TYPEMASK; }

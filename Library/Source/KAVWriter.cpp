@@ -42,7 +42,9 @@ bool IsArchiveInput(const char* upperPath) {
     return std::strstr(upperPath, ".KAV") || std::strstr(upperPath, ".RZB") || std::strstr(upperPath, ".RZC");
 }
 
-bool HasWildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
+bool HasWildcard(const char* s) {
+    return std::strpbrk(s, "*?") != nullptr;
+}
 
 // The member type by the first of these texts the upper-cased name holds.
 uint32_t MemberTypeOf(const char* upperName) {
@@ -111,8 +113,8 @@ private:
 // directory list as members are added.
 class ArchiveBuilder {
 public:
-    ArchiveBuilder(KAVFile& archive, KAVAddRecord* records, const char* archiveName, const char* listName,
-                   int count, uint32_t writeFlags)
+    ArchiveBuilder(KAVFile& archive, KAVAddRecord* records, const char* archiveName, const char* listName, int count,
+                   uint32_t writeFlags)
         : archive_(archive),
           records_(records),
           archiveName_(archiveName ? archiveName : ""),
@@ -217,8 +219,7 @@ int ArchiveBuilder::CountInputs() {
             input.Close();
         } else {
             if (vxfs::IsDirectory(path) && !std::strchr(path, '*')) {
-                if (std::strlen(path) + 4 >= sizeof(records_[i].path))
-                    return Fail("KAV input path too long %s", path);
+                if (std::strlen(path) + 4 >= sizeof(records_[i].path)) return Fail("KAV input path too long %s", path);
                 std::strcat(path, "\\*.*");
             }
             const std::string folder = FolderPart(path);
@@ -313,10 +314,8 @@ int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& fol
                 source = convertPath_;
                 memberName = DdsMemberName(upperName.c_str());
                 break;
-            case ImageConversion::Failed:
-                return Fail("Error opening temp file for %s", upperName.c_str());
-            case ImageConversion::Unavailable:
-                break;
+            case ImageConversion::Failed: return Fail("Error opening temp file for %s", upperName.c_str());
+            case ImageConversion::Unavailable: break;
         }
     }
     if (memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", memberName.c_str());

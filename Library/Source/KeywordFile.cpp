@@ -98,8 +98,7 @@ int32_t KeywordFile::ReadLine() {
             ++mLineNumber;
             if (tooLong) {
                 mLine[0] = 0;
-                ErrorReporter::ReportError(VX_FAIL, "Line %d is longer than %d characters", mLineNumber,
-                                           kLineSize - 1);
+                ErrorReporter::ReportError(VX_FAIL, "Line %d is longer than %d characters", mLineNumber, kLineSize - 1);
                 mStatus = KEYLINE_EMPTY;
                 return mStatus;
             }
@@ -205,8 +204,8 @@ void KeywordFile::CopyValue(const char* token, KeyText out) {
     const char* close = std::strchr(token, ')');
     const size_t length = close ? static_cast<size_t>(close - token) : std::strlen(token);
     if (!CopyBounded(out, token, length))
-        ErrorReporter::ReportError(VX_FAIL, "Value %.40s on line %d is longer than %d characters", token,
-                                   mLineNumber, static_cast<int>(out.Size() - 1));
+        ErrorReporter::ReportError(VX_FAIL, "Value %.40s on line %d is longer than %d characters", token, mLineNumber,
+                                   static_cast<int>(out.Size() - 1));
     UpperCaseInPlace(out.Text());
 }
 
@@ -218,8 +217,8 @@ bool KeywordFile::ReadQuoted(const char* key, KeyText out) {
     if (!value) return false;
     mToken = value;
     if (out && !CopyBounded(out, value, std::strlen(value)))
-        ErrorReporter::ReportError(VX_FAIL, "Value %.40s on line %d is longer than %d characters", value,
-                                   mLineNumber, static_cast<int>(out.Size() - 1));
+        ErrorReporter::ReportError(VX_FAIL, "Value %.40s on line %d is longer than %d characters", value, mLineNumber,
+                                   static_cast<int>(out.Size() - 1));
     return true;
 }
 
@@ -249,19 +248,17 @@ bool KeywordFile::ReadStringInt(const char* key, KeyText text, int32_t* value) {
     return true;
 }
 
-int32_t KeywordFile::ReadStrings(const char* key, KeyText s1, KeyText s2, KeyText s3, KeyText s4,
-                                 KeyText s5, KeyText s6, KeyText s7, KeyText s8) {
+int32_t KeywordFile::ReadStrings(const char* key, KeyText s1, KeyText s2, KeyText s3, KeyText s4, KeyText s5,
+                                 KeyText s6, KeyText s7, KeyText s8) {
     char* list = ListValue(key);
     if (!list) return 0;
     const KeyText outs[8] = {s1, s2, s3, s4, s5, s6, s7, s8};
     int32_t count = 0;
-    for (const char* t = Tokenize(list, "(,"); t && count < 8; t = Tokenize(nullptr, "(,"))
-        CopyValue(t, outs[count++]);
+    for (const char* t = Tokenize(list, "(,"); t && count < 8; t = Tokenize(nullptr, "(,")) CopyValue(t, outs[count++]);
     return count;
 }
 
-bool KeywordFile::ReadStringsInts(const char* key, KeyText s1, KeyText s2, int32_t* i1, int32_t* i2,
-                                  KeyText s3) {
+bool KeywordFile::ReadStringsInts(const char* key, KeyText s1, KeyText s2, int32_t* i1, int32_t* i2, KeyText s3) {
     char* list = ListValue(key);
     if (!list) return false;
     Empty(s1);
@@ -285,8 +282,8 @@ bool KeywordFile::ReadStringsInts(const char* key, KeyText s1, KeyText s2, int32
     return true;
 }
 
-int32_t KeywordFile::ReadIntStrings(const char* key, int32_t* value, KeyText s1, KeyText s2, KeyText s3,
-                                    KeyText s4, KeyText s5, KeyText s6, KeyText s7, KeyText s8) {
+int32_t KeywordFile::ReadIntStrings(const char* key, int32_t* value, KeyText s1, KeyText s2, KeyText s3, KeyText s4,
+                                    KeyText s5, KeyText s6, KeyText s7, KeyText s8) {
     if (!FindKeyInPairs(key)) return 0;
     // The integer always comes first, whether or not the caller wants it.
     const char* t = Tokenize(mToken, "(,");
@@ -294,8 +291,7 @@ int32_t KeywordFile::ReadIntStrings(const char* key, int32_t* value, KeyText s1,
     if (value) ReadIntToken(t, value);
     const KeyText outs[8] = {s1, s2, s3, s4, s5, s6, s7, s8};
     int32_t count = 0;
-    for (t = Tokenize(nullptr, "(,"); t && count < 8; t = Tokenize(nullptr, "(,"))
-        CopyValue(t, outs[count++]);
+    for (t = Tokenize(nullptr, "(,"); t && count < 8; t = Tokenize(nullptr, "(,")) CopyValue(t, outs[count++]);
     return 1 + count;
 }
 

@@ -60,21 +60,18 @@ public:
     // their outputs as they were. Null outputs are allowed.
     bool ReadQuoted(const char* key, KeyText out);
     bool ReadStringInt(const char* key, KeyText text, int32_t* value);
-    int32_t ReadStrings(const char* key, KeyText s1, KeyText s2 = nullptr, KeyText s3 = nullptr,
-                        KeyText s4 = nullptr, KeyText s5 = nullptr, KeyText s6 = nullptr,
-                        KeyText s7 = nullptr, KeyText s8 = nullptr);
-    bool ReadStringsInts(const char* key, KeyText s1, KeyText s2, int32_t* i1 = nullptr,
-                         int32_t* i2 = nullptr, KeyText s3 = nullptr);
+    int32_t ReadStrings(const char* key, KeyText s1, KeyText s2 = nullptr, KeyText s3 = nullptr, KeyText s4 = nullptr,
+                        KeyText s5 = nullptr, KeyText s6 = nullptr, KeyText s7 = nullptr, KeyText s8 = nullptr);
+    bool ReadStringsInts(const char* key, KeyText s1, KeyText s2, int32_t* i1 = nullptr, int32_t* i2 = nullptr,
+                         KeyText s3 = nullptr);
     int32_t ReadIntStrings(const char* key, int32_t* value, KeyText s1 = nullptr, KeyText s2 = nullptr,
-                           KeyText s3 = nullptr, KeyText s4 = nullptr, KeyText s5 = nullptr,
-                           KeyText s6 = nullptr, KeyText s7 = nullptr, KeyText s8 = nullptr);
+                           KeyText s3 = nullptr, KeyText s4 = nullptr, KeyText s5 = nullptr, KeyText s6 = nullptr,
+                           KeyText s7 = nullptr, KeyText s8 = nullptr);
     // The value's first character (the "(") is skipped; numbers follow, one
     // separator character after each. Outputs without a number get 0; a
     // number that does not parse gives 0 and is reported.
-    int32_t ReadInts(const char* key, int32_t* i1, int32_t* i2 = nullptr, int32_t* i3 = nullptr,
-                     int32_t* i4 = nullptr);
-    int32_t ReadFloats(const char* key, float* f1, float* f2 = nullptr, float* f3 = nullptr,
-                       float* f4 = nullptr);
+    int32_t ReadInts(const char* key, int32_t* i1, int32_t* i2 = nullptr, int32_t* i3 = nullptr, int32_t* i4 = nullptr);
+    int32_t ReadFloats(const char* key, float* f1, float* f2 = nullptr, float* f3 = nullptr, float* f4 = nullptr);
 
     int32_t mStatus;
     int32_t mPos;

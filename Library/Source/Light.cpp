@@ -21,6 +21,10 @@ void Light::GetScaledColor(int32_t component, float* r, float* g, float* b) cons
     Out3(scaled, r, g, b);
 }
 
-void Light::GetWorldDirection(float* x, float* y, float* z) const { Out3(mWorldDirection, x, y, z); }
+void Light::GetWorldDirection(float* x, float* y, float* z) const {
+    Out3(mWorldDirection, x, y, z);
+}
 
-void Light::GetWorldPosition(float* x, float* y, float* z) const { Out3(mWorldPosition, x, y, z); }
+void Light::GetWorldPosition(float* x, float* y, float* z) const {
+    Out3(mWorldPosition, x, y, z);
+}

@@ -38,11 +38,11 @@ public:
 
     char mName[kMaxName + 1] = {};
     Scene* mScene = nullptr;
-    float mColor[3][3] = {};        // ambient, diffuse, specular; r, g, b in 0..1
+    float mColor[3][3] = {};  // ambient, diffuse, specular; r, g, b in 0..1
     float mIntensity[3] = {};
     float mDirection[3] = {};
     float mWorldPosition[3] = {};
     float mWorldDirection[3] = {};
     float mRange = 0.0f;
-    float mCone = 0.0f;             // radians
+    float mCone = 0.0f;  // radians
 };

@@ -29,8 +29,7 @@ void EngineObject::StepLoadProgress(bool force) {
     if (!sCallback) return;
     if (force) LoadProgressTimer.Init(TIMER_PERFCOUNTER);
     if (sCount < INT32_MAX) ++sCount;
-    if (sCount > sTotal)
-        ReportError(VX_NOTFOUND, "Total scene callback ins count is incorrect");
+    if (sCount > sTotal) ReportError(VX_NOTFOUND, "Total scene callback ins count is incorrect");
     // A load of no steps counts as complete rather than dividing by zero.
     float value = sTotal > 0 ? static_cast<float>(sCount) / static_cast<float>(sTotal) * sScale : sScale;
     if (value > sScale) value = sScale;

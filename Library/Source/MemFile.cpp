@@ -136,7 +136,9 @@ void EngineObject::SeekMemFile(MemFile* file, int32_t offset, int32_t whence) {
     file->mPosition = uint32_t(pos);
 }
 
-uint32_t EngineObject::TellMemFile(const MemFile* file) { return file ? file->mPosition : 0; }
+uint32_t EngineObject::TellMemFile(const MemFile* file) {
+    return file ? file->mPosition : 0;
+}
 
 uint32_t EngineObject::ReadMemFile(void* destination, MemFile* file, uint32_t count) {
     if (!file || !destination || file->mPosition >= file->mSize) return 0;

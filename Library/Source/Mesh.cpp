@@ -21,7 +21,9 @@ Instance* Mesh::GetRootInstance() const {
     return root;
 }
 
-bool Mesh::IsMoveable() const { return mInstance && mInstance->IsMoveable(); }
+bool Mesh::IsMoveable() const {
+    return mInstance && mInstance->IsMoveable();
+}
 
 const FacePlane* Mesh::GetPlane(int32_t plane) const {
     if (!mPlanes || plane < 0 || plane >= mNumPlanes) return nullptr;

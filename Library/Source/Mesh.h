@@ -16,32 +16,32 @@ class MeshStrip;
 class Mesh;
 
 enum MeshFlags : uint32_t {
-    MESHF_FACENORMALS = 0x1,      // display aids: 0 after loading, set by the viewer
+    MESHF_FACENORMALS = 0x1,  // display aids: 0 after loading, set by the viewer
     MESHF_VERTEXNORMALS = 0x2,
     MESHF_OUTLINE = 0x4,
     MESHF_BOUNDINGBOX = 0x8,
     MESHF_DISPLAYAID = 0x10,
-    MESHF_UPLOADED_A = 0x800,     // with MESHF_UPLOADED_B: the device copies are current
-    MESHF_UPLOADED = 0x1000,      // uploaded since load
+    MESHF_UPLOADED_A = 0x800,  // with MESHF_UPLOADED_B: the device copies are current
+    MESHF_UPLOADED = 0x1000,   // uploaded since load
     MESHF_UPLOADED_B = 0x10000,
     MESHF_CONELIGHTS = 0x2000000,
     MESHF_OMNILIGHTS = 0x4000000,
-    MESHF_DYNAMIC = 0x20000000,   // vertices rewritten on every upload
+    MESHF_DYNAMIC = 0x20000000,  // vertices rewritten on every upload
 };
 
 enum MeshStripFlags : uint32_t {
     MSF_GEOMETRY = 0x1,
     MSF_BONE = 0x2,
     MSF_BUMP = 0x4,
-    MSF_WORLDBUMP = 0x8,          // interleaved 88-byte world-bump vertices
+    MSF_WORLDBUMP = 0x8,  // interleaved 88-byte world-bump vertices
     MSF_TEX0 = 0x10,
     MSF_TEX1 = 0x20,
-    MSF_WORLD = 0x40,             // interleaved 64-byte world vertices
+    MSF_WORLD = 0x40,  // interleaved 64-byte world vertices
     MSF_INDEXED = 0x4000,
-    MSF_WVP = 0x8000,             // world x view x projection in c0..c3
-    MSF_NOFRAMES_A = 0x100000,    // texture frames not advanced
+    MSF_WVP = 0x8000,           // world x view x projection in c0..c3
+    MSF_NOFRAMES_A = 0x100000,  // texture frames not advanced
     MSF_NOFRAMES_B = 0x200000,
-    MSF_MIRRORED = 0x400000,      // also drawn mirrored in the reflection plane
+    MSF_MIRRORED = 0x400000,  // also drawn mirrored in the reflection plane
 };
 
 // A collision face. The strip is held as a native pointer, not squeezed into
@@ -80,13 +80,13 @@ public:
     VantIndexBuffer* mIB = nullptr;
     int32_t mFirstVertex = 0;
     int32_t mFirstIndex = 0;
-    int32_t mRenderCategory = 0;        // 0..4, from the material's flags
-    uint32_t mPrimitiveType = 0;        // a D3DPRIMITIVETYPE value
+    int32_t mRenderCategory = 0;  // 0..4, from the material's flags
+    uint32_t mPrimitiveType = 0;  // a D3DPRIMITIVETYPE value
     int32_t mPrimitiveCount = 0;
     Material* mMaterial = nullptr;
-    Shader* mShader = nullptr;          // null until the material shader choice
+    Shader* mShader = nullptr;  // null until the material shader choice
     int32_t mFrameIndex = 0;
-    Mesh* mMesh = nullptr;              // owner
+    Mesh* mMesh = nullptr;  // owner
 };
 
 class Mesh : public FlagWord, public EngineObject {
@@ -115,12 +115,12 @@ public:
     void AdvanceTextureFrames();
 
     int32_t mNumStrips = 0;
-    MeshStrip* mStrips = nullptr;     // owned array of mNumStrips
+    MeshStrip* mStrips = nullptr;  // owned array of mNumStrips
     int32_t mNumFaces = 0;
     CollisionFace* mFaces = nullptr;  // owned
     int32_t mNumPlanes = 0;
-    FacePlane* mPlanes = nullptr;     // owned
+    FacePlane* mPlanes = nullptr;  // owned
     float mCorners[8][3] = {};
     float mTransformedCorners[8][3] = {};
-    Instance* mInstance = nullptr;    // owner
+    Instance* mInstance = nullptr;  // owner
 };

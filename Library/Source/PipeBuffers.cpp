@@ -49,7 +49,8 @@ void GraphicsPipe::ReleaseDeviceQueries() {
 int32_t GraphicsPipe::CreateVertexBuffer(VantVertexBuffer** buffer, int32_t, StreamKind, uint32_t flags) {
     bool made = false;
     if (!TakeBuffer(buffer, "Invalid VANT vertex buffer pointer", &made)) return VX_FAIL;
-    (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) | (flags & kBaseCreationBits));
+    (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) |
+                      (flags & kBaseCreationBits));
     return VX_OK;
 }
 
@@ -63,7 +64,8 @@ void GraphicsPipe::DestroyVertexBuffer(VantVertexBuffer* buffer, StreamKind) {
 int32_t GraphicsPipe::CreateIndexBuffer(VantIndexBuffer** buffer, int32_t, uint32_t flags) {
     bool made = false;
     if (!TakeBuffer(buffer, "Invalid VANT index buffer pointer", &made)) return VX_FAIL;
-    (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) | (flags & kBaseCreationBits));
+    (*buffer)->Assign((TestFlags(Flags(), PIPEF_SOFTWAREVP) ? uint32_t(BUFF_SOFTWARE) : 0u) |
+                      (flags & kBaseCreationBits));
     return VX_OK;
 }
 

@@ -11,8 +11,7 @@ int32_t GraphicsPipe::CreateSurfaceHW(Surface* surface, int32_t) {
     for (SurfaceType kind : {SYSTEMSURFACE, VIDEOSURFACE})
         if ((surface->Flags() & kind) && !surface->GetDeviceSurface(kind)) surface->SetDeviceSurface(nullptr, kind);
     for (SurfaceType kind : {SYSTEMTEXTURE, VIDEOTEXTURE})
-        if ((surface->Flags() & kind) && !surface->GetDeviceBaseTexture(kind))
-            surface->SetDeviceTexture(nullptr, kind);
+        if ((surface->Flags() & kind) && !surface->GetDeviceBaseTexture(kind)) surface->SetDeviceTexture(nullptr, kind);
     return VX_OK;
 }
 
@@ -20,8 +19,10 @@ int32_t GraphicsPipe::ReleaseSurfaceHW(Surface* surface) {
     if (!surface) return VX_OK;
     for (SurfaceType kind : {SYSTEMTEXTURE, VIDEOTEXTURE, SYSTEMSURFACE, VIDEOSURFACE}) {
         if (!(surface->Flags() & kind)) continue;
-        if (kind & (SYSTEMTEXTURE | VIDEOTEXTURE)) surface->SetDeviceTexture(nullptr, kind);
-        else surface->SetDeviceSurface(nullptr, kind);
+        if (kind & (SYSTEMTEXTURE | VIDEOTEXTURE))
+            surface->SetDeviceTexture(nullptr, kind);
+        else
+            surface->SetDeviceSurface(nullptr, kind);
         surface->ClearFlags(kind);
     }
     return VX_OK;

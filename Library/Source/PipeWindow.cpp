@@ -58,8 +58,8 @@ int32_t GraphicsPipe::CreateAppWindow(HINSTANCE instance, WNDPROC proc, int32_t 
 
     HWND window = nullptr;
     if (windowMode != WMF_WINDOWED) {
-        window = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, nullptr, WS_POPUP, 0, 0, width, height, nullptr,
-                                 nullptr, instance, nullptr);
+        window = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, nullptr, WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                 instance, nullptr);
         if (window) {
             const RECT confine = {0, 0, width, height};
             ClipCursor(&confine);
@@ -75,9 +75,8 @@ int32_t GraphicsPipe::CreateAppWindow(HINSTANCE instance, WNDPROC proc, int32_t 
         if (y < 0) y = 0;
         RECT frame = {0, 0, width, height};
         AdjustWindowRectEx(&frame, kWindowedStyle, FALSE, WS_EX_DLGMODALFRAME);
-        window = CreateWindowExA(WS_EX_DLGMODALFRAME, kWindowClass, "", kWindowedStyle, x, y,
-                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
-                                 nullptr);
+        window = CreateWindowExA(WS_EX_DLGMODALFRAME, kWindowClass, "", kWindowedStyle, x, y, frame.right - frame.left,
+                                 frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
         if (window) {
             if (show) {
                 ShowWindow(window, SW_SHOW);

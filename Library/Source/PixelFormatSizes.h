@@ -5,7 +5,9 @@
 
 #include "PixelFormat.h"
 
-inline bool IsDXTFormat(PixelFormatCode code) { return code >= PFC_DXT1 && code <= PFC_DXT5; }
+inline bool IsDXTFormat(PixelFormatCode code) {
+    return code >= PFC_DXT1 && code <= PFC_DXT5;
+}
 
 // Bytes of one 4x4 block of a DXT code; 0 for every other code.
 inline uint32_t DXTBlockBytes(PixelFormatCode code) {

@@ -2,7 +2,9 @@
 
 #include "Mesh.h"
 
-Projector::~Projector() { delete[] mPTS; }
+Projector::~Projector() {
+    delete[] mPTS;
+}
 
 ProjectedStrip* Projector::GetProjectedStrip(int32_t k) const {
     if (!mPTS || k < 0 || k >= mNumPTS) return nullptr;

@@ -21,9 +21,9 @@ enum ProjectorFilter : uint32_t {
 
 enum ProjectorFlags : uint32_t {
     PROJF_DRAWFRUSTUM = 0x10,
-    PROJF_RECREATE = 0x40000,   // the render target is to be made again
-    PROJF_STATIC = 0x200000,    // projects onto static instances
-    PROJF_DYNAMIC = 0x800000,   // projects onto dynamic instances
+    PROJF_RECREATE = 0x40000,  // the render target is to be made again
+    PROJF_STATIC = 0x200000,   // projects onto static instances
+    PROJF_DYNAMIC = 0x800000,  // projects onto dynamic instances
 };
 
 // The part of one receiver strip that the projector covers.
@@ -68,13 +68,13 @@ public:
     Shader* mStripShader = nullptr;
     Shader* mShadowStripShader = nullptr;
     Shader* mBumpStripShader = nullptr;
-    ProjectedStrip* mPTS = nullptr;  // owned array
-    int32_t mNumPTS = 0;             // records in use
+    ProjectedStrip* mPTS = nullptr;     // owned array
+    int32_t mNumPTS = 0;                // records in use
     tsList<MeshStrip> mReceiverStrips;  // whole receiver strips, not owned
-    uint32_t mFilterType = 0;        // a ProjectorFilter
-    uint32_t mSourceBlend = 0;       // D3DBLEND values
+    uint32_t mFilterType = 0;           // a ProjectorFilter
+    uint32_t mSourceBlend = 0;          // D3DBLEND values
     uint32_t mDestBlend = 0;
-    View* mView = nullptr;           // kept in the scene's auxiliary views
+    View* mView = nullptr;  // kept in the scene's auxiliary views
     GraphicsTexture* mTexture = nullptr;
     float mPosition[3] = {};
     float mFrameEye[3] = {};

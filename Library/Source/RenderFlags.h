@@ -9,10 +9,10 @@ enum MaterialRenderFlags : uint32_t {
     MRF_ALPHATEST = 0x1,
     MRF_TWOSIDED = 0x4,  // no culling
     MRF_FLAT = 0x10,
-    MRF_FLAT2 = 0x20,    // flat shading too
+    MRF_FLAT2 = 0x20,  // flat shading too
     MRF_GOURAUD = 0x100,
     MRF_SPECULAR = 0x400,
-    MRF_BLEND = 0x800,   // alpha blending with the material's blend pair
+    MRF_BLEND = 0x800,  // alpha blending with the material's blend pair
     MRF_ADDITIVE = 0x1000,
 };
 

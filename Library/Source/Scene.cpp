@@ -9,7 +9,9 @@
 #include "ShadowObject.h"
 #include "View.h"
 
-Scene::Scene() { mFlags.SetFlags(SCENEF_ANIMATETEXTURES); }
+Scene::Scene() {
+    mFlags.SetFlags(SCENEF_ANIMATETEXTURES);
+}
 
 Scene::~Scene() = default;
 

@@ -21,12 +21,12 @@ class Matrix;
 enum SceneFlags : uint32_t {
     SCENEF_FOGCHANGED = 0x4,
     SCENEF_ANIMATETEXTURES = 0x800,
-    SCENEF_STATICCAST = 0x10000,      // shadows of static casters are drawn
-    SCENEF_DYNAMICCAST = 0x20000,     // shadows of dynamic casters are drawn
-    SCENEF_STATICONDYNAMIC = 0x40000, // those shadows also fall on dynamic receivers
+    SCENEF_STATICCAST = 0x10000,       // shadows of static casters are drawn
+    SCENEF_DYNAMICCAST = 0x20000,      // shadows of dynamic casters are drawn
+    SCENEF_STATICONDYNAMIC = 0x40000,  // those shadows also fall on dynamic receivers
     SCENEF_DYNAMICONDYNAMIC = 0x80000,
-    SCENEF_PROJECTSTATIC = 0x100000,  // projectors reach static instances
-    SCENEF_PROJECTDYNAMIC = 0x200000, // projectors reach dynamic instances
+    SCENEF_PROJECTSTATIC = 0x100000,   // projectors reach static instances
+    SCENEF_PROJECTDYNAMIC = 0x200000,  // projectors reach dynamic instances
 };
 
 enum FogMode : int32_t {
@@ -97,8 +97,8 @@ public:
     tsList<Projector> mProjectors;        // owned
     int32_t mProjectorLimit = 6;
     Instance* mPreferredProjectorInstance = nullptr;
-    tsList<ShadowObject> mStaticShadows;   // owned; casters on static instances
-    tsList<ShadowObject> mDynamicShadows;  // owned; casters on moveable instances
+    tsList<ShadowObject> mStaticShadows;       // owned; casters on static instances
+    tsList<ShadowObject> mDynamicShadows;      // owned; casters on moveable instances
     tsList<Instance> mStaticShadowReceivers;   // not owned
     tsList<Instance> mDynamicShadowReceivers;  // not owned
     // Projector receivers: static and dynamic, for texture and for shadow

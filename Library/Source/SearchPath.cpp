@@ -10,7 +10,9 @@
 
 namespace {
 
-tsList<SearchPath>& ChosenList(bool sceneList) { return sceneList ? SceneSearchPaths : GlobalSearchPaths; }
+tsList<SearchPath>& ChosenList(bool sceneList) {
+    return sceneList ? SceneSearchPaths : GlobalSearchPaths;
+}
 
 // Room for a root path, a backslash and a path, each at their longest.
 constexpr size_t kWork = 2 * (SearchPath::kMaxPath + 1) + 2;
@@ -141,6 +143,10 @@ SearchPath* EngineObject::GetSearchPath(int32_t index, bool sceneList) {
     return ChosenList(sceneList).GetAtOrNull(index);
 }
 
-int32_t EngineObject::NumSearchPaths(bool sceneList) { return ChosenList(sceneList).Num(); }
+int32_t EngineObject::NumSearchPaths(bool sceneList) {
+    return ChosenList(sceneList).Num();
+}
 
-void EngineObject::SetGlobalSearch(bool on) { EngineOpts.globalSearch = on; }
+void EngineObject::SetGlobalSearch(bool on) {
+    EngineOpts.globalSearch = on;
+}

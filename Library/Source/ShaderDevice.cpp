@@ -4,5 +4,9 @@ namespace {
 IDirect3DDevice9* gShaderDevice = nullptr;
 }
 
-IDirect3DDevice9* GetShaderDevice() { return gShaderDevice; }
-void SetShaderDevice(IDirect3DDevice9* device) { gShaderDevice = device; }
+IDirect3DDevice9* GetShaderDevice() {
+    return gShaderDevice;
+}
+void SetShaderDevice(IDirect3DDevice9* device) {
+    gShaderDevice = device;
+}

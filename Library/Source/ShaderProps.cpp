@@ -98,7 +98,9 @@ void ShaderProps::GetEntryName(int32_t i, char* out) const {
     if (InUse(i) && out) std::memcpy(out, mEntries[i].GetName(), ShaderProp::kNameSize);
 }
 
-uint32_t ShaderProps::GetEntryType(int32_t i) const { return InUse(i) ? mEntries[i].GetType() : SHADERPROP_UNSET; }
+uint32_t ShaderProps::GetEntryType(int32_t i) const {
+    return InUse(i) ? mEntries[i].GetType() : SHADERPROP_UNSET;
+}
 
 void ShaderProps::GetEntryInt(int32_t i, int32_t* out) const {
     if (InUse(i) && out) mEntries[i].GetIntValue(out);

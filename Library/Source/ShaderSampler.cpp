@@ -38,9 +38,15 @@ void ShaderSampler::SetAddress(int32_t* cached, uint32_t samplerState, int32_t m
     *cached = mode;
 }
 
-void ShaderSampler::SetAddressU(int32_t mode) { SetAddress(&mAddressU, D3DSAMP_ADDRESSU, mode); }
-void ShaderSampler::SetAddressV(int32_t mode) { SetAddress(&mAddressV, D3DSAMP_ADDRESSV, mode); }
-void ShaderSampler::SetAddressW(int32_t mode) { SetAddress(&mAddressW, D3DSAMP_ADDRESSW, mode); }
+void ShaderSampler::SetAddressU(int32_t mode) {
+    SetAddress(&mAddressU, D3DSAMP_ADDRESSU, mode);
+}
+void ShaderSampler::SetAddressV(int32_t mode) {
+    SetAddress(&mAddressV, D3DSAMP_ADDRESSV, mode);
+}
+void ShaderSampler::SetAddressW(int32_t mode) {
+    SetAddress(&mAddressW, D3DSAMP_ADDRESSW, mode);
+}
 
 void ShaderSampler::SetLodBias(float bias) {
     if (bias == mLodBias) return;  // a NaN never equals, so it is always sent

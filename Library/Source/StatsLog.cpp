@@ -35,15 +35,12 @@ const char* LastChars(const char* name, size_t count) {
 
 // The six numbers after the names; totals are 64-bit so long sessions do not
 // wrap, and print exactly as 32-bit values while they fit.
-void AppendLine(const char* file, const char* names, int32_t allocated, int32_t freed,
-                const StatsState& state) {
+void AppendLine(const char* file, const char* names, int32_t allocated, int32_t freed, const StatsState& state) {
     FILE* f = vxfs::Open(file, "ab");
     if (!f) return;
     std::fprintf(f, "%s %12d %12d %12lld %12lld %12lld %12lld\r\n", names, allocated > 0 ? allocated : 0,
-                 freed > 0 ? freed : 0,
-                 static_cast<long long>(state.totals.allocated - state.totals.freed),
-                 static_cast<long long>(state.totals.peak),
-                 static_cast<long long>(state.further[0] - state.further[1]),
+                 freed > 0 ? freed : 0, static_cast<long long>(state.totals.allocated - state.totals.freed),
+                 static_cast<long long>(state.totals.peak), static_cast<long long>(state.further[0] - state.further[1]),
                  static_cast<long long>(state.further[2]));
     std::fclose(f);
 }

@@ -72,8 +72,12 @@ IDirect3DCubeTexture9* Surface::GetDeviceCubeTexture(SurfaceType kind) const {
     return static_cast<IDirect3DCubeTexture9*>(GetDeviceBaseTexture(kind));
 }
 
-IDirect3DVolumeTexture9* Surface::GetDeviceVolumeTexture(SurfaceType) const { return nullptr; }
-IDirect3DVolume9* Surface::GetDeviceVolume(SurfaceType) const { return nullptr; }
+IDirect3DVolumeTexture9* Surface::GetDeviceVolumeTexture(SurfaceType) const {
+    return nullptr;
+}
+IDirect3DVolume9* Surface::GetDeviceVolume(SurfaceType) const {
+    return nullptr;
+}
 
 void Surface::MarkSystemTextureDirty() const {
     if (!mSystemTexture) return;
@@ -88,16 +92,22 @@ void Surface::MarkSystemTextureDirty() const {
 }
 
 void Surface::SetDeviceSurface(IDirect3DSurface9* surface, SurfaceType kind) {
-    if (kind & SYSTEMSURFACE) mSystemSurface = surface;
-    else if (kind & VIDEOSURFACE) mVideoSurface = surface;
+    if (kind & SYSTEMSURFACE)
+        mSystemSurface = surface;
+    else if (kind & VIDEOSURFACE)
+        mVideoSurface = surface;
 }
 
 void Surface::SetDeviceTexture(IDirect3DBaseTexture9* texture, SurfaceType kind) {
-    if (kind & SYSTEMTEXTURE) mSystemTexture = texture;
-    else if (kind & VIDEOTEXTURE) mVideoTexture = texture;
+    if (kind & SYSTEMTEXTURE)
+        mSystemTexture = texture;
+    else if (kind & VIDEOTEXTURE)
+        mVideoTexture = texture;
 }
 
-void Surface::SetDeviceCubeTexture(IDirect3DCubeTexture9* texture, SurfaceType kind) { SetDeviceTexture(texture, kind); }
+void Surface::SetDeviceCubeTexture(IDirect3DCubeTexture9* texture, SurfaceType kind) {
+    SetDeviceTexture(texture, kind);
+}
 
 void Surface::SetDeviceVolumeTexture(IDirect3DVolumeTexture9* texture, SurfaceType kind) {
     SetDeviceTexture(texture, kind);
@@ -170,7 +180,9 @@ int32_t Surface::Init(int32_t width, int32_t height, PixelFormatCode format, int
     return VX_OK;
 }
 
-uint32_t Surface::ComputeMemorySize() { return CurrentPipe ? CurrentPipe->GetTextureMemorySize(this) : 0; }
+uint32_t Surface::ComputeMemorySize() {
+    return CurrentPipe ? CurrentPipe->GetTextureMemorySize(this) : 0;
+}
 
 void Surface::ResetToEmpty() {
     mFlags = 0;
@@ -405,8 +417,8 @@ void Surface::FillNormalized(float x, float y, float width, float height, uint32
 // above the destination skips that much of the source, and what still does
 // not fit either surface is cut off. The copy is never scaled, so the
 // destination size arguments play no part.
-void Surface::Blit(int32_t sourceX, int32_t sourceY, Surface* destination, int32_t destX, int32_t destY,
-                   int32_t width, int32_t height, uint32_t colorKey, int32_t destWidth, int32_t destHeight) {
+void Surface::Blit(int32_t sourceX, int32_t sourceY, Surface* destination, int32_t destX, int32_t destY, int32_t width,
+                   int32_t height, uint32_t colorKey, int32_t destWidth, int32_t destHeight) {
     if (!destination) return;
     if (destX < 0) {
         sourceX = int32_t(Clamp32(int64_t(sourceX) - destX));
@@ -418,12 +430,8 @@ void Surface::Blit(int32_t sourceX, int32_t sourceY, Surface* destination, int32
         height = int32_t(Clamp32(int64_t(height) + destY));
         destY = 0;
     }
-    if (sourceX < 0) {
-        destX = int32_t(Clamp32(int64_t(destX) - sourceX));
-    }
-    if (sourceY < 0) {
-        destY = int32_t(Clamp32(int64_t(destY) - sourceY));
-    }
+    if (sourceX < 0) { destX = int32_t(Clamp32(int64_t(destX) - sourceX)); }
+    if (sourceY < 0) { destY = int32_t(Clamp32(int64_t(destY) - sourceY)); }
     ClipRect(&sourceX, &sourceY, &width, &height);
     destination->ClipRect(&destX, &destY, &width, &height);
     if (width > 0 && height > 0) {
@@ -434,8 +442,8 @@ void Surface::Blit(int32_t sourceX, int32_t sourceY, Surface* destination, int32
     }
 }
 
-void Surface::BlitNormalized(float sourceX, float sourceY, Surface* destination, float destX, float destY,
-                             float width, float height, uint32_t colorKey, float destWidth, float destHeight) {
+void Surface::BlitNormalized(float sourceX, float sourceY, Surface* destination, float destX, float destY, float width,
+                             float height, uint32_t colorKey, float destWidth, float destHeight) {
     if (!destination) return;
     Blit(int32_t(mWidth * sourceX), int32_t(mHeight * sourceY), destination, int32_t(destination->mWidth * destX),
          int32_t(destination->mHeight * destY), int32_t(mWidth * width), int32_t(mHeight * height), colorKey,

@@ -24,16 +24,16 @@ inline constexpr uint32_t SURF_KINDS = 0xF;
 inline constexpr uint32_t SURF_CUBE = 0x10;
 inline constexpr uint32_t SURF_VOLUME = 0x20;
 inline constexpr uint32_t SURF_RENDERTARGET = 0x40;
-inline constexpr uint32_t SURF_NOALPHA = 0x80;          // device objects in the alpha-free form of the format
-inline constexpr uint32_t SURF_REFRESHED = 0x100;       // the device copy holds the current pixels
+inline constexpr uint32_t SURF_NOALPHA = 0x80;     // device objects in the alpha-free form of the format
+inline constexpr uint32_t SURF_REFRESHED = 0x100;  // the device copy holds the current pixels
 inline constexpr uint32_t SURF_COLORKEY = 0x200;
 inline constexpr uint32_t SURF_AUTOMIP = 0x400;
 inline constexpr uint32_t SURF_EXPLICITMIP = 0x800;
-inline constexpr uint32_t SURF_FORMATUNSET = 0x1000;    // format 0 stays unset instead of the screen's
+inline constexpr uint32_t SURF_FORMATUNSET = 0x1000;  // format 0 stays unset instead of the screen's
 inline constexpr uint32_t SURF_BACKBUFFER = 0x2000;
 inline constexpr uint32_t SURF_LOADNOTHING = 0x8000;
 inline constexpr uint32_t SURF_NEVERFLUSH = 0x10000;
-inline constexpr uint32_t SURF_NODEPTH = 0x40000;       // a render target without a depth buffer of its own
+inline constexpr uint32_t SURF_NODEPTH = 0x40000;  // a render target without a depth buffer of its own
 inline constexpr uint32_t SURF_ALPHAWANTED = 0x80000;
 inline constexpr uint32_t SURF_ANYSIZE = 0x100000;
 
@@ -135,8 +135,8 @@ private:
     SurfaceType KindOf(SurfaceType kind) const { return kind ? kind : mFlags; }
     // The conversion load: the file decoded into a temporary surface that
     // the image library converts into this one.
-    int32_t LoadConverted(const char* fileName, MemFile* file, int32_t width, int32_t height,
-                          PixelFormatCode format, uint32_t flags, bool fileIsCube);
+    int32_t LoadConverted(const char* fileName, MemFile* file, int32_t width, int32_t height, PixelFormatCode format,
+                          uint32_t flags, bool fileIsCube);
     void ResetToEmpty();
 
     int32_t mWidth = 0;

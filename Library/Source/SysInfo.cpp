@@ -74,8 +74,7 @@ int32_t MeasureClockSample() {
     if (timer && timer->SecondsPerTick() > 0) {
         timer->Reset(true);
         const uint64_t start = ReadTimeStampCounter();
-        while (timer->GetTimeSinceReset() < 0.1) {
-        }
+        while (timer->GetTimeSinceReset() < 0.1) {}
         ticks = ReadTimeStampCounter() - start;
     }
     SetPriorityClass(process, priority);
@@ -117,13 +116,12 @@ int32_t SysInfo::CombineSamples(const int32_t samples[kSamples]) {
     return static_cast<int32_t>(clock);
 }
 
-void SysInfo::Classify(const char* vendor, uint32_t signature, int32_t clock, char text[kTextSize],
-                       int32_t* speedClass, uint32_t* features) {
+void SysInfo::Classify(const char* vendor, uint32_t signature, int32_t clock, char text[kTextSize], int32_t* speedClass,
+                       uint32_t* features) {
     *speedClass = 0;
     *features = 0;
     CopyText(text, kTextSize, vendor);
-    const int type = (signature >> 12) & 0x3, family = (signature >> 8) & 0xF,
-              model = (signature >> 4) & 0xF;
+    const int type = (signature >> 12) & 0x3, family = (signature >> 8) & 0xF, model = (signature >> 4) & 0xF;
 
     bool known = false;
     for (const char* v : kVendors) known = known || EqualsNoCase(vendor, v);
@@ -139,8 +137,7 @@ void SysInfo::Classify(const char* vendor, uint32_t signature, int32_t clock, ch
         std::snprintf(text, kTextSize, "%s%s", type == 2 ? "Dual " : "", row ? row->name : "");
         if (row) {
             *features = row->features;
-            *speedClass = (row->clockLimit && clock <= row->clockLimit) ? row->classAtOrBelowLimit
-                                                                        : row->speedClass;
+            *speedClass = (row->clockLimit && clock <= row->clockLimit) ? row->classAtOrBelowLimit : row->speedClass;
         }
     }
     if (*speedClass < 5) {

@@ -82,7 +82,7 @@ bool HasFpu();
 template <class CoreT>
 void SysInfo::Detect(std::type_identity_t<CoreT*> core) {
     DetectMachine();
-    if constexpr (requires(CoreT* c) { c->GetDisplayDriver(c->GetDisplayDriverCount()); }) {
+    if constexpr (requires(CoreT * c) { c->GetDisplayDriver(c->GetDisplayDriverCount()); }) {
         if (!core || core->GetDisplayDriverCount() < 1) return;
         auto* driver = core->GetDisplayDriver(0);
         if (!driver) return;

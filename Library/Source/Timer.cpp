@@ -25,8 +25,7 @@ uint64_t Timer::Now(uint32_t mode) {
         // than the last reading, so deltas stay non-negative.
         const double hz = ProcessorHz();
         if (hz > 0 && mSecondsPerTick > 0) {
-            const double converted =
-                static_cast<double>(ReadTimeStampCounter()) * (1.0 / hz) / mSecondsPerTick;
+            const double converted = static_cast<double>(ReadTimeStampCounter()) * (1.0 / hz) / mSecondsPerTick;
             reading = converted < 1.8e19 ? static_cast<uint64_t>(converted) : mLastCounter;
         }
         if (reading < mLastCounter) reading = mLastCounter;
@@ -178,34 +177,34 @@ Timer* GetEngineTimer(int32_t index) {
 }
 
 // The same eight operations on each array.
-#define TIMER_INDEX_OPERATIONS(Kind)                                                  \
-    void EngineObject::Start##Kind##Timer(int32_t index) {                                          \
-        if (Timer* t = Get##Kind##Timer(index)) t->Start();                           \
-    }                                                                                 \
-    void EngineObject::Stop##Kind##Timer(int32_t index) {                                           \
-        if (Timer* t = Get##Kind##Timer(index)) t->Stop();                            \
-    }                                                                                 \
-    void EngineObject::Reset##Kind##Timer(int32_t index) {                                          \
-        if (Timer* t = Get##Kind##Timer(index)) t->Reset(true);                       \
-    }                                                                                 \
-    void EngineObject::Restart##Kind##Timer(int32_t index) {                                        \
-        if (Timer* t = Get##Kind##Timer(index)) t->Restart();                         \
-    }                                                                                 \
-    double EngineObject::Get##Kind##TimerDelta(int32_t index) {                                     \
-        Timer* t = Get##Kind##Timer(index);                                           \
-        return t ? t->GetDelta() : 0.0;                                               \
-    }                                                                                 \
-    double EngineObject::Get##Kind##TimerTime(int32_t index) {                                      \
-        Timer* t = Get##Kind##Timer(index);                                           \
-        return t ? t->GetTime() : 0.0;                                                \
-    }                                                                                 \
-    double EngineObject::Get##Kind##TimerTimeSinceReset(int32_t index) {                            \
-        Timer* t = Get##Kind##Timer(index);                                           \
-        return t ? t->GetTimeSinceReset() : 0.0;                                      \
-    }                                                                                 \
-    int64_t EngineObject::Get##Kind##TimerTicksPerSecond(int32_t index) {                           \
-        Timer* t = Get##Kind##Timer(index);                                           \
-        return t ? t->TicksPerSecond() : 0;                                           \
+#define TIMER_INDEX_OPERATIONS(Kind)                                      \
+    void EngineObject::Start##Kind##Timer(int32_t index) {                \
+        if (Timer* t = Get##Kind##Timer(index)) t->Start();               \
+    }                                                                     \
+    void EngineObject::Stop##Kind##Timer(int32_t index) {                 \
+        if (Timer* t = Get##Kind##Timer(index)) t->Stop();                \
+    }                                                                     \
+    void EngineObject::Reset##Kind##Timer(int32_t index) {                \
+        if (Timer* t = Get##Kind##Timer(index)) t->Reset(true);           \
+    }                                                                     \
+    void EngineObject::Restart##Kind##Timer(int32_t index) {              \
+        if (Timer* t = Get##Kind##Timer(index)) t->Restart();             \
+    }                                                                     \
+    double EngineObject::Get##Kind##TimerDelta(int32_t index) {           \
+        Timer* t = Get##Kind##Timer(index);                               \
+        return t ? t->GetDelta() : 0.0;                                   \
+    }                                                                     \
+    double EngineObject::Get##Kind##TimerTime(int32_t index) {            \
+        Timer* t = Get##Kind##Timer(index);                               \
+        return t ? t->GetTime() : 0.0;                                    \
+    }                                                                     \
+    double EngineObject::Get##Kind##TimerTimeSinceReset(int32_t index) {  \
+        Timer* t = Get##Kind##Timer(index);                               \
+        return t ? t->GetTimeSinceReset() : 0.0;                          \
+    }                                                                     \
+    int64_t EngineObject::Get##Kind##TimerTicksPerSecond(int32_t index) { \
+        Timer* t = Get##Kind##Timer(index);                               \
+        return t ? t->TicksPerSecond() : 0;                               \
     }
 
 TIMER_INDEX_OPERATIONS(App)

@@ -163,7 +163,9 @@ void* VantVertexBuffer::LockedData(StreamKind kind) const {
     return mLocked[info->slot < 0 ? kInterleavedSlot : info->slot];
 }
 
-GraphicsVBuf* VantVertexBuffer::AccessorStream(StreamKind kind) const { return GetStream(kind ? kind : mStreamMask); }
+GraphicsVBuf* VantVertexBuffer::AccessorStream(StreamKind kind) const {
+    return GetStream(kind ? kind : mStreamMask);
+}
 
 void VantVertexBuffer::SetStreamIndex(StreamKind kind, int32_t index) {
     if (GraphicsVBuf* s = AccessorStream(kind)) s->mStreamIndex = index;

@@ -25,8 +25,8 @@ enum : StreamKind {
     STREAM_PROJECTED = 0x4000,
     STREAM_WORLDBUMP = 0x8000,
     STREAM_LWORLD = 0x20000,
-    STREAM_SEPARATE = 0x37,      // the kinds that may be combined
-    STREAM_INTERLEAVED = 0xFF000, // the kinds that stand alone in one stream
+    STREAM_SEPARATE = 0x37,        // the kinds that may be combined
+    STREAM_INTERLEAVED = 0xFF000,  // the kinds that stand alone in one stream
 };
 
 // What one kind of stream is made of.
@@ -34,9 +34,9 @@ struct StreamKindInfo {
     StreamKind kind;
     const char* name;  // as the creation messages give it
     int32_t stride;
-    uint32_t fvf;      // 0: described by a vertex declaration
+    uint32_t fvf;  // 0: described by a vertex declaration
     int32_t streamIndex;
-    int32_t slot;      // separate stream slot 0..4, or -1 for the interleaved stream
+    int32_t slot;  // separate stream slot 0..4, or -1 for the interleaved stream
 };
 
 // The ten kinds in creation (and release) order.

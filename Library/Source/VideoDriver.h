@@ -22,11 +22,11 @@ struct VideoDriver {
     static constexpr int kMaxDescription = 255;
 
     uint32_t formatFlags = 0;
-    uint32_t adapter = 0;           // Direct3D adapter ordinal
+    uint32_t adapter = 0;  // Direct3D adapter ordinal
     GUID deviceIdentifier = {};
     LARGE_INTEGER driverVersion = {};
     char description[kMaxDescription + 1] = {};
-    int32_t maxTextureWidth = 0;    // 0 when the capabilities could not be read
+    int32_t maxTextureWidth = 0;  // 0 when the capabilities could not be read
     int32_t maxTextureHeight = 0;
     uint32_t reserved = 0;
 };

@@ -14,8 +14,8 @@ class Matrix;
 class Transform;
 
 enum ViewFlags : uint32_t {
-    VIEWF_CLEAR = 0x2,         // clear the colour buffer
-    VIEWF_MIRRORED = 0x10,     // counter-clockwise faces culled, x mirrored
+    VIEWF_CLEAR = 0x2,      // clear the colour buffer
+    VIEWF_MIRRORED = 0x10,  // counter-clockwise faces culled, x mirrored
     VIEWF_PARTICLES = 0x20,
     VIEWF_SHADOWS = 0x40,
     VIEWF_CHILDRENFIRST = 0x80,

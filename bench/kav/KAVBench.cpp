@@ -20,12 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // Text-like runs with some noise: compresses to roughly a third.
 std::string MakeContent(size_t size, uint32_t seed) {
     static const char* const kWords[] = {"vertex ", "texture ", "normal ", "light ", "mesh ", "archive ",
-                                         "scene ",  "matrix ",  "float ",  "0.25 ", "1.0 ",  "\n"};
+                                         "scene ",  "matrix ",  "float ",  "0.25 ",  "1.0 ",  "\n"};
     std::string out;
     out.reserve(size + 16);
     uint32_t x = seed * 2654435761u + 12345;
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
         const size_t size = mean / 2 + (size_t(i) * 7919u % 1000u) * mean / 1000u;
         contents.push_back(MakeContent(size, uint32_t(i)));
         names.push_back("FILE" + std::to_string(10000 + i) + ".DAT");
-        std::ofstream(root / "in" / names.back(), std::ios::binary).write(contents.back().data(), std::streamsize(size));
+        std::ofstream(root / "in" / names.back(), std::ios::binary)
+            .write(contents.back().data(), std::streamsize(size));
         totalBytes += size;
     }
     const double mb = double(totalBytes) / (1024.0 * 1024.0);

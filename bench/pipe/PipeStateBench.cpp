@@ -53,7 +53,7 @@ struct Frame {
     DX9Pipe* pipe;
     std::vector<VantVertexBuffer*> strips;  // a few shared static buffers
     VantIndexBuffer* indices;
-    std::vector<uint8_t> polygon;            // one polygon's screen vertices
+    std::vector<uint8_t> polygon;  // one polygon's screen vertices
     int stripsPerFrame;
     long engineCalls = 0;
 };
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     wc.hInstance = instance;
     wc.lpszClassName = "VxPipeBench";
     RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "VxPipeBench", "Bench", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, instance,
-                                  nullptr);
+    HWND window =
+        CreateWindowExA(0, "VxPipeBench", "Bench", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, instance, nullptr);
     auto* pipe = new DX9Pipe;
     if (!window || pipe->Init() != VX_OK) return 1;
     D3DPRESENT_PARAMETERS& pp = pipe->mPresentParams;

@@ -19,8 +19,7 @@ HRESULT TakeInjectedFailure(const char* method);
 namespace detail {
 
 template <class T>
-void AppendArgument(std::ostringstream& out, const T& value)
-{
+void AppendArgument(std::ostringstream& out, const T& value) {
     if constexpr (std::is_pointer_v<T>) {
         if (value == nullptr)
             out << "NULL";
@@ -36,24 +35,20 @@ void AppendArgument(std::ostringstream& out, const T& value)
 }
 
 template <class... A>
-std::string FormatArguments(const A&... args)
-{
+std::string FormatArguments(const A&... args) {
     std::ostringstream out;
     bool first = true;
     ((out << (first ? "" : ", "), AppendArgument(out, args), first = false), ...);
     return out.str();
 }
 
-} // namespace detail
+}  // namespace detail
 
 class Call {
 public:
     template <class... A>
-    explicit Call(const char* method, const A&... args)
-        : mMethod(method)
-    {
-        if (CallLoggingOn())
-            mArguments = detail::FormatArguments(args...);
+    explicit Call(const char* method, const A&... args) : mMethod(method) {
+        if (CallLoggingOn()) mArguments = detail::FormatArguments(args...);
         mInjected = TakeInjectedFailure(method);
     }
     ~Call() { RecordCall(mMethod, std::move(mArguments), mResult); }
@@ -63,8 +58,7 @@ public:
     // The failure injected for this call, or S_OK.
     HRESULT Injected() const { return mInjected; }
     bool Failed() const { return mInjected != S_OK; }
-    HRESULT Return(HRESULT result)
-    {
+    HRESULT Return(HRESULT result) {
         mResult = result;
         return result;
     }
@@ -76,11 +70,10 @@ private:
     HRESULT mResult = S_OK;
 };
 
-} // namespace vxd3d9
+}  // namespace vxd3d9
 
 // Opens the record of an HRESULT method as `c` and returns at once with a
 // failure injected for this call.
-#define VX_D3D9_CALL(...)                                                                                            \
-    ::vxd3d9::Call c(__VA_ARGS__);                                                                                   \
-    if (c.Failed())                                                                                                  \
-    return c.Return(c.Injected())
+#define VX_D3D9_CALL(...)          \
+    ::vxd3d9::Call c(__VA_ARGS__); \
+    if (c.Failed()) return c.Return(c.Injected())

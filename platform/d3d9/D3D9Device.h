@@ -60,8 +60,8 @@ public:
     explicit SwapChain(Device* device);
     ~SwapChain() override;
 
-    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
-                    const RGNDATA* dirtyRegion, DWORD flags) override;
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA* dirtyRegion,
+                    DWORD flags) override;
     HRESULT GetFrontBufferData(IDirect3DSurface9* destSurface) override;
     HRESULT GetBackBuffer(UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBufferSurface) override;
     HRESULT GetRasterStatus(D3DRASTER_STATUS* rasterStatus) override;
@@ -125,8 +125,8 @@ public:
                                 D3DPOOL pool, IDirect3DVolumeTexture9** volumeTexture, HANDLE* sharedHandle) override;
     HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle) override;
-    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                               IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vertexBuffer,
+                               HANDLE* sharedHandle) override;
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) override;
     HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
@@ -312,28 +312,22 @@ private:
 };
 
 template <class T>
-void Device::Rebind(T*& slot, T* object)
-{
-    if (object)
-        object->Hold();
+void Device::Rebind(T*& slot, T* object) {
+    if (object) object->Hold();
     T* old = slot;
     slot = object;
-    if (old)
-        old->Unhold();
+    if (old) old->Unhold();
 }
 
 template <>
-inline void Device::Rebind<TextureBase>(TextureBase*& slot, TextureBase* object)
-{
-    if (object)
-        object->Core().Hold();
+inline void Device::Rebind<TextureBase>(TextureBase*& slot, TextureBase* object) {
+    if (object) object->Core().Hold();
     TextureBase* old = slot;
     slot = object;
-    if (old)
-        old->Core().Unhold();
+    if (old) old->Core().Unhold();
 }
 
 // The device behind an interface pointer our factory made, or null.
 Device* AsDevice(IDirect3DDevice9* device);
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

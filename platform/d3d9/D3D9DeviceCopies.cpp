@@ -13,34 +13,29 @@ namespace vxd3d9 {
 
 namespace {
 
-RECT WholeSurface(const Surface& s)
-{
+RECT WholeSurface(const Surface& s) {
     return RECT{0, 0, LONG(s.Width()), LONG(s.Height())};
 }
 
-LONG RectWidth(const RECT& r)
-{
+LONG RectWidth(const RECT& r) {
     return r.right - r.left;
 }
 
-LONG RectHeight(const RECT& r)
-{
+LONG RectHeight(const RECT& r) {
     return r.bottom - r.top;
 }
 
-bool Intersect(const RECT& a, const RECT& b, RECT& out)
-{
+bool Intersect(const RECT& a, const RECT& b, RECT& out) {
     out = RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                std::min(a.bottom, b.bottom)};
     return out.left < out.right && out.top < out.bottom;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Shared copy helpers (D3D9SurfaceCopy.h) ----------------------------------------------------------
 
-void CopySurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, POINT dstPoint)
-{
+void CopySurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, POINT dstPoint) {
     D3DFORMAT format = src.Format();
     UINT rows = RowCount(format, UINT(RectHeight(srcRect)));
     size_t rowBytes = RowPitch(format, UINT(RectWidth(srcRect)));
@@ -51,8 +46,7 @@ void CopySurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, POIN
 }
 
 void StretchSurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, const RECT& dstRect, bool linear,
-                        const PALETTEENTRY* palette)
-{
+                        const PALETTEENTRY* palette) {
     const UINT sw = UINT(RectWidth(srcRect)), sh = UINT(RectHeight(srcRect));
     const UINT dw = UINT(RectWidth(dstRect)), dh = UINT(RectHeight(dstRect));
     const UINT srcBytes = BytesPerPixel(src.Format()), dstBytes = BytesPerPixel(dst.Format());
@@ -93,23 +87,20 @@ void StretchSurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, c
     }
 }
 
-void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour)
-{
+void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour) {
     UINT bytes = BytesPerPixel(surface.Format());
     BYTE pixel[4] = {};
     WritePixel(surface.Format(), colour, pixel);
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         BYTE* row = surface.Bits() + size_t(y) * surface.Pitch() + size_t(rect.left) * bytes;
-        for (LONG x = rect.left; x < rect.right; ++x, row += bytes)
-            std::memcpy(row, pixel, bytes);
+        for (LONG x = rect.left; x < rect.right; ++x, row += bytes) std::memcpy(row, pixel, bytes);
     }
 }
 
 // ---- UpdateSurface / UpdateTexture ----------------------------------------------------------------------
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
-                              IDirect3DSurface9* destinationSurface, const POINT* destPoint)
-{
+                              IDirect3DSurface9* destinationSurface, const POINT* destPoint) {
     VX_D3D9_CALL("IDirect3DDevice9::UpdateSurface", sourceSurface, sourceRect, destinationSurface, destPoint);
     Surface* src = AsSurface(sourceSurface);
     Surface* dst = AsSurface(destinationSurface);
@@ -124,14 +115,12 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
     RECT s = sourceRect ? *sourceRect : WholeSurface(*src);
     POINT p = destPoint ? *destPoint : POINT{0, 0};
     RECT d{p.x, p.y, p.x + RectWidth(s), p.y + RectHeight(s)};
-    if (!SurfaceRectFits(s, *src) || !SurfaceRectFits(d, *dst))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!SurfaceRectFits(s, *src) || !SurfaceRectFits(d, *dst)) return c.Return(D3DERR_INVALIDCALL);
     CopySurfaceRect(*src, s, *dst, p);
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture)
-{
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) {
     VX_D3D9_CALL("IDirect3DDevice9::UpdateTexture", sourceTexture, destinationTexture);
     TextureBase* src = AsTexture(sourceTexture);
     TextureBase* dst = AsTexture(destinationTexture);
@@ -148,15 +137,13 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
     while (skip < sp.levels && (LevelSize(sp.width, skip) != dp.width || LevelSize(sp.height, skip) != dp.height ||
                                 LevelSize(sp.depth, skip) != dp.depth))
         ++skip;
-    if (skip == sp.levels || sp.levels - skip < dp.levels)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (skip == sp.levels || sp.levels - skip < dp.levels) return c.Return(D3DERR_INVALIDCALL);
     // Nothing is copied while any level involved is locked.
     for (UINT face = 0; face < dst->Faces(); ++face)
         for (UINT level = 0; level < dp.levels; ++level) {
             Surface* from = src->LevelSurface(face, skip + level);
             Surface* to = dst->LevelSurface(face, level);
-            if ((from && from->IsLocked()) || (to && to->IsLocked()))
-                return c.Return(D3DERR_INVALIDCALL);
+            if ((from && from->IsLocked()) || (to && to->IsLocked())) return c.Return(D3DERR_INVALIDCALL);
         }
     for (UINT face = 0; face < dst->Faces(); ++face)
         for (UINT level = 0; level < dp.levels; ++level) {
@@ -176,8 +163,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
 // ---- StretchRect / ColorFill ----------------------------------------------------------------------------
 
 HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
-                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
-{
+                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
     VX_D3D9_CALL("IDirect3DDevice9::StretchRect", sourceSurface, sourceRect, destSurface, destRect, filter);
     Surface* src = AsSurface(sourceSurface);
     Surface* dst = AsSurface(destSurface);
@@ -198,48 +184,40 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
     }
     // The destination must be a render target; the source a render target,
     // a plain surface or a texture level.
-    if (!dst->IsRenderTarget())
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!dst->IsRenderTarget()) return c.Return(D3DERR_INVALIDCALL);
     RECT s = sourceRect ? *sourceRect : WholeSurface(*src);
     RECT d = destRect ? *destRect : WholeSurface(*dst);
-    if (!SurfaceRectFits(s, *src) || !SurfaceRectFits(d, *dst))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!SurfaceRectFits(s, *src) || !SurfaceRectFits(d, *dst)) return c.Return(D3DERR_INVALIDCALL);
     RECT overlap;
-    if (src == dst && Intersect(s, d, overlap))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (src == dst && Intersect(s, d, overlap)) return c.Return(D3DERR_INVALIDCALL);
     bool sameSize = RectWidth(s) == RectWidth(d) && RectHeight(s) == RectHeight(d);
     if (src->Format() == dst->Format() && sameSize) {
         CopySurfaceRect(*src, s, *dst, POINT{d.left, d.top});
         return c.Return(D3D_OK);
     }
-    if (!CanConvertPixels(src->Format()) || !CanConvertPixels(dst->Format()))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!CanConvertPixels(src->Format()) || !CanConvertPixels(dst->Format())) return c.Return(D3DERR_INVALIDCALL);
     const std::vector<PALETTEENTRY>& palette = Palette(mState.currentTexturePalette);
     StretchSurfaceRect(*src, s, *dst, d, filter == D3DTEXF_LINEAR, palette.empty() ? nullptr : palette.data());
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
-{
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
     VX_D3D9_CALL("IDirect3DDevice9::ColorFill", surface, rect, color);
     Surface* s = AsSurface(surface);
-    if (!s || s->OwnerDevice() != this || s->Desc().Pool != D3DPOOL_DEFAULT || s->IsDepthStencil() ||
-        s->IsLocked() || !CanConvertPixels(s->Format()))
+    if (!s || s->OwnerDevice() != this || s->Desc().Pool != D3DPOOL_DEFAULT || s->IsDepthStencil() || s->IsLocked() ||
+        !CanConvertPixels(s->Format()))
         return c.Return(D3DERR_INVALIDCALL);
     // Plain surfaces and render targets only, not ordinary texture levels.
-    if (!s->IsRenderTarget() && s->Role() != SurfaceRole::Plain)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!s->IsRenderTarget() && s->Role() != SurfaceRole::Plain) return c.Return(D3DERR_INVALIDCALL);
     RECT r = rect ? *rect : WholeSurface(*s);
-    if (!SurfaceRectFits(r, *s))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!SurfaceRectFits(r, *s)) return c.Return(D3DERR_INVALIDCALL);
     FillSurfaceRect(*s, r, color);
     return c.Return(D3D_OK);
 }
 
 // ---- Reading back ----------------------------------------------------------------------------------------
 
-HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
-{
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
     VX_D3D9_CALL("IDirect3DDevice9::GetRenderTargetData", renderTarget, destSurface);
     Surface* src = AsSurface(renderTarget);
     Surface* dst = AsSurface(destSurface);
@@ -248,26 +226,21 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
         src->Format() != dst->Format() || src->Width() != dst->Width() || src->Height() != dst->Height() ||
         dst->IsLocked())
         return c.Return(D3DERR_INVALIDCALL);
-    if (mLoss != Loss::None)
-        return c.Return(D3DERR_DEVICELOST);
+    if (mLoss != Loss::None) return c.Return(D3DERR_DEVICELOST);
     CopySurfaceRect(*src, WholeSurface(*src), *dst, POINT{0, 0});
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurface)
-{
+HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurface) {
     VX_D3D9_CALL("IDirect3DDevice9::GetFrontBufferData", swapChain, destSurface);
-    if (swapChain != 0 || !mSwapChain)
-        return c.Return(D3DERR_INVALIDCALL);
-    if (mLoss != Loss::None)
-        return c.Return(D3DERR_DEVICELOST);
+    if (swapChain != 0 || !mSwapChain) return c.Return(D3DERR_INVALIDCALL);
+    if (mLoss != Loss::None) return c.Return(D3DERR_DEVICELOST);
     return c.Return(mSwapChain->CopyFrontBuffer(destSurface));
 }
 
 // ---- Clear ---------------------------------------------------------------------------------------------
 
-HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
-{
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     VX_D3D9_CALL("IDirect3DDevice9::Clear", count, rects, flags, color, z, stencil);
     const DWORD all = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     if (flags == 0 || (flags & ~all) || (count && !rects) || (!count && rects) || !(z >= 0.0f && z <= 1.0f))
@@ -275,25 +248,20 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     Surface* ds = mState.depthStencil;
     // Depth or stencil without a depth buffer fails the whole call, colour
     // included, as in Direct3D 9.
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds)
-        return c.Return(D3DERR_INVALIDCALL);
-    if ((flags & D3DCLEAR_STENCIL) && FindFormat(ds->Format())->stencilBits == 0)
-        return c.Return(D3DERR_INVALIDCALL);
-    if (mLoss != Loss::None)
-        return c.Return(D3D_OK);
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds) return c.Return(D3DERR_INVALIDCALL);
+    if ((flags & D3DCLEAR_STENCIL) && FindFormat(ds->Format())->stencilBits == 0) return c.Return(D3DERR_INVALIDCALL);
+    if (mLoss != Loss::None) return c.Return(D3D_OK);
 
     const D3DVIEWPORT9& vp = mState.viewport;
     RECT area{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
-    if (mState.renderStates[D3DRS_SCISSORTESTENABLE] && !Intersect(area, mState.scissor, area))
-        return c.Return(D3D_OK);
+    if (mState.renderStates[D3DRS_SCISSORTESTENABLE] && !Intersect(area, mState.scissor, area)) return c.Return(D3D_OK);
     std::vector<RECT> regions;
     if (count == 0) {
         regions.push_back(area);
     } else {
         for (DWORD i = 0; i < count; ++i) {
             RECT r{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}, clipped;
-            if (Intersect(r, area, clipped))
-                regions.push_back(clipped);
+            if (Intersect(r, area, clipped)) regions.push_back(clipped);
         }
     }
 
@@ -319,4 +287,4 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     return c.Return(D3D_OK);
 }
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

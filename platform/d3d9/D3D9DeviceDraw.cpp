@@ -8,96 +8,60 @@
 
 namespace vxd3d9 {
 
-UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT count)
-{
+UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT count) {
     uint64_t n = count;
     uint64_t v = 0;
     switch (type) {
-    case D3DPT_POINTLIST:
-        v = n;
-        break;
-    case D3DPT_LINELIST:
-        v = 2 * n;
-        break;
-    case D3DPT_LINESTRIP:
-        v = n + 1;
-        break;
-    case D3DPT_TRIANGLELIST:
-        v = 3 * n;
-        break;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        v = n + 2;
-        break;
-    default:
-        return 0;
+        case D3DPT_POINTLIST: v = n; break;
+        case D3DPT_LINELIST: v = 2 * n; break;
+        case D3DPT_LINESTRIP: v = n + 1; break;
+        case D3DPT_TRIANGLELIST: v = 3 * n; break;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: v = n + 2; break;
+        default: return 0;
     }
     return v > 0xFFFFFFFFu ? 0 : UINT(v);
 }
 
-UINT FvfVertexSize(DWORD fvf)
-{
+UINT FvfVertexSize(DWORD fvf) {
     UINT size = 0;
     switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ:
-        size = 12;
-        break;
-    case D3DFVF_XYZRHW:
-    case D3DFVF_XYZW:
-        size = 16;
-        break;
-    case D3DFVF_XYZB1:
-    case D3DFVF_XYZB2:
-    case D3DFVF_XYZB3:
-    case D3DFVF_XYZB4:
-    case D3DFVF_XYZB5:
-        size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2);
-        break;
-    default:
-        return 0;
+        case D3DFVF_XYZ: size = 12; break;
+        case D3DFVF_XYZRHW:
+        case D3DFVF_XYZW: size = 16; break;
+        case D3DFVF_XYZB1:
+        case D3DFVF_XYZB2:
+        case D3DFVF_XYZB3:
+        case D3DFVF_XYZB4:
+        case D3DFVF_XYZB5: size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2); break;
+        default: return 0;
     }
-    if (fvf & D3DFVF_NORMAL)
-        size += 12;
-    if (fvf & D3DFVF_PSIZE)
-        size += 4;
-    if (fvf & D3DFVF_DIFFUSE)
-        size += 4;
-    if (fvf & D3DFVF_SPECULAR)
-        size += 4;
+    if (fvf & D3DFVF_NORMAL) size += 12;
+    if (fvf & D3DFVF_PSIZE) size += 4;
+    if (fvf & D3DFVF_DIFFUSE) size += 4;
+    if (fvf & D3DFVF_SPECULAR) size += 4;
     UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     for (UINT i = 0; i < sets && i < 8; ++i) {
         switch ((fvf >> (16 + 2 * i)) & 3) {
-        case D3DFVF_TEXTUREFORMAT1:
-            size += 4;
-            break;
-        case D3DFVF_TEXTUREFORMAT2:
-            size += 8;
-            break;
-        case D3DFVF_TEXTUREFORMAT3:
-            size += 12;
-            break;
-        default:
-            size += 16;
-            break;
+            case D3DFVF_TEXTUREFORMAT1: size += 4; break;
+            case D3DFVF_TEXTUREFORMAT2: size += 8; break;
+            case D3DFVF_TEXTUREFORMAT3: size += 12; break;
+            default: size += 16; break;
         }
     }
     return size;
 }
 
-HRESULT Device::BeginScene()
-{
+HRESULT Device::BeginScene() {
     VX_D3D9_CALL("IDirect3DDevice9::BeginScene");
-    if (mInScene)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (mInScene) return c.Return(D3DERR_INVALIDCALL);
     mInScene = true;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::EndScene()
-{
+HRESULT Device::EndScene() {
     VX_D3D9_CALL("IDirect3DDevice9::EndScene");
-    if (!mInScene)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!mInScene) return c.Return(D3DERR_INVALIDCALL);
     mInScene = false;
     return c.Return(D3D_OK);
 }
@@ -106,13 +70,11 @@ namespace {
 
 // Bytes one vertex of a stream occupies under the current vertex layout
 // (0 when the stream is not used).
-UINT StreamVertexBytes(const DeviceState& s, UINT stream)
-{
+UINT StreamVertexBytes(const DeviceState& s, UINT stream) {
     if (s.declaration) {
         UINT end = 0;
         for (const D3DVERTEXELEMENT9& e : s.declaration->Elements())
-            if (e.Stream == stream)
-                end = std::max(end, UINT(e.Offset) + DeclTypeSize(e.Type));
+            if (e.Stream == stream) end = std::max(end, UINT(e.Offset) + DeclTypeSize(e.Type));
         return end;
     }
     return stream == 0 ? FvfVertexSize(s.fvf) : 0;
@@ -120,33 +82,27 @@ UINT StreamVertexBytes(const DeviceState& s, UINT stream)
 
 constexpr size_t kMaxRecordedDraws = 65536;
 
-} // namespace
+}  // namespace
 
 // How many vertices every used stream can supply from its offset; fails
 // when a used stream is unbound or has no room for a single vertex.
-HRESULT Device::ValidateStreams(UINT firstVertex, UINT vertexCount) const
-{
+HRESULT Device::ValidateStreams(UINT firstVertex, UINT vertexCount) const {
     uint64_t needed = uint64_t(firstVertex) + vertexCount;
     bool any = false;
     for (UINT i = 0; i < kMaxStreams; ++i) {
         UINT bytes = StreamVertexBytes(mState, i);
-        if (bytes == 0)
-            continue;
+        if (bytes == 0) continue;
         any = true;
         const StreamBinding& b = mState.streams[i];
-        if (!b.buffer)
-            return D3DERR_INVALIDCALL;
+        if (!b.buffer) return D3DERR_INVALIDCALL;
         uint64_t last = uint64_t(b.offset) + (needed - 1) * b.stride + bytes;
-        if (b.stride == 0 && needed > 0)
-            last = uint64_t(b.offset) + bytes;
-        if (last > b.buffer->Length())
-            return D3DERR_INVALIDCALL;
+        if (b.stride == 0 && needed > 0) last = uint64_t(b.offset) + bytes;
+        if (last > b.buffer->Length()) return D3DERR_INVALIDCALL;
     }
     return any ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT Device::SubmitDraw(DrawCall& call)
-{
+HRESULT Device::SubmitDraw(DrawCall& call) {
     ++mDrawCount;
     if (mFrameDraws.size() < kMaxRecordedDraws) {
         DrawCall kept = call;
@@ -159,22 +115,17 @@ HRESULT Device::SubmitDraw(DrawCall& call)
 
 // Checks shared by every draw; D3D_OK, an error, or S_FALSE for a draw that
 // is valid but draws nothing.
-HRESULT Device::CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const
-{
+HRESULT Device::CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
     bool layout = mState.declaration || mState.fvf;
-    if (!mInScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !layout)
-        return D3DERR_INVALIDCALL;
-    if (primitiveCount > Caps().MaxPrimitiveCount)
-        return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0 || IsLost())
-        return S_FALSE;
+    if (!mInScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !layout) return D3DERR_INVALIDCALL;
+    if (primitiveCount > Caps().MaxPrimitiveCount) return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0 || IsLost()) return S_FALSE;
     return D3D_OK;
 }
 
 namespace {
 
-DrawCall NewDraw(DrawCall::Kind kind, D3DPRIMITIVETYPE type, UINT primitiveCount)
-{
+DrawCall NewDraw(DrawCall::Kind kind, D3DPRIMITIVETYPE type, UINT primitiveCount) {
     DrawCall call;
     call.kind = kind;
     call.primitiveType = type;
@@ -184,8 +135,7 @@ DrawCall NewDraw(DrawCall::Kind kind, D3DPRIMITIVETYPE type, UINT primitiveCount
 }
 
 // Lowest and highest of count indices of the given size.
-void IndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, DWORD& highest)
-{
+void IndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, DWORD& highest) {
     lowest = 0xFFFFFFFFu;
     highest = 0;
     for (UINT i = 0; i < count; ++i) {
@@ -196,14 +146,12 @@ void IndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, 
     }
 }
 
-} // namespace
+}  // namespace
 
-HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount)
-{
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) {
     VX_D3D9_CALL("IDirect3DDevice9::DrawPrimitive", primitiveType, startVertex, primitiveCount);
     HRESULT hr = CheckDraw(primitiveType, primitiveCount);
-    if (hr != D3D_OK)
-        return c.Return(hr == S_FALSE ? D3D_OK : hr);
+    if (hr != D3D_OK) return c.Return(hr == S_FALSE ? D3D_OK : hr);
     DrawCall call = NewDraw(DrawCall::Kind::Primitive, primitiveType, primitiveCount);
     call.startVertex = startVertex;
     if (call.vertexCount == 0 || FAILED(ValidateStreams(startVertex, call.vertexCount)))
@@ -212,15 +160,12 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, 
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex,
-                                     UINT numVertices, UINT startIndex, UINT primCount)
-{
+                                     UINT numVertices, UINT startIndex, UINT primCount) {
     VX_D3D9_CALL("IDirect3DDevice9::DrawIndexedPrimitive", primitiveType, baseVertexIndex, minVertexIndex, numVertices,
                  startIndex, primCount);
     HRESULT hr = CheckDraw(primitiveType, primCount);
-    if (hr == D3D_OK && !mState.indices)
-        hr = D3DERR_INVALIDCALL;
-    if (hr != D3D_OK)
-        return c.Return(hr == S_FALSE ? D3D_OK : hr);
+    if (hr == D3D_OK && !mState.indices) hr = D3DERR_INVALIDCALL;
+    if (hr != D3D_OK) return c.Return(hr == S_FALSE ? D3D_OK : hr);
     DrawCall call = NewDraw(DrawCall::Kind::IndexedPrimitive, primitiveType, primCount);
     call.baseVertexIndex = baseVertexIndex;
     call.minVertexIndex = minVertexIndex;
@@ -231,8 +176,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
     // vertex it names inside each bound stream.
     const IndexBuffer& ib = *mState.indices;
     uint64_t indexEnd = uint64_t(startIndex) + call.vertexCount;
-    if (call.vertexCount == 0 || indexEnd * ib.IndexSize() > ib.Length())
-        return c.Return(D3DERR_INVALIDCALL);
+    if (call.vertexCount == 0 || indexEnd * ib.IndexSize() > ib.Length()) return c.Return(D3DERR_INVALIDCALL);
     DWORD first = 0, last = 0;
     IndexRange(ib.Data() + size_t(startIndex) * ib.IndexSize(), ib.IndexSize(), call.vertexCount, first, last);
     int64_t lowest = int64_t(first) + baseVertexIndex, highest = int64_t(last) + baseVertexIndex;
@@ -243,50 +187,41 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
 }
 
 // Drawing from user memory leaves stream 0 unbound, as in Direct3D 9.
-void Device::UnbindStreamZero()
-{
+void Device::UnbindStreamZero() {
     Rebind(mState.streams[0].buffer, static_cast<VertexBuffer*>(nullptr));
     mState.streams[0].offset = 0;
     mState.streams[0].stride = 0;
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
-                                const void* vertexStreamZeroData, UINT vertexStreamZeroStride)
-{
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexStreamZeroData,
+                                UINT vertexStreamZeroStride) {
     VX_D3D9_CALL("IDirect3DDevice9::DrawPrimitiveUP", primitiveType, primitiveCount, vertexStreamZeroData,
                  vertexStreamZeroStride);
-    if (!vertexStreamZeroData || vertexStreamZeroStride == 0)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!vertexStreamZeroData || vertexStreamZeroStride == 0) return c.Return(D3DERR_INVALIDCALL);
     HRESULT hr = CheckDraw(primitiveType, primitiveCount);
-    if (FAILED(hr))
-        return c.Return(hr);
+    if (FAILED(hr)) return c.Return(hr);
     UnbindStreamZero();
-    if (hr == S_FALSE)
-        return c.Return(D3D_OK);
+    if (hr == S_FALSE) return c.Return(D3D_OK);
     DrawCall call = NewDraw(DrawCall::Kind::PrimitiveUP, primitiveType, primitiveCount);
     call.userVertices = vertexStreamZeroData;
     call.userStride = vertexStreamZeroStride;
-    if (call.vertexCount == 0)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (call.vertexCount == 0) return c.Return(D3DERR_INVALIDCALL);
     return c.Return(SubmitDraw(call));
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
                                        UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
-                                       const void* vertexStreamZeroData, UINT vertexStreamZeroStride)
-{
+                                       const void* vertexStreamZeroData, UINT vertexStreamZeroStride) {
     VX_D3D9_CALL("IDirect3DDevice9::DrawIndexedPrimitiveUP", primitiveType, minVertexIndex, numVertices, primitiveCount,
                  indexData, indexDataFormat, vertexStreamZeroData, vertexStreamZeroStride);
     if (!indexData || !vertexStreamZeroData || vertexStreamZeroStride == 0 || numVertices == 0 ||
         (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32))
         return c.Return(D3DERR_INVALIDCALL);
     HRESULT hr = CheckDraw(primitiveType, primitiveCount);
-    if (FAILED(hr))
-        return c.Return(hr);
+    if (FAILED(hr)) return c.Return(hr);
     UnbindStreamZero();
     Rebind(mState.indices, static_cast<IndexBuffer*>(nullptr));
-    if (hr == S_FALSE)
-        return c.Return(D3D_OK);
+    if (hr == S_FALSE) return c.Return(D3D_OK);
     DrawCall call = NewDraw(DrawCall::Kind::IndexedPrimitiveUP, primitiveType, primitiveCount);
     call.minVertexIndex = minVertexIndex;
     call.numVertices = numVertices;
@@ -294,15 +229,14 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
     call.userStride = vertexStreamZeroStride;
     call.userIndices = indexData;
     call.userIndexFormat = indexDataFormat;
-    if (call.vertexCount == 0)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (call.vertexCount == 0) return c.Return(D3DERR_INVALIDCALL);
     // The caller's vertex memory holds minVertexIndex + numVertices vertices.
     DWORD first = 0, last = 0;
-    IndexRange(static_cast<const BYTE*>(indexData), indexDataFormat == D3DFMT_INDEX32 ? 4 : 2, call.vertexCount,
-               first, last);
+    IndexRange(static_cast<const BYTE*>(indexData), indexDataFormat == D3DFMT_INDEX32 ? 4 : 2, call.vertexCount, first,
+               last);
     if (first < minVertexIndex || uint64_t(last) >= uint64_t(minVertexIndex) + numVertices)
         return c.Return(D3DERR_INVALIDCALL);
     return c.Return(SubmitDraw(call));
 }
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -19,11 +19,11 @@ class VertexShader;
 class PixelShader;
 class Device;
 
-constexpr DWORD kRenderStateCount = 256;    // every D3DRS_* is below this
-constexpr DWORD kSamplerStateCount = 14;    // D3DSAMP_* 1..13
-constexpr DWORD kStageStateCount = 33;      // D3DTSS_* 1..32
+constexpr DWORD kRenderStateCount = 256;  // every D3DRS_* is below this
+constexpr DWORD kSamplerStateCount = 14;  // D3DSAMP_* 1..13
+constexpr DWORD kStageStateCount = 33;    // D3DTSS_* 1..32
 constexpr DWORD kPixelSamplers = 16;
-constexpr DWORD kSamplerSlots = kPixelSamplers + 5; // + displacement map + 4 vertex samplers
+constexpr DWORD kSamplerSlots = kPixelSamplers + 5;  // + displacement map + 4 vertex samplers
 constexpr DWORD kTextureStages = 8;
 constexpr DWORD kMaxStreams = 16;
 constexpr DWORD kMaxRenderTargets = 4;
@@ -101,9 +101,9 @@ struct DrawCall {
     Kind kind = Kind::Primitive;
     D3DPRIMITIVETYPE primitiveType = D3DPT_TRIANGLELIST;
     UINT primitiveCount = 0;
-    UINT vertexCount = 0;      // vertices (or indices) the primitives consume
-    UINT startVertex = 0;      // DrawPrimitive
-    INT baseVertexIndex = 0;   // DrawIndexedPrimitive
+    UINT vertexCount = 0;     // vertices (or indices) the primitives consume
+    UINT startVertex = 0;     // DrawPrimitive
+    INT baseVertexIndex = 0;  // DrawIndexedPrimitive
     UINT minVertexIndex = 0;
     UINT numVertices = 0;
     UINT startIndex = 0;
@@ -133,11 +133,11 @@ Rasterizer* DefaultRasterizer();
 // The software rasterizer of platform/rasterizer.
 Rasterizer* SoftwareRasterizer();
 
-} // namespace vxd3d9
+}  // namespace vxd3d9
 
 namespace vxd3d9 {
 
 // Bytes of one vertex of a flexible vertex format (0 without a position).
 UINT FvfVertexSize(DWORD fvf);
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -10,8 +10,7 @@ namespace vxd3d9 {
 
 namespace {
 
-D3DMATRIX Identity()
-{
+D3DMATRIX Identity() {
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     return m;
@@ -43,8 +42,8 @@ const StateDefault kRenderStateDefaults[] = {
     {D3DRS_SPECULARENABLE, FALSE},
     {D3DRS_FOGCOLOR, 0},
     {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
-    {D3DRS_FOGSTART, 0},          // 0.0f
-    {D3DRS_FOGEND, 0x3F800000},   // 1.0f
+    {D3DRS_FOGSTART, 0},         // 0.0f
+    {D3DRS_FOGEND, 0x3F800000},  // 1.0f
     {D3DRS_FOGDENSITY, 0x3F800000},
     {D3DRS_RANGEFOGENABLE, FALSE},
     {D3DRS_STENCILENABLE, FALSE},
@@ -77,8 +76,8 @@ const StateDefault kRenderStateDefaults[] = {
     {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
     {D3DRS_VERTEXBLEND, D3DVBF_DISABLE},
     {D3DRS_CLIPPLANEENABLE, 0},
-    {D3DRS_POINTSIZE, 0x3F800000},     // 1.0f
-    {D3DRS_POINTSIZE_MIN, 0x3F800000}, // 1.0f
+    {D3DRS_POINTSIZE, 0x3F800000},      // 1.0f
+    {D3DRS_POINTSIZE_MIN, 0x3F800000},  // 1.0f
     {D3DRS_POINTSPRITEENABLE, FALSE},
     {D3DRS_POINTSCALEENABLE, FALSE},
     {D3DRS_POINTSCALE_A, 0x3F800000},
@@ -88,7 +87,7 @@ const StateDefault kRenderStateDefaults[] = {
     {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
     {D3DRS_PATCHEDGESTYLE, D3DPATCHEDGE_DISCRETE},
     {D3DRS_DEBUGMONITORTOKEN, D3DDMT_ENABLE},
-    {D3DRS_POINTSIZE_MAX, 0x42800000}, // 64.0f
+    {D3DRS_POINTSIZE_MAX, 0x42800000},  // 64.0f
     {D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE},
     {D3DRS_COLORWRITEENABLE, 0xF},
     {D3DRS_TWEENFACTOR, 0},
@@ -132,60 +131,47 @@ const StateDefault kRenderStateDefaults[] = {
 
 struct ValidRenderStates {
     bool valid[kRenderStateCount] = {};
-    ValidRenderStates()
-    {
-        for (const StateDefault& d : kRenderStateDefaults)
-            valid[d.state] = true;
+    ValidRenderStates() {
+        for (const StateDefault& d : kRenderStateDefaults) valid[d.state] = true;
     }
 };
 
-bool IsRenderState(DWORD state)
-{
+bool IsRenderState(DWORD state) {
     static const ValidRenderStates table;
     return state < kRenderStateCount && table.valid[state];
 }
 
-bool IsStageState(DWORD type)
-{
+bool IsStageState(DWORD type) {
     return (type >= D3DTSS_COLOROP && type <= D3DTSS_TEXCOORDINDEX) ||
            (type >= D3DTSS_BUMPENVLSCALE && type <= D3DTSS_TEXTURETRANSFORMFLAGS) ||
            (type >= D3DTSS_COLORARG0 && type <= D3DTSS_RESULTARG) || type == D3DTSS_CONSTANT;
 }
 
-bool IsSamplerState(DWORD type)
-{
+bool IsSamplerState(DWORD type) {
     return type >= D3DSAMP_ADDRESSU && type <= D3DSAMP_DMAPOFFSET;
 }
 
 // The matrix a transform number names, or null.
-D3DMATRIX* TransformSlot(DeviceState& s, DWORD state)
-{
-    if (state == D3DTS_VIEW)
-        return &s.view;
-    if (state == D3DTS_PROJECTION)
-        return &s.projection;
-    if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
-        return &s.textureTransforms[state - D3DTS_TEXTURE0];
-    if (state >= 256 && state < 256 + kWorldMatrices)
-        return &s.world[state - 256];
+D3DMATRIX* TransformSlot(DeviceState& s, DWORD state) {
+    if (state == D3DTS_VIEW) return &s.view;
+    if (state == D3DTS_PROJECTION) return &s.projection;
+    if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) return &s.textureTransforms[state - D3DTS_TEXTURE0];
+    if (state >= 256 && state < 256 + kWorldMatrices) return &s.world[state - 256];
     return nullptr;
 }
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
-{
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
     D3DMATRIX r{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i][k] * b.m[k][j];
+            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
             r.m[i][j] = sum;
         }
     return r;
 }
 
-D3DLIGHT9 DefaultLight()
-{
+D3DLIGHT9 DefaultLight() {
     D3DLIGHT9 l{};
     l.Type = D3DLIGHT_DIRECTIONAL;
     l.Diffuse = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 0.0f};
@@ -194,63 +180,47 @@ D3DLIGHT9 DefaultLight()
 }
 
 template <class T, size_t N, size_t M>
-HRESULT SetConstants(std::array<std::array<T, M>, N>& table, UINT start, const T* data, UINT count)
-{
-    if (!data || size_t(start) + count > N)
-        return D3DERR_INVALIDCALL;
+HRESULT SetConstants(std::array<std::array<T, M>, N>& table, UINT start, const T* data, UINT count) {
+    if (!data || size_t(start) + count > N) return D3DERR_INVALIDCALL;
     for (UINT i = 0; i < count; ++i)
-        for (size_t j = 0; j < M; ++j)
-            table[start + i][j] = data[i * M + j];
+        for (size_t j = 0; j < M; ++j) table[start + i][j] = data[i * M + j];
     return D3D_OK;
 }
 
 template <class T, size_t N, size_t M>
-HRESULT GetConstants(const std::array<std::array<T, M>, N>& table, UINT start, T* data, UINT count)
-{
-    if (!data || size_t(start) + count > N)
-        return D3DERR_INVALIDCALL;
+HRESULT GetConstants(const std::array<std::array<T, M>, N>& table, UINT start, T* data, UINT count) {
+    if (!data || size_t(start) + count > N) return D3DERR_INVALIDCALL;
     for (UINT i = 0; i < count; ++i)
-        for (size_t j = 0; j < M; ++j)
-            data[i * M + j] = table[start + i][j];
+        for (size_t j = 0; j < M; ++j) data[i * M + j] = table[start + i][j];
     return D3D_OK;
 }
 
 template <size_t N>
-HRESULT SetBools(std::array<BOOL, N>& table, UINT start, const BOOL* data, UINT count)
-{
-    if (!data || size_t(start) + count > N)
-        return D3DERR_INVALIDCALL;
-    for (UINT i = 0; i < count; ++i)
-        table[start + i] = data[i] ? TRUE : FALSE;
+HRESULT SetBools(std::array<BOOL, N>& table, UINT start, const BOOL* data, UINT count) {
+    if (!data || size_t(start) + count > N) return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < count; ++i) table[start + i] = data[i] ? TRUE : FALSE;
     return D3D_OK;
 }
 
 template <size_t N>
-HRESULT GetBools(const std::array<BOOL, N>& table, UINT start, BOOL* data, UINT count)
-{
-    if (!data || size_t(start) + count > N)
-        return D3DERR_INVALIDCALL;
-    for (UINT i = 0; i < count; ++i)
-        data[i] = table[start + i];
+HRESULT GetBools(const std::array<BOOL, N>& table, UINT start, BOOL* data, UINT count) {
+    if (!data || size_t(start) + count > N) return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < count; ++i) data[i] = table[start + i];
     return D3D_OK;
 }
 
-} // namespace
+}  // namespace
 
-int SamplerSlot(DWORD sampler)
-{
-    if (sampler < kPixelSamplers)
-        return int(sampler);
+int SamplerSlot(DWORD sampler) {
+    if (sampler < kPixelSamplers) return int(sampler);
     if (sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER3)
         return int(kPixelSamplers + (sampler - D3DDMAPSAMPLER));
     return -1;
 }
 
-void SetDefaultStateValues(DeviceState& s, bool autoDepth)
-{
+void SetDefaultStateValues(DeviceState& s, bool autoDepth) {
     s.renderStates.fill(0);
-    for (const StateDefault& d : kRenderStateDefaults)
-        s.renderStates[d.state] = d.value;
+    for (const StateDefault& d : kRenderStateDefaults) s.renderStates[d.state] = d.value;
     s.renderStates[D3DRS_ZENABLE] = autoDepth ? D3DZB_TRUE : D3DZB_FALSE;
 
     for (auto& sampler : s.samplerStates) {
@@ -282,27 +252,21 @@ void SetDefaultStateValues(DeviceState& s, bool autoDepth)
     s.view = s.projection = Identity();
     s.textureTransforms.fill(Identity());
     s.world.fill(Identity());
-    for (auto& plane : s.clipPlanes)
-        plane.fill(0.0f);
+    for (auto& plane : s.clipPlanes) plane.fill(0.0f);
     s.clipStatus = D3DCLIPSTATUS9{};
     s.material = D3DMATERIAL9{};
     s.lights.clear();
-    for (auto& c : s.vsConstantsF)
-        c.fill(0.0f);
-    for (auto& c : s.vsConstantsI)
-        c.fill(0);
+    for (auto& c : s.vsConstantsF) c.fill(0.0f);
+    for (auto& c : s.vsConstantsI) c.fill(0);
     s.vsConstantsB.fill(FALSE);
-    for (auto& c : s.psConstantsF)
-        c.fill(0.0f);
-    for (auto& c : s.psConstantsI)
-        c.fill(0);
+    for (auto& c : s.psConstantsF) c.fill(0.0f);
+    for (auto& c : s.psConstantsI) c.fill(0);
     s.psConstantsB.fill(FALSE);
     s.fvf = 0;
     s.currentTexturePalette = 0;
 }
 
-void Device::SetDefaultState()
-{
+void Device::SetDefaultState() {
     DeviceState& s = mState;
     SetDefaultStateValues(s, mAutoDepthStencil != nullptr);
     UnbindAll();
@@ -312,8 +276,7 @@ void Device::SetDefaultState()
     ResetViewportTo(back);
 }
 
-void Device::ResetViewportTo(Surface* target)
-{
+void Device::ResetViewportTo(Surface* target) {
     UINT w = target ? target->Width() : 0;
     UINT h = target ? target->Height() : 0;
     mState.viewport = D3DVIEWPORT9{0, 0, w, h, 0.0f, 1.0f};
@@ -322,109 +285,87 @@ void Device::ResetViewportTo(Surface* target)
 
 // ---- Render, sampler and stage states ---------------------------------------------------
 
-HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
-{
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     VX_D3D9_CALL("IDirect3DDevice9::SetRenderState", state, value);
-    if (!IsRenderState(state))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!IsRenderState(state)) return c.Return(D3DERR_INVALIDCALL);
     mState.renderStates[state] = value;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
-{
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
     VX_D3D9_CALL("IDirect3DDevice9::GetRenderState", state, value);
-    if (!IsRenderState(state) || !value)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!IsRenderState(state) || !value) return c.Return(D3DERR_INVALIDCALL);
     *value = mState.renderStates[state];
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
-{
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
     VX_D3D9_CALL("IDirect3DDevice9::GetTextureStageState", stage, type, value);
-    if (stage >= kTextureStages || !IsStageState(type) || !value)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (stage >= kTextureStages || !IsStageState(type) || !value) return c.Return(D3DERR_INVALIDCALL);
     *value = mState.stageStates[stage][type];
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
-{
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     VX_D3D9_CALL("IDirect3DDevice9::SetTextureStageState", stage, type, value);
-    if (stage >= kTextureStages || !IsStageState(type))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (stage >= kTextureStages || !IsStageState(type)) return c.Return(D3DERR_INVALIDCALL);
     mState.stageStates[stage][type] = value;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
-{
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
     VX_D3D9_CALL("IDirect3DDevice9::GetSamplerState", sampler, type, value);
     int slot = SamplerSlot(sampler);
-    if (slot < 0 || !IsSamplerState(type) || !value)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (slot < 0 || !IsSamplerState(type) || !value) return c.Return(D3DERR_INVALIDCALL);
     *value = mState.samplerStates[size_t(slot)][type];
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
-{
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     VX_D3D9_CALL("IDirect3DDevice9::SetSamplerState", sampler, type, value);
     int slot = SamplerSlot(sampler);
-    if (slot < 0 || !IsSamplerState(type))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (slot < 0 || !IsSamplerState(type)) return c.Return(D3DERR_INVALIDCALL);
     mState.samplerStates[size_t(slot)][type] = value;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::ValidateDevice(DWORD* numPasses)
-{
+HRESULT Device::ValidateDevice(DWORD* numPasses) {
     VX_D3D9_CALL("IDirect3DDevice9::ValidateDevice", numPasses);
-    if (!numPasses)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!numPasses) return c.Return(D3DERR_INVALIDCALL);
     *numPasses = 1;
     return c.Return(D3D_OK);
 }
 
 // ---- Transforms, viewport, clipping ----------------------------------------------------------
 
-HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
-{
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     VX_D3D9_CALL("IDirect3DDevice9::SetTransform", state, matrix);
     D3DMATRIX* slot = TransformSlot(mState, state);
-    if (!slot || !matrix)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!slot || !matrix) return c.Return(D3DERR_INVALIDCALL);
     *slot = *matrix;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
-{
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
     VX_D3D9_CALL("IDirect3DDevice9::GetTransform", state, matrix);
     D3DMATRIX* slot = TransformSlot(mState, state);
-    if (!slot || !matrix)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!slot || !matrix) return c.Return(D3DERR_INVALIDCALL);
     *matrix = *slot;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
-{
+HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     VX_D3D9_CALL("IDirect3DDevice9::MultiplyTransform", state, matrix);
     D3DMATRIX* slot = TransformSlot(mState, state);
-    if (!slot || !matrix)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!slot || !matrix) return c.Return(D3DERR_INVALIDCALL);
     *slot = Multiply(*matrix, *slot);
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
-{
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     VX_D3D9_CALL("IDirect3DDevice9::SetViewport", viewport);
     Surface* target = mState.renderTargets[0];
-    if (!viewport || !target || viewport->Width == 0 || viewport->Height == 0)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!viewport || !target || viewport->Width == 0 || viewport->Height == 0) return c.Return(D3DERR_INVALIDCALL);
     if (uint64_t(viewport->X) + viewport->Width > target->Width() ||
         uint64_t(viewport->Y) + viewport->Height > target->Height())
         return c.Return(D3DERR_INVALIDCALL);
@@ -434,93 +375,74 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
-{
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
     VX_D3D9_CALL("IDirect3DDevice9::GetViewport", viewport);
-    if (!viewport)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!viewport) return c.Return(D3DERR_INVALIDCALL);
     *viewport = mState.viewport;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetScissorRect(const RECT* rect)
-{
+HRESULT Device::SetScissorRect(const RECT* rect) {
     VX_D3D9_CALL("IDirect3DDevice9::SetScissorRect", rect);
-    if (!rect || rect->left > rect->right || rect->top > rect->bottom)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!rect || rect->left > rect->right || rect->top > rect->bottom) return c.Return(D3DERR_INVALIDCALL);
     mState.scissor = *rect;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetScissorRect(RECT* rect)
-{
+HRESULT Device::GetScissorRect(RECT* rect) {
     VX_D3D9_CALL("IDirect3DDevice9::GetScissorRect", rect);
-    if (!rect)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!rect) return c.Return(D3DERR_INVALIDCALL);
     *rect = mState.scissor;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetClipPlane(DWORD index, const float* plane)
-{
+HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
     VX_D3D9_CALL("IDirect3DDevice9::SetClipPlane", index, plane);
     if (index >= kMaxClipPlanes || index >= mAdapter.caps.MaxUserClipPlanes || !plane)
         return c.Return(D3DERR_INVALIDCALL);
-    for (int i = 0; i < 4; ++i)
-        mState.clipPlanes[index][size_t(i)] = plane[i];
+    for (int i = 0; i < 4; ++i) mState.clipPlanes[index][size_t(i)] = plane[i];
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetClipPlane(DWORD index, float* plane)
-{
+HRESULT Device::GetClipPlane(DWORD index, float* plane) {
     VX_D3D9_CALL("IDirect3DDevice9::GetClipPlane", index, plane);
     if (index >= kMaxClipPlanes || index >= mAdapter.caps.MaxUserClipPlanes || !plane)
         return c.Return(D3DERR_INVALIDCALL);
-    for (int i = 0; i < 4; ++i)
-        plane[i] = mState.clipPlanes[index][size_t(i)];
+    for (int i = 0; i < 4; ++i) plane[i] = mState.clipPlanes[index][size_t(i)];
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetClipStatus(const D3DCLIPSTATUS9* clipStatus)
-{
+HRESULT Device::SetClipStatus(const D3DCLIPSTATUS9* clipStatus) {
     VX_D3D9_CALL("IDirect3DDevice9::SetClipStatus", clipStatus);
-    if (!clipStatus)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!clipStatus) return c.Return(D3DERR_INVALIDCALL);
     mState.clipStatus = *clipStatus;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* clipStatus)
-{
+HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* clipStatus) {
     VX_D3D9_CALL("IDirect3DDevice9::GetClipStatus", clipStatus);
-    if (!clipStatus)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!clipStatus) return c.Return(D3DERR_INVALIDCALL);
     *clipStatus = mState.clipStatus;
     return c.Return(D3D_OK);
 }
 
 // ---- Material and lights ----------------------------------------------------------------------
 
-HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
-{
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
     VX_D3D9_CALL("IDirect3DDevice9::SetMaterial", material);
-    if (!material)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!material) return c.Return(D3DERR_INVALIDCALL);
     mState.material = *material;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetMaterial(D3DMATERIAL9* material)
-{
+HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
     VX_D3D9_CALL("IDirect3DDevice9::GetMaterial", material);
-    if (!material)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!material) return c.Return(D3DERR_INVALIDCALL);
     *material = mState.material;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
-{
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     VX_D3D9_CALL("IDirect3DDevice9::SetLight", index, light);
     if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
         return c.Return(D3DERR_INVALIDCALL);
@@ -528,157 +450,124 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
-{
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
     VX_D3D9_CALL("IDirect3DDevice9::GetLight", index, light);
     auto it = mState.lights.find(index);
-    if (!light || it == mState.lights.end())
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!light || it == mState.lights.end()) return c.Return(D3DERR_INVALIDCALL);
     *light = it->second.light;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::LightEnable(DWORD index, BOOL enable)
-{
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     VX_D3D9_CALL("IDirect3DDevice9::LightEnable", index, enable);
     auto it = mState.lights.find(index);
     if (it == mState.lights.end())
-        it = mState.lights.emplace(index, LightSlot{DefaultLight(), false}).first; // as Direct3D 9 does
+        it = mState.lights.emplace(index, LightSlot{DefaultLight(), false}).first;  // as Direct3D 9 does
     if (enable) {
         size_t active = 0;
-        for (const auto& entry : mState.lights)
-            active += entry.second.enabled && entry.first != index;
-        if (active >= mAdapter.caps.MaxActiveLights)
-            return c.Return(D3DERR_INVALIDCALL);
+        for (const auto& entry : mState.lights) active += entry.second.enabled && entry.first != index;
+        if (active >= mAdapter.caps.MaxActiveLights) return c.Return(D3DERR_INVALIDCALL);
     }
     it->second.enabled = enable != FALSE;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetLightEnable(DWORD index, BOOL* enable)
-{
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
     VX_D3D9_CALL("IDirect3DDevice9::GetLightEnable", index, enable);
     auto it = mState.lights.find(index);
-    if (!enable || it == mState.lights.end())
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!enable || it == mState.lights.end()) return c.Return(D3DERR_INVALIDCALL);
     *enable = it->second.enabled ? TRUE : FALSE;
     return c.Return(D3D_OK);
 }
 
 // ---- Palettes and vertex processing -------------------------------------------------------------
 
-HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries)
-{
+HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries) {
     VX_D3D9_CALL("IDirect3DDevice9::SetPaletteEntries", paletteNumber, entries);
-    if (!entries || paletteNumber >= 0x10000)
-        return c.Return(D3DERR_INVALIDCALL);
-    if (mPalettes.size() <= paletteNumber)
-        mPalettes.resize(size_t(paletteNumber) + 1);
+    if (!entries || paletteNumber >= 0x10000) return c.Return(D3DERR_INVALIDCALL);
+    if (mPalettes.size() <= paletteNumber) mPalettes.resize(size_t(paletteNumber) + 1);
     mPalettes[paletteNumber].assign(entries, entries + 256);
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries)
-{
+HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
     VX_D3D9_CALL("IDirect3DDevice9::GetPaletteEntries", paletteNumber, entries);
     const std::vector<PALETTEENTRY>& p = Palette(paletteNumber);
-    if (!entries || p.empty())
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!entries || p.empty()) return c.Return(D3DERR_INVALIDCALL);
     std::memcpy(entries, p.data(), 256 * sizeof(PALETTEENTRY));
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber)
-{
+HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
     VX_D3D9_CALL("IDirect3DDevice9::SetCurrentTexturePalette", paletteNumber);
-    if (Palette(paletteNumber).empty())
-        return c.Return(D3DERR_INVALIDCALL);
+    if (Palette(paletteNumber).empty()) return c.Return(D3DERR_INVALIDCALL);
     mState.currentTexturePalette = paletteNumber;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber)
-{
+HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber) {
     VX_D3D9_CALL("IDirect3DDevice9::GetCurrentTexturePalette", paletteNumber);
-    if (!paletteNumber)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!paletteNumber) return c.Return(D3DERR_INVALIDCALL);
     *paletteNumber = mState.currentTexturePalette;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetSoftwareVertexProcessing(BOOL software)
-{
+HRESULT Device::SetSoftwareVertexProcessing(BOOL software) {
     VX_D3D9_CALL("IDirect3DDevice9::SetSoftwareVertexProcessing", software);
     // Only a mixed device switches; the others keep their one kind.
     DWORD flags = mCreation.BehaviorFlags;
     bool allowed = (flags & D3DCREATE_MIXED_VERTEXPROCESSING) ||
                    (software && (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING)) ||
                    (!software && (flags & D3DCREATE_HARDWARE_VERTEXPROCESSING));
-    if (!allowed)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!allowed) return c.Return(D3DERR_INVALIDCALL);
     mState.softwareVertexProcessing = software ? TRUE : FALSE;
     return c.Return(D3D_OK);
 }
 
-BOOL Device::GetSoftwareVertexProcessing()
-{
+BOOL Device::GetSoftwareVertexProcessing() {
     Call c("IDirect3DDevice9::GetSoftwareVertexProcessing");
     return mState.softwareVertexProcessing;
 }
 
 // ---- Render targets --------------------------------------------------------------------------
 
-HRESULT Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget)
-{
+HRESULT Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget) {
     VX_D3D9_CALL("IDirect3DDevice9::SetRenderTarget", renderTargetIndex, renderTarget);
     Surface* s = AsSurface(renderTarget);
     if (renderTargetIndex >= kMaxRenderTargets || renderTargetIndex >= mAdapter.caps.NumSimultaneousRTs)
         return c.Return(D3DERR_INVALIDCALL);
-    if (renderTarget && (!s || s->OwnerDevice() != this || !s->IsRenderTarget()))
-        return c.Return(D3DERR_INVALIDCALL);
-    if (renderTargetIndex == 0 && !s)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (renderTarget && (!s || s->OwnerDevice() != this || !s->IsRenderTarget())) return c.Return(D3DERR_INVALIDCALL);
+    if (renderTargetIndex == 0 && !s) return c.Return(D3DERR_INVALIDCALL);
     Rebind(mState.renderTargets[renderTargetIndex], s);
     // A new first target brings a viewport and scissor covering it.
-    if (renderTargetIndex == 0)
-        ResetViewportTo(s);
+    if (renderTargetIndex == 0) ResetViewportTo(s);
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget)
-{
-    if (renderTarget)
-        *renderTarget = nullptr;
+HRESULT Device::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget) {
+    if (renderTarget) *renderTarget = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::GetRenderTarget", renderTargetIndex, renderTarget);
-    if (!renderTarget || renderTargetIndex >= kMaxRenderTargets)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!renderTarget || renderTargetIndex >= kMaxRenderTargets) return c.Return(D3DERR_INVALIDCALL);
     Surface* s = mState.renderTargets[renderTargetIndex];
-    if (!s)
-        return c.Return(D3DERR_NOTFOUND);
+    if (!s) return c.Return(D3DERR_NOTFOUND);
     s->AddRef();
     *renderTarget = s;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil)
-{
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
     VX_D3D9_CALL("IDirect3DDevice9::SetDepthStencilSurface", newZStencil);
     Surface* s = AsSurface(newZStencil);
-    if (newZStencil && (!s || s->OwnerDevice() != this || !s->IsDepthStencil()))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (newZStencil && (!s || s->OwnerDevice() != this || !s->IsDepthStencil())) return c.Return(D3DERR_INVALIDCALL);
     Rebind(mState.depthStencil, s);
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface)
-{
-    if (zStencilSurface)
-        *zStencilSurface = nullptr;
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) {
+    if (zStencilSurface) *zStencilSurface = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::GetDepthStencilSurface", zStencilSurface);
-    if (!zStencilSurface)
-        return c.Return(D3DERR_INVALIDCALL);
-    if (!mState.depthStencil)
-        return c.Return(D3DERR_NOTFOUND);
+    if (!zStencilSurface) return c.Return(D3DERR_INVALIDCALL);
+    if (!mState.depthStencil) return c.Return(D3DERR_NOTFOUND);
     mState.depthStencil->AddRef();
     *zStencilSurface = mState.depthStencil;
     return c.Return(D3D_OK);
@@ -686,14 +575,11 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface)
 
 // ---- Textures, streams, indices ---------------------------------------------------------------------
 
-HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
-{
-    if (texture)
-        *texture = nullptr;
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+    if (texture) *texture = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::GetTexture", stage, texture);
     int slot = SamplerSlot(stage);
-    if (slot < 0 || !texture)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (slot < 0 || !texture) return c.Return(D3DERR_INVALIDCALL);
     TextureBase* t = mState.textures[size_t(slot)];
     if (t) {
         t->BaseInterface()->AddRef();
@@ -702,8 +588,7 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
-{
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     VX_D3D9_CALL("IDirect3DDevice9::SetTexture", stage, texture);
     int slot = SamplerSlot(stage);
     TextureBase* t = AsTexture(texture);
@@ -714,16 +599,12 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 }
 
 HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
-                                UINT stride)
-{
+                                UINT stride) {
     VX_D3D9_CALL("IDirect3DDevice9::SetStreamSource", streamNumber, streamData, offsetInBytes, stride);
     VertexBuffer* vb = streamData ? dynamic_cast<VertexBuffer*>(streamData) : nullptr;
-    if (streamNumber >= kMaxStreams || streamNumber >= mAdapter.caps.MaxStreams)
-        return c.Return(D3DERR_INVALIDCALL);
-    if (streamData && (!vb || vb->OwnerDevice() != this))
-        return c.Return(D3DERR_INVALIDCALL);
-    if (offsetInBytes % 4 != 0 || stride > mAdapter.caps.MaxStreamStride)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (streamNumber >= kMaxStreams || streamNumber >= mAdapter.caps.MaxStreams) return c.Return(D3DERR_INVALIDCALL);
+    if (streamData && (!vb || vb->OwnerDevice() != this)) return c.Return(D3DERR_INVALIDCALL);
+    if (offsetInBytes % 4 != 0 || stride > mAdapter.caps.MaxStreamStride) return c.Return(D3DERR_INVALIDCALL);
     StreamBinding& s = mState.streams[streamNumber];
     Rebind(s.buffer, vb);
     s.offset = offsetInBytes;
@@ -732,13 +613,10 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
 }
 
 HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
-                                UINT* stride)
-{
-    if (streamData)
-        *streamData = nullptr;
+                                UINT* stride) {
+    if (streamData) *streamData = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::GetStreamSource", streamNumber, streamData, offsetInBytes, stride);
-    if (streamNumber >= kMaxStreams || !streamData || !offsetInBytes || !stride)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (streamNumber >= kMaxStreams || !streamData || !offsetInBytes || !stride) return c.Return(D3DERR_INVALIDCALL);
     const StreamBinding& s = mState.streams[streamNumber];
     if (s.buffer) {
         s.buffer->AddRef();
@@ -749,8 +627,7 @@ HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** stre
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetStreamSourceFreq(UINT streamNumber, UINT setting)
-{
+HRESULT Device::SetStreamSourceFreq(UINT streamNumber, UINT setting) {
     VX_D3D9_CALL("IDirect3DDevice9::SetStreamSourceFreq", streamNumber, setting);
     const UINT kinds = D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA;
     if (streamNumber >= kMaxStreams || (setting & ~kinds) == 0 || (setting & kinds) == kinds ||
@@ -760,32 +637,25 @@ HRESULT Device::SetStreamSourceFreq(UINT streamNumber, UINT setting)
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* setting)
-{
+HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* setting) {
     VX_D3D9_CALL("IDirect3DDevice9::GetStreamSourceFreq", streamNumber, setting);
-    if (streamNumber >= kMaxStreams || !setting)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (streamNumber >= kMaxStreams || !setting) return c.Return(D3DERR_INVALIDCALL);
     *setting = mState.streams[streamNumber].frequency;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData)
-{
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
     VX_D3D9_CALL("IDirect3DDevice9::SetIndices", indexData);
     IndexBuffer* ib = indexData ? dynamic_cast<IndexBuffer*>(indexData) : nullptr;
-    if (indexData && (!ib || ib->OwnerDevice() != this))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (indexData && (!ib || ib->OwnerDevice() != this)) return c.Return(D3DERR_INVALIDCALL);
     Rebind(mState.indices, ib);
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData)
-{
-    if (indexData)
-        *indexData = nullptr;
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData) {
+    if (indexData) *indexData = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::GetIndices", indexData);
-    if (!indexData)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!indexData) return c.Return(D3DERR_INVALIDCALL);
     if (mState.indices) {
         mState.indices->AddRef();
         *indexData = mState.indices;
@@ -795,24 +665,19 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData)
 
 // ---- Declarations and shaders ------------------------------------------------------------------------
 
-HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
-{
+HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
     VX_D3D9_CALL("IDirect3DDevice9::SetVertexDeclaration", decl);
     VertexDeclaration* d = decl ? dynamic_cast<VertexDeclaration*>(decl) : nullptr;
-    if (decl && (!d || d->OwnerDevice() != this))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (decl && (!d || d->OwnerDevice() != this)) return c.Return(D3DERR_INVALIDCALL);
     Rebind(mState.declaration, d);
     mState.fvf = 0;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl)
-{
-    if (decl)
-        *decl = nullptr;
+HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl) {
+    if (decl) *decl = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::GetVertexDeclaration", decl);
-    if (!decl)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!decl) return c.Return(D3DERR_INVALIDCALL);
     if (mState.declaration) {
         mState.declaration->AddRef();
         *decl = mState.declaration;
@@ -820,42 +685,33 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl)
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetFVF(DWORD fvf)
-{
+HRESULT Device::SetFVF(DWORD fvf) {
     VX_D3D9_CALL("IDirect3DDevice9::SetFVF", fvf);
     // An FVF replaces the declaration, as the declaration replaces the FVF.
-    if (fvf != 0)
-        Rebind(mState.declaration, static_cast<VertexDeclaration*>(nullptr));
+    if (fvf != 0) Rebind(mState.declaration, static_cast<VertexDeclaration*>(nullptr));
     mState.fvf = fvf;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetFVF(DWORD* fvf)
-{
+HRESULT Device::GetFVF(DWORD* fvf) {
     VX_D3D9_CALL("IDirect3DDevice9::GetFVF", fvf);
-    if (!fvf)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!fvf) return c.Return(D3DERR_INVALIDCALL);
     *fvf = mState.fvf;
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader)
-{
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
     VX_D3D9_CALL("IDirect3DDevice9::SetVertexShader", shader);
     VertexShader* s = shader ? dynamic_cast<VertexShader*>(shader) : nullptr;
-    if (shader && (!s || s->OwnerDevice() != this))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (shader && (!s || s->OwnerDevice() != this)) return c.Return(D3DERR_INVALIDCALL);
     Rebind(mState.vertexShader, s);
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader)
-{
-    if (shader)
-        *shader = nullptr;
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
+    if (shader) *shader = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::GetVertexShader", shader);
-    if (!shader)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!shader) return c.Return(D3DERR_INVALIDCALL);
     if (mState.vertexShader) {
         mState.vertexShader->AddRef();
         *shader = mState.vertexShader;
@@ -863,23 +719,18 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader)
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader)
-{
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
     VX_D3D9_CALL("IDirect3DDevice9::SetPixelShader", shader);
     PixelShader* s = shader ? dynamic_cast<PixelShader*>(shader) : nullptr;
-    if (shader && (!s || s->OwnerDevice() != this))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (shader && (!s || s->OwnerDevice() != this)) return c.Return(D3DERR_INVALIDCALL);
     Rebind(mState.pixelShader, s);
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader)
-{
-    if (shader)
-        *shader = nullptr;
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
+    if (shader) *shader = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::GetPixelShader", shader);
-    if (!shader)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!shader) return c.Return(D3DERR_INVALIDCALL);
     if (mState.pixelShader) {
         mState.pixelShader->AddRef();
         *shader = mState.pixelShader;
@@ -887,76 +738,64 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader)
     return c.Return(D3D_OK);
 }
 
-HRESULT Device::SetVertexShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount)
-{
+HRESULT Device::SetVertexShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount) {
     VX_D3D9_CALL("IDirect3DDevice9::SetVertexShaderConstantF", startRegister, constantData, vector4fCount);
     return c.Return(SetConstants(mState.vsConstantsF, startRegister, constantData, vector4fCount));
 }
 
-HRESULT Device::GetVertexShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount)
-{
+HRESULT Device::GetVertexShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount) {
     VX_D3D9_CALL("IDirect3DDevice9::GetVertexShaderConstantF", startRegister, constantData, vector4fCount);
     return c.Return(GetConstants(mState.vsConstantsF, startRegister, constantData, vector4fCount));
 }
 
-HRESULT Device::SetVertexShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount)
-{
+HRESULT Device::SetVertexShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount) {
     VX_D3D9_CALL("IDirect3DDevice9::SetVertexShaderConstantI", startRegister, constantData, vector4iCount);
     return c.Return(SetConstants(mState.vsConstantsI, startRegister, constantData, vector4iCount));
 }
 
-HRESULT Device::GetVertexShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount)
-{
+HRESULT Device::GetVertexShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount) {
     VX_D3D9_CALL("IDirect3DDevice9::GetVertexShaderConstantI", startRegister, constantData, vector4iCount);
     return c.Return(GetConstants(mState.vsConstantsI, startRegister, constantData, vector4iCount));
 }
 
-HRESULT Device::SetVertexShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount)
-{
+HRESULT Device::SetVertexShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount) {
     VX_D3D9_CALL("IDirect3DDevice9::SetVertexShaderConstantB", startRegister, constantData, boolCount);
     return c.Return(SetBools(mState.vsConstantsB, startRegister, constantData, boolCount));
 }
 
-HRESULT Device::GetVertexShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount)
-{
+HRESULT Device::GetVertexShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount) {
     VX_D3D9_CALL("IDirect3DDevice9::GetVertexShaderConstantB", startRegister, constantData, boolCount);
     return c.Return(GetBools(mState.vsConstantsB, startRegister, constantData, boolCount));
 }
 
-HRESULT Device::SetPixelShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount)
-{
+HRESULT Device::SetPixelShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount) {
     VX_D3D9_CALL("IDirect3DDevice9::SetPixelShaderConstantF", startRegister, constantData, vector4fCount);
     return c.Return(SetConstants(mState.psConstantsF, startRegister, constantData, vector4fCount));
 }
 
-HRESULT Device::GetPixelShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount)
-{
+HRESULT Device::GetPixelShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount) {
     VX_D3D9_CALL("IDirect3DDevice9::GetPixelShaderConstantF", startRegister, constantData, vector4fCount);
     return c.Return(GetConstants(mState.psConstantsF, startRegister, constantData, vector4fCount));
 }
 
-HRESULT Device::SetPixelShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount)
-{
+HRESULT Device::SetPixelShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount) {
     VX_D3D9_CALL("IDirect3DDevice9::SetPixelShaderConstantI", startRegister, constantData, vector4iCount);
     return c.Return(SetConstants(mState.psConstantsI, startRegister, constantData, vector4iCount));
 }
 
-HRESULT Device::GetPixelShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount)
-{
+HRESULT Device::GetPixelShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount) {
     VX_D3D9_CALL("IDirect3DDevice9::GetPixelShaderConstantI", startRegister, constantData, vector4iCount);
     return c.Return(GetConstants(mState.psConstantsI, startRegister, constantData, vector4iCount));
 }
 
-HRESULT Device::SetPixelShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount)
-{
+HRESULT Device::SetPixelShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount) {
     VX_D3D9_CALL("IDirect3DDevice9::SetPixelShaderConstantB", startRegister, constantData, boolCount);
     return c.Return(SetBools(mState.psConstantsB, startRegister, constantData, boolCount));
 }
 
-HRESULT Device::GetPixelShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount)
-{
+HRESULT Device::GetPixelShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount) {
     VX_D3D9_CALL("IDirect3DDevice9::GetPixelShaderConstantB", startRegister, constantData, boolCount);
     return c.Return(GetBools(mState.psConstantsB, startRegister, constantData, boolCount));
 }
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

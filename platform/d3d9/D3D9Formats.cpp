@@ -19,13 +19,11 @@ const FormatInfo kFormats[] = {
     {D3DFMT_A8, "D3DFMT_A8", K::Alpha, 8, 0, 0xFF, 0, 0, 0, 0, 0, false},
     {D3DFMT_A8R3G3B2, "D3DFMT_A8R3G3B2", K::Colour, 16, 0, 0xFF00, 0xE0, 0x1C, 0x03, 0, 0, false},
     {D3DFMT_X4R4G4B4, "D3DFMT_X4R4G4B4", K::Colour, 16, 0, 0, 0x0F00, 0x00F0, 0x000F, 0, 0, false},
-    {D3DFMT_A2B10G10R10, "D3DFMT_A2B10G10R10", K::Colour, 32, 0, 0xC0000000, 0x3FF, 0xFFC00, 0x3FF00000, 0, 0,
-     false},
+    {D3DFMT_A2B10G10R10, "D3DFMT_A2B10G10R10", K::Colour, 32, 0, 0xC0000000, 0x3FF, 0xFFC00, 0x3FF00000, 0, 0, false},
     {D3DFMT_A8B8G8R8, "D3DFMT_A8B8G8R8", K::Colour, 32, 0, 0xFF000000, 0xFF, 0xFF00, 0xFF0000, 0, 0, false},
     {D3DFMT_X8B8G8R8, "D3DFMT_X8B8G8R8", K::Colour, 32, 0, 0, 0xFF, 0xFF00, 0xFF0000, 0, 0, false},
     {D3DFMT_G16R16, "D3DFMT_G16R16", K::Float, 32, 0, 0, 0xFFFF, 0xFFFF0000, 0, 0, 0, false},
-    {D3DFMT_A2R10G10B10, "D3DFMT_A2R10G10B10", K::Colour, 32, 0, 0xC0000000, 0x3FF00000, 0xFFC00, 0x3FF, 0, 0,
-     false},
+    {D3DFMT_A2R10G10B10, "D3DFMT_A2R10G10B10", K::Colour, 32, 0, 0xC0000000, 0x3FF00000, 0xFFC00, 0x3FF, 0, 0, false},
     {D3DFMT_A16B16G16R16, "D3DFMT_A16B16G16R16", K::Float, 64, 0, 0, 0, 0, 0, 0, 0, false},
     {D3DFMT_A8P8, "D3DFMT_A8P8", K::Palette, 16, 0, 0xFF00, 0xFF, 0, 0, 0, 0, false},
     {D3DFMT_P8, "D3DFMT_P8", K::Palette, 8, 0, 0, 0xFF, 0, 0, 0, 0, false},
@@ -66,76 +64,61 @@ const FormatInfo kFormats[] = {
     {D3DFMT_A32B32G32R32F, "D3DFMT_A32B32G32R32F", K::Float, 128, 0, 0, 0, 0, 0, 0, 0, false},
 };
 
-} // namespace
+}  // namespace
 
-const FormatInfo* FindFormat(D3DFORMAT format)
-{
+const FormatInfo* FindFormat(D3DFORMAT format) {
     for (const FormatInfo& info : kFormats)
-        if (info.format == format)
-            return &info;
+        if (info.format == format) return &info;
     return nullptr;
 }
 
-const char* FormatName(D3DFORMAT format)
-{
+const char* FormatName(D3DFORMAT format) {
     const FormatInfo* info = FindFormat(format);
     return info ? info->name : "D3DFMT_UNKNOWN";
 }
 
-bool IsCompressedFormat(D3DFORMAT format)
-{
+bool IsCompressedFormat(D3DFORMAT format) {
     const FormatInfo* info = FindFormat(format);
     return info && info->blockBytes != 0;
 }
 
-bool IsDepthFormat(D3DFORMAT format)
-{
+bool IsDepthFormat(D3DFORMAT format) {
     const FormatInfo* info = FindFormat(format);
     return info && info->kind == FormatKind::Depth;
 }
 
-bool FormatHasAlpha(D3DFORMAT format)
-{
+bool FormatHasAlpha(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_DXT1: // one-bit alpha is possible in any DXT1 block
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-    case D3DFMT_A16B16G16R16:
-    case D3DFMT_A16B16G16R16F:
-    case D3DFMT_A32B32G32R32F:
-        return true;
-    default:
-        break;
+        case D3DFMT_DXT1:  // one-bit alpha is possible in any DXT1 block
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5:
+        case D3DFMT_A16B16G16R16:
+        case D3DFMT_A16B16G16R16F:
+        case D3DFMT_A32B32G32R32F: return true;
+        default: break;
     }
     const FormatInfo* info = FindFormat(format);
     return info && info->alphaMask != 0;
 }
 
-UINT BytesPerPixel(D3DFORMAT format)
-{
+UINT BytesPerPixel(D3DFORMAT format) {
     const FormatInfo* info = FindFormat(format);
-    if (!info || info->blockBytes != 0)
-        return 0;
+    if (!info || info->blockBytes != 0) return 0;
     return info->bitsPerPixel / 8;
 }
 
-UINT LevelSize(UINT size, UINT level)
-{
-    if (level >= 32)
-        return 1;
+UINT LevelSize(UINT size, UINT level) {
+    if (level >= 32) return 1;
     UINT s = size >> level;
     return s ? s : 1;
 }
 
-UINT FullChainLevels(UINT width, UINT height, UINT depth)
-{
+UINT FullChainLevels(UINT width, UINT height, UINT depth) {
     UINT largest = width;
-    if (height > largest)
-        largest = height;
-    if (depth > largest)
-        largest = depth;
+    if (height > largest) largest = height;
+    if (depth > largest) largest = depth;
     UINT levels = 1;
     while (largest > 1) {
         largest >>= 1;
@@ -144,34 +127,26 @@ UINT FullChainLevels(UINT width, UINT height, UINT depth)
     return levels;
 }
 
-UINT RowPitch(D3DFORMAT format, UINT width)
-{
+UINT RowPitch(D3DFORMAT format, UINT width) {
     const FormatInfo* info = FindFormat(format);
-    if (!info)
-        return 0;
-    if (info->blockBytes)
-        return ((width + 3) / 4) * info->blockBytes;
+    if (!info) return 0;
+    if (info->blockBytes) return ((width + 3) / 4) * info->blockBytes;
     return width * (info->bitsPerPixel / 8);
 }
 
-UINT RowCount(D3DFORMAT format, UINT height)
-{
+UINT RowCount(D3DFORMAT format, UINT height) {
     return IsCompressedFormat(format) ? (height + 3) / 4 : height;
 }
 
-size_t SurfaceBytes(D3DFORMAT format, UINT width, UINT height)
-{
+size_t SurfaceBytes(D3DFORMAT format, UINT width, UINT height) {
     return size_t(RowPitch(format, width)) * RowCount(format, height);
 }
 
-size_t PixelOffset(D3DFORMAT format, UINT pitch, UINT x, UINT y)
-{
+size_t PixelOffset(D3DFORMAT format, UINT pitch, UINT x, UINT y) {
     const FormatInfo* info = FindFormat(format);
-    if (!info)
-        return 0;
-    if (info->blockBytes)
-        return size_t(y / 4) * pitch + size_t(x / 4) * info->blockBytes;
+    if (!info) return 0;
+    if (info->blockBytes) return size_t(y / 4) * pitch + size_t(x / 4) * info->blockBytes;
     return size_t(y) * pitch + size_t(x) * (info->bitsPerPixel / 8);
 }
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

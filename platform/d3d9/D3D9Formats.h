@@ -10,16 +10,16 @@
 namespace vxd3d9 {
 
 enum class FormatKind {
-    Colour,     // packed RGB(A), optionally with alpha
-    Alpha,      // alpha only
-    Luminance,  // L and AL formats
-    Palette,    // indices into a palette
-    Compressed, // 4x4 blocks (DXT1-5)
-    Bump,       // signed U/V(/W/Q) data
-    Float,      // floating-point or 16-bit-per-channel colour
-    Depth,      // depth and depth-stencil
-    Index,      // index buffer data
-    Other       // vertex data and the like
+    Colour,      // packed RGB(A), optionally with alpha
+    Alpha,       // alpha only
+    Luminance,   // L and AL formats
+    Palette,     // indices into a palette
+    Compressed,  // 4x4 blocks (DXT1-5)
+    Bump,        // signed U/V(/W/Q) data
+    Float,       // floating-point or 16-bit-per-channel colour
+    Depth,       // depth and depth-stencil
+    Index,       // index buffer data
+    Other        // vertex data and the like
 };
 
 struct FormatInfo {
@@ -37,7 +37,7 @@ struct FormatInfo {
     DWORD blueMask;
     UINT depthBits;
     UINT stencilBits;
-    bool lockableDepth; // depth formats that may be locked
+    bool lockableDepth;  // depth formats that may be locked
 };
 
 // The entry of a format, or null when the format is not known to the table.
@@ -68,4 +68,4 @@ size_t SurfaceBytes(D3DFORMAT format, UINT width, UINT height);
 // must be multiples of 4 and address the block holding that pixel.
 size_t PixelOffset(D3DFORMAT format, UINT pitch, UINT x, UINT y);
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

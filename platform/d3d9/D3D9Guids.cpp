@@ -2,11 +2,10 @@
 #include "D3D9.h"
 
 namespace {
-constexpr IID MakeIid(DWORD n)
-{
+constexpr IID MakeIid(DWORD n) {
     return IID{0x56580000u | n, 0xD3D9, 0x0009, {0x56, 0x4F, 0x52, 0x4E, 0x45, 0x58, 0x00, BYTE(n)}};
 }
-} // namespace
+}  // namespace
 
 const IID IID_IUnknown = MakeIid(0);
 const IID IID_IDirect3D9 = MakeIid(1);

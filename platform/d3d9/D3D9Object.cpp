@@ -6,57 +6,44 @@ namespace vxd3d9 {
 
 namespace {
 
-std::array<int, size_t(ObjectKind::Count)>& Census()
-{
+std::array<int, size_t(ObjectKind::Count)>& Census() {
     static std::array<int, size_t(ObjectKind::Count)> counts{};
     return counts;
 }
 
-} // namespace
+}  // namespace
 
-int LiveObjectCount()
-{
+int LiveObjectCount() {
     int total = 0;
-    for (int n : Census())
-        total += n;
+    for (int n : Census()) total += n;
     return total;
 }
 
-int LiveObjectCount(ObjectKind kind)
-{
+int LiveObjectCount(ObjectKind kind) {
     return kind == ObjectKind::Count ? 0 : Census()[size_t(kind)];
 }
 
-ObjectCore::ObjectCore(ObjectKind kind, const char* interfaceName)
-    : mKind(kind)
-    , mInterfaceName(interfaceName)
-{
+ObjectCore::ObjectCore(ObjectKind kind, const char* interfaceName) : mKind(kind), mInterfaceName(interfaceName) {
     ++Census()[size_t(kind)];
 }
 
-ObjectCore::~ObjectCore()
-{
+ObjectCore::~ObjectCore() {
     --Census()[size_t(mKind)];
 }
 
-ObjectCore* ObjectCore::Root()
-{
+ObjectCore* ObjectCore::Root() {
     ObjectCore* o = this;
-    while (o->mContainer)
-        o = o->mContainer;
+    while (o->mContainer) o = o->mContainer;
     return o;
 }
 
-ULONG ObjectCore::PublicAddRef()
-{
+ULONG ObjectCore::PublicAddRef() {
     return ++Root()->mPublic;
 }
 
-ULONG ObjectCore::PublicRelease()
-{
+ULONG ObjectCore::PublicRelease() {
     ObjectCore* root = Root();
-    if (root->mPublic == 0)
-        return 0; // a release too many: ignored rather than freeing twice
+    if (root->mPublic == 0) return 0;  // a release too many: ignored rather than freeing twice
     ULONG left = --root->mPublic;
     if (left == 0) {
         // Keep the object while it tears down, then let it go if unused.
@@ -67,23 +54,18 @@ ULONG ObjectCore::PublicRelease()
     return left;
 }
 
-void ObjectCore::Hold()
-{
+void ObjectCore::Hold() {
     ++Root()->mHolds;
 }
 
-void ObjectCore::Unhold()
-{
+void ObjectCore::Unhold() {
     ObjectCore* root = Root();
-    if (root->mHolds > 0)
-        --root->mHolds;
+    if (root->mHolds > 0) --root->mHolds;
     root->DestroyIfUnused();
 }
 
-void ObjectCore::DestroyIfUnused()
-{
-    if (mPublic == 0 && mHolds == 0)
-        delete this;
+void ObjectCore::DestroyIfUnused() {
+    if (mPublic == 0 && mHolds == 0) delete this;
 }
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -49,21 +49,15 @@ private:
 template <class Interface>
 class ComObject : public Interface, public ObjectCore {
 public:
-    ComObject(ObjectKind kind, const char* interfaceName)
-        : ObjectCore(kind, interfaceName)
-    {
-    }
+    ComObject(ObjectKind kind, const char* interfaceName) : ObjectCore(kind, interfaceName) {}
     ULONG AddRef() override { return PublicAddRef(); }
     ULONG Release() override { return PublicRelease(); }
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
         void* found = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(static_cast<Interface*>(this))
                                                      : FindInterface(riid);
         *object = found;
-        if (!found)
-            return E_NOINTERFACE;
+        if (!found) return E_NOINTERFACE;
         PublicAddRef();
         return S_OK;
     }
@@ -73,4 +67,4 @@ protected:
     virtual void* FindInterface(REFIID riid) = 0;
 };
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -18,7 +18,7 @@ D3DCOLOR ReadPixel(D3DFORMAT format, const BYTE* src, const PALETTEENTRY* palett
 // entry (index 0 without a palette).
 void WritePixel(D3DFORMAT format, D3DCOLOR colour, BYTE* dst, const PALETTEENTRY* palette = nullptr);
 
-} // namespace vxd3d9
+}  // namespace vxd3d9
 
 namespace vxd3d9 {
 
@@ -29,4 +29,4 @@ void WriteDepthStencil(D3DFORMAT format, BYTE* dst, float depth, bool writeDepth
 float ReadDepth(D3DFORMAT format, const BYTE* src);
 DWORD ReadStencil(D3DFORMAT format, const BYTE* src);
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -24,11 +24,11 @@ struct AdapterProfile {
     std::vector<D3DFORMAT> textureFormats;       // plain textures and surfaces
     std::vector<D3DFORMAT> cubeTextureFormats;
     std::vector<D3DFORMAT> volumeTextureFormats;
-    std::vector<D3DFORMAT> depthFormats;         // all match every render-target format
-    std::vector<D3DMULTISAMPLE_TYPE> multiSampleTypes; // NONE is always supported
-    DWORD multiSampleQualityLevels;              // for the types above other than NONE
+    std::vector<D3DFORMAT> depthFormats;                // all match every render-target format
+    std::vector<D3DMULTISAMPLE_TYPE> multiSampleTypes;  // NONE is always supported
+    DWORD multiSampleQualityLevels;                     // for the types above other than NONE
     D3DCAPS9 caps;
-    uint64_t textureMemoryBytes;                 // the default-pool budget
+    uint64_t textureMemoryBytes;  // the default-pool budget
 };
 
 struct Profile {
@@ -46,4 +46,4 @@ const Profile& ActiveProfile();
 void SetActiveProfile(const Profile& profile);
 void ResetActiveProfile();
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -21,8 +21,7 @@ public:
     ~ResourceImpl() override;
 
     HRESULT GetDevice(IDirect3DDevice9** device) override;
-    DWORD SetPriority(DWORD priority) override
-    {
+    DWORD SetPriority(DWORD priority) override {
         DWORD old = mPriority;
         mPriority = priority;
         return old;
@@ -50,7 +49,7 @@ struct SurfaceParams {
     DWORD multiSampleQuality = 0;
     bool lockable = false;
     SurfaceRole role = SurfaceRole::Plain;
-    bool implicit = false; // the swap chain's buffers and the automatic depth buffer
+    bool implicit = false;  // the swap chain's buffers and the automatic depth buffer
 };
 
 class Surface final : public ResourceImpl<IDirect3DSurface9> {
@@ -197,7 +196,7 @@ protected:
     void* FindInterface(REFIID riid) override;
     bool CountsInPool() const { return mParams.pool == D3DPOOL_DEFAULT; }
 
-    std::vector<Surface*> mSurfaces; // face-major, each face's levels largest first
+    std::vector<Surface*> mSurfaces;  // face-major, each face's levels largest first
     std::vector<Volume*> mVolumes;
     DWORD mLod = 0;
     D3DTEXTUREFILTERTYPE mAutoGenFilter = D3DTEXF_LINEAR;
@@ -289,4 +288,4 @@ private:
     D3DFORMAT mFormat;
 };
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -111,4 +111,4 @@ private:
 // The result size of a supported query type, or 0.
 DWORD QueryDataSize(D3DQUERYTYPE type);
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -13,4 +13,4 @@ void StretchSurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, c
                         const PALETTEENTRY* palette);
 void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour);
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

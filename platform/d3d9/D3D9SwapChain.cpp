@@ -12,25 +12,20 @@
 namespace vxd3d9 {
 
 SwapChain::SwapChain(Device* device)
-    : ComObject<IDirect3DSwapChain9>(ObjectKind::SwapChain, "IDirect3DSwapChain9")
-    , mDevice(device)
-{
+    : ComObject<IDirect3DSwapChain9>(ObjectKind::SwapChain, "IDirect3DSwapChain9"), mDevice(device) {
     mDevice->Hold();
 }
 
-SwapChain::~SwapChain()
-{
+SwapChain::~SwapChain() {
     ReleaseBuffers();
     mDevice->Unhold();
 }
 
-void* SwapChain::FindInterface(REFIID riid)
-{
+void* SwapChain::FindInterface(REFIID riid) {
     return IsEqualIID(riid, IID_IDirect3DSwapChain9) ? static_cast<IDirect3DSwapChain9*>(this) : nullptr;
 }
 
-void SwapChain::Configure(const D3DPRESENT_PARAMETERS& pp)
-{
+void SwapChain::Configure(const D3DPRESENT_PARAMETERS& pp) {
     ReleaseBuffers();
     mParams = pp;
     for (UINT i = 0; i < pp.BackBufferCount; ++i) {
@@ -51,8 +46,7 @@ void SwapChain::Configure(const D3DPRESENT_PARAMETERS& pp)
     }
 }
 
-void SwapChain::ReleaseBuffers()
-{
+void SwapChain::ReleaseBuffers() {
     std::vector<Surface*> buffers;
     buffers.swap(mBackBuffers);
     for (Surface* s : buffers) {
@@ -62,38 +56,29 @@ void SwapChain::ReleaseBuffers()
     }
 }
 
-bool SwapChain::BuffersReferenced()
-{
+bool SwapChain::BuffersReferenced() {
     for (Surface* s : mBackBuffers)
-        if (s->PublicCount() > 0)
-            return true;
+        if (s->PublicCount() > 0) return true;
     return false;
 }
 
-HRESULT SwapChain::GetBackBuffer(UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBufferSurface)
-{
-    if (!backBufferSurface)
-        return D3DERR_INVALIDCALL;
+HRESULT SwapChain::GetBackBuffer(UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBufferSurface) {
+    if (!backBufferSurface) return D3DERR_INVALIDCALL;
     *backBufferSurface = nullptr;
-    if (type != D3DBACKBUFFER_TYPE_MONO || backBuffer >= mBackBuffers.size())
-        return D3DERR_INVALIDCALL;
+    if (type != D3DBACKBUFFER_TYPE_MONO || backBuffer >= mBackBuffers.size()) return D3DERR_INVALIDCALL;
     mBackBuffers[backBuffer]->AddRef();
     *backBufferSurface = mBackBuffers[backBuffer];
     return D3D_OK;
 }
 
-HRESULT SwapChain::GetRasterStatus(D3DRASTER_STATUS* rasterStatus)
-{
-    if (!rasterStatus)
-        return D3DERR_INVALIDCALL;
+HRESULT SwapChain::GetRasterStatus(D3DRASTER_STATUS* rasterStatus) {
+    if (!rasterStatus) return D3DERR_INVALIDCALL;
     *rasterStatus = D3DRASTER_STATUS{TRUE, 0};
     return D3D_OK;
 }
 
-HRESULT SwapChain::GetDisplayMode(D3DDISPLAYMODE* mode)
-{
-    if (!mode)
-        return D3DERR_INVALIDCALL;
+HRESULT SwapChain::GetDisplayMode(D3DDISPLAYMODE* mode) {
+    if (!mode) return D3DERR_INVALIDCALL;
     const AdapterProfile& a = mDevice->Adapter();
     if (mParams.Windowed) {
         *mode = a.desktop;
@@ -114,44 +99,34 @@ HRESULT SwapChain::GetDisplayMode(D3DDISPLAYMODE* mode)
     return D3D_OK;
 }
 
-HRESULT SwapChain::GetDevice(IDirect3DDevice9** device)
-{
-    if (!device)
-        return D3DERR_INVALIDCALL;
+HRESULT SwapChain::GetDevice(IDirect3DDevice9** device) {
+    if (!device) return D3DERR_INVALIDCALL;
     mDevice->AddRef();
     *device = mDevice;
     return D3D_OK;
 }
 
-HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* presentationParameters)
-{
-    if (!presentationParameters)
-        return D3DERR_INVALIDCALL;
+HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* presentationParameters) {
+    if (!presentationParameters) return D3DERR_INVALIDCALL;
     *presentationParameters = mParams;
     return D3D_OK;
 }
 
 HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
-                           const RGNDATA* dirtyRegion, DWORD flags)
-{
+                           const RGNDATA* dirtyRegion, DWORD flags) {
     VX_D3D9_CALL("IDirect3DSwapChain9::Present", sourceRect, destRect, destWindowOverride, dirtyRegion, flags);
-    if (mDevice->IsLost())
-        return c.Return(D3DERR_DEVICELOST);
-    if (mDevice->InScene())
-        return c.Return(D3DERR_INVALIDCALL);
+    if (mDevice->IsLost()) return c.Return(D3DERR_DEVICELOST);
+    if (mDevice->InScene()) return c.Return(D3DERR_INVALIDCALL);
     return c.Return(PresentFrame(sourceRect, destRect, destWindowOverride));
 }
 
-HRESULT SwapChain::PresentFrame(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride)
-{
+HRESULT SwapChain::PresentFrame(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride) {
     // Partial presents need a copying swap chain, as in Direct3D 9.
     if ((sourceRect || destRect) && (mParams.SwapEffect != D3DSWAPEFFECT_COPY || !mParams.Windowed))
         return D3DERR_INVALIDCALL;
-    if (mBackBuffers.empty())
-        return D3DERR_INVALIDCALL;
+    if (mBackBuffers.empty()) return D3DERR_INVALIDCALL;
     const Surface& back = *mBackBuffers[0];
-    if (sourceRect && !SurfaceRectFits(*sourceRect, back))
-        return D3DERR_INVALIDCALL;
+    if (sourceRect && !SurfaceRectFits(*sourceRect, back)) return D3DERR_INVALIDCALL;
 
     const UINT w = back.Width(), h = back.Height();
     const UINT bytes = BytesPerPixel(back.Format());
@@ -170,7 +145,7 @@ HRESULT SwapChain::PresentFrame(const RECT* sourceRect, const RECT* destRect, HW
             mFront.pixels[size_t(y) * w + x] = colour;
         }
     }
-    HWND window = destWindowOverride ? destWindowOverride
+    HWND window = destWindowOverride      ? destWindowOverride
                   : mParams.hDeviceWindow ? mParams.hDeviceWindow
                                           : mDevice->FocusWindow();
     mFront.window = window;
@@ -180,16 +155,13 @@ HRESULT SwapChain::PresentFrame(const RECT* sourceRect, const RECT* destRect, HW
     return D3D_OK;
 }
 
-HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* destSurface)
-{
+HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* destSurface) {
     VX_D3D9_CALL("IDirect3DSwapChain9::GetFrontBufferData", destSurface);
-    if (mDevice->IsLost())
-        return c.Return(D3DERR_DEVICELOST);
+    if (mDevice->IsLost()) return c.Return(D3DERR_DEVICELOST);
     return c.Return(CopyFrontBuffer(destSurface));
 }
 
-HRESULT SwapChain::CopyFrontBuffer(IDirect3DSurface9* destSurface)
-{
+HRESULT SwapChain::CopyFrontBuffer(IDirect3DSurface9* destSurface) {
     Surface* dst = AsSurface(destSurface);
     D3DDISPLAYMODE mode{};
     GetDisplayMode(&mode);
@@ -230,4 +202,4 @@ HRESULT SwapChain::CopyFrontBuffer(IDirect3DSurface9* destSurface)
     return D3D_OK;
 }
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

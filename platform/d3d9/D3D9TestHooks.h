@@ -91,4 +91,4 @@ PresentedFrame LastPresentedFrame(IDirect3DDevice9* device);
 // Clears the log, injected failures, query delays and the profile.
 void ResetTestHooks();
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

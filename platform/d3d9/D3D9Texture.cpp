@@ -5,10 +5,9 @@
 namespace vxd3d9 {
 
 template <class Interface>
-TextureImpl<Interface>::TextureImpl(Device* device, ObjectKind kind, const char* interfaceName,
-                                    D3DRESOURCETYPE type, const TextureParams& params)
-    : ResourceImpl<Interface>(device, kind, interfaceName)
-{
+TextureImpl<Interface>::TextureImpl(Device* device, ObjectKind kind, const char* interfaceName, D3DRESOURCETYPE type,
+                                    const TextureParams& params)
+    : ResourceImpl<Interface>(device, kind, interfaceName) {
     mParams = params;
     mType = type;
     IUnknown* self = static_cast<Interface*>(this);
@@ -37,74 +36,57 @@ TextureImpl<Interface>::TextureImpl(Device* device, ObjectKind kind, const char*
             }
         }
     }
-    if (CountsInPool())
-        this->mDevice->AddDefaultPool(mBytes);
+    if (CountsInPool()) this->mDevice->AddDefaultPool(mBytes);
     this->StartPublic();
 }
 
 template <class Interface>
-TextureImpl<Interface>::~TextureImpl()
-{
-    for (Surface* s : mSurfaces)
-        delete s;
-    for (Volume* v : mVolumes)
-        delete v;
-    if (CountsInPool())
-        this->mDevice->RemoveDefaultPool(mBytes);
+TextureImpl<Interface>::~TextureImpl() {
+    for (Surface* s : mSurfaces) delete s;
+    for (Volume* v : mVolumes) delete v;
+    if (CountsInPool()) this->mDevice->RemoveDefaultPool(mBytes);
 }
 
 template <class Interface>
-void* TextureImpl<Interface>::FindInterface(REFIID riid)
-{
-    if (IsEqualIID(riid, IID_IDirect3DResource9))
-        return static_cast<IDirect3DResource9*>(this);
-    if (IsEqualIID(riid, IID_IDirect3DBaseTexture9))
-        return static_cast<IDirect3DBaseTexture9*>(this);
+void* TextureImpl<Interface>::FindInterface(REFIID riid) {
+    if (IsEqualIID(riid, IID_IDirect3DResource9)) return static_cast<IDirect3DResource9*>(this);
+    if (IsEqualIID(riid, IID_IDirect3DBaseTexture9)) return static_cast<IDirect3DBaseTexture9*>(this);
     const IID& own = mType == D3DRTYPE_TEXTURE       ? IID_IDirect3DTexture9
                      : mType == D3DRTYPE_CUBETEXTURE ? IID_IDirect3DCubeTexture9
                                                      : IID_IDirect3DVolumeTexture9;
-    if (IsEqualIID(riid, own))
-        return static_cast<Interface*>(this);
+    if (IsEqualIID(riid, own)) return static_cast<Interface*>(this);
     return nullptr;
 }
 
 template <class Interface>
-DWORD TextureImpl<Interface>::SetLOD(DWORD lodNew)
-{
+DWORD TextureImpl<Interface>::SetLOD(DWORD lodNew) {
     // Only managed textures have a level of detail.
-    if (mParams.pool != D3DPOOL_MANAGED)
-        return 0;
+    if (mParams.pool != D3DPOOL_MANAGED) return 0;
     DWORD old = mLod;
     mLod = lodNew < mParams.levels ? lodNew : mParams.levels - 1;
     return old;
 }
 
 template <class Interface>
-DWORD TextureImpl<Interface>::GetLevelCount()
-{
+DWORD TextureImpl<Interface>::GetLevelCount() {
     return mParams.levels;
 }
 
 template <class Interface>
-HRESULT TextureImpl<Interface>::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filterType)
-{
-    if (filterType == D3DTEXF_NONE || filterType > D3DTEXF_ANISOTROPIC)
-        return D3DERR_INVALIDCALL;
+HRESULT TextureImpl<Interface>::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filterType) {
+    if (filterType == D3DTEXF_NONE || filterType > D3DTEXF_ANISOTROPIC) return D3DERR_INVALIDCALL;
     mAutoGenFilter = filterType;
     return D3D_OK;
 }
 
 template <class Interface>
-Surface* TextureImpl<Interface>::LevelSurface(UINT face, UINT level)
-{
-    if (mSurfaces.empty() || face >= Faces() || level >= mParams.levels)
-        return nullptr;
+Surface* TextureImpl<Interface>::LevelSurface(UINT face, UINT level) {
+    if (mSurfaces.empty() || face >= Faces() || level >= mParams.levels) return nullptr;
     return mSurfaces[size_t(face) * mParams.levels + level];
 }
 
 template <class Interface>
-Volume* TextureImpl<Interface>::LevelVolume(UINT level)
-{
+Volume* TextureImpl<Interface>::LevelVolume(UINT level) {
     return level < mVolumes.size() ? mVolumes[level] : nullptr;
 }
 
@@ -112,78 +94,63 @@ template class TextureImpl<IDirect3DTexture9>;
 template class TextureImpl<IDirect3DCubeTexture9>;
 template class TextureImpl<IDirect3DVolumeTexture9>;
 
-TextureBase* AsTexture(IDirect3DBaseTexture9* texture)
-{
+TextureBase* AsTexture(IDirect3DBaseTexture9* texture) {
     return texture ? dynamic_cast<TextureBase*>(texture) : nullptr;
 }
 
 namespace {
 
-HRESULT LevelDesc(Surface* s, D3DSURFACE_DESC* desc)
-{
-    if (!s || !desc)
-        return D3DERR_INVALIDCALL;
+HRESULT LevelDesc(Surface* s, D3DSURFACE_DESC* desc) {
+    if (!s || !desc) return D3DERR_INVALIDCALL;
     *desc = s->Desc();
     return D3D_OK;
 }
 
-HRESULT HandOut(Surface* s, IDirect3DSurface9** out)
-{
-    if (!out)
-        return D3DERR_INVALIDCALL;
+HRESULT HandOut(Surface* s, IDirect3DSurface9** out) {
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (!s)
-        return D3DERR_INVALIDCALL;
+    if (!s) return D3DERR_INVALIDCALL;
     s->AddRef();
     *out = s;
     return D3D_OK;
 }
 
-HRESULT LockLevel(Surface* s, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags)
-{
+HRESULT LockLevel(Surface* s, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
     return s ? s->Lock(lockedRect, rect, flags) : D3DERR_INVALIDCALL;
 }
 
-HRESULT UnlockLevel(Surface* s)
-{
+HRESULT UnlockLevel(Surface* s) {
     return s ? s->Unlock() : D3DERR_INVALIDCALL;
 }
 
-} // namespace
+}  // namespace
 
 // ---- 2-D textures -------------------------------------------------------------
 
 Texture::Texture(Device* device, const TextureParams& params)
-    : TextureImpl<IDirect3DTexture9>(device, ObjectKind::Texture, "IDirect3DTexture9", D3DRTYPE_TEXTURE, params)
-{
-}
+    : TextureImpl<IDirect3DTexture9>(device, ObjectKind::Texture, "IDirect3DTexture9", D3DRTYPE_TEXTURE, params) {}
 
-HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
-{
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
     VX_D3D9_CALL("IDirect3DTexture9::GetLevelDesc", level, desc);
     return c.Return(LevelDesc(LevelSurface(0, level), desc));
 }
 
-HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfaceLevel)
-{
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfaceLevel) {
     VX_D3D9_CALL("IDirect3DTexture9::GetSurfaceLevel", level, surfaceLevel);
     return c.Return(HandOut(LevelSurface(0, level), surfaceLevel));
 }
 
-HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags)
-{
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
     VX_D3D9_CALL("IDirect3DTexture9::LockRect", level, lockedRect, rect, flags);
     return c.Return(LockLevel(LevelSurface(0, level), lockedRect, rect, flags));
 }
 
-HRESULT Texture::UnlockRect(UINT level)
-{
+HRESULT Texture::UnlockRect(UINT level) {
     VX_D3D9_CALL("IDirect3DTexture9::UnlockRect", level);
     return c.Return(UnlockLevel(LevelSurface(0, level)));
 }
 
-HRESULT Texture::AddDirtyRect(const RECT* dirtyRect)
-{
+HRESULT Texture::AddDirtyRect(const RECT* dirtyRect) {
     // Copies always take whole levels, so dirty regions need no record.
     VX_D3D9_CALL("IDirect3DTexture9::AddDirtyRect", dirtyRect);
     return c.Return(D3D_OK);
@@ -192,38 +159,31 @@ HRESULT Texture::AddDirtyRect(const RECT* dirtyRect)
 // ---- Cube textures --------------------------------------------------------------
 
 CubeTexture::CubeTexture(Device* device, const TextureParams& params)
-    : TextureImpl<IDirect3DCubeTexture9>(device, ObjectKind::CubeTexture, "IDirect3DCubeTexture9",
-                                         D3DRTYPE_CUBETEXTURE, params)
-{
-}
+    : TextureImpl<IDirect3DCubeTexture9>(device, ObjectKind::CubeTexture, "IDirect3DCubeTexture9", D3DRTYPE_CUBETEXTURE,
+                                         params) {}
 
-HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
-{
+HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
     VX_D3D9_CALL("IDirect3DCubeTexture9::GetLevelDesc", level, desc);
     return c.Return(LevelDesc(LevelSurface(0, level), desc));
 }
 
-HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES faceType, UINT level, IDirect3DSurface9** cubeMapSurface)
-{
+HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES faceType, UINT level, IDirect3DSurface9** cubeMapSurface) {
     VX_D3D9_CALL("IDirect3DCubeTexture9::GetCubeMapSurface", faceType, level, cubeMapSurface);
     return c.Return(HandOut(LevelSurface(faceType, level), cubeMapSurface));
 }
 
 HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES faceType, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
-                              DWORD flags)
-{
+                              DWORD flags) {
     VX_D3D9_CALL("IDirect3DCubeTexture9::LockRect", faceType, level, lockedRect, rect, flags);
     return c.Return(LockLevel(LevelSurface(faceType, level), lockedRect, rect, flags));
 }
 
-HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES faceType, UINT level)
-{
+HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES faceType, UINT level) {
     VX_D3D9_CALL("IDirect3DCubeTexture9::UnlockRect", faceType, level);
     return c.Return(UnlockLevel(LevelSurface(faceType, level)));
 }
 
-HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES faceType, const RECT* dirtyRect)
-{
+HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES faceType, const RECT* dirtyRect) {
     VX_D3D9_CALL("IDirect3DCubeTexture9::AddDirtyRect", faceType, dirtyRect);
     return c.Return(DWORD(faceType) < 6 ? D3D_OK : D3DERR_INVALIDCALL);
 }
@@ -232,52 +192,42 @@ HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES faceType, const RECT* dirtyRe
 
 VolumeTexture::VolumeTexture(Device* device, const TextureParams& params)
     : TextureImpl<IDirect3DVolumeTexture9>(device, ObjectKind::VolumeTexture, "IDirect3DVolumeTexture9",
-                                           D3DRTYPE_VOLUMETEXTURE, params)
-{
-}
+                                           D3DRTYPE_VOLUMETEXTURE, params) {}
 
-HRESULT VolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc)
-{
+HRESULT VolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) {
     VX_D3D9_CALL("IDirect3DVolumeTexture9::GetLevelDesc", level, desc);
     Volume* v = LevelVolume(level);
-    if (!v || !desc)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!v || !desc) return c.Return(D3DERR_INVALIDCALL);
     *desc = v->Desc();
     return c.Return(D3D_OK);
 }
 
-HRESULT VolumeTexture::GetVolumeLevel(UINT level, IDirect3DVolume9** volumeLevel)
-{
+HRESULT VolumeTexture::GetVolumeLevel(UINT level, IDirect3DVolume9** volumeLevel) {
     VX_D3D9_CALL("IDirect3DVolumeTexture9::GetVolumeLevel", level, volumeLevel);
-    if (!volumeLevel)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!volumeLevel) return c.Return(D3DERR_INVALIDCALL);
     *volumeLevel = nullptr;
     Volume* v = LevelVolume(level);
-    if (!v)
-        return c.Return(D3DERR_INVALIDCALL);
+    if (!v) return c.Return(D3DERR_INVALIDCALL);
     v->AddRef();
     *volumeLevel = v;
     return c.Return(D3D_OK);
 }
 
-HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags)
-{
+HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags) {
     VX_D3D9_CALL("IDirect3DVolumeTexture9::LockBox", level, lockedVolume, box, flags);
     Volume* v = LevelVolume(level);
     return c.Return(v ? v->Lock(lockedVolume, box, flags) : D3DERR_INVALIDCALL);
 }
 
-HRESULT VolumeTexture::UnlockBox(UINT level)
-{
+HRESULT VolumeTexture::UnlockBox(UINT level) {
     VX_D3D9_CALL("IDirect3DVolumeTexture9::UnlockBox", level);
     Volume* v = LevelVolume(level);
     return c.Return(v ? v->Unlock() : D3DERR_INVALIDCALL);
 }
 
-HRESULT VolumeTexture::AddDirtyBox(const D3DBOX* dirtyBox)
-{
+HRESULT VolumeTexture::AddDirtyBox(const D3DBOX* dirtyBox) {
     VX_D3D9_CALL("IDirect3DVolumeTexture9::AddDirtyBox", dirtyBox);
     return c.Return(D3D_OK);
 }
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

@@ -8,58 +8,48 @@ namespace vxd3d9 {
 
 #if defined(VX_D3D9_WINDOW_LAYER)
 
-bool WindowExists(HWND window)
-{
+bool WindowExists(HWND window) {
     return window && IsWindow(window);
 }
 
-bool WindowClientSize(HWND window, UINT& width, UINT& height)
-{
+bool WindowClientSize(HWND window, UINT& width, UINT& height) {
     RECT r{};
-    if (!WindowExists(window) || !GetClientRect(window, &r))
-        return false;
+    if (!WindowExists(window) || !GetClientRect(window, &r)) return false;
     width = UINT(r.right - r.left);
     height = UINT(r.bottom - r.top);
     return true;
 }
 
-bool WindowClientOrigin(HWND window, POINT& origin)
-{
+bool WindowClientOrigin(HWND window, POINT& origin) {
     origin = POINT{0, 0};
-    if (!WindowExists(window))
-        return false;
+    if (!WindowExists(window)) return false;
     return ClientToScreen(window, &origin) != FALSE;
 }
 
 bool ShowOnWindow(HWND window, const void* pixels, int width, int height, int pitchBytes, const RECT* sourceRect,
-                  const RECT* destRect)
-{
+                  const RECT* destRect) {
     return vxwin::PresentToWindow(window, pixels, width, height, pitchBytes, sourceRect, destRect);
 }
 
 #else
 
-bool WindowExists(HWND window)
-{
+bool WindowExists(HWND window) {
     return window != nullptr;
 }
 
-bool WindowClientSize(HWND, UINT&, UINT&)
-{
+bool WindowClientSize(HWND, UINT&, UINT&) {
     return false;
 }
 
-bool WindowClientOrigin(HWND, POINT& origin)
-{
+bool WindowClientOrigin(HWND, POINT& origin) {
     origin = POINT{0, 0};
     return false;
 }
 
-bool ShowOnWindow(HWND window, const void*, int, int, int, const RECT*, const RECT*)
-{
+bool ShowOnWindow(HWND window, const void*, int, int, int, const RECT*, const RECT*) {
     return window != nullptr;
 }
 
 #endif
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

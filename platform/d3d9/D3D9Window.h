@@ -16,4 +16,4 @@ bool WindowClientOrigin(HWND window, POINT& origin);
 bool ShowOnWindow(HWND window, const void* pixels, int width, int height, int pitchBytes, const RECT* sourceRect,
                   const RECT* destRect);
 
-} // namespace vxd3d9
+}  // namespace vxd3d9

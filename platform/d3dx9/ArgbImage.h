@@ -33,12 +33,19 @@ struct ArgbImage {
     uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
 };
 
-constexpr uint32_t Alpha(uint32_t argb) { return argb >> 24; }
-constexpr uint32_t Red(uint32_t argb) { return (argb >> 16) & 0xFF; }
-constexpr uint32_t Green(uint32_t argb) { return (argb >> 8) & 0xFF; }
-constexpr uint32_t Blue(uint32_t argb) { return argb & 0xFF; }
-constexpr uint32_t MakeArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
-{
+constexpr uint32_t Alpha(uint32_t argb) {
+    return argb >> 24;
+}
+constexpr uint32_t Red(uint32_t argb) {
+    return (argb >> 16) & 0xFF;
+}
+constexpr uint32_t Green(uint32_t argb) {
+    return (argb >> 8) & 0xFF;
+}
+constexpr uint32_t Blue(uint32_t argb) {
+    return argb & 0xFF;
+}
+constexpr uint32_t MakeArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     return (a & 0xFF) << 24 | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
 }
 

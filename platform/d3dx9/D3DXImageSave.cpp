@@ -15,24 +15,23 @@ struct PackedLevel {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> bytes;
 
-    ConstPixelRect Rect() const
-    {
+    ConstPixelRect Rect() const {
         return {bytes.data(), vxd3d9::RowPitch(format, width), width, height, format, nullptr};
     }
 };
 
-bool DdsStores(D3DFORMAT f) { return vxd3d9::IsCompressedFormat(f) || IsDdsMaskFormat(f); }
+bool DdsStores(D3DFORMAT f) {
+    return vxd3d9::IsCompressedFormat(f) || IsDdsMaskFormat(f);
+}
 
 // Copies the stored bytes of a rectangle; formats a DDS file cannot hold
 // (palettes) and surfaces that will not lock go through A8R8G8B8 (the latter
 // keeping their format).
-HRESULT PackLevel(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, PackedLevel& out)
-{
+HRESULT PackLevel(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, PackedLevel& out) {
     D3DSURFACE_DESC d;
     RECT r;
     HRESULT hr = DescribeRect(surface, rect, d, r);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     out.width = uint32_t(r.right - r.left);
     out.height = uint32_t(r.bottom - r.top);
     out.format = DdsStores(d.Format) ? d.Format : D3DFMT_A8R8G8B8;
@@ -53,40 +52,32 @@ HRESULT PackLevel(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const
     }
     ArgbImage image;
     hr = ReadSurface(surface, palette, &r, image);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     const PixelRect dst{out.bytes.data(), row, out.width, out.height, out.format, nullptr};
     return ToHResult(WritePixels(image, dst));
 }
 
-HRESULT SaveDds(const char* file, const std::vector<PackedLevel>& levels, uint32_t levelCount, uint32_t faces)
-{
+HRESULT SaveDds(const char* file, const std::vector<PackedLevel>& levels, uint32_t levelCount, uint32_t faces) {
     std::vector<ConstPixelRect> rects;
-    for (const PackedLevel& l : levels)
-        rects.push_back(l.Rect());
+    for (const PackedLevel& l : levels) rects.push_back(l.Rect());
     std::vector<uint8_t> bytes;
     const Status s = WriteDds(levels[0].format, levels[0].width, levels[0].height, levelCount, faces, rects, bytes);
     return s == Status::Ok ? WriteWholeFile(file, bytes) : ToHResult(s);
 }
 
-HRESULT SaveImage(const char* file, D3DXIMAGE_FILEFORMAT kind, IDirect3DSurface9* surface,
-                  const PALETTEENTRY* palette, const RECT* rect)
-{
-    if (kind != D3DXIFF_BMP && kind != D3DXIFF_PNG && kind != D3DXIFF_JPG)
-        return D3DERR_INVALIDCALL;
+HRESULT SaveImage(const char* file, D3DXIMAGE_FILEFORMAT kind, IDirect3DSurface9* surface, const PALETTEENTRY* palette,
+                  const RECT* rect) {
+    if (kind != D3DXIFF_BMP && kind != D3DXIFF_PNG && kind != D3DXIFF_JPG) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC d;
     HRESULT hr = surface->GetDesc(&d);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     ArgbImage image;
     hr = ReadSurface(surface, palette, rect, image);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     // Palettes carry alpha in their entries; other formats by their masks.
     bool alpha = vxd3d9::FormatHasAlpha(d.Format);
     if (d.Format == D3DFMT_P8) {
-        for (uint32_t p : image.pixels)
-            alpha |= Alpha(p) != 255;
+        for (uint32_t p : image.pixels) alpha |= Alpha(p) != 255;
     }
     std::vector<uint8_t> bytes;
     const Status s = EncodeImage(image, alpha, kind, bytes);
@@ -96,23 +87,18 @@ HRESULT SaveImage(const char* file, D3DXIMAGE_FILEFORMAT kind, IDirect3DSurface9
 }  // namespace
 
 HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DSurface9* srcSurface,
-                               const PALETTEENTRY* srcPalette, const RECT* srcRect)
-{
-    if (!destFile || !srcSurface)
-        return D3DERR_INVALIDCALL;
-    if (destFormat != D3DXIFF_DDS)
-        return SaveImage(destFile, destFormat, srcSurface, srcPalette, srcRect);
+                               const PALETTEENTRY* srcPalette, const RECT* srcRect) {
+    if (!destFile || !srcSurface) return D3DERR_INVALIDCALL;
+    if (destFormat != D3DXIFF_DDS) return SaveImage(destFile, destFormat, srcSurface, srcPalette, srcRect);
     std::vector<PackedLevel> levels(1);
     const HRESULT hr = PackLevel(srcSurface, srcPalette, srcRect, levels[0]);
     return FAILED(hr) ? hr : SaveDds(destFile, levels, 1, 1);
 }
 
-HRESULT D3DXSaveTextureToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat,
-                               IDirect3DBaseTexture9* srcTexture, const PALETTEENTRY* srcPalette)
-{
+HRESULT D3DXSaveTextureToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DBaseTexture9* srcTexture,
+                               const PALETTEENTRY* srcPalette) {
     UINT faces, levelCount;
-    if (!destFile || !TextureShape(srcTexture, faces, levelCount))
-        return D3DERR_INVALIDCALL;
+    if (!destFile || !TextureShape(srcTexture, faces, levelCount)) return D3DERR_INVALIDCALL;
     if (destFormat != D3DXIFF_DDS) {
         // The other kinds hold one picture: the top level of the first face.
         ComRef<IDirect3DSurface9> top;
@@ -124,10 +110,8 @@ HRESULT D3DXSaveTextureToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFo
         for (UINT i = 0; i < levelCount; ++i) {
             ComRef<IDirect3DSurface9> level;
             HRESULT hr = GetLevelSurface(srcTexture, f, i, level);
-            if (SUCCEEDED(hr))
-                hr = PackLevel(level.Get(), srcPalette, nullptr, levels[size_t(f) * levelCount + i]);
-            if (FAILED(hr))
-                return hr;
+            if (SUCCEEDED(hr)) hr = PackLevel(level.Get(), srcPalette, nullptr, levels[size_t(f) * levelCount + i]);
+            if (FAILED(hr)) return hr;
         }
     }
     return SaveDds(destFile, levels, levelCount, faces);

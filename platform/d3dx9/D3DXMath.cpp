@@ -7,12 +7,10 @@ D3DXMATRIX::D3DXMATRIX(const float* f) : D3DMATRIX{} {
     std::memcpy(&m[0][0], f, sizeof(float) * 16);
 }
 
-D3DXMATRIX::D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23,
-                       float f24, float f31, float f32, float f33, float f34, float f41, float f42,
-                       float f43, float f44)
+D3DXMATRIX::D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23, float f24,
+                       float f31, float f32, float f33, float f34, float f41, float f42, float f43, float f44)
     : D3DMATRIX{} {
-    const float f[16] = {f11, f12, f13, f14, f21, f22, f23, f24,
-                         f31, f32, f33, f34, f41, f42, f43, f44};
+    const float f[16] = {f11, f12, f13, f14, f21, f22, f23, f24, f31, f32, f33, f34, f41, f42, f43, f44};
     std::memcpy(&m[0][0], f, sizeof f);
 }
 
@@ -42,8 +40,7 @@ float D3DXVec3Length(const D3DXVECTOR3* v) {
 }
 
 D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
-    const D3DXVECTOR3 r(a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z,
-                        a->x * b->y - a->y * b->x);
+    const D3DXVECTOR3 r(a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x);
     *out = r;
     return out;
 }
@@ -70,8 +67,7 @@ D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* out, const D3DXVECTOR2* v) {
 static D3DXVECTOR4 RowTimesMatrix(const D3DXVECTOR3* v, float w, const D3DXMATRIX* m) {
     D3DXVECTOR4 r;
     float* out = r;
-    for (int c = 0; c < 4; ++c)
-        out[c] = v->x * m->m[0][c] + v->y * m->m[1][c] + v->z * m->m[2][c] + w * m->m[3][c];
+    for (int c = 0; c < 4; ++c) out[c] = v->x * m->m[0][c] + v->y * m->m[1][c] + v->z * m->m[2][c] + w * m->m[3][c];
     return r;
 }
 
@@ -133,8 +129,8 @@ D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXM
     D3DXMATRIX r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] +
-                        a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
+            r.m[i][j] =
+                a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
     *out = r;
     return out;
 }
@@ -160,8 +156,7 @@ static double Adjugate(const D3DXMATRIX* m, double adj[4][4]) {
             }
             ++rr;
         }
-        return s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) -
-               s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
+        return s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) - s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
                s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
     };
     for (int r = 0; r < 4; ++r)
@@ -242,8 +237,7 @@ D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* 
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
-                               const D3DXVECTOR3* up) {
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up) {
     D3DXVECTOR3 zaxis = *at - *eye, xaxis, yaxis;
     D3DXVec3Normalize(&zaxis, &zaxis);
     D3DXVec3Cross(&xaxis, up, &zaxis);
@@ -252,15 +246,14 @@ D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3
     *out = D3DXMATRIX(xaxis.x, yaxis.x, zaxis.x, 0,  //
                       xaxis.y, yaxis.y, zaxis.y, 0,  //
                       xaxis.z, yaxis.z, zaxis.z, 0,  //
-                      -D3DXVec3Dot(&xaxis, eye), -D3DXVec3Dot(&yaxis, eye),
-                      -D3DXVec3Dot(&zaxis, eye), 1);
+                      -D3DXVec3Dot(&xaxis, eye), -D3DXVec3Dot(&yaxis, eye), -D3DXVec3Dot(&zaxis, eye), 1);
     return out;
 }
 
 D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* out, float w, float h, float zn, float zf) {
-    *out = D3DXMATRIX(2 * zn / w, 0, 0, 0,  //
-                      0, 2 * zn / h, 0, 0,  //
-                      0, 0, zf / (zf - zn), 1, //
+    *out = D3DXMATRIX(2 * zn / w, 0, 0, 0,      //
+                      0, 2 * zn / h, 0, 0,      //
+                      0, 0, zf / (zf - zn), 1,  //
                       0, 0, zn * zf / (zn - zf), 0);
     return out;
 }
@@ -268,18 +261,17 @@ D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* out, float w, float h, float zn,
 D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn, float zf) {
     const float yScale = 1.0f / std::tan(fovy / 2);
     const float xScale = yScale / aspect;
-    *out = D3DXMATRIX(xScale, 0, 0, 0,  //
-                      0, yScale, 0, 0,  //
-                      0, 0, zf / (zf - zn), 1, //
+    *out = D3DXMATRIX(xScale, 0, 0, 0,          //
+                      0, yScale, 0, 0,          //
+                      0, 0, zf / (zf - zn), 1,  //
                       0, 0, -zn * zf / (zf - zn), 0);
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t,
-                                             float zn, float zf) {
-    *out = D3DXMATRIX(2 * zn / (r - l), 0, 0, 0,                            //
-                      0, 2 * zn / (t - b), 0, 0,                            //
-                      (l + r) / (l - r), (t + b) / (b - t), zf / (zf - zn), 1, //
+D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf) {
+    *out = D3DXMATRIX(2 * zn / (r - l), 0, 0, 0,                                //
+                      0, 2 * zn / (t - b), 0, 0,                                //
+                      (l + r) / (l - r), (t + b) / (b - t), zf / (zf - zn), 1,  //
                       0, 0, zn * zf / (zn - zf), 0);
     return out;
 }
@@ -292,11 +284,10 @@ D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float w, float h, float zn, float
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn,
-                                       float zf) {
-    *out = D3DXMATRIX(2 / (r - l), 0, 0, 0,  //
-                      0, 2 / (t - b), 0, 0,  //
-                      0, 0, 1 / (zf - zn), 0, //
+D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf) {
+    *out = D3DXMATRIX(2 / (r - l), 0, 0, 0,    //
+                      0, 2 / (t - b), 0, 0,    //
+                      0, 0, 1 / (zf - zn), 0,  //
                       (l + r) / (l - r), (t + b) / (b - t), zn / (zn - zf), 1);
     return out;
 }

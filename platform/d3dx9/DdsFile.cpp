@@ -2,7 +2,6 @@
 
 #include "D3D9Formats.h"
 
-
 namespace vxd3dx {
 
 namespace {
@@ -28,16 +27,15 @@ constexpr D3DFORMAT kMaskFormats[] = {
     D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_A4L4,        D3DFMT_L16,
 };
 
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-D3DFORMAT FormatFromPixelFormat(const uint8_t* pf)
-{
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+D3DFORMAT FormatFromPixelFormat(const uint8_t* pf) {
     const uint32_t flags = Get32(pf + 4);
     if (flags & kFourCC) {
         const D3DFORMAT fourcc = D3DFORMAT(Get32(pf + 8));
@@ -66,41 +64,32 @@ D3DFORMAT FormatFromPixelFormat(const uint8_t* pf)
 
 }  // namespace
 
-bool IsDdsMaskFormat(D3DFORMAT format)
-{
+bool IsDdsMaskFormat(D3DFORMAT format) {
     for (D3DFORMAT f : kMaskFormats) {
-        if (f == format)
-            return true;
+        if (f == format) return true;
     }
     return false;
 }
 
-uint64_t DdsLayout::LevelBytes(uint32_t level) const
-{
+uint64_t DdsLayout::LevelBytes(uint32_t level) const {
     using namespace vxd3d9;
     return uint64_t(SurfaceBytes(format, LevelSize(width, level), LevelSize(height, level))) * LevelSize(depth, level);
 }
 
-uint64_t DdsLayout::FaceBytes() const
-{
+uint64_t DdsLayout::FaceBytes() const {
     uint64_t sum = 0;
-    for (uint32_t i = 0; i < levels; ++i)
-        sum += LevelBytes(i);
+    for (uint32_t i = 0; i < levels; ++i) sum += LevelBytes(i);
     return sum;
 }
 
-uint64_t DdsLayout::Offset(uint32_t face, uint32_t level) const
-{
+uint64_t DdsLayout::Offset(uint32_t face, uint32_t level) const {
     uint64_t offset = kDdsHeaderBytes + face * FaceBytes();
-    for (uint32_t i = 0; i < level; ++i)
-        offset += LevelBytes(i);
+    for (uint32_t i = 0; i < level; ++i) offset += LevelBytes(i);
     return offset;
 }
 
-Status ParseDds(const uint8_t* data, size_t size, DdsLayout& out)
-{
-    if (!data || size < kDdsHeaderBytes || Get32(data) != kMagic || Get32(data + 4) != 124 ||
-        Get32(data + 76) != 32)
+Status ParseDds(const uint8_t* data, size_t size, DdsLayout& out) {
+    if (!data || size < kDdsHeaderBytes || Get32(data) != kMagic || Get32(data + 4) != 124 || Get32(data + 76) != 32)
         return Status::InvalidData;
     DdsLayout l;
     l.height = Get32(data + 12);
@@ -114,23 +103,18 @@ Status ParseDds(const uint8_t* data, size_t size, DdsLayout& out)
     auto sideOk = [](uint32_t s) { return s >= 1 && s <= kMaxImageSide; };
     if (!sideOk(l.width) || !sideOk(l.height) || !sideOk(l.depth) || l.format == D3DFMT_UNKNOWN)
         return Status::InvalidData;
-    if (l.levels > vxd3d9::FullChainLevels(l.width, l.height, l.depth))
-        return Status::InvalidData;
+    if (l.levels > vxd3d9::FullChainLevels(l.width, l.height, l.depth)) return Status::InvalidData;
     if (cube) {
-        if (l.volume || (caps2 & kAllFaces) != kAllFaces || l.width != l.height)
-            return Status::InvalidData;
+        if (l.volume || (caps2 & kAllFaces) != kAllFaces || l.width != l.height) return Status::InvalidData;
         l.faces = 6;
     }
-    if (l.volume && vxd3d9::IsCompressedFormat(l.format))
-        return Status::InvalidData;
-    if (l.FileBytes() > size)
-        return Status::InvalidData;
+    if (l.volume && vxd3d9::IsCompressedFormat(l.format)) return Status::InvalidData;
+    if (l.FileBytes() > size) return Status::InvalidData;
     out = l;
     return Status::Ok;
 }
 
-ConstPixelRect DdsLevel(const uint8_t* data, const DdsLayout& layout, uint32_t face, uint32_t level)
-{
+ConstPixelRect DdsLevel(const uint8_t* data, const DdsLayout& layout, uint32_t face, uint32_t level) {
     ConstPixelRect r;
     r.bits = data + layout.Offset(face, level);
     r.width = vxd3d9::LevelSize(layout.width, level);
@@ -141,14 +125,12 @@ ConstPixelRect DdsLevel(const uint8_t* data, const DdsLayout& layout, uint32_t f
 }
 
 Status WriteDds(D3DFORMAT format, uint32_t width, uint32_t height, uint32_t levelCount, uint32_t faces,
-                const std::vector<ConstPixelRect>& levels, std::vector<uint8_t>& out)
-{
+                const std::vector<ConstPixelRect>& levels, std::vector<uint8_t>& out) {
     using namespace vxd3d9;
     const bool block = IsCompressedFormat(format);
     if ((!block && !IsDdsMaskFormat(format)) || (faces != 1 && faces != 6) || !width || !height ||
-        width > kMaxImageSide || height > kMaxImageSide || !levelCount ||
-        levelCount > FullChainLevels(width, height) || levels.size() != size_t(faces) * levelCount ||
-        (faces == 6 && width != height))
+        width > kMaxImageSide || height > kMaxImageSide || !levelCount || levelCount > FullChainLevels(width, height) ||
+        levels.size() != size_t(faces) * levelCount || (faces == 6 && width != height))
         return Status::InvalidCall;
     const FormatInfo& pl = *FindFormat(format);
     DdsLayout layout;

@@ -9,32 +9,26 @@ namespace vxd3dx {
 
 namespace {
 
-int SquishKind(D3DFORMAT format)
-{
-    if (format == D3DFMT_DXT1)
-        return squish::kDxt1;
-    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3)
-        return squish::kDxt3;
+int SquishKind(D3DFORMAT format) {
+    if (format == D3DFMT_DXT1) return squish::kDxt1;
+    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) return squish::kDxt3;
     return squish::kDxt5;
 }
 
-bool Premultiplied(D3DFORMAT format) { return format == D3DFMT_DXT2 || format == D3DFMT_DXT4; }
+bool Premultiplied(D3DFORMAT format) {
+    return format == D3DFMT_DXT2 || format == D3DFMT_DXT4;
+}
 
-int SquishFit(DxtEncoder encoder)
-{
+int SquishFit(DxtEncoder encoder) {
     switch (encoder) {
-    case DxtEncoder::SquishRangeFit:
-        return squish::kColourRangeFit;
-    case DxtEncoder::SquishIterativeClusterFit:
-        return squish::kColourIterativeClusterFit;
-    default:
-        return squish::kColourClusterFit;
+        case DxtEncoder::SquishRangeFit: return squish::kColourRangeFit;
+        case DxtEncoder::SquishIterativeClusterFit: return squish::kColourIterativeClusterFit;
+        default: return squish::kColourClusterFit;
     }
 }
 
 // Explicit 4-bit alpha of a DXT2/DXT3 block, two pixels a byte, low nibble first.
-void WriteExplicitAlpha(const uint8_t rgba[64], uint8_t out[8])
-{
+void WriteExplicitAlpha(const uint8_t rgba[64], uint8_t out[8]) {
     for (int i = 0; i < 8; ++i) {
         uint32_t lo = (uint32_t(rgba[(2 * i) * 4 + 3]) * 15 + 127) / 255;
         uint32_t hi = (uint32_t(rgba[(2 * i + 1) * 4 + 3]) * 15 + 127) / 255;
@@ -43,21 +37,18 @@ void WriteExplicitAlpha(const uint8_t rgba[64], uint8_t out[8])
 }
 
 // The covered pixels form the top-left cw x ch corner of the block.
-void CompressBlock(uint8_t rgba[64], uint32_t cw, uint32_t ch, D3DFORMAT format, uint8_t* out,
-                   DxtEncoder encoder)
-{
+void CompressBlock(uint8_t rgba[64], uint32_t cw, uint32_t ch, D3DFORMAT format, uint8_t* out, DxtEncoder encoder) {
     int mask = 0;
-    for (uint32_t i = 0; i < 16; ++i)
-        mask |= ((i & 3) < cw && (i >> 2) < ch) << i;
+    for (uint32_t i = 0; i < 16; ++i) mask |= ((i & 3) < cw && (i >> 2) < ch) << i;
     const bool stb = encoder == DxtEncoder::Stb || encoder == DxtEncoder::StbHighQuality;
     bool transparent = false;
     if (stb && format == D3DFMT_DXT1) {
-        for (int i = 0; i < 16; ++i)
-            transparent |= (mask >> i & 1) && rgba[i * 4 + 3] < 128;
+        for (int i = 0; i < 16; ++i) transparent |= (mask >> i & 1) && rgba[i * 4 + 3] < 128;
     }
     if (!stb || transparent) {
         // stb_dxt cannot make DXT1's transparent texels; squish can.
-        squish::CompressMasked(rgba, mask, out, SquishKind(format) | SquishFit(stb ? DxtEncoder::SquishClusterFit : encoder));
+        squish::CompressMasked(rgba, mask, out,
+                               SquishKind(format) | SquishFit(stb ? DxtEncoder::SquishClusterFit : encoder));
         return;
     }
     // stb_dxt takes whole blocks: repeat the edge of the covered corner.
@@ -80,26 +71,19 @@ void CompressBlock(uint8_t rgba[64], uint32_t cw, uint32_t ch, D3DFORMAT format,
 
 }  // namespace
 
-const char* DxtEncoderName(DxtEncoder encoder)
-{
+const char* DxtEncoderName(DxtEncoder encoder) {
     switch (encoder) {
-    case DxtEncoder::SquishRangeFit:
-        return "squish range fit";
-    case DxtEncoder::SquishClusterFit:
-        return "squish cluster fit";
-    case DxtEncoder::SquishIterativeClusterFit:
-        return "squish iterative cluster fit";
-    case DxtEncoder::Stb:
-        return "stb_dxt";
-    case DxtEncoder::StbHighQuality:
-        return "stb_dxt high quality";
+        case DxtEncoder::SquishRangeFit: return "squish range fit";
+        case DxtEncoder::SquishClusterFit: return "squish cluster fit";
+        case DxtEncoder::SquishIterativeClusterFit: return "squish iterative cluster fit";
+        case DxtEncoder::Stb: return "stb_dxt";
+        case DxtEncoder::StbHighQuality: return "stb_dxt high quality";
     }
     return "?";
 }
 
-void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
-                 D3DFORMAT format, uint8_t* dst, size_t pitch, DxtEncoder encoder)
-{
+void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height, D3DFORMAT format,
+                 uint8_t* dst, size_t pitch, DxtEncoder encoder) {
     const uint32_t blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
     const bool premultiply = Premultiplied(format);
     for (uint32_t by = 0; by < height; by += 4) {
@@ -108,8 +92,7 @@ void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width,
             uint8_t rgba[64] = {};
             for (uint32_t i = 0; i < 16; ++i) {
                 uint32_t x = bx + (i & 3), y = by + (i >> 2);
-                if (x >= width || y >= height)
-                    continue;
+                if (x >= width || y >= height) continue;
                 uint32_t p = src.At(x0 + x, y0 + y);
                 uint32_t a = Alpha(p), r = Red(p), g = Green(p), b = Blue(p);
                 if (premultiply) {
@@ -127,9 +110,8 @@ void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width,
     }
 }
 
-void DecompressDxt(const uint8_t* src, size_t pitch, D3DFORMAT format, uint32_t width, uint32_t height,
-                   ArgbImage& dst, uint32_t x0, uint32_t y0)
-{
+void DecompressDxt(const uint8_t* src, size_t pitch, D3DFORMAT format, uint32_t width, uint32_t height, ArgbImage& dst,
+                   uint32_t x0, uint32_t y0) {
     const uint32_t blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
     const int kind = SquishKind(format);
     const bool premultiplied = Premultiplied(format);
@@ -140,8 +122,7 @@ void DecompressDxt(const uint8_t* src, size_t pitch, D3DFORMAT format, uint32_t 
             squish::Decompress(rgba, in, kind);
             for (uint32_t i = 0; i < 16; ++i) {
                 uint32_t x = bx + (i & 3), y = by + (i >> 2);
-                if (x >= width || y >= height)
-                    continue;
+                if (x >= width || y >= height) continue;
                 uint32_t r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2], a = rgba[i * 4 + 3];
                 if (premultiplied) {
                     auto undo = [a](uint32_t c) { return a ? std::min(255u, (c * 255 + a / 2) / a) : 0u; };

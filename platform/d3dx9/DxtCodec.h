@@ -31,12 +31,12 @@ const char* DxtEncoderName(DxtEncoder encoder);
 // Compresses the width x height pixels of src starting at (x0, y0) into the
 // blocks at dst, block rows pitch bytes apart. Blocks at the right and bottom
 // edges that the image only partly covers are fitted to the covered pixels.
-void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
-                 D3DFORMAT format, uint8_t* dst, size_t pitch, DxtEncoder encoder = kDefaultDxtEncoder);
+void CompressDxt(const ArgbImage& src, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height, D3DFORMAT format,
+                 uint8_t* dst, size_t pitch, DxtEncoder encoder = kDefaultDxtEncoder);
 
 // Decodes width x height pixels from the blocks at src (block rows pitch
 // bytes apart) into dst at (x0, y0); dst must be large enough.
-void DecompressDxt(const uint8_t* src, size_t pitch, D3DFORMAT format, uint32_t width, uint32_t height,
-                   ArgbImage& dst, uint32_t x0 = 0, uint32_t y0 = 0);
+void DecompressDxt(const uint8_t* src, size_t pitch, D3DFORMAT format, uint32_t width, uint32_t height, ArgbImage& dst,
+                   uint32_t x0 = 0, uint32_t y0 = 0);
 
 }  // namespace vxd3dx

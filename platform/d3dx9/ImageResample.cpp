@@ -16,8 +16,7 @@ struct Taps {
     std::vector<uint32_t> weight;  // overlap
 };
 
-Taps BoxTaps(uint32_t s, uint32_t d)
-{
+Taps BoxTaps(uint32_t s, uint32_t d) {
     Taps t;
     t.first.reserve(d + 1);
     for (uint64_t i = 0; i < d; ++i) {
@@ -35,8 +34,7 @@ Taps BoxTaps(uint32_t s, uint32_t d)
     return t;
 }
 
-ArgbImage BoxResample(const ArgbImage& src, uint32_t w, uint32_t h)
-{
+ArgbImage BoxResample(const ArgbImage& src, uint32_t w, uint32_t h) {
     const Taps tx = BoxTaps(src.width, w), ty = BoxTaps(src.height, h);
     // Horizontal sums, unnormalised, four channels a pixel.
     std::vector<uint64_t> rows(size_t(src.height) * w * 4);
@@ -59,11 +57,9 @@ ArgbImage BoxResample(const ArgbImage& src, uint32_t w, uint32_t h)
             uint64_t c[4] = {};
             for (uint32_t k = ty.first[y]; k < ty.first[y + 1]; ++k) {
                 const uint64_t* acc = &rows[(size_t(ty.index[k]) * w + x) * 4];
-                for (int i = 0; i < 4; ++i)
-                    c[i] += acc[i] * ty.weight[k];
+                for (int i = 0; i < 4; ++i) c[i] += acc[i] * ty.weight[k];
             }
-            for (uint64_t& v : c)
-                v = (v + den / 2) / den;
+            for (uint64_t& v : c) v = (v + den / 2) / den;
             out.At(x, y) = MakeArgb(uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2]), uint32_t(c[3]));
         }
     }
@@ -72,60 +68,48 @@ ArgbImage BoxResample(const ArgbImage& src, uint32_t w, uint32_t h)
 
 }  // namespace
 
-bool IsValidFilter(uint32_t filter)
-{
+bool IsValidFilter(uint32_t filter) {
     const uint32_t kind = filter & 0xFF;
     return kind >= D3DX_FILTER_NONE && kind <= D3DX_FILTER_BOX;
 }
 
-void ApplyColorKey(ArgbImage& image, uint32_t key)
-{
-    if (!key)
-        return;
+void ApplyColorKey(ArgbImage& image, uint32_t key) {
+    if (!key) return;
     for (uint32_t& p : image.pixels) {
-        if (p == key)
-            p = 0;
+        if (p == key) p = 0;
     }
 }
 
-ArgbImage Crop(const ArgbImage& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
-{
-    if (x == 0 && y == 0 && w == src.width && h == src.height)
-        return src;
+ArgbImage Crop(const ArgbImage& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (x == 0 && y == 0 && w == src.width && h == src.height) return src;
     ArgbImage out(w, h);
     for (uint32_t row = 0; row < h; ++row)
         std::copy_n(&src.pixels[size_t(y + row) * src.width + x], w, &out.pixels[size_t(row) * w]);
     return out;
 }
 
-ArgbImage Resample(const ArgbImage& src, uint32_t width, uint32_t height, uint32_t filter)
-{
-    if (src.width == width && src.height == height)
-        return src;
+ArgbImage Resample(const ArgbImage& src, uint32_t width, uint32_t height, uint32_t filter) {
+    if (src.width == width && src.height == height) return src;
     ArgbImage out(width, height);
-    if (!src.width || !src.height || !width || !height)
-        return out;
+    if (!src.width || !src.height || !width || !height) return out;
     switch (filter & 0xFF) {
-    case D3DX_FILTER_NONE:
-        for (uint32_t y = 0; y < std::min(height, src.height); ++y) {
-            for (uint32_t x = 0; x < std::min(width, src.width); ++x)
-                out.At(x, y) = src.At(x, y);
-        }
-        return out;
-    case D3DX_FILTER_POINT:
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint32_t sy = uint32_t((uint64_t(y) * 2 + 1) * src.height / (uint64_t(height) * 2));
-            for (uint32_t x = 0; x < width; ++x)
-                out.At(x, y) = src.At(uint32_t((uint64_t(x) * 2 + 1) * src.width / (uint64_t(width) * 2)), sy);
-        }
-        return out;
-    default:
-        return BoxResample(src, width, height);
+        case D3DX_FILTER_NONE:
+            for (uint32_t y = 0; y < std::min(height, src.height); ++y) {
+                for (uint32_t x = 0; x < std::min(width, src.width); ++x) out.At(x, y) = src.At(x, y);
+            }
+            return out;
+        case D3DX_FILTER_POINT:
+            for (uint32_t y = 0; y < height; ++y) {
+                const uint32_t sy = uint32_t((uint64_t(y) * 2 + 1) * src.height / (uint64_t(height) * 2));
+                for (uint32_t x = 0; x < width; ++x)
+                    out.At(x, y) = src.At(uint32_t((uint64_t(x) * 2 + 1) * src.width / (uint64_t(width) * 2)), sy);
+            }
+            return out;
+        default: return BoxResample(src, width, height);
     }
 }
 
-ArgbImage NextMipLevel(const ArgbImage& src)
-{
+ArgbImage NextMipLevel(const ArgbImage& src) {
     return Resample(src, std::max(1u, src.width / 2), std::max(1u, src.height / 2), D3DX_FILTER_BOX);
 }
 

@@ -10,26 +10,22 @@ namespace vxd3dx {
 
 namespace {
 
-bool NeedsPalette(D3DFORMAT format)
-{
+bool NeedsPalette(D3DFORMAT format) {
     const vxd3d9::FormatInfo* info = vxd3d9::FindFormat(format);
     return info && info->kind == vxd3d9::FormatKind::Palette;
 }
 
-uint32_t LoadArgb(const uint8_t* p)
-{
+uint32_t LoadArgb(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 }  // namespace
 
-bool IsImageFormat(D3DFORMAT format)
-{
+bool IsImageFormat(D3DFORMAT format) {
     return vxd3d9::CanConvertPixels(format) || vxd3d9::IsCompressedFormat(format);
 }
 
-Status ReadPixels(const ConstPixelRect& src, ArgbImage& out)
-{
+Status ReadPixels(const ConstPixelRect& src, ArgbImage& out) {
     if (!IsImageFormat(src.format) || !src.bits || (NeedsPalette(src.format) && !src.palette))
         return Status::InvalidCall;
     out = ArgbImage(src.width, src.height);
@@ -42,8 +38,7 @@ Status ReadPixels(const ConstPixelRect& src, ArgbImage& out)
         const uint8_t* row = src.bits + size_t(y) * src.pitch;
         uint32_t* o = &out.pixels[size_t(y) * src.width];
         if (src.format == D3DFMT_A8R8G8B8) {
-            for (uint32_t x = 0; x < src.width; ++x)
-                o[x] = LoadArgb(row + size_t(x) * 4);
+            for (uint32_t x = 0; x < src.width; ++x) o[x] = LoadArgb(row + size_t(x) * 4);
             continue;
         }
         for (uint32_t x = 0; x < src.width; ++x)
@@ -52,12 +47,10 @@ Status ReadPixels(const ConstPixelRect& src, ArgbImage& out)
     return Status::Ok;
 }
 
-Status WritePixels(const ArgbImage& src, uint32_t x0, uint32_t y0, const PixelRect& dst, DxtEncoder encoder)
-{
+Status WritePixels(const ArgbImage& src, uint32_t x0, uint32_t y0, const PixelRect& dst, DxtEncoder encoder) {
     if (!IsImageFormat(dst.format) || !dst.bits || (NeedsPalette(dst.format) && !dst.palette))
         return Status::InvalidCall;
-    if (uint64_t(x0) + dst.width > src.width || uint64_t(y0) + dst.height > src.height)
-        return Status::InvalidCall;
+    if (uint64_t(x0) + dst.width > src.width || uint64_t(y0) + dst.height > src.height) return Status::InvalidCall;
     if (vxd3d9::IsCompressedFormat(dst.format)) {
         CompressDxt(src, x0, y0, dst.width, dst.height, dst.format, dst.bits, dst.pitch, encoder);
         return Status::Ok;
@@ -82,15 +75,13 @@ Status WritePixels(const ArgbImage& src, uint32_t x0, uint32_t y0, const PixelRe
                 vxd3d9::WritePixel(dst.format, argb, raw, dst.palette);
                 it = nearest.emplace(argb, uint32_t(raw[0]) | uint32_t(raw[1]) << 8).first;
             }
-            for (uint32_t b = 0; b < bytes; ++b)
-                out[b] = uint8_t(it->second >> (8 * b));
+            for (uint32_t b = 0; b < bytes; ++b) out[b] = uint8_t(it->second >> (8 * b));
         }
     }
     return Status::Ok;
 }
 
-void CopyStoredRows(const ConstPixelRect& src, uint8_t* dst, size_t dstPitch)
-{
+void CopyStoredRows(const ConstPixelRect& src, uint8_t* dst, size_t dstPitch) {
     const size_t row = vxd3d9::RowPitch(src.format, src.width);
     for (uint32_t y = 0; y < vxd3d9::RowCount(src.format, src.height); ++y)
         std::memcpy(dst + y * dstPitch, src.bits + y * src.pitch, row);

@@ -49,8 +49,7 @@ Status ReadPixels(const ConstPixelRect& src, ArgbImage& out);
 Status WritePixels(const ArgbImage& src, uint32_t x0, uint32_t y0, const PixelRect& dst,
                    DxtEncoder encoder = kDefaultDxtEncoder);
 
-inline Status WritePixels(const ArgbImage& src, const PixelRect& dst)
-{
+inline Status WritePixels(const ArgbImage& src, const PixelRect& dst) {
     return WritePixels(src, 0, 0, dst);
 }
 

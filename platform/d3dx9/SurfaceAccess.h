@@ -18,10 +18,8 @@ public:
     ComRef() = default;
     ComRef(const ComRef&) = delete;
     ComRef& operator=(const ComRef&) = delete;
-    ~ComRef()
-    {
-        if (p_)
-            p_->Release();
+    ~ComRef() {
+        if (p_) p_->Release();
     }
     T** Out() { return &p_; }
     T* Get() const { return p_; }

@@ -22,10 +22,9 @@ bool IsFolderPath(const std::string& path) {
 // Creates every missing folder along an absolute or relative path.
 bool MakeFolders(const std::string& path) {
     if (path.empty()) return false;
-    for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         const std::string part = pos == std::string::npos ? path : path.substr(0, pos);
-        if (!part.empty() && !IsFolderPath(part) && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-            return false;
+        if (!part.empty() && !IsFolderPath(part) && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
         if (pos == std::string::npos) break;
     }
     return IsFolderPath(path);
@@ -90,7 +89,9 @@ int64_t StreamSize(FILE* stream) {
     return static_cast<int64_t>(st.st_size);
 }
 
-ReplacingFile::~ReplacingFile() { Abandon(); }
+ReplacingFile::~ReplacingFile() {
+    Abandon();
+}
 
 bool ReplacingFile::Open(const char* target) {
     Abandon();

@@ -15,7 +15,9 @@ namespace vxfs {
 
 namespace {
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 bool MatchFrom(const char* p, const char* n) {
     // Iterative "*" matching with one back-track point keeps long names linear.

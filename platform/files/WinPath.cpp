@@ -29,7 +29,9 @@ std::vector<std::string> SplitComponents(const std::string& path) {
     return parts;
 }
 
-bool StatPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+bool StatPath(const std::string& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 // Joins a folder and a name with one slash; the root folder has its own.
 std::string Join(const std::string& dir, const std::string& name) {
@@ -62,7 +64,6 @@ bool MatchInFolder(const std::string& dir, const std::string& name, std::string&
     ::closedir(d);
     return any;
 }
-
 
 bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
     out.clear();
@@ -98,9 +99,13 @@ bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
 
 }  // namespace
 
-bool Resolve(const char* name, std::string& out) { return ResolveImpl(name, out, false); }
+bool Resolve(const char* name, std::string& out) {
+    return ResolveImpl(name, out, false);
+}
 
-bool ResolveForCreate(const char* name, std::string& out) { return ResolveImpl(name, out, true); }
+bool ResolveForCreate(const char* name, std::string& out) {
+    return ResolveImpl(name, out, true);
+}
 
 bool Exists(const char* name) {
     std::string p;

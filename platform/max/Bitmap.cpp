@@ -21,38 +21,30 @@
 #pragma GCC diagnostic pop
 #endif
 
-const char* BitmapInfo::Filename() const
-{
+const char* BitmapInfo::Filename() const {
     size_t cut = name_.find_last_of("/\\");
     return cut == std::string::npos ? name_.c_str() : name_.c_str() + cut + 1;
 }
 
 Bitmap::Bitmap(int width, int height, std::vector<uint8_t> rgba)
-    : width_(width), height_(height), rgba_(std::move(rgba))
-{
-}
+    : width_(width), height_(height), rgba_(std::move(rgba)) {}
 
-void Bitmap::DeleteThis()
-{
+void Bitmap::DeleteThis() {
     delete this;
 }
 
-BMMRES Bitmap::GoTo(BitmapInfo*)
-{
+BMMRES Bitmap::GoTo(BitmapInfo*) {
     return BMMRES_SUCCESS;
 }
 
-int Bitmap::GetLinearPixels(int x, int y, int count, BMM_Color_fl* out) const
-{
+int Bitmap::GetLinearPixels(int x, int y, int count, BMM_Color_fl* out) const {
     if (!out || count < 0 || x < 0 || y < 0 || y >= height_ || x > width_ || count > width_ - x) return 0;
     const uint8_t* p = rgba_.data() + (size_t(y) * width_ + x) * 4;
-    for (int i = 0; i < count; ++i, p += 4)
-        out[i] = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+    for (int i = 0; i < count; ++i, p += 4) out[i] = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
     return 1;
 }
 
-BOOL BitmapManager::SetSilentMode(BOOL silent)
-{
+BOOL BitmapManager::SetSilentMode(BOOL silent) {
     BOOL old = silent_;
     silent_ = silent;
     return old;
@@ -60,8 +52,7 @@ BOOL BitmapManager::SetSilentMode(BOOL silent)
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
-{
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
     FILE* fp = std::fopen(path.c_str(), "rb");
     if (!fp) return false;
     uint8_t chunk[65536];
@@ -74,8 +65,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
 
 }  // namespace
 
-Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status)
-{
+Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     BMMRES result = BMMRES_SUCCESS;
     Bitmap* bm = nullptr;
     std::string path;
@@ -112,8 +102,7 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status)
     return bm;
 }
 
-BMMRES BitmapManager::LoadInto(BitmapInfo* bi, Bitmap** bm, BOOL forceReload)
-{
+BMMRES BitmapManager::LoadInto(BitmapInfo* bi, Bitmap** bm, BOOL forceReload) {
     if (!bm) return BMMRES_ERRORTAKENCARE;
     if (*bm && !forceReload) return BMMRES_SUCCESS;
     BMMRES status = BMMRES_SUCCESS;

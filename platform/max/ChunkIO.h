@@ -70,11 +70,9 @@ private:
 };
 
 // Little-endian field coding for chunk data.
-inline void PutU32LE(uint8_t* out, uint32_t v)
-{
+inline void PutU32LE(uint8_t* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint32_t GetU32LE(const uint8_t* in)
-{
+inline uint32_t GetU32LE(const uint8_t* in) {
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }

@@ -7,30 +7,25 @@
 
 ClassDesc::~ClassDesc() = default;
 
-void ClassDesc2::AddParamBlockDesc(ParamBlockDesc2* pbd)
-{
+void ClassDesc2::AddParamBlockDesc(ParamBlockDesc2* pbd) {
     if (pbd && std::find(descs_.begin(), descs_.end(), pbd) == descs_.end()) descs_.push_back(pbd);
 }
 
-void ClassDesc2::RemoveParamBlockDesc(ParamBlockDesc2* pbd)
-{
+void ClassDesc2::RemoveParamBlockDesc(ParamBlockDesc2* pbd) {
     descs_.erase(std::remove(descs_.begin(), descs_.end(), pbd), descs_.end());
 }
 
-ParamBlockDesc2* ClassDesc2::GetParamBlockDesc(int i) const
-{
+ParamBlockDesc2* ClassDesc2::GetParamBlockDesc(int i) const {
     return i >= 0 && i < NumParamBlockDescs() ? descs_[i] : nullptr;
 }
 
-ParamBlockDesc2* ClassDesc2::GetParamBlockDescByID(BlockID id) const
-{
+ParamBlockDesc2* ClassDesc2::GetParamBlockDescByID(BlockID id) const {
     for (ParamBlockDesc2* d : descs_)
         if (d->ID() == id) return d;
     return nullptr;
 }
 
-void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner)
-{
+void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
     if (!owner) return;
     for (ParamBlockDesc2* d : descs_)
         if (d->Flags() & P_AUTO_CONSTRUCT) owner->ReplaceReference(d->RefNo(), CreateParameterBlock2(d, owner));
@@ -46,14 +41,12 @@ public:
     Class_ID ClassID() override { return thing_ ? thing_->ClassID() : Class_ID(); }
     void SetThing(ReferenceTarget* m) override { thing_ = m; }
     ReferenceTarget* GetThing() override { return thing_; }
-    void DeleteThis() override
-    {
+    void DeleteThis() override {
         for (IParamMap2* map : maps_) delete map;
         for (ParamDlg* dlg : dlgs_) dlg->DeleteThis();
         delete this;
     }
-    void AddDlg(ParamDlg* dlg) override
-    {
+    void AddDlg(ParamDlg* dlg) override {
         if (dlg) dlgs_.push_back(dlg);
     }
     int NumDlgs() override { return static_cast<int>(dlgs_.size()); }
@@ -69,8 +62,7 @@ private:
 
 }  // namespace
 
-IAutoMParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams*, ReferenceTarget* owner)
-{
+IAutoMParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams*, ReferenceTarget* owner) {
     if (!owner) return nullptr;
     auto* dlg = new AutoMParamDlg(owner);
     for (ParamBlockDesc2* d : descs_) {

@@ -67,16 +67,20 @@ public:
     constexpr TimeValue End() const { return end_; }
     constexpr bool InRange(TimeValue t) const { return start_ <= t && t <= end_; }
     constexpr bool Empty() const { return start_ > end_; }
-    constexpr void SetEmpty() { start_ = TIME_PosInfinity; end_ = TIME_NegInfinity; }
-    constexpr void SetInfinite() { start_ = TIME_NegInfinity; end_ = TIME_PosInfinity; }
-    constexpr Interval& operator&=(const Interval& o)
-    {
+    constexpr void SetEmpty() {
+        start_ = TIME_PosInfinity;
+        end_ = TIME_NegInfinity;
+    }
+    constexpr void SetInfinite() {
+        start_ = TIME_NegInfinity;
+        end_ = TIME_PosInfinity;
+    }
+    constexpr Interval& operator&=(const Interval& o) {
         start_ = start_ > o.start_ ? start_ : o.start_;
         end_ = end_ < o.end_ ? end_ : o.end_;
         return *this;
     }
-    constexpr bool operator==(const Interval& o) const
-    {
+    constexpr bool operator==(const Interval& o) const {
         return (Empty() && o.Empty()) || (start_ == o.start_ && end_ == o.end_);
     }
 
@@ -125,17 +129,14 @@ class MAXAPI BitArray {
 public:
     void SetSize(int n) { bits_.assign(n > 0 ? n : 0, false); }
     int GetSize() const { return static_cast<int>(bits_.size()); }
-    void Set(int i)
-    {
+    void Set(int i) {
         if (i >= 0 && i < GetSize()) bits_[i] = true;
     }
-    void Clear(int i)
-    {
+    void Clear(int i) {
         if (i >= 0 && i < GetSize()) bits_[i] = false;
     }
     bool operator[](int i) const { return i >= 0 && i < GetSize() && bits_[i]; }
-    int NumberSet() const
-    {
+    int NumberSet() const {
         int n = 0;
         for (bool b : bits_) n += b;
         return n;

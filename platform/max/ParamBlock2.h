@@ -95,9 +95,9 @@ protected:
 struct ParamUiSpec {
     ControlType2 type = TYPE_NO_UI;
     int editType = EDITTYPE_INT;
-    std::vector<int> ctrlIds;   // every control that shows the parameter
-    float scale = 0.0f;         // spinner step
-    std::vector<int> itemIds;   // string ids of a list's items
+    std::vector<int> ctrlIds;  // every control that shows the parameter
+    float scale = 0.0f;        // spinner step
+    std::vector<int> itemIds;  // string ids of a list's items
 };
 
 // One parameter's description, built entry by entry:

@@ -4,13 +4,11 @@
 
 Animatable::~Animatable() = default;
 
-RefResult ReferenceMaker::NotifyRefChanged(Interval, RefTargetHandle, PartID&, RefMessage)
-{
+RefResult ReferenceMaker::NotifyRefChanged(Interval, RefTargetHandle, PartID&, RefMessage) {
     return REF_SUCCEED;
 }
 
-RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target)
-{
+RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target) {
     if (which < 0 || which >= NumRefs()) return REF_FAIL;
     ReferenceTarget* old = GetReference(which);
     if (old == target) return REF_SUCCEED;
@@ -24,19 +22,16 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target)
     return REF_SUCCEED;
 }
 
-RefResult ReferenceMaker::DeleteReference(int which)
-{
+RefResult ReferenceMaker::DeleteReference(int which) {
     return ReplaceReference(which, nullptr);
 }
 
-void ReferenceMaker::DeleteAllRefsFromMe()
-{
+void ReferenceMaker::DeleteAllRefsFromMe() {
     for (int i = 0; i < NumRefs(); ++i) DeleteReference(i);
 }
 
 // Drops one hold on the target; the target goes when nobody holds it.
-void ReferenceMaker::Release(ReferenceTarget* target)
-{
+void ReferenceMaker::Release(ReferenceTarget* target) {
     auto held = std::find(heldTargets_.begin(), heldTargets_.end(), target);
     if (held == heldTargets_.end()) return;
     heldTargets_.erase(held);
@@ -46,15 +41,13 @@ void ReferenceMaker::Release(ReferenceTarget* target)
     if (deps.empty()) target->DeleteThis();
 }
 
-ReferenceMaker::~ReferenceMaker()
-{
+ReferenceMaker::~ReferenceMaker() {
     // The derived parts are gone, so the references cannot be cleared through
     // SetReference any more; the holds are released all the same.
     while (!heldTargets_.empty()) Release(heldTargets_.back());
 }
 
-ReferenceTarget::~ReferenceTarget()
-{
+ReferenceTarget::~ReferenceTarget() {
     // Makers still pointing here lose their references to this target.
     while (!dependents_.empty()) {
         ReferenceMaker* maker = dependents_.back();
@@ -67,8 +60,7 @@ ReferenceTarget::~ReferenceTarget()
     }
 }
 
-RefResult ReferenceTarget::NotifyDependents(Interval changeInt, PartID partID, RefMessage message)
-{
+RefResult ReferenceTarget::NotifyDependents(Interval changeInt, PartID partID, RefMessage message) {
     // A dependent may drop its reference while being told; walk a copy.
     std::vector<ReferenceMaker*> deps = dependents_;
     for (ReferenceMaker* maker : deps) {
@@ -81,8 +73,7 @@ RefResult ReferenceTarget::NotifyDependents(Interval changeInt, PartID partID, R
 
 RemapDir::~RemapDir() = default;
 
-RefTargetHandle RemapDir::CloneRef(RefTargetHandle original)
-{
+RefTargetHandle RemapDir::CloneRef(RefTargetHandle original) {
     if (!original) return nullptr;
     if (RefTargetHandle done = FindMapping(original)) return done;
     RefTargetHandle copy = original->Clone(*this);
@@ -90,8 +81,7 @@ RefTargetHandle RemapDir::CloneRef(RefTargetHandle original)
     return copy;
 }
 
-RefTargetHandle RemapDir::FindMapping(RefTargetHandle original) const
-{
+RefTargetHandle RemapDir::FindMapping(RefTargetHandle original) const {
     auto it = clones_.find(original);
     return it == clones_.end() ? nullptr : it->second;
 }

@@ -41,8 +41,7 @@ public:
     virtual int NumRefs() { return 0; }
     virtual RefTargetHandle GetReference(int /*i*/) { return nullptr; }
     virtual void SetReference(int /*i*/, RefTargetHandle /*target*/) {}
-    virtual RefResult NotifyRefChanged(Interval changeInt, RefTargetHandle hTarget, PartID& partID,
-                                       RefMessage message);
+    virtual RefResult NotifyRefChanged(Interval changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message);
     virtual IOResult Save(ISave*) { return IO_OK; }
     virtual IOResult Load(ILoad*) { return IO_OK; }
 

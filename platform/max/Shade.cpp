@@ -7,18 +7,15 @@
 
 ShadeContext::~ShadeContext() = default;
 
-Point3 ShadeContext::UVW(int)
-{
+Point3 ShadeContext::UVW(int) {
     return uvw_;
 }
 
-Point3 ShadeContext::DUVW(int)
-{
+Point3 ShadeContext::DUVW(int) {
     return duvw_;
 }
 
-BOOL ShadeContext::GetCache(Texmap* map, AColor& c)
-{
+BOOL ShadeContext::GetCache(Texmap* map, AColor& c) {
     for (auto& entry : cache_) {
         if (entry.first == map) {
             c = entry.second;
@@ -28,8 +25,7 @@ BOOL ShadeContext::GetCache(Texmap* map, AColor& c)
     return FALSE;
 }
 
-void ShadeContext::PutCache(Texmap* map, const AColor& c)
-{
+void ShadeContext::PutCache(Texmap* map, const AColor& c) {
     for (auto& entry : cache_) {
         if (entry.first == map) {
             entry.second = c;
@@ -39,22 +35,19 @@ void ShadeContext::PutCache(Texmap* map, const AColor& c)
     cache_.emplace_back(map, c);
 }
 
-void ShadeContext::SetUVW(const Point3& uvw, const Point3& duvw)
-{
+void ShadeContext::SetUVW(const Point3& uvw, const Point3& duvw) {
     uvw_ = uvw;
     duvw_ = duvw;
 }
 
 MapSampler::~MapSampler() = default;
 
-float MapSampler::SampleMono(ShadeContext& sc, float u, float v)
-{
+float MapSampler::SampleMono(ShadeContext& sc, float u, float v) {
     AColor c = Sample(sc, u, v);
     return (c.r + c.g + c.b) / 3.0f;
 }
 
-float MapSampler::SampleMonoFilter(ShadeContext& sc, float u, float v, float du, float dv)
-{
+float MapSampler::SampleMonoFilter(ShadeContext& sc, float u, float v, float du, float dv) {
     AColor c = SampleFilter(sc, u, v, du, dv);
     return (c.r + c.g + c.b) / 3.0f;
 }
@@ -77,15 +70,13 @@ private:
 constexpr USHORT kUVGenChunk = 0x5001;
 constexpr ULONG kUVGenSize = 24;
 
-uint32_t FloatBits(float f)
-{
+uint32_t FloatBits(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     return bits;
 }
 
-float BitsFloat(uint32_t bits)
-{
+float BitsFloat(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
@@ -93,8 +84,7 @@ float BitsFloat(uint32_t bits)
 
 }  // namespace
 
-bool StdUVGen::Map(ShadeContext& sc, float& u, float& v, float& du, float& dv)
-{
+bool StdUVGen::Map(ShadeContext& sc, float& u, float& v, float& du, float& dv) {
     Point3 uvw = sc.UVW(channel_);
     Point3 duvw = sc.DUVW(channel_);
     u = uvw.x * uScale_ + uOffset_;
@@ -106,22 +96,19 @@ bool StdUVGen::Map(ShadeContext& sc, float& u, float& v, float& du, float& dv)
     return true;
 }
 
-AColor StdUVGen::EvalUVMap(ShadeContext& sc, MapSampler* samp, BOOL filter)
-{
+AColor StdUVGen::EvalUVMap(ShadeContext& sc, MapSampler* samp, BOOL filter) {
     float u, v, du, dv;
     if (!samp || !Map(sc, u, v, du, dv)) return AColor(0, 0, 0, 0);
     return filter ? samp->SampleFilter(sc, u, v, du, dv) : samp->Sample(sc, u, v);
 }
 
-float StdUVGen::EvalUVMapMono(ShadeContext& sc, MapSampler* samp, BOOL filter)
-{
+float StdUVGen::EvalUVMapMono(ShadeContext& sc, MapSampler* samp, BOOL filter) {
     float u, v, du, dv;
     if (!samp || !Map(sc, u, v, du, dv)) return 0.0f;
     return filter ? samp->SampleMonoFilter(sc, u, v, du, dv) : samp->SampleMono(sc, u, v);
 }
 
-void StdUVGen::GetUVTransform(Matrix3& uvtrans)
-{
+void StdUVGen::GetUVTransform(Matrix3& uvtrans) {
     uvtrans.IdentityMatrix();
     uvtrans.m[0][0] = uScale_;
     uvtrans.m[1][1] = vScale_;
@@ -129,13 +116,11 @@ void StdUVGen::GetUVTransform(Matrix3& uvtrans)
     uvtrans.m[3][1] = vOffset_;
 }
 
-ULONG StdUVGen::Requirements(int)
-{
+ULONG StdUVGen::Requirements(int) {
     return 0;
 }
 
-void StdUVGen::MappingsRequired(int, BitArray& mapreq, BitArray&)
-{
+void StdUVGen::MappingsRequired(int, BitArray& mapreq, BitArray&) {
     if (mapreq.GetSize() <= channel_) {
         BitArray grown;
         grown.SetSize(channel_ + 1);
@@ -146,18 +131,15 @@ void StdUVGen::MappingsRequired(int, BitArray& mapreq, BitArray&)
     mapreq.Set(channel_);
 }
 
-void StdUVGen::Update(TimeValue, Interval& valid)
-{
+void StdUVGen::Update(TimeValue, Interval& valid) {
     valid &= FOREVER;
 }
 
-ParamDlg* StdUVGen::CreateParamDlg(HWND, IMtlParams*)
-{
+ParamDlg* StdUVGen::CreateParamDlg(HWND, IMtlParams*) {
     return new UVGenParamDlg(this);
 }
 
-RefTargetHandle StdUVGen::Clone(RemapDir& remap)
-{
+RefTargetHandle StdUVGen::Clone(RemapDir& remap) {
     auto* copy = new StdUVGen;
     copy->uScale_ = uScale_;
     copy->vScale_ = vScale_;
@@ -169,8 +151,7 @@ RefTargetHandle StdUVGen::Clone(RemapDir& remap)
     return copy;
 }
 
-IOResult StdUVGen::Save(ISave* isave)
-{
+IOResult StdUVGen::Save(ISave* isave) {
     uint8_t data[kUVGenSize];
     PutU32LE(data, FloatBits(uScale_));
     PutU32LE(data + 4, FloatBits(vScale_));
@@ -185,8 +166,7 @@ IOResult StdUVGen::Save(ISave* isave)
     return IO_OK;
 }
 
-IOResult StdUVGen::Load(ILoad* iload)
-{
+IOResult StdUVGen::Load(ILoad* iload) {
     uint8_t data[kUVGenSize];
     bool have = false;
     for (;;) {
@@ -195,8 +175,7 @@ IOResult StdUVGen::Load(ILoad* iload)
         if (res != IO_OK) return IO_ERROR;
         if (iload->CurChunkID() == kUVGenChunk) {
             ULONG got = 0;
-            if (iload->CurChunkLength() != kUVGenSize || iload->Read(data, kUVGenSize, &got) != IO_OK)
-                return IO_ERROR;
+            if (iload->CurChunkLength() != kUVGenSize || iload->Read(data, kUVGenSize, &got) != IO_OK) return IO_ERROR;
             have = true;
         }
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;
@@ -214,7 +193,6 @@ IOResult StdUVGen::Load(ILoad* iload)
     return IO_OK;
 }
 
-UVGen* GetNewDefaultUVGen()
-{
+UVGen* GetNewDefaultUVGen() {
     return new StdUVGen;
 }

@@ -12,31 +12,27 @@ constexpr USHORT kFlagsChunk = 0x4002;
 constexpr ULONG kMaxNameLength = 1024;
 constexpr int kMaxViewportSize = 4096;
 
-DWORD PackChannel(float v, int shift)
-{
+DWORD PackChannel(float v, int shift) {
     if (!(v > 0.0f)) return 0;
     if (v >= 1.0f) return DWORD(255) << shift;
     return DWORD(v * 255.0f + 0.5f) << shift;
 }
 }  // namespace
 
-MtlBase& MtlBase::operator=(const MtlBase& other)
-{
+MtlBase& MtlBase::operator=(const MtlBase& other) {
     name_ = other.name_;
     mtlFlags_ = other.mtlFlags_;
     return *this;
 }
 
-void MtlBase::SetMtlFlag(int flag, BOOL on)
-{
+void MtlBase::SetMtlFlag(int flag, BOOL on) {
     if (on)
         mtlFlags_ |= ULONG(flag);
     else
         mtlFlags_ &= ~ULONG(flag);
 }
 
-IOResult MtlBase::Save(ISave* isave)
-{
+IOResult MtlBase::Save(ISave* isave) {
     ULONG written = 0;
     isave->BeginChunk(kNameChunk);
     isave->Write(name_.data(), static_cast<ULONG>(name_.size()), &written);
@@ -49,8 +45,7 @@ IOResult MtlBase::Save(ISave* isave)
     return IO_OK;
 }
 
-IOResult MtlBase::Load(ILoad* iload)
-{
+IOResult MtlBase::Load(ILoad* iload) {
     TSTR name = name_;
     ULONG flags = mtlFlags_;
     for (;;) {
@@ -60,20 +55,20 @@ IOResult MtlBase::Load(ILoad* iload)
         ULONG length = iload->CurChunkLength();
         ULONG got = 0;
         switch (iload->CurChunkID()) {
-        case kNameChunk: {
-            if (length > kMaxNameLength) return IO_ERROR;
-            std::string text(length, '\0');
-            if (iload->Read(text.data(), length, &got) != IO_OK) return IO_ERROR;
-            name = text.c_str();
-            break;
-        }
-        case kFlagsChunk: {
-            uint8_t b[4];
-            if (length != 4 || iload->Read(b, 4, &got) != IO_OK) return IO_ERROR;
-            flags = GetU32LE(b);
-            break;
-        }
-        default: break;
+            case kNameChunk: {
+                if (length > kMaxNameLength) return IO_ERROR;
+                std::string text(length, '\0');
+                if (iload->Read(text.data(), length, &got) != IO_OK) return IO_ERROR;
+                name = text.c_str();
+                break;
+            }
+            case kFlagsChunk: {
+                uint8_t b[4];
+                if (length != 4 || iload->Read(b, 4, &got) != IO_OK) return IO_ERROR;
+                flags = GetU32LE(b);
+                break;
+            }
+            default: break;
         }
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;
     }
@@ -82,15 +77,13 @@ IOResult MtlBase::Load(ILoad* iload)
     return IO_OK;
 }
 
-float Texmap::EvalMono(ShadeContext& sc)
-{
+float Texmap::EvalMono(ShadeContext& sc) {
     AColor c = EvalColor(sc);
     return (c.r + c.g + c.b) / 3.0f;
 }
 
 BITMAPINFO* Texmap::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono, int forceW,
-                                    int forceH)
-{
+                                    int forceH) {
     int w = std::clamp(forceW > 0 ? forceW : thmaker.Size(), 1, kMaxViewportSize);
     int h = std::clamp(forceH > 0 ? forceH : thmaker.Size(), 1, kMaxViewportSize);
     valid &= Validity(t);
@@ -124,19 +117,16 @@ IMtlParams::~IMtlParams() = default;
 TexHandle::~TexHandle() = default;
 TexHandleMaker::~TexHandleMaker() = default;
 
-void Interface::ActivateTexture(Texmap* map, Mtl*, int)
-{
+void Interface::ActivateTexture(Texmap* map, Mtl*, int) {
     lastActivated_ = map;
     ++activations_;
 }
 
-Interface* GetCOREInterface()
-{
+Interface* GetCOREInterface() {
     static Interface core;
     return &core;
 }
 
-const char* TexmapCategory2D()
-{
+const char* TexmapCategory2D() {
     return "2D maps";
 }

@@ -9,29 +9,25 @@
 
 namespace {
 
-std::map<HINSTANCE, const ModuleResources*>& Modules()
-{
+std::map<HINSTANCE, const ModuleResources*>& Modules() {
     static std::map<HINSTANCE, const ModuleResources*> modules;
     return modules;
 }
 
 // Handles of live windows and controls, so that stale or foreign handles are
 // recognised and ignored.
-std::set<const void*>& LiveHandles()
-{
+std::set<const void*>& LiveHandles() {
     static std::set<const void*> handles;
     return handles;
 }
 
-ControlState* ControlFromHandle(HWND hwnd)
-{
+ControlState* ControlFromHandle(HWND hwnd) {
     if (!hwnd || !LiveHandles().count(hwnd)) return nullptr;
     if (DialogWindow::FromHandle(hwnd)) return nullptr;
     return reinterpret_cast<ControlState*>(hwnd);
 }
 
-std::set<const void*>& Dialogs()
-{
+std::set<const void*>& Dialogs() {
     static std::set<const void*> dialogs;
     return dialogs;
 }
@@ -42,32 +38,26 @@ std::vector<MessageBoxRecord> messageBoxes;
 
 }  // namespace
 
-HINSTANCE ModuleHandleOf(const void* addressInModule)
-{
+HINSTANCE ModuleHandleOf(const void* addressInModule) {
     Dl_info info{};
     if (!addressInModule || !dladdr(addressInModule, &info)) return nullptr;
     return static_cast<HINSTANCE>(info.dli_fbase);
 }
 
-ResourceRegistration::ResourceRegistration(const ModuleResources* resources)
-    : module_(ModuleHandleOf(resources))
-{
+ResourceRegistration::ResourceRegistration(const ModuleResources* resources) : module_(ModuleHandleOf(resources)) {
     if (module_) Modules()[module_] = resources;
 }
 
-ResourceRegistration::~ResourceRegistration()
-{
+ResourceRegistration::~ResourceRegistration() {
     if (module_) Modules().erase(module_);
 }
 
-const ModuleResources* FindModuleResources(HINSTANCE module)
-{
+const ModuleResources* FindModuleResources(HINSTANCE module) {
     auto it = Modules().find(module);
     return it == Modules().end() ? nullptr : it->second;
 }
 
-const DialogTemplate* FindDialogTemplate(HINSTANCE module, int dialogId)
-{
+const DialogTemplate* FindDialogTemplate(HINSTANCE module, int dialogId) {
     const ModuleResources* res = FindModuleResources(module);
     if (!res) return nullptr;
     for (size_t i = 0; i < res->numDialogs; ++i)
@@ -75,8 +65,7 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE module, int dialogId)
     return nullptr;
 }
 
-int maxwin::LoadStringA(HINSTANCE module, UINT id, char* buf, int size)
-{
+int maxwin::LoadStringA(HINSTANCE module, UINT id, char* buf, int size) {
     const ModuleResources* res = FindModuleResources(module);
     if (!res || !buf || size <= 0) return 0;
     for (size_t i = 0; i < res->numStrings; ++i) {
@@ -90,40 +79,33 @@ int maxwin::LoadStringA(HINSTANCE module, UINT id, char* buf, int size)
     return 0;
 }
 
-void maxwin::InitCommonControls()
-{
+void maxwin::InitCommonControls() {
     ++commonControlsInits;
 }
 
-int maxwin::InitCommonControlsCount()
-{
+int maxwin::InitCommonControlsCount() {
     return commonControlsInits;
 }
 
-int maxwin::MessageBoxA(HWND owner, const char* text, const char* caption, UINT type)
-{
+int maxwin::MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     MessageBoxRecord rec{owner, text ? text : "", caption ? caption : "", type};
     messageBoxes.push_back(rec);
     return messageBoxHook ? messageBoxHook(rec) : IDOK;
 }
 
-void maxwin::SetMessageBoxHook(MessageBoxHook hook)
-{
+void maxwin::SetMessageBoxHook(MessageBoxHook hook) {
     messageBoxHook = std::move(hook);
 }
 
-const std::vector<MessageBoxRecord>& maxwin::MessageBoxHistory()
-{
+const std::vector<MessageBoxRecord>& maxwin::MessageBoxHistory() {
     return messageBoxes;
 }
 
-void maxwin::ClearMessageBoxHistory()
-{
+void maxwin::ClearMessageBoxHistory() {
     messageBoxes.clear();
 }
 
-DialogWindow::DialogWindow(const DialogTemplate* tmpl, const char* title) : title_(title ? title : "")
-{
+DialogWindow::DialogWindow(const DialogTemplate* tmpl, const char* title) : title_(title ? title : "") {
     if (tmpl) {
         for (size_t i = 0; i < tmpl->numControls; ++i) {
             const DialogControl& c = tmpl->controls[i];
@@ -135,35 +117,30 @@ DialogWindow::DialogWindow(const DialogTemplate* tmpl, const char* title) : titl
     for (ControlState& c : controls_) LiveHandles().insert(&c);
 }
 
-DialogWindow::~DialogWindow()
-{
+DialogWindow::~DialogWindow() {
     for (ControlState& c : controls_) LiveHandles().erase(&c);
     LiveHandles().erase(this);
     Dialogs().erase(this);
 }
 
-DialogWindow* DialogWindow::FromHandle(HWND hwnd)
-{
+DialogWindow* DialogWindow::FromHandle(HWND hwnd) {
     return hwnd && Dialogs().count(hwnd) ? reinterpret_cast<DialogWindow*>(hwnd) : nullptr;
 }
 
-ControlState* DialogWindow::Find(int id)
-{
+ControlState* DialogWindow::Find(int id) {
     if (id < 0) return nullptr;
     for (ControlState& c : controls_)
         if (c.id == id) return &c;
     return nullptr;
 }
 
-HWND maxwin::GetDlgItem(HWND dialog, int id)
-{
+HWND maxwin::GetDlgItem(HWND dialog, int id) {
     DialogWindow* dlg = DialogWindow::FromHandle(dialog);
     ControlState* c = dlg ? dlg->Find(id) : nullptr;
     return reinterpret_cast<HWND>(c);
 }
 
-BOOL maxwin::EnableWindow(HWND hwnd, BOOL enable)
-{
+BOOL maxwin::EnableWindow(HWND hwnd, BOOL enable) {
     ControlState* c = ControlFromHandle(hwnd);
     if (!c) return FALSE;
     BOOL wasDisabled = !c->enabled;
@@ -171,24 +148,20 @@ BOOL maxwin::EnableWindow(HWND hwnd, BOOL enable)
     return wasDisabled;
 }
 
-BOOL maxwin::IsWindowEnabled(HWND hwnd)
-{
+BOOL maxwin::IsWindowEnabled(HWND hwnd) {
     ControlState* c = ControlFromHandle(hwnd);
     return c && c->enabled;
 }
 
-void ICustButton::SetText(const char* text)
-{
+void ICustButton::SetText(const char* text) {
     if (control_) control_->text = text ? text : "";
 }
 
-ICustButton* GetICustButton(HWND control)
-{
+ICustButton* GetICustButton(HWND control) {
     ControlState* c = ControlFromHandle(control);
     return c ? new ICustButton(c) : nullptr;
 }
 
-void ReleaseICustButton(ICustButton* button)
-{
+void ReleaseICustButton(ICustButton* button) {
     delete button;
 }

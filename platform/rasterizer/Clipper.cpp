@@ -32,8 +32,8 @@ const RasterVertex* Clipper::Intersect(const ClipSetup& c, const RasterVertex* i
     return &r;
 }
 
-uint32_t Clipper::ClipTriangle(const ClipSetup& c, const RasterVertex* a, const RasterVertex* b,
-                               const RasterVertex* d, const RasterVertex** out) {
+uint32_t Clipper::ClipTriangle(const ClipSetup& c, const RasterVertex* a, const RasterVertex* b, const RasterVertex* d,
+                               const RasterVertex** out) {
     used_ = 0;
     const RasterVertex* bufA[kMaxClippedVertices + 1];
     const RasterVertex* bufB[kMaxClippedVertices + 1];
@@ -76,8 +76,10 @@ bool Clipper::ClipLine(const ClipSetup& c, const RasterVertex* a, const RasterVe
         const float da = Distance(c, plane, *a), db = Distance(c, plane, *b);
         const bool inA = da >= 0.0f, inB = db >= 0.0f;
         if (!inA && !inB) return false;
-        if (inA && !inB) b = Intersect(c, a, b, da, db);
-        else if (!inA && inB) a = Intersect(c, b, a, db, da);
+        if (inA && !inB)
+            b = Intersect(c, a, b, da, db);
+        else if (!inA && inB)
+            a = Intersect(c, b, a, db, da);
     }
     out[0] = a;
     out[1] = b;

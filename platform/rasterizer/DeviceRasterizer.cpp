@@ -30,10 +30,11 @@ void DescribeTexture(vxd3d9::TextureBase& t, TextureView& out) {
             vxd3d9::Volume* v = t.LevelVolume(level);
             if (!v) continue;
             const D3DVOLUME_DESC& d = v->Desc();
-            out.levels[0][level] = {v->Bits(),     int64_t(v->RowPitch()), int64_t(v->SlicePitch()), d.Width,
-                                    d.Height,      d.Depth,                uint32_t(d.Format)};
+            out.levels[0][level] = {v->Bits(), int64_t(v->RowPitch()), int64_t(v->SlicePitch()), d.Width, d.Height,
+                                    d.Depth,   uint32_t(d.Format)};
         } else {
-            for (uint32_t face = 0; face < t.Faces(); ++face) out.levels[face][level] = ViewOf(t.LevelSurface(face, level));
+            for (uint32_t face = 0; face < t.Faces(); ++face)
+                out.levels[face][level] = ViewOf(t.LevelSurface(face, level));
         }
     }
 }
@@ -66,18 +67,17 @@ void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawC
     }
     for (uint32_t i = 0; i < kMaxStreams; ++i) {
         const vxd3d9::StreamBinding& b = d.streams[i];
-        s.streams[i] = b.buffer ? StreamSource{b.buffer->Data(), b.buffer->Length(), b.offset, b.stride}
-                                : StreamSource{};
+        s.streams[i] =
+            b.buffer ? StreamSource{b.buffer->Data(), b.buffer->Length(), b.offset, b.stride} : StreamSource{};
     }
-    s.indices = d.indices ? IndexSource{d.indices->Data(), d.indices->Length(), uint32_t(d.indices->Format())}
-                          : IndexSource{};
+    s.indices =
+        d.indices ? IndexSource{d.indices->Data(), d.indices->Length(), uint32_t(d.indices->Format())} : IndexSource{};
 
     // Draws from user memory bring their own stream 0 and indices.
     using Kind = vxd3d9::DrawCall::Kind;
     if (call.kind == Kind::PrimitiveUP || call.kind == Kind::IndexedPrimitiveUP) {
-        const uint64_t vertices = call.kind == Kind::PrimitiveUP
-                                      ? uint64_t(call.vertexCount)
-                                      : uint64_t(call.minVertexIndex) + call.numVertices;
+        const uint64_t vertices = call.kind == Kind::PrimitiveUP ? uint64_t(call.vertexCount)
+                                                                 : uint64_t(call.minVertexIndex) + call.numVertices;
         s.streams[0] = {static_cast<const uint8_t*>(call.userVertices), size_t(vertices * call.userStride), 0,
                         call.userStride};
         if (call.kind == Kind::IndexedPrimitiveUP) {

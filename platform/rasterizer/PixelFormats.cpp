@@ -382,8 +382,12 @@ bool GetTargetFormat(uint32_t format, TargetFormat& out) {
         case D3DFMT_R8G8B8: out = {ReadLayout<D3DFMT_R8G8B8>, WriteLayout<D3DFMT_R8G8B8>, 3, false}; return true;
         case D3DFMT_A8B8G8R8: out = {ReadLayout<D3DFMT_A8B8G8R8>, WriteLayout<D3DFMT_A8B8G8R8>, 4, true}; return true;
         case D3DFMT_X8B8G8R8: out = {ReadLayout<D3DFMT_X8B8G8R8>, WriteLayout<D3DFMT_X8B8G8R8>, 4, false}; return true;
-        case D3DFMT_A2R10G10B10: out = {ReadLayout<D3DFMT_A2R10G10B10>, WriteLayout<D3DFMT_A2R10G10B10>, 4, true}; return true;
-        case D3DFMT_A2B10G10R10: out = {ReadLayout<D3DFMT_A2B10G10R10>, WriteLayout<D3DFMT_A2B10G10R10>, 4, true}; return true;
+        case D3DFMT_A2R10G10B10:
+            out = {ReadLayout<D3DFMT_A2R10G10B10>, WriteLayout<D3DFMT_A2R10G10B10>, 4, true};
+            return true;
+        case D3DFMT_A2B10G10R10:
+            out = {ReadLayout<D3DFMT_A2B10G10R10>, WriteLayout<D3DFMT_A2B10G10R10>, 4, true};
+            return true;
         case D3DFMT_A8: out = {ReadLayout<D3DFMT_A8>, WriteLayout<D3DFMT_A8>, 1, true}; return true;
         default: return false;
     }

@@ -24,12 +24,20 @@ inline bool Compare(uint32_t func, T a, T b) {
     }
 }
 
-bool KnownOp(uint32_t op) { return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP; }
+bool KnownOp(uint32_t op) {
+    return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP;
+}
 
-bool UsesTexture(uint32_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
-bool UsesSpecular(uint32_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR; }
+bool UsesTexture(uint32_t arg) {
+    return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+}
+bool UsesSpecular(uint32_t arg) {
+    return (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+}
 
-inline Vec4 Splat(float v) { return {v, v, v, v}; }
+inline Vec4 Splat(float v) {
+    return {v, v, v, v};
+}
 
 // One texture-stage operation on the colour channels (x, y, z of the
 // result; w is left alone). `a0`..`a2` are the arguments; the blend ops read
@@ -162,10 +170,9 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
         depthFunc_ = rs[D3DRS_ZFUNC];
         stencil_ = rs[D3DRS_STENCILENABLE] != 0 && depthFormat_.stencilBits > 0;
         stencilCw_ = {rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILFAIL], rs[D3DRS_STENCILZFAIL], rs[D3DRS_STENCILPASS]};
-        stencilCcw_ = rs[D3DRS_TWOSIDEDSTENCILMODE]
-                          ? StencilSide{rs[D3DRS_CCW_STENCILFUNC], rs[D3DRS_CCW_STENCILFAIL], rs[D3DRS_CCW_STENCILZFAIL],
-                                        rs[D3DRS_CCW_STENCILPASS]}
-                          : stencilCw_;
+        stencilCcw_ = rs[D3DRS_TWOSIDEDSTENCILMODE] ? StencilSide{rs[D3DRS_CCW_STENCILFUNC], rs[D3DRS_CCW_STENCILFAIL],
+                                                                  rs[D3DRS_CCW_STENCILZFAIL], rs[D3DRS_CCW_STENCILPASS]}
+                                                    : stencilCw_;
         const uint32_t stencilMax = (1u << depthFormat_.stencilBits) - 1;
         stencilRef_ = rs[D3DRS_STENCILREF] & stencilMax;
         stencilMask_ = rs[D3DRS_STENCILMASK] & stencilMax;
@@ -240,8 +247,8 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
         const Vec4 c2 = (colorArgs & 4) ? arg(st.colorArg2) : zero;
         Vec4 result;
         if (st.colorOp == D3DTOP_DOTPRODUCT3) {
-            const float d = 4.0f * ((c1.x - 0.5f) * (c2.x - 0.5f) + (c1.y - 0.5f) * (c2.y - 0.5f) +
-                                    (c1.z - 0.5f) * (c2.z - 0.5f));
+            const float d =
+                4.0f * ((c1.x - 0.5f) * (c2.x - 0.5f) + (c1.y - 0.5f) * (c2.y - 0.5f) + (c1.z - 0.5f) * (c2.z - 0.5f));
             // The dot product goes to all four channels, alpha included.
             result = Splat(Saturate(d));
         } else {
@@ -264,8 +271,10 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
             }
         }
         result = Saturate(result);
-        if (st.resultArg == D3DTA_TEMP) temp = result;
-        else current = result;
+        if (st.resultArg == D3DTA_TEMP)
+            temp = result;
+        else
+            current = result;
     }
 
     if (specularAdd_) {
@@ -342,8 +351,8 @@ bool PixelPipeline::DepthStencil(int x, int y, float z, bool counterClockwise) c
             const uint32_t bits = depthFormat_.depthBits;
             const uint32_t maxValue = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
             // Float keeps 24 bits exact; 32-bit depth needs double.
-            const uint32_t value = bits > 24 ? uint32_t(double(z) * double(maxValue) + 0.5)
-                                             : uint32_t(z * float(maxValue) + 0.5f);
+            const uint32_t value =
+                bits > 24 ? uint32_t(double(z) * double(maxValue) + 0.5) : uint32_t(z * float(maxValue) + 0.5f);
             const uint32_t stored = (word >> depthFormat_.depthShift) & maxValue;
             depthPass = Compare(depthFunc_, value, stored);
             if (depthPass && depthWrite_) {

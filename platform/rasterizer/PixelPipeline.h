@@ -13,9 +13,9 @@ namespace vxr {
 // Interpolated inputs of one pixel.
 struct Fragment {
     Vec4 diffuse, specular;
-    float fog = 1.0f;     // vertex fog factor
+    float fog = 1.0f;       // vertex fog factor
     float eyeDepth = 0.0f;  // w, for table fog
-    float z = 0.0f;       // device depth
+    float z = 0.0f;         // device depth
     Vec4 tex[kMaxStages];
     Footprint footprint[kMaxStages];
 };

@@ -29,9 +29,15 @@ D3DMATRIX NormalMatrix(const D3DMATRIX& m) {
     if (det == 0.0f || !std::isfinite(det)) return Identity();
     const float k = 1.0f / det;
     D3DMATRIX r = Identity();
-    r._11 = c11 * k; r._12 = c12 * k; r._13 = c13 * k;
-    r._21 = c21 * k; r._22 = c22 * k; r._23 = c23 * k;
-    r._31 = c31 * k; r._32 = c32 * k; r._33 = c33 * k;
+    r._11 = c11 * k;
+    r._12 = c12 * k;
+    r._13 = c13 * k;
+    r._21 = c21 * k;
+    r._22 = c22 * k;
+    r._23 = c23 * k;
+    r._31 = c31 * k;
+    r._32 = c32 * k;
+    r._33 = c33 * k;
     return r;
 }
 

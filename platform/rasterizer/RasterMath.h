@@ -17,26 +17,50 @@ struct Vec4 {
     float x = 0, y = 0, z = 0, w = 0;
 };
 
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
+inline Vec3 operator+(Vec3 a, Vec3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vec3 operator-(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vec3 operator*(Vec3 a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline float Dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline float Length(Vec3 a) {
+    return std::sqrt(Dot(a, a));
+}
 inline Vec3 Normalize(Vec3 a) {
     float len = Length(a);
     return len > 0.0f ? a * (1.0f / len) : Vec3{};
 }
 
-inline Vec4 operator+(Vec4 a, Vec4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-inline Vec4 operator-(Vec4 a, Vec4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-inline Vec4 operator*(Vec4 a, Vec4 b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
-inline Vec4 operator*(Vec4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
+inline Vec4 operator+(Vec4 a, Vec4 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline Vec4 operator-(Vec4 a, Vec4 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+inline Vec4 operator*(Vec4 a, Vec4 b) {
+    return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
+}
+inline Vec4 operator*(Vec4 a, float s) {
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
 
 // Clamps to 0..1; NaN becomes 0, so every later conversion to an integer is defined.
-inline float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-inline Vec4 Saturate(Vec4 c) { return {Saturate(c.x), Saturate(c.y), Saturate(c.z), Saturate(c.w)}; }
+inline float Saturate(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+inline Vec4 Saturate(Vec4 c) {
+    return {Saturate(c.x), Saturate(c.y), Saturate(c.z), Saturate(c.w)};
+}
 
-inline Vec4 FromColorValue(const D3DCOLORVALUE& c) { return {c.r, c.g, c.b, c.a}; }
+inline Vec4 FromColorValue(const D3DCOLORVALUE& c) {
+    return {c.r, c.g, c.b, c.a};
+}
 
 // A D3DCOLOR (0xAARRGGBB) as floats 0..1.
 inline Vec4 UnpackColor(uint32_t argb) {

@@ -33,7 +33,9 @@ inline bool Usable(const RasterVertex& v) {
            std::isfinite(v.pos.w);
 }
 
-inline int32_t ToFixed(float v) { return int32_t(std::lrint(v * kSubScale)); }
+inline int32_t ToFixed(float v) {
+    return int32_t(std::lrint(v * kSubScale));
+}
 
 }  // namespace
 
@@ -245,8 +247,10 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         case D3DPT_TRIANGLESTRIP:
             // Every other triangle swaps two vertices to keep one winding.
             for (uint32_t i = 0; i < n; ++i) {
-                if (i & 1) EmitTriangle(at(i + 1), at(i), at(i + 2), at(i));
-                else EmitTriangle(at(i), at(i + 1), at(i + 2), at(i));
+                if (i & 1)
+                    EmitTriangle(at(i + 1), at(i), at(i + 2), at(i));
+                else
+                    EmitTriangle(at(i), at(i + 1), at(i + 2), at(i));
             }
             break;
         case D3DPT_TRIANGLEFAN:
@@ -270,8 +274,10 @@ void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
             if (!(wrap_[st] & (1u << k))) continue;
             const int i = kVarTex + 4 * int(st) + k;
             const float d = b.var[i] - a->var[i];
-            if (d > 0.5f) b.var[i] -= 1.0f;
-            else if (d < -0.5f) b.var[i] += 1.0f;
+            if (d > 0.5f)
+                b.var[i] -= 1.0f;
+            else if (d < -0.5f)
+                b.var[i] += 1.0f;
         }
     }
 }
@@ -338,8 +344,7 @@ void Rasterizer::EmitPoint(const RasterVertex* v) {
     SetupPoint(ToScreen(*v));
 }
 
-void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                               const float* flat) {
+void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const float* flat) {
     int64_t X[3] = {ToFixed(a.x), ToFixed(b.x), ToFixed(c.x)};
     int64_t Y[3] = {ToFixed(a.y), ToFixed(b.y), ToFixed(c.y)};
     const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
@@ -537,9 +542,12 @@ void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, D
         for (int e = 0; e < 3; ++e) {
             const int64_t A = p.edgeA[e];
             const int64_t K = p.edgeB[e] * y + p.edgeC[e];
-            if (A > 0) lo = std::max(lo, -FloorDiv(K, A));       // x >= ceil(-K / A)
-            else if (A < 0) hi = std::min(hi, FloorDiv(K, -A));  // x <= floor(K / -A)
-            else if (K < 0) lo = hi + 1;
+            if (A > 0)
+                lo = std::max(lo, -FloorDiv(K, A));  // x >= ceil(-K / A)
+            else if (A < 0)
+                hi = std::min(hi, FloorDiv(K, -A));  // x <= floor(K / -A)
+            else if (K < 0)
+                lo = hi + 1;
         }
         if (lo > hi) continue;
         const float fy = float(y) - refY;
@@ -675,8 +683,8 @@ void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, Draw
     }
 }
 
-DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects,
-                             uint32_t flags, uint32_t color, float z, uint32_t stencil) {
+DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags,
+                             uint32_t color, float z, uint32_t stencil) {
     const SurfaceView& rt = state.renderTarget;
     const SurfaceView& ds = state.depthStencil;
     DepthFormat df;

@@ -30,8 +30,8 @@ public:
     // scissor rectangle when the scissor test is on). Clearing depth or
     // stencil without a depth buffer that has them gives InvalidCall and
     // clears nothing.
-    DrawResult Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags,
-                     uint32_t color, float z, uint32_t stencil);
+    DrawResult Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags, uint32_t color,
+                     float z, uint32_t stencil);
 
 private:
     enum class PrimKind : uint8_t { Triangle, Line, Point };

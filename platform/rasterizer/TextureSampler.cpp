@@ -81,7 +81,8 @@ inline Vec4 Fetch(const Sampler& s, const LevelRef& l, int32_t x, int32_t y, int
     if (x < 0 || y < 0 || z < 0) return s.border;
     if (s.packed32) {
         uint32_t v;
-        std::memcpy(&v, l.level->bits + int64_t(z) * l.level->slicePitch + int64_t(y) * l.level->pitch + int64_t(x) * 4, 4);
+        std::memcpy(&v, l.level->bits + int64_t(z) * l.level->slicePitch + int64_t(y) * l.level->pitch + int64_t(x) * 4,
+                    4);
         return UnpackColor(s.packed32 == D3DFMT_X8R8G8B8 ? (v | 0xFF000000u) : v);
     }
     return s.fetch(*l.level, uint32_t(x), uint32_t(y), uint32_t(z));
@@ -193,7 +194,9 @@ Vec4 SampleAtLod(const Sampler& s, int face, float u, float v, float w, float lo
     return a + (b - a) * frac;
 }
 
-inline float ClampLod(float lod) { return lod > 32.0f ? 32.0f : lod; }
+inline float ClampLod(float lod) {
+    return lod > 32.0f ? 32.0f : lod;
+}
 
 }  // namespace
 
@@ -209,8 +212,10 @@ Vec4 SampleTexture(const Sampler& s, float u, float v, float w, const Footprint&
     const SurfaceView& base = tex.levels[face][s.firstLevel];
     const float bw = float(base.width) * scale, bh = float(base.height) * scale;
     const float bd = tex.kind == TextureKind::Volume ? float(base.depth) : 0.0f;
-    const float lx = (fp.dudx * bw) * (fp.dudx * bw) + (fp.dvdx * bh) * (fp.dvdx * bh) + (fp.dwdx * bd) * (fp.dwdx * bd);
-    const float ly = (fp.dudy * bw) * (fp.dudy * bw) + (fp.dvdy * bh) * (fp.dvdy * bh) + (fp.dwdy * bd) * (fp.dwdy * bd);
+    const float lx =
+        (fp.dudx * bw) * (fp.dudx * bw) + (fp.dvdx * bh) * (fp.dvdx * bh) + (fp.dwdx * bd) * (fp.dwdx * bd);
+    const float ly =
+        (fp.dudy * bw) * (fp.dudy * bw) + (fp.dvdy * bh) * (fp.dvdy * bh) + (fp.dwdy * bd) * (fp.dwdy * bd);
     const float rho2 = std::fmax(lx, ly);
     if (!(rho2 > 0.0f) || !std::isfinite(rho2)) return SampleAtLod(s, face, u, v, w, -100.0f + s.lodBias);
     // log2 of the footprint's longer side, from its square.

@@ -43,7 +43,10 @@ Vec4 DecodeElement(uint8_t type, const uint8_t* p) {
             uint32_t c;
             std::memcpy(&c, p, 4);
             Vec4 col = UnpackColor(c);
-            v[0] = col.x; v[1] = col.y; v[2] = col.z; v[3] = col.w;
+            v[0] = col.x;
+            v[1] = col.y;
+            v[2] = col.z;
+            v[3] = col.w;
             break;
         }
         case D3DDECLTYPE_UBYTE4:
@@ -52,22 +55,33 @@ Vec4 DecodeElement(uint8_t type, const uint8_t* p) {
         case D3DDECLTYPE_UBYTE4N:
             for (int i = 0; i < 4; ++i) v[i] = float(p[i]) / 255.0f;
             break;
-        case D3DDECLTYPE_SHORT2: v[0] = i16(0); v[1] = i16(1); break;
+        case D3DDECLTYPE_SHORT2:
+            v[0] = i16(0);
+            v[1] = i16(1);
+            break;
         case D3DDECLTYPE_SHORT4:
             for (int i = 0; i < 4; ++i) v[i] = i16(i);
             break;
-        case D3DDECLTYPE_SHORT2N: v[0] = snorm16(i16(0)); v[1] = snorm16(i16(1)); break;
+        case D3DDECLTYPE_SHORT2N:
+            v[0] = snorm16(i16(0));
+            v[1] = snorm16(i16(1));
+            break;
         case D3DDECLTYPE_SHORT4N:
             for (int i = 0; i < 4; ++i) v[i] = snorm16(i16(i));
             break;
-        case D3DDECLTYPE_USHORT2N: v[0] = u16(0) / 65535.0f; v[1] = u16(1) / 65535.0f; break;
+        case D3DDECLTYPE_USHORT2N:
+            v[0] = u16(0) / 65535.0f;
+            v[1] = u16(1) / 65535.0f;
+            break;
         case D3DDECLTYPE_USHORT4N:
             for (int i = 0; i < 4; ++i) v[i] = u16(i) / 65535.0f;
             break;
         case D3DDECLTYPE_UDEC3: {
             uint32_t w;
             std::memcpy(&w, p, 4);
-            v[0] = float(w & 1023); v[1] = float((w >> 10) & 1023); v[2] = float((w >> 20) & 1023);
+            v[0] = float(w & 1023);
+            v[1] = float((w >> 10) & 1023);
+            v[2] = float((w >> 20) & 1023);
             break;
         }
         case D3DDECLTYPE_DEC3N: {
@@ -80,7 +94,10 @@ Vec4 DecodeElement(uint8_t type, const uint8_t* p) {
             }
             break;
         }
-        case D3DDECLTYPE_FLOAT16_2: v[0] = HalfToFloat(u16(0)); v[1] = HalfToFloat(u16(1)); break;
+        case D3DDECLTYPE_FLOAT16_2:
+            v[0] = HalfToFloat(u16(0));
+            v[1] = HalfToFloat(u16(1));
+            break;
         case D3DDECLTYPE_FLOAT16_4:
             for (int i = 0; i < 4; ++i) v[i] = HalfToFloat(u16(i));
             break;
@@ -189,7 +206,8 @@ bool LayoutFromFvf(uint32_t fvf, InputLayout& out) {
             }
         }
         if (lastIsIndices)
-            add((fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0);
+            add((fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES,
+                0);
     }
     if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
     if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0);

@@ -9,7 +9,9 @@ namespace vxr {
 
 namespace {
 
-Vec3 XYZ(Vec4 v) { return {v.x, v.y, v.z}; }
+Vec3 XYZ(Vec4 v) {
+    return {v.x, v.y, v.z};
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
     globalAmbient_ = UnpackColor(rs[D3DRS_AMBIENT]);
 
     // Vertex fog is computed here only when table fog is off.
-    vertexFogMode_ = (!pre && rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE) ? rs[D3DRS_FOGVERTEXMODE] : D3DFOG_NONE;
+    vertexFogMode_ =
+        (!pre && rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE) ? rs[D3DRS_FOGVERTEXMODE] : D3DFOG_NONE;
     rangeFog_ = rs[D3DRS_RANGEFOGENABLE] != 0;
     fogStart_ = StateFloat(rs[D3DRS_FOGSTART]);
     fogEnd_ = StateFloat(rs[D3DRS_FOGEND]);
@@ -91,8 +94,10 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
             // vertex's own number of coordinates does.
             int n = int(count);
             if (n == 0) {
-                if (texGen_[s] != D3DTSS_TCI_PASSTHRU) n = 3;
-                else if (texSet_[s] < 8 && layout.texcoord[texSet_[s]] >= 0) n = layout.texcoordDims[texSet_[s]];
+                if (texGen_[s] != D3DTSS_TCI_PASSTHRU)
+                    n = 3;
+                else if (texSet_[s] < 8 && layout.texcoord[texSet_[s]] >= 0)
+                    n = layout.texcoordDims[texSet_[s]];
             }
             if (n >= 2) projectDivisor_[s] = n - 1;
         }
@@ -121,7 +126,7 @@ bool VertexProcessor::Fetch(int element, uint32_t index, Vec4& out) const {
 }
 
 void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color1, Vec4 color2, bool has1, bool has2,
-                            Vec4& diffuse, Vec4& specular) const {
+                                      Vec4& diffuse, Vec4& specular) const {
     const D3DMATERIAL9& m = state_->material;
     auto source = [&](uint32_t which, const D3DCOLORVALUE& material) {
         if (colorVertex_) {
@@ -220,7 +225,8 @@ bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
         eye = e.w != 0.0f && e.w != 1.0f ? Vec3{e.x / e.w, e.y / e.w, e.z / e.w} : XYZ(e);
         eyeNormal = normalize_ ? Normalize(n) : n;
         if (lighting_)
-            ComputeLighting(eye, eyeNormal, L.normal >= 0, color1, color2, L.diffuse >= 0, L.specular >= 0, diffuse, specular);
+            ComputeLighting(eye, eyeNormal, L.normal >= 0, color1, color2, L.diffuse >= 0, L.specular >= 0, diffuse,
+                            specular);
         for (uint32_t i = 0; i < kMaxClipPlanes; ++i) {
             if (!(clipPlaneMask_ & (1u << i))) continue;
             const float* pl = state_->clipPlanes[i];
@@ -250,8 +256,14 @@ bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
                 }
                 break;
             }
-            case D3DTSS_TCI_CAMERASPACENORMAL: t = {eyeNormal.x, eyeNormal.y, eyeNormal.z, 1}; dims = 3; break;
-            case D3DTSS_TCI_CAMERASPACEPOSITION: t = {eye.x, eye.y, eye.z, 1}; dims = 3; break;
+            case D3DTSS_TCI_CAMERASPACENORMAL:
+                t = {eyeNormal.x, eyeNormal.y, eyeNormal.z, 1};
+                dims = 3;
+                break;
+            case D3DTSS_TCI_CAMERASPACEPOSITION:
+                t = {eye.x, eye.y, eye.z, 1};
+                dims = 3;
+                break;
             case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR:
             case D3DTSS_TCI_SPHEREMAP: {
                 const Vec3 i = localViewer_ ? Normalize(eye) : Vec3{0, 0, 1};

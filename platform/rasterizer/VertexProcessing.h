@@ -49,7 +49,7 @@ private:
 
     bool Fetch(int element, uint32_t index, Vec4& out) const;
     void ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color1, Vec4 color2, bool has1, bool has2, Vec4& diffuse,
-               Vec4& specular) const;
+                         Vec4& specular) const;
 
     const PipelineState* state_ = nullptr;
     const InputLayout* layout_ = nullptr;

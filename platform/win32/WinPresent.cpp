@@ -11,19 +11,16 @@ namespace {
 constexpr uint32_t kOpaque = 0xFF000000u;
 
 // The client area keeps its picture while minimised, at the size it had.
-QSize PictureSize(const Window& w)
-{
+QSize PictureSize(const Window& w) {
     int width = (w.rect.right - w.rect.left) - w.frame.left - w.frame.right;
     int height = (w.rect.bottom - w.rect.top) - w.frame.top - w.frame.bottom;
     return QSize(std::max(width, 0), std::max(height, 0));
 }
 
 // Keeps the picture at the client size: what still fits stays, new room is black.
-void FitPicture(Window& w)
-{
+void FitPicture(Window& w) {
     QSize size = PictureSize(w);
-    if (w.image.size() == size)
-        return;
+    if (w.image.size() == size) return;
     if (size.isEmpty()) {
         w.image = QImage();
         return;
@@ -32,13 +29,11 @@ void FitPicture(Window& w)
     fresh.fill(QColor(0, 0, 0));
     const int rows = std::min(size.height(), w.image.height());
     const int cols = std::min(size.width(), w.image.width());
-    for (int y = 0; y < rows; ++y)
-        std::memcpy(fresh.scanLine(y), w.image.constScanLine(y), size_t(cols) * 4);
+    for (int y = 0; y < rows; ++y) std::memcpy(fresh.scanLine(y), w.image.constScanLine(y), size_t(cols) * 4);
     w.image = std::move(fresh);
 }
 
-uint32_t ReadPixel(const unsigned char* row, int x)
-{
+uint32_t ReadPixel(const unsigned char* row, int x) {
     uint32_t value;
     std::memcpy(&value, row + size_t(x) * 4, 4);
     return value | kOpaque;
@@ -53,8 +48,7 @@ namespace vxwin {
 using namespace detail;
 
 bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int pitchBytes, const RECT* srcRect,
-                     const RECT* dstRect)
-{
+                     const RECT* dstRect) {
     Window* w = FindWindowRecord(hwnd);
     if (!w || w->destroying || !pixels || width <= 0 || height <= 0 || int64_t(pitchBytes) < int64_t(width) * 4)
         return false;
@@ -65,8 +59,7 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     FitPicture(*w);
     const int cw = w->image.width(), ch = w->image.height();
     RECT dst = dstRect ? *dstRect : RECT{0, 0, cw, ch};
-    if (dst.left > dst.right || dst.top > dst.bottom)
-        return false;
+    if (dst.left > dst.right || dst.top > dst.bottom) return false;
     if (dst.left == dst.right || dst.top == dst.bottom)
         return true;  // nowhere to draw, as in a minimised window's client rectangle
 
@@ -90,11 +83,9 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     return true;
 }
 
-bool GrabWindowImage(HWND hwnd, WindowImage* image)
-{
+bool GrabWindowImage(HWND hwnd, WindowImage* image) {
     Window* w = FindWindowRecord(hwnd);
-    if (!w || !image)
-        return false;
+    if (!w || !image) return false;
     FitPicture(*w);
     image->width = w->image.width();
     image->height = w->image.height();

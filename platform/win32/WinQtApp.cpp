@@ -14,16 +14,14 @@ namespace vxwin::detail {
 
 namespace {
 
-bool OnQtThread()
-{
+bool OnQtThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
 
 }  // namespace
 
-void EnsureApplication()
-{
+void EnsureApplication() {
     static bool localeFixed = false;
     if (QCoreApplication::instance()) {
         // A program that started Qt itself gets the same numbers.
@@ -47,27 +45,20 @@ void EnsureApplication()
     localeFixed = true;
 }
 
-void ProcessQtEvents(bool wait)
-{
-    if (!OnQtThread())
-        return;
+void ProcessQtEvents(bool wait) {
+    if (!OnQtThread()) return;
     State& s = GetState();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
-    if (s.qtEventDepth == 0)
-        s.retiredSurfaces.clear();
+    if (s.qtEventDepth == 0) s.retiredSurfaces.clear();
 }
 
-void WakeQt()
-{
+void WakeQt() {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
-        dispatcher->wakeUp();
+    if (!app) return;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) dispatcher->wakeUp();
 }
 
-DWORD TickCount()
-{
+DWORD TickCount() {
     static const auto start = std::chrono::steady_clock::now();
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return static_cast<DWORD>(elapsed.count());
@@ -77,8 +68,7 @@ DWORD TickCount()
 
 namespace vxwin {
 
-bool HasDisplay()
-{
+bool HasDisplay() {
     detail::EnsureApplication();
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");

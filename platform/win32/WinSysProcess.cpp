@@ -172,16 +172,15 @@ bool ParseMemInfo(const char* text, KernelMemoryFigures* figures) {
 
 void FillMemoryStatus(const KernelMemoryFigures& f, uint64_t processVirtualBytes, MEMORYSTATUS* status) {
     status->dwLength = sizeof(MEMORYSTATUS);
-    status->dwMemoryLoad =
-        f.memTotal ? static_cast<DWORD>(100 - (f.memAvailable * 100) / f.memTotal) : 0;
+    status->dwMemoryLoad = f.memTotal ? static_cast<DWORD>(100 - (f.memAvailable * 100) / f.memTotal) : 0;
     status->dwTotalPhys = Saturate32(f.memTotal);
     status->dwAvailPhys = Saturate32(f.memAvailable);
     status->dwTotalPageFile = Saturate32(f.memTotal + f.swapTotal);
     status->dwAvailPageFile = Saturate32(f.memAvailable + f.swapFree);
     const uint64_t totalVirtual = 0x7FFE0000ull;
     status->dwTotalVirtual = static_cast<DWORD>(totalVirtual);
-    status->dwAvailVirtual = static_cast<DWORD>(
-        processVirtualBytes >= totalVirtual ? 0 : totalVirtual - processVirtualBytes);
+    status->dwAvailVirtual =
+        static_cast<DWORD>(processVirtualBytes >= totalVirtual ? 0 : totalVirtual - processVirtualBytes);
 }
 
 static uint64_t ProcessVirtualBytes() {

@@ -78,7 +78,6 @@ void GlobalMemoryStatus(MEMORYSTATUS* status);
 struct KernelMemoryFigures {
     uint64_t memTotal, memAvailable, swapTotal, swapFree;
 };
-void FillMemoryStatus(const KernelMemoryFigures& figures, uint64_t processVirtualBytes,
-                      MEMORYSTATUS* status);
+void FillMemoryStatus(const KernelMemoryFigures& figures, uint64_t processVirtualBytes, MEMORYSTATUS* status);
 // Parses the text of the kernel's meminfo file; false when MemTotal is absent.
 bool ParseMemInfo(const char* text, KernelMemoryFigures* figures);

@@ -329,10 +329,10 @@ TEST_F(PoolTest, FailedPoolRequestsReportAndHandOutNothing) {
         int32_t s = -7;
         int32_t result = 0;
         switch (c.which) {
-        case 0: result = pipe->GetDynamicVertexBuffer(nullptr, kRingSize, 10, STREAM_WORLD, &vb, &s, 0); break;
-        case 1: result = pipe->GetDynamicIndexBuffer(pipe->DynamicIndexPool(), 100, 10, &ib, &s, 0); break;
-        case 2: result = pipe->GetPooledVertexBuffer(nullptr, 0, 10, STREAM_WORLD, &vb, &s, 0, 0); break;
-        default: result = pipe->GetPooledIndexBuffer(nullptr, 0, 10, &ib, &s, 0, 0); break;
+            case 0: result = pipe->GetDynamicVertexBuffer(nullptr, kRingSize, 10, STREAM_WORLD, &vb, &s, 0); break;
+            case 1: result = pipe->GetDynamicIndexBuffer(pipe->DynamicIndexPool(), 100, 10, &ib, &s, 0); break;
+            case 2: result = pipe->GetPooledVertexBuffer(nullptr, 0, 10, STREAM_WORLD, &vb, &s, 0, 0); break;
+            default: result = pipe->GetPooledIndexBuffer(nullptr, 0, 10, &ib, &s, 0, 0); break;
         }
         EXPECT_EQ(result, VX_FAIL) << c.message;
         EXPECT_EQ(LastError(), c.message);
@@ -359,14 +359,14 @@ TEST_F(PoolTest, PoolsSurviveADeviceResetWithTheirContentsRestored) {
             const bool moveable = i >= 2;
             const int32_t n = int32_t(p.vertices.size() / 64);
             tsList<VantVertexBuffer>* pool = moveable ? pipe->DynamicVertexPool() : pipe->StaticVertexPool();
-            ASSERT_EQ(pipe->GetPooledVertexBuffer(pool, moveable ? 600 : pipe->StaticVertexPoolSize(), n,
-                                                  STREAM_WORLD, &p.vb, &p.start, moveable ? 9 : 0, moveable),
+            ASSERT_EQ(pipe->GetPooledVertexBuffer(pool, moveable ? 600 : pipe->StaticVertexPoolSize(), n, STREAM_WORLD,
+                                                  &p.vb, &p.start, moveable ? 9 : 0, moveable),
                       VX_OK);
-            ASSERT_EQ(pipe->GetPooledIndexBuffer(nullptr, pipe->StaticIndexPoolSize(), int32_t(p.indices.size()),
-                                                 &p.ib, &p.indexStart, moveable ? 9 : 0, moveable),
+            ASSERT_EQ(pipe->GetPooledIndexBuffer(nullptr, pipe->StaticIndexPoolSize(), int32_t(p.indices.size()), &p.ib,
+                                                 &p.indexStart, moveable ? 9 : 0, moveable),
                       VX_OK);
-            std::memcpy(static_cast<uint8_t*>(p.vb->LockedData(STREAM_WORLD)) + size_t(p.start) * 64,
-                        p.vertices.data(), p.vertices.size());
+            std::memcpy(static_cast<uint8_t*>(p.vb->LockedData(STREAM_WORLD)) + size_t(p.start) * 64, p.vertices.data(),
+                        p.vertices.size());
             std::memcpy(p.ib->LockedData() + p.indexStart, p.indices.data(), p.indices.size() * 2);
         }
         pipe->UnlockBufferPools(false);

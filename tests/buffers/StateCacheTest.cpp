@@ -63,23 +63,44 @@ TEST_F(PipeTest, RenderFlagsBecomeStatesOnlyForTheBitsThatChanged) {
     };
     // Each step starts from the state the previous steps left.
     const Step steps[] = {
-        {"alpha blended", MRF_BLEND, BLENDPAIR_SRCALPHA_INVSRCALPHA, 0,
+        {"alpha blended",
+         MRF_BLEND,
+         BLENDPAIR_SRCALPHA_INVSRCALPHA,
+         0,
          {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, 5}, {D3DRS_DESTBLEND, 6}}},
         {"same again", MRF_BLEND, BLENDPAIR_SRCALPHA_INVSRCALPHA, 0, {}},
-        {"additive after blended: one/one whatever pair is passed", MRF_ADDITIVE, BLENDPAIR_SRCALPHA_INVSRCALPHA, 0,
-         {{D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, 2}, {D3DRS_DESTBLEND, 1}, {D3DRS_ALPHABLENDENABLE, 1},
+        {"additive after blended: one/one whatever pair is passed",
+         MRF_ADDITIVE,
+         BLENDPAIR_SRCALPHA_INVSRCALPHA,
+         0,
+         {{D3DRS_ALPHABLENDENABLE, 0},
+          {D3DRS_SRCBLEND, 2},
+          {D3DRS_DESTBLEND, 1},
+          {D3DRS_ALPHABLENDENABLE, 1},
           {D3DRS_DESTBLEND, 2}}},
         {"plain after additive keeps blending on", 0, 0, 0, {}},
         {"alpha test", MRF_ALPHATEST, 0, 100, {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAREF, 100}}},
         {"new alpha reference only", MRF_ALPHATEST, 0, 120, {{D3DRS_ALPHAREF, 120}}},
-        {"two-sided and specular", MRF_TWOSIDED | MRF_SPECULAR, 0, 120,
+        {"two-sided and specular",
+         MRF_TWOSIDED | MRF_SPECULAR,
+         0,
+         120,
          {{D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_SPECULARENABLE, 1}, {D3DRS_ALPHATESTENABLE, 0}}},
-        {"one-sided again restores the pipe's cull mode", 0, 0, 0,
+        {"one-sided again restores the pipe's cull mode",
+         0,
+         0,
+         0,
          {{D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_SPECULARENABLE, 0}}},
-        {"flat and Gouraud at once: Gouraud wins", MRF_FLAT | MRF_GOURAUD, 0, 0,
+        {"flat and Gouraud at once: Gouraud wins",
+         MRF_FLAT | MRF_GOURAUD,
+         0,
+         0,
          {{D3DRS_SHADEMODE, D3DSHADE_FLAT}, {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}}},
         {"clearing shading bits sets nothing", 0, 0, 0, {}},
-        {"blended with a new pair: blending is already on", MRF_BLEND, 0x30004, 0,
+        {"blended with a new pair: blending is already on",
+         MRF_BLEND,
+         0x30004,
+         0,
          {{D3DRS_SRCBLEND, 4}, {D3DRS_DESTBLEND, 3}}},
         {"blend pair changed, flags the same", MRF_BLEND, 0x30005, 0, {{D3DRS_SRCBLEND, 5}}},
     };
@@ -182,9 +203,7 @@ TEST_F(PipeTest, ClearingAViewClearsDepthAndColourOnlyWhenAsked) {
         EXPECT_EQ(pipetest::Argument(clears[0], 0), "0");
         EXPECT_EQ(pipetest::Argument(clears[0], 1), "NULL");
         EXPECT_EQ(pipetest::Argument(clears[0], 2), std::to_string(c.cleared)) << c.flags << " " << c.background;
-        if (c.cleared & D3DCLEAR_TARGET) {
-            EXPECT_EQ(pipetest::Argument(clears[0], 3), std::to_string(0x123456));
-        }
+        if (c.cleared & D3DCLEAR_TARGET) { EXPECT_EQ(pipetest::Argument(clears[0], 3), std::to_string(0x123456)); }
         EXPECT_EQ(pipetest::Argument(clears[0], 4), "1");
     }
 }

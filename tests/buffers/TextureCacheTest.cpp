@@ -39,9 +39,7 @@ protected:
     void TearDown() override {
         for (GraphicsTexture* t : textures) EngineObject::ReleaseTexture(t);
         SetShaderDevice(nullptr);
-        if (core) {
-            EXPECT_EQ(DestroyEngineCore(&core), VX_OK);
-        }
+        if (core) { EXPECT_EQ(DestroyEngineCore(&core), VX_OK); }
         EXPECT_EQ(vxd3d9::LiveObjectCount(), 0) << "a device object outlived the engine";
         vxwin::ResetWindowSystem();
         vxd3d9::ResetTestHooks();

@@ -18,9 +18,9 @@ struct KindCase {
 };
 
 const KindCase kKinds[] = {
-    {STREAM_GEOMETRY, 32, 0, 0},     {STREAM_BONE, 16, 0, 1},          {STREAM_BUMP, 24, 0, 2},
-    {STREAM_TEX0, 32, 0, 3},         {STREAM_TEX1, 32, 0, 4},          {STREAM_WORLD, 64, 0x4D2, 0},
-    {STREAM_WORLDBUMP, 88, 0, 0},    {STREAM_SCREEN, 28, 0x144, 0},    {STREAM_PROJECTED, 16, 0, 0},
+    {STREAM_GEOMETRY, 32, 0, 0},   {STREAM_BONE, 16, 0, 1},       {STREAM_BUMP, 24, 0, 2},
+    {STREAM_TEX0, 32, 0, 3},       {STREAM_TEX1, 32, 0, 4},       {STREAM_WORLD, 64, 0x4D2, 0},
+    {STREAM_WORLDBUMP, 88, 0, 0},  {STREAM_SCREEN, 28, 0x144, 0}, {STREAM_PROJECTED, 16, 0, 0},
     {STREAM_LWORLD, 28, 0x1C2, 0},
 };
 

@@ -259,8 +259,8 @@ TEST(GraphicsMathLighting, AmbientIsHeldToOne) {
     FakeMaterial mat;
     mat.flags = GMATH_MATERIAL_AMBIENT_SCALED;
     mat.color[1][0] = mat.color[1][1] = mat.color[1][2] = 0.5f;
-    mat.color[4][2] = 0.25f;    // emissive blue
-    mat.color[2][3] = 0.6f;     // diffuse alpha
+    mat.color[4][2] = 0.25f;  // emissive blue
+    mat.color[2][3] = 0.6f;   // diffuse alpha
     float out[4];
     GraphicsMath::AmbientColor<FakeScene, FakeLight, FakeMaterial>(nullptr, &light, &mat, out);
     // C = colour x i1, then x i1 again, x M (0.5 x i2 = 1.0), + E.

@@ -350,13 +350,13 @@ struct NumberCase {
 };
 
 const NumberCase kIntCases[] = {
-    {"K=(1,2,3,4,5,6)\n", 5, {1, 2, 3, 4}, false},   // more values than outputs
-    {"K=(1,2\n", 5, {1, 2, 0, 0}, false},             // no closing parenthesis
-    {"K=()\n", 5, {0, 0, 0, 0}, false},               // empty list
-    {"K=(\n", 5, {0, 0, 0, 0}, false},                // only the parenthesis
-    {"K=(,5)\n", 5, {0, 5, 0, 0}, false},             // an empty place
-    {"K=(abc,7)\n", 5, {0, 7, 0, 0}, true},           // not a number
-    {"K=(1x,7)\n", 5, {1, 0, 7, 0}, false},           // one separator after each number
+    {"K=(1,2,3,4,5,6)\n", 5, {1, 2, 3, 4}, false},  // more values than outputs
+    {"K=(1,2\n", 5, {1, 2, 0, 0}, false},           // no closing parenthesis
+    {"K=()\n", 5, {0, 0, 0, 0}, false},             // empty list
+    {"K=(\n", 5, {0, 0, 0, 0}, false},              // only the parenthesis
+    {"K=(,5)\n", 5, {0, 5, 0, 0}, false},           // an empty place
+    {"K=(abc,7)\n", 5, {0, 7, 0, 0}, true},         // not a number
+    {"K=(1x,7)\n", 5, {1, 0, 7, 0}, false},         // one separator after each number
     {"K=(99999999999,3)\n", 5, {INT32_MAX, 3, 0, 0}, true},
     {"K=(-99999999999)\n", 5, {INT32_MIN, 0, 0, 0}, true},
     {"K=(+8,-9)\n", 5, {8, -9, 0, 0}, false},
@@ -405,9 +405,21 @@ TEST(KeywordFileMalformed, FloatLists) {
 
 TEST(KeywordFileMalformed, StringListsAndOddLines) {
     const char* const lines[] = {
-        "=\n", "==\n", "=(\n", "K=(((\n", "K=,,,,\n", "K=(a,b\n", "K=\"\n", "K=\"a\n",
-        "\"\n", "K=(a)(b)(c)\n", "K=(1,2,3,4,5,6,7,8,9,10,11,12)\n", "K  =  x\n", ")\n",
-        "K=) L=(\n", "(,)=(,)\n",
+        "=\n",
+        "==\n",
+        "=(\n",
+        "K=(((\n",
+        "K=,,,,\n",
+        "K=(a,b\n",
+        "K=\"\n",
+        "K=\"a\n",
+        "\"\n",
+        "K=(a)(b)(c)\n",
+        "K=(1,2,3,4,5,6,7,8,9,10,11,12)\n",
+        "K  =  x\n",
+        ")\n",
+        "K=) L=(\n",
+        "(,)=(,)\n",
     };
     for (const char* line : lines) {
         Reader r(line);

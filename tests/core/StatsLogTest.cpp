@@ -41,8 +41,10 @@ TEST_F(StatsLogTest, SurfaceLinesCarryRunningTotals) {
     EngineObject::LogSurfaceStats(1000, 0, "STONE.DDS");
     EngineObject::LogSurfaceStats(-5, 100, "STONE.DDS");
     const std::string expected =
-        "STONE.DDS                                1000            0         1000         1000            0            0\r\n"
-        "STONE.DDS                                   0          100          900         1000            0            0\r\n";
+        "STONE.DDS                                1000            0         1000         1000            0            "
+        "0\r\n"
+        "STONE.DDS                                   0          100          900         1000            0            "
+        "0\r\n";
     EXPECT_EQ(Read("vantsurfstats.log"), expected);
     EXPECT_EQ(SurfaceStatsTotals().freed, 100);
     EXPECT_EQ(SurfaceStatsTotals().peak, 1000);
@@ -52,7 +54,8 @@ TEST_F(StatsLogTest, FreeingFirstLowersTheCurrentAmount) {
     SetStatsLogging(true);
     EngineObject::LogSurfaceStats(-5, 100, nullptr);
     EXPECT_EQ(Read("vantsurfstats.log"),
-              "BlankSurface                                0          100         -100            0            0            0\r\n");
+              "BlankSurface                                0          100         -100            0            0       "
+              "     0\r\n");
 }
 
 TEST_F(StatsLogTest, LongNamesKeepTheirLast32Characters) {
@@ -70,8 +73,8 @@ TEST_F(StatsLogTest, MeshLinesNameInstanceAndMesh) {
     EngineObject::LogMeshStats(64, 0, nullptr, nullptr);
     EngineObject::LogMeshStats(0, 16, "TREE01", "TREE.VXR");
     const std::string text = Read("vantmeshstats.log");
-    const std::string first = std::string("VornexIns") + std::string(23, ' ') + " MTSFile" +
-                              std::string(25, ' ') + "           64            0           64           64            0            0\r\n";
+    const std::string first = std::string("VornexIns") + std::string(23, ' ') + " MTSFile" + std::string(25, ' ') +
+                              "           64            0           64           64            0            0\r\n";
     EXPECT_EQ(text.substr(0, first.size()), first);
     EXPECT_NE(text.find("TREE01"), std::string::npos);
     EXPECT_NE(text.find("          48           64"), std::string::npos);

@@ -106,7 +106,7 @@ const ClassCase kClassCases[] = {
     {"GenuineIntel", Sig(0, 15, 3), 3200, "Intel Pentium 4", 5, 3},
     {"GenuineIntel", Sig(0, 5, 4), 200, "Intel Pentium MMX", 0, 1},
     {"GenuineIntel", Sig(0, 6, 5), 300, "Intel Pentium II", 1, 1},
-    {"GenuineIntel", Sig(0, 6, 14), 2000, "", 4, 0},           // not in the tables
+    {"GenuineIntel", Sig(0, 6, 14), 2000, "", 4, 0},  // not in the tables
     {"GenuineIntel", Sig(2, 6, 8), 733, "Dual Intel Pentium III", 2, 3},
     {"GenuineIntel", Sig(1, 6, 8), 733, "GenuineIntel", 0, 0},  // upgrade processor
     {"GenuineIntel", Sig(3, 6, 8), 733, "GenuineIntel", 0, 0},

@@ -9,8 +9,7 @@ namespace {
 // Busy-waits (never sleeps) until the timer has run for at least seconds.
 void SpinFor(Timer& t, double seconds) {
     const double start = t.GetTimeSinceReset();
-    while (t.GetTimeSinceReset() - start < seconds) {
-    }
+    while (t.GetTimeSinceReset() - start < seconds) {}
 }
 
 TEST(Timer, CreatedTimerRunsAtOnce) {

@@ -9,8 +9,7 @@ namespace {
 
 class CopyTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         D3DPRESENT_PARAMETERS pp = Windowed();
         pp.EnableAutoDepthStencil = TRUE;
@@ -18,21 +17,18 @@ protected:
         ASSERT_EQ(MakeDevice(pp), D3D_OK);
     }
 
-    IDirect3DSurface9* Plain(UINT w, UINT h, D3DFORMAT f, D3DPOOL pool)
-    {
+    IDirect3DSurface9* Plain(UINT w, UINT h, D3DFORMAT f, D3DPOOL pool) {
         IDirect3DSurface9* s = nullptr;
         EXPECT_EQ(device->CreateOffscreenPlainSurface(w, h, f, pool, &s, nullptr), D3D_OK);
         return s;
     }
-    IDirect3DSurface9* Target(UINT w, UINT h, D3DFORMAT f = D3DFMT_A8R8G8B8)
-    {
+    IDirect3DSurface9* Target(UINT w, UINT h, D3DFORMAT f = D3DFMT_A8R8G8B8) {
         IDirect3DSurface9* s = nullptr;
         EXPECT_EQ(device->CreateRenderTarget(w, h, f, D3DMULTISAMPLE_NONE, 0, FALSE, &s, nullptr), D3D_OK);
         return s;
     }
     // Reads a render target back through system memory.
-    std::vector<DWORD> ReadBack(IDirect3DSurface9* rt)
-    {
+    std::vector<DWORD> ReadBack(IDirect3DSurface9* rt) {
         D3DSURFACE_DESC d{};
         rt->GetDesc(&d);
         IDirect3DSurface9* sys = Plain(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM);
@@ -41,16 +37,14 @@ protected:
         D3DLOCKED_RECT lr{};
         EXPECT_EQ(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
         for (UINT y = 0; y < d.Height; ++y)
-            for (UINT x = 0; x < d.Width; ++x)
-                pixels.push_back(PixelAt(lr, int(x), int(y)));
+            for (UINT x = 0; x < d.Width; ++x) pixels.push_back(PixelAt(lr, int(x), int(y)));
         sys->UnlockRect();
         sys->Release();
         return pixels;
     }
 };
 
-TEST_F(CopyTest, UpdateSurfaceFromSystemMemoryToDefault)
-{
+TEST_F(CopyTest, UpdateSurfaceFromSystemMemoryToDefault) {
     IDirect3DSurface9* src = Plain(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM);
     IDirect3DSurface9* dst = Target(16, 16);
     FillSurface32(src, 0xFF112233);
@@ -76,8 +70,7 @@ TEST_F(CopyTest, UpdateSurfaceFromSystemMemoryToDefault)
     other->Release();
 }
 
-TEST_F(CopyTest, UpdateTextureIntoASmallerReducedTexture)
-{
+TEST_F(CopyTest, UpdateTextureIntoASmallerReducedTexture) {
     IDirect3DTexture9* sys = nullptr;
     ASSERT_EQ(device->CreateTexture(256, 128, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
     ASSERT_EQ(sys->GetLevelCount(), 9u);
@@ -99,8 +92,8 @@ TEST_F(CopyTest, UpdateTextureIntoASmallerReducedTexture)
         D3DSURFACE_DESC d{};
         s->GetDesc(&d);
         IDirect3DTexture9* back = nullptr;
-        ASSERT_EQ(device->CreateTexture(d.Width, d.Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                        D3DPOOL_DEFAULT, &back, nullptr),
+        ASSERT_EQ(device->CreateTexture(d.Width, d.Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                        &back, nullptr),
                   D3D_OK);
         IDirect3DSurface9* target = nullptr;
         back->GetSurfaceLevel(0, &target);
@@ -127,8 +120,7 @@ TEST_F(CopyTest, UpdateTextureIntoASmallerReducedTexture)
     sys->Release();
 }
 
-TEST_F(CopyTest, UpdateTextureCubeAndDxt)
-{
+TEST_F(CopyTest, UpdateTextureCubeAndDxt) {
     IDirect3DCubeTexture9* sys = nullptr;
     ASSERT_EQ(device->CreateCubeTexture(8, 0, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
     D3DLOCKED_RECT lr{};
@@ -148,8 +140,7 @@ TEST_F(CopyTest, UpdateTextureCubeAndDxt)
     sys->Release();
 }
 
-TEST_F(CopyTest, UpdateTextureOfVolumes)
-{
+TEST_F(CopyTest, UpdateTextureOfVolumes) {
     IDirect3DVolumeTexture9* sys = nullptr;
     ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
     D3DLOCKED_BOX box{};
@@ -164,7 +155,8 @@ TEST_F(CopyTest, UpdateTextureOfVolumes)
     D3DBOX outside{0, 0, 4, 4, 0, 5};
     EXPECT_EQ(sys->LockBox(0, &box, &outside, 0), D3DERR_INVALIDCALL);
     IDirect3DVolumeTexture9* dev = nullptr;
-    ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 0, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dev, nullptr),
+    ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 0, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dev,
+                                          nullptr),
               D3D_OK);
     ASSERT_EQ(device->UpdateTexture(sys, dev), D3D_OK);
     ASSERT_EQ(dev->LockBox(0, &box, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -181,8 +173,7 @@ TEST_F(CopyTest, UpdateTextureOfVolumes)
     EXPECT_EQ(sys->Release(), 0u);
 }
 
-TEST_F(CopyTest, StretchRectScalesAndConverts)
-{
+TEST_F(CopyTest, StretchRectScalesAndConverts) {
     IDirect3DSurface9* src = Target(2, 2);
     IDirect3DSurface9* dst = Target(4, 4, D3DFMT_R5G6B5);
     RECT left{0, 0, 1, 2}, right{1, 0, 2, 2};
@@ -219,8 +210,7 @@ TEST_F(CopyTest, StretchRectScalesAndConverts)
     dst->Release();
 }
 
-TEST_F(CopyTest, ColorFillRules)
-{
+TEST_F(CopyTest, ColorFillRules) {
     IDirect3DSurface9* plain = Plain(8, 8, D3DFMT_X1R5G5B5, D3DPOOL_DEFAULT);
     RECT r{4, 4, 8, 8};
     EXPECT_EQ(device->ColorFill(plain, &r, 0xFFFFFFFF), D3D_OK);
@@ -239,8 +229,7 @@ TEST_F(CopyTest, ColorFillRules)
     plain->Release();
 }
 
-TEST_F(CopyTest, RenderTargetDataNeedsMatchingSystemSurface)
-{
+TEST_F(CopyTest, RenderTargetDataNeedsMatchingSystemSurface) {
     IDirect3DSurface9* rt = Target(8, 8);
     IDirect3DSurface9* wrongSize = Plain(4, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM);
     IDirect3DSurface9* wrongPool = Plain(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
@@ -252,8 +241,7 @@ TEST_F(CopyTest, RenderTargetDataNeedsMatchingSystemSurface)
     rt->Release();
 }
 
-TEST_F(CopyTest, ClearHonoursViewportScissorAndRectangles)
-{
+TEST_F(CopyTest, ClearHonoursViewportScissorAndRectangles) {
     IDirect3DSurface9* rt = Target(16, 16);
     ASSERT_EQ(device->SetRenderTarget(0, rt), D3D_OK);
     D3DVIEWPORT9 vp{4, 4, 8, 8, 0.0f, 1.0f};
@@ -285,8 +273,7 @@ TEST_F(CopyTest, ClearHonoursViewportScissorAndRectangles)
     rt->Release();
 }
 
-TEST_F(CopyTest, ClearDepthAndStencil)
-{
+TEST_F(CopyTest, ClearDepthAndStencil) {
     IDirect3DSurface9* ds = nullptr;
     ASSERT_EQ(device->GetDepthStencilSurface(&ds), D3D_OK);
     DWORD zenable = 0;
@@ -301,8 +288,7 @@ TEST_F(CopyTest, ClearDepthAndStencil)
 
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 2.0f, 0), D3DERR_INVALIDCALL);
     ASSERT_EQ(device->SetDepthStencilSurface(nullptr), D3D_OK);
-    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0), D3DERR_INVALIDCALL);
     IDirect3DSurface9* d16 = nullptr;
     ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE, &d16,
                                                 nullptr),
@@ -314,4 +300,4 @@ TEST_F(CopyTest, ClearDepthAndStencil)
     ds->Release();
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@ namespace {
 // names so that the sanitizer would catch a read outside a buffer.
 class RecordingRasterizer : public vxd3d9::Rasterizer {
 public:
-    HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override
-    {
+    HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override {
         calls.push_back(call);
         const vxd3d9::DeviceState& s = device.State();
         if (call.kind == vxd3d9::DrawCall::Kind::IndexedPrimitive) {
@@ -34,13 +33,11 @@ public:
 
 class DrawTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         vxd3d9::SetDefaultRasterizer(&rasterizer);
         MakeWindowedDevice();
-        ASSERT_EQ(device->CreateVertexBuffer(28 * 8, D3DUSAGE_WRITEONLY, 0x144, D3DPOOL_DEFAULT, &vb, nullptr),
-                  D3D_OK);
+        ASSERT_EQ(device->CreateVertexBuffer(28 * 8, D3DUSAGE_WRITEONLY, 0x144, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
         ASSERT_EQ(device->CreateIndexBuffer(2 * 12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr),
                   D3D_OK);
         WORD* idx = nullptr;
@@ -49,17 +46,13 @@ protected:
         std::memcpy(idx, indices, sizeof indices);
         ib->Unlock();
     }
-    void TearDown() override
-    {
-        if (vb)
-            vb->Release();
-        if (ib)
-            ib->Release();
+    void TearDown() override {
+        if (vb) vb->Release();
+        if (ib) ib->Release();
         DeviceTest::TearDown();
         vxd3d9::SetDefaultRasterizer(vxd3d9::SoftwareRasterizer());
     }
-    void Bind()
-    {
+    void Bind() {
         ASSERT_EQ(device->SetFVF(0x144), D3D_OK);
         ASSERT_EQ(device->SetStreamSource(0, vb, 0, 28), D3D_OK);
         ASSERT_EQ(device->SetIndices(ib), D3D_OK);
@@ -70,8 +63,7 @@ protected:
     IDirect3DIndexBuffer9* ib = nullptr;
 };
 
-TEST_F(DrawTest, ValidDrawsReachTheRasterizer)
-{
+TEST_F(DrawTest, ValidDrawsReachTheRasterizer) {
     Bind();
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 6), D3D_OK);
@@ -91,8 +83,7 @@ TEST_F(DrawTest, ValidDrawsReachTheRasterizer)
     EXPECT_TRUE(d->FrameDraws().empty());
 }
 
-TEST_F(DrawTest, InvalidDrawsAreRefusedBeforeAnyRead)
-{
+TEST_F(DrawTest, InvalidDrawsAreRefusedBeforeAnyRead) {
     // Outside a scene.
     Bind();
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
@@ -134,8 +125,7 @@ TEST_F(DrawTest, InvalidDrawsAreRefusedBeforeAnyRead)
     EXPECT_EQ(rasterizer.calls.size(), 1u);
 }
 
-TEST_F(DrawTest, DeclarationStreamsAreAllChecked)
-{
+TEST_F(DrawTest, DeclarationStreamsAreAllChecked) {
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
                                           {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
                                           D3DDECL_END()};
@@ -144,7 +134,7 @@ TEST_F(DrawTest, DeclarationStreamsAreAllChecked)
     ASSERT_EQ(device->SetVertexDeclaration(decl), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(0, vb, 0, 12), D3D_OK);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL); // stream 1 unbound
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);  // stream 1 unbound
     IDirect3DVertexBuffer9* uv = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(8 * 3, 0, 0, D3DPOOL_MANAGED, &uv, nullptr), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(1, uv, 0, 8), D3D_OK);
@@ -155,8 +145,7 @@ TEST_F(DrawTest, DeclarationStreamsAreAllChecked)
     decl->Release();
 }
 
-TEST_F(DrawTest, UserPointerDrawsUnbindStreamZero)
-{
+TEST_F(DrawTest, UserPointerDrawsUnbindStreamZero) {
     Bind();
     struct V {
         float x, y, z, rhw;
@@ -186,8 +175,7 @@ TEST_F(DrawTest, UserPointerDrawsUnbindStreamZero)
     EXPECT_EQ(vxd3d9::AsDevice(device)->FrameDraws()[0].userVertices, nullptr);
 }
 
-TEST_F(DrawTest, LostDeviceDrawsNothing)
-{
+TEST_F(DrawTest, LostDeviceDrawsNothing) {
     Bind();
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     vxd3d9::LoseDevice(device, 1);
@@ -196,8 +184,7 @@ TEST_F(DrawTest, LostDeviceDrawsNothing)
     EXPECT_TRUE(rasterizer.calls.empty());
 }
 
-TEST_F(DrawTest, OcclusionQueriesCountWhatTheRasterizerReports)
-{
+TEST_F(DrawTest, OcclusionQueriesCountWhatTheRasterizerReports) {
     Bind();
     vxd3d9::SetQueryNotReadyPolls(2);
     IDirect3DQuery9* query = nullptr;
@@ -210,7 +197,7 @@ TEST_F(DrawTest, OcclusionQueriesCountWhatTheRasterizerReports)
     ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1), D3D_OK);
     ASSERT_EQ(device->EndScene(), D3D_OK);
     DWORD samples = 0;
-    EXPECT_EQ(query->GetData(&samples, sizeof samples, 0), D3DERR_INVALIDCALL); // still open
+    EXPECT_EQ(query->GetData(&samples, sizeof samples, 0), D3DERR_INVALIDCALL);  // still open
     ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
     EXPECT_EQ(query->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH), S_FALSE);
     EXPECT_EQ(query->GetData(nullptr, 0, D3DGETDATA_FLUSH), S_FALSE);
@@ -219,4 +206,4 @@ TEST_F(DrawTest, OcclusionQueriesCountWhatTheRasterizerReports)
     query->Release();
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,7 @@ namespace {
 
 class FactoryTest : public DeviceTest {};
 
-TEST_F(FactoryTest, CreateNeedsTheSdkVersion)
-{
+TEST_F(FactoryTest, CreateNeedsTheSdkVersion) {
     EXPECT_EQ(Direct3DCreate9(31), nullptr);
     vxd3d9::InjectFailure("Direct3DCreate9", 1);
     EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
@@ -17,8 +16,7 @@ TEST_F(FactoryTest, CreateNeedsTheSdkVersion)
     EXPECT_EQ(again->Release(), 0u);
 }
 
-TEST_F(FactoryTest, DefaultAdapter)
-{
+TEST_F(FactoryTest, DefaultAdapter) {
     EXPECT_EQ(d3d->GetAdapterCount(), 1u);
     D3DADAPTER_IDENTIFIER9 id{};
     ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
@@ -39,8 +37,7 @@ TEST_F(FactoryTest, DefaultAdapter)
     EXPECT_FALSE(caps.TextureCaps & D3DPTEXTURECAPS_POW2);
 }
 
-TEST_F(FactoryTest, InvalidAdapterIsAnInvalidCall)
-{
+TEST_F(FactoryTest, InvalidAdapterIsAnInvalidCall) {
     D3DADAPTER_IDENTIFIER9 id{};
     D3DDISPLAYMODE mode{};
     D3DCAPS9 caps{};
@@ -52,8 +49,7 @@ TEST_F(FactoryTest, InvalidAdapterIsAnInvalidCall)
     EXPECT_EQ(d3d->EnumAdapterModes(1, D3DFMT_X8R8G8B8, 0, &mode), D3DERR_INVALIDCALL);
 }
 
-TEST_F(FactoryTest, ModesPerDisplayFormat)
-{
+TEST_F(FactoryTest, ModesPerDisplayFormat) {
     EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 12u);
     EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_R5G6B5), 12u);
     EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X1R5G5B5), 12u);
@@ -67,8 +63,7 @@ TEST_F(FactoryTest, ModesPerDisplayFormat)
     EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_A8R8G8B8, 0, &mode), D3DERR_INVALIDCALL);
 }
 
-TEST_F(FactoryTest, FullScreenFormatPairs)
-{
+TEST_F(FactoryTest, FullScreenFormatPairs) {
     struct Case {
         D3DFORMAT adapter, backBuffer;
         HRESULT expected;
@@ -91,8 +86,7 @@ TEST_F(FactoryTest, FullScreenFormatPairs)
     EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4, TRUE), D3DERR_NOTAVAILABLE);
 }
 
-TEST_F(FactoryTest, DeviceFormats)
-{
+TEST_F(FactoryTest, DeviceFormats) {
     struct Case {
         DWORD usage;
         D3DRESOURCETYPE type;
@@ -123,14 +117,13 @@ TEST_F(FactoryTest, DeviceFormats)
     }
 }
 
-TEST_F(FactoryTest, MultisampleNoneHasOneQualityLevel)
-{
+TEST_F(FactoryTest, MultisampleNoneHasOneQualityLevel) {
     DWORD levels = 0;
     EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE, D3DMULTISAMPLE_NONE, &levels),
               D3D_OK);
     EXPECT_EQ(levels, 1u);
-    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE,
-                                              D3DMULTISAMPLE_NONMASKABLE, &levels),
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE, D3DMULTISAMPLE_NONMASKABLE,
+                                              &levels),
               D3DERR_NOTAVAILABLE);
     EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE, D3DMULTISAMPLE_4_SAMPLES,
                                               nullptr),
@@ -138,8 +131,7 @@ TEST_F(FactoryTest, MultisampleNoneHasOneQualityLevel)
     EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_D24X8), D3D_OK);
 }
 
-TEST_F(FactoryTest, ReplacedProfileWithTwoAdapters)
-{
+TEST_F(FactoryTest, ReplacedProfileWithTwoAdapters) {
     vxd3d9::Profile profile = vxd3d9::DefaultProfile();
     vxd3d9::AdapterProfile second = vxd3d9::DefaultAdapterProfile();
     std::snprintf(second.identifier.Description, sizeof second.identifier.Description, "NVIDIA NVPerfHUD");
@@ -160,8 +152,8 @@ TEST_F(FactoryTest, ReplacedProfileWithTwoAdapters)
     EXPECT_EQ(caps.MaxTextureWidth, 512u);
     EXPECT_EQ(caps.AdapterOrdinal, 1u);
     DWORD levels = 0;
-    EXPECT_EQ(two->CheckDeviceMultiSampleType(1, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE,
-                                              D3DMULTISAMPLE_NONMASKABLE, &levels),
+    EXPECT_EQ(two->CheckDeviceMultiSampleType(1, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE, D3DMULTISAMPLE_NONMASKABLE,
+                                              &levels),
               D3D_OK);
     EXPECT_EQ(levels, 3u);
     EXPECT_EQ(two->Release(), 0u);
@@ -169,8 +161,7 @@ TEST_F(FactoryTest, ReplacedProfileWithTwoAdapters)
     EXPECT_EQ(d3d->GetAdapterCount(), 1u);
 }
 
-TEST_F(FactoryTest, InjectedFailuresOfQueries)
-{
+TEST_F(FactoryTest, InjectedFailuresOfQueries) {
     vxd3d9::InjectFailure("GetAdapterDisplayMode", 2, D3DERR_NOTAVAILABLE);
     D3DDISPLAYMODE mode{};
     EXPECT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
@@ -186,8 +177,7 @@ TEST_F(FactoryTest, InjectedFailuresOfQueries)
 
 class CreateDeviceTest : public DeviceTest {};
 
-TEST_F(CreateDeviceTest, WindowedTakesTheClientSizeAndDesktopFormat)
-{
+TEST_F(CreateDeviceTest, WindowedTakesTheClientSizeAndDesktopFormat) {
     D3DPRESENT_PARAMETERS pp = Windowed();
     pp.BackBufferCount = 0;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE,
@@ -211,14 +201,12 @@ TEST_F(CreateDeviceTest, WindowedTakesTheClientSizeAndDesktopFormat)
     EXPECT_TRUE(device->GetSoftwareVertexProcessing());
 }
 
-TEST_F(CreateDeviceTest, HiddenWindowIsEnough)
-{
+TEST_F(CreateDeviceTest, HiddenWindowIsEnough) {
     EXPECT_FALSE(IsWindowVisible(window));
     MakeWindowedDevice();
 }
 
-TEST_F(CreateDeviceTest, FullScreenModes)
-{
+TEST_F(CreateDeviceTest, FullScreenModes) {
     EXPECT_EQ(MakeDevice(FullScreen(640, 480, D3DFMT_R5G6B5)), D3D_OK);
     ASSERT_NE(device, nullptr);
     D3DDISPLAYMODE mode{};
@@ -228,8 +216,7 @@ TEST_F(CreateDeviceTest, FullScreenModes)
     EXPECT_EQ(mode.RefreshRate, 60u);
 }
 
-TEST_F(CreateDeviceTest, RefusedParameters)
-{
+TEST_F(CreateDeviceTest, RefusedParameters) {
     struct Case {
         const char* what;
         D3DPRESENT_PARAMETERS pp;
@@ -284,16 +271,14 @@ TEST_F(CreateDeviceTest, RefusedParameters)
     EXPECT_EQ(vxd3d9::LiveObjectCount(vxd3d9::ObjectKind::Device), 0);
 }
 
-TEST_F(CreateDeviceTest, InjectedFailureIsReported)
-{
+TEST_F(CreateDeviceTest, InjectedFailureIsReported) {
     vxd3d9::InjectFailure("CreateDevice", 1, D3DERR_NOTAVAILABLE);
     EXPECT_EQ(MakeDevice(Windowed()), D3DERR_NOTAVAILABLE);
     EXPECT_EQ(device, nullptr);
     MakeWindowedDevice();
 }
 
-TEST_F(CreateDeviceTest, DeviceKeepsItsFactory)
-{
+TEST_F(CreateDeviceTest, DeviceKeepsItsFactory) {
     MakeWindowedDevice();
     EXPECT_EQ(d3d->Release(), 0u);
     d3d = nullptr;
@@ -307,4 +292,4 @@ TEST_F(CreateDeviceTest, DeviceKeepsItsFactory)
     EXPECT_EQ(vxd3d9::LiveObjectCount(), 0);
 }
 
-} // namespace
+}  // namespace

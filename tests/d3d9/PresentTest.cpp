@@ -9,8 +9,7 @@ class PresentTest : public DeviceTest {};
 // The whole path: resources filled through locks, copied between pools,
 // cleared, presented to the offscreen window, and read back from both the
 // window and the front buffer.
-TEST_F(PresentTest, PixelsWrittenReachTheWindowAndTheFrontBuffer)
-{
+TEST_F(PresentTest, PixelsWrittenReachTheWindowAndTheFrontBuffer) {
     MakeWindowedDevice();
     IDirect3DSurface9* sys = nullptr;
     ASSERT_EQ(device->CreateOffscreenPlainSurface(32, 16, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
@@ -50,13 +49,12 @@ TEST_F(PresentTest, PixelsWrittenReachTheWindowAndTheFrontBuffer)
     ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
     EXPECT_EQ(PixelAt(lr, origin.x + 10, origin.y + 20), 0xFF123456u);
     EXPECT_EQ(PixelAt(lr, origin.x + 230, origin.y + 120), 0xFF00FF00u);
-    EXPECT_EQ(PixelAt(lr, origin.x + int(kWidth) + 5, origin.y), 0xFF000000u); // outside the window
+    EXPECT_EQ(PixelAt(lr, origin.x + int(kWidth) + 5, origin.y), 0xFF000000u);  // outside the window
     front->UnlockRect();
 
     // The front buffer must be a system-memory A8R8G8B8 surface of the mode's size.
     IDirect3DSurface9* small = nullptr;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &small, nullptr),
-              D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &small, nullptr), D3D_OK);
     EXPECT_EQ(device->GetFrontBufferData(0, small), D3DERR_INVALIDCALL);
     EXPECT_EQ(vxd3d9::LastPresentedFrame(device).presentCount, 1);
 
@@ -66,8 +64,7 @@ TEST_F(PresentTest, PixelsWrittenReachTheWindowAndTheFrontBuffer)
     sys->Release();
 }
 
-TEST_F(PresentTest, FullScreenFrontBufferIsTheModeSize)
-{
+TEST_F(PresentTest, FullScreenFrontBufferIsTheModeSize) {
     ASSERT_EQ(MakeDevice(FullScreen(640, 480, D3DFMT_R5G6B5)), D3D_OK);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -82,8 +79,7 @@ TEST_F(PresentTest, FullScreenFrontBufferIsTheModeSize)
     front->Release();
 }
 
-TEST_F(PresentTest, PresentRules)
-{
+TEST_F(PresentTest, PresentRules) {
     MakeWindowedDevice();
     RECT r{0, 0, 10, 10};
     // Partial presents need a copying swap chain.
@@ -98,14 +94,12 @@ TEST_F(PresentTest, PresentRules)
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-TEST_F(PresentTest, GammaRampIsKept)
-{
+TEST_F(PresentTest, GammaRampIsKept) {
     ASSERT_EQ(MakeDevice(FullScreen(800, 600, D3DFMT_X8R8G8B8)), D3D_OK);
     D3DGAMMARAMP ramp{};
     device->GetGammaRamp(0, &ramp);
     EXPECT_EQ(ramp.red[255], 0xFFFF);
-    for (int i = 0; i < 256; ++i)
-        ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD((i / 2) << 8);
+    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD((i / 2) << 8);
     device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
     D3DGAMMARAMP read{};
     device->GetGammaRamp(0, &read);
@@ -120,15 +114,13 @@ TEST_F(PresentTest, GammaRampIsKept)
 
 class DeviceLossTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         MakeWindowedDevice();
     }
 };
 
-TEST_F(DeviceLossTest, LostThenNotResetThenReset)
-{
+TEST_F(DeviceLossTest, LostThenNotResetThenReset) {
     IDirect3DTexture9* deviceTexture = nullptr;
     ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &deviceTexture, nullptr), D3D_OK);
     IDirect3DTexture9* managed = nullptr;
@@ -159,8 +151,7 @@ TEST_F(DeviceLossTest, LostThenNotResetThenReset)
     EXPECT_EQ(managed->Release(), 0u);
 }
 
-TEST_F(DeviceLossTest, HeldBackBufferBlocksReset)
-{
+TEST_F(DeviceLossTest, HeldBackBufferBlocksReset) {
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     D3DPRESENT_PARAMETERS pp = Windowed();
@@ -170,8 +161,7 @@ TEST_F(DeviceLossTest, HeldBackBufferBlocksReset)
     EXPECT_EQ(device->Reset(&pp), D3D_OK);
 }
 
-TEST_F(DeviceLossTest, ResetRecreatesBuffersAndRestoresDefaults)
-{
+TEST_F(DeviceLossTest, ResetRecreatesBuffersAndRestoresDefaults) {
     IDirect3DSurface9* oldBack = nullptr;
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &oldBack), D3D_OK);
     D3DSURFACE_DESC desc{};
@@ -182,7 +172,7 @@ TEST_F(DeviceLossTest, ResetRecreatesBuffersAndRestoresDefaults)
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(0, vb, 0, 16), D3D_OK);
-    EXPECT_EQ(vb->Release(), 0u); // only the binding keeps it now
+    EXPECT_EQ(vb->Release(), 0u);  // only the binding keeps it now
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
     ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR), D3D_OK);
     ASSERT_EQ(device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD), D3D_OK);
@@ -226,8 +216,7 @@ TEST_F(DeviceLossTest, ResetRecreatesBuffersAndRestoresDefaults)
     depth->Release();
 }
 
-TEST_F(DeviceLossTest, QueriesReportTheLoss)
-{
+TEST_F(DeviceLossTest, QueriesReportTheLoss) {
     IDirect3DQuery9* query = nullptr;
     ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_EVENT, &query), D3D_OK);
     ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
@@ -242,4 +231,4 @@ TEST_F(DeviceLossTest, QueriesReportTheLoss)
     query->Release();
 }
 
-} // namespace
+}  // namespace

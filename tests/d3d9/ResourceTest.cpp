@@ -11,8 +11,7 @@ namespace {
 
 class ResourceTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         MakeWindowedDevice();
     }
@@ -21,8 +20,7 @@ protected:
 const DWORD kVs11[] = {0xFFFE0101, 0x0000FFFF};
 const DWORD kPs20[] = {0xFFFF0200, 0x0000FFFF};
 
-TEST_F(ResourceTest, EveryKindIsCreatedAndReleased)
-{
+TEST_F(ResourceTest, EveryKindIsCreatedAndReleased) {
     IDirect3DTexture9* tex = nullptr;
     ASSERT_EQ(device->CreateTexture(256, 128, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr), D3D_OK);
     EXPECT_EQ(tex->GetLevelCount(), 9u);
@@ -45,11 +43,9 @@ TEST_F(ResourceTest, EveryKindIsCreatedAndReleased)
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(28 * 4, D3DUSAGE_WRITEONLY, 0x144, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
     IDirect3DIndexBuffer9* ib = nullptr;
-    ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr),
-              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3D_OK);
     IDirect3DSurface9* rt = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr),
-              D3D_OK);
+    ASSERT_EQ(device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr), D3D_OK);
     IDirect3DSurface9* ds = nullptr;
     ASSERT_EQ(device->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &ds, nullptr),
               D3D_OK);
@@ -73,16 +69,14 @@ TEST_F(ResourceTest, EveryKindIsCreatedAndReleased)
     EXPECT_EQ(LiveObjectCount(ObjectKind::Volume), 4);
 
     IUnknown* objects[] = {tex, cube, volume, vb, ib, rt, ds, plain, decl, vs, ps, query};
-    for (IUnknown* o : objects)
-        EXPECT_EQ(o->Release(), 0u);
+    for (IUnknown* o : objects) EXPECT_EQ(o->Release(), 0u);
     // What remains is the device's own: its swap chain and back buffer.
     EXPECT_EQ(LiveObjectCount(ObjectKind::Texture), 0);
     EXPECT_EQ(LiveObjectCount(ObjectKind::Surface), 1);
     EXPECT_EQ(LiveObjectCount(ObjectKind::Volume), 0);
 }
 
-TEST_F(ResourceTest, LevelsShareTheirTexturesCount)
-{
+TEST_F(ResourceTest, LevelsShareTheirTexturesCount) {
     IDirect3DTexture9* tex = nullptr;
     ASSERT_EQ(device->CreateTexture(64, 64, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
     IDirect3DSurface9* level = nullptr;
@@ -90,7 +84,7 @@ TEST_F(ResourceTest, LevelsShareTheirTexturesCount)
     ASSERT_EQ(tex->GetSurfaceLevel(2, &level), D3D_OK);
     EXPECT_EQ(tex->AddRef(), 3u);
     EXPECT_EQ(tex->Release(), 2u);
-    EXPECT_EQ(tex->Release(), 1u); // the level still holds the texture
+    EXPECT_EQ(tex->Release(), 1u);  // the level still holds the texture
     IDirect3DTexture9* container = nullptr;
     ASSERT_EQ(level->GetContainer(IID_IDirect3DTexture9, reinterpret_cast<void**>(&container)), D3D_OK);
     EXPECT_EQ(container->Release(), 1u);
@@ -99,8 +93,7 @@ TEST_F(ResourceTest, LevelsShareTheirTexturesCount)
     EXPECT_EQ(LiveObjectCount(ObjectKind::Texture), 0);
 }
 
-TEST_F(ResourceTest, BindingKeepsAnObjectWithoutCountingIt)
-{
+TEST_F(ResourceTest, BindingKeepsAnObjectWithoutCountingIt) {
     IDirect3DTexture9* tex = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
     ASSERT_EQ(device->SetTexture(0, tex), D3D_OK);
@@ -117,8 +110,7 @@ TEST_F(ResourceTest, BindingKeepsAnObjectWithoutCountingIt)
     EXPECT_EQ(LiveObjectCount(ObjectKind::Texture), 0);
 }
 
-TEST_F(ResourceTest, GetHandsOutAReference)
-{
+TEST_F(ResourceTest, GetHandsOutAReference) {
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     IDirect3DSurface9* target = nullptr;
@@ -135,8 +127,7 @@ TEST_F(ResourceTest, GetHandsOutAReference)
     EXPECT_EQ(none, nullptr);
 }
 
-TEST_F(ResourceTest, LateReleaseAfterTheDeviceIsSafe)
-{
+TEST_F(ResourceTest, LateReleaseAfterTheDeviceIsSafe) {
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(0, vb, 0, 16), D3D_OK);
@@ -150,8 +141,7 @@ TEST_F(ResourceTest, LateReleaseAfterTheDeviceIsSafe)
     EXPECT_EQ(LiveObjectCount(ObjectKind::Device), 0);
 }
 
-TEST_F(ResourceTest, MemoryStartsZeroedWithPackedPitches)
-{
+TEST_F(ResourceTest, MemoryStartsZeroedWithPackedPitches) {
     struct Case {
         D3DFORMAT format;
         UINT width, height;
@@ -171,8 +161,7 @@ TEST_F(ResourceTest, MemoryStartsZeroedWithPackedPitches)
         size_t bytes = vxd3d9::SurfaceBytes(c.format, c.width, c.height);
         const BYTE* p = static_cast<const BYTE*>(lr.pBits);
         bool zero = true;
-        for (size_t i = 0; i < bytes; ++i)
-            zero = zero && p[i] == 0;
+        for (size_t i = 0; i < bytes; ++i) zero = zero && p[i] == 0;
         EXPECT_TRUE(zero);
         // The whole level is one writable run, as DDS copies expect.
         std::memset(lr.pBits, 0xAB, bytes);
@@ -181,8 +170,7 @@ TEST_F(ResourceTest, MemoryStartsZeroedWithPackedPitches)
     }
 }
 
-TEST_F(ResourceTest, LockRules)
-{
+TEST_F(ResourceTest, LockRules) {
     IDirect3DTexture9* managed = nullptr;
     ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
     IDirect3DTexture9* deflt = nullptr;
@@ -193,8 +181,7 @@ TEST_F(ResourceTest, LockRules)
     IDirect3DTexture9* dxt = nullptr;
     ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &dxt, nullptr), D3D_OK);
     IDirect3DSurface9* rt = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr),
-              D3D_OK);
+    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr), D3D_OK);
     IDirect3DSurface9* lockableRt = nullptr;
     ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &lockableRt, nullptr),
               D3D_OK);
@@ -207,7 +194,7 @@ TEST_F(ResourceTest, LockRules)
     auto level = [](IDirect3DTexture9* t) {
         IDirect3DSurface9* s = nullptr;
         t->GetSurfaceLevel(0, &s);
-        s->Release(); // the texture keeps it
+        s->Release();  // the texture keeps it
         return s;
     };
     struct Case {
@@ -257,19 +244,17 @@ TEST_F(ResourceTest, LockRules)
     EXPECT_EQ(static_cast<BYTE*>(part.pBits) - static_cast<BYTE*>(whole.pBits), 2 * whole.Pitch + 3 * 4);
 
     IUnknown* objects[] = {managed, deflt, dynamic, dxt, rt, lockableRt, ds, back};
-    for (IUnknown* o : objects)
-        o->Release();
+    for (IUnknown* o : objects) o->Release();
 }
 
-TEST_F(ResourceTest, BufferLocks)
-{
+TEST_F(ResourceTest, BufferLocks) {
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(100, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr),
               D3D_OK);
     void* all = nullptr;
     void* part = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, &all, D3DLOCK_DISCARD), D3D_OK);
-    ASSERT_EQ(vb->Lock(40, 0, &part, D3DLOCK_NOOVERWRITE), D3D_OK); // nested locks count
+    ASSERT_EQ(vb->Lock(40, 0, &part, D3DLOCK_NOOVERWRITE), D3D_OK);  // nested locks count
     EXPECT_EQ(static_cast<BYTE*>(part) - static_cast<BYTE*>(all), 40);
     EXPECT_EQ(vb->Unlock(), D3D_OK);
     EXPECT_EQ(vb->Unlock(), D3D_OK);
@@ -295,8 +280,7 @@ TEST_F(ResourceTest, BufferLocks)
     EXPECT_EQ(ib->Release(), 0u);
 }
 
-TEST_F(ResourceTest, TextureMemoryBudget)
-{
+TEST_F(ResourceTest, TextureMemoryBudget) {
     vxd3d9::SetTextureMemoryBudget(device, 100000);
     EXPECT_EQ(device->GetAvailableTextureMem(), 100000u);
     IDirect3DTexture9* first = nullptr;
@@ -318,14 +302,12 @@ TEST_F(ResourceTest, TextureMemoryBudget)
     EXPECT_EQ(vb->Release(), 0u);
 }
 
-TEST_F(ResourceTest, RefusedCreations)
-{
+TEST_F(ResourceTest, RefusedCreations) {
     IDirect3DTexture9* tex = nullptr;
     EXPECT_EQ(device->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->CreateTexture(8192, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->CreateTexture(16, 16, 6, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(16, 16, 6, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
@@ -350,8 +332,7 @@ TEST_F(ResourceTest, RefusedCreations)
     EXPECT_EQ(s->Release(), 0u);
 }
 
-TEST_F(ResourceTest, EveryInjectedCreationFailureIsReported)
-{
+TEST_F(ResourceTest, EveryInjectedCreationFailureIsReported) {
     struct Creation {
         const char* method;
         std::function<HRESULT(IUnknown**)> create;
@@ -377,8 +358,8 @@ TEST_F(ResourceTest, EveryInjectedCreationFailureIsReported)
          }},
         {"CreateVertexBuffer",
          [&](IUnknown** o) {
-             return d->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT,
-                                          reinterpret_cast<IDirect3DVertexBuffer9**>(out(o)), nullptr);
+             return d->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, reinterpret_cast<IDirect3DVertexBuffer9**>(out(o)),
+                                          nullptr);
          }},
         {"CreateIndexBuffer",
          [&](IUnknown** o) {
@@ -409,9 +390,7 @@ TEST_F(ResourceTest, EveryInjectedCreationFailureIsReported)
              return d->CreateVertexShader(kVs11, reinterpret_cast<IDirect3DVertexShader9**>(out(o)));
          }},
         {"CreatePixelShader",
-         [&](IUnknown** o) {
-             return d->CreatePixelShader(kPs20, reinterpret_cast<IDirect3DPixelShader9**>(out(o)));
-         }},
+         [&](IUnknown** o) { return d->CreatePixelShader(kPs20, reinterpret_cast<IDirect3DPixelShader9**>(out(o))); }},
         {"CreateQuery",
          [&](IUnknown** o) {
              return d->CreateQuery(D3DQUERYTYPE_OCCLUSION, reinterpret_cast<IDirect3DQuery9**>(out(o)));
@@ -438,4 +417,4 @@ TEST_F(ResourceTest, EveryInjectedCreationFailureIsReported)
     EXPECT_EQ(vxd3d9::PendingInjectedFailures(), 0u);
 }
 
-} // namespace
+}  // namespace

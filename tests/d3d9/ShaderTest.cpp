@@ -6,8 +6,7 @@ using namespace d3d9test;
 
 namespace {
 
-TEST(ShaderTokens, StreamsAreWalkedToTheirEnd)
-{
+TEST(ShaderTokens, StreamsAreWalkedToTheirEnd) {
     // vs_1_1: dcl_position v0; def c4, 1, 0, 0, 1 (raw floats); mov oPos, v0; a comment.
     const DWORD vs11[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000051, 0xA00F0004,
                           0x3F800000, 0x00000000, 0x00000000, 0x3F800000, 0x00000001, 0xC00F0000,
@@ -24,8 +23,7 @@ TEST(ShaderTokens, StreamsAreWalkedToTheirEnd)
 
 class ShaderTest : public DeviceTest {};
 
-TEST_F(ShaderTest, VersionsAboveTheCapsAreRefused)
-{
+TEST_F(ShaderTest, VersionsAboveTheCapsAreRefused) {
     vxd3d9::Profile profile = vxd3d9::DefaultProfile();
     profile.adapters[0].caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
     profile.adapters[0].caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
@@ -35,7 +33,7 @@ TEST_F(ShaderTest, VersionsAboveTheCapsAreRefused)
     D3DPRESENT_PARAMETERS pp = Windowed();
     ASSERT_EQ(limited->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
               D3D_OK);
-    EXPECT_EQ(limited->Release(), 0u); // the device keeps it without counting
+    EXPECT_EQ(limited->Release(), 0u);  // the device keeps it without counting
 
     const DWORD ps11[] = {0xFFFF0101, 0x0000FFFF};
     const DWORD ps12[] = {0xFFFF0102, 0x0000FFFF};
@@ -68,8 +66,7 @@ TEST_F(ShaderTest, VersionsAboveTheCapsAreRefused)
     vs->Release();
 }
 
-TEST_F(ShaderTest, DeclarationRules)
-{
+TEST_F(ShaderTest, DeclarationRules) {
     MakeWindowedDevice();
     // The interleaved 64-byte layout the engine's meshes use.
     const D3DVERTEXELEMENT9 mesh[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
@@ -103,8 +100,7 @@ TEST_F(ShaderTest, DeclarationRules)
     EXPECT_EQ(device->CreateVertexDeclaration(nullptr, &decl), D3DERR_INVALIDCALL);
 }
 
-TEST_F(ShaderTest, QueryTypes)
-{
+TEST_F(ShaderTest, QueryTypes) {
     MakeWindowedDevice();
     struct Case {
         D3DQUERYTYPE type;
@@ -136,7 +132,7 @@ TEST_F(ShaderTest, QueryTypes)
         EXPECT_EQ(q->Issue(D3DISSUE_BEGIN), D3D_OK);
         EXPECT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
         BYTE data[8] = {};
-        EXPECT_EQ(q->GetData(data, 2, 0), S_OK); // copies at most the size asked
+        EXPECT_EQ(q->GetData(data, 2, 0), S_OK);  // copies at most the size asked
         EXPECT_EQ(q->Issue(3), D3DERR_INVALIDCALL);
         q->Release();
     }
@@ -149,4 +145,4 @@ TEST_F(ShaderTest, QueryTypes)
     freq->Release();
 }
 
-} // namespace
+}  // namespace

@@ -8,46 +8,55 @@ namespace {
 
 class StateTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         MakeWindowedDevice();
     }
-    DWORD Render(D3DRENDERSTATETYPE s)
-    {
+    DWORD Render(D3DRENDERSTATETYPE s) {
         DWORD v = 0xDEADBEEF;
         EXPECT_EQ(device->GetRenderState(s, &v), D3D_OK);
         return v;
     }
 };
 
-float AsFloat(DWORD d)
-{
+float AsFloat(DWORD d) {
     float f;
     std::memcpy(&f, &d, 4);
     return f;
 }
 
-TEST_F(StateTest, RenderStateDefaults)
-{
+TEST_F(StateTest, RenderStateDefaults) {
     struct Case {
         D3DRENDERSTATETYPE state;
         DWORD value;
     };
     const Case cases[] = {
-        {D3DRS_ZENABLE, D3DZB_FALSE},          {D3DRS_FILLMODE, D3DFILL_SOLID},
-        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},   {D3DRS_ZWRITEENABLE, TRUE},
-        {D3DRS_ALPHATESTENABLE, FALSE},        {D3DRS_SRCBLEND, D3DBLEND_ONE},
-        {D3DRS_DESTBLEND, D3DBLEND_ZERO},      {D3DRS_CULLMODE, D3DCULL_CCW},
-        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},       {D3DRS_ALPHAREF, 0},
-        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},      {D3DRS_ALPHABLENDENABLE, FALSE},
-        {D3DRS_FOGENABLE, FALSE},              {D3DRS_SPECULARENABLE, FALSE},
-        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},     {D3DRS_CLIPPING, TRUE},
-        {D3DRS_LIGHTING, TRUE},                {D3DRS_COLORVERTEX, TRUE},
-        {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1}, {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
-        {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL}, {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
-        {D3DRS_COLORWRITEENABLE, 0xF},         {D3DRS_STENCILMASK, 0xFFFFFFFF},
-        {D3DRS_BLENDOP, D3DBLENDOP_ADD},       {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
+        {D3DRS_ZENABLE, D3DZB_FALSE},
+        {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+        {D3DRS_ZWRITEENABLE, TRUE},
+        {D3DRS_ALPHATESTENABLE, FALSE},
+        {D3DRS_SRCBLEND, D3DBLEND_ONE},
+        {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+        {D3DRS_CULLMODE, D3DCULL_CCW},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+        {D3DRS_ALPHAREF, 0},
+        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+        {D3DRS_ALPHABLENDENABLE, FALSE},
+        {D3DRS_FOGENABLE, FALSE},
+        {D3DRS_SPECULARENABLE, FALSE},
+        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+        {D3DRS_CLIPPING, TRUE},
+        {D3DRS_LIGHTING, TRUE},
+        {D3DRS_COLORVERTEX, TRUE},
+        {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+        {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
+        {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+        {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
+        {D3DRS_COLORWRITEENABLE, 0xF},
+        {D3DRS_STENCILMASK, 0xFFFFFFFF},
+        {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+        {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -61,8 +70,7 @@ TEST_F(StateTest, RenderStateDefaults)
     EXPECT_EQ(device->SetRenderState(D3DRENDERSTATETYPE(256), 0), D3DERR_INVALIDCALL);
 }
 
-TEST_F(StateTest, SamplerAndStageDefaults)
-{
+TEST_F(StateTest, SamplerAndStageDefaults) {
     DWORD v = 0;
     for (DWORD s : {0u, 7u, 15u, DWORD(D3DVERTEXTEXTURESAMPLER0)}) {
         SCOPED_TRACE(s);
@@ -95,8 +103,7 @@ TEST_F(StateTest, SamplerAndStageDefaults)
     EXPECT_EQ(device->SetTextureStageState(0, D3DTEXTURESTAGESTATETYPE(12), 1), D3DERR_INVALIDCALL);
 }
 
-TEST_F(StateTest, ValuesAreStoredAndReadBack)
-{
+TEST_F(StateTest, ValuesAreStoredAndReadBack) {
     ASSERT_EQ(device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA), D3D_OK);
     EXPECT_EQ(Render(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
     ASSERT_EQ(device->SetSamplerState(3, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP), D3D_OK);
@@ -105,8 +112,7 @@ TEST_F(StateTest, ValuesAreStoredAndReadBack)
     EXPECT_EQ(v, DWORD(D3DTADDRESS_CLAMP));
 
     D3DMATRIX world{};
-    for (int i = 0; i < 16; ++i)
-        world.m[i / 4][i % 4] = float(i);
+    for (int i = 0; i < 16; ++i) world.m[i / 4][i % 4] = float(i);
     ASSERT_EQ(device->SetTransform(D3DTS_WORLD, &world), D3D_OK);
     D3DMATRIX read{};
     ASSERT_EQ(device->GetTransform(D3DTS_WORLD, &read), D3D_OK);
@@ -122,7 +128,7 @@ TEST_F(StateTest, ValuesAreStoredAndReadBack)
     device->GetTransform(D3DTS_WORLD, &read);
     EXPECT_EQ(read._11, 0.0f);
     EXPECT_EQ(read._12, 2.0f);
-    EXPECT_EQ(read._41, 12.0f); // the translation row is left alone by the scale
+    EXPECT_EQ(read._41, 12.0f);  // the translation row is left alone by the scale
 
     D3DMATERIAL9 material{};
     material.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
@@ -179,8 +185,7 @@ TEST_F(StateTest, ValuesAreStoredAndReadBack)
     EXPECT_EQ(bf[1], TRUE);
 }
 
-TEST_F(StateTest, SetRenderTargetResetsTheViewport)
-{
+TEST_F(StateTest, SetRenderTargetResetsTheViewport) {
     D3DVIEWPORT9 vp{10, 10, 50, 50, 0.25f, 0.75f};
     ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
     D3DVIEWPORT9 tooBig{300, 0, 50, 50, 0.0f, 1.0f};
@@ -222,8 +227,7 @@ TEST_F(StateTest, SetRenderTargetResetsTheViewport)
     EXPECT_EQ(vxd3d9::LiveObjectCount(vxd3d9::ObjectKind::Texture), 0);
 }
 
-TEST_F(StateTest, BindingsReadBack)
-{
+TEST_F(StateTest, BindingsReadBack) {
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(640, 0, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(2, vb, 64, 28), D3D_OK);
@@ -281,15 +285,13 @@ TEST_F(StateTest, BindingsReadBack)
     EXPECT_EQ(vxd3d9::LiveObjectCount(vxd3d9::ObjectKind::VertexBuffer), 1);
 }
 
-TEST_F(StateTest, VertexProcessingFollowsTheDeviceKind)
-{
+TEST_F(StateTest, VertexProcessingFollowsTheDeviceKind) {
     EXPECT_FALSE(device->GetSoftwareVertexProcessing());
     EXPECT_EQ(device->SetSoftwareVertexProcessing(TRUE), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->SetSoftwareVertexProcessing(FALSE), D3D_OK);
 }
 
-TEST_F(StateTest, CallLogRecordsStateWrites)
-{
+TEST_F(StateTest, CallLogRecordsStateWrites) {
     vxd3d9::SetCallLogging(true);
     vxd3d9::ClearCallLog();
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -306,4 +308,4 @@ TEST_F(StateTest, CallLogRecordsStateWrites)
     EXPECT_EQ(vxd3d9::CallCount("SetTexture"), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -23,8 +23,7 @@ using namespace testimg;
 
 namespace {
 
-HWND TestWindow()
-{
+HWND TestWindow() {
 #if defined(VX_TEST_WINDOW_LAYER)
     static HWND window = [] {
         WNDCLASSEXA wc{};
@@ -42,8 +41,7 @@ HWND TestWindow()
 
 class D3DXDevice : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         vxd3d9::ResetTestHooks();
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
@@ -59,13 +57,9 @@ protected:
                   D3D_OK);
         folder_ = std::make_unique<TempFolder>();
     }
-    void TearDown() override
-    {
-        if (dev_) {
-            EXPECT_EQ(dev_->Release(), 0u);
-        }
-        if (d3d_)
-            d3d_->Release();
+    void TearDown() override {
+        if (dev_) { EXPECT_EQ(dev_->Release(), 0u); }
+        if (d3d_) d3d_->Release();
         folder_.reset();
         EXPECT_EQ(vxd3d9::LiveObjectCount(), 0);
     }
@@ -74,10 +68,10 @@ protected:
 
     // Writes an image file through a memory surface of A8R8G8B8.
     std::string WriteImage(const std::string& name, const ArgbImage& img, D3DXIMAGE_FILEFORMAT kind,
-                           D3DFORMAT surfaceFormat = D3DFMT_A8R8G8B8)
-    {
+                           D3DFORMAT surfaceFormat = D3DFMT_A8R8G8B8) {
         IDirect3DSurface9* s = nullptr;
-        EXPECT_EQ(dev_->CreateOffscreenPlainSurface(img.width, img.height, surfaceFormat, D3DPOOL_SYSTEMMEM, &s, nullptr),
+        EXPECT_EQ(dev_->CreateOffscreenPlainSurface(img.width, img.height, surfaceFormat, D3DPOOL_SYSTEMMEM, &s,
+                                                    nullptr),
                   D3D_OK);
         const RECT r = {0, 0, LONG(img.width), LONG(img.height)};
         EXPECT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, img.pixels.data(), D3DFMT_A8R8G8B8, img.width * 4,
@@ -89,8 +83,7 @@ protected:
         return path;
     }
 
-    static ArgbImage Level(IDirect3DTexture9* tex, UINT level)
-    {
+    static ArgbImage Level(IDirect3DTexture9* tex, UINT level) {
         IDirect3DSurface9* s = nullptr;
         EXPECT_EQ(tex->GetSurfaceLevel(level, &s), D3D_OK);
         ArgbImage out = ReadBack(s);
@@ -107,12 +100,10 @@ protected:
 
 // The archive converter's call: a 24-bit BMP with magenta, DXT1 with a whole
 // chain, saved as DDS.
-TEST_F(D3DXDevice, ConvertBmpToDxt1WithChainAndKey)
-{
+TEST_F(D3DXDevice, ConvertBmpToDxt1WithChainAndKey) {
     ArgbImage img = Gradient(256, 256, false);
     for (uint32_t y = 40; y < 48; ++y)
-        for (uint32_t x = 80; x < 88; ++x)
-            img.At(x, y) = 0xFFFF00FF;
+        for (uint32_t x = 80; x < 88; ++x) img.At(x, y) = 0xFFFF00FF;
     const std::string bmp = WriteImage("ROCK.BMP", img, D3DXIFF_BMP, D3DFMT_X8R8G8B8);
     D3DXIMAGE_INFO info;
     ASSERT_EQ(D3DXGetImageInfoFromFileA(bmp.c_str(), &info), D3D_OK);
@@ -127,7 +118,7 @@ TEST_F(D3DXDevice, ConvertBmpToDxt1WithChainAndKey)
     tex->GetLevelDesc(0, &d);
     EXPECT_EQ(d.Format, D3DFMT_DXT1);
     const ArgbImage top = Level(tex, 0);
-    EXPECT_EQ(top.At(84, 44), 0u);                     // keyed: transparent black
+    EXPECT_EQ(top.At(84, 44), 0u);  // keyed: transparent black
     EXPECT_EQ(Alpha(top.At(100, 44)), 255u);
     EXPECT_LT(Rmse(Crop(top, 128, 128, 128, 128), Crop(img, 128, 128, 128, 128), false), 3.0);
     // Level 1 is the halved (keyed) image, compressed.
@@ -142,8 +133,7 @@ TEST_F(D3DXDevice, ConvertBmpToDxt1WithChainAndKey)
 
 // Requested formats, sizes and level counts, and what stands in for formats
 // the device does not offer as textures.
-TEST_F(D3DXDevice, CreateTextureFromFileHonoursTheRequest)
-{
+TEST_F(D3DXDevice, CreateTextureFromFileHonoursTheRequest) {
     const std::string png = WriteImage("ALPHA.PNG", Gradient(64, 32, true), D3DXIFF_PNG);
     struct Case {
         const char* name;
@@ -158,8 +148,7 @@ TEST_F(D3DXDevice, CreateTextureFromFileHonoursTheRequest)
         {"DXT3 four levels", D3DX_DEFAULT, D3DX_DEFAULT, 4, D3DFMT_DXT3, 64, 32, 4, D3DFMT_DXT3},
         {"scaled 16-bit", 32, 16, 2, D3DFMT_A4R4G4B4, 32, 16, 2, D3DFMT_A4R4G4B4},
         {"too many levels", D3DX_DEFAULT, D3DX_DEFAULT, 12, D3DFMT_R5G6B5, 64, 32, 7, D3DFMT_R5G6B5},
-        {"R8G8B8 is not a texture format", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_R8G8B8, 64, 32, 1,
-         D3DFMT_X8R8G8B8},
+        {"R8G8B8 is not a texture format", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_R8G8B8, 64, 32, 1, D3DFMT_X8R8G8B8},
         {"P8 keeps the colours", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_P8, 64, 32, 1, D3DFMT_A8R8G8B8},
     };
     for (const Case& c : cases) {
@@ -184,8 +173,7 @@ TEST_F(D3DXDevice, CreateTextureFromFileHonoursTheRequest)
 
 // A DDS file's stored levels fill the texture bit for bit; saving it again
 // gives the same file.
-TEST_F(D3DXDevice, DdsThroughATextureIsUnchanged)
-{
+TEST_F(D3DXDevice, DdsThroughATextureIsUnchanged) {
     IDirect3DTexture9* made = nullptr;
     const std::string png = WriteImage("SRC.PNG", Gradient(128, 64, true), D3DXIFF_PNG);
     for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT5, D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_L8}) {
@@ -206,8 +194,7 @@ TEST_F(D3DXDevice, DdsThroughATextureIsUnchanged)
     }
 }
 
-TEST_F(D3DXDevice, CreateEmptyTextures)
-{
+TEST_F(D3DXDevice, CreateEmptyTextures) {
     IDirect3DTexture9* tex = nullptr;
     ASSERT_EQ(D3DXCreateTexture(dev_, 0, D3DX_DEFAULT, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &tex), D3D_OK);
     D3DSURFACE_DESC d;
@@ -236,8 +223,7 @@ TEST_F(D3DXDevice, CreateEmptyTextures)
     EXPECT_EQ(D3DXCreateTexture(nullptr, 16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &tex), D3DERR_INVALIDCALL);
 }
 
-TEST_F(D3DXDevice, CreateTextureFromBadFiles)
-{
+TEST_F(D3DXDevice, CreateTextureFromBadFiles) {
     IDirect3DTexture9* tex = reinterpret_cast<IDirect3DTexture9*>(uintptr_t(8));
     EXPECT_EQ(D3DXCreateTextureFromFileA(dev_, File("NOPE.BMP").c_str(), &tex), D3DERR_NOTFOUND);
     const std::string bad = File("BAD.BMP");
@@ -257,8 +243,7 @@ TEST_F(D3DXDevice, CreateTextureFromBadFiles)
 // Video-memory textures and render targets cannot be locked: loads go through
 // a system-memory copy and the device's UpdateSurface, reads through
 // GetRenderTargetData.
-TEST_F(D3DXDevice, SurfacesTheDeviceWillNotLock)
-{
+TEST_F(D3DXDevice, SurfacesTheDeviceWillNotLock) {
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(dev_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
               D3D_OK);

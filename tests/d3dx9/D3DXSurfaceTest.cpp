@@ -17,42 +17,42 @@ using namespace testimg;
 
 namespace {
 
-std::vector<PALETTEENTRY> Palette()
-{
+std::vector<PALETTEENTRY> Palette() {
     std::vector<PALETTEENTRY> pal(256);
-    for (uint32_t i = 0; i < 256; ++i)
-        pal[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 255};
+    for (uint32_t i = 0; i < 256; ++i) pal[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 255};
     return pal;
 }
 
 // Puts an A8R8G8B8 image into a surface through D3DXLoadSurfaceFromMemory.
 HRESULT Put(IDirect3DSurface9* s, const ArgbImage& img, const PALETTEENTRY* pal = nullptr, const RECT* dest = nullptr,
-            DWORD filter = D3DX_FILTER_NONE, D3DCOLOR key = 0)
-{
+            DWORD filter = D3DX_FILTER_NONE, D3DCOLOR key = 0) {
     const RECT src = {0, 0, LONG(img.width), LONG(img.height)};
     return D3DXLoadSurfaceFromMemory(s, pal, dest, img.pixels.data(), D3DFMT_A8R8G8B8, img.width * 4, nullptr, &src,
                                      filter, key);
 }
 
-ArgbImage Get(MemSurface& s, const PALETTEENTRY* pal = nullptr) { return ReadBack(&s, pal); }
+ArgbImage Get(MemSurface& s, const PALETTEENTRY* pal = nullptr) {
+    return ReadBack(&s, pal);
+}
 
 // Colour ramps with alpha that every format can hold as it is after a first
 // conversion.
-ArgbImage Pattern(uint32_t w, uint32_t h) { return Gradient(w, h, true); }
+ArgbImage Pattern(uint32_t w, uint32_t h) {
+    return Gradient(w, h, true);
+}
 
 }  // namespace
 
 // Every format through every file kind: save, load into a surface of the same
 // format, compare. Lossless kinds give the same stored bytes; DXT through BMP
 // and PNG is compressed a second time; JPG has its own error and no alpha.
-TEST(D3DXSurface, SaveThenLoadEveryFormatThroughEveryFileKind)
-{
+TEST(D3DXSurface, SaveThenLoadEveryFormatThroughEveryFileKind) {
     TempFolder tmp;
     const auto pal = Palette();
-    const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8,   D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
-                                 D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_A8,       D3DFMT_L8,     D3DFMT_A8L8,
-                                 D3DFMT_P8,       D3DFMT_DXT1,     D3DFMT_DXT2,     D3DFMT_DXT3,   D3DFMT_DXT4,
-                                 D3DFMT_DXT5};
+    const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8,   D3DFMT_R5G6B5,
+                                 D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_A8,
+                                 D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_P8,       D3DFMT_DXT1,
+                                 D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5};
     struct Kind {
         D3DXIMAGE_FILEFORMAT kind;
         const char* ext;
@@ -64,8 +64,7 @@ TEST(D3DXSurface, SaveThenLoadEveryFormatThroughEveryFileKind)
         ASSERT_EQ(Put(&original, Pattern(48, 20), pal.data()), D3D_OK) << vxd3d9::FormatName(f);
         ASSERT_TRUE(original.PaddingUntouched());
         for (const Kind& k : kinds) {
-            if (k.kind == D3DXIFF_JPG && noColour)
-                continue;  // JPG holds no alpha, and A8 nothing else
+            if (k.kind == D3DXIFF_JPG && noColour) continue;  // JPG holds no alpha, and A8 nothing else
             SCOPED_TRACE(std::string(vxd3d9::FormatName(f)) + " via " + k.ext);
             const std::string file = tmp.At(std::string("image.") + k.ext);
             ASSERT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), k.kind, &original, pal.data(), nullptr), D3D_OK);
@@ -94,8 +93,7 @@ TEST(D3DXSurface, SaveThenLoadEveryFormatThroughEveryFileKind)
     }
 }
 
-TEST(D3DXSurface, FileInfoOfSavedSurfaces)
-{
+TEST(D3DXSurface, FileInfoOfSavedSurfaces) {
     TempFolder tmp;
     struct Case {
         D3DFORMAT surface;
@@ -125,8 +123,7 @@ TEST(D3DXSurface, FileInfoOfSavedSurfaces)
 }
 
 // Part of a surface saved: the rectangle's pixels only.
-TEST(D3DXSurface, SaveRectangle)
-{
+TEST(D3DXSurface, SaveRectangle) {
     TempFolder tmp;
     MemSurface s(16, 16, D3DFMT_A8R8G8B8);
     const ArgbImage src = Scrambled(16, 16);
@@ -149,8 +146,7 @@ TEST(D3DXSurface, SaveRectangle)
               D3DERR_INVALIDCALL);
 }
 
-TEST(D3DXSurface, SaveRefusals)
-{
+TEST(D3DXSurface, SaveRefusals) {
     TempFolder tmp;
     MemSurface s(8, 8, D3DFMT_A8R8G8B8);
     const RECT empty = {2, 2, 2, 6}, outside = {0, 0, 9, 8}, negative = {-1, 0, 4, 4};
@@ -170,8 +166,7 @@ TEST(D3DXSurface, SaveRefusals)
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_DDS, &s, nullptr, nullptr), D3DERR_INVALIDCALL);
 }
 
-TEST(D3DXSurface, ColorKeyTurnsMatchingPixelsTransparentBlack)
-{
+TEST(D3DXSurface, ColorKeyTurnsMatchingPixelsTransparentBlack) {
     ArgbImage src(4, 1);
     src.pixels = {0xFFFF00FF, 0xFEFF00FF, 0xFF00FF00, 0xFFFF00FF};
     MemSurface argb(4, 1, D3DFMT_A8R8G8B8);
@@ -195,8 +190,7 @@ TEST(D3DXSurface, ColorKeyTurnsMatchingPixelsTransparentBlack)
     EXPECT_EQ(Alpha(out.At(2, 1)), 255u);
 }
 
-TEST(D3DXSurface, FiltersAndRectangles)
-{
+TEST(D3DXSurface, FiltersAndRectangles) {
     const ArgbImage src = Scrambled(8, 8, true);
     // Halving with the triangle filter is the 2x2 mean.
     MemSurface half(4, 4, D3DFMT_A8R8G8B8);
@@ -204,12 +198,10 @@ TEST(D3DXSurface, FiltersAndRectangles)
     uint32_t sum[4] = {};
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t p = src.At(i & 1, i >> 1);
-        for (int c = 0; c < 4; ++c)
-            sum[c] += (p >> (8 * c)) & 0xFF;
+        for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
     }
     uint32_t mean = 0;
-    for (int c = 0; c < 4; ++c)
-        mean |= ((sum[c] + 2) / 4) << (8 * c);
+    for (int c = 0; c < 4; ++c) mean |= ((sum[c] + 2) / 4) << (8 * c);
     EXPECT_EQ(Get(half).At(0, 0), mean);
     // D3DX_DEFAULT is the triangle filter.
     MemSurface half2(4, 4, D3DFMT_A8R8G8B8);
@@ -231,8 +223,7 @@ TEST(D3DXSurface, FiltersAndRectangles)
     EXPECT_NE(got.At(2, 3), 0x11223344u);
     // Bad filters and rectangles.
     const RECT bad[] = {{0, 0, 9, 8}, {4, 4, 4, 5}, {-1, 0, 2, 2}, {3, 0, 2, 2}};
-    for (const RECT& r : bad)
-        EXPECT_EQ(Put(&part, src, nullptr, &r), D3DERR_INVALIDCALL);
+    for (const RECT& r : bad) EXPECT_EQ(Put(&part, src, nullptr, &r), D3DERR_INVALIDCALL);
     EXPECT_EQ(Put(&part, src, nullptr, nullptr, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(Put(&part, src, nullptr, nullptr, 7), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXLoadSurfaceFromMemory(&part, nullptr, nullptr, src.pixels.data(), D3DFMT_A8R8G8B8, 32, nullptr,
@@ -241,8 +232,7 @@ TEST(D3DXSurface, FiltersAndRectangles)
 }
 
 // A rectangle ending inside DXT blocks keeps the rest of those blocks.
-TEST(D3DXSurface, DxtRectangleKeepsTheRestOfItsBlocks)
-{
+TEST(D3DXSurface, DxtRectangleKeepsTheRestOfItsBlocks) {
     MemSurface s(8, 8, D3DFMT_DXT5);
     ASSERT_EQ(Put(&s, ArgbImage(8, 8, 0xFF0000FF)), D3D_OK);
     const RECT r = {1, 1, 3, 3};
@@ -254,8 +244,7 @@ TEST(D3DXSurface, DxtRectangleKeepsTheRestOfItsBlocks)
     EXPECT_EQ(got.At(5, 5) & 0xFFF0F0F0, 0xFF0000F0u);
 }
 
-TEST(D3DXSurface, SurfaceToSurfaceConvertsAndScales)
-{
+TEST(D3DXSurface, SurfaceToSurfaceConvertsAndScales) {
     const auto pal = Palette();
     MemSurface a(16, 16, D3DFMT_A8R8G8B8);
     ASSERT_EQ(Put(&a, Pattern(16, 16)), D3D_OK);
@@ -287,8 +276,7 @@ TEST(D3DXSurface, SurfaceToSurfaceConvertsAndScales)
     c.UnlockRect();
 }
 
-TEST(D3DXSurface, LoadFromMemoryReadsOnlyTheSourceRectangle)
-{
+TEST(D3DXSurface, LoadFromMemoryReadsOnlyTheSourceRectangle) {
     // A DXT1 source of 8x8: the rectangle starts on a block.
     ArgbImage src = Gradient(8, 8, false);
     std::vector<uint8_t> blocks(32);
@@ -312,14 +300,13 @@ TEST(D3DXSurface, LoadFromMemoryReadsOnlyTheSourceRectangle)
               D3DERR_INVALIDCALL);
 }
 
-TEST(D3DXSurface, FileErrors)
-{
+TEST(D3DXSurface, FileErrors) {
     TempFolder tmp;
     MemSurface s(8, 8, D3DFMT_A8R8G8B8);
     D3DXIMAGE_INFO info;
     EXPECT_EQ(D3DXGetImageInfoFromFileA(tmp.At("missing.bmp").c_str(), &info), D3DERR_NOTFOUND);
-    EXPECT_EQ(D3DXLoadSurfaceFromFileA(&s, nullptr, nullptr, tmp.At("missing.bmp").c_str(), nullptr,
-                                       D3DX_FILTER_NONE, 0, nullptr),
+    EXPECT_EQ(D3DXLoadSurfaceFromFileA(&s, nullptr, nullptr, tmp.At("missing.bmp").c_str(), nullptr, D3DX_FILTER_NONE,
+                                       0, nullptr),
               D3DERR_NOTFOUND);
     const std::string junk = tmp.At("junk.bmp");
     ASSERT_EQ(D3DXSaveSurfaceToFileA(junk.c_str(), D3DXIFF_BMP, &s, nullptr, nullptr), D3D_OK);
@@ -341,8 +328,7 @@ TEST(D3DXSurface, FileErrors)
 
 // Malformed files through the D3DX entry points: every one is refused with
 // D3DXERR_INVALIDDATA and leaves the destination as it was.
-TEST(D3DXSurface, MalformedFilesAreRefused)
-{
+TEST(D3DXSurface, MalformedFilesAreRefused) {
     std::vector<uint8_t> dds;
     {
         std::vector<uint8_t> px(16 * 16 * 4, 0x40);

@@ -20,16 +20,14 @@ namespace {
 
 // Fills each level of each face with its own pattern, through the lock.
 template <class Tex>
-void FillLevels(Tex& tex, UINT faces)
-{
+void FillLevels(Tex& tex, UINT faces) {
     for (UINT f = 0; f < faces; ++f) {
         for (UINT i = 0; i < tex.GetLevelCount(); ++i) {
             MemSurface& s = tex.Level(i, f);
             D3DSURFACE_DESC d;
             s.GetDesc(&d);
             ArgbImage img = Scrambled(d.Width, d.Height);
-            for (uint32_t& p : img.pixels)
-                p ^= f * 0x01010101u + i;
+            for (uint32_t& p : img.pixels) p ^= f * 0x01010101u + i;
             D3DLOCKED_RECT lr;
             ASSERT_EQ(s.LockRect(&lr, nullptr, 0), D3D_OK);
             ASSERT_EQ(WritePixels(img, PixelRect{static_cast<uint8_t*>(lr.pBits), size_t(lr.Pitch), d.Width, d.Height,
@@ -41,8 +39,7 @@ void FillLevels(Tex& tex, UINT faces)
 }
 
 template <class Tex>
-void ExpectFileHoldsLevels(const std::string& file, Tex& tex, UINT faces)
-{
+void ExpectFileHoldsLevels(const std::string& file, Tex& tex, UINT faces) {
     const std::vector<uint8_t> bytes = ReadFileBytes(file);
     DdsLayout l;
     ASSERT_EQ(ParseDds(bytes.data(), bytes.size(), l), Status::Ok);
@@ -61,15 +58,14 @@ void ExpectFileHoldsLevels(const std::string& file, Tex& tex, UINT faces)
 
 // DDS files of whole and partial chains and of cube maps: each level as the
 // texture holds it, and the size the engine's formula gives.
-TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace)
-{
+TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace) {
     TempFolder tmp;
     const std::string file = tmp.At("tex.dds");
     struct Case {
         D3DFORMAT f;
         UINT w, h, levels;
     } cases[] = {
-        {D3DFMT_DXT1, 256, 256, 9}, {D3DFMT_DXT5, 64, 32, 7}, {D3DFMT_DXT3, 64, 64, 3},
+        {D3DFMT_DXT1, 256, 256, 9},  {D3DFMT_DXT5, 64, 32, 7},   {D3DFMT_DXT3, 64, 64, 3},
         {D3DFMT_A8R8G8B8, 32, 8, 6}, {D3DFMT_R5G6B5, 16, 16, 2}, {D3DFMT_L8, 8, 8, 4},
     };
     for (const Case& c : cases) {
@@ -100,8 +96,7 @@ TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace)
     }
 }
 
-TEST(D3DXTexture, SaveTextureAsImageTakesTheTopLevel)
-{
+TEST(D3DXTexture, SaveTextureAsImageTakesTheTopLevel) {
     TempFolder tmp;
     const std::string file = tmp.At("tex.png");
     MemTexture tex(8, 4, 2, D3DFMT_A8R8G8B8);
@@ -116,24 +111,23 @@ TEST(D3DXTexture, SaveTextureAsImageTakesTheTopLevel)
 
 namespace {
 
-void FillUv(D3DXVECTOR4* out, const D3DXVECTOR2* at, const D3DXVECTOR2* size, void* data)
-{
+void FillUv(D3DXVECTOR4* out, const D3DXVECTOR2* at, const D3DXVECTOR2* size, void* data) {
     ++*static_cast<int*>(data);
     *out = D3DXVECTOR4(at->x, at->y, size->x, 2.0f);  // alpha clamps to 1
 }
 
-void FillDirection(D3DXVECTOR4* out, const D3DXVECTOR3* dir, const D3DXVECTOR3*, void*)
-{
+void FillDirection(D3DXVECTOR4* out, const D3DXVECTOR3* dir, const D3DXVECTOR3*, void*) {
     const float n = std::sqrt(dir->x * dir->x + dir->y * dir->y + dir->z * dir->z);
     *out = D3DXVECTOR4(dir->x / n * 0.5f + 0.5f, dir->y / n * 0.5f + 0.5f, dir->z / n * 0.5f + 0.5f, -1.0f);
 }
 
-uint32_t TexelAt(MemSurface& s, UINT x, UINT y) { return ReadBack(&s).At(x, y); }
+uint32_t TexelAt(MemSurface& s, UINT x, UINT y) {
+    return ReadBack(&s).At(x, y);
+}
 
 }  // namespace
 
-TEST(D3DXTexture, FillTextureCallsBackAtTexelCentres)
-{
+TEST(D3DXTexture, FillTextureCallsBackAtTexelCentres) {
     MemTexture tex(8, 4, 2, D3DFMT_A8R8G8B8);
     int calls = 0;
     ASSERT_EQ(D3DXFillTexture(&tex, FillUv, &calls), D3D_OK);
@@ -149,12 +143,11 @@ TEST(D3DXTexture, FillTextureCallsBackAtTexelCentres)
     EXPECT_NEAR(int(Red(TexelAt(dxt.Level(0), 4, 4))), 144, 8);
 }
 
-TEST(D3DXTexture, FillCubeTextureFollowsDirect3DFaceLayout)
-{
+TEST(D3DXTexture, FillCubeTextureFollowsDirect3DFaceLayout) {
     MemCubeTexture cube(4, 1, D3DFMT_A8R8G8B8);
     ASSERT_EQ(D3DXFillCubeTexture(&cube, FillDirection, nullptr), D3D_OK);
     // The texel nearest each face's centre points along the face's axis.
-    const uint32_t axis[6] = {MakeArgb(0, 255, 128, 128), MakeArgb(0, 0, 128, 128), MakeArgb(0, 128, 255, 128),
+    const uint32_t axis[6] = {MakeArgb(0, 255, 128, 128), MakeArgb(0, 0, 128, 128),   MakeArgb(0, 128, 255, 128),
                               MakeArgb(0, 128, 0, 128),   MakeArgb(0, 128, 128, 255), MakeArgb(0, 128, 128, 0)};
     for (UINT f = 0; f < 6; ++f) {
         const uint32_t p = TexelAt(cube.Level(0, f), 2, 2);
@@ -173,8 +166,7 @@ TEST(D3DXTexture, FillCubeTextureFollowsDirect3DFaceLayout)
     EXPECT_EQ(cube.OutstandingRefs(), 0);
 }
 
-TEST(D3DXTexture, FilterTextureRemakesTheLevelsBelow)
-{
+TEST(D3DXTexture, FilterTextureRemakesTheLevelsBelow) {
     MemTexture tex(8, 8, 4, D3DFMT_A8R8G8B8);
     FillLevels(tex, 1);
     const std::vector<uint8_t> top = tex.Level(0).Packed();
@@ -183,14 +175,12 @@ TEST(D3DXTexture, FilterTextureRemakesTheLevelsBelow)
     // Level 1 texel (0, 0) is the mean of level 0's top-left 2x2.
     uint32_t sum = 0;
     for (UINT y = 0; y < 2; ++y)
-        for (UINT x = 0; x < 2; ++x)
-            sum += Red(TexelAt(tex.Level(0), x, y));
+        for (UINT x = 0; x < 2; ++x) sum += Red(TexelAt(tex.Level(0), x, y));
     EXPECT_EQ(Red(TexelAt(tex.Level(1), 0, 0)), (sum + 2) / 4);
     // The 1x1 level is the mean of the whole top level (within rounding).
     uint32_t all = 0;
     for (UINT y = 0; y < 8; ++y)
-        for (UINT x = 0; x < 8; ++x)
-            all += Red(TexelAt(tex.Level(0), x, y));
+        for (UINT x = 0; x < 8; ++x) all += Red(TexelAt(tex.Level(0), x, y));
     EXPECT_NEAR(int(Red(TexelAt(tex.Level(3), 0, 0))), int((all + 32) / 64), 1);
     // From level 2 on, level 1 stays.
     const std::vector<uint8_t> level1 = tex.Level(1).Packed();

@@ -11,8 +11,7 @@ using testimg::Put32;
 namespace {
 
 // A file of the given shape with every data byte distinct by position.
-std::vector<uint8_t> MakeDds(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t levels, uint32_t faces)
-{
+std::vector<uint8_t> MakeDds(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t levels, uint32_t faces) {
     std::vector<std::vector<uint8_t>> store;
     std::vector<ConstPixelRect> rects;
     for (uint32_t face = 0; face < faces; ++face) {
@@ -20,8 +19,7 @@ std::vector<uint8_t> MakeDds(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t level
             const uint32_t lw = vxd3d9::LevelSize(w, i), lh = vxd3d9::LevelSize(h, i);
             const size_t pitch = size_t(vxd3d9::RowPitch(f, lw)) + 3;  // padded rows must come out packed
             std::vector<uint8_t> bytes(pitch * vxd3d9::RowCount(f, lh));
-            for (size_t b = 0; b < bytes.size(); ++b)
-                bytes[b] = uint8_t(b * 7 + i * 31 + face * 101);
+            for (size_t b = 0; b < bytes.size(); ++b) bytes[b] = uint8_t(b * 7 + i * 31 + face * 101);
             store.push_back(std::move(bytes));
             rects.push_back({store.back().data(), pitch, lw, lh, f, nullptr});
         }
@@ -45,8 +43,7 @@ std::vector<uint8_t> MakeDds(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t level
 
 }  // namespace
 
-TEST(DdsFile, WorkedSizes)
-{
+TEST(DdsFile, WorkedSizes) {
     struct Case {
         D3DFORMAT f;
         uint32_t w, h, levels, faces;
@@ -67,11 +64,10 @@ TEST(DdsFile, WorkedSizes)
 
 // Full and partial chains, cube maps, every storable format: the file size is
 // the engine's formula (every size here is a power of two).
-TEST(DdsFile, SizesFollowTheEngineFormula)
-{
-    const D3DFORMAT formats[] = {D3DFMT_DXT1,     D3DFMT_DXT3,     D3DFMT_DXT5,     D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
-                                  D3DFMT_R8G8B8,   D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,
-                                  D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_A8,       D3DFMT_DXT2,     D3DFMT_DXT4};
+TEST(DdsFile, SizesFollowTheEngineFormula) {
+    const D3DFORMAT formats[] = {D3DFMT_DXT1,   D3DFMT_DXT3,   D3DFMT_DXT5,     D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
+                                 D3DFMT_R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,
+                                 D3DFMT_L8,     D3DFMT_A8L8,   D3DFMT_A8,       D3DFMT_DXT2,     D3DFMT_DXT4};
     const uint32_t shapes[][4] = {
         {64, 64, 7, 1}, {64, 64, 3, 1}, {128, 16, 8, 1}, {16, 128, 2, 1}, {1, 1, 1, 1},
         {32, 32, 6, 6}, {32, 32, 2, 6}, {8, 8, 1, 6},    {4, 2, 3, 1},
@@ -91,8 +87,7 @@ TEST(DdsFile, SizesFollowTheEngineFormula)
     }
 }
 
-TEST(DdsFile, HeaderFieldsAsWritten)
-{
+TEST(DdsFile, HeaderFieldsAsWritten) {
     struct Case {
         D3DFORMAT f;
         uint32_t levels, faces;
@@ -119,8 +114,7 @@ TEST(DdsFile, HeaderFieldsAsWritten)
         EXPECT_EQ(Get32(h, 20), c.pitch);
         EXPECT_EQ(Get32(h, 24), 0u);
         EXPECT_EQ(Get32(h, 28), c.levels);
-        for (size_t o = 32; o < 76; o += 4)
-            EXPECT_EQ(Get32(h, o), 0u) << o;
+        for (size_t o = 32; o < 76; o += 4) EXPECT_EQ(Get32(h, o), 0u) << o;
         EXPECT_EQ(Get32(h, 76), 32u);
         EXPECT_EQ(Get32(h, 80), c.pfFlags);
         EXPECT_EQ(Get32(h, 84), c.fourcc);
@@ -131,13 +125,11 @@ TEST(DdsFile, HeaderFieldsAsWritten)
         EXPECT_EQ(Get32(h, 104), c.a);
         EXPECT_EQ(Get32(h, 108), c.caps);
         EXPECT_EQ(Get32(h, 112), c.caps2);
-        for (size_t o = 116; o < 128; o += 4)
-            EXPECT_EQ(Get32(h, o), 0u) << o;
+        for (size_t o = 116; o < 128; o += 4) EXPECT_EQ(Get32(h, o), 0u) << o;
     }
 }
 
-TEST(DdsFile, WriterRefusesWhatItCannotStore)
-{
+TEST(DdsFile, WriterRefusesWhatItCannotStore) {
     std::vector<uint8_t> px(64 * 64 * 4), out;
     const std::vector<ConstPixelRect> one = {{px.data(), 64, 64, 64, D3DFMT_P8, nullptr}};
     EXPECT_EQ(WriteDds(D3DFMT_P8, 64, 64, 1, 1, one, out), Status::InvalidCall);
@@ -152,8 +144,7 @@ TEST(DdsFile, WriterRefusesWhatItCannotStore)
 }
 
 // Each malformed file is refused with InvalidData and nothing read outside it.
-TEST(DdsFile, MalformedFilesAreRefused)
-{
+TEST(DdsFile, MalformedFilesAreRefused) {
     const std::vector<uint8_t> good = MakeDds(D3DFMT_DXT1, 64, 64, 7, 1);
     const std::vector<uint8_t> cube = MakeDds(D3DFMT_A8R8G8B8, 16, 16, 1, 6);
     struct Case {
@@ -204,8 +195,7 @@ TEST(DdsFile, MalformedFilesAreRefused)
     EXPECT_EQ(ParseDds(nullptr, 0, l), Status::InvalidData);
 }
 
-TEST(DdsFile, ReaderAcceptsWhatOthersWrite)
-{
+TEST(DdsFile, ReaderAcceptsWhatOthersWrite) {
     std::vector<uint8_t> f = MakeDds(D3DFMT_DXT1, 64, 64, 1, 1);
     DdsLayout l;
     // Level count 0 means one level; bytes after the data are allowed.

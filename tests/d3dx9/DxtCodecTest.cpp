@@ -10,8 +10,7 @@ using namespace vxd3dx;
 namespace {
 
 const DxtEncoder kEncoders[] = {DxtEncoder::SquishRangeFit, DxtEncoder::SquishClusterFit,
-                                DxtEncoder::SquishIterativeClusterFit, DxtEncoder::Stb,
-                                DxtEncoder::StbHighQuality};
+                                DxtEncoder::SquishIterativeClusterFit, DxtEncoder::Stb, DxtEncoder::StbHighQuality};
 
 const D3DFORMAT kDxtFormats[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
 
@@ -20,8 +19,7 @@ struct Encoded {
     size_t pitch;
 };
 
-Encoded Encode(const ArgbImage& img, D3DFORMAT f, DxtEncoder e)
-{
+Encoded Encode(const ArgbImage& img, D3DFORMAT f, DxtEncoder e) {
     Encoded out;
     out.pitch = size_t(vxd3d9::RowPitch(f, img.width));
     out.blocks.assign(out.pitch * vxd3d9::RowCount(f, img.height), 0);
@@ -29,17 +27,17 @@ Encoded Encode(const ArgbImage& img, D3DFORMAT f, DxtEncoder e)
     return out;
 }
 
-ArgbImage Decode(const Encoded& enc, D3DFORMAT f, uint32_t w, uint32_t h)
-{
+ArgbImage Decode(const Encoded& enc, D3DFORMAT f, uint32_t w, uint32_t h) {
     ArgbImage out(w, h);
     DecompressDxt(enc.blocks.data(), enc.pitch, f, w, h, out);
     return out;
 }
 
 // libsquish's own image decoder, as RGBA bytes turned into A8R8G8B8.
-ArgbImage SquishDecode(const Encoded& enc, D3DFORMAT f, uint32_t w, uint32_t h)
-{
-    const int kind = f == D3DFMT_DXT1 ? squish::kDxt1 : (f == D3DFMT_DXT2 || f == D3DFMT_DXT3) ? squish::kDxt3 : squish::kDxt5;
+ArgbImage SquishDecode(const Encoded& enc, D3DFORMAT f, uint32_t w, uint32_t h) {
+    const int kind = f == D3DFMT_DXT1                         ? squish::kDxt1
+                     : (f == D3DFMT_DXT2 || f == D3DFMT_DXT3) ? squish::kDxt3
+                                                              : squish::kDxt5;
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     squish::DecompressImage(rgba.data(), int(w), int(h), enc.blocks.data(), kind);
     ArgbImage out(w, h);
@@ -52,8 +50,7 @@ ArgbImage SquishDecode(const Encoded& enc, D3DFORMAT f, uint32_t w, uint32_t h)
 
 // Our decoder agrees with libsquish's on everything every encoder writes, and
 // the colour error stays within what DXT can do on a smooth image.
-TEST(DxtCodec, EveryEncoderAgreesWithSquishDecoderWithinError)
-{
+TEST(DxtCodec, EveryEncoderAgreesWithSquishDecoderWithinError) {
     const ArgbImage src = testimg::Gradient(256, 128, false);
     for (DxtEncoder e : kEncoders) {
         for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5}) {
@@ -66,8 +63,7 @@ TEST(DxtCodec, EveryEncoderAgreesWithSquishDecoderWithinError)
     }
 }
 
-TEST(DxtCodec, AlphaErrorByFormat)
-{
+TEST(DxtCodec, AlphaErrorByFormat) {
     const ArgbImage src = testimg::Gradient(64, 64, true);
     struct Case {
         D3DFORMAT f;
@@ -88,13 +84,11 @@ TEST(DxtCodec, AlphaErrorByFormat)
 }
 
 // Keyed pixels (transparent black) must survive DXT1, whatever encoder.
-TEST(DxtCodec, Dxt1KeepsTransparentPixels)
-{
+TEST(DxtCodec, Dxt1KeepsTransparentPixels) {
     ArgbImage src = testimg::Gradient(16, 16, false);
     for (uint32_t y = 0; y < 16; ++y) {
         for (uint32_t x = 0; x < 16; ++x) {
-            if ((x + y) % 3 == 0)
-                src.At(x, y) = 0;
+            if ((x + y) % 3 == 0) src.At(x, y) = 0;
         }
     }
     for (DxtEncoder e : kEncoders) {
@@ -109,8 +103,7 @@ TEST(DxtCodec, Dxt1KeepsTransparentPixels)
     }
 }
 
-TEST(DxtCodec, PremultipliedFormatsGiveBackStraightColour)
-{
+TEST(DxtCodec, PremultipliedFormatsGiveBackStraightColour) {
     ArgbImage src(8, 8, MakeArgb(200, 100, 150, 50));
     src.At(0, 0) = MakeArgb(0, 255, 255, 255);
     for (D3DFORMAT f : {D3DFMT_DXT2, D3DFMT_DXT4}) {
@@ -131,13 +124,11 @@ TEST(DxtCodec, PremultipliedFormatsGiveBackStraightColour)
 // Levels smaller than a block, and sizes that end inside a block: the covered
 // pixels alone decide the block (two colours fit one block exactly, up to the
 // rounding of 5:6:5).
-TEST(DxtCodec, PartialBlocks)
-{
+TEST(DxtCodec, PartialBlocks) {
     for (uint32_t side : {1u, 2u, 3u, 6u}) {
         ArgbImage src(side, side);
         for (uint32_t y = 0; y < side; ++y) {
-            for (uint32_t x = 0; x < side; ++x)
-                src.At(x, y) = (x + y) % 2 ? 0xFF2040A0 : 0xFFC08020;
+            for (uint32_t x = 0; x < side; ++x) src.At(x, y) = (x + y) % 2 ? 0xFF2040A0 : 0xFFC08020;
         }
         for (D3DFORMAT f : kDxtFormats) {
             for (DxtEncoder e : kEncoders) {
@@ -152,8 +143,7 @@ TEST(DxtCodec, PartialBlocks)
 }
 
 // A flat colour comes back within the rounding of 5:6:5.
-TEST(DxtCodec, FlatColourIsNearlyExact)
-{
+TEST(DxtCodec, FlatColourIsNearlyExact) {
     const ArgbImage src(8, 8, 0xFF336699);
     for (DxtEncoder e : kEncoders) {
         SCOPED_TRACE(DxtEncoderName(e));

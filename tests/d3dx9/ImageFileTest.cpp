@@ -13,38 +13,26 @@ using namespace testimg;
 
 namespace {
 
-void Append(void* ctx, void* data, int size)
-{
+void Append(void* ctx, void* data, int size) {
     auto* v = static_cast<std::vector<uint8_t>*>(ctx);
     v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
 // A file written by stb_image_write from comp-channel pixels.
-std::vector<uint8_t> StbFile(D3DXIMAGE_FILEFORMAT kind, int comp, int w = 4, int h = 2)
-{
+std::vector<uint8_t> StbFile(D3DXIMAGE_FILEFORMAT kind, int comp, int w = 4, int h = 2) {
     std::vector<uint8_t> px(size_t(w) * h * comp);
-    for (size_t i = 0; i < px.size(); ++i)
-        px[i] = uint8_t(i * 37);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 37);
     std::vector<uint8_t> f;
     switch (kind) {
-    case D3DXIFF_BMP:
-        stbi_write_bmp_to_func(Append, &f, w, h, comp, px.data());
-        break;
-    case D3DXIFF_TGA:
-        stbi_write_tga_to_func(Append, &f, w, h, comp, px.data());
-        break;
-    case D3DXIFF_PNG:
-        stbi_write_png_to_func(Append, &f, w, h, comp, px.data(), w * comp);
-        break;
-    default:
-        stbi_write_jpg_to_func(Append, &f, w, h, comp, px.data(), 90);
-        break;
+        case D3DXIFF_BMP: stbi_write_bmp_to_func(Append, &f, w, h, comp, px.data()); break;
+        case D3DXIFF_TGA: stbi_write_tga_to_func(Append, &f, w, h, comp, px.data()); break;
+        case D3DXIFF_PNG: stbi_write_png_to_func(Append, &f, w, h, comp, px.data(), w * comp); break;
+        default: stbi_write_jpg_to_func(Append, &f, w, h, comp, px.data(), 90); break;
     }
     return f;
 }
 
-std::vector<uint8_t> Palette24(size_t entries)
-{
+std::vector<uint8_t> Palette24(size_t entries) {
     std::vector<uint8_t> p;
     for (size_t i = 0; i < entries; ++i) {
         p.push_back(uint8_t(i * 3));
@@ -54,8 +42,7 @@ std::vector<uint8_t> Palette24(size_t entries)
     return p;
 }
 
-std::vector<uint8_t> BmpPalette(size_t entries)
-{
+std::vector<uint8_t> BmpPalette(size_t entries) {
     std::vector<uint8_t> p;
     for (size_t i = 0; i < entries; ++i) {
         p.push_back(uint8_t(i));        // blue
@@ -73,13 +60,14 @@ struct InfoCase {
     D3DFORMAT format;
 };
 
-std::vector<InfoCase> InfoCases()
-{
+std::vector<InfoCase> InfoCases() {
     const std::vector<std::vector<uint8_t>> rows16 = {Words16({1, 2, 3, 4}), Words16({5, 6, 7, 8})};
     const std::vector<std::vector<uint8_t>> rows32 = {Words32({1, 2, 3, 4}), Words32({5, 6, 7, 8})};
     std::vector<InfoCase> c;
-    c.push_back({"BMP 8-bit", Bmp(4, 2, 8, 0, 40, BmpPalette(256), {{0, 1, 2, 3}, {4, 5, 6, 7}}), D3DXIFF_BMP, D3DFMT_P8});
-    c.push_back({"BMP 4-bit", Bmp(4, 2, 4, 0, 40, BmpPalette(16), {{0x01, 0x23}, {0x45, 0x67}}), D3DXIFF_BMP, D3DFMT_P8});
+    c.push_back(
+        {"BMP 8-bit", Bmp(4, 2, 8, 0, 40, BmpPalette(256), {{0, 1, 2, 3}, {4, 5, 6, 7}}), D3DXIFF_BMP, D3DFMT_P8});
+    c.push_back(
+        {"BMP 4-bit", Bmp(4, 2, 4, 0, 40, BmpPalette(16), {{0x01, 0x23}, {0x45, 0x67}}), D3DXIFF_BMP, D3DFMT_P8});
     c.push_back({"BMP 1-bit", Bmp(4, 2, 1, 0, 40, BmpPalette(2), {{0x50}, {0xA0}}), D3DXIFF_BMP, D3DFMT_P8});
     c.push_back({"BMP 16-bit", Bmp(4, 2, 16, 0, 40, {}, rows16), D3DXIFF_BMP, D3DFMT_X1R5G5B5});
     c.push_back({"BMP 16-bit 5:6:5", Bmp(4, 2, 16, 3, 40, Words32({0xF800, 0x07E0, 0x001F}), rows16), D3DXIFF_BMP,
@@ -91,9 +79,10 @@ std::vector<InfoCase> InfoCases()
     c.push_back({"BMP 24-bit", StbFile(D3DXIFF_BMP, 3), D3DXIFF_BMP, D3DFMT_R8G8B8});
     c.push_back({"BMP 32-bit", Bmp(4, 2, 32, 0, 40, {}, rows32), D3DXIFF_BMP, D3DFMT_X8R8G8B8});
     c.push_back({"BMP 32-bit V4 alpha", StbFile(D3DXIFF_BMP, 4), D3DXIFF_BMP, D3DFMT_A8R8G8B8});
-    c.push_back({"TGA colour-mapped", Tga(1, 4, 2, 8, 0, Palette24(8), {0, 1, 2, 3, 4, 5, 6, 7}), D3DXIFF_TGA, D3DFMT_P8});
-    c.push_back({"TGA 16-bit", Tga(2, 4, 2, 16, 1, {}, Words16({1, 2, 3, 0x8004, 5, 6, 7, 8})), D3DXIFF_TGA,
-                 D3DFMT_X1R5G5B5});
+    c.push_back(
+        {"TGA colour-mapped", Tga(1, 4, 2, 8, 0, Palette24(8), {0, 1, 2, 3, 4, 5, 6, 7}), D3DXIFF_TGA, D3DFMT_P8});
+    c.push_back(
+        {"TGA 16-bit", Tga(2, 4, 2, 16, 1, {}, Words16({1, 2, 3, 0x8004, 5, 6, 7, 8})), D3DXIFF_TGA, D3DFMT_X1R5G5B5});
     c.push_back({"TGA 24-bit", StbFile(D3DXIFF_TGA, 3), D3DXIFF_TGA, D3DFMT_R8G8B8});
     c.push_back({"TGA 32-bit", StbFile(D3DXIFF_TGA, 4), D3DXIFF_TGA, D3DFMT_A8R8G8B8});
     c.push_back({"TGA grey", StbFile(D3DXIFF_TGA, 1), D3DXIFF_TGA, D3DFMT_L8});
@@ -110,8 +99,7 @@ std::vector<InfoCase> InfoCases()
 
 }  // namespace
 
-TEST(ImageFile, InfoReportsTheStoredFormat)
-{
+TEST(ImageFile, InfoReportsTheStoredFormat) {
     for (const InfoCase& c : InfoCases()) {
         SCOPED_TRACE(c.name);
         ImageInfo info;
@@ -130,8 +118,7 @@ TEST(ImageFile, InfoReportsTheStoredFormat)
     }
 }
 
-TEST(ImageFile, DecodedPixelsOfStoredLayouts)
-{
+TEST(ImageFile, DecodedPixelsOfStoredLayouts) {
     ImageInfo info;
     ArgbImage img;
     // 8-bit BMP: entry i is (r 255 - i, g 2i, b i).
@@ -159,8 +146,7 @@ TEST(ImageFile, DecodedPixelsOfStoredLayouts)
 // Every 16-bit value of a 5:6:5 BMP decodes to what the device's R5G6B5
 // conversion turns back into the same value: loading such a file into an R5G6B5 surface
 // is lossless.
-TEST(ImageFile, SixteenBitBmpValuesSurviveConversion)
-{
+TEST(ImageFile, SixteenBitBmpValuesSurviveConversion) {
     for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
         SCOPED_TRACE(f);
         const uint32_t w = 256, h = 256;
@@ -173,7 +159,7 @@ TEST(ImageFile, SixteenBitBmpValuesSurviveConversion)
             }
         }
         const auto file = f == D3DFMT_R5G6B5 ? Bmp(w, h, 16, 3, 40, Words32({0xF800, 0x07E0, 0x001F}), rows)
-                                           : Bmp(w, h, 16, 0, 40, {}, rows);
+                                             : Bmp(w, h, 16, 0, 40, {}, rows);
         ImageInfo info;
         ArgbImage img;
         ASSERT_EQ(DecodeImage(file.data(), file.size(), info, img), Status::Ok);
@@ -186,8 +172,7 @@ TEST(ImageFile, SixteenBitBmpValuesSurviveConversion)
     }
 }
 
-TEST(ImageFile, DdsInfoAndFirstLevel)
-{
+TEST(ImageFile, DdsInfoAndFirstLevel) {
     ArgbImage src = Scrambled(8, 8);
     std::vector<uint8_t> l0(8 * 8 * 4), l1(4 * 4 * 4);
     ASSERT_EQ(WritePixels(src, PixelRect{l0.data(), 32, 8, 8, D3DFMT_A8R8G8B8, nullptr}), Status::Ok);
@@ -210,16 +195,15 @@ TEST(ImageFile, DdsInfoAndFirstLevel)
 
 // Save then load gives the same pixels for the lossless kinds, and close
 // pixels for JPG.
-TEST(ImageFile, EncodeDecodeRoundTrips)
-{
+TEST(ImageFile, EncodeDecodeRoundTrips) {
     struct Case {
         D3DXIMAGE_FILEFORMAT kind;
         bool alpha;
         double maxRmse;
         D3DFORMAT reported;
     } cases[] = {
-        {D3DXIFF_BMP, false, 0, D3DFMT_R8G8B8}, {D3DXIFF_BMP, true, 0, D3DFMT_A8R8G8B8},
-        {D3DXIFF_PNG, false, 0, D3DFMT_R8G8B8}, {D3DXIFF_PNG, true, 0, D3DFMT_A8R8G8B8},
+        {D3DXIFF_BMP, false, 0, D3DFMT_R8G8B8},   {D3DXIFF_BMP, true, 0, D3DFMT_A8R8G8B8},
+        {D3DXIFF_PNG, false, 0, D3DFMT_R8G8B8},   {D3DXIFF_PNG, true, 0, D3DFMT_A8R8G8B8},
         {D3DXIFF_JPG, false, 4.0, D3DFMT_R8G8B8},
     };
     for (const Case& c : cases) {
@@ -241,8 +225,7 @@ TEST(ImageFile, EncodeDecodeRoundTrips)
     EXPECT_EQ(EncodeImage(ArgbImage(), false, D3DXIFF_PNG, out), Status::InvalidCall);
 }
 
-TEST(ImageFile, MalformedFilesAreRefused)
-{
+TEST(ImageFile, MalformedFilesAreRefused) {
     auto cut = [](std::vector<uint8_t> f, size_t n) {
         f.resize(n);
         return f;
@@ -283,7 +266,8 @@ TEST(ImageFile, MalformedFilesAreRefused)
         {"TGA of width 0", set(tga, 12, 0)},
         {"TGA of an unknown type", set(tga, 2, 5)},
         {"TGA colour-mapped without a map", set(tga, 2, 1)},
-        {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B}},
+        {"GIF",
+         {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,8 +279,7 @@ TEST(ImageFile, MalformedFilesAreRefused)
 }
 
 // A table of exactly 256 symbols is what a decoder holds: still read.
-TEST(ImageFile, JpgWithAFullHuffmanTableReads)
-{
+TEST(ImageFile, JpgWithAFullHuffmanTableReads) {
     const std::vector<uint8_t> jpg = JpgWithHuffmanTable(StbFile(D3DXIFF_JPG, 3, 16, 16), 256, false);
     ImageInfo info;
     ArgbImage img;
@@ -306,8 +289,7 @@ TEST(ImageFile, JpgWithAFullHuffmanTableReads)
 
 // Every cut of a good file either decodes or is refused; none reads past its
 // end (the sanitizers watch the exact-size copies).
-TEST(ImageFile, TruncatedFilesNeverCrash)
-{
+TEST(ImageFile, TruncatedFilesNeverCrash) {
     std::vector<uint8_t> dds;
     {
         std::vector<uint8_t> px(16 * 16 * 4, 0x5A);
@@ -315,8 +297,12 @@ TEST(ImageFile, TruncatedFilesNeverCrash)
         WriteDds(D3DFMT_A8R8G8B8, 16, 16, 1, 1, lv, dds);
     }
     const std::vector<std::vector<uint8_t>> files = {
-        StbFile(D3DXIFF_PNG, 4, 16, 16), StbFile(D3DXIFF_BMP, 3, 16, 16), StbFile(D3DXIFF_TGA, 4, 16, 16),
-        StbFile(D3DXIFF_JPG, 3, 16, 16), PalettePng(4, 2, Palette24(8), {}, {0, 1, 2, 3, 4, 5, 6, 7}), dds,
+        StbFile(D3DXIFF_PNG, 4, 16, 16),
+        StbFile(D3DXIFF_BMP, 3, 16, 16),
+        StbFile(D3DXIFF_TGA, 4, 16, 16),
+        StbFile(D3DXIFF_JPG, 3, 16, 16),
+        PalettePng(4, 2, Palette24(8), {}, {0, 1, 2, 3, 4, 5, 6, 7}),
+        dds,
     };
     for (const auto& f : files) {
         for (size_t n = 0; n < f.size(); n += 1 + n / 16) {

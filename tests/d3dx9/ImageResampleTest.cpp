@@ -5,8 +5,7 @@
 
 using namespace vxd3dx;
 
-TEST(ImageResample, ColorKeyMakesExactMatchesTransparentBlack)
-{
+TEST(ImageResample, ColorKeyMakesExactMatchesTransparentBlack) {
     ArgbImage img(3, 1);
     img.pixels = {0xFFFF00FF, 0xFEFF00FF, 0xFF00FF00};
     ApplyColorKey(img, 0xFFFF00FF);
@@ -15,8 +14,7 @@ TEST(ImageResample, ColorKeyMakesExactMatchesTransparentBlack)
     EXPECT_EQ(img.pixels[2], 0xFF00FF00u);
 }
 
-TEST(ImageResample, NoFilterCropsAndPadsWithTransparentBlack)
-{
+TEST(ImageResample, NoFilterCropsAndPadsWithTransparentBlack) {
     const ArgbImage src = testimg::Scrambled(4, 3);
     const ArgbImage out = Resample(src, 6, 2, D3DX_FILTER_NONE);
     EXPECT_EQ(out.At(3, 1), src.At(3, 1));
@@ -24,8 +22,7 @@ TEST(ImageResample, NoFilterCropsAndPadsWithTransparentBlack)
     EXPECT_EQ(out.At(5, 1), 0u);
 }
 
-TEST(ImageResample, PointPicksTheNearestSourcePixel)
-{
+TEST(ImageResample, PointPicksTheNearestSourcePixel) {
     const ArgbImage src = testimg::Scrambled(4, 4);
     const ArgbImage down = Resample(src, 2, 2, D3DX_FILTER_POINT);
     EXPECT_EQ(down.At(0, 0), src.At(1, 1));
@@ -34,11 +31,9 @@ TEST(ImageResample, PointPicksTheNearestSourcePixel)
     EXPECT_EQ(up.At(7, 6), src.At(3, 3));
 }
 
-TEST(ImageResample, BoxHalvingIsTheRoundedMeanOfFour)
-{
+TEST(ImageResample, BoxHalvingIsTheRoundedMeanOfFour) {
     ArgbImage src(2, 2);
-    src.pixels = {MakeArgb(0, 0, 10, 255), MakeArgb(255, 1, 10, 255), MakeArgb(255, 2, 11, 0),
-                  MakeArgb(255, 3, 10, 0)};
+    src.pixels = {MakeArgb(0, 0, 10, 255), MakeArgb(255, 1, 10, 255), MakeArgb(255, 2, 11, 0), MakeArgb(255, 3, 10, 0)};
     for (uint32_t f : {D3DX_FILTER_LINEAR, D3DX_FILTER_TRIANGLE, D3DX_FILTER_BOX}) {
         const ArgbImage out = Resample(src, 1, 1, f);
         // (0+255+255+255)/4 = 191.25, (0+1+2+3)/4 = 1.5 -> 2, (10+10+11+10)/4 = 10.25
@@ -46,8 +41,7 @@ TEST(ImageResample, BoxHalvingIsTheRoundedMeanOfFour)
     }
 }
 
-TEST(ImageResample, BoxOfUnevenSizesWeighsByCoverage)
-{
+TEST(ImageResample, BoxOfUnevenSizesWeighsByCoverage) {
     ArgbImage src(3, 1);
     src.pixels = {MakeArgb(255, 0, 0, 0), MakeArgb(255, 90, 0, 0), MakeArgb(255, 180, 0, 0)};
     const ArgbImage out = Resample(src, 2, 1, D3DX_FILTER_BOX);
@@ -57,20 +51,17 @@ TEST(ImageResample, BoxOfUnevenSizesWeighsByCoverage)
     EXPECT_EQ(Alpha(out.At(1, 0)), 255u);
 }
 
-TEST(ImageResample, SameSizeIsACopyAndFlatStaysFlat)
-{
+TEST(ImageResample, SameSizeIsACopyAndFlatStaysFlat) {
     const ArgbImage src = testimg::Scrambled(7, 5);
     EXPECT_EQ(Resample(src, 7, 5, D3DX_FILTER_BOX).pixels, src.pixels);
     const ArgbImage flat(9, 7, 0x80402010);
     for (uint32_t w : {1u, 4u, 13u}) {
         const ArgbImage out = Resample(flat, w, 3, D3DX_FILTER_TRIANGLE);
-        for (uint32_t p : out.pixels)
-            EXPECT_EQ(p, 0x80402010u);
+        for (uint32_t p : out.pixels) EXPECT_EQ(p, 0x80402010u);
     }
 }
 
-TEST(ImageResample, MipLevelsStopAtOne)
-{
+TEST(ImageResample, MipLevelsStopAtOne) {
     ArgbImage img = testimg::Gradient(8, 2);
     const uint32_t sizes[][2] = {{4, 1}, {2, 1}, {1, 1}, {1, 1}};
     for (const auto& s : sizes) {
@@ -80,8 +71,7 @@ TEST(ImageResample, MipLevelsStopAtOne)
     }
 }
 
-TEST(ImageResample, FilterWords)
-{
+TEST(ImageResample, FilterWords) {
     EXPECT_TRUE(IsValidFilter(D3DX_FILTER_NONE));
     EXPECT_TRUE(IsValidFilter(D3DX_FILTER_BOX | D3DX_FILTER_MIRROR | D3DX_FILTER_DITHER));
     EXPECT_FALSE(IsValidFilter(0));

@@ -22,8 +22,7 @@ using vxd3dx::MakeArgb;
 
 // Smooth colour ramps with an alpha ramp, plus a little deterministic noise
 // so that no block is flat.
-inline ArgbImage Gradient(uint32_t w, uint32_t h, bool alpha = true)
-{
+inline ArgbImage Gradient(uint32_t w, uint32_t h, bool alpha = true) {
     ArgbImage img(w, h);
     uint32_t seed = 12345;
     for (uint32_t y = 0; y < h; ++y) {
@@ -41,8 +40,7 @@ inline ArgbImage Gradient(uint32_t w, uint32_t h, bool alpha = true)
 }
 
 // Every pixel a different pattern of bits, for exact round trips.
-inline ArgbImage Scrambled(uint32_t w, uint32_t h, bool alpha = true)
-{
+inline ArgbImage Scrambled(uint32_t w, uint32_t h, bool alpha = true) {
     ArgbImage img(w, h);
     uint32_t v = 0x9E3779B9u;
     for (uint32_t& p : img.pixels) {
@@ -55,8 +53,7 @@ inline ArgbImage Scrambled(uint32_t w, uint32_t h, bool alpha = true)
 }
 
 // Root mean square difference of the colour channels (and alpha when asked).
-inline double Rmse(const ArgbImage& a, const ArgbImage& b, bool withAlpha)
-{
+inline double Rmse(const ArgbImage& a, const ArgbImage& b, bool withAlpha) {
     double sum = 0;
     for (size_t i = 0; i < a.pixels.size(); ++i) {
         for (int s = withAlpha ? 24 : 16; s >= 0; s -= 8) {
@@ -67,43 +64,36 @@ inline double Rmse(const ArgbImage& a, const ArgbImage& b, bool withAlpha)
     return std::sqrt(sum / (double(a.pixels.size()) * (withAlpha ? 4 : 3)));
 }
 
-inline void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
+inline void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     v[at] = uint8_t(x);
     v[at + 1] = uint8_t(x >> 8);
 }
 
-inline void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
+inline void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     Put16(v, at, x & 0xFFFF);
     Put16(v, at + 2, x >> 16);
 }
 
-inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at)
-{
+inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
     return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
 }
 
 // Copies of a file with one field changed, or cut short.
-inline std::vector<uint8_t> With32(std::vector<uint8_t> f, size_t at, uint32_t v)
-{
+inline std::vector<uint8_t> With32(std::vector<uint8_t> f, size_t at, uint32_t v) {
     Put32(f, at, v);
     return f;
 }
 
-inline std::vector<uint8_t> Cut(std::vector<uint8_t> f, size_t n)
-{
+inline std::vector<uint8_t> Cut(std::vector<uint8_t> f, size_t n) {
     f.resize(n);
     return f;
 }
 
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
-{
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::vector<uint8_t> out;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         int c;
-        while ((c = std::fgetc(f)) != EOF)
-            out.push_back(uint8_t(c));
+        while ((c = std::fgetc(f)) != EOF) out.push_back(uint8_t(c));
         std::fclose(f);
     }
     return out;
@@ -111,8 +101,7 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
 
 // The engine's own DDS size rule: 128 + faces x the sum over levels of
 // max(1, w >> 2) x max(1, h >> 2) blocks, or w x h x bytes per pixel.
-inline uint64_t EngineDdsSize(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t levels, uint32_t faces)
-{
+inline uint64_t EngineDdsSize(D3DFORMAT f, uint32_t w, uint32_t h, uint32_t levels, uint32_t faces) {
     const vxd3d9::FormatInfo& l = *vxd3d9::FindFormat(f);
     uint64_t face = 0;
     for (uint32_t i = 0; i < levels; ++i) {

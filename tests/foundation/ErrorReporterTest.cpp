@@ -11,7 +11,9 @@ struct Received {
     std::string text;
 };
 std::vector<Received> gReceived;
-void Record(int32_t code, const char* text) { gReceived.push_back({code, text}); }
+void Record(int32_t code, const char* text) {
+    gReceived.push_back({code, text});
+}
 
 class ErrorReporterTest : public ::testing::Test {
 protected:
@@ -36,7 +38,7 @@ TEST_F(ErrorReporterTest, MaskAdmitsWholeValuesOnly) {
         int32_t code;
         bool passes;
     } cases[] = {
-        {-16, -1, false}, {-32, -1, true},  {-32, -2, false}, {-64, -2, true},  {-64, -3, false},
+        {-16, -1, false}, {-32, -1, true},  {-32, -2, false}, {-64, -2, true},   {-64, -3, false},
         {-128, -3, true}, {-96, -1, false}, {-128, 0, false}, {-128, -4, false},
     };
     for (const Case& c : cases) {

@@ -19,11 +19,17 @@ void EngineStateTest::ResetEngineState() {
     ErrorReporter::ClearLastError();
 }
 
-int32_t EngineStateTest::LastCode() { return ErrorReporter::LastErrorCode(); }
+int32_t EngineStateTest::LastCode() {
+    return ErrorReporter::LastErrorCode();
+}
 
-std::string EngineStateTest::LastText() { return ErrorReporter::LastErrorText(); }
+std::string EngineStateTest::LastText() {
+    return ErrorReporter::LastErrorText();
+}
 
-void KAVTestArchive::Rewrite(size_t i) { EncodeKAVEntry(entries[i], &bytes[EntryOffset(i)]); }
+void KAVTestArchive::Rewrite(size_t i) {
+    EncodeKAVEntry(entries[i], &bytes[EntryOffset(i)]);
+}
 
 KAVTestArchive BuildKAV(const std::vector<KAVTestMember>& members) {
     KAVTestArchive kav;

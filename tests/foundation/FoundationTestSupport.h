@@ -26,8 +26,8 @@ public:
 };
 
 struct KAVTestMember {
-    std::string name;       // stored as given (the writer's job is to upper-case)
-    std::string data;       // uncompressed bytes
+    std::string name;  // stored as given (the writer's job is to upper-case)
+    std::string data;  // uncompressed bytes
     bool compress = false;
     uint32_t type = KAVTYPE_GENERIC;
 };

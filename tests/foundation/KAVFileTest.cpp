@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string Contents(MemFile* f) { return f ? std::string(reinterpret_cast<char*>(f->mData), f->mSize) : "<null>"; }
+std::string Contents(MemFile* f) {
+    return f ? std::string(reinterpret_cast<char*>(f->mData), f->mSize) : "<null>";
+}
 
 class KAVFileTest : public EngineStateTest {
 protected:
@@ -184,7 +186,9 @@ struct Damage {
     const char* message;  // %P: the archive path as passed, %U: upper-cased
 };
 
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.what; }
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.what;
+}
 
 class DamagedArchive : public KAVFileTest, public ::testing::WithParamInterface<Damage> {};
 
@@ -221,10 +225,10 @@ TEST_P(DamagedArchive, FailsCleanly) {
 const Damage kDamages[] = {
     {"shorter than a tag", [](KAVTestArchive& k) { k.bytes.resize(10); }, true, "Wrong KAV file version for %P"},
     {"header cut after the tag", [](KAVTestArchive& k) { k.bytes.resize(20); }, true, "KAV file %P is damaged"},
-    {"directory comes up short",
-     [](KAVTestArchive& k) { k.bytes.resize(k.EntryOffset(1) + 100); }, true, "KAV file %P is damaged"},
-    {"member count beyond the file",
-     [](KAVTestArchive& k) { WriteLE32(&k.bytes[20], 0xFFFFFFFFu); }, true, "KAV file %P is damaged"},
+    {"directory comes up short", [](KAVTestArchive& k) { k.bytes.resize(k.EntryOffset(1) + 100); }, true,
+     "KAV file %P is damaged"},
+    {"member count beyond the file", [](KAVTestArchive& k) { WriteLE32(&k.bytes[20], 0xFFFFFFFFu); }, true,
+     "KAV file %P is damaged"},
     {"name without terminator",
      [](KAVTestArchive& k) { std::memset(&k.bytes[k.EntryOffset(1) + 4], 'N', KAV_NAME_SIZE); }, true,
      "KAV file %P is damaged"},
@@ -247,8 +251,7 @@ const Damage kDamages[] = {
          k.Rewrite(0);
      },
      false, "Error reading file A.TXT from KAV file %U"},
-    {"compressed member past the end",
-     [](KAVTestArchive& k) { k.bytes.resize(k.bytes.size() - 5); }, false,
+    {"compressed member past the end", [](KAVTestArchive& k) { k.bytes.resize(k.bytes.size() - 5); }, false,
      "Error reading compressed file B.BIN from KAV file %U"},
     {"huge uncompressed size",
      [](KAVTestArchive& k) {
@@ -268,8 +271,7 @@ const Damage kDamages[] = {
          k.Rewrite(1);
      },
      false, "Error decompressing file B.BIN from KAV file %U"},
-    {"bad zlib header",
-     [](KAVTestArchive& k) { k.bytes[k.DataBase() + k.entries[1].mOffset] = 0xFF; }, false,
+    {"bad zlib header", [](KAVTestArchive& k) { k.bytes[k.DataBase() + k.entries[1].mOffset] = 0xFF; }, false,
      "Error decompressing file B.BIN from KAV file %U"},
     {"empty compressed stream",
      [](KAVTestArchive& k) {

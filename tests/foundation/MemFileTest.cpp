@@ -176,7 +176,7 @@ TEST(MemFileAccess, ReadAndSeekStayInsideTheFile) {
         int32_t whence;
         uint32_t expected;
     } cases[] = {
-        {0, 3, 0, 3}, {0, 2, 2, 8},   {5, 2, 1, 7},  {5, -2, 1, 3}, {0, -5, 0, 0},
+        {0, 3, 0, 3},   {0, 2, 2, 8},   {5, 2, 1, 7},  {5, -2, 1, 3}, {0, -5, 0, 0},
         {0, 50, 0, 10}, {0, -3, 2, 10}, {0, 20, 2, 0}, {8, 9, 1, 10}, {2, -9, 7, 0},
     };
     for (const Case& c : cases) {

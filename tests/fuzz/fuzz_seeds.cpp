@@ -18,9 +18,13 @@ void Save(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::fclose(f);
 }
 
-std::vector<uint8_t> Archive(const std::vector<KAVTestMember>& members) { return BuildKAV(members).bytes; }
+std::vector<uint8_t> Archive(const std::vector<KAVTestMember>& members) {
+    return BuildKAV(members).bytes;
+}
 
-std::vector<uint8_t> Text(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+std::vector<uint8_t> Text(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
 
 }  // namespace
 
@@ -34,11 +38,10 @@ int main(int argc, char** argv) {
 
     Save(root + "/kav/empty.kav", Archive({}));
     Save(root + "/kav/plain.kav", Archive({{"A.TXT", "hello"}}));
-    Save(root + "/kav/mixed.kav",
-         Archive({{"SCENE.SCN", "NAME=\"x\"\n", false, KAVTYPE_SCN},
-                  {"MODEL.VXR", std::string(300, 'm'), true, KAVTYPE_VXR},
-                  {"PIC.BMP", "BM....", false, KAVTYPE_BMP},
-                  {"EMPTY.DAT", "", true}}));
+    Save(root + "/kav/mixed.kav", Archive({{"SCENE.SCN", "NAME=\"x\"\n", false, KAVTYPE_SCN},
+                                           {"MODEL.VXR", std::string(300, 'm'), true, KAVTYPE_VXR},
+                                           {"PIC.BMP", "BM....", false, KAVTYPE_BMP},
+                                           {"EMPTY.DAT", "", true}}));
 
     Save(root + "/keyword/scene.txt",
          Text("// a scene\nNAME=\"Main scene\"\nMESH=(box.vxr,12)\n  POS=(1.5,-2,3e2) ROT=(0,90,0,1)\n"
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
     Save(root + "/keyword/ints.txt", Text("SIZE=(640,480,32,1)\nBAD=(x,,99999999999,)\nF=(nan,inf,1e40)\n"));
 
     std::vector<uint8_t> mem = {4, 0, 0, 0};
-    const uint8_t program[] = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0, 0, 0,
+    const uint8_t program[] = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 8,   0,   0, 0, 0, 0, 0, 0,
                                0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 255, 255, 0, 0, 0, 0, 0, 0};
     mem.insert(mem.end(), program, program + sizeof program);
     for (int i = 0; i < 40; ++i) mem.push_back(uint8_t(i));

@@ -40,16 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t arg = Take32(q, programEnd);
         const uint32_t arg2 = Take32(q, programEnd);
         switch (op % 4) {
-            case 0:
-                EngineObject::SeekMemFile(file, int32_t(arg), int32_t(arg2 % 4));
-                break;
+            case 0: EngineObject::SeekMemFile(file, int32_t(arg), int32_t(arg2 % 4)); break;
             case 1: {
                 const uint32_t before = EngineObject::TellMemFile(file);
                 const uint32_t want = arg % 8192;
                 if (out.size() < want) out.resize(want);
                 const uint32_t got = EngineObject::ReadMemFile(out.data(), file, want);
-                if (got > want || before + got > file->mSize ||
-                    EngineObject::TellMemFile(file) != before + got ||
+                if (got > want || before + got > file->mSize || EngineObject::TellMemFile(file) != before + got ||
                     (got && std::memcmp(out.data(), file->mData + before, got) != 0))
                     __builtin_trap();
                 break;

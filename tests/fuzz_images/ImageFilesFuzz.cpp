@@ -17,13 +17,10 @@ constexpr uint64_t kMaxPixels = uint64_t(1) << 22;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     D3DXIMAGE_INFO info{};
-    if (FAILED(D3DXGetImageInfoFromFileInMemory(data, UINT(size), &info)))
-        return 0;
-    if (uint64_t(info.Width) * info.Height * info.Depth > kMaxPixels)
-        return 0;
+    if (FAILED(D3DXGetImageInfoFromFileInMemory(data, UINT(size), &info))) return 0;
+    if (uint64_t(info.Width) * info.Height * info.Depth > kMaxPixels) return 0;
 
     vxd3dx::ImageInfo decodedInfo;
     vxd3dx::ArgbImage image;

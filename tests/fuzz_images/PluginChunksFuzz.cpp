@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (!PluginLibrary::Get().Loaded())
-        std::abort();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!PluginLibrary::Get().Loaded()) std::abort();
     const std::vector<uint8_t> bytes(data, data + size);
     {
         auto map = NewMap(TRUE);

@@ -16,7 +16,6 @@ size_t CountEntries(const std::string& folder) {
     return n;
 }
 
-
 }  // namespace
 
 TEST(ReplacingFile, CommitReplacesInOneStepAndKeepsPermissions) {

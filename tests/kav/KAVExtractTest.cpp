@@ -17,9 +17,8 @@ protected:
         dir.WriteFile("src/EMPTY.BIN", "");
         dir.WriteFile("src/PACKED.TXT", Compressible(50000, 5));
         dir.WriteFile("dest/SUB/.keep", "");
-        std::vector<KAVAddRecord> records = Records({{0, dir / "src/ROCK.DDS"},
-                                                     {0, dir / "src/EMPTY.BIN"},
-                                                     {KAVEF_COMPRESSED, dir / "src/PACKED.TXT"}});
+        std::vector<KAVAddRecord> records = Records(
+            {{0, dir / "src/ROCK.DDS"}, {0, dir / "src/EMPTY.BIN"}, {KAVEF_COMPRESSED, dir / "src/PACKED.TXT"}});
         ASSERT_EQ(Write(records, archivePath(), 0), 0) << LastError();
         ASSERT_EQ(archive.Open(archivePath().c_str()), 0);
     }
@@ -88,8 +87,8 @@ TEST_F(KAVExtractTest, MissingMemberFailsTheExtraction) {
 TEST_F(KAVExtractTest, NeverWritesOutsideTheChosenFolder) {
     const std::string dest = dir / "dest";
     const std::vector<std::string> hostile = {
-        "../ROCK.DDS", "..\\ROCK.DDS", "SUB/../../ROCK.DDS", "SUB\\..\\..\\ROCK.DDS", "..",
-        "/ROCK.DDS",   "\\ROCK.DDS",   "C:ROCK.DDS",
+        "../ROCK.DDS", "..\\ROCK.DDS", "SUB/../../ROCK.DDS", "SUB\\..\\..\\ROCK.DDS",
+        "..",          "/ROCK.DDS",    "\\ROCK.DDS",         "C:ROCK.DDS",
     };
     for (const std::string& name : hostile) {
         SCOPED_TRACE(name);
@@ -115,9 +114,9 @@ TEST_F(KAVExtractTest, DamagedMembersFail) {
         const char* member;
         std::string message;
     } cases[] = {
-        {"data cut short", raw.substr(0, raw.size() - 10), "PACKED.TXT",
-         "Error reading file PACKED.TXT from KAV file"},
-        {"stream damaged", [&] {
+        {"data cut short", raw.substr(0, raw.size() - 10), "PACKED.TXT", "Error reading file PACKED.TXT from KAV file"},
+        {"stream damaged",
+         [&] {
              std::string b = raw;
              // PACKED.TXT is the last member; spoil the middle of its stream.
              b[b.size() - 40] ^= 0x55;

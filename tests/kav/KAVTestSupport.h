@@ -78,8 +78,8 @@ protected:
               const char* listFile = nullptr, int count = -1) {
         KAVFile writer;
         writer.SetProgressCallback(RecordProgress);
-        const int result = writer.Write(records.data(), archive.c_str(), listFile,
-                                        count < 0 ? int(records.size()) : count, flags);
+        const int result =
+            writer.Write(records.data(), archive.c_str(), listFile, count < 0 ? int(records.size()) : count, flags);
         writtenCount = writer.mCount;
         leftEntries = writer.mEntryList.Num();
         return result;
@@ -121,7 +121,6 @@ private:
     bool hadDataHome_ = false;
     std::string oldDataHome_;
 };
-
 
 inline std::string Upper(std::string s) {
     for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));

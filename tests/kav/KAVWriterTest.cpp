@@ -11,7 +11,9 @@ namespace {
 
 class KAVWriterTest : public KAVTest {};
 
-std::string Backspaces() { return std::string(14, '\b'); }
+std::string Backspaces() {
+    return std::string(14, '\b');
+}
 
 }  // namespace
 
@@ -40,9 +42,7 @@ TEST_F(KAVWriterTest, RoundTripsPlainAndCompressedMembers) {
             const KAVEntry* e = reader.GetEntry(int32_t(i));
             EXPECT_EQ(e->mOffset, offset);
             EXPECT_EQ(e->IsCompressed(), flags != 0);
-            if (!e->IsCompressed()) {
-                EXPECT_EQ(e->mStoredSize, e->mSize);
-            }
+            if (!e->IsCompressed()) { EXPECT_EQ(e->mStoredSize, e->mSize); }
             EXPECT_EQ(e->mReserved, 0u);
             offset += e->mStoredSize;
             total += e->mStoredSize;
@@ -142,16 +142,18 @@ TEST_F(KAVWriterTest, ConsoleTextAndProgressSequence) {
 
     EXPECT_STREQ(records[0].path, (Upper(dir / "c") + "\\*.*").c_str());  // the caller's record comes back expanded
 
-    const std::string expected = "\n"
-                                 "Adding file A.TXT : File count = 1 Byte count = 5        \r"
-                                 "Adding file B.BIN : File count = 2 Byte count = 5        \r"
-                                 "\nWriting header to file " + archive + " \n"
-                                 "Writing data to file " + archive + " ... " +
-                                 "  0% complete." + Backspaces() + "100% complete." + Backspaces() + "\n";
+    const std::string expected =
+        "\n"
+        "Adding file A.TXT : File count = 1 Byte count = 5        \r"
+        "Adding file B.BIN : File count = 2 Byte count = 5        \r"
+        "\nWriting header to file " +
+        archive +
+        " \n"
+        "Writing data to file " +
+        archive + " ... " + "  0% complete." + Backspaces() + "100% complete." + Backspaces() + "\n";
     EXPECT_EQ(out, expected);
     const std::vector<ProgressCall> calls = {
-        {0, 4, "", 0},     {1, 4, ".", 0},     {2, 4, "..", 0},
-        {3, 4, "A.TXT", 0}, {4, 4, "B.BIN", 0}, {4, 4, "", 100},
+        {0, 4, "", 0}, {1, 4, ".", 0}, {2, 4, "..", 0}, {3, 4, "A.TXT", 0}, {4, 4, "B.BIN", 0}, {4, 4, "", 100},
     };
     EXPECT_EQ(ProgressCalls(), calls);
 }
@@ -232,7 +234,8 @@ TEST_F(KAVWriterTest, FailuresLeaveTheOldArchiveAlone) {
         std::vector<Input> inputs;
         std::string message;
     } cases[] = {
-        {"missing input", {{0, dir / "f/A.TXT"}, {0, dir / "f/NOPE.TXT"}},
+        {"missing input",
+         {{0, dir / "f/A.TXT"}, {0, dir / "f/NOPE.TXT"}},
          "Could not locate file " + Upper(dir / "f/NOPE.TXT")},
         {"missing folder", {{0, dir / "nowhere/*.*"}}, "Could not locate file " + Upper(dir / "nowhere/*.*")},
         {"subfolder in a folder input", {{0, dir / "f"}}, "Error opening temp file for SUB"},

@@ -19,9 +19,7 @@ std::vector<Found> FindAll(const std::string& pattern) {
     WIN32_FIND_DATAA data;
     HANDLE h = FindFirstFileA(pattern.c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return out;
-    do {
-        out.push_back({data.cFileName, data.dwFileAttributes, data.nFileSizeLow});
-    } while (FindNextFileA(h, &data));
+    do { out.push_back({data.cFileName, data.dwFileAttributes, data.nFileSizeLow}); } while (FindNextFileA(h, &data));
     EXPECT_TRUE(FindClose(h));
     return out;
 }
@@ -40,13 +38,27 @@ TEST(MatchWildcard, WindowsNameRules) {
         const char* name;
         bool matches;
     } cases[] = {
-        {"*.*", "ROCK.BMP", true},     {"*.*", "NOTES", true},         {"*.*", ".", true},
-        {"*.*", "..", true},           {"*", "NOTES", true},           {"*.bmp", "ROCK.BMP", true},
-        {"*.BMP", "rock.bmp", true},   {"*.BMP", "ROCK.TGA", false},   {"R?CK.*", "rock.tga", true},
-        {"R?CK.*", "RCK.TGA", false},  {"ROCK.*", "ROCK", true},       {"ROCK.*", "ROCKS", false},
-        {"*.TXT", "A.BMP.TXT", true},  {"*A*B*", "xxAyyBzz", true},    {"*A*B", "xxAyyBzz", false},
-        {"?", "", false},              {"", "", true},                 {"*.BMP", "BMP", false},
-        {"a*", "A", true},             {"*.*.*", "A.B", false},        {"rock.bmp", "ROCK.BMP", true},
+        {"*.*", "ROCK.BMP", true},
+        {"*.*", "NOTES", true},
+        {"*.*", ".", true},
+        {"*.*", "..", true},
+        {"*", "NOTES", true},
+        {"*.bmp", "ROCK.BMP", true},
+        {"*.BMP", "rock.bmp", true},
+        {"*.BMP", "ROCK.TGA", false},
+        {"R?CK.*", "rock.tga", true},
+        {"R?CK.*", "RCK.TGA", false},
+        {"ROCK.*", "ROCK", true},
+        {"ROCK.*", "ROCKS", false},
+        {"*.TXT", "A.BMP.TXT", true},
+        {"*A*B*", "xxAyyBzz", true},
+        {"*A*B", "xxAyyBzz", false},
+        {"?", "", false},
+        {"", "", true},
+        {"*.BMP", "BMP", false},
+        {"a*", "A", true},
+        {"*.*.*", "A.B", false},
+        {"rock.bmp", "ROCK.BMP", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(vxfs::MatchWildcard(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;

@@ -26,8 +26,7 @@ TEST_F(PipeTest, TheDefaultProfileGivesOneDriverWithItsModes) {
     EXPECT_EQ(mCore->GetDisplayDriver(1), nullptr);
     EXPECT_STREQ(d->GetName(), "Software Reference Rasterizer");
     EXPECT_EQ(d->GetAdapter(), 0);
-    EXPECT_EQ(d->GetCaps(), uint32_t(FSF_ALL & ~FSF_R8G8B8) | DDC_HWTRANSFORM | DDC_HWRASTERIZATION |
-                                DDC_INTERVALONE);
+    EXPECT_EQ(d->GetCaps(), uint32_t(FSF_ALL & ~FSF_R8G8B8) | DDC_HWTRANSFORM | DDC_HWRASTERIZATION | DDC_INTERVALONE);
     EXPECT_EQ(d->GetFSAAModes(), 0u) << "the default adapter has no multisampling";
     char version[32];
     d->GetDriverVersion(version, sizeof version);
@@ -110,8 +109,10 @@ TEST_F(PipeTest, SkippedAdaptersDoNotShiftTheDrivers) {
 TEST_F(PipeTest, ModeLimitsAndTheSlowVendor) {
     AdapterProfile slow = AdapterNamed("Slow");
     slow.identifier.VendorId = 0x104A;
-    slow.modes = {{1024, 768, 60, D3DFMT_X8R8G8B8}, {1280, 1024, 60, D3DFMT_X8R8G8B8},
-                  {800, 1024, 60, D3DFMT_X8R8G8B8}, {1600, 1200, 60, D3DFMT_X8R8G8B8}};
+    slow.modes = {{1024, 768, 60, D3DFMT_X8R8G8B8},
+                  {1280, 1024, 60, D3DFMT_X8R8G8B8},
+                  {800, 1024, 60, D3DFMT_X8R8G8B8},
+                  {1600, 1200, 60, D3DFMT_X8R8G8B8}};
     UseAdapters({slow});
     Start(0);
     DisplayDriver* d = mCore->GetDisplayDriver(0);
@@ -218,18 +219,29 @@ struct LevelCase {
 };
 
 const LevelCase kLevelCases[] = {
-    {kNone, kNone, 0, 0x101, true},       {kNone, kNone, PIPEF_LIMIT_L1, 0x101, true},
-    {kVS11, kNone, 0, -1, false},          {kVS11, kNone, PIPEF_LIMIT_L1, -1, false},
-    {kVS11, kPS14, 0, 0x202, false},       {kVS11, kPS11, PIPEF_LIMIT_L1, 0x202, false},
-    {kVS11, kPS20, 0, -1, false},          {kVS11, kPS20, PIPEF_LIMIT_L1, 0x202, false},
-    {kNone, kPS20, 0, 0x404, true},        {kNone, kPS20, PIPEF_LIMIT_L1, 0x202, true},
-    {kVS20, kNone, 0, 0x101, false},       {kVS20, kNone, PIPEF_LIMIT_L1, -1, false},
-    {kVS20, kPS11, 0, -1, false},          {kVS20, kPS11, PIPEF_LIMIT_L1, 0x202, false},
-    {kVS20, kPS20, 0, 0x408, false},       {kVS20, kPS20, PIPEF_LIMIT_L1, 0x202, false},
-    {kVS20, kPS20, PIPEF_LIMIT_L2, 0x408, false}, {kNone, kPS20, PIPEF_LIMIT_L2, 0x404, true},
+    {kNone, kNone, 0, 0x101, true},
+    {kNone, kNone, PIPEF_LIMIT_L1, 0x101, true},
+    {kVS11, kNone, 0, -1, false},
+    {kVS11, kNone, PIPEF_LIMIT_L1, -1, false},
+    {kVS11, kPS14, 0, 0x202, false},
+    {kVS11, kPS11, PIPEF_LIMIT_L1, 0x202, false},
+    {kVS11, kPS20, 0, -1, false},
+    {kVS11, kPS20, PIPEF_LIMIT_L1, 0x202, false},
+    {kNone, kPS20, 0, 0x404, true},
+    {kNone, kPS20, PIPEF_LIMIT_L1, 0x202, true},
+    {kVS20, kNone, 0, 0x101, false},
+    {kVS20, kNone, PIPEF_LIMIT_L1, -1, false},
+    {kVS20, kPS11, 0, -1, false},
+    {kVS20, kPS11, PIPEF_LIMIT_L1, 0x202, false},
+    {kVS20, kPS20, 0, 0x408, false},
+    {kVS20, kPS20, PIPEF_LIMIT_L1, 0x202, false},
+    {kVS20, kPS20, PIPEF_LIMIT_L2, 0x408, false},
+    {kNone, kPS20, PIPEF_LIMIT_L2, 0x404, true},
     {kVS11, kPS20, PIPEF_LIMIT_L2, -1, false},
-    {kVS20, kPS20, PIPEF_LIMIT_FIXED, 0x101, false}, {kVS11, kPS14, PIPEF_LIMIT_FIXED, 0x101, false},
-    {kNone, kPS20, PIPEF_LIMIT_FIXED, 0x101, true},  {kNone, kNone, PIPEF_LIMIT_FIXED, 0x101, true},
+    {kVS20, kPS20, PIPEF_LIMIT_FIXED, 0x101, false},
+    {kVS11, kPS14, PIPEF_LIMIT_FIXED, 0x101, false},
+    {kNone, kPS20, PIPEF_LIMIT_FIXED, 0x101, true},
+    {kNone, kNone, PIPEF_LIMIT_FIXED, 0x101, true},
 };
 
 TEST(ShaderLevel, DecidedFromTheVersionsAndTheLimit) {

@@ -162,8 +162,8 @@ TEST_F(PipeTest, MultisampleRequests) {
         {FSAA_4, D3DMULTISAMPLE_4_SAMPLES},
         {FSAA_3 | FSAA_4, D3DMULTISAMPLE_3_SAMPLES},  // 3 samples are tried before 4
         {FSAA_2 | FSAA_4, D3DMULTISAMPLE_2_SAMPLES},
-        {0x20000, D3DMULTISAMPLE_NONE},               // a quality the driver does not offer
-        {0x8, D3DMULTISAMPLE_NONE},                   // 5 samples are not honoured
+        {0x20000, D3DMULTISAMPLE_NONE},  // a quality the driver does not offer
+        {0x8, D3DMULTISAMPLE_NONE},      // 5 samples are not honoured
     };
     for (const auto& c : cases) {
         ASSERT_EQ(mCore->SetVideoMode(0, 800, 600, PFC_A8R8G8B8, kViewerFullScreen, c.requested, 0), VX_OK);
@@ -405,11 +405,19 @@ TEST(PixelFormats, ConversionTable) {
         PixelFormatCode code;
         int32_t bits;
     } cases[] = {
-        {D3DFMT_A4R4G4B4, PFC_A4R4G4B4, 16}, {D3DFMT_P8, PFC_P8, 8},        {D3DFMT_A8P8, PFC_P8, 8},
-        {D3DFMT_X1R5G5B5, PFC_A1R5G5B5, 16}, {D3DFMT_A1R5G5B5, PFC_A1R5G5B5, 16},
-        {D3DFMT_R5G6B5, PFC_R5G6B5, 16},     {D3DFMT_R8G8B8, PFC_R8G8B8, 24}, {D3DFMT_A8R8G8B8, PFC_A8R8G8B8, 32},
-        {D3DFMT_DXT1, PFC_DXT1, 1},          {D3DFMT_DXT5, PFC_DXT5, 1},      {D3DFMT_X8R8G8B8, PFC_X8R8G8B8, 32},
-        {D3DFMT_L8, PFC_NONE, 0},            {D3DFMT_UNKNOWN, PFC_NONE, 0},
+        {D3DFMT_A4R4G4B4, PFC_A4R4G4B4, 16},
+        {D3DFMT_P8, PFC_P8, 8},
+        {D3DFMT_A8P8, PFC_P8, 8},
+        {D3DFMT_X1R5G5B5, PFC_A1R5G5B5, 16},
+        {D3DFMT_A1R5G5B5, PFC_A1R5G5B5, 16},
+        {D3DFMT_R5G6B5, PFC_R5G6B5, 16},
+        {D3DFMT_R8G8B8, PFC_R8G8B8, 24},
+        {D3DFMT_A8R8G8B8, PFC_A8R8G8B8, 32},
+        {D3DFMT_DXT1, PFC_DXT1, 1},
+        {D3DFMT_DXT5, PFC_DXT5, 1},
+        {D3DFMT_X8R8G8B8, PFC_X8R8G8B8, 32},
+        {D3DFMT_L8, PFC_NONE, 0},
+        {D3DFMT_UNKNOWN, PFC_NONE, 0},
     };
     for (const auto& c : cases) {
         int32_t bits = -1;
@@ -429,10 +437,17 @@ TEST(PixelFormats, ConversionTable) {
         int32_t bits;
         D3DFORMAT expected;  // D3DFMT_UNKNOWN: left unchanged
     } writes[] = {
-        {PFC_A8R8G8B8, 32, D3DFMT_A8R8G8B8}, {PFC_A8R8G8B8, 16, D3DFMT_UNKNOWN}, {PFC_X8R8G8B8, 32, D3DFMT_X8R8G8B8},
-        {PFC_R8G8B8, 24, D3DFMT_R8G8B8},     {PFC_R5G6B5, 16, D3DFMT_R5G6B5},    {PFC_A4R4G4B4, 16, D3DFMT_A4R4G4B4},
-        {PFC_P8, 8, D3DFMT_P8},              {PFC_P8, 16, D3DFMT_UNKNOWN},       {PFC_DXT3, 7, D3DFMT_DXT3},
-        {PFC_NONE, 0, D3DFMT_UNKNOWN},       {1, 0, D3DFMT_UNKNOWN},
+        {PFC_A8R8G8B8, 32, D3DFMT_A8R8G8B8},
+        {PFC_A8R8G8B8, 16, D3DFMT_UNKNOWN},
+        {PFC_X8R8G8B8, 32, D3DFMT_X8R8G8B8},
+        {PFC_R8G8B8, 24, D3DFMT_R8G8B8},
+        {PFC_R5G6B5, 16, D3DFMT_R5G6B5},
+        {PFC_A4R4G4B4, 16, D3DFMT_A4R4G4B4},
+        {PFC_P8, 8, D3DFMT_P8},
+        {PFC_P8, 16, D3DFMT_UNKNOWN},
+        {PFC_DXT3, 7, D3DFMT_DXT3},
+        {PFC_NONE, 0, D3DFMT_UNKNOWN},
+        {1, 0, D3DFMT_UNKNOWN},
     };
     for (const auto& w : writes) {
         D3DFORMAT value = D3DFMT_UNKNOWN;

@@ -23,8 +23,8 @@ TEST(DisplayDriverModes, DepthFollowsTheFormat) {
     const struct {
         PixelFormatCode format;
         int32_t depth;
-    } cases[] = {{PFC_R5G6B5, 16}, {PFC_A1R5G5B5, 16}, {PFC_R8G8B8, 24}, {PFC_X8R8G8B8, 32}, {PFC_A8R8G8B8, 32},
-                 {PFC_DXT1, 0}};
+    } cases[] = {{PFC_R5G6B5, 16},   {PFC_A1R5G5B5, 16}, {PFC_R8G8B8, 24},
+                 {PFC_X8R8G8B8, 32}, {PFC_A8R8G8B8, 32}, {PFC_DXT1, 0}};
     int32_t i = 0;
     for (const auto& c : cases) {
         ASSERT_EQ(d.AddMode(640, 480, c.format, 60), VX_OK);

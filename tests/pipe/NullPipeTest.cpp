@@ -98,11 +98,8 @@ TEST_F(PipeTest, ConfigurationReachesTheRenderer) {
         int32_t spans;
     };
     const Case cases[] = {
-        {0, true, 1},
-        {ENGCF_SHADERFILES, false, 1},
-        {ENGCF_SPAN2, true, 2},
-        {ENGCF_SPAN3, true, 3},
-        {ENGCF_SPAN2 | ENGCF_SPAN3, true, 2},
+        {0, true, 1},           {ENGCF_SHADERFILES, false, 1},        {ENGCF_SPAN2, true, 2},
+        {ENGCF_SPAN3, true, 3}, {ENGCF_SPAN2 | ENGCF_SPAN3, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);

@@ -72,8 +72,12 @@ D3DDEVICE_CREATION_PARAMETERS PipeTest::CreationParameters() const {
     return cp;
 }
 
-int32_t PipeTest::LastCode() { return ErrorReporter::LastErrorCode(); }
-std::string PipeTest::LastText() { return ErrorReporter::LastErrorText(); }
+int32_t PipeTest::LastCode() {
+    return ErrorReporter::LastErrorCode();
+}
+std::string PipeTest::LastText() {
+    return ErrorReporter::LastErrorText();
+}
 
 vxd3d9::AdapterProfile AdapterNamed(const char* description) {
     vxd3d9::AdapterProfile a = vxd3d9::DefaultAdapterProfile();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
-
 #include "Bitmap.h"
 #include "JpegFixtures.h"
 #include "TempFolder.h"

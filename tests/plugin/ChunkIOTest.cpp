@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(ChunkIO, NestedChunksReadBackWithTheirLengths)
-{
+TEST(ChunkIO, NestedChunksReadBackWithTheirLengths) {
     ChunkSaver saver;
     ULONG n = 0;
     saver.BeginChunk(0x1234);
@@ -46,12 +45,11 @@ TEST(ChunkIO, NestedChunksReadBackWithTheirLengths)
     EXPECT_EQ(loader.CloseChunk(), IO_ERROR);  // nothing open
 }
 
-TEST(ChunkIO, DamagedHeadersAreErrors)
-{
+TEST(ChunkIO, DamagedHeadersAreErrors) {
     const std::vector<std::vector<uint8_t>> streams = {
-        {1, 0, 6},                      // header cut short
-        {1, 0, 5, 0, 0, 0},             // length below the header
-        {1, 0, 7, 0, 0, 0},             // length past the end
+        {1, 0, 6},           // header cut short
+        {1, 0, 5, 0, 0, 0},  // length below the header
+        {1, 0, 7, 0, 0, 0},  // length past the end
         {1, 0, 0xFF, 0xFF, 0xFF, 0xFF},
     };
     for (const auto& s : streams) {

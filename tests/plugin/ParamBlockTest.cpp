@@ -13,15 +13,14 @@ using maxwin::MessageBoxHistory;
 namespace {
 
 // Chunk ids of the stage fields.
-constexpr USHORT kFlags = 0x7601, kFileName = 0x7609, kChromaColor = 0x7604, kChromaBlend = 0x7605,
-                 kStageType = 0x7606, kStageBlend = 0x7607, kBlendPct = 0x7608, kAnimName = 0x7620,
-                 kAnimMethod = 0x7622, kFrameCount = 0x7623, kFrameRate = 0x7624, kSequence = 0x7625,
-                 kMipLevel = 0x7603, kMipBias = 0x7630, kAniso = 0x7633;
+constexpr USHORT kFlags = 0x7601, kFileName = 0x7609, kChromaColor = 0x7604, kChromaBlend = 0x7605, kStageType = 0x7606,
+                 kStageBlend = 0x7607, kBlendPct = 0x7608, kAnimName = 0x7620, kAnimMethod = 0x7622,
+                 kFrameCount = 0x7623, kFrameRate = 0x7624, kSequence = 0x7625, kMipLevel = 0x7603, kMipBias = 0x7630,
+                 kAniso = 0x7633;
 
 class ParamBlock : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(PluginLibrary::Get().Loaded()) << PluginLibrary::Get().Error();
         map = NewMap();
         pb = map->Block();
@@ -35,8 +34,7 @@ protected:
     IParamBlock2* pb = nullptr;
 };
 
-TEST_F(ParamBlock, DescriptorMatchesTheTable)
-{
+TEST_F(ParamBlock, DescriptorMatchesTheTable) {
     ParamBlockDesc2* d = pb->GetDesc();
     EXPECT_EQ(d->ID(), 0);
     EXPECT_STREQ(d->InternalName(), "params");
@@ -95,12 +93,8 @@ TEST_F(ParamBlock, DescriptorMatchesTheTable)
         EXPECT_EQ(p->flags, r.flags);
         EXPECT_EQ(p->localName, r.localName);
         EXPECT_EQ(p->hasDefault, r.hasDefault);
-        if (r.hasDefault && r.type == TYPE_FLOAT) {
-            EXPECT_EQ(p->defFloat, r.def);
-        }
-        if (r.hasDefault && r.type == TYPE_INT) {
-            EXPECT_EQ(p->defInt, static_cast<int>(r.def));
-        }
+        if (r.hasDefault && r.type == TYPE_FLOAT) { EXPECT_EQ(p->defFloat, r.def); }
+        if (r.hasDefault && r.type == TYPE_INT) { EXPECT_EQ(p->defInt, static_cast<int>(r.def)); }
         EXPECT_EQ(p->hasRange, r.hasRange);
         if (r.hasRange) {
             EXPECT_EQ(p->rangeLo, r.lo);
@@ -118,8 +112,7 @@ TEST_F(ParamBlock, DescriptorMatchesTheTable)
     EXPECT_EQ(d->GetParamDef(5)->ui.scale, 0.1f);
 }
 
-TEST_F(ParamBlock, NewMapHoldsTheStageDefaults)
-{
+TEST_F(ParamBlock, NewMapHoldsTheStageDefaults) {
     auto f = Fields();
     EXPECT_EQ(ChunkU32(f, kFlags), 8u);
     EXPECT_EQ(ChunkU32(f, kStageType), 1u);
@@ -136,17 +129,16 @@ TEST_F(ParamBlock, NewMapHoldsTheStageDefaults)
 
     // The accessor reports the fields, not the block's stored defaults.
     EXPECT_EQ(pb->GetInt(19), 0);
-    EXPECT_EQ(pb->GetInt(18), 2);   // Multiply, though the block's default is 9
-    EXPECT_EQ(pb->GetInt(6), 3);    // chroma blend pixels, though the block's default is 0
-    EXPECT_EQ(pb->GetInt(11), 1);   // automatic MIP maps
-    EXPECT_EQ(pb->GetInt(17), 1);   // "Add Z Buffer" on
+    EXPECT_EQ(pb->GetInt(18), 2);  // Multiply, though the block's default is 9
+    EXPECT_EQ(pb->GetInt(6), 3);   // chroma blend pixels, though the block's default is 0
+    EXPECT_EQ(pb->GetInt(11), 1);  // automatic MIP maps
+    EXPECT_EQ(pb->GetInt(17), 1);  // "Add Z Buffer" on
     EXPECT_EQ(pb->GetInt(25), 0);
     EXPECT_EQ(pb->GetFloat(5), 100.0f);
     EXPECT_EQ(pb->GetColor(7), Color(200 / 255.0f, 200 / 255.0f, 200 / 255.0f));
 }
 
-TEST_F(ParamBlock, ListItemsMapToStageCodes)
-{
+TEST_F(ParamBlock, ListItemsMapToStageCodes) {
     struct List {
         ParamID id;
         USHORT chunk;
@@ -168,8 +160,7 @@ TEST_F(ParamBlock, ListItemsMapToStageCodes)
     }
 }
 
-TEST_F(ParamBlock, AnimationMethodRadioValuesSwapRandomAndManual)
-{
+TEST_F(ParamBlock, AnimationMethodRadioValuesSwapRandomAndManual) {
     struct Row {
         int radio, stored;
     };
@@ -180,8 +171,7 @@ TEST_F(ParamBlock, AnimationMethodRadioValuesSwapRandomAndManual)
     }
 }
 
-TEST_F(ParamBlock, AnimationFileMakesAVideoStageAndNoneUndoesIt)
-{
+TEST_F(ParamBlock, AnimationFileMakesAVideoStageAndNoneUndoesIt) {
     pb->SetValue(10, 0, 2);
     EXPECT_EQ(Code(kStageType), 8);
     EXPECT_EQ(Code(kAnimMethod), 7);
@@ -193,8 +183,7 @@ TEST_F(ParamBlock, AnimationFileMakesAVideoStageAndNoneUndoesIt)
     EXPECT_EQ(pb->GetInt(10), 0);
 }
 
-TEST_F(ParamBlock, TextureMapsSourceStartsWithCycleAndKeepsAChosenMethod)
-{
+TEST_F(ParamBlock, TextureMapsSourceStartsWithCycleAndKeepsAChosenMethod) {
     pb->SetValue(10, 0, 1);
     EXPECT_EQ(Code(kAnimMethod), 1);
     pb->SetValue(9, 0, 3);
@@ -206,8 +195,7 @@ TEST_F(ParamBlock, TextureMapsSourceStartsWithCycleAndKeepsAChosenMethod)
     EXPECT_EQ(Code(kStageType), 1);
 }
 
-TEST_F(ParamBlock, MipTypeAndFilterSetTheirFlags)
-{
+TEST_F(ParamBlock, MipTypeAndFilterSetTheirFlags) {
     struct Step {
         ParamID id;
         int value;
@@ -215,10 +203,9 @@ TEST_F(ParamBlock, MipTypeAndFilterSetTheirFlags)
         int reported;
     };
     const Step steps[] = {
-        {11, 0, 0x00, 0},  {11, 1, 0x18, 1},  // "Auto" without a filter bit filters trilinearly
-        {23, 32, 0x28, 32}, {11, 2, 0x24, 0}, {11, 7, 0x24, 0},  // not a choice: nothing changes
-        {23, 16, 0x14, 16}, {23, 48, 0x14, 16}, {11, 0, 0x00, 0}, {23, 32, 0x20, 32},
-        {11, 1, 0x28, 1},
+        {11, 0, 0x00, 0},   {11, 1, 0x18, 1},                      // "Auto" without a filter bit filters trilinearly
+        {23, 32, 0x28, 32}, {11, 2, 0x24, 0},   {11, 7, 0x24, 0},  // not a choice: nothing changes
+        {23, 16, 0x14, 16}, {23, 48, 0x14, 16}, {11, 0, 0x00, 0}, {23, 32, 0x20, 32}, {11, 1, 0x28, 1},
     };
     for (const Step& s : steps) {
         pb->SetValue(s.id, 0, s.value);
@@ -227,14 +214,13 @@ TEST_F(ParamBlock, MipTypeAndFilterSetTheirFlags)
     }
 }
 
-TEST_F(ParamBlock, CheckBoxesSetTheirTextureFlags)
-{
+TEST_F(ParamBlock, CheckBoxesSetTheirTextureFlags) {
     struct Row {
         ParamID id;
         uint32_t bit;
         bool inverted;
     };
-    const Row rows[] = {{12, 0x100, false}, {13, 0x1, false},  {14, 0x8000, false}, {15, 0x80, false},
+    const Row rows[] = {{12, 0x100, false}, {13, 0x1, false},    {14, 0x8000, false}, {15, 0x80, false},
                         {16, 0x2, false},   {24, 0x4000, false}, {17, 0x200000, true}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.id);
@@ -247,27 +233,25 @@ TEST_F(ParamBlock, CheckBoxesSetTheirTextureFlags)
     }
 }
 
-TEST_F(ParamBlock, AnisotropyStepsByDoublingAndHalving)
-{
+TEST_F(ParamBlock, AnisotropyStepsByDoublingAndHalving) {
     struct Row {
         std::vector<int> typed;
         float level;
     };
     const Row rows[] = {
-        {{3}, 4},          {{3, 3}, 2},          {{3, 3, 3}, 4},       {{3, 3, 5}, 8},  {{3, 3, 9}, 16},
-        {{9, 15}, 8},      {{5, 16}, 8},         {{5, 8}, 8},          {{3, 17}, 4},    {{9, 1}, 2},
-        {{9, 20}, 16},     {{5, 6}, 4},
+        {{3}, 4},     {{3, 3}, 2}, {{3, 3, 3}, 4}, {{3, 3, 5}, 8}, {{3, 3, 9}, 16}, {{9, 15}, 8},
+        {{5, 16}, 8}, {{5, 8}, 8}, {{3, 17}, 4},   {{9, 1}, 2},    {{9, 20}, 16},   {{5, 6}, 4},
     };
     for (const Row& r : rows) {
         auto fresh = NewMap();
         for (int n : r.typed) fresh->Block()->SetValue(25, 0, n);
-        EXPECT_EQ(ChunkF32(ChunksById(SaveMapChunks(fresh->Map())), kAniso), r.level) << ::testing::PrintToString(r.typed);
+        EXPECT_EQ(ChunkF32(ChunksById(SaveMapChunks(fresh->Map())), kAniso), r.level)
+            << ::testing::PrintToString(r.typed);
         EXPECT_EQ(fresh->Block()->GetInt(25), static_cast<int>(r.level));
     }
 }
 
-TEST_F(ParamBlock, ChromaColourIsPackedRedLowWhileChromaIsOn)
-{
+TEST_F(ParamBlock, ChromaColourIsPackedRedLowWhileChromaIsOn) {
     pb->SetValue(15, 0, 1);
     pb->SetValue(7, 0, Color(1, 0, 0));
     EXPECT_EQ(ChunkU32(Fields(), kChromaColor), 0x0000FFu);
@@ -289,8 +273,7 @@ TEST_F(ParamBlock, ChromaColourIsPackedRedLowWhileChromaIsOn)
     EXPECT_EQ(pb->GetColor(7), Color(200 / 255.0f, 200 / 255.0f, 200 / 255.0f));
 }
 
-TEST_F(ParamBlock, ChromaSwitchIsSharedByEveryMap)
-{
+TEST_F(ParamBlock, ChromaSwitchIsSharedByEveryMap) {
     auto other = NewMap();
     pb->SetValue(15, 0, 1);
     other->Block()->SetValue(15, 0, 0);  // the last map to apply it switched chroma off
@@ -301,8 +284,7 @@ TEST_F(ParamBlock, ChromaSwitchIsSharedByEveryMap)
     EXPECT_EQ(ChunkU32(Fields(), kChromaColor), 0x00FF00u);
 }
 
-TEST_F(ParamBlock, NumbersGoToTheirFields)
-{
+TEST_F(ParamBlock, NumbersGoToTheirFields) {
     pb->SetValue(1, 0, 12.5f);
     pb->SetValue(2, 0, 24);
     pb->SetValue(5, 0, 40.0f);
@@ -322,8 +304,7 @@ TEST_F(ParamBlock, NumbersGoToTheirFields)
     EXPECT_EQ(pb->GetFloat(20), -3.5f);  // reported as the block holds it
 }
 
-TEST_F(ParamBlock, TextsAreCutToTheirFields)
-{
+TEST_F(ParamBlock, TextsAreCutToTheirFields) {
     std::string longName(40, 'n'), longSequence(300, '1');
     pb->SetValue(3, 0, longName.c_str());
     pb->SetValue(4, 0, longSequence.c_str());
@@ -340,11 +321,10 @@ TEST_F(ParamBlock, TextsAreCutToTheirFields)
     EXPECT_EQ(ChunkText(f, kSequence), "");
 }
 
-TEST_F(ParamBlock, BlockRefusesValuesOfTheWrongType)
-{
-    EXPECT_FALSE(pb->SetValue(5, 0, 3));          // float parameter
-    EXPECT_FALSE(pb->SetValue(2, 0, 3.0f));       // integer parameter
-    EXPECT_FALSE(pb->SetValue(26, 0, 1));         // no such parameter
+TEST_F(ParamBlock, BlockRefusesValuesOfTheWrongType) {
+    EXPECT_FALSE(pb->SetValue(5, 0, 3));           // float parameter
+    EXPECT_FALSE(pb->SetValue(2, 0, 3.0f));        // integer parameter
+    EXPECT_FALSE(pb->SetValue(26, 0, 1));          // no such parameter
     EXPECT_FALSE(pb->SetValue(0, 0, map->Map()));  // texture map into the bitmap parameter
     EXPECT_EQ(pb->GetBitmap(0), nullptr);
 }
@@ -353,8 +333,7 @@ TEST_F(ParamBlock, BlockRefusesValuesOfTheWrongType)
 
 class Rollup : public ParamBlock {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ParamBlock::SetUp();
         ClearMessageBoxHistory();
         rollup = std::make_unique<OpenRollup>(map->Map(), &imp);
@@ -363,8 +342,7 @@ protected:
     }
     void TearDown() override { rollup.reset(); }
     bool Enabled(int id) { return rollup->Control(id).enabled; }
-    void ExpectEnabled(std::initializer_list<int> ids, bool on)
-    {
+    void ExpectEnabled(std::initializer_list<int> ids, bool on) {
         for (int id : ids) EXPECT_EQ(Enabled(id), on) << "control " << id;
     }
 
@@ -373,11 +351,10 @@ protected:
     IParamMap2* pmap = nullptr;
 };
 
-const std::initializer_list<int> kAnimControls = {1089, 1088, 1087, 1086, 1091, 1081, 1083, 1082, 1085, 1090, 1084,
-                                                  1006, 1008, 1009};
+const std::initializer_list<int> kAnimControls = {1089, 1088, 1087, 1086, 1091, 1081, 1083,
+                                                  1082, 1085, 1090, 1084, 1006, 1008, 1009};
 
-TEST_F(Rollup, OpensWithTheTitleAndTheStateOfANewMap)
-{
+TEST_F(Rollup, OpensWithTheTitleAndTheStateOfANewMap) {
     EXPECT_EQ(pmap->Window().Title(), "VornexTexture v2.26");
     ExpectEnabled(kAnimControls, false);
     ExpectEnabled({1097, 1007, 1019, 1114, 1123, 1126, 1122, 1129, 1120, 1011}, false);
@@ -387,18 +364,17 @@ TEST_F(Rollup, OpensWithTheTitleAndTheStateOfANewMap)
     EXPECT_FALSE(rollup->Control(1157).visible);
     EXPECT_EQ(rollup->Control(1099).text, "Color");
     EXPECT_EQ(rollup->Control(1098).text, "Multiply");
-    EXPECT_TRUE(rollup->Control(1110).checked);   // MIP mapping "Auto"
-    EXPECT_TRUE(rollup->Control(1003).checked);   // trilinear, set as the rollup opened
-    EXPECT_TRUE(rollup->Control(1092).checked);   // animation source "None"
-    EXPECT_TRUE(rollup->Control(1122).checked);   // "Add Z Buffer"
+    EXPECT_TRUE(rollup->Control(1110).checked);  // MIP mapping "Auto"
+    EXPECT_TRUE(rollup->Control(1003).checked);  // trilinear, set as the rollup opened
+    EXPECT_TRUE(rollup->Control(1092).checked);  // animation source "None"
+    EXPECT_TRUE(rollup->Control(1122).checked);  // "Add Z Buffer"
     EXPECT_EQ(rollup->Control(1129).text, "100");
     EXPECT_EQ(rollup->Control(1123).text, "3");
     EXPECT_EQ(rollup->Control(1497).text, "None");
     EXPECT_EQ(Flags(), 0x18u);
 }
 
-TEST_F(Rollup, AnimationSourceSwitchesTheAnimationControls)
-{
+TEST_F(Rollup, AnimationSourceSwitchesTheAnimationControls) {
     ASSERT_TRUE(pmap->UserClick(1125));
     ExpectEnabled(kAnimControls, true);
     ExpectEnabled({1097, 1007}, true);
@@ -423,8 +399,7 @@ TEST_F(Rollup, AnimationSourceSwitchesTheAnimationControls)
     EXPECT_FALSE(pmap->UserClick(1081));  // disabled controls take no input
 }
 
-TEST_F(Rollup, ChromaRenderTargetAndBlendSwitchTheirControls)
-{
+TEST_F(Rollup, ChromaRenderTargetAndBlendSwitchTheirControls) {
     ASSERT_TRUE(pmap->UserClick(1113));
     ExpectEnabled({1114, 1123, 1126}, true);
     ASSERT_TRUE(pmap->UserPickColor(1114, Color(1, 0, 0)));
@@ -442,16 +417,15 @@ TEST_F(Rollup, ChromaRenderTargetAndBlendSwitchTheirControls)
         int control, item;
         bool blendPct;
     };
-    for (Row r : {Row{1099, 2, true}, Row{1099, 6, true}, Row{1099, 9, true}, Row{1099, 7, false},
-                  Row{1099, 13, false}, Row{1098, 0, false}, Row{1098, 3, true}, Row{1098, 6, false}}) {
+    for (Row r : {Row{1099, 2, true}, Row{1099, 6, true}, Row{1099, 9, true}, Row{1099, 7, false}, Row{1099, 13, false},
+                  Row{1098, 0, false}, Row{1098, 3, true}, Row{1098, 6, false}}) {
         ASSERT_TRUE(pmap->UserSelect(r.control, r.item));
         EXPECT_EQ(Enabled(1129), r.blendPct) << r.control << " item " << r.item;
     }
     EXPECT_FALSE(pmap->UserSelect(1099, 14));
 }
 
-TEST_F(Rollup, MipMappingControlsFollowTypeAndFilter)
-{
+TEST_F(Rollup, MipMappingControlsFollowTypeAndFilter) {
     ASSERT_TRUE(pmap->UserClick(1004));
     ExpectEnabled({1120, 1121, 1011}, true);
     ASSERT_TRUE(pmap->UserSetValue(1120, 3));
@@ -470,8 +444,7 @@ TEST_F(Rollup, MipMappingControlsFollowTypeAndFilter)
     ExpectEnabled({1120, 1011}, false);
 }
 
-TEST_F(Rollup, SpinnersKeepToTheirRanges)
-{
+TEST_F(Rollup, SpinnersKeepToTheirRanges) {
     struct Row {
         int control;
         float typed;
@@ -493,8 +466,7 @@ TEST_F(Rollup, SpinnersKeepToTheirRanges)
     EXPECT_EQ(ChunkF32(Fields(), kMipBias), -12.0f);
 }
 
-TEST_F(Rollup, CubeStagesTakeOnlyDdsCubeMaps)
-{
+TEST_F(Rollup, CubeStagesTakeOnlyDdsCubeMaps) {
     ImageDir images;
     std::string png = images.WritePng("plain.png", 2, 2, PatternImage(2, 2));
     std::string flat = images.WriteDds("flat.dds", false);
@@ -531,8 +503,7 @@ TEST_F(Rollup, CubeStagesTakeOnlyDdsCubeMaps)
     EXPECT_EQ(rollup->Control(1497).text, png);
 }
 
-TEST_F(ParamBlock, ChangesWithTheRollupClosedReachTheFields)
-{
+TEST_F(ParamBlock, ChangesWithTheRollupClosedReachTheFields) {
     pb->SetValue(15, 0, 1);
     pb->SetValue(16, 0, 1);
     pb->SetValue(10, 0, 1);

@@ -20,8 +20,7 @@ protected:
     PluginLibrary& lib = PluginLibrary::Get();
 };
 
-TEST_F(PluginEntry, ExportsDescribeOneClassForThisHostVersion)
-{
+TEST_F(PluginEntry, ExportsDescribeOneClassForThisHostVersion) {
     EXPECT_EQ(lib.LibVersion(), 0x17700D00u);
     EXPECT_EQ(lib.LibNumberClasses(), 1);
     EXPECT_STREQ(lib.LibDescription(), "Vornex2 Texture");
@@ -30,14 +29,12 @@ TEST_F(PluginEntry, ExportsDescribeOneClassForThisHostVersion)
     EXPECT_EQ(lib.LibClassDesc(-1), nullptr);
 }
 
-TEST_F(PluginEntry, OnlyTheEntryPointsAreExported)
-{
+TEST_F(PluginEntry, OnlyTheEntryPointsAreExported) {
     for (const char* name : {"GetString", "GetTavikClassDesc", "ModuleInstance", "StringCopy"})
         EXPECT_EQ(dlsym(lib.Handle(), name), nullptr) << name;
 }
 
-TEST_F(PluginEntry, ClassDescriptorTellsTheClassIdentity)
-{
+TEST_F(PluginEntry, ClassDescriptorTellsTheClassIdentity) {
     ClassDesc2* desc = lib.Desc();
     EXPECT_EQ(desc->IsPublic(), 1);
     EXPECT_STREQ(desc->ClassName(), "VornexTexture");
@@ -49,8 +46,7 @@ TEST_F(PluginEntry, ClassDescriptorTellsTheClassIdentity)
     EXPECT_EQ(desc->NumParamBlockDescs(), 1);
 }
 
-TEST_F(PluginEntry, StringsShareOneBufferThatTheNextCallOverwrites)
-{
+TEST_F(PluginEntry, StringsShareOneBufferThatTheNextCallOverwrites) {
     const char* className = lib.Desc()->ClassName();
     ASSERT_STREQ(className, "VornexTexture");
     const char* description = lib.LibDescription();
@@ -58,8 +54,7 @@ TEST_F(PluginEntry, StringsShareOneBufferThatTheNextCallOverwrites)
     EXPECT_STREQ(className, "Vornex2 Texture");
 }
 
-TEST_F(PluginEntry, LibraryEntryStoresTheHandleEachTimeButInitialisesControlsOnce)
-{
+TEST_F(PluginEntry, LibraryEntryStoresTheHandleEachTimeButInitialisesControlsOnce) {
     EXPECT_EQ(InitCommonControlsCount(), 1);
     int other = 0;
     HINSTANCE otherHandle = reinterpret_cast<HINSTANCE>(&other);
@@ -72,16 +67,22 @@ TEST_F(PluginEntry, LibraryEntryStoresTheHandleEachTimeButInitialisesControlsOnc
     EXPECT_EQ(InitCommonControlsCount(), 1);
 }
 
-TEST_F(PluginEntry, StringTableHoldsTheListTexts)
-{
+TEST_F(PluginEntry, StringTableHoldsTheListTexts) {
     struct Row {
         UINT id;
         const char* text;
     };
-    const Row rows[] = {{2, "Texture"},          {4, "VornexTexture v1.20"}, {5, "Tavik"},
-                        {6, "VornexTexture v2.26"}, {7, "Coordinates"},      {8, "Select texture"},
-                        {9, "Shader"},           {30646, "Subtract"},        {30650, "Cubic Reflection"},
-                        {30661, "Live Spherical Reflection"},               {30664, "Diffuse"}};
+    const Row rows[] = {{2, "Texture"},
+                        {4, "VornexTexture v1.20"},
+                        {5, "Tavik"},
+                        {6, "VornexTexture v2.26"},
+                        {7, "Coordinates"},
+                        {8, "Select texture"},
+                        {9, "Shader"},
+                        {30646, "Subtract"},
+                        {30650, "Cubic Reflection"},
+                        {30661, "Live Spherical Reflection"},
+                        {30664, "Diffuse"}};
     char buf[256];
     for (const Row& row : rows) {
         ASSERT_GT(LoadStringA(lib.Instance(), row.id, buf, sizeof buf), 0) << row.id;
@@ -90,8 +91,7 @@ TEST_F(PluginEntry, StringTableHoldsTheListTexts)
     EXPECT_EQ(LoadStringA(lib.Instance(), 10, buf, sizeof buf), 0);
 }
 
-TEST_F(PluginEntry, VersionDataNamesTheLibrary)
-{
+TEST_F(PluginEntry, VersionDataNamesTheLibrary) {
     const ModuleResources* res = FindModuleResources(lib.Instance());
     ASSERT_NE(res, nullptr);
     ASSERT_NE(res->version, nullptr);
@@ -101,8 +101,7 @@ TEST_F(PluginEntry, VersionDataNamesTheLibrary)
     EXPECT_STREQ(res->version->comments, "For 3D Studio MAX 5/MAX 6");
 }
 
-TEST_F(PluginEntry, MapsComeFromTheHostsHeap)
-{
+TEST_F(PluginEntry, MapsComeFromTheHostsHeap) {
     size_t before = MAX_allocationCount();
     auto holder = NewMap();
     ASSERT_NE(holder->Map(), nullptr);

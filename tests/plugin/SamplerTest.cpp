@@ -16,8 +16,7 @@ namespace {
 // A default generator that also keeps the sampler it was last handed.
 class CaptureUVGen : public StdUVGen {
 public:
-    float EvalUVMapMono(ShadeContext& sc, MapSampler* samp, BOOL filter) override
-    {
+    float EvalUVMapMono(ShadeContext& sc, MapSampler* samp, BOOL filter) override {
         sampler = samp;
         return StdUVGen::EvalUVMapMono(sc, samp, filter);
     }
@@ -26,8 +25,7 @@ public:
 
 class Sampler : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(PluginLibrary::Get().Loaded()) << PluginLibrary::Get().Error();
         map = NewMap();
     }
@@ -38,8 +36,7 @@ protected:
     std::unique_ptr<MapHolder> map;
 };
 
-TEST_F(Sampler, ReadsOnePixelWithWrapAroundAndRowsFromTheTop)
-{
+TEST_F(Sampler, ReadsOnePixelWithWrapAroundAndRowsFromTheTop) {
     Pick(images.WritePng("pattern.png", 4, 4, PatternImage(4, 4)));
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -56,15 +53,13 @@ TEST_F(Sampler, ReadsOnePixelWithWrapAroundAndRowsFromTheTop)
     for (const Row& r : rows) EXPECT_EQ(EvalAt(map->Map(), r.u, r.v), PatternColor(r.x, r.y)) << r.u << ", " << r.v;
 }
 
-TEST_F(Sampler, OnePixelBitmapAnswersEverywhere)
-{
+TEST_F(Sampler, OnePixelBitmapAnswersEverywhere) {
     Pick(images.WritePng("one.png", 1, 1, {9, 99, 199, 255}));
     for (float c : {0.0f, 0.5f, 1.0f, -1e-9f, -3.7f, 1e20f, std::numeric_limits<float>::quiet_NaN()})
         EXPECT_EQ(EvalAt(map->Map(), c, c), AColor(9 / 255.0f, 99 / 255.0f, 199 / 255.0f, 1.0f)) << c;
 }
 
-TEST_F(Sampler, GeneratorTilingScalesAndOffsetsTheCoordinates)
-{
+TEST_F(Sampler, GeneratorTilingScalesAndOffsetsTheCoordinates) {
     Pick(images.WritePng("pattern.png", 4, 4, PatternImage(4, 4)));
     Gen()->SetUScl(2.0f);
     EXPECT_EQ(EvalAt(map->Map(), 0.3f, 0.5f), PatternColor(2, 2));
@@ -79,8 +74,7 @@ TEST_F(Sampler, GeneratorTilingScalesAndOffsetsTheCoordinates)
     EXPECT_EQ(EvalAt(map->Map(), 0.5f, 1.5f), PatternColor(2, 2));
 }
 
-TEST_F(Sampler, AlphaAsGrayCopiesAlphaIntoTheColour)
-{
+TEST_F(Sampler, AlphaAsGrayCopiesAlphaIntoTheColour) {
     Pick(images.WritePng("gray.png", 1, 1, {51, 102, 153, 204}));
     map->Block()->SetValue(22, 0, 1);
     EXPECT_EQ(map->Block()->GetInt(22), 1);
@@ -89,8 +83,7 @@ TEST_F(Sampler, AlphaAsGrayCopiesAlphaIntoTheColour)
     EXPECT_EQ(EvalAt(map->Map(), 0.5f, 0.5f), AColor(0.2f, 0.4f, 0.6f, 0.8f));
 }
 
-TEST_F(Sampler, ShadeContextCacheAnswersRepeatedEvaluations)
-{
+TEST_F(Sampler, ShadeContextCacheAnswersRepeatedEvaluations) {
     Pick(images.WritePng("pattern.png", 4, 4, PatternImage(4, 4)));
     ShadeContext sc;
     sc.SetUVW(Point3(0.1f, 0.9f, 0));
@@ -101,8 +94,7 @@ TEST_F(Sampler, ShadeContextCacheAnswersRepeatedEvaluations)
     EXPECT_EQ(map->Map()->EvalColor(sc), PatternColor(3, 3));
 }
 
-TEST_F(Sampler, MapsOffOrNoBitmapGiveTransparentBlack)
-{
+TEST_F(Sampler, MapsOffOrNoBitmapGiveTransparentBlack) {
     EXPECT_EQ(EvalAt(map->Map(), 0.5f, 0.5f), AColor(0, 0, 0, 0));
     ClearMessageBoxHistory();
     Pick(images.PathOf("missing.png"));
@@ -113,8 +105,7 @@ TEST_F(Sampler, MapsOffOrNoBitmapGiveTransparentBlack)
     EXPECT_EQ(EvalAt(map->Map(), 0.5f, 0.5f, FALSE), AColor(0, 0, 0, 0));
 }
 
-TEST_F(Sampler, SamplerWithoutBitmapAnswersGreyishAndMonoIsHalf)
-{
+TEST_F(Sampler, SamplerWithoutBitmapAnswersGreyishAndMonoIsHalf) {
     auto* gen = new CaptureUVGen;
     map->Map()->ReplaceReference(0, gen);
     ShadeContext sc;
@@ -130,22 +121,19 @@ TEST_F(Sampler, SamplerWithoutBitmapAnswersGreyishAndMonoIsHalf)
     EXPECT_EQ(gen->sampler->SampleMonoFilter(sc, 0.25f, 0.25f, 1, 1), 0.5f);
 }
 
-TEST_F(Sampler, PickingAnotherBitmapSamplesTheNewOne)
-{
+TEST_F(Sampler, PickingAnotherBitmapSamplesTheNewOne) {
     Pick(images.WritePng("red.png", 1, 1, {255, 0, 0, 255}));
     EXPECT_EQ(EvalAt(map->Map(), 0.5f, 0.5f), AColor(1, 0, 0, 1));
     Pick(images.WritePng("blue.png", 1, 1, {0, 0, 255, 255}));
     EXPECT_EQ(EvalAt(map->Map(), 0.5f, 0.5f), AColor(0, 0, 1, 1));
 }
 
-DWORD Packed(const AColor& c)
-{
+DWORD Packed(const AColor& c) {
     auto byte = [](float v) { return DWORD(v * 255.0f + 0.5f); };
     return byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
 
-TEST_F(Sampler, ViewportHandleShowsTheBitmapAndIsKeptUntilDiscarded)
-{
+TEST_F(Sampler, ViewportHandleShowsTheBitmapAndIsKeptUntilDiscarded) {
     TestTexHandleMaker maker;
     EXPECT_EQ(map->Map()->GetActiveTexHandle(0, maker), 0u);
     EXPECT_EQ(maker.made, 0);

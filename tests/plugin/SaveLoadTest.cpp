@@ -15,15 +15,13 @@ constexpr USHORT kMtlBase = 0x4000, kFlags = 0x7601, kSpare = 0x7602, kFileName 
 
 class SaveLoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(PluginLibrary::Get().Loaded()) << PluginLibrary::Get().Error();
         map = NewMap();
         defaults = SaveMapChunks(NewMap()->Map());
     }
     std::vector<uint8_t> Chunks() { return SaveMapChunks(map->Map()); }
-    IOResult LoadInto(MapHolder& holder, const std::vector<uint8_t>& stream)
-    {
+    IOResult LoadInto(MapHolder& holder, const std::vector<uint8_t>& stream) {
         ChunkLoader loader(stream);
         return holder.Map()->Load(&loader);
     }
@@ -33,12 +31,11 @@ protected:
     std::vector<uint8_t> defaults;
 };
 
-TEST_F(SaveLoad, ChunksFollowTheTableInOrderAndSize)
-{
+TEST_F(SaveLoad, ChunksFollowTheTableInOrderAndSize) {
     const std::pair<USHORT, size_t> expected[] = {
-        {0x7601, 4},  {0x7602, 32}, {0x7609, 128}, {0x7603, 4}, {0x7604, 4}, {0x7605, 4}, {0x7606, 4},
-        {0x7607, 4},  {0x7608, 4},  {0x7620, 32},  {0x7622, 4}, {0x7623, 4}, {0x7624, 4}, {0x7625, 256},
-        {0x7626, 4},  {0x7630, 4},  {0x7631, 4},   {0x7632, 4}, {0x7633, 4},
+        {0x7601, 4}, {0x7602, 32}, {0x7609, 128}, {0x7603, 4}, {0x7604, 4}, {0x7605, 4}, {0x7606, 4},
+        {0x7607, 4}, {0x7608, 4},  {0x7620, 32},  {0x7622, 4}, {0x7623, 4}, {0x7624, 4}, {0x7625, 256},
+        {0x7626, 4}, {0x7630, 4},  {0x7631, 4},   {0x7632, 4}, {0x7633, 4},
     };
     auto list = ChunkList(Chunks());
     ASSERT_EQ(list.size(), 20u);
@@ -50,8 +47,7 @@ TEST_F(SaveLoad, ChunksFollowTheTableInOrderAndSize)
     EXPECT_EQ(list[2].second, std::vector<uint8_t>(32, 0));
 }
 
-TEST_F(SaveLoad, FileNameIsWrittenWholeWithItsTerminator)
-{
+TEST_F(SaveLoad, FileNameIsWrittenWholeWithItsTerminator) {
     Pick("C:\\maps\\wall01.tga");
     auto chunks = ChunksById(Chunks());
     ASSERT_EQ(chunks[kFileName].size(), 128u);
@@ -59,16 +55,14 @@ TEST_F(SaveLoad, FileNameIsWrittenWholeWithItsTerminator)
     EXPECT_EQ(std::count(chunks[kFileName].begin(), chunks[kFileName].end(), 0), 128 - 18);
 }
 
-TEST_F(SaveLoad, RandomAndManualAreStoredAsSixAndFive)
-{
+TEST_F(SaveLoad, RandomAndManualAreStoredAsSixAndFive) {
     map->Block()->SetValue(9, 0, 5);  // the "Random" radio button
     EXPECT_EQ(ChunkU32(ChunksById(Chunks()), kAnimMethod), 6u);
     map->Block()->SetValue(9, 0, 6);  // "Manual"
     EXPECT_EQ(ChunkU32(ChunksById(Chunks()), kAnimMethod), 5u);
 }
 
-TEST_F(SaveLoad, SmallMipBiasIsSavedAndKeptAsZero)
-{
+TEST_F(SaveLoad, SmallMipBiasIsSavedAndKeptAsZero) {
     struct Row {
         float set, saved;
     };
@@ -90,8 +84,7 @@ TEST_F(SaveLoad, SmallMipBiasIsSavedAndKeptAsZero)
     EXPECT_EQ(ChunkF32(ChunksById(SaveMapChunks(loaded->Map())), kMipBias), 0.0f);
 }
 
-TEST_F(SaveLoad, RoundTripRestoresEverySetting)
-{
+TEST_F(SaveLoad, RoundTripRestoresEverySetting) {
     ImageDir images;
     std::string png = images.WritePng("wall.png", 2, 2, PatternImage(2, 2));
     IParamBlock2* pb = map->Block();
@@ -131,14 +124,14 @@ TEST_F(SaveLoad, RoundTripRestoresEverySetting)
         const ParamDef& d = pb->GetDesc()->ParamAt(k);
         SCOPED_TRACE(d.internalName);
         switch (d.type) {
-        case TYPE_FLOAT: EXPECT_EQ(lb->GetFloat(d.id), pb->GetFloat(d.id)); break;
-        case TYPE_RGBA: EXPECT_EQ(lb->GetColor(d.id), pb->GetColor(d.id)); break;
-        case TYPE_STRING: EXPECT_STREQ(lb->GetStr(d.id), pb->GetStr(d.id)); break;
-        case TYPE_BITMAP: EXPECT_STREQ(lb->GetBitmap(d.id)->bi.Name(), png.c_str()); break;
-        default:
-            // "Alpha as Gray" is a choice of the session, not saved.
-            EXPECT_EQ(lb->GetInt(d.id), d.id == 22 ? 0 : pb->GetInt(d.id));
-            break;
+            case TYPE_FLOAT: EXPECT_EQ(lb->GetFloat(d.id), pb->GetFloat(d.id)); break;
+            case TYPE_RGBA: EXPECT_EQ(lb->GetColor(d.id), pb->GetColor(d.id)); break;
+            case TYPE_STRING: EXPECT_STREQ(lb->GetStr(d.id), pb->GetStr(d.id)); break;
+            case TYPE_BITMAP: EXPECT_STREQ(lb->GetBitmap(d.id)->bi.Name(), png.c_str()); break;
+            default:
+                // "Alpha as Gray" is a choice of the session, not saved.
+                EXPECT_EQ(lb->GetInt(d.id), d.id == 22 ? 0 : pb->GetInt(d.id));
+                break;
         }
     }
     EXPECT_EQ(lb->GetInt(9), 3);
@@ -150,8 +143,7 @@ TEST_F(SaveLoad, RoundTripRestoresEverySetting)
     EXPECT_EQ(EvalAt(loaded->Map(), 0.25f, 0.25f), PatternColor(0, 1));
 }
 
-TEST_F(SaveLoad, ChunkOrderDoesNotMatter)
-{
+TEST_F(SaveLoad, ChunkOrderDoesNotMatter) {
     map->Block()->SetValue(19, 0, 7);
     map->Block()->SetValue(3, 0, "run");
     auto list = ChunkList(Chunks());
@@ -161,8 +153,7 @@ TEST_F(SaveLoad, ChunkOrderDoesNotMatter)
     EXPECT_EQ(SaveMapChunks(loaded->Map()), Chunks());
 }
 
-TEST_F(SaveLoad, UnknownChunksAreSkippedAndMissingOnesKeepDefaults)
-{
+TEST_F(SaveLoad, UnknownChunksAreSkippedAndMissingOnesKeepDefaults) {
     std::vector<uint8_t> bump(4);
     PutU32LE(bump.data(), 5);
     auto stream = BuildChunks({{0x7777, {1, 2, 3}}, {kStageType, bump}, {0x7600, {}}, {0x7634, {9, 9, 9, 9}}});
@@ -176,8 +167,7 @@ TEST_F(SaveLoad, UnknownChunksAreSkippedAndMissingOnesKeepDefaults)
     EXPECT_EQ(SaveMapChunks(empty->Map()), defaults);
 }
 
-TEST_F(SaveLoad, TextsWithoutTerminatorAreCutInsideTheirFields)
-{
+TEST_F(SaveLoad, TextsWithoutTerminatorAreCutInsideTheirFields) {
     auto stream = BuildChunks({{kFileName, std::vector<uint8_t>(128, 'f')},
                                {kAnimName, std::vector<uint8_t>(32, 'a')},
                                {kSequence, std::vector<uint8_t>(256, '7')}});
@@ -192,22 +182,19 @@ TEST_F(SaveLoad, TextsWithoutTerminatorAreCutInsideTheirFields)
 
 // ---- Damaged streams ----
 
-std::vector<uint8_t> Header(USHORT id, uint32_t length)
-{
+std::vector<uint8_t> Header(USHORT id, uint32_t length) {
     std::vector<uint8_t> h{uint8_t(id), uint8_t(id >> 8), 0, 0, 0, 0};
     PutU32LE(h.data() + 2, length);
     return h;
 }
 
-std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
-{
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-std::vector<uint8_t> Noise(uint32_t seed, size_t n)
-{
+std::vector<uint8_t> Noise(uint32_t seed, size_t n) {
     std::vector<uint8_t> out(n);
     for (auto& b : out) {
         seed = seed * 1664525u + 1013904223u;
@@ -216,8 +203,7 @@ std::vector<uint8_t> Noise(uint32_t seed, size_t n)
     return out;
 }
 
-TEST_F(SaveLoad, DamagedStreamsFailAndLeaveTheMapAsItWas)
-{
+TEST_F(SaveLoad, DamagedStreamsFailAndLeaveTheMapAsItWas) {
     std::vector<uint8_t> four(4, 1);
     auto validType = BuildChunks({{kStageType, {5, 0, 0, 0}}});
     struct Case {
@@ -239,8 +225,8 @@ TEST_F(SaveLoad, DamagedStreamsFailAndLeaveTheMapAsItWas)
         {"good field then a broken header", Join({validType, {0x06, 0x76, 0x02, 0x00}})},
         {"good field then a short field", Join({validType, BuildChunks({{kAnimMethod, {6}}})})},
         {"material base with a broken nested header", BuildChunks({{kMtlBase, {0x01, 0x40, 0xFF}}})},
-        {"material base name far too long", Join({Header(kMtlBase, 6 + 6 + 2000), Header(0x4001, 6 + 2000),
-                                                  std::vector<uint8_t>(2000, 'n')})},
+        {"material base name far too long",
+         Join({Header(kMtlBase, 6 + 6 + 2000), Header(0x4001, 6 + 2000), std::vector<uint8_t>(2000, 'n')})},
         {"material base flags short", Join({validType, Header(kMtlBase, 6 + 6 + 3), Header(0x4002, 9), {1, 2, 3}})},
         {"noise 1", Noise(1, 64)},
         {"noise 2", Noise(2, 300)},
@@ -262,8 +248,7 @@ TEST_F(SaveLoad, DamagedStreamsFailAndLeaveTheMapAsItWas)
     }
 }
 
-TEST_F(SaveLoad, EveryCutOfAStreamLoadsWholeChunksOrNothing)
-{
+TEST_F(SaveLoad, EveryCutOfAStreamLoadsWholeChunksOrNothing) {
     map->Block()->SetValue(19, 0, 9);
     map->Block()->SetValue(4, 0, "1,2,3");
     map->Map()->SetName("cut");
@@ -277,14 +262,11 @@ TEST_F(SaveLoad, EveryCutOfAStreamLoadsWholeChunksOrNothing)
         IOResult res = loaded->Map()->Load(&loader);
         bool atBoundary = std::find(boundaries.begin(), boundaries.end(), n) != boundaries.end();
         ASSERT_EQ(res == IO_OK, atBoundary) << "cut at " << n;
-        if (!atBoundary) {
-            ASSERT_EQ(SaveMapChunks(loaded->Map()), defaults) << "cut at " << n;
-        }
+        if (!atBoundary) { ASSERT_EQ(SaveMapChunks(loaded->Map()), defaults) << "cut at " << n; }
     }
 }
 
-TEST_F(SaveLoad, DamagedBlockAndGeneratorStreamsChangeNothing)
-{
+TEST_F(SaveLoad, DamagedBlockAndGeneratorStreamsChangeNothing) {
     map->Block()->SetValue(3, 0, "kept");
     ChunkSaver saver;
     map->Block()->Save(&saver);
@@ -292,11 +274,11 @@ TEST_F(SaveLoad, DamagedBlockAndGeneratorStreamsChangeNothing)
     auto list = ChunkList(good);
     const std::vector<std::vector<uint8_t>> damaged = {
         std::vector<uint8_t>(good.begin(), good.end() - 3),
-        BuildChunks({{0x0100, {3, 0}}}),                 // too short for id and type
+        BuildChunks({{0x0100, {3, 0}}}),                        // too short for id and type
         BuildChunks({{0x0100, {1, 0, TYPE_INT, 1, 2, 3, 4}}}),  // float parameter stored as an integer
-        BuildChunks({{0x0100, {2, 0, TYPE_INT, 1, 2}}}),         // integer cut short
-        BuildChunks({{0x0100, {7, 0, TYPE_RGBA, 0, 0}}}),        // colour cut short
-        BuildChunks({{0x0100, {3, 0, TYPE_STRING}}}),            // string without its presence byte
+        BuildChunks({{0x0100, {2, 0, TYPE_INT, 1, 2}}}),        // integer cut short
+        BuildChunks({{0x0100, {7, 0, TYPE_RGBA, 0, 0}}}),       // colour cut short
+        BuildChunks({{0x0100, {3, 0, TYPE_STRING}}}),           // string without its presence byte
     };
     for (const auto& stream : damaged) {
         ChunkLoader loader(stream);

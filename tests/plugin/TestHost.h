@@ -96,8 +96,7 @@ class TestTexHandle : public TexHandle {
 public:
     TestTexHandle(DWORD_PTR id, int* deletions) : id_(id), deletions_(deletions) {}
     DWORD_PTR GetHandle() override { return id_; }
-    void DeleteThis() override
-    {
+    void DeleteThis() override {
         ++*deletions_;
         delete this;
     }

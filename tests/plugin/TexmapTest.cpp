@@ -12,23 +12,18 @@ constexpr USHORT kFlags = 0x7601, kStageType = 0x7606, kAnimMethod = 0x7622, kAn
 
 class TexmapTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(PluginLibrary::Get().Loaded()) << PluginLibrary::Get().Error();
         map = NewMap();
     }
     void Pick(MapHolder& holder, const std::string& file) { ASSERT_TRUE(PickBitmap(holder.Block(), file)); }
-    std::map<USHORT, std::vector<uint8_t>> Fields(MapHolder& holder)
-    {
-        return ChunksById(SaveMapChunks(holder.Map()));
-    }
+    std::map<USHORT, std::vector<uint8_t>> Fields(MapHolder& holder) { return ChunksById(SaveMapChunks(holder.Map())); }
 
     ImageDir images;
     std::unique_ptr<MapHolder> map;
 };
 
-TEST_F(TexmapTest, ReferencesAndSubAnimsShareTheirNumbering)
-{
+TEST_F(TexmapTest, ReferencesAndSubAnimsShareTheirNumbering) {
     Texmap* m = map->Map();
     TSTR name;
     m->GetClassName(name);
@@ -54,8 +49,7 @@ TEST_F(TexmapTest, ReferencesAndSubAnimsShareTheirNumbering)
     EXPECT_EQ(map->Block()->GetOwner(), m);
 }
 
-TEST_F(TexmapTest, SubMapSlotHoldsAMapBesideTheBitmap)
-{
+TEST_F(TexmapTest, SubMapSlotHoldsAMapBesideTheBitmap) {
     ISubMap* slot = map->SubMap();
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->NumSubTexmaps(), 1);
@@ -79,8 +73,7 @@ TEST_F(TexmapTest, SubMapSlotHoldsAMapBesideTheBitmap)
     EXPECT_EQ(slot->GetSubTexmap(0), nullptr);
 }
 
-TEST_F(TexmapTest, ResetRebuildsTheBlockAndKeepsTheStageFields)
-{
+TEST_F(TexmapTest, ResetRebuildsTheBlockAndKeepsTheStageFields) {
     IParamBlock2* pb = map->Block();
     pb->SetValue(19, 0, 7);  // Bump
     pb->SetValue(25, 0, 5);
@@ -99,8 +92,7 @@ TEST_F(TexmapTest, ResetRebuildsTheBlockAndKeepsTheStageFields)
     EXPECT_STREQ(fresh->GetStr(3), "walk");
 }
 
-TEST_F(TexmapTest, CloneCopiesTheSettingsButNotAlphaAsGray)
-{
+TEST_F(TexmapTest, CloneCopiesTheSettingsButNotAlphaAsGray) {
     IParamBlock2* pb = map->Block();
     pb->SetValue(25, 0, 5);  // anisotropy 8
     pb->SetValue(22, 0, 1);  // alpha as gray
@@ -130,8 +122,7 @@ TEST_F(TexmapTest, CloneCopiesTheSettingsButNotAlphaAsGray)
 }
 
 // A map whose saved fields say the given method and stage type.
-std::unique_ptr<MapHolder> MapWith(int32_t method, int32_t type)
-{
+std::unique_ptr<MapHolder> MapWith(int32_t method, int32_t type) {
     auto source = NewMap();
     auto chunks = ChunkList(SaveMapChunks(source->Map()));
     for (auto& [id, data] : chunks) {
@@ -144,8 +135,7 @@ std::unique_ptr<MapHolder> MapWith(int32_t method, int32_t type)
     return loaded;
 }
 
-TEST_F(TexmapTest, OpeningTheRollupSetsTheAnimationControlsFromTheFields)
-{
+TEST_F(TexmapTest, OpeningTheRollupSetsTheAnimationControlsFromTheFields) {
     const std::initializer_list<int> others = {1089, 1087, 1091, 1081, 1084, 1006, 1008, 1009};
     struct Row {
         int32_t method, type;
@@ -166,8 +156,7 @@ TEST_F(TexmapTest, OpeningTheRollupSetsTheAnimationControlsFromTheFields)
     }
 }
 
-TEST_F(TexmapTest, RollupAfterResetStillWorksWithTheNewBlock)
-{
+TEST_F(TexmapTest, RollupAfterResetStillWorksWithTheNewBlock) {
     TestMtlParams imp;
     {
         OpenRollup rollup(map->Map(), &imp);
@@ -179,8 +168,7 @@ TEST_F(TexmapTest, RollupAfterResetStillWorksWithTheNewBlock)
     EXPECT_TRUE(ChunkU32(Fields(*map), kFlags) & 0x80);
 }
 
-TEST_F(TexmapTest, CoordinatesComeFromTheGenerator)
-{
+TEST_F(TexmapTest, CoordinatesComeFromTheGenerator) {
     Texmap* m = map->Map();
     EXPECT_EQ(m->LocalRequirements(0) & MTLREQ_UV, MTLREQ_UV);
     BitArray mapreq, bumpreq;
@@ -197,16 +185,14 @@ TEST_F(TexmapTest, CoordinatesComeFromTheGenerator)
     EXPECT_EQ(m->EvalNormalPerturb(sc), Point3(0, 0, 0));
 }
 
-TEST_F(TexmapTest, ValidityIsForeverAndUpdateLeavesTheCallersInterval)
-{
+TEST_F(TexmapTest, ValidityIsForeverAndUpdateLeavesTheCallersInterval) {
     EXPECT_EQ(map->Map()->Validity(0), FOREVER);
     Interval caller(10, 20);
     map->Map()->Update(15, caller);
     EXPECT_EQ(caller, Interval(10, 20));
 }
 
-TEST_F(TexmapTest, ReloadLoadsTheBitmapAgainAndTellsDependents)
-{
+TEST_F(TexmapTest, ReloadLoadsTheBitmapAgainAndTellsDependents) {
     Pick(*map, images.WritePng("pattern.png", 4, 4, PatternImage(4, 4)));
     TestMtlParams imp;
     OpenRollup rollup(map->Map(), &imp);
@@ -221,8 +207,7 @@ TEST_F(TexmapTest, ReloadLoadsTheBitmapAgainAndTellsDependents)
     EXPECT_EQ(EvalAt(map->Map(), 0.25f, 0.25f), PatternColor(1, 3));
 }
 
-TEST_F(TexmapTest, TexDisplayActivatesTheMapInTheHost)
-{
+TEST_F(TexmapTest, TexDisplayActivatesTheMapInTheHost) {
     map->ClearMessages();
     map->Map()->ActivateTexDisplay(TRUE);
     EXPECT_TRUE(map->Map()->TestMtlFlag(MTL_TEX_DISPLAY_ENABLED));
@@ -231,8 +216,7 @@ TEST_F(TexmapTest, TexDisplayActivatesTheMapInTheHost)
     EXPECT_TRUE(map->Map()->SupportTexDisplay());
 }
 
-TEST_F(TexmapTest, FreeingBitmapsDropsTheViewportHandle)
-{
+TEST_F(TexmapTest, FreeingBitmapsDropsTheViewportHandle) {
     Pick(*map, images.WritePng("pattern.png", 4, 4, PatternImage(4, 4)));
     TestTexHandleMaker maker;
     ASSERT_EQ(map->Map()->GetActiveTexHandle(0, maker), 1u);
@@ -249,8 +233,7 @@ TEST_F(TexmapTest, FreeingBitmapsDropsTheViewportHandle)
     EXPECT_EQ(EvalAt(map->Map(), 0.25f, 0.25f), PatternColor(1, 3));
 }
 
-TEST_F(TexmapTest, MapWithBitmapAndHandleGoesCleanly)
-{
+TEST_F(TexmapTest, MapWithBitmapAndHandleGoesCleanly) {
     Pick(*map, images.WritePng("pattern.png", 4, 4, PatternImage(4, 4)));
     TestTexHandleMaker maker;
     ASSERT_NE(map->Map()->GetActiveTexHandle(0, maker), 0u);
@@ -262,8 +245,7 @@ TEST_F(TexmapTest, MapWithBitmapAndHandleGoesCleanly)
 
 namespace {
 
-TEST_F(TexmapTest, EditorDialogCarriesTheCoordinatesRollup)
-{
+TEST_F(TexmapTest, EditorDialogCarriesTheCoordinatesRollup) {
     TestMtlParams imp;
     OpenRollup rollup(map->Map(), &imp);
     ASSERT_NE(rollup.Dlg(), nullptr);

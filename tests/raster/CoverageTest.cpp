@@ -36,12 +36,9 @@ TEST(Coverage, FlatTriangleCoversExactlyTheReferencePixels) {
     };
     // Vertices on pixel centres, on half pixels and at eighths, both windings.
     const Case cases[] = {
-        {{2, 14, 2}, {2, 2, 14}},
-        {{2.5, 13.5, 7.25}, {1.5, 3.125, 15.875}},
-        {{15, 1, 8}, {1, 1, 15}},
-        {{0.5, 15.5, 0.5}, {0.5, 0.5, 15.5}},
-        {{3, 3, 12}, {1, 14, 8}},
-        {{-4, 20, 8}, {-2, 6, 30}},  // reaches beyond the target on every side
+        {{2, 14, 2}, {2, 2, 14}}, {{2.5, 13.5, 7.25}, {1.5, 3.125, 15.875}},
+        {{15, 1, 8}, {1, 1, 15}}, {{0.5, 15.5, 0.5}, {0.5, 0.5, 15.5}},
+        {{3, 3, 12}, {1, 14, 8}}, {{-4, 20, 8}, {-2, 6, 30}},  // reaches beyond the target on every side
     };
     for (const Case& c : cases) {
         Scene s(16, 16);
@@ -118,9 +115,8 @@ TEST(Coverage, FanAroundAPixelCentreDrawsEveryPixelOnce) {
     std::vector<TLVertex> tris;
     // Spokes to points on a square through pixel centres and half pixels:
     // horizontal, vertical and diagonal edges all meet at the centre pixel.
-    const float ring[][2] = {{4, 4},   {10, 4},  {16, 4},  {22, 4},    {28, 4},  {28, 10}, {28, 16},
-                             {28, 22}, {28, 28}, {22, 28}, {16, 28},   {10, 28}, {4, 28},  {4, 22},
-                             {4, 16},  {4, 10},  {4, 4}};
+    const float ring[][2] = {{4, 4},   {10, 4},  {16, 4},  {22, 4}, {28, 4}, {28, 10}, {28, 16}, {28, 22}, {28, 28},
+                             {22, 28}, {16, 28}, {10, 28}, {4, 28}, {4, 22}, {4, 16},  {4, 10},  {4, 4}};
     for (size_t i = 0; i + 1 < std::size(ring); ++i) {
         tris.push_back({cx, cy, 0.5f, 1, 0x01010101, 0, 0});
         tris.push_back({ring[i][0], ring[i][1], 0.5f, 1, 0x01010101, 0, 0});
@@ -138,15 +134,16 @@ TEST(Coverage, FanAroundAPixelCentreDrawsEveryPixelOnce) {
 
 TEST(Coverage, CullModeRemovesTheMatchingWinding) {
     // Clockwise on screen (y grows downwards), then the same reversed.
-    const std::vector<TLVertex> cw = {{2, 2, 0.5f, 1, kWhite, 0, 0}, {12, 2, 0.5f, 1, kWhite, 0, 0},
+    const std::vector<TLVertex> cw = {{2, 2, 0.5f, 1, kWhite, 0, 0},
+                                      {12, 2, 0.5f, 1, kWhite, 0, 0},
                                       {2, 12, 0.5f, 1, kWhite, 0, 0}};
     const std::vector<TLVertex> ccw = {cw[0], cw[2], cw[1]};
     struct Case {
         DWORD cull;
         bool cwDrawn, ccwDrawn;
     };
-    for (const Case& c : {Case{D3DCULL_NONE, true, true}, Case{D3DCULL_CW, false, true},
-                          Case{D3DCULL_CCW, true, false}}) {
+    for (const Case& c :
+         {Case{D3DCULL_NONE, true, true}, Case{D3DCULL_CW, false, true}, Case{D3DCULL_CCW, true, false}}) {
         for (bool clockwise : {true, false}) {
             Scene s(16, 16);
             s.state.renderStates[D3DRS_CULLMODE] = c.cull;
@@ -176,14 +173,15 @@ TEST(Coverage, StripsAndFansKeepOneWinding) {
 TEST(Coverage, WireframeDrawsOnlyTheEdges) {
     Scene s(16, 16);
     s.state.renderStates[D3DRS_FILLMODE] = D3DFILL_WIREFRAME;
-    const std::vector<TLVertex> v = {{2, 2, 0.5f, 1, kWhite, 0, 0}, {12, 2, 0.5f, 1, kWhite, 0, 0},
+    const std::vector<TLVertex> v = {{2, 2, 0.5f, 1, kWhite, 0, 0},
+                                     {12, 2, 0.5f, 1, kWhite, 0, 0},
                                      {2, 12, 0.5f, 1, kWhite, 0, 0}};
     ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 1, v, kTLFvf), DrawResult::Ok);
     for (int i = 2; i <= 12; ++i) {
         EXPECT_EQ(s.Pixel(i, 2), kWhite) << "top edge " << i;
         EXPECT_EQ(s.Pixel(2, i), kWhite) << "left edge " << i;
     }
-    EXPECT_EQ(s.Pixel(4, 4), 0u);  // the interior stays empty
+    EXPECT_EQ(s.Pixel(4, 4), 0u);      // the interior stays empty
     EXPECT_EQ(s.Pixel(7, 7), kWhite);  // on the diagonal
 }
 
@@ -266,7 +264,7 @@ TEST(Coverage, TrianglesCrossingTheNearPlaneAreClipped) {
     proj._43 = -zn * zf / (zf - zn);
     s.state.projection = proj;
     const std::vector<ColorVertex> floor = {{-50, -1, -10, kWhite}, {50, -1, -10, kWhite}, {-50, -1, 90, kWhite},
-                                  {50, -1, -10, kWhite},  {50, -1, 90, kWhite},  {-50, -1, 90, kWhite}};
+                                            {50, -1, -10, kWhite},  {50, -1, 90, kWhite},  {-50, -1, 90, kWhite}};
     DrawStats stats;
     ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, floor, kColorFvf, &stats), DrawResult::Ok);
     EXPECT_GT(stats.pixelsWritten, 0u);

@@ -50,7 +50,9 @@ protected:
     }
 
     HRESULT DrawQuad(DWORD color, float x0 = 0, float y0 = 0, float x1 = 32, float y1 = 32) {
-        const TLVertex v[4] = {{x0, y0, 0.5f, 1, color}, {x1, y0, 0.5f, 1, color}, {x0, y1, 0.5f, 1, color},
+        const TLVertex v[4] = {{x0, y0, 0.5f, 1, color},
+                               {x1, y0, 0.5f, 1, color},
+                               {x0, y1, 0.5f, 1, color},
                                {x1, y1, 0.5f, 1, color}};
         device_->BeginScene();
         const HRESULT hr = device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
@@ -129,7 +131,8 @@ TEST_F(DeviceDraw, TextureLevelsAndCubeFacesAreRenderTargets) {
     IDirect3DCubeTexture9* cube = nullptr;
     ASSERT_EQ(device_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
               D3D_OK);
-    ASSERT_EQ(device_->CreateCubeTexture(32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &cube, nullptr),
+    ASSERT_EQ(device_->CreateCubeTexture(32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &cube,
+                                         nullptr),
               D3D_OK);
     IDirect3DSurface9* level = nullptr;
     IDirect3DSurface9* face = nullptr;
@@ -183,8 +186,7 @@ TEST_F(DeviceDraw, OcclusionQueryCountsPassingSamples) {
     ASSERT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
     DWORD samples = 0;
     HRESULT hr;
-    while ((hr = q->GetData(&samples, sizeof(samples), D3DGETDATA_FLUSH)) == S_FALSE) {
-    }
+    while ((hr = q->GetData(&samples, sizeof(samples), D3DGETDATA_FLUSH)) == S_FALSE) {}
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(samples, 50u);
     q->Release();

@@ -157,8 +157,7 @@ TEST(DrawCall, ShaderProgramsAreReportedNotDrawn) {
         Scene s(8, 8);
         s.state.vertexShaderBound = vertexShader;
         s.state.pixelShaderBound = !vertexShader;
-        EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 8, 8, 0xFFFFFFFF), kTLFvf),
-                  DrawResult::NotSupported);
+        EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 8, 8, 0xFFFFFFFF), kTLFvf), DrawResult::NotSupported);
         EXPECT_FALSE(AnyPixelSet(s));
     }
 }
@@ -183,12 +182,15 @@ TEST(DrawCall, HugeAndDegenerateCoordinatesStaySafe) {
     // where they can be, never outside the target.
     Scene s(8, 8);
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<TLVertex> v = {
-        {-1e30f, -1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {1e30f, -1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-        {0, 1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0},       {inf, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-        {std::nanf(""), 4, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {3, 3, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-        {1, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0},           {1, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-        {1, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    const std::vector<TLVertex> v = {{-1e30f, -1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {1e30f, -1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {0, 1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {inf, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {std::nanf(""), 4, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {3, 3, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {1, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {1, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {1, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, 3, v, kTLFvf), DrawResult::Ok);
     EXPECT_EQ(s.Pixel(4, 4), 0xFFFFFFFFu);  // the giant triangle covers the target
     s.state.renderStates[D3DRS_POINTSIZE] = FloatBits(1e30f);

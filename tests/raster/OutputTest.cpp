@@ -51,9 +51,9 @@ double Op(DWORD op, double s, double sf, double d, double df) {
 
 TEST(Output, BlendingFollowsTheFactorAndOperationArithmetic) {
     const uint32_t src = 0x99336699, dst = 0x66CC8040, constant = 0x40808020;
-    const DWORD factors[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,         D3DBLEND_SRCCOLOR,    D3DBLEND_INVSRCCOLOR,
-                             D3DBLEND_SRCALPHA,    D3DBLEND_INVSRCALPHA, D3DBLEND_DESTALPHA,   D3DBLEND_INVDESTALPHA,
-                             D3DBLEND_DESTCOLOR,   D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCALPHASAT, D3DBLEND_BLENDFACTOR,
+    const DWORD factors[] = {D3DBLEND_ZERO,          D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,    D3DBLEND_INVSRCCOLOR,
+                             D3DBLEND_SRCALPHA,      D3DBLEND_INVSRCALPHA,  D3DBLEND_DESTALPHA,   D3DBLEND_INVDESTALPHA,
+                             D3DBLEND_DESTCOLOR,     D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCALPHASAT, D3DBLEND_BLENDFACTOR,
                              D3DBLEND_INVBLENDFACTOR};
     const DWORD ops[] = {D3DBLENDOP_ADD, D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT, D3DBLENDOP_MIN, D3DBLENDOP_MAX};
     const Rgba s = FromArgb(src), d = FromArgb(dst), k = FromArgb(constant);
@@ -117,8 +117,10 @@ TEST(Output, AlphaTestComparesAgainstTheReference) {
         bool (*keep)(int a);
     };
     const Case cases[] = {
-        {D3DCMP_GREATEREQUAL, [](int a) { return a >= 128; }}, {D3DCMP_LESS, [](int a) { return a < 128; }},
-        {D3DCMP_EQUAL, [](int a) { return a == 128; }},         {D3DCMP_NEVER, [](int) { return false; }},
+        {D3DCMP_GREATEREQUAL, [](int a) { return a >= 128; }},
+        {D3DCMP_LESS, [](int a) { return a < 128; }},
+        {D3DCMP_EQUAL, [](int a) { return a == 128; }},
+        {D3DCMP_NEVER, [](int) { return false; }},
         {D3DCMP_ALWAYS, [](int) { return true; }},
     };
     for (const Case& c : cases) {
@@ -201,9 +203,10 @@ TEST(Output, StencilOperationsTable) {
         DWORD op;
         uint32_t before, after;
     };
-    const Case cases[] = {{D3DSTENCILOP_KEEP, 7, 7},      {D3DSTENCILOP_ZERO, 7, 0},     {D3DSTENCILOP_REPLACE, 7, 3},
-                          {D3DSTENCILOP_INCRSAT, 255, 255}, {D3DSTENCILOP_DECRSAT, 0, 0}, {D3DSTENCILOP_INVERT, 0x0F, 0xF0},
-                          {D3DSTENCILOP_INCR, 255, 0},    {D3DSTENCILOP_DECR, 0, 255}};
+    const Case cases[] = {{D3DSTENCILOP_KEEP, 7, 7},    {D3DSTENCILOP_ZERO, 7, 0},
+                          {D3DSTENCILOP_REPLACE, 7, 3}, {D3DSTENCILOP_INCRSAT, 255, 255},
+                          {D3DSTENCILOP_DECRSAT, 0, 0}, {D3DSTENCILOP_INVERT, 0x0F, 0xF0},
+                          {D3DSTENCILOP_INCR, 255, 0},  {D3DSTENCILOP_DECR, 0, 255}};
     for (const Case& c : cases) {
         Scene s(4, 4, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
         ASSERT_EQ(s.Clear(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, c.before), DrawResult::Ok);

@@ -49,8 +49,7 @@ public:
         state.renderTarget = {color.data(), int64_t(w) * BytesPer(colorFormat), 0, w, h, 1, uint32_t(colorFormat)};
         if (depthFormat != D3DFMT_UNKNOWN) {
             depth.assign(size_t(w) * h * BytesPer(depthFormat), 0xFF);
-            state.depthStencil = {depth.data(), int64_t(w) * BytesPer(depthFormat), 0, w, h, 1,
-                                  uint32_t(depthFormat)};
+            state.depthStencil = {depth.data(), int64_t(w) * BytesPer(depthFormat), 0, w, h, 1, uint32_t(depthFormat)};
             state.renderStates[D3DRS_ZENABLE] = D3DZB_TRUE;
         }
         state.viewport = {0, 0, w, h, 0.0f, 1.0f};
@@ -120,8 +119,8 @@ public:
 };
 
 // A quad of two triangles (list) in screen space.
-inline std::vector<TLVertex> ScreenQuad(float x0, float y0, float x1, float y1, DWORD c, float z = 0.5f,
-                                        float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
+inline std::vector<TLVertex> ScreenQuad(float x0, float y0, float x1, float y1, DWORD c, float z = 0.5f, float u0 = 0,
+                                        float v0 = 0, float u1 = 1, float v1 = 1) {
     return {{x0, y0, z, 1, c, u0, v0}, {x1, y0, z, 1, c, u1, v0}, {x0, y1, z, 1, c, u0, v1},
             {x1, y0, z, 1, c, u1, v0}, {x1, y1, z, 1, c, u1, v1}, {x0, y1, z, 1, c, u0, v1}};
 }
@@ -135,9 +134,8 @@ inline constexpr DWORD kTwoColorFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SP
 
 // A w x h screen quad from the origin with one diffuse and one specular colour.
 inline std::vector<TwoColorVertex> TwoColorQuad(float w, float h, DWORD diffuse, DWORD specular) {
-    return {{0, 0, 0.5f, 1, diffuse, specular}, {w, 0, 0.5f, 1, diffuse, specular},
-            {0, h, 0.5f, 1, diffuse, specular}, {w, 0, 0.5f, 1, diffuse, specular},
-            {w, h, 0.5f, 1, diffuse, specular}, {0, h, 0.5f, 1, diffuse, specular}};
+    return {{0, 0, 0.5f, 1, diffuse, specular}, {w, 0, 0.5f, 1, diffuse, specular}, {0, h, 0.5f, 1, diffuse, specular},
+            {w, 0, 0.5f, 1, diffuse, specular}, {w, h, 0.5f, 1, diffuse, specular}, {0, h, 0.5f, 1, diffuse, specular}};
 }
 
 // Untransformed vertex with a colour: XYZ | DIFFUSE.
@@ -152,7 +150,9 @@ inline std::vector<ColorVertex> ClipSpaceQuad(DWORD c, float z = 0.5f) {
     return {{-1, 1, z, c}, {1, 1, z, c}, {-1, -1, z, c}, {1, 1, z, c}, {1, -1, z, c}, {-1, -1, z, c}};
 }
 
-inline int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+inline int Channel(uint32_t argb, int shift) {
+    return int((argb >> shift) & 0xFF);
+}
 
 // A plain 2-D texture in A8R8G8B8 (or another 32-bit format) with its levels.
 struct TestTexture {

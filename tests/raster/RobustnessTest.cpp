@@ -61,12 +61,17 @@ TEST(Robustness, RandomDrawsStayInsideEveryBuffer) {
 
         std::vector<TLVertex> v(12);
         for (TLVertex& t : v) {
-            t = {coord(rng), coord(rng), pick({0.5f, -1.0f, 2.0f}), pick({1.0f, 0.001f, 0.0f, -1.0f, 1e30f}),
-                 any(rng), pick({0.5f, -100.0f, 1e9f}), coord(rng)};
+            t = {coord(rng),
+                 coord(rng),
+                 pick({0.5f, -1.0f, 2.0f}),
+                 pick({1.0f, 0.001f, 0.0f, -1.0f, 1e30f}),
+                 any(rng),
+                 pick({0.5f, -100.0f, 1e9f}),
+                 coord(rng)};
             if (any(rng) % 17 == 0) t.x = std::numeric_limits<float>::quiet_NaN();
             if (any(rng) % 19 == 0) t.y = std::numeric_limits<float>::infinity();
         }
-        const D3DPRIMITIVETYPE types[] = {D3DPT_POINTLIST,    D3DPT_LINELIST,     D3DPT_LINESTRIP,
+        const D3DPRIMITIVETYPE types[] = {D3DPT_POINTLIST,    D3DPT_LINELIST,      D3DPT_LINESTRIP,
                                           D3DPT_TRIANGLELIST, D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLEFAN};
         const D3DPRIMITIVETYPE type = types[any(rng) % 6];
         const uint32_t counts[] = {12, 6, 11, 4, 10, 10};

@@ -30,7 +30,8 @@ TEST(Shading, GouraudGradientMatchesLinearInterpolation) {
 TEST(Shading, FlatShadingTakesTheFirstVertexColour) {
     Scene s(16, 16);
     s.state.renderStates[D3DRS_SHADEMODE] = D3DSHADE_FLAT;
-    const std::vector<TLVertex> v = {{0, 0, 0.5f, 1, 0xFF102030, 0, 0}, {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+    const std::vector<TLVertex> v = {{0, 0, 0.5f, 1, 0xFF102030, 0, 0},
+                                     {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
                                      {0, 16, 0.5f, 1, 0xFF000000, 0, 0}};
     ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 1, v, kTLFvf), DrawResult::Ok);
     EXPECT_EQ(s.Pixel(1, 1), 0xFF102030u);
@@ -43,10 +44,9 @@ TEST(Shading, InterpolationIsPerspectiveCorrect) {
     // c(s) = (s / w1) / ((1 - s) / w0 + s / w1) for screen fraction s.
     Scene s(64, 4);
     const float w0 = 1.0f, w1 = 3.0f;
-    const std::vector<TLVertex> v = {
-        {0, 0, 0.5f, 1 / w0, 0xFF000000, 0, 0}, {64, 0, 0.5f, 1 / w1, 0xFFFFFFFF, 0, 0},
-        {0, 4, 0.5f, 1 / w0, 0xFF000000, 0, 0}, {64, 0, 0.5f, 1 / w1, 0xFFFFFFFF, 0, 0},
-        {64, 4, 0.5f, 1 / w1, 0xFFFFFFFF, 0, 0}, {0, 4, 0.5f, 1 / w0, 0xFF000000, 0, 0}};
+    const std::vector<TLVertex> v = {{0, 0, 0.5f, 1 / w0, 0xFF000000, 0, 0},  {64, 0, 0.5f, 1 / w1, 0xFFFFFFFF, 0, 0},
+                                     {0, 4, 0.5f, 1 / w0, 0xFF000000, 0, 0},  {64, 0, 0.5f, 1 / w1, 0xFFFFFFFF, 0, 0},
+                                     {64, 4, 0.5f, 1 / w1, 0xFFFFFFFF, 0, 0}, {0, 4, 0.5f, 1 / w0, 0xFF000000, 0, 0}};
     ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, kTLFvf), DrawResult::Ok);
     for (uint32_t x = 0; x < 64; ++x) {
         const double f = x / 64.0;
@@ -101,8 +101,10 @@ TEST(Shading, TableFogUsesEyeDepthWithAPerspectiveProjection) {
         Scene s(8, 8);
         D3DMATRIX proj{};
         proj._11 = proj._22 = proj._33 = 1;
-        if (perspective) proj._34 = 1;
-        else proj._44 = 1;
+        if (perspective)
+            proj._34 = 1;
+        else
+            proj._44 = 1;
         s.state.projection = proj;
         s.state.renderStates[D3DRS_FOGENABLE] = TRUE;
         s.state.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
@@ -139,9 +141,12 @@ D3DLIGHT9 DirectionalLight(float dx, float dy, float dz, D3DCOLORVALUE diffuse) 
 
 // One lit quad facing the viewer (normal towards -z); returns its colour.
 uint32_t LitQuadColour(Scene& s, DWORD vertexColor = 0xFFFFFFFF) {
-    const std::vector<LitVertex> v = {{-1, 1, 0.5f, 0, 0, -1, vertexColor, 0, 0}, {1, 1, 0.5f, 0, 0, -1, vertexColor, 0, 0},
-                                      {-1, -1, 0.5f, 0, 0, -1, vertexColor, 0, 0}, {1, 1, 0.5f, 0, 0, -1, vertexColor, 0, 0},
-                                      {1, -1, 0.5f, 0, 0, -1, vertexColor, 0, 0}, {-1, -1, 0.5f, 0, 0, -1, vertexColor, 0, 0}};
+    const std::vector<LitVertex> v = {{-1, 1, 0.5f, 0, 0, -1, vertexColor, 0, 0},
+                                      {1, 1, 0.5f, 0, 0, -1, vertexColor, 0, 0},
+                                      {-1, -1, 0.5f, 0, 0, -1, vertexColor, 0, 0},
+                                      {1, 1, 0.5f, 0, 0, -1, vertexColor, 0, 0},
+                                      {1, -1, 0.5f, 0, 0, -1, vertexColor, 0, 0},
+                                      {-1, -1, 0.5f, 0, 0, -1, vertexColor, 0, 0}};
     EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, kLitFvf), DrawResult::Ok);
     return s.Pixel(4, 4);
 }
@@ -206,8 +211,7 @@ TEST(Shading, PointLightAttenuatesWithDistance) {
 TEST(Shading, SpecularIsAddedAfterTheStages) {
     Scene s(8, 8);
     s.state.renderStates[D3DRS_SPECULARENABLE] = TRUE;
-    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, TwoColorQuad(8, 8, 0xFF404040, 0xFF302010), kTwoColorFvf),
-              DrawResult::Ok);
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, TwoColorQuad(8, 8, 0xFF404040, 0xFF302010), kTwoColorFvf), DrawResult::Ok);
     EXPECT_EQ(s.Pixel(4, 4), 0xFF706050u);
 }
 
@@ -233,10 +237,8 @@ TEST(Shading, TextureStageOperations) {
         {D3DTOP_ADDSIGNED2X, [](double a, double b, double, double, double) { return 2 * (a + b - 0.5); }},
         {D3DTOP_SUBTRACT, [](double a, double b, double, double, double) { return a - b; }},
         {D3DTOP_ADDSMOOTH, [](double a, double b, double, double, double) { return a + b - a * b; }},
-        {D3DTOP_BLENDDIFFUSEALPHA,
-         [](double a, double b, double, double, double) { return a * 0.4 + b * (1 - 0.4); }},
-        {D3DTOP_BLENDFACTORALPHA,
-         [](double a, double b, double, double, double) { return a * 0.8 + b * (1 - 0.8); }},
+        {D3DTOP_BLENDDIFFUSEALPHA, [](double a, double b, double, double, double) { return a * 0.4 + b * (1 - 0.4); }},
+        {D3DTOP_BLENDFACTORALPHA, [](double a, double b, double, double, double) { return a * 0.8 + b * (1 - 0.8); }},
         {D3DTOP_BLENDCURRENTALPHA,  // current is the diffuse colour at stage 0
          [](double a, double b, double, double, double) { return a * 0.4 + b * (1 - 0.4); }},
         {D3DTOP_MODULATEALPHA_ADDCOLOR, [](double a, double b, double, double aa, double) { return a + aa * b; }},
@@ -262,8 +264,7 @@ TEST(Shading, TextureStageOperations) {
         s.state.stageStates[0][D3DTSS_COLORARG0] = D3DTA_SPECULAR;
         s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG1;
         s.state.stageStates[0][D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE;
-        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, TwoColorQuad(4, 4, diffuse, highlight), kTwoColorFvf),
-                  DrawResult::Ok);
+        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, TwoColorQuad(4, 4, diffuse, highlight), kTwoColorFvf), DrawResult::Ok);
         const uint32_t px = s.Pixel(1, 1);
         for (int ch = 0; ch < 3; ++ch) {
             const double expected = clamp(c.f(q(d[ch]), q(t[ch]), q(z[ch]), q(d[3]), q(t[3])));

@@ -16,7 +16,9 @@
 namespace vxr::test {
 namespace {
 
-uint32_t TexelColour(uint32_t x, uint32_t y) { return 0xFF000000u | (x * 60 << 16) | (y * 60 << 8) | 0x80; }
+uint32_t TexelColour(uint32_t x, uint32_t y) {
+    return 0xFF000000u | (x * 60 << 16) | (y * 60 << 8) | 0x80;
+}
 
 TestTexture Checker4x4() {
     TestTexture t = TestTexture::Make(4, 4, 1);
@@ -93,8 +95,10 @@ TEST(Texture, AddressModes) {
         ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, q, kTLFvf), DrawResult::Ok);
         for (int i = 0; i < 14; ++i) {
             const uint32_t px = s.Pixel(i, 0);
-            if (c.expect[i] == 0) EXPECT_EQ(px, 0xFF0000FFu) << "mode " << c.mode << " texel " << i - 5;
-            else EXPECT_EQ(Channel(px, 16), c.expect[i]) << "mode " << c.mode << " texel " << i - 5;
+            if (c.expect[i] == 0)
+                EXPECT_EQ(px, 0xFF0000FFu) << "mode " << c.mode << " texel " << i - 5;
+            else
+                EXPECT_EQ(Channel(px, 16), c.expect[i]) << "mode " << c.mode << " texel " << i - 5;
         }
     }
 }
@@ -113,11 +117,10 @@ TEST(Texture, MipLevelFollowsTheScreenFootprintAndBias) {
     const Case cases[] = {
         {16, 0, D3DTEXF_POINT, 0, colours[0]},  // one texel per pixel
         {4, 0, D3DTEXF_POINT, 0, colours[2]},   // four texels per pixel: level 2
-        {8, 0, D3DTEXF_POINT, 0, colours[1]},
-        {8, 1.0f, D3DTEXF_POINT, 0, colours[2]},  // bias one level coarser
-        {4, 0, D3DTEXF_NONE, 0, colours[0]},      // no mip filter: level 0
-        {16, 0, D3DTEXF_POINT, 3, colours[3]},    // largest level allowed is 3
-        {1, 0, D3DTEXF_POINT, 0, colours[4]},     // beyond the chain: smallest level
+        {8, 0, D3DTEXF_POINT, 0, colours[1]},  {8, 1.0f, D3DTEXF_POINT, 0, colours[2]},  // bias one level coarser
+        {4, 0, D3DTEXF_NONE, 0, colours[0]},                                             // no mip filter: level 0
+        {16, 0, D3DTEXF_POINT, 3, colours[3]},                                           // largest level allowed is 3
+        {1, 0, D3DTEXF_POINT, 0, colours[4]},  // beyond the chain: smallest level
     };
     for (const Case& c : cases) {
         Scene s(16, 16);
@@ -229,7 +232,7 @@ TEST(Texture, CubeMapPicksTheFaceOfTheMajorAxis) {
     ResetToDefaults(st);
     st.textures[0] = &t.view;
     ASSERT_TRUE(PrepareSampler(st, 0, smp));
-    const float dirs[6][3] = {{1, 0.2f, 0.1f}, {-1, 0.1f, 0.3f}, {0.2f, 1, -0.4f},
+    const float dirs[6][3] = {{1, 0.2f, 0.1f},  {-1, 0.1f, 0.3f}, {0.2f, 1, -0.4f},
                               {0.1f, -1, 0.2f}, {0.3f, -0.2f, 1}, {-0.1f, 0.4f, -1}};
     for (int f = 0; f < 6; ++f) {
         const Vec4 c = SampleTexture(smp, dirs[f][0], dirs[f][1], dirs[f][2], Footprint{});
@@ -253,9 +256,9 @@ TEST(Texture, ProjectedCoordinatesAreDividedByTheLastOne) {
         float s, t, q;
     };
     const float q = 2.0f;
-    const std::vector<V> v = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, q},          {16, 0, 0.5f, 1, 0xFFFFFFFF, q, 0, q},
-                              {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, q, q},         {16, 0, 0.5f, 1, 0xFFFFFFFF, q, 0, q},
-                              {16, 16, 0.5f, 1, 0xFFFFFFFF, q, q, q},        {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, q, q}};
+    const std::vector<V> v = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, q},   {16, 0, 0.5f, 1, 0xFFFFFFFF, q, 0, q},
+                              {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, q, q},  {16, 0, 0.5f, 1, 0xFFFFFFFF, q, 0, q},
+                              {16, 16, 0.5f, 1, 0xFFFFFFFF, q, q, q}, {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, q, q}};
     ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, v, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | (1 << 16)),
               DrawResult::Ok);
     for (uint32_t y = 0; y < 16; y += 3)
@@ -352,7 +355,8 @@ TEST(Texture, DxtBlocksDecodeAsLibsquishDoes) {
         int flags;
         int bytes;
     };
-    const Case cases[] = {{D3DFMT_DXT1, squish::kDxt1, 8}, {D3DFMT_DXT3, squish::kDxt3, 16},
+    const Case cases[] = {{D3DFMT_DXT1, squish::kDxt1, 8},
+                          {D3DFMT_DXT3, squish::kDxt3, 16},
                           {D3DFMT_DXT5, squish::kDxt5, 16}};
     for (const Case& c : cases) {
         for (int trial = 0; trial < 50; ++trial) {

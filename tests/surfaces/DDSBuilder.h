@@ -38,7 +38,9 @@ inline uint32_t PixelBytes(Fmt f) {
     }
 }
 
-inline uint32_t Side(uint32_t s, uint32_t level) { return (s >> level) ? (s >> level) : 1; }
+inline uint32_t Side(uint32_t s, uint32_t level) {
+    return (s >> level) ? (s >> level) : 1;
+}
 
 inline uint64_t LevelBytes(Fmt f, uint32_t w, uint32_t h, uint32_t level) {
     const uint64_t lw = Side(w, level), lh = Side(h, level);
@@ -85,8 +87,10 @@ inline std::vector<uint8_t> Build(const Options& o) {
         case Fmt::A1R5G5B5: a = 0x8000, r = 0x7C00, g = 0x3E0, b = 0x1F; break;
         case Fmt::A4R4G4B4: a = 0xF000, r = 0xF00, g = 0xF0, b = 0xF; break;
     }
-    if (fourCC) pfFlags = 0x4;
-    else if (a) pfFlags |= 0x1;
+    if (fourCC)
+        pfFlags = 0x4;
+    else if (a)
+        pfFlags |= 0x1;
     Put32(f, 80, pfFlags);
     Put32(f, 84, fourCC);
     Put32(f, 88, block ? 0 : PixelBytes(o.format) * 8);

@@ -71,12 +71,14 @@ TEST(DDSLayout, NoSizeKnownIsRefused) {
 
 struct BadHeader {
     const char* name;
-    size_t at;        // field to overwrite (or the new size when truncating)
+    size_t at;  // field to overwrite (or the new size when truncating)
     uint32_t value;
     bool truncate;
 };
 
-void PrintTo(const BadHeader& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const BadHeader& b, std::ostream* os) {
+    *os << b.name;
+}
 
 class DDSLayoutRefuses : public ::testing::TestWithParam<BadHeader> {};
 
@@ -86,8 +88,10 @@ TEST_P(DDSLayoutRefuses, DamagedHeader) {
     o.levels = 5;
     std::vector<uint8_t> file = Build(o);
     const BadHeader& bad = GetParam();
-    if (bad.truncate) file.resize(bad.at);
-    else ddstest::Put32(file, bad.at, bad.value);
+    if (bad.truncate)
+        file.resize(bad.at);
+    else
+        ddstest::Put32(file, bad.at, bad.value);
     DDSLayout layout;
     EXPECT_FALSE(ReadDDSLayout(file.data(), file.size(), &layout)) << bad.name;
 }

@@ -30,11 +30,16 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"DXT1", Fmt::DXT1, PFC_DXT1},           {"DXT2", Fmt::DXT2, PFC_DXT2},
-    {"DXT3", Fmt::DXT3, PFC_DXT3},           {"DXT4", Fmt::DXT4, PFC_DXT4},
-    {"DXT5", Fmt::DXT5, PFC_DXT5},           {"A8R8G8B8", Fmt::A8R8G8B8, PFC_A8R8G8B8},
-    {"X8R8G8B8", Fmt::X8R8G8B8, PFC_X8R8G8B8}, {"R8G8B8", Fmt::R8G8B8, PFC_X8R8G8B8},
-    {"R5G6B5", Fmt::R5G6B5, PFC_R5G6B5},     {"A1R5G5B5", Fmt::A1R5G5B5, PFC_A1R5G5B5},
+    {"DXT1", Fmt::DXT1, PFC_DXT1},
+    {"DXT2", Fmt::DXT2, PFC_DXT2},
+    {"DXT3", Fmt::DXT3, PFC_DXT3},
+    {"DXT4", Fmt::DXT4, PFC_DXT4},
+    {"DXT5", Fmt::DXT5, PFC_DXT5},
+    {"A8R8G8B8", Fmt::A8R8G8B8, PFC_A8R8G8B8},
+    {"X8R8G8B8", Fmt::X8R8G8B8, PFC_X8R8G8B8},
+    {"R8G8B8", Fmt::R8G8B8, PFC_X8R8G8B8},
+    {"R5G6B5", Fmt::R5G6B5, PFC_R5G6B5},
+    {"A1R5G5B5", Fmt::A1R5G5B5, PFC_A1R5G5B5},
     {"A4R4G4B4", Fmt::A4R4G4B4, PFC_A4R4G4B4},
 };
 
@@ -164,19 +169,20 @@ const Damage kDamage[] = {
     {"wider_than_stored", [](std::vector<uint8_t>& f) { ddstest::Put32(f, 16, 32); }},
     {"taller_than_stored", [](std::vector<uint8_t>& f) { ddstest::Put32(f, 12, 4096); }},
     {"zero_width", [](std::vector<uint8_t>& f) { ddstest::Put32(f, 16, 0); }},
-    {"huge_sides", [](std::vector<uint8_t>& f) {
+    {"huge_sides",
+     [](std::vector<uint8_t>& f) {
          ddstest::Put32(f, 12, 0x40000000);
          ddstest::Put32(f, 16, 0x40000000);
      }},
     {"levels_beyond_the_chain", [](std::vector<uint8_t>& f) { ddstest::Put32(f, 28, 40); }},
     {"cube_without_faces", [](std::vector<uint8_t>& f) { ddstest::Put32(f, 112, 0xFE00); }},
-    {"wider_pixels", [](std::vector<uint8_t>& f) {
-         ddstest::Put32(f, 88, 64);
-     }},
+    {"wider_pixels", [](std::vector<uint8_t>& f) { ddstest::Put32(f, 88, 64); }},
     {"bad_magic", [](std::vector<uint8_t>& f) { f[0] = 'X'; }},
 };
 
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.name;
+}
 
 class DDSDamageTest : public SurfaceTest, public ::testing::WithParamInterface<Damage> {};
 

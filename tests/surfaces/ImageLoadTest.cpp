@@ -18,7 +18,9 @@ struct ImageKind {
     int tolerance;  // per colour channel
 };
 
-uint32_t Opaque(uint32_t x, uint32_t y) { return TestPixel(x, y) | 0xFF000000u; }
+uint32_t Opaque(uint32_t x, uint32_t y) {
+    return TestPixel(x, y) | 0xFF000000u;
+}
 
 const std::vector<ImageKind>& Kinds() {
     static const std::vector<ImageKind> kinds = {
@@ -143,16 +145,14 @@ TEST_F(ImageLoadTest, FilesTheImageLibraryReportsInTheirOwnFormats) {
     mDir.WriteFile("notes.txt", "hi");
     int32_t w = 7;
     EXPECT_EQ(EngineObject::GetImageFileInfo((mDir / "notes.txt").c_str(), &w, nullptr, nullptr, nullptr), VX_OK);
-    EXPECT_EQ(EngineObject::GetImageFileInfo((mDir / "missing.bmp").c_str(), &w, nullptr, nullptr, nullptr),
-              VX_FAIL);
+    EXPECT_EQ(EngineObject::GetImageFileInfo((mDir / "missing.bmp").c_str(), &w, nullptr, nullptr, nullptr), VX_FAIL);
     EXPECT_EQ(LastText(), "Error getting stats for surface " + (mDir / "missing.bmp"));
 }
 
 TEST_F(ImageLoadTest, AMissingFileLeavesNoSurface) {
     Start();
     Surface* surface = reinterpret_cast<Surface*>(uintptr_t(1));
-    EXPECT_EQ(EngineObject::LoadSurface(&surface, (mDir / "none.bmp").c_str(), PFC_A8R8G8B8, SYSTEMSURFACE),
-              VX_FAIL);
+    EXPECT_EQ(EngineObject::LoadSurface(&surface, (mDir / "none.bmp").c_str(), PFC_A8R8G8B8, SYSTEMSURFACE), VX_FAIL);
     EXPECT_EQ(surface, nullptr) << "no dangling pointer after a failed load";
     EXPECT_EQ(LastText(), "Error initializing surface");
     EXPECT_EQ(SurfaceList.Num(), 0);

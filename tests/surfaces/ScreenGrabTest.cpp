@@ -109,7 +109,8 @@ TEST_F(ScreenGrabTest, TheShadowMapIsSavedAsDDS) {
     EXPECT_EQ(info.Height, 32u);
     EXPECT_EQ(shadow.ReleaseHW(), VX_OK);
     const std::string name = mDir / "base.jpg";
-    EXPECT_EQ(Pipe()->GraphicsPipe::SaveScreenShot(&shadow, 0, 0, 0, 0, name.c_str()), VX_OK) << "the base saves nothing";
+    EXPECT_EQ(Pipe()->GraphicsPipe::SaveScreenShot(&shadow, 0, 0, 0, 0, name.c_str()), VX_OK)
+        << "the base saves nothing";
     EXPECT_FALSE(std::filesystem::exists(name));
 }
 

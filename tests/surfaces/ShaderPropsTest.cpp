@@ -73,7 +73,7 @@ TEST(ShaderProps, ReadersAnswerOnlyForEntriesInUse) {
     int32_t untouched = 42;
     t.GetEntryInt(1, &untouched);
     EXPECT_EQ(untouched, 42);
-    t.SetEntryInt(8, 1);    // outside the table: ignored
+    t.SetEntryInt(8, 1);  // outside the table: ignored
     t.SetEntryInt(-1, 1);
 }
 

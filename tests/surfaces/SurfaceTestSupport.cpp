@@ -53,7 +53,8 @@ std::vector<uint8_t> Bmp(uint32_t w, uint32_t h, uint32_t bits, const std::vecto
     Put16(f, 28, bits);
     if (bits == 8) Put32(f, 46, uint32_t(palette.size() / 4));
     std::copy(palette.begin(), palette.end(), f.begin() + 54);
-    for (uint32_t y = 0; y < h; ++y) std::copy(rows[y].begin(), rows[y].end(), f.begin() + offset + (h - 1 - y) * stride);
+    for (uint32_t y = 0; y < h; ++y)
+        std::copy(rows[y].begin(), rows[y].end(), f.begin() + offset + (h - 1 - y) * stride);
     return f;
 }
 

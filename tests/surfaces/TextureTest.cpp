@@ -11,8 +11,7 @@ protected:
     GraphicsTexture* Load(const std::string& file, int32_t levels = 1, uint32_t surfaceFlags = SYSTEMTEXTURE,
                           uint32_t textureFlags = 0) {
         GraphicsTexture* t = nullptr;
-        EXPECT_EQ(EngineObject::LoadTexture(&t, (mDir / file).c_str(), 0, 0, 0, levels, 0, surfaceFlags,
-                                            textureFlags),
+        EXPECT_EQ(EngineObject::LoadTexture(&t, (mDir / file).c_str(), 0, 0, 0, levels, 0, surfaceFlags, textureFlags),
                   VX_OK)
             << file << ": " << LastText();
         return t;
@@ -80,7 +79,7 @@ TEST_F(TextureTest, FitTextureSizeTable) {
         int32_t outW, outH, outLevels, steps;
     } cases[] = {
         {512, 512, 10, 2, 128, 128, 8, 2}, {32, 32, 6, 2, 16, 16, 5, 1}, {16, 1024, 11, 2, 16, 1024, 11, 0},
-        {256, 64, 1, 3, 64, 16, 1, 2},      {64, 64, 7, 0, 64, 64, 7, 0}, {8192, 8192, 1, 0, 4096, 4096, 1, 1},
+        {256, 64, 1, 3, 64, 16, 1, 2},     {64, 64, 7, 0, 64, 64, 7, 0}, {8192, 8192, 1, 0, 4096, 4096, 1, 1},
     };
     for (const auto& c : cases) {
         int32_t w = c.w, h = c.h, levels = c.levels;

@@ -13,8 +13,7 @@ namespace {
 
 class InputTest : public WindowTest {
 protected:
-    HWND MakeInputWindow(UINT classStyle = 0)
-    {
+    HWND MakeInputWindow(UINT classStyle = 0) {
         if (classStyle) {
             WNDCLASSA wc{};
             wc.style = classStyle;
@@ -31,25 +30,21 @@ protected:
     }
     void Send(HWND hwnd, QEvent* e) { QCoreApplication::sendEvent(vxwin::GetQtWindow(hwnd), e); }
     void Key(HWND hwnd, QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 native = 0,
-             bool repeat = false)
-    {
+             bool repeat = false) {
         QKeyEvent e(type, key, mods, native, 0, 0, QString(), repeat);
         Send(hwnd, &e);
     }
     // The queued messages, taken without dispatching.
-    std::vector<MSG> Take()
-    {
+    std::vector<MSG> Take() {
         std::vector<MSG> out;
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (msg.message != WM_PAINT)
-                out.push_back(msg);
+            if (msg.message != WM_PAINT) out.push_back(msg);
         return out;
     }
 };
 
-TEST_F(InputTest, QtKeysBecomeVirtualKeysWithScanCodes)
-{
+TEST_F(InputTest, QtKeysBecomeVirtualKeysWithScanCodes) {
     struct Case {
         int key;
         Qt::KeyboardModifiers mods;
@@ -103,8 +98,7 @@ TEST_F(InputTest, QtKeysBecomeVirtualKeysWithScanCodes)
     EXPECT_TRUE(Take().empty());
 }
 
-TEST_F(InputTest, HeldKeysRepeatAsPressesOnly)
-{
+TEST_F(InputTest, HeldKeysRepeatAsPressesOnly) {
     HWND hwnd = MakeInputWindow();
     Key(hwnd, QEvent::KeyPress, Qt::Key_W);
     Key(hwnd, QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, 0, true);
@@ -119,8 +113,7 @@ TEST_F(InputTest, HeldKeysRepeatAsPressesOnly)
     EXPECT_EQ(got[2].message, WM_KEYUP);
 }
 
-TEST_F(InputTest, AltMakesSystemKeys)
-{
+TEST_F(InputTest, AltMakesSystemKeys) {
     HWND hwnd = MakeInputWindow();
     Key(hwnd, QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
     Key(hwnd, QEvent::KeyPress, Qt::Key_X, Qt::AltModifier);
@@ -130,8 +123,7 @@ TEST_F(InputTest, AltMakesSystemKeys)
     std::vector<MSG> got = Take();
     ASSERT_EQ(got.size(), 5u);
     const UINT expected[] = {WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSKEYUP, WM_SYSKEYDOWN};
-    for (size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(got[i].message, expected[i]) << i;
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(got[i].message, expected[i]) << i;
     EXPECT_EQ(DWORD(got[0].lParam), 0x20380001u);
     EXPECT_EQ(DWORD(got[1].lParam), 0x202D0001u);
     EXPECT_EQ(DWORD(got[2].lParam), 0xE02D0001u);
@@ -147,8 +139,7 @@ TEST_F(InputTest, AltMakesSystemKeys)
     EXPECT_EQ(Log().back().wParam, WPARAM('x'));
 }
 
-TEST_F(InputTest, MouseButtonsAndMotionInClientCoordinates)
-{
+TEST_F(InputTest, MouseButtonsAndMotionInClientCoordinates) {
     HWND hwnd = MakeInputWindow();
     struct Case {
         QEvent::Type type;
@@ -170,8 +161,7 @@ TEST_F(InputTest, MouseButtonsAndMotionInClientCoordinates)
         {QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, WM_LBUTTONDOWN, MK_LBUTTON},
         {QEvent::MouseButtonPress, Qt::XButton1, Qt::XButton1, Qt::NoModifier, WM_XBUTTONDOWN,
          MAKEWPARAM(MK_XBUTTON1, XBUTTON1)},
-        {QEvent::MouseButtonRelease, Qt::XButton2, Qt::NoButton, Qt::NoModifier, WM_XBUTTONUP,
-         MAKEWPARAM(0, XBUTTON2)},
+        {QEvent::MouseButtonRelease, Qt::XButton2, Qt::NoButton, Qt::NoModifier, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2)},
     };
     int x = 3;
     for (const Case& c : cases) {
@@ -192,8 +182,7 @@ TEST_F(InputTest, MouseButtonsAndMotionInClientCoordinates)
     }
 }
 
-TEST_F(InputTest, DoubleClicksNeedTheClassStyle)
-{
+TEST_F(InputTest, DoubleClicksNeedTheClassStyle) {
     HWND hwnd = MakeInputWindow(CS_DBLCLKS);
     ASSERT_NE(hwnd, nullptr);
     QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(1, 2), QPointF(101, 52), Qt::RightButton, Qt::RightButton,
@@ -204,12 +193,11 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyle)
     EXPECT_EQ(got[0].message, WM_RBUTTONDBLCLK);
 }
 
-TEST_F(InputTest, WheelCarriesDeltaAndScreenPosition)
-{
+TEST_F(InputTest, WheelCarriesDeltaAndScreenPosition) {
     HWND hwnd = MakeInputWindow();
     for (int delta : {120, -240}) {
-        QWheelEvent e(QPointF(10, 20), QPointF(110, 70), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QWheelEvent e(QPointF(10, 20), QPointF(110, 70), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
         Send(hwnd, &e);
         std::vector<MSG> got = Take();
         ASSERT_EQ(got.size(), 1u);
@@ -221,8 +209,7 @@ TEST_F(InputTest, WheelCarriesDeltaAndScreenPosition)
     }
 }
 
-TEST_F(InputTest, PlatformFocusChangesActivateAndDeactivate)
-{
+TEST_F(InputTest, PlatformFocusChangesActivateAndDeactivate) {
     HWND hwnd = MakeInputWindow();
     ShowWindow(hwnd, SW_SHOW);
     Log().clear();
@@ -242,12 +229,10 @@ TEST_F(InputTest, PlatformFocusChangesActivateAndDeactivate)
 
 // The full-screen render window's procedure: minimise when left, restore
 // and confine the cursor when brought back.
-TEST_F(InputTest, FullScreenWindowMinimisesWhenLeftAndComesBack)
-{
+TEST_F(InputTest, FullScreenWindowMinimisesWhenLeftAndComesBack) {
     int flips = 0;
     SetAnswer([&](HWND h, UINT msg, WPARAM wParam, LPARAM, LRESULT* result) {
-        if (msg != WM_ACTIVATE)
-            return false;
+        if (msg != WM_ACTIVATE) return false;
         if (LOWORD(wParam) == WA_INACTIVE) {
             ShowWindow(h, SW_MINIMIZE);
             ClipCursor(nullptr);

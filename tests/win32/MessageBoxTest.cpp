@@ -10,8 +10,7 @@ namespace {
 
 class MessageBoxTest : public WindowTest {};
 
-TEST_F(MessageBoxTest, HookSeesTheBoxAndAnswersIt)
-{
+TEST_F(MessageBoxTest, HookSeesTheBoxAndAnswersIt) {
     HWND owner = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     HWND seenOwner = nullptr;
     std::string seenText, seenCaption;
@@ -33,8 +32,7 @@ TEST_F(MessageBoxTest, HookSeesTheBoxAndAnswersIt)
     EXPECT_EQ(seenCaption, "Error");
 }
 
-TEST_F(MessageBoxTest, WithoutHookOrDisplayTheDefaultButtonAnswersAtOnce)
-{
+TEST_F(MessageBoxTest, WithoutHookOrDisplayTheDefaultButtonAnswersAtOnce) {
     ASSERT_FALSE(vxwin::HasDisplay());
     struct Case {
         UINT type;
@@ -59,8 +57,7 @@ TEST_F(MessageBoxTest, WithoutHookOrDisplayTheDefaultButtonAnswersAtOnce)
     }
 }
 
-TEST_F(MessageBoxTest, EmptyHookRemovesIt)
-{
+TEST_F(MessageBoxTest, EmptyHookRemovesIt) {
     vxwin::SetMessageBoxHook([](HWND, const char*, const char*, UINT) { return IDCANCEL; });
     EXPECT_EQ(MessageBoxA(nullptr, "a", "b", MB_OKCANCEL), IDCANCEL);
     vxwin::SetMessageBoxHook(nullptr);
@@ -75,8 +72,7 @@ namespace {
 
 // Qt takes the locale from the environment when it starts; numbers must still
 // be read and written with '.'.
-TEST(QtApplicationTest, NumbersStayInTheCLocale)
-{
+TEST(QtApplicationTest, NumbersStayInTheCLocale) {
     setenv("LC_ALL", "C.UTF-8", 1);
     EXPECT_FALSE(vxwin::HasDisplay());  // starts Qt when no test has yet
     const char* numeric = setlocale(LC_NUMERIC, nullptr);

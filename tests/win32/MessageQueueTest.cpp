@@ -11,23 +11,19 @@ namespace {
 class MessageQueueTest : public WindowTest {};
 
 // The render loop's drain: -1 once a quit is taken, else 0 when empty.
-int PumpMessages()
-{
+int PumpMessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-        if (!GetMessageA(&msg, nullptr, 0, 0))
-            return -1;
+        if (!GetMessageA(&msg, nullptr, 0, 0)) return -1;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
     return 0;
 }
 
-TEST_F(MessageQueueTest, PostedMessagesComeOutInOrder)
-{
+TEST_F(MessageQueueTest, PostedMessagesComeOutInOrder) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 10, 10);
-    for (UINT i = 0; i < 3; ++i)
-        ASSERT_TRUE(PostMessageA(hwnd, WM_USER + i, i, -LPARAM(i)));
+    for (UINT i = 0; i < 3; ++i) ASSERT_TRUE(PostMessageA(hwnd, WM_USER + i, i, -LPARAM(i)));
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(msg.message, WM_USER);
@@ -45,8 +41,7 @@ TEST_F(MessageQueueTest, PostedMessagesComeOutInOrder)
     EXPECT_EQ(AllMessages(), (std::vector<UINT>{WM_USER, WM_USER + 1, WM_USER + 2}));
 }
 
-TEST_F(MessageQueueTest, DispatchReturnsTheProcedureResult)
-{
+TEST_F(MessageQueueTest, DispatchReturnsTheProcedureResult) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     SetAnswer([](HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT* result) {
         *result = LRESULT(wParam) * 2;
@@ -60,8 +55,7 @@ TEST_F(MessageQueueTest, DispatchReturnsTheProcedureResult)
     EXPECT_EQ(DispatchMessageA(nullptr), 0);
 }
 
-TEST_F(MessageQueueTest, FiltersSelectByWindowAndRange)
-{
+TEST_F(MessageQueueTest, FiltersSelectByWindowAndRange) {
     HWND a = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     HWND b = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     PostMessageA(a, WM_USER + 1, 0, 0);
@@ -83,8 +77,7 @@ TEST_F(MessageQueueTest, FiltersSelectByWindowAndRange)
     EXPECT_FALSE(PeekMessageA(nullptr, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST_F(MessageQueueTest, QuitComesAfterWaitingMessagesAndOnlyOnce)
-{
+TEST_F(MessageQueueTest, QuitComesAfterWaitingMessagesAndOnlyOnce) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     PostMessageA(hwnd, WM_USER, 0, 0);
     PostQuitMessage(3);
@@ -106,12 +99,10 @@ TEST_F(MessageQueueTest, QuitComesAfterWaitingMessagesAndOnlyOnce)
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST_F(MessageQueueTest, CloseBoxEndsTheRenderLoopOnce)
-{
+TEST_F(MessageQueueTest, CloseBoxEndsTheRenderLoopOnce) {
     // The viewer's procedure: close asks to quit and keeps the window.
     SetAnswer([](HWND, UINT msg, WPARAM, LPARAM, LRESULT* result) {
-        if (msg != WM_CLOSE)
-            return false;
+        if (msg != WM_CLOSE) return false;
         PostQuitMessage(0);
         *result = 0;
         return true;
@@ -127,8 +118,7 @@ TEST_F(MessageQueueTest, CloseBoxEndsTheRenderLoopOnce)
     EXPECT_EQ(Messages({WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}), (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE}));
 }
 
-TEST_F(MessageQueueTest, TranslateMakesCharactersFromKeys)
-{
+TEST_F(MessageQueueTest, TranslateMakesCharactersFromKeys) {
     struct Case {
         std::vector<UINT> held;
         UINT vk;
@@ -153,8 +143,7 @@ TEST_F(MessageQueueTest, TranslateMakesCharactersFromKeys)
     };
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     for (const Case& c : cases) {
-        for (UINT vk : c.held)
-            PostMessageA(hwnd, WM_KEYDOWN, vk, 1);
+        for (UINT vk : c.held) PostMessageA(hwnd, WM_KEYDOWN, vk, 1);
         PostMessageA(hwnd, WM_KEYDOWN, c.vk, 1);
         PostMessageA(hwnd, WM_KEYUP, c.vk, LPARAM(0xC0000001));
         for (UINT vk : c.held) {
@@ -174,10 +163,8 @@ TEST_F(MessageQueueTest, TranslateMakesCharactersFromKeys)
                 chars.push_back(UINT(r.wParam));
                 charAt = i;
             }
-            if (r.msg == WM_KEYDOWN && r.wParam == c.vk)
-                keyAt = i;
-            if (r.msg == WM_KEYUP && r.wParam == c.vk)
-                upAt = i;
+            if (r.msg == WM_KEYDOWN && r.wParam == c.vk) keyAt = i;
+            if (r.msg == WM_KEYUP && r.wParam == c.vk) upAt = i;
         }
         if (c.expected) {
             ASSERT_EQ(chars.size(), 1u) << c.vk;
@@ -190,8 +177,7 @@ TEST_F(MessageQueueTest, TranslateMakesCharactersFromKeys)
     }
 }
 
-TEST_F(MessageQueueTest, TranslateReportsKeyMessagesAndMakesSystemCharacters)
-{
+TEST_F(MessageQueueTest, TranslateReportsKeyMessagesAndMakesSystemCharacters) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     MSG down{hwnd, WM_SYSKEYDOWN, 'X', LPARAM(0x20000001), 0, {}};
     EXPECT_TRUE(TranslateMessage(&down));
@@ -208,8 +194,7 @@ TEST_F(MessageQueueTest, TranslateReportsKeyMessagesAndMakesSystemCharacters)
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST_F(MessageQueueTest, PaintIsAskedForUntilValidated)
-{
+TEST_F(MessageQueueTest, PaintIsAskedForUntilValidated) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     MSG msg;
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // hidden windows are not painted
@@ -229,8 +214,7 @@ TEST_F(MessageQueueTest, PaintIsAskedForUntilValidated)
 
     // A procedure that handles paint with BeginPaint/EndPaint.
     SetAnswer([](HWND h, UINT m, WPARAM, LPARAM, LRESULT* result) {
-        if (m != WM_PAINT)
-            return false;
+        if (m != WM_PAINT) return false;
         PAINTSTRUCT ps;
         BeginPaint(h, &ps);
         EXPECT_EQ(ps.rcPaint.right, 10);
@@ -245,8 +229,7 @@ TEST_F(MessageQueueTest, PaintIsAskedForUntilValidated)
     EXPECT_EQ(AllMessages(), (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
 }
 
-TEST_F(MessageQueueTest, PostsFromAnotherThreadWakeAWaitingGetMessage)
-{
+TEST_F(MessageQueueTest, PostsFromAnotherThreadWakeAWaitingGetMessage) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     std::thread poster([hwnd] {
         PostMessageA(hwnd, WM_USER + 7, 1, 2);

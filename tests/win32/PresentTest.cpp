@@ -11,19 +11,18 @@ class PresentTest : public WindowTest {};
 constexpr uint32_t kBlack = 0xFF000000u;
 
 // A picture whose every pixel tells its position; X bytes left at zero.
-std::vector<uint32_t> Pattern(int width, int height)
-{
+std::vector<uint32_t> Pattern(int width, int height) {
     std::vector<uint32_t> p(size_t(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            p[size_t(y) * width + x] = uint32_t((x * 16) << 16 | (y * 16) << 8 | 0x55);
+        for (int x = 0; x < width; ++x) p[size_t(y) * width + x] = uint32_t((x * 16) << 16 | (y * 16) << 8 | 0x55);
     return p;
 }
 
-uint32_t At(const vxwin::WindowImage& img, int x, int y) { return img.pixels[size_t(y) * img.width + x]; }
+uint32_t At(const vxwin::WindowImage& img, int x, int y) {
+    return img.pixels[size_t(y) * img.width + x];
+}
 
-TEST_F(PresentTest, WholePictureReadsBackUnchanged)
-{
+TEST_F(PresentTest, WholePictureReadsBackUnchanged) {
     HWND hwnd = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 8, 6);
     // Rows with padding, and the bytes in memory order B, G, R, X.
     const int pitch = 8 * 4 + 12;
@@ -49,8 +48,7 @@ TEST_F(PresentTest, WholePictureReadsBackUnchanged)
         DispatchMessageA(&msg);  // lets Qt paint the window from the picture
 }
 
-TEST_F(PresentTest, SourceAndDestinationRectanglesPlaceAPart)
-{
+TEST_F(PresentTest, SourceAndDestinationRectanglesPlaceAPart) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 6, 6);
     std::vector<uint32_t> src = Pattern(4, 4);
     RECT from{1, 1, 3, 3}, to{3, 2, 5, 4};
@@ -65,16 +63,14 @@ TEST_F(PresentTest, SourceAndDestinationRectanglesPlaceAPart)
         }
 }
 
-TEST_F(PresentTest, StretchingTakesTheNearestPixel)
-{
+TEST_F(PresentTest, StretchingTakesTheNearestPixel) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 4, 4);
     std::vector<uint32_t> small = Pattern(2, 2);
     ASSERT_TRUE(vxwin::PresentToWindow(hwnd, small.data(), 2, 2, 8, nullptr, nullptr));
     vxwin::WindowImage img;
     vxwin::GrabWindowImage(hwnd, &img);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(At(img, x, y), small[size_t(y / 2) * 2 + x / 2] | kBlack);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(At(img, x, y), small[size_t(y / 2) * 2 + x / 2] | kBlack);
 
     std::vector<uint32_t> big = Pattern(8, 8);
     RECT half{0, 0, 2, 2};
@@ -86,8 +82,7 @@ TEST_F(PresentTest, StretchingTakesTheNearestPixel)
     EXPECT_EQ(At(img, 3, 3), small[3] | kBlack);  // outside the destination: unchanged
 }
 
-TEST_F(PresentTest, DestinationOutsideTheClientAreaIsClipped)
-{
+TEST_F(PresentTest, DestinationOutsideTheClientAreaIsClipped) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 4, 4);
     std::vector<uint32_t> src = Pattern(4, 4);
     RECT to{-2, -2, 2, 2};
@@ -99,8 +94,7 @@ TEST_F(PresentTest, DestinationOutsideTheClientAreaIsClipped)
     EXPECT_EQ(At(img, 0, 0), src[2 * 4 + 2] | kBlack);
 }
 
-TEST_F(PresentTest, BadArgumentsAreRefused)
-{
+TEST_F(PresentTest, BadArgumentsAreRefused) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 4, 4);
     std::vector<uint32_t> src = Pattern(4, 4);
     RECT outside{0, 0, 5, 4}, empty{2, 2, 2, 3}, negative{-1, 0, 2, 2}, inverted{3, 0, 1, 2};
@@ -119,8 +113,7 @@ TEST_F(PresentTest, BadArgumentsAreRefused)
     EXPECT_FALSE(vxwin::GrabWindowImage(hwnd, nullptr));
 }
 
-TEST_F(PresentTest, PictureFollowsTheClientSize)
-{
+TEST_F(PresentTest, PictureFollowsTheClientSize) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 4, 4);
     std::vector<uint32_t> src = Pattern(4, 4);
     ASSERT_TRUE(vxwin::PresentToWindow(hwnd, src.data(), 4, 4, 16, nullptr, nullptr));

@@ -11,13 +11,16 @@ namespace {
 
 constexpr DWORD kCaptioned = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-LONG Width(const RECT& r) { return r.right - r.left; }
-LONG Height(const RECT& r) { return r.bottom - r.top; }
+LONG Width(const RECT& r) {
+    return r.right - r.left;
+}
+LONG Height(const RECT& r) {
+    return r.bottom - r.top;
+}
 
 class WindowLifecycleTest : public WindowTest {};
 
-TEST_F(WindowLifecycleTest, CreationSendsCreateThenSizeThenMove)
-{
+TEST_F(WindowLifecycleTest, CreationSendsCreateThenSizeThenMove) {
     CREATESTRUCTA seen{};
     std::string seenName;
     SetAnswer([&](HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT*) {
@@ -27,8 +30,8 @@ TEST_F(WindowLifecycleTest, CreationSendsCreateThenSizeThenMove)
         }
         return false;
     });
-    HWND hwnd = CreateWindowExA(0, kClassName, "Render", WS_POPUP, 40, 30, 320, 240, nullptr, nullptr, kInstance,
-                                nullptr);
+    HWND hwnd =
+        CreateWindowExA(0, kClassName, "Render", WS_POPUP, 40, 30, 320, 240, nullptr, nullptr, kInstance, nullptr);
     ASSERT_NE(hwnd, nullptr);
     EXPECT_EQ(AllMessages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}));
     EXPECT_EQ(seen.cx, 320);
@@ -45,8 +48,7 @@ TEST_F(WindowLifecycleTest, CreationSendsCreateThenSizeThenMove)
     EXPECT_FALSE(vxwin::GetQtWindow(hwnd)->isVisible());
 }
 
-TEST_F(WindowLifecycleTest, CloseThroughDefaultProcedureDestroysInOrder)
-{
+TEST_F(WindowLifecycleTest, CloseThroughDefaultProcedureDestroysInOrder) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 100, 100);
     SendMessageA(hwnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(Messages({WM_CREATE, WM_SIZE, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}),
@@ -55,8 +57,7 @@ TEST_F(WindowLifecycleTest, CloseThroughDefaultProcedureDestroysInOrder)
     EXPECT_EQ(vxwin::GetQtWindow(hwnd), nullptr);
 }
 
-TEST_F(WindowLifecycleTest, WholeLifeArrivesInOrder)
-{
+TEST_F(WindowLifecycleTest, WholeLifeArrivesInOrder) {
     HWND hwnd = CreateWindowExA(0, kClassName, "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, kInstance, nullptr);
     ASSERT_NE(hwnd, nullptr);
     ShowWindow(hwnd, SW_SHOW);
@@ -67,8 +68,7 @@ TEST_F(WindowLifecycleTest, WholeLifeArrivesInOrder)
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
-TEST_F(WindowLifecycleTest, RefusedCreationReturnsNullAndReleasesTheClass)
-{
+TEST_F(WindowLifecycleTest, RefusedCreationReturnsNullAndReleasesTheClass) {
     struct Case {
         UINT refuse;
         LRESULT answer;
@@ -81,8 +81,7 @@ TEST_F(WindowLifecycleTest, RefusedCreationReturnsNullAndReleasesTheClass)
     for (const Case& c : cases) {
         Log().clear();
         SetAnswer([&](HWND, UINT msg, WPARAM, LPARAM, LRESULT* result) {
-            if (msg != c.refuse)
-                return false;
+            if (msg != c.refuse) return false;
             *result = c.answer;
             return true;
         });
@@ -93,8 +92,7 @@ TEST_F(WindowLifecycleTest, RefusedCreationReturnsNullAndReleasesTheClass)
     EXPECT_TRUE(UnregisterClassA(kClassName, kInstance));
 }
 
-TEST_F(WindowLifecycleTest, ClassRegistrationRules)
-{
+TEST_F(WindowLifecycleTest, ClassRegistrationRules) {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = RecordingProc;
@@ -109,8 +107,7 @@ TEST_F(WindowLifecycleTest, ClassRegistrationRules)
     ATOM atom = RegisterClassExA(&wc);
     EXPECT_NE(atom, 0);
 
-    HWND byAtom = CreateWindowExA(0, MAKEINTATOM(atom), "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, kInstance,
-                                  nullptr);
+    HWND byAtom = CreateWindowExA(0, MAKEINTATOM(atom), "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, kInstance, nullptr);
     EXPECT_NE(byAtom, nullptr);
     EXPECT_FALSE(UnregisterClassA("VantRealtime", kInstance));  // a window still uses it
     DestroyWindow(byAtom);
@@ -126,8 +123,7 @@ TEST_F(WindowLifecycleTest, ClassRegistrationRules)
     EXPECT_EQ(CreateWindowA("NoSuchClass", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, kInstance, nullptr), nullptr);
 }
 
-TEST_F(WindowLifecycleTest, AdjustWindowRectAddsTheFrameOfEachStyle)
-{
+TEST_F(WindowLifecycleTest, AdjustWindowRectAddsTheFrameOfEachStyle) {
     struct Case {
         DWORD style;
         DWORD exStyle;
@@ -159,8 +155,7 @@ TEST_F(WindowLifecycleTest, AdjustWindowRectAddsTheFrameOfEachStyle)
     EXPECT_EQ(r.top, -23);
 }
 
-TEST_F(WindowLifecycleTest, AdjustedWindowHasTheRequestedClientArea)
-{
+TEST_F(WindowLifecycleTest, AdjustedWindowHasTheRequestedClientArea) {
     RECT r{0, 0, 640, 480};
     AdjustWindowRectEx(&r, kCaptioned, FALSE, WS_EX_DLGMODALFRAME);
     HWND hwnd = MakeWindow(kCaptioned, 100, 50, Width(r), Height(r), WS_EX_DLGMODALFRAME);
@@ -187,8 +182,7 @@ TEST_F(WindowLifecycleTest, AdjustedWindowHasTheRequestedClientArea)
     EXPECT_EQ(g, QRect(103, 72, 640, 480));
 }
 
-TEST_F(WindowLifecycleTest, WindowCentredOnTheDesktopByItsClientSize)
-{
+TEST_F(WindowLifecycleTest, WindowCentredOnTheDesktopByItsClientSize) {
     vxwin::SetDesktopSize(1024, 768);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
@@ -217,8 +211,7 @@ TEST_F(WindowLifecycleTest, WindowCentredOnTheDesktopByItsClientSize)
     EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
 }
 
-TEST_F(WindowLifecycleTest, OverlappedWindowsGetACaptionAndDefaultSize)
-{
+TEST_F(WindowLifecycleTest, OverlappedWindowsGetACaptionAndDefaultSize) {
     vxwin::SetDesktopSize(800, 600);
     HWND hwnd = MakeWindow(WS_OVERLAPPED, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0);
     RECT outer{}, client{};
@@ -229,8 +222,7 @@ TEST_F(WindowLifecycleTest, OverlappedWindowsGetACaptionAndDefaultSize)
     EXPECT_EQ(client.bottom, 450 - 22 - 3);
 }
 
-TEST_F(WindowLifecycleTest, MovingAndSizingReportOnlyWhatChanged)
-{
+TEST_F(WindowLifecycleTest, MovingAndSizingReportOnlyWhatChanged) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 200, 100);
     struct Case {
         int x, y, w, h;
@@ -266,8 +258,7 @@ TEST_F(WindowLifecycleTest, MovingAndSizingReportOnlyWhatChanged)
     EXPECT_FALSE(MoveWindow(reinterpret_cast<HWND>(uintptr_t(0x1234)), 0, 0, 1, 1, FALSE));
 }
 
-TEST_F(WindowLifecycleTest, ShowingActivatesAndGivesFocus)
-{
+TEST_F(WindowLifecycleTest, ShowingActivatesAndGivesFocus) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 50, 50);
     EXPECT_FALSE(ShowWindow(hwnd, SW_SHOW));  // was hidden
     EXPECT_EQ(AllMessages(), (std::vector<UINT>{WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS}));
@@ -282,8 +273,7 @@ TEST_F(WindowLifecycleTest, ShowingActivatesAndGivesFocus)
     // Qt's own reports of that change are not news.
     Log().clear();
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     EXPECT_EQ(Messages({WM_ACTIVATE, WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS, WM_SIZE, WM_MOVE}),
               std::vector<UINT>{});
 
@@ -295,8 +285,7 @@ TEST_F(WindowLifecycleTest, ShowingActivatesAndGivesFocus)
     EXPECT_EQ(GetFocus(), nullptr);
 }
 
-TEST_F(WindowLifecycleTest, ActivationMovesBetweenWindows)
-{
+TEST_F(WindowLifecycleTest, ActivationMovesBetweenWindows) {
     HWND a = MakeWindow(WS_POPUP, 0, 0, 50, 50);
     HWND b = MakeWindow(WS_POPUP, 60, 0, 50, 50);
     ShowWindow(a, SW_SHOW);
@@ -325,8 +314,7 @@ TEST_F(WindowLifecycleTest, ActivationMovesBetweenWindows)
     EXPECT_EQ(SetFocus(reinterpret_cast<HWND>(uintptr_t(0x999))), nullptr);
 }
 
-TEST_F(WindowLifecycleTest, MinimiseAndRestoreAsTheRenderWindowSeesThem)
-{
+TEST_F(WindowLifecycleTest, MinimiseAndRestoreAsTheRenderWindowSeesThem) {
     HWND hwnd = MakeWindow(WS_POPUP, 0, 0, 320, 200);
     ShowWindow(hwnd, SW_SHOW);
     Log().clear();
@@ -344,9 +332,9 @@ TEST_F(WindowLifecycleTest, MinimiseAndRestoreAsTheRenderWindowSeesThem)
     Log().clear();
     ShowWindow(hwnd, SW_RESTORE);
     EXPECT_EQ(Messages({WM_ACTIVATE, WM_SIZE, WM_SETFOCUS}), (std::vector<UINT>{WM_ACTIVATE, WM_SIZE, WM_SETFOCUS}));
-    const Received& activate = Log()[std::find_if(Log().begin(), Log().end(), [](const Received& r) {
-                                          return r.msg == WM_ACTIVATE;
-                                      }) - Log().begin()];
+    const Received& activate =
+        Log()[std::find_if(Log().begin(), Log().end(), [](const Received& r) { return r.msg == WM_ACTIVATE; }) -
+              Log().begin()];
     EXPECT_EQ(activate.wParam, MAKEWPARAM(WA_ACTIVE, 1));  // still minimised when activated
     EXPECT_FALSE(IsIconic(hwnd));
     GetClientRect(hwnd, &client);
@@ -355,14 +343,12 @@ TEST_F(WindowLifecycleTest, MinimiseAndRestoreAsTheRenderWindowSeesThem)
     EXPECT_EQ(GetFocus(), hwnd);
 }
 
-TEST_F(WindowLifecycleTest, DestroyingTheActiveWindowDeactivatesFirst)
-{
+TEST_F(WindowLifecycleTest, DestroyingTheActiveWindowDeactivatesFirst) {
     HWND hwnd = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 20, 20);
     EXPECT_TRUE(IsWindowVisible(hwnd));
     PostMessageA(hwnd, WM_USER, 1, 2);
     EXPECT_TRUE(DestroyWindow(hwnd));
-    EXPECT_EQ(AllMessages(),
-              (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS, WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_EQ(AllMessages(), (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS, WM_DESTROY, WM_NCDESTROY}));
     EXPECT_EQ(GetActiveWindow(), nullptr);
     EXPECT_EQ(GetFocus(), nullptr);
     EXPECT_FALSE(DestroyWindow(hwnd));
@@ -371,8 +357,7 @@ TEST_F(WindowLifecycleTest, DestroyingTheActiveWindowDeactivatesFirst)
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // its queued message went with it
 }
 
-TEST_F(WindowLifecycleTest, UnknownHandlesAreRefused)
-{
+TEST_F(WindowLifecycleTest, UnknownHandlesAreRefused) {
     HWND bogus = reinterpret_cast<HWND>(uintptr_t(0xDEAD0));
     RECT r{};
     POINT p{};
@@ -389,8 +374,7 @@ TEST_F(WindowLifecycleTest, UnknownHandlesAreRefused)
     EXPECT_EQ(vxwin::GetQtWindow(GetDesktopWindow()), nullptr);
 }
 
-TEST_F(WindowLifecycleTest, TitleGoesThroughTheProcedure)
-{
+TEST_F(WindowLifecycleTest, TitleGoesThroughTheProcedure) {
     HWND hwnd = MakeWindow(WS_POPUP | WS_CAPTION, 0, 0, 20, 20);
     ASSERT_TRUE(SetWindowTextA(hwnd, "Vornex 2.0 Viewer"));
     EXPECT_EQ(AllMessages(), std::vector<UINT>{WM_SETTEXT});
@@ -402,8 +386,7 @@ TEST_F(WindowLifecycleTest, TitleGoesThroughTheProcedure)
     EXPECT_EQ(vxwin::GetQtWindow(hwnd)->title(), QString("Vornex 2.0 Viewer"));
 }
 
-TEST_F(WindowLifecycleTest, CursorConfinementAndVisibility)
-{
+TEST_F(WindowLifecycleTest, CursorConfinementAndVisibility) {
     vxwin::SetDesktopSize(1024, 768);
     RECT r{};
     ASSERT_TRUE(GetClipCursor(&r));
@@ -436,8 +419,7 @@ TEST_F(WindowLifecycleTest, CursorConfinementAndVisibility)
     EXPECT_EQ(qt->cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST_F(WindowLifecycleTest, StockObjectsAndMetrics)
-{
+TEST_F(WindowLifecycleTest, StockObjectsAndMetrics) {
     EXPECT_NE(GetStockObject(NULL_BRUSH), nullptr);
     EXPECT_NE(GetStockObject(NULL_BRUSH), GetStockObject(BLACK_BRUSH));
     EXPECT_EQ(GetStockObject(-1), nullptr);

@@ -19,37 +19,34 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Offscre
 const HINSTANCE kInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
 const char* const kClassName = "TestWindowClass";
 
-std::vector<Received>& Log() { return gLog; }
-void SetAnswer(Answer answer) { gAnswer = std::move(answer); }
+std::vector<Received>& Log() {
+    return gLog;
+}
+void SetAnswer(Answer answer) {
+    gAnswer = std::move(answer);
+}
 
-LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     gLog.push_back({hwnd, msg, wParam, lParam});
     LRESULT result = 0;
-    if (gAnswer && gAnswer(hwnd, msg, wParam, lParam, &result))
-        return result;
+    if (gAnswer && gAnswer(hwnd, msg, wParam, lParam, &result)) return result;
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-std::vector<UINT> Messages(std::initializer_list<UINT> among)
-{
+std::vector<UINT> Messages(std::initializer_list<UINT> among) {
     std::vector<UINT> out;
     for (const Received& r : gLog)
-        if (std::find(among.begin(), among.end(), r.msg) != among.end())
-            out.push_back(r.msg);
+        if (std::find(among.begin(), among.end(), r.msg) != among.end()) out.push_back(r.msg);
     return out;
 }
 
-std::vector<UINT> AllMessages()
-{
+std::vector<UINT> AllMessages() {
     std::vector<UINT> out;
-    for (const Received& r : gLog)
-        out.push_back(r.msg);
+    for (const Received& r : gLog) out.push_back(r.msg);
     return out;
 }
 
-void WindowTest::SetUp()
-{
+void WindowTest::SetUp() {
     vxwin::ResetWindowSystem();
     gLog.clear();
     gAnswer = nullptr;
@@ -63,23 +60,20 @@ void WindowTest::SetUp()
     ASSERT_NE(RegisterClassExA(&wc), 0);
 }
 
-void WindowTest::TearDown()
-{
+void WindowTest::TearDown() {
     vxwin::ResetWindowSystem();
     gAnswer = nullptr;
 }
 
-HWND WindowTest::MakeWindow(DWORD style, int x, int y, int width, int height, DWORD exStyle)
-{
-    HWND hwnd = CreateWindowExA(exStyle, kClassName, "test", style, x, y, width, height, nullptr, nullptr, kInstance,
-                                nullptr);
+HWND WindowTest::MakeWindow(DWORD style, int x, int y, int width, int height, DWORD exStyle) {
+    HWND hwnd =
+        CreateWindowExA(exStyle, kClassName, "test", style, x, y, width, height, nullptr, nullptr, kInstance, nullptr);
     EXPECT_NE(hwnd, nullptr);
     gLog.clear();
     return hwnd;
 }
 
-void WindowTest::Drain()
-{
+void WindowTest::Drain() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
