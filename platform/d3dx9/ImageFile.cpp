@@ -3,6 +3,7 @@
 #include "D3D9Formats.h"
 #include "DdsFile.h"
 #include "JpegTables.h"
+#include "PngChunks.h"
 #include "PixelConversion.h"
 
 #include <stb/stb_image.h>
@@ -117,6 +118,7 @@ Status ReadImageInfo(const uint8_t* data, size_t size, ImageInfo& info) {
     ImageInfo r;
     if (size >= 8 && std::memcmp(data, kPng, 8) == 0) {
         r.fileFormat = D3DXIFF_PNG;
+        if (!PngChunksFit(data, size)) return Status::InvalidData;
         r.format = PngFormat(data, size);
     } else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
         if (!JpegHuffmanTablesFit(data, size)) return Status::InvalidData;

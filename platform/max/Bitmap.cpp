@@ -7,6 +7,7 @@
 #include "WinPath.h"
 
 #include "JpegTables.h"
+#include "PngChunks.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -76,11 +77,12 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     } else {
         int w = 0, h = 0, n = 0;
         stbi_uc* pixels = nullptr;
-        // Read whole so a JPG's tables are checked before the decoder, which
-        // overruns its own on a table of more than 256 symbols.
+        // Read whole so a JPG's tables and a PNG's chunk lengths are checked
+        // before the decoder, which overruns its own tables on a JPG table of
+        // more than 256 symbols and allocates whatever a PNG chunk claims.
         std::vector<uint8_t> file;
         if (ReadWholeFile(path, file) && file.size() <= size_t(INT32_MAX) &&
-            vxd3dx::JpegHuffmanTablesFit(file.data(), file.size()))
+            vxd3dx::JpegHuffmanTablesFit(file.data(), file.size()) && vxd3dx::PngChunksFit(file.data(), file.size()))
             pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
         if (!pixels) {
             result = BMMRES_BADFILE;

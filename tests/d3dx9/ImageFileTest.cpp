@@ -2,7 +2,9 @@
 #include "DdsFile.h"
 #include "ImageFile.h"
 #include "PixelConversion.h"
+#include "PngChunks.h"
 #include "JpegFixtures.h"
+#include "PngFixtures.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +261,7 @@ TEST(ImageFile, MalformedFilesAreRefused) {
         {"PNG IHDR cut", cut(png, 20)},
         {"PNG of an unknown colour type", set(png, 25, 5)},
         {"PNG wider than allowed", hugePng},
+        {"PNG data chunk claiming 1.8 GB", PngWithChunkLength(png, "IDAT", 1800000000)},
         {"JPG start only", {0xFF, 0xD8, 0xFF, 0xE0}},
         {"JPG Huffman table of 257 symbols", JpgWithHuffmanTable(jpg, 257, false)},
         {"JPG Huffman table of 2040 symbols", JpgWithHuffmanTable(jpg, 2040, false)},
@@ -276,6 +279,31 @@ TEST(ImageFile, MalformedFilesAreRefused) {
         EXPECT_EQ(ReadImageInfo(c.file.data(), c.file.size(), info), Status::InvalidData);
         EXPECT_EQ(DecodeImage(c.file.data(), c.file.size(), info, img), Status::InvalidData);
     }
+}
+
+// A chunk may claim at most the bytes after its own header: the decoder
+// would allocate whatever it claims before finding the data missing.
+TEST(ImageFile, PngChunkLengthsAreCheckedAgainstTheFile) {
+    const auto png = StbFile(D3DXIFF_PNG, 3, 16, 16);
+    // stb writes the signature (8), IHDR (12 + 13), one IDAT, IEND (12): the
+    // IDAT header is at 33 and its data may run to the end of the file.
+    const uint32_t rest = uint32_t(png.size() - 33 - 8);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool fits;
+    } cases[] = {
+        {"as written", png, true},
+        {"data chunk up to the file's end", PngWithChunkLength(png, "IDAT", rest), true},
+        {"data chunk one byte past the end", PngWithChunkLength(png, "IDAT", rest + 1), false},
+        {"data chunk claiming 1.8 GB", PngWithChunkLength(png, "IDAT", 1800000000), false},
+        {"data chunk claiming 4 GB - 1", PngWithChunkLength(png, "IDAT", 0xFFFFFFFF), false},
+        {"header chunk claiming 1 MB", PngWithChunkLength(png, "IHDR", 1 << 20), false},
+        {"end chunk claiming 1 MB (nothing read after it)", PngWithChunkLength(png, "IEND", 1 << 20), true},
+        {"signature only", std::vector<uint8_t>(png.begin(), png.begin() + 8), true},
+        {"not a PNG", StbFile(D3DXIFF_BMP, 3), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PngChunksFit(c.file.data(), c.file.size()), c.fits) << c.name;
 }
 
 // A table of exactly 256 symbols is what a decoder holds: still read.

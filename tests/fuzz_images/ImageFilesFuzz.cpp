@@ -11,9 +11,10 @@
 
 namespace {
 
-// Decoding is bounded by the sides a file may claim; the fuzzer skips the
-// largest ones only to stay quick.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 22;
+// Decoding is bounded by the sides a file may claim, and a few run-length
+// bytes may claim megapixels; the fuzzer skips pictures above 2^16 pixels so
+// that every input stays quick and the time goes to the decoders' logic.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 16;
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // Fuzzes the KAV archive reader: the input is a whole archive file. Every
 // directory entry is looked up and read back, so damaged headers, directories
 // and member data all pass through the checks.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "EngineObject.h"
@@ -14,22 +16,34 @@
 
 namespace {
 
-const std::string& ArchivePath() {
-    static const std::string path = "/tmp/vx_kav_fuzz_" + std::to_string(getpid()) + ".kav";
-    return path;
+// The reader opens archives by name; an anonymous in-memory file reached
+// through /proc gives it one without leaving anything behind on disk, even
+// when a run ends in a crash.
+struct MemoryArchive {
+    int fd = memfd_create("vx_kav_fuzz", 0);
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+};
+
+const MemoryArchive& Archive() {
+    static const MemoryArchive archive;
+    if (archive.fd < 0) std::abort();
+    return archive;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = ArchivePath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const MemoryArchive& archive = Archive();
+    if (ftruncate(archive.fd, 0) != 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = pwrite(archive.fd, data + done, size - done, off_t(done));
+        if (n <= 0) std::abort();
+        done += size_t(n);
+    }
+    const char* path = archive.path.c_str();
 
     KAVFile kav;
-    if (kav.Open(path.c_str()) == VX_OK) {
+    if (kav.Open(path) == VX_OK) {
         for (uint32_t i = 0; i < kav.mCount; ++i) {
             KAVEntry* entry = kav.GetEntry(int32_t(i));
             if (!entry) __builtin_trap();

@@ -1,0 +1,308 @@
+// Writes the seed corpora the fuzz harnesses start from, each file made by our
+// own writers (or, for formats we only read, built field by field here), and
+// the reproducers of faults found before the fuzzers ran in CI, rebuilt from
+// their descriptions:
+//   write_fuzz_seeds <corpus> [<regressions>]  ->  <folder>/<harness>/<file>
+// The committed files in tests/fuzz/corpus and tests/fuzz/regressions come
+// from this program (cmake --build build-fuzz --target seed_corpus); its
+// output is the same on every run, so regenerating changes only what a writer
+// changed. Crash files the fuzzers find later go into the regression folder
+// as they are; they are not made here.
+//
+// A new harness's seeds: add rows to Seeds() below, naming the harness's
+// target. Keep each seed small (a few hundred bytes to a few KB) and valid;
+// the fuzzer damages them itself.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DdsFile.h"
+#include "FoundationTestSupport.h"
+#include "ImageFile.h"
+#include "JpegFixtures.h"
+#include "PixelConversion.h"
+#include "PngFixtures.h"
+#include "TestHost.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Seed {
+    std::vector<std::string> harnesses;  // targets whose corpus gets the file
+    std::string file;
+    std::function<Bytes()> make;
+};
+
+// ---- Writers of the formats the seeds use ----
+
+Bytes Text(const char* text) {
+    return Bytes(text, text + std::strlen(text));
+}
+
+Bytes Archive(const std::vector<KAVTestMember>& members) {
+    return BuildKAV(members).bytes;
+}
+
+std::string AsString(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A small picture with every channel varying, alpha included.
+vxd3dx::ArgbImage Pattern(uint32_t w, uint32_t h) {
+    vxd3dx::ArgbImage image(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            image.At(x, y) = vxd3dx::MakeArgb(255 - 16 * (x ^ y), 32 * x, 32 * y, 8 * (x + y));
+    return image;
+}
+
+Bytes Encoded(D3DXIMAGE_FILEFORMAT kind, bool alpha, uint32_t w = 8, uint32_t h = 8) {
+    Bytes out;
+    if (vxd3dx::EncodeImage(Pattern(w, h), alpha, kind, out) != vxd3dx::Status::Ok) out.clear();
+    return out;
+}
+
+// A DDS file with a full or partial level chain, each level the pattern.
+Bytes Dds(D3DFORMAT format, uint32_t w, uint32_t h, uint32_t levelCount, uint32_t faces) {
+    const bool dxt = format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5;
+    const size_t unit = format == D3DFMT_DXT1 ? 8 : dxt ? 16 : format == D3DFMT_R5G6B5 ? 2 : 4;
+    std::vector<Bytes> store;
+    store.reserve(size_t(faces) * levelCount);  // the rects point into it
+    std::vector<vxd3dx::ConstPixelRect> rects;
+    for (uint32_t face = 0; face < faces; ++face) {
+        for (uint32_t level = 0; level < levelCount; ++level) {
+            const uint32_t lw = w >> level ? w >> level : 1, lh = h >> level ? h >> level : 1;
+            const size_t pitch = dxt ? (lw + 3) / 4 * unit : lw * unit;
+            const size_t rows = dxt ? (lh + 3) / 4 : lh;
+            store.emplace_back(pitch * rows);
+            vxd3dx::PixelRect rect{store.back().data(), pitch, lw, lh, format, nullptr};
+            if (vxd3dx::WritePixels(Pattern(lw, lh), rect) != vxd3dx::Status::Ok) return {};
+            rects.push_back(rect);
+        }
+    }
+    Bytes out;
+    if (vxd3dx::WriteDds(format, w, h, levelCount, faces, rects, out) != vxd3dx::Status::Ok) out.clear();
+    return out;
+}
+
+void Put16(Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+// A TGA header: no image ID unless given, the colour map as described.
+Bytes TgaHeader(uint8_t type, uint32_t w, uint32_t h, uint8_t bits, uint8_t descriptor, uint32_t mapLength = 0,
+                uint8_t mapBits = 0, const char* id = "") {
+    Bytes b;
+    b.push_back(uint8_t(std::strlen(id)));
+    b.push_back(mapLength ? 1 : 0);
+    b.push_back(type);
+    Put16(b, 0);  // first colour-map index
+    Put16(b, mapLength);
+    b.push_back(mapBits);
+    Put16(b, 0);  // origin x, y
+    Put16(b, 0);
+    Put16(b, w);
+    Put16(b, h);
+    b.push_back(bits);
+    b.push_back(descriptor);
+    b.insert(b.end(), id, id + std::strlen(id));
+    return b;
+}
+
+// TGA files of the main kinds: true colour plain and run-length, colour
+// mapped, grey.
+Bytes Tga(uint8_t type) {
+    const vxd3dx::ArgbImage image = Pattern(8, 8);
+    Bytes b;
+    switch (type) {
+        case 2:  // 32 bits, top-left origin, eight alpha bits
+            b = TgaHeader(2, 8, 8, 32, 0x28, 0, 0, "seed");
+            for (uint32_t p : image.pixels) {
+                for (int shift : {0, 8, 16, 24}) b.push_back(uint8_t(p >> shift));
+            }
+            break;
+        case 10:  // 24 bits run-length: each row one run and one raw packet
+            b = TgaHeader(10, 8, 8, 24, 0);
+            for (uint32_t y = 0; y < 8; ++y) {
+                b.push_back(0x80 | 3);  // four pixels of one colour
+                for (int shift : {0, 8, 16}) b.push_back(uint8_t(image.At(0, y) >> shift));
+                b.push_back(3);  // four raw pixels
+                for (uint32_t x = 4; x < 8; ++x)
+                    for (int shift : {0, 8, 16}) b.push_back(uint8_t(image.At(x, y) >> shift));
+            }
+            break;
+        case 1:  // 8-bit indices into a 16-entry map of 24 bits
+            b = TgaHeader(1, 8, 8, 8, 0, 16, 24);
+            for (uint32_t i = 0; i < 16; ++i) {
+                b.push_back(uint8_t(16 * i));
+                b.push_back(uint8_t(255 - 16 * i));
+                b.push_back(uint8_t(i * 7));
+            }
+            for (uint32_t i = 0; i < 64; ++i) b.push_back(uint8_t(i % 16));
+            break;
+        case 3:  // 8-bit grey
+            b = TgaHeader(3, 8, 8, 8, 0);
+            for (uint32_t p : image.pixels) b.push_back(uint8_t(p >> 8));
+            break;
+    }
+    return b;
+}
+
+// The Texture plug-in's saved data, as the host writes it.
+Bytes PluginScene(bool picked, bool chunksOnly) {
+    if (!PluginLibrary::Get().Loaded()) return {};
+    auto map = NewMap();
+    if (picked) {
+        PickBitmap(map->Block(), "C:\\maps\\wall01.tga");
+        map->Block()->SetValue(9, 0, 5);      // animation "Random"
+        map->Block()->SetValue(20, 0, 0.5f);  // mip bias
+    }
+    return chunksOnly ? SaveMapChunks(map->Map()) : SaveScene(map->Map());
+}
+
+// ---- The seeds, harness by harness ----
+
+std::vector<Seed> Seeds() {
+    const std::vector<std::string> images = {"fuzz_image_files"};
+    const std::vector<std::string> dds = {"fuzz_image_files", "fuzz_dds_layout"};
+    return {
+        // KAV archives, with members stored and compressed.
+        {{"fuzz_kav"}, "empty.kav", [] { return Archive({}); }},
+        {{"fuzz_kav"},
+         "plain.kav",
+         [] {
+             return Archive({{"A.TXT", "hello"}});
+         }},
+        {{"fuzz_kav"},
+         "mixed.kav",
+         [] {
+             return Archive({{"SCENE.SCN", "NAME=\"x\"\n", false, KAVTYPE_SCN},
+                             {"MODEL.VXR", std::string(300, 'm'), true, KAVTYPE_VXR},
+                             {"PIC.BMP", "BM....", false, KAVTYPE_BMP},
+                             {"EMPTY.DAT", "", true}});
+         }},
+        {{"fuzz_kav"},
+         "images.kav",
+         [] {
+             return Archive({{"WALL.BMP", AsString(Encoded(D3DXIFF_BMP, false, 4, 4)), true, KAVTYPE_BMP},
+                             {"SKY.DDS", AsString(Dds(D3DFMT_DXT1, 8, 8, 4, 1)), false, KAVTYPE_DDS}});
+         }},
+
+        // Keyword text: scene-like lines, numbers at their limits, cut lines.
+        {{"fuzz_keyword"},
+         "scene.txt",
+         [] {
+             return Text(
+                 "// a scene\nNAME=\"Main scene\"\nMESH=(box.vxr,12)\n  POS=(1.5,-2,3e2) ROT=(0,90,0,1)\n"
+                 "LIGHT=(sun,spot,4,5,extra)\nCOUNT=7 TEX=(a,b,c,d,e,f,g,h,i)\n}\n\r\n");
+         }},
+        {{"fuzz_keyword"},
+         "ints.txt",
+         [] { return Text("SIZE=(640,480,32,1)\nBAD=(x,,99999999999,)\nF=(nan,inf,1e40)\n"); }},
+
+        // Memory files: a length, a program of seeks and reads, the file.
+        {{"fuzz_memfile"},
+         "ops.bin",
+         [] {
+             Bytes mem = {4, 0, 0, 0};
+             const uint8_t program[] = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 8,   0,   0, 0, 0, 0, 0, 0,
+                                        0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 255, 255, 0, 0, 0, 0, 0, 0};
+             mem.insert(mem.end(), program, program + sizeof program);
+             for (int i = 0; i < 40; ++i) mem.push_back(uint8_t(i));
+             return mem;
+         }},
+
+        // Image files of every kind the image layer reads.
+        {images, "rgb.bmp", [] { return Encoded(D3DXIFF_BMP, false); }},
+        {images, "argb.bmp", [] { return Encoded(D3DXIFF_BMP, true); }},
+        {images, "rgb.png", [] { return Encoded(D3DXIFF_PNG, false); }},
+        {images, "argb.png", [] { return Encoded(D3DXIFF_PNG, true); }},
+        {images, "colour.jpg", [] { return Encoded(D3DXIFF_JPG, false); }},
+        {images, "wide.jpg", [] { return Encoded(D3DXIFF_JPG, false, 24, 3); }},
+        {images, "argb.tga", [] { return Tga(2); }},
+        {images, "rle.tga", [] { return Tga(10); }},
+        {images, "mapped.tga", [] { return Tga(1); }},
+        {images, "grey.tga", [] { return Tga(3); }},
+        {dds, "dxt1-mips.dds", [] { return Dds(D3DFMT_DXT1, 8, 8, 4, 1); }},
+        {dds, "dxt5.dds", [] { return Dds(D3DFMT_DXT5, 8, 4, 1, 1); }},
+        {dds, "argb-cube.dds", [] { return Dds(D3DFMT_A8R8G8B8, 4, 4, 2, 6); }},
+        {dds, "r5g6b5-odd.dds", [] { return Dds(D3DFMT_R5G6B5, 5, 3, 3, 1); }},
+
+        // The Texture plug-in's saved scenes and bare map chunks.
+        {{"fuzz_plugin_chunks"}, "default.scene", [] { return PluginScene(false, false); }},
+        {{"fuzz_plugin_chunks"}, "picked.scene", [] { return PluginScene(true, false); }},
+        {{"fuzz_plugin_chunks"}, "picked.chunks", [] { return PluginScene(true, true); }},
+    };
+}
+
+// ---- Reproducers of earlier faults ----
+
+// 74 bytes: a run-length TGA claiming 12792x246 pixels, which the decoder once
+// expanded into 3 megapixels of filler (seconds per load).
+Bytes TgaClaimingMegapixels() {
+    Bytes b = TgaHeader(10, 12792, 246, 24, 0);
+    while (b.size() + 4 <= 74) b.insert(b.end(), {0xFF, 0x20, 0x40, 0x60});  // runs of 128 pixels
+    while (b.size() < 74) b.push_back(0);
+    return b;
+}
+
+std::vector<Seed> Reproducers() {
+    return {
+        // A Huffman table of more than 256 symbols, before and after the scan.
+        {{"fuzz_image_files"},
+         "jpg-huffman-300-symbols.jpg",
+         [] { return JpgWithHuffmanTable(Encoded(D3DXIFF_JPG, false), 300, false); }},
+        {{"fuzz_image_files"},
+         "jpg-huffman-400-symbols-after-scan.jpg",
+         [] { return JpgWithHuffmanTable(Encoded(D3DXIFF_JPG, false), 400, true); }},
+        // A data chunk claiming 1.8 GB, which the decoder once allocated
+        // before finding the data missing.
+        {{"fuzz_image_files"},
+         "png-data-chunk-claims-1.8GB.png",
+         [] { return PngWithChunkLength(Encoded(D3DXIFF_PNG, false), "IDAT", 1800000000); }},
+        {{"fuzz_image_files"}, "tga-rle-74-bytes-claims-3-megapixels.tga", TgaClaimingMegapixels},
+    };
+}
+
+int WriteAll(const std::vector<Seed>& seeds, const std::string& root) {
+    mkdir(root.c_str(), 0755);
+    int failures = 0;
+    for (const Seed& seed : seeds) {
+        const Bytes bytes = seed.make();
+        if (bytes.empty() && seed.file.rfind("empty", 0) != 0) {
+            std::fprintf(stderr, "write_fuzz_seeds: could not make %s\n", seed.file.c_str());
+            ++failures;
+            continue;
+        }
+        for (const std::string& harness : seed.harnesses) {
+            const std::string folder = root + "/" + harness;
+            mkdir(folder.c_str(), 0755);
+            const std::string path = folder + "/" + seed.file;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            if (!f || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())) {
+                std::fprintf(stderr, "write_fuzz_seeds: could not write %s\n", path.c_str());
+                ++failures;
+            }
+            if (f) std::fclose(f);
+        }
+    }
+    return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: write_fuzz_seeds <corpus folder> [<regressions folder>]\n");
+        return 2;
+    }
+    int failures = WriteAll(Seeds(), argv[1]);
+    if (argc == 3) failures += WriteAll(Reproducers(), argv[2]);
+    return failures ? 1 : 0;
+}
