@@ -13,14 +13,6 @@ namespace {
 
 class TargetSwitchTest : public SurfaceTest {
 protected:
-    GraphicsTexture* Target(const char* name, int32_t w, int32_t h, uint32_t extraFlags = 0) {
-        GraphicsTexture* t = nullptr;
-        EXPECT_EQ(EngineObject::CreateTexture(&t, name, w, h, PFC_A8R8G8B8, 1,
-                                              VIDEOTEXTURE | SURF_RENDERTARGET | extraFlags, SURF_ANYSIZE),
-                  VX_OK)
-            << LastText();
-        return t;
-    }
     // What the device draws into now; the references are dropped at once.
     IDirect3DSurface9* DeviceTarget() {
         IDirect3DSurface9* s = nullptr;
