@@ -6,6 +6,7 @@
 // everything that owns memory lives in a JpgJob outside the setjmp frame.
 #include "CodecSupport.h"
 #include "ImageCodecs.h"
+#include "JpegTables.h"
 
 #include <cstdio>  // jpeglib.h needs FILE declared first
 
@@ -90,7 +91,8 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorJump* err, JpgJob* job) {
 }  // namespace
 
 Status ReadJpg(const uint8_t* data, size_t size, ImageHeader& header, ArgbImage* out) {
-    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return Status::InvalidData;
+    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8 || !JpegHuffmanTablesFit(data, size))
+        return Status::InvalidData;
     JpgJob job;
     job.data = data;
     job.size = size;
