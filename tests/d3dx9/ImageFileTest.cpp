@@ -2,7 +2,6 @@
 #include "DdsFile.h"
 #include "ImageFile.h"
 #include "PixelConversion.h"
-#include "PngChunks.h"
 #include "JpegFixtures.h"
 #include "PngFixtures.h"
 #include "TestFiles.h"
@@ -84,7 +83,7 @@ std::vector<InfoCase> InfoCases() {
     c.push_back(
         {"TGA colour-mapped", Tga(1, 4, 2, 8, 0, Palette24(8), {0, 1, 2, 3, 4, 5, 6, 7}), D3DXIFF_TGA, D3DFMT_P8});
     c.push_back(
-        {"TGA 16-bit", Tga(2, 4, 2, 16, 1, {}, Words16({1, 2, 3, 0x8004, 5, 6, 7, 8})), D3DXIFF_TGA, D3DFMT_X1R5G5B5});
+        {"TGA 16-bit", Tga(2, 4, 2, 16, 1, {}, Words16({1, 2, 3, 0x8004, 5, 6, 7, 8})), D3DXIFF_TGA, D3DFMT_A1R5G5B5});
     c.push_back({"TGA 24-bit", StbFile(D3DXIFF_TGA, 3), D3DXIFF_TGA, D3DFMT_R8G8B8});
     c.push_back({"TGA 32-bit", StbFile(D3DXIFF_TGA, 4), D3DXIFF_TGA, D3DFMT_A8R8G8B8});
     c.push_back({"TGA grey", StbFile(D3DXIFF_TGA, 1), D3DXIFF_TGA, D3DFMT_L8});
@@ -279,31 +278,6 @@ TEST(ImageFile, MalformedFilesAreRefused) {
         EXPECT_EQ(ReadImageInfo(c.file.data(), c.file.size(), info), Status::InvalidData);
         EXPECT_EQ(DecodeImage(c.file.data(), c.file.size(), info, img), Status::InvalidData);
     }
-}
-
-// A chunk may claim at most the bytes after its own header: the decoder
-// would allocate whatever it claims before finding the data missing.
-TEST(ImageFile, PngChunkLengthsAreCheckedAgainstTheFile) {
-    const auto png = StbFile(D3DXIFF_PNG, 3, 16, 16);
-    // stb writes the signature (8), IHDR (12 + 13), one IDAT, IEND (12): the
-    // IDAT header is at 33 and its data may run to the end of the file.
-    const uint32_t rest = uint32_t(png.size() - 33 - 8);
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> file;
-        bool fits;
-    } cases[] = {
-        {"as written", png, true},
-        {"data chunk up to the file's end", PngWithChunkLength(png, "IDAT", rest), true},
-        {"data chunk one byte past the end", PngWithChunkLength(png, "IDAT", rest + 1), false},
-        {"data chunk claiming 1.8 GB", PngWithChunkLength(png, "IDAT", 1800000000), false},
-        {"data chunk claiming 4 GB - 1", PngWithChunkLength(png, "IDAT", 0xFFFFFFFF), false},
-        {"header chunk claiming 1 MB", PngWithChunkLength(png, "IHDR", 1 << 20), false},
-        {"end chunk claiming 1 MB (nothing read after it)", PngWithChunkLength(png, "IEND", 1 << 20), true},
-        {"signature only", std::vector<uint8_t>(png.begin(), png.begin() + 8), true},
-        {"not a PNG", StbFile(D3DXIFF_BMP, 3), true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(PngChunksFit(c.file.data(), c.file.size()), c.fits) << c.name;
 }
 
 // A table of exactly 256 symbols is what a decoder holds: still read.

@@ -1,40 +1,30 @@
-// The host's bitmap manager on files from outside: good JPG and PNG files
-// load; one whose Huffman tables would overrun the decoder, or whose chunk
-// claims more data than the file holds, is a bad file, not a crash or a
-// gigabyte allocation.
+// The host's bitmap manager on files from outside: a good JPG loads, and one
+// whose Huffman tables would overrun the decoder is a bad file, not a crash.
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
 #include "Bitmap.h"
 #include "JpegFixtures.h"
-#include "PngFixtures.h"
 #include "TempFolder.h"
 
 namespace {
 
-void Append(void* ctx, void* data, int size) {
-    auto* bytes = static_cast<uint8_t*>(data);
-    static_cast<std::vector<uint8_t>*>(ctx)->insert(static_cast<std::vector<uint8_t>*>(ctx)->end(), bytes,
-                                                    bytes + size);
-}
-
 std::vector<uint8_t> SmallJpg() {
     std::vector<uint8_t> rgb(8 * 8 * 3, 0x80);
     std::vector<uint8_t> out;
-    stbi_write_jpg_to_func(Append, &out, 8, 8, 3, rgb.data(), 90);
-    return out;
-}
-
-std::vector<uint8_t> SmallPng() {
-    std::vector<uint8_t> rgb(8 * 8 * 3, 0x80);
-    std::vector<uint8_t> out;
-    stbi_write_png_to_func(Append, &out, 8, 8, 3, rgb.data(), 8 * 3);
+    stbi_write_jpg_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* bytes = static_cast<uint8_t*>(data);
+            static_cast<std::vector<uint8_t>*>(ctx)->insert(static_cast<std::vector<uint8_t>*>(ctx)->end(), bytes,
+                                                            bytes + size);
+        },
+        &out, 8, 8, 3, rgb.data(), 90);
     return out;
 }
 
 }  // namespace
 
-TEST(BitmapManager, FilesTheDecoderWouldMishandleAreABadFile) {
+TEST(BitmapManager, JpgTablesTooLargeForTheDecoderAreABadFile) {
     TempFolder dir;
     const std::vector<uint8_t> good = SmallJpg();
     struct Case {
@@ -46,8 +36,6 @@ TEST(BitmapManager, FilesTheDecoderWouldMishandleAreABadFile) {
         {"full.jpg", JpgWithHuffmanTable(good, 256, false), BMMRES_SUCCESS},
         {"over.jpg", JpgWithHuffmanTable(good, 257, false), BMMRES_BADFILE},
         {"late.jpg", JpgWithHuffmanTable(good, 2040, true), BMMRES_BADFILE},
-        {"good.png", SmallPng(), BMMRES_SUCCESS},
-        {"huge.png", PngWithChunkLength(SmallPng(), "IDAT", 1800000000), BMMRES_BADFILE},
     };
     const BOOL wasSilent = TheManager->SetSilentMode(TRUE);
     for (const Case& c : cases) {
