@@ -3,7 +3,6 @@
 #include "ImageFile.h"
 #include "PixelConversion.h"
 #include "JpegFixtures.h"
-#include "PngFixtures.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -260,7 +259,6 @@ TEST(ImageFile, MalformedFilesAreRefused) {
         {"PNG IHDR cut", cut(png, 20)},
         {"PNG of an unknown colour type", set(png, 25, 5)},
         {"PNG wider than allowed", hugePng},
-        {"PNG data chunk claiming 1.8 GB", PngWithChunkLength(png, "IDAT", 1800000000)},
         {"JPG start only", {0xFF, 0xD8, 0xFF, 0xE0}},
         {"JPG Huffman table of 257 symbols", JpgWithHuffmanTable(jpg, 257, false)},
         {"JPG Huffman table of 2040 symbols", JpgWithHuffmanTable(jpg, 2040, false)},

@@ -25,7 +25,6 @@
 #include "ImageFile.h"
 #include "JpegFixtures.h"
 #include "PixelConversion.h"
-#include "PngFixtures.h"
 #include "TestHost.h"
 
 namespace {
@@ -242,6 +241,21 @@ std::vector<Seed> Seeds() {
 }
 
 // ---- Reproducers of earlier faults ----
+
+// A copy of a good PNG whose first chunk of the given type claims `length`
+// bytes (the bytes that follow stay as they were).
+Bytes PngWithChunkLength(Bytes png, const char type[4], uint32_t length) {
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const uint32_t stored =
+            uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | uint32_t(png[at + 3]);
+        if (std::memcmp(&png[at + 4], type, 4) == 0) {
+            for (int i = 0; i < 4; ++i) png[at + size_t(i)] = uint8_t(length >> (24 - 8 * i));
+            break;
+        }
+        at += 12 + size_t(stored);
+    }
+    return png;
+}
 
 // 74 bytes: a run-length TGA claiming 12792x246 pixels, which the decoder once
 // expanded into 3 megapixels of filler (seconds per load).
