@@ -5,7 +5,6 @@
 // write never damages an archive that was already there.
 #include <zlib.h>
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "ErrorReporter.h"
+#include "FileNames.h"
 #include "FileOps.h"
 #include "KAVConvert.h"
 #include "KAVFile.h"
@@ -28,13 +28,9 @@ constexpr size_t kCopyChunk = 262144;
 constexpr size_t kListLineSize = 128;  // 127 characters and a terminator
 constexpr uint64_t kMaxArchiveBytes = 0xFFFFFFFFull;
 
-void UpperInPlace(char* s) {
-    for (; *s; ++s) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
-}
-
 std::string Upper(const char* s) {
     std::string u = s;
-    UpperInPlace(u.data());
+    UpperCaseInPlace(u.data());
     return u;
 }
 
@@ -211,7 +207,7 @@ int ArchiveBuilder::CountInputs() {
     for (int i = 0; i < count_; ++i) {
         char* path = records_[i].path;
         path[sizeof(records_[i].path) - 1] = 0;
-        UpperInPlace(path);
+        UpperCaseInPlace(path);
         if (IsArchiveInput(path)) {
             KAVFile input;
             if (input.Open(path) != 0) return Fail("Error opening KAV file %s", path);

@@ -2,6 +2,7 @@
 
 #include "Actor.h"
 #include "EngineState.h"
+#include "SceneState.h"
 #include "Instance.h"
 #include "Light.h"
 #include "ParticleSystem.h"
