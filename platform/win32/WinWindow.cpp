@@ -84,6 +84,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
                             int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     WindowClass* wc = FindClass(className);
     if (!wc) return nullptr;
+    if (GetState().refuseWindowAt > 0 && --GetState().refuseWindowAt == 0) return nullptr;
     if (style & WS_CHILD) {
         std::fprintf(stderr, "CreateWindowExA: child windows are not supported\n");
         return nullptr;
@@ -220,6 +221,10 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 namespace vxwin {
 
+void RefuseWindowCreation(int nthCall) {
+    GetState().refuseWindowAt = std::max(nthCall, 0);
+}
+
 QWindow* GetQtWindow(HWND hwnd) {
     Window* w = FindWindowRecord(hwnd);
     return IsLive(w) && w->surface ? SurfaceWindow(w->surface.get()) : nullptr;
@@ -246,6 +251,7 @@ void ResetWindowSystem() {
     s.desktopWidth = 0;
     s.desktopHeight = 0;
     s.messageBoxHook = nullptr;
+    s.refuseWindowAt = 0;
     std::memset(s.keyState, 0, sizeof(s.keyState));
     std::memset(s.liveKeys, 0, sizeof(s.liveKeys));
     {
