@@ -4,6 +4,7 @@
 #include "DX9Pipe.h"
 #include "PipeState.h"
 #include "GraphicsTexture.h"
+#include "Scene.h"
 #include "Timer.h"
 
 int32_t DX9Pipe::Present() {
