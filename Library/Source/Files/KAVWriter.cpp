@@ -309,14 +309,10 @@ int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& fol
     std::string memberName = upperName;
     if ((flags & KAVEF_DDS) && IsConvertibleType(type)) {
         vxfs::RemoveFile(convertPath_.c_str());
-        switch (ConvertImageMember(source.c_str(), flags, flags_, convertPath_.c_str())) {
-            case ImageConversion::Converted:
-                source = convertPath_;
-                memberName = DdsMemberName(upperName.c_str());
-                break;
-            case ImageConversion::Failed: return Fail("Error opening temp file for %s", upperName.c_str());
-            case ImageConversion::Unavailable: break;
-        }
+        if (ConvertImageMember(source.c_str(), flags, flags_, convertPath_.c_str()) != ImageConversion::Converted)
+            return Fail("Error opening temp file for %s", upperName.c_str());
+        source = convertPath_;
+        memberName = DdsMemberName(upperName.c_str());
     }
     if (memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", memberName.c_str());
     std::memcpy(entry->mName, memberName.c_str(), memberName.size() + 1);
