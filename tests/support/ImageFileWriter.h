@@ -3,6 +3,7 @@
 // uncompressed TGA of 24 and 32 bits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,12 +28,12 @@ inline uint32_t From555(uint32_t v) {
     return 0xFF000000u | widen((v >> 10) & 31) << 16 | widen((v >> 5) & 31) << 8 | widen(v & 31);
 }
 
-// A bottom-up BMP. bits 8 takes palette indices from index(x, y) over the
-// given palette (0x00RRGGBB each); other depths take the pixels.
-inline std::vector<uint8_t> Bmp(uint32_t w, uint32_t h, uint32_t bits, const std::vector<uint32_t>& pixels,
-                                const std::vector<uint32_t>& palette = {}, const std::vector<uint8_t>& indices = {}) {
+// A bottom-up BMP from rows of packed pixel bytes, top row first; palette
+// holds 4 bytes (B, G, R, 0) an entry.
+inline std::vector<uint8_t> BmpRows(uint32_t w, uint32_t h, uint32_t bits, const std::vector<uint8_t>& palette,
+                                    const std::vector<std::vector<uint8_t>>& rows) {
     const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
-    const size_t offset = 14 + 40 + palette.size() * 4;
+    const size_t offset = 14 + 40 + palette.size();
     std::vector<uint8_t> f(offset + stride * h, 0);
     f[0] = 'B';
     f[1] = 'M';
@@ -43,32 +44,33 @@ inline std::vector<uint8_t> Bmp(uint32_t w, uint32_t h, uint32_t bits, const std
     Put32(f, 22, h);
     Put16(f, 26, 1);
     Put16(f, 28, bits);
-    Put32(f, 34, uint32_t(stride * h));
-    Put32(f, 46, uint32_t(palette.size()));
-    for (size_t i = 0; i < palette.size(); ++i) Put32(f, 54 + 4 * i, palette[i]);
+    if (bits == 8) Put32(f, 46, uint32_t(palette.size() / 4));
+    std::copy(palette.begin(), palette.end(), f.begin() + 54);
+    for (uint32_t y = 0; y < h; ++y)
+        std::copy(rows[y].begin(), rows[y].end(), f.begin() + offset + (h - 1 - y) * stride);
+    return f;
+}
+
+// A BMP of 16 (X1R5G5B5), 24 or 32 bits from pixels, or of 8 bits from
+// palette indices over the palette (0x00RRGGBB each).
+inline std::vector<uint8_t> Bmp(uint32_t w, uint32_t h, uint32_t bits, const std::vector<uint32_t>& pixels,
+                                const std::vector<uint32_t>& palette = {}, const std::vector<uint8_t>& indices = {}) {
+    std::vector<uint8_t> paletteBytes;
+    for (uint32_t c : palette)
+        for (int i = 0; i < 4; ++i) paletteBytes.push_back(uint8_t(c >> (8 * i)));
+    std::vector<std::vector<uint8_t>> rows(h);
     for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* row = f.data() + offset + (h - 1 - y) * stride;
         for (uint32_t x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
-            const uint32_t p = bits == 8 ? 0 : pixels[i];
-            switch (bits) {
-                case 8: row[x] = indices[i]; break;
-                case 16:
-                    row[2 * x] = uint8_t(To555(p));
-                    row[2 * x + 1] = uint8_t(To555(p) >> 8);
-                    break;
-                case 24:
-                    row[3 * x] = uint8_t(p);
-                    row[3 * x + 1] = uint8_t(p >> 8);
-                    row[3 * x + 2] = uint8_t(p >> 16);
-                    break;
-                default:
-                    for (int c = 0; c < 4; ++c) row[4 * x + c] = uint8_t(p >> (8 * c));
-                    break;
+            if (bits == 8) {
+                rows[y].push_back(indices[i]);
+                continue;
             }
+            const uint32_t p = bits == 16 ? To555(pixels[i]) : pixels[i];
+            for (uint32_t c = 0; c < bits / 8; ++c) rows[y].push_back(uint8_t(p >> (8 * c)));
         }
     }
-    return f;
+    return BmpRows(w, h, bits, paletteBytes, rows);
 }
 
 // An uncompressed true-colour TGA, top-down, of 24 or 32 bits (the latter
