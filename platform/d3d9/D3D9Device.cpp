@@ -10,18 +10,18 @@ namespace vxd3d9 {
 
 namespace {
 
-Rasterizer*& DefaultRasterizerSlot() {
-    static Rasterizer* rasterizer = SoftwareRasterizer();
+RasterBackend*& DefaultRasterizerSlot() {
+    static RasterBackend* rasterizer = nullptr;
     return rasterizer;
 }
 
 }  // namespace
 
-void SetDefaultRasterizer(Rasterizer* rasterizer) {
+void SetDefaultRasterizer(RasterBackend* rasterizer) {
     DefaultRasterizerSlot() = rasterizer;
 }
 
-Rasterizer* DefaultRasterizer() {
+RasterBackend* DefaultRasterizer() {
     return DefaultRasterizerSlot();
 }
 
