@@ -177,6 +177,16 @@ double Rmse(const ArgbImage& a, const ArgbImage& b, bool alpha) {
     return std::sqrt(sum / double(a.pixels.size() * channels));
 }
 
+int MaxChannelDifference(const ArgbImage& a, const ArgbImage& b) {
+    if (a.pixels.size() != b.pixels.size()) return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            most =
+                std::max(most, std::abs(int((a.pixels[i] >> (8 * c)) & 0xFF) - int((b.pixels[i] >> (8 * c)) & 0xFF)));
+    return most;
+}
+
 // ---- Fixture: the engine running as the utility runs it ----
 
 class ConvertTest : public ::testing::Test {
@@ -283,6 +293,11 @@ TEST_F(ConvertTest, EverySourceUnderEveryOption) {
                 EXPECT_LE(Rmse(out, cut, false), s.dxtRmse);
             } else if (BlockBytes(want)) {
                 EXPECT_LE(Rmse(out, source, true), s.dxtRmse);
+            } else if (PixelBytes(want) == 2) {
+                // 5-bit channels: the BMP reader and the DDS reader may widen
+                // them to 8 bits by different rules (bit copy or rounding),
+                // which differ by at most 1.
+                EXPECT_LE(MaxChannelDifference(out, source), 1);
             } else {
                 EXPECT_EQ(Rmse(out, source, want == D3DFMT_A8R8G8B8), 0.0);
             }
