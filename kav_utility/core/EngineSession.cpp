@@ -2,6 +2,7 @@
 
 #include "EngineCore.h"
 #include "EngineState.h"
+#include "PipeState.h"
 #include "ErrorReporter.h"
 #include "GraphicsPipe.h"
 

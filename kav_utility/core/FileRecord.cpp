@@ -11,6 +11,7 @@
 #include "D3DXImage.h"
 #include "EngineObject.h"
 #include "EngineState.h"
+#include "PipeState.h"
 #include "FileOps.h"
 #include "GraphicsPipe.h"
 #include "KAVFile.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "D3DXImage.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "ErrorReporter.h"
 #include "FileOps.h"
 #include "GraphicsPipe.h"
