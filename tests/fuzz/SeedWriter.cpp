@@ -168,26 +168,24 @@ Bytes PluginScene(bool picked, bool chunksOnly) {
 // ---- The seeds, harness by harness ----
 
 std::vector<Seed> Seeds() {
+    const std::vector<std::string> kav = {"fuzz_kav", "fuzz_kav_list"};
     const std::vector<std::string> images = {"fuzz_image_files"};
     const std::vector<std::string> dds = {"fuzz_image_files", "fuzz_dds_layout"};
     return {
         // KAV archives, with members stored and compressed.
-        {{"fuzz_kav"}, "empty.kav", [] { return Archive({}); }},
-        {{"fuzz_kav"},
-         "plain.kav",
+        {kav, "empty.kav", [] { return Archive({}); }},
+        {kav, "plain.kav",
          [] {
              return Archive({{"A.TXT", "hello"}});
          }},
-        {{"fuzz_kav"},
-         "mixed.kav",
+        {kav, "mixed.kav",
          [] {
              return Archive({{"SCENE.SCN", "NAME=\"x\"\n", false, KAVTYPE_SCN},
                              {"MODEL.VXR", std::string(300, 'm'), true, KAVTYPE_VXR},
                              {"PIC.BMP", "BM....", false, KAVTYPE_BMP},
                              {"EMPTY.DAT", "", true}});
          }},
-        {{"fuzz_kav"},
-         "images.kav",
+        {kav, "images.kav",
          [] {
              return Archive({{"WALL.BMP", AsString(Encoded(D3DXIFF_BMP, false, 4, 4)), true, KAVTYPE_BMP},
                              {"SKY.DDS", AsString(Dds(D3DFMT_DXT1, 8, 8, 4, 1)), false, KAVTYPE_DDS}});
