@@ -5,6 +5,7 @@
 #include "KAVFile.h"
 #include "Scene.h"
 #include "Timer.h"
+#include "VideoFile.h"
 #include "View.h"
 
 // Definition order is construction order; destruction runs the other way,
@@ -28,6 +29,7 @@ tsList<SearchPath> SceneSearchPaths;
 
 tsList<Surface> SurfaceList;
 tsList<GraphicsTexture> TextureList;
+tsList<VideoFile> g_VideoFileList;
 tsList<Actor> ActorList;
 tsList<Response> ResponseList;
 View GlobalView;
