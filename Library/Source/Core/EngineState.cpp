@@ -3,6 +3,7 @@
 #include "Actor.h"
 #include "GraphicsTexture.h"
 #include "KAVFile.h"
+#include "MaterialLib.h"
 #include "Scene.h"
 #include "Timer.h"
 #include "VideoFile.h"
@@ -30,6 +31,9 @@ tsList<SearchPath> SceneSearchPaths;
 tsList<Surface> SurfaceList;
 tsList<GraphicsTexture> TextureList;
 tsList<VideoFile> g_VideoFileList;
+// After the texture list, so that it goes first: its materials' stages
+// refer to listed textures.
+MaterialLib g_MaterialLib;
 tsList<Actor> ActorList;
 tsList<Response> ResponseList;
 View GlobalView;
