@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "GraphicsTexture.h"
+
 // What a stage's texture is.
 enum StageTypeCode : int32_t {
     STAGE_DIFFUSEMAP = 1,
