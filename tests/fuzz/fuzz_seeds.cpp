@@ -1,5 +1,6 @@
 // Writes small valid inputs for the harnesses into a folder:
-//   fuzz_seeds <folder>  ->  <folder>/kav/*, <folder>/keyword/*, <folder>/memfile/*
+//   fuzz_seeds <folder>  ->  <folder>/kav/*, <folder>/keyword/*, <folder>/memfile/*,
+//                            <folder>/material_lib/*, <folder>/video_memory/*
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "FoundationTestSupport.h"
+#include "MaterialLib.h"
+#include "TestVideo.h"
 
 namespace {
 
@@ -26,6 +29,44 @@ std::vector<uint8_t> Text(const char* text) {
     return std::vector<uint8_t>(text, text + std::strlen(text));
 }
 
+// A library image for the material library harness: its first byte picks
+// the current form (0), then the count and the records.
+std::vector<uint8_t> MaterialLibrary(const std::vector<const Material*>& materials) {
+    std::vector<uint8_t> out = {0};
+    const uint32_t n = uint32_t(materials.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    for (const Material* m : materials) MaterialLib::EncodeMaterial(m, out);
+    return out;
+}
+
+void MaterialSeeds(const std::string& root) {
+    Material plain, staged;
+    plain.SetName("PLAIN");
+    staged.SetName("STAGED");
+    staged.SetNumStages(3);
+    staged.SetNumLevelStages(1, 3);
+    staged.GetStage(0)->SetName("wall.tga", TEXF_UNIQUE);
+    TextureStage* frames = staged.GetStage(1);
+    frames->SetName("water.bmp", 0);
+    frames->SetFrameCount(3);
+    const uint32_t order[] = {0, 1, 2, 1};
+    frames->SetFrameOrder(order, 4);
+    frames->SetAnimRate(12.0f);
+    staged.GetStage(2)->SetName("intro", TEXF_VIDEO);
+    Save(root + "/material_lib/empty.bin", MaterialLibrary({}));
+    Save(root + "/material_lib/two.bin", MaterialLibrary({&plain, &staged}));
+}
+
+void VideoSeeds(const std::string& root) {
+    TestVideoSpec small;
+    small.width = 16;
+    small.height = 16;
+    small.frames = 3;
+    Save(root + "/video_memory/ffv1.mkv", MakeTestVideo(small));
+    small.container = "avi";
+    Save(root + "/video_memory/ffv1.avi", MakeTestVideo(small));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +75,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string root = argv[1];
-    for (const char* sub : {"", "/kav", "/keyword", "/memfile"}) mkdir((root + sub).c_str(), 0755);
+    for (const char* sub : {"", "/kav", "/keyword", "/memfile", "/material_lib", "/video_memory"})
+        mkdir((root + sub).c_str(), 0755);
+    MaterialSeeds(root);
+    VideoSeeds(root);
 
     Save(root + "/kav/empty.kav", Archive({}));
     Save(root + "/kav/plain.kav", Archive({{"A.TXT", "hello"}}));
