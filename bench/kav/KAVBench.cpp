@@ -1,6 +1,9 @@
 // Archive writer and reader throughput on a few hundred generated files of
-// about 200 MB in all, beside plain zlib on the same bytes.
+// about 200 MB in all, beside plain zlib on the same bytes. Member reads
+// inflate with libdeflate; the ratio against zlib's uncompress on the same
+// streams is printed last.
 //   kav_bench [files] [total MB]
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -49,7 +52,7 @@ struct Result {
 };
 
 void Report(const Result& r, double megabytes) {
-    std::printf("%-34s %8.3f s %9.1f MB/s\n", r.what, r.seconds, megabytes / r.seconds);
+    std::printf("%-38s %8.3f s %9.1f MB/s\n", r.what, r.seconds, megabytes / r.seconds);
 }
 
 }  // namespace
@@ -142,6 +145,20 @@ int main(int argc, char** argv) {
         uncompress(out.data(), &len, packed[i].data(), uLong(packed[i].size()));
     }
     const double zUncompress = Seconds(start);
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    start = Clock::now();
+    for (size_t i = 0; i < contents.size(); ++i) {
+        out.resize(contents[i].size());
+        size_t len = 0;
+        if (libdeflate_zlib_decompress(inflater, packed[i].data(), packed[i].size(), out.data(), out.size(), &len) !=
+                LIBDEFLATE_SUCCESS ||
+            len != contents[i].size() || std::memcmp(out.data(), contents[i].data(), len) != 0) {
+            std::fprintf(stderr, "libdeflate disagrees with zlib on file %zu\n", i);
+            std::exit(1);
+        }
+    }
+    const double deflateInflate = Seconds(start);
+    libdeflate_free_decompressor(inflater);
 
     std::printf("compressed to %.1f MB (%.1f %%)\n", double(packedBytes) / (1024.0 * 1024.0),
                 100.0 * double(packedBytes) / double(totalBytes));
@@ -151,6 +168,8 @@ int main(int argc, char** argv) {
     Report({"KAVFile::ReadMember, compressed", readPacked}, mb);
     Report({"zlib compress (same bytes)", zCompress}, mb);
     Report({"zlib uncompress (same bytes)", zUncompress}, mb);
+    Report({"libdeflate zlib inflate (same bytes)", deflateInflate}, mb);
+    std::printf("inflate speed-up, libdeflate over zlib uncompress: %.2fx (goal 1.7x)\n", zUncompress / deflateInflate);
 
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

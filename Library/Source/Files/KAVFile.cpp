@@ -1,9 +1,10 @@
 #include "KAVFile.h"
 
+#include <libdeflate.h>
 #include <strings.h>
-#include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "EngineState.h"
@@ -181,11 +182,17 @@ MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name, const ReadE
         if (!ReadExactly(mFile, data, entry.mSize)) return fail(readError);
     } else {
         if (!ReadExactly(mFile, packed, entry.mStoredSize)) return fail(readError);
-        uLongf produced = entry.mSize;
-        int z = uncompress(data, &produced, packed, entry.mStoredSize);
+        // The member's size is known, so the whole stream inflates in one
+        // call into its final buffer (the case libdeflate is built for).
+        std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+            libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        if (!inflater) return fail("Not enough memory for file %s from KAV file %s");
+        size_t produced = 0;
+        const libdeflate_result z =
+            libdeflate_zlib_decompress(inflater.get(), packed, entry.mStoredSize, data, entry.mSize, &produced);
         // A stream that ends short of the recorded size is as damaged as one
         // that does not decode.
-        if (z != Z_OK || produced != entry.mSize) return fail(texts.decompress);
+        if (z != LIBDEFLATE_SUCCESS || produced != entry.mSize) return fail(texts.decompress);
         delete[] packed;
         packed = nullptr;
     }
