@@ -550,26 +550,24 @@ int32_t MaterialLib::Clear(bool deleteMaterials) {
     return VX_OK;
 }
 
-int32_t MaterialLib::LoadTextures() {
+int32_t MaterialLib::EveryMaterial(int32_t (Material::*op)(), const char* failure) {
     for (int32_t i = 0; i < mMaterials.Num(); ++i) {
         Material* m = mMaterials.GetAtOrNull(i);
-        if (m && m->LoadTextures() != VX_OK) {
-            ReportError(VX_FAIL, "Error loading material %s", m->GetName());
+        if (m && (m->*op)() != VX_OK) {
+            ReportError(VX_FAIL, failure, m->GetName());
             return VX_FAIL;
         }
     }
     return VX_OK;
 }
 
+int32_t MaterialLib::LoadTextures() {
+    return EveryMaterial(&Material::LoadTextures, "Error loading material %s");
+}
+
 int32_t MaterialLib::UnloadTextures() {
-    for (int32_t i = 0; i < mMaterials.Num(); ++i) {
-        Material* m = mMaterials.GetAtOrNull(i);
-        if (m && m->UnloadTextures() != VX_OK) {
-            ReportError(VX_FAIL, "Error unloading material %s", m->GetName());
-            return VX_FAIL;
-        }
-    }
-    return VX_OK;
+    // A material still referenced stops the walk.
+    return EveryMaterial(&Material::UnloadTextures, "Error unloading material %s");
 }
 
 MaterialLib* EngineObject::GetMaterialLib() {

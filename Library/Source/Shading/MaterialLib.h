@@ -88,6 +88,9 @@ private:
     // record is damaged.
     Material* ReadMaterial(MemFile* file, bool oldForm);
     void DeleteMaterial(Material* material);
+    // op on every material in list order; the first failure records failure
+    // (a format of the material's name) and ends the walk with -1.
+    int32_t EveryMaterial(int32_t (Material::*op)(), const char* failure);
 
     int32_t mBucketCounts[kBuckets] = {};
     tsList<Material> mMaterials;
