@@ -10,18 +10,18 @@ namespace vxd3d9 {
 
 namespace {
 
-Rasterizer*& DefaultRasterizerSlot() {
-    static Rasterizer* rasterizer = SoftwareRasterizer();
+RasterBackend*& DefaultRasterizerSlot() {
+    static RasterBackend* rasterizer = nullptr;
     return rasterizer;
 }
 
 }  // namespace
 
-void SetDefaultRasterizer(Rasterizer* rasterizer) {
+void SetDefaultRasterizer(RasterBackend* rasterizer) {
     DefaultRasterizerSlot() = rasterizer;
 }
 
-Rasterizer* DefaultRasterizer() {
+RasterBackend* DefaultRasterizer() {
     return DefaultRasterizerSlot();
 }
 
@@ -36,6 +36,7 @@ Device::Device(Direct3D9* factory, UINT adapter, D3DDEVTYPE deviceType, HWND foc
       mAdapter(*factory->Adapter(adapter)),
       mRasterizer(DefaultRasterizer()) {
     mFactory->Hold();
+    SetParent(mFactory);
     mCreation = D3DDEVICE_CREATION_PARAMETERS{adapter, deviceType, focusWindow, behaviorFlags};
     mAdapter.caps.DeviceType = deviceType;
     mBudget = mAdapter.textureMemoryBytes;

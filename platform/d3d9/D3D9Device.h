@@ -257,7 +257,7 @@ public:
     void Lose(int lostPolls);
     bool IsLost() const { return mLoss != Loss::None; }
 
-    void SetRasterizer(Rasterizer* rasterizer) { mRasterizer = rasterizer; }
+    void SetRasterizer(RasterBackend* rasterizer) { mRasterizer = rasterizer; }
     // The draws validated since the last Present (user pointers cleared).
     const std::vector<DrawCall>& FrameDraws() const { return mFrameDraws; }
     size_t DrawCount() const { return mDrawCount; }
@@ -303,7 +303,7 @@ private:
     uint64_t mBudget = 0;
     uint64_t mDefaultPoolBytes = 0;
     int mDefaultPoolObjects = 0;
-    Rasterizer* mRasterizer = nullptr;
+    RasterBackend* mRasterizer = nullptr;
     std::vector<DrawCall> mFrameDraws;
     size_t mDrawCount = 0;
     std::vector<Query*> mQueries;

@@ -7,6 +7,8 @@
 #include <map>
 
 #include "D3D9Types.h"
+#include "StateDefaults.h"
+#include "VertexSizes.h"
 
 namespace vxd3d9 {
 
@@ -19,9 +21,6 @@ class VertexShader;
 class PixelShader;
 class Device;
 
-constexpr DWORD kRenderStateCount = 256;  // every D3DRS_* is below this
-constexpr DWORD kSamplerStateCount = 14;  // D3DSAMP_* 1..13
-constexpr DWORD kStageStateCount = 33;    // D3DTSS_* 1..32
 constexpr DWORD kPixelSamplers = 16;
 constexpr DWORD kSamplerSlots = kPixelSamplers + 5;  // + displacement map + 4 vertex samplers
 constexpr DWORD kTextureStages = 8;
@@ -113,31 +112,20 @@ struct DrawCall {
     D3DFORMAT userIndexFormat = D3DFMT_UNKNOWN;
 };
 
-// Vertices (or indices) consumed by count primitives of a type; 0 for an
-// unknown type.
-UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT count);
-
 // The part that turns draws into pixels. The device calls Draw for every
 // draw that passed validation, inside BeginScene/EndScene, with the device
 // not lost; the draw call returns its result.
-class Rasterizer {
+class RasterBackend {
 public:
-    virtual ~Rasterizer() = default;
+    virtual ~RasterBackend() = default;
     virtual HRESULT Draw(Device& device, const DrawCall& call) = 0;
 };
 
-// The rasterizer new devices get (at first the software rasterizer; null:
-// draws are only recorded). The object must outlive the devices that use it.
-void SetDefaultRasterizer(Rasterizer* rasterizer);
-Rasterizer* DefaultRasterizer();
-// The software rasterizer of platform/rasterizer.
-Rasterizer* SoftwareRasterizer();
-
-}  // namespace vxd3d9
-
-namespace vxd3d9 {
-
-// Bytes of one vertex of a flexible vertex format (0 without a position).
-UINT FvfVertexSize(DWORD fvf);
+// The back end new devices get. The device names none itself: null (draws
+// are only recorded) until a program installs one, as linking
+// vx_raster_device does with the software rasterizer. The object must
+// outlive the devices that use it.
+void SetDefaultRasterizer(RasterBackend* rasterizer);
+RasterBackend* DefaultRasterizer();
 
 }  // namespace vxd3d9

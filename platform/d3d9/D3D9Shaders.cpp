@@ -12,6 +12,7 @@ template <class Interface>
 DeviceChild<Interface>::DeviceChild(Device* device, ObjectKind kind, const char* interfaceName)
     : ComObject<Interface>(kind, interfaceName), mDevice(device) {
     mDevice->Hold();
+    this->SetParent(mDevice);
     this->StartPublic();
 }
 
@@ -34,11 +35,6 @@ template class DeviceChild<IDirect3DPixelShader9>;
 template class DeviceChild<IDirect3DQuery9>;
 
 // ---- Vertex declarations ------------------------------------------------------------
-
-UINT DeclTypeSize(BYTE type) {
-    static const UINT sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
-    return type < sizeof(sizes) / sizeof(sizes[0]) ? sizes[type] : 0;
-}
 
 bool ParseDeclaration(const D3DVERTEXELEMENT9* source, std::vector<D3DVERTEXELEMENT9>& elements) {
     elements.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "D3D9Object.h"
+#include "VertexSizes.h"
 
 namespace vxd3d9 {
 
@@ -40,8 +41,6 @@ private:
     std::vector<D3DVERTEXELEMENT9> mElements;
 };
 
-// Byte size of one element of a declaration type (0 for UNUSED or unknown).
-UINT DeclTypeSize(BYTE type);
 // Checks an element array up to its end marker; on success fills elements
 // (without the marker).
 bool ParseDeclaration(const D3DVERTEXELEMENT9* source, std::vector<D3DVERTEXELEMENT9>& elements);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "D3D9Math.h"
 
@@ -16,6 +17,11 @@ struct Vec3 {
 struct Vec4 {
     float x = 0, y = 0, z = 0, w = 0;
 };
+
+// Division rounding towards minus infinity; b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 inline Vec3 operator+(Vec3 a, Vec3 b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -98,7 +104,8 @@ inline Vec3 TransformDirection(const D3DMATRIX& m, Vec3 d) {
 
 D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 D3DMATRIX Identity();
-// The inverse transpose of the upper 3x3, for normals; identity when singular.
+// The upper 3x3 of the whole matrix's inverse transpose, for normals; when
+// that is singular, the inverse transpose of the upper 3x3, or identity.
 D3DMATRIX NormalMatrix(const D3DMATRIX& m);
 
 }  // namespace vxr

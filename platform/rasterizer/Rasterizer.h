@@ -4,6 +4,9 @@
 // Primitives are set up once per draw and binned into screen tiles; each tile
 // is then drawn on its own, in primitive order, touching only its own pixels,
 // so tiles can later be shaded in parallel without changing the result.
+// Setup and binning live in RasterSetup.cpp, the tile walk in
+// RasterTiles.cpp, clears in RasterClear.cpp. Everything the rasterizer
+// knows of a draw comes through RasterState.h; it never sees the device.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,14 @@ private:
         int64_t edgeA[3], edgeB[3], edgeC[3];
         uint32_t data;  // offset into pool_
     };
+
+    // Pool layouts per primitive kind (floats):
+    //   triangle: refX, refY, z plane (3), 1/w plane (3), varyings x (v, d/dx, d/dy) premultiplied by 1/w
+    //   line:     x0, y0, z0, 1/w0, x1, y1, z1, 1/w1, varyings0 * 1/w0, varyings1 * 1/w1
+    //   point:    x, y, z, 1/w, size, varyings
+    static constexpr int kTriHeader = 8;
+    static constexpr int kLineHeader = 8;
+    static constexpr int kPointHeader = 5;
 
     struct ScreenVertex {
         float x, y, z, invW;

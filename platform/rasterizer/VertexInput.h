@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "D3D9Shaders.h"
 #include "RasterMath.h"
 #include "RasterState.h"
+#include "VertexSizes.h"
 
 namespace vxr {
 

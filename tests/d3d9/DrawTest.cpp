@@ -9,7 +9,7 @@ namespace {
 
 // Records what reaches the rasterizer, and reads every vertex a buffer draw
 // names so that the sanitizer would catch a read outside a buffer.
-class RecordingRasterizer : public vxd3d9::Rasterizer {
+class RecordingRasterizer : public vxd3d9::RasterBackend {
 public:
     HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override {
         calls.push_back(call);
@@ -35,6 +35,7 @@ class DrawTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
+        installed = vxd3d9::DefaultRasterizer();
         vxd3d9::SetDefaultRasterizer(&rasterizer);
         MakeWindowedDevice();
         ASSERT_EQ(device->CreateVertexBuffer(28 * 8, D3DUSAGE_WRITEONLY, 0x144, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
@@ -50,7 +51,7 @@ protected:
         if (vb) vb->Release();
         if (ib) ib->Release();
         DeviceTest::TearDown();
-        vxd3d9::SetDefaultRasterizer(vxd3d9::SoftwareRasterizer());
+        vxd3d9::SetDefaultRasterizer(installed);
     }
     void Bind() {
         ASSERT_EQ(device->SetFVF(0x144), D3D_OK);
@@ -59,6 +60,7 @@ protected:
     }
 
     RecordingRasterizer rasterizer;
+    vxd3d9::RasterBackend* installed = nullptr;
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
 };

@@ -1,16 +1,13 @@
 // The state the software rasterizer draws with: Direct3D 9's render, texture
 // stage and sampler states kept as plain DWORD arrays indexed by their
-// Direct3D numbers, so the device can hand its own state over by copying.
+// Direct3D numbers, so the device side can hand its own state over by
+// copying. This is the whole hand-over: the rasterizer sees no device object.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "D3D9Types.h"
-
-namespace vxd3d9 {
-struct DeviceState;
-}
 
 namespace vxr {
 
@@ -97,8 +94,6 @@ struct PipelineState {
 
 // Direct3D 9's documented initial values of every state, no bindings.
 void ResetToDefaults(PipelineState& state);
-// The state values (not the bindings) the device holds.
-void CopyStateValues(const vxd3d9::DeviceState& device, PipelineState& state);
 
 // Float render states (fog start, point size, ...) carry the bits of a float.
 float StateFloat(uint32_t bits);

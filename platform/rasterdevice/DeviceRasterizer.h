@@ -1,6 +1,8 @@
-// The software rasterizer behind the Direct3D 9 device: takes each validated
-// draw with the device's current state and bindings and draws it into the
-// bound render target and depth buffer.
+// The glue between the Direct3D 9 device and the software rasterizer: takes
+// each validated draw, captures the device's current state and bindings into
+// the rasterizer's own description (RasterState.h) and draws it into the
+// bound render target and depth buffer. Neither side names the other; only
+// this target knows both.
 #pragma once
 
 #include "D3D9DeviceState.h"
@@ -8,7 +10,7 @@
 
 namespace vxr {
 
-class DeviceRasterizer final : public vxd3d9::Rasterizer {
+class DeviceRasterizer final : public vxd3d9::RasterBackend {
 public:
     // D3D_OK; E_NOTIMPL for a draw with a shader program bound (recorded by
     // the device, not drawn); D3DERR_INVALIDCALL when the draw cannot be read.
@@ -24,5 +26,12 @@ private:
     TextureView textures_[kMaxStages];
     vxr::Rasterizer raster_;
 };
+
+// The state values (not the bindings) the device holds.
+void CopyStateValues(const vxd3d9::DeviceState& device, PipelineState& state);
+
+// The one software rasterizer every program shares; never destroyed, since
+// devices may outlive static destruction.
+DeviceRasterizer* SoftwareRasterizer();
 
 }  // namespace vxr

@@ -41,6 +41,29 @@ void DescribeTexture(vxd3d9::TextureBase& t, TextureView& out) {
 
 }  // namespace
 
+void CopyStateValues(const vxd3d9::DeviceState& d, PipelineState& s) {
+    std::memcpy(s.renderStates, d.renderStates.data(), sizeof(s.renderStates));
+    for (uint32_t i = 0; i < kMaxStages; ++i)
+        std::memcpy(s.stageStates[i], d.stageStates[i].data(), sizeof(s.stageStates[i]));
+    for (uint32_t i = 0; i < kMaxSamplers; ++i)
+        std::memcpy(s.samplerStates[i], d.samplerStates[i].data(), sizeof(s.samplerStates[i]));
+    for (uint32_t i = 0; i < 4; ++i) s.world[i] = d.world[i];
+    s.view = d.view;
+    s.projection = d.projection;
+    for (uint32_t i = 0; i < kMaxStages; ++i) s.texture[i] = d.textureTransforms[i];
+    s.material = d.material;
+    s.lightCount = 0;
+    for (const auto& [index, slot] : d.lights) {
+        if (!slot.enabled) continue;
+        if (s.lightCount == kMaxActiveLights) break;
+        s.lights[s.lightCount++] = slot.light;
+    }
+    for (uint32_t i = 0; i < kMaxClipPlanes; ++i)
+        std::memcpy(s.clipPlanes[i], d.clipPlanes[i].data(), sizeof(s.clipPlanes[i]));
+    s.viewport = d.viewport;
+    s.scissor = d.scissor;
+}
+
 void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawCall& call) {
     const vxd3d9::DeviceState& d = device.State();
     PipelineState& s = state_;
@@ -112,14 +135,9 @@ HRESULT DeviceRasterizer::Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& c
     }
 }
 
-}  // namespace vxr
-
-namespace vxd3d9 {
-
-Rasterizer* SoftwareRasterizer() {
-    // Never destroyed: devices may outlive static destruction order.
-    static vxr::DeviceRasterizer* rasterizer = new vxr::DeviceRasterizer;
+DeviceRasterizer* SoftwareRasterizer() {
+    static DeviceRasterizer* rasterizer = new DeviceRasterizer;
     return rasterizer;
 }
 
-}  // namespace vxd3d9
+}  // namespace vxr

@@ -1,10 +1,19 @@
-#include "Rasterizer.h"
-
-#include "D3D9DeviceState.h"
-
+// Setup and binning: a draw's vertices are gathered and processed once,
+// its primitives assembled, clipped, projected, set up as edge functions and
+// attribute planes, and binned into the screen tiles they touch.
+//
+// Index
+//   Vertices     Gather, ToScreen
+//   Draw         Draw: per-draw state, the pixel rectangle, clip planes, assembly
+//   Assembly     WrapCoordinates, EmitTriangle, EmitLine, EmitPoint
+//   Setup        SetupTriangle, SetupLine, SetupPoint
+//   Binning      Bin
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "Rasterizer.h"
+#include "VertexSizes.h"
 
 namespace vxr {
 
@@ -14,18 +23,6 @@ constexpr int kSubBits = 8;  // sub-pixel precision of vertex positions
 constexpr float kSubScale = float(1 << kSubBits);
 constexpr float kScreenGuard = float(1 << 20);  // pixels beyond which geometry is clipped
 constexpr uint64_t kMaxDrawVertices = uint64_t(1) << 24;
-
-// Pool layouts per primitive kind (floats):
-//   triangle: refX, refY, z plane (3), 1/w plane (3), varyings x (v, d/dx, d/dy) premultiplied by 1/w
-//   line:     x0, y0, z0, 1/w0, x1, y1, z1, 1/w1, varyings0 * 1/w0, varyings1 * 1/w1
-//   point:    x, y, z, 1/w, size, varyings
-constexpr int kTriHeader = 8;
-constexpr int kLineHeader = 8;
-constexpr int kPointHeader = 5;
-
-inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
 
 // A clipped vertex that can be projected: finite, in front of the eye.
 inline bool Usable(const RasterVertex& v) {
@@ -38,6 +35,8 @@ inline int32_t ToFixed(float v) {
 }
 
 }  // namespace
+
+// ---- Vertices ------------------------------------------------------------------------------------------
 
 DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
     indices_.resize(vertexCount);
@@ -117,6 +116,8 @@ Rasterizer::ScreenVertex Rasterizer::ToScreen(const RasterVertex& v) const {
     s.pointSize = v.pointSize;
     return s;
 }
+
+// ---- Draw ----------------------------------------------------------------------------------------------
 
 DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, DrawStats* statsOut) {
     DrawStats stats;
@@ -267,6 +268,8 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     return DrawResult::Ok;
 }
 
+// ---- Assembly ------------------------------------------------------------------------------------------
+
 void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
     // A wrapped coordinate takes the shorter way round between two vertices.
     for (uint32_t st = 0; st < stageCount_; ++st) {
@@ -343,6 +346,8 @@ void Rasterizer::EmitPoint(const RasterVertex* v) {
     if (!Clipper::PointInside(clip_, *v) || !Usable(*v)) return;
     SetupPoint(ToScreen(*v));
 }
+
+// ---- Setup ---------------------------------------------------------------------------------------------
 
 void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const float* flat) {
     int64_t X[3] = {ToFixed(a.x), ToFixed(b.x), ToFixed(c.x)};
@@ -479,290 +484,14 @@ void Rasterizer::SetupPoint(const ScreenVertex& v) {
     Bin(uint32_t(prims_.size() - 1));
 }
 
+// ---- Binning -------------------------------------------------------------------------------------------
+
 void Rasterizer::Bin(uint32_t index) {
     const Prim& p = prims_[index];
     const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
     const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
     for (int ty = ty0; ty <= ty1; ++ty)
         for (int tx = tx0; tx <= tx1; ++tx) bins_[size_t(ty) * tilesX_ + tx].push_back(index);
-}
-
-void Rasterizer::DrawTile(int tile, DrawStats& stats) {
-    const int tx = tile % tilesX_, ty = tile / tilesX_;
-    const int x0 = tx * kTileSize, y0 = ty * kTileSize;
-    const int x1 = x0 + kTileSize - 1, y1 = y0 + kTileSize - 1;
-    for (uint32_t index : bins_[tile]) {
-        const Prim& p = prims_[index];
-        const int ax = std::max(x0, p.minX), ay = std::max(y0, p.minY);
-        const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
-        if (ax > bx || ay > by) continue;
-        switch (p.kind) {
-            case PrimKind::Triangle: RasterTriangle(p, ax, ay, bx, by, stats); break;
-            case PrimKind::Line: RasterLine(p, ax, ay, bx, by, stats); break;
-            case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, stats); break;
-        }
-    }
-}
-
-void Rasterizer::ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, DrawStats& stats) {
-    f.z = z;
-    const Vec4 color = pixels_.Shade(f);
-    if (!pixels_.EarlyDepthStencil()) {
-        if (!pixels_.AlphaTest(color.w)) return;
-        if (!pixels_.DepthStencil(x, y, z, p.counterClockwise)) return;
-        ++stats.samplesPassed;
-    }
-    pixels_.Write(x, y, color);
-    ++stats.pixelsWritten;
-}
-
-namespace {
-
-inline void FillColors(Fragment& f, const float* v) {
-    f.diffuse = Saturate(Vec4{v[kVarDiffuse], v[kVarDiffuse + 1], v[kVarDiffuse + 2], v[kVarDiffuse + 3]});
-    f.specular = Saturate(Vec4{v[kVarSpecular], v[kVarSpecular + 1], v[kVarSpecular + 2], v[kVarSpecular + 3]});
-    f.fog = v[kVarFog];
-}
-
-}  // namespace
-
-void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    const float* d = pool_.data() + p.data;
-    const float refX = d[0], refY = d[1];
-    const float* zp = d + 2;
-    const float* wp = d + 5;
-    const float* planes = d + kTriHeader;
-    const bool early = pixels_.EarlyDepthStencil();
-    float var[kMaxVaryings] = {};
-    Fragment f;
-
-    for (int y = y0; y <= y1; ++y) {
-        // The covered span of this row, exactly, from the three edge functions.
-        int64_t lo = x0, hi = x1;
-        for (int e = 0; e < 3; ++e) {
-            const int64_t A = p.edgeA[e];
-            const int64_t K = p.edgeB[e] * y + p.edgeC[e];
-            if (A > 0)
-                lo = std::max(lo, -FloorDiv(K, A));  // x >= ceil(-K / A)
-            else if (A < 0)
-                hi = std::min(hi, FloorDiv(K, -A));  // x <= floor(K / -A)
-            else if (K < 0)
-                lo = hi + 1;
-        }
-        if (lo > hi) continue;
-        const float fy = float(y) - refY;
-        for (int x = int(lo); x <= int(hi); ++x) {
-            const float fx = float(x) - refX;
-            const float z = zp[0] + zp[1] * fx + zp[2] * fy;
-            if (early) {
-                if (!pixels_.DepthStencil(x, y, z, p.counterClockwise)) continue;
-                ++stats.samplesPassed;
-            }
-            const float invW = wp[0] + wp[1] * fx + wp[2] * fy;
-            const float w = 1.0f / invW;
-            for (int a = 0; a < activeCount_; ++a) {
-                const int i = active_[a];
-                var[i] = (planes[3 * i] + planes[3 * i + 1] * fx + planes[3 * i + 2] * fy) * w;
-            }
-            FillColors(f, var);
-            f.eyeDepth = w;
-            for (uint32_t s = 0; s < stageCount_; ++s) {
-                if (!textureStage_[s]) continue;
-                const int base = kVarTex + 4 * int(s);
-                float c[4], dx[4], dy[4];
-                for (int k = 0; k < 4; ++k) {
-                    c[k] = var[base + k];
-                    dx[k] = (planes[3 * (base + k) + 1] - c[k] * wp[1]) * w;
-                    dy[k] = (planes[3 * (base + k) + 2] - c[k] * wp[2]) * w;
-                }
-                const int q = vertices_.ProjectDivisor(s);
-                if (q >= 0 && c[q] != 0.0f) {
-                    const float iq = 1.0f / c[q];
-                    for (int k = 0; k < q; ++k) {
-                        const float u = c[k] * iq;
-                        dx[k] = (dx[k] - u * dx[q]) * iq;
-                        dy[k] = (dy[k] - u * dy[q]) * iq;
-                        c[k] = u;
-                    }
-                }
-                f.tex[s] = {c[0], c[1], c[2], c[3]};
-                f.footprint[s] = {dx[0], dx[1], dx[2], dy[0], dy[1], dy[2]};
-            }
-            ShadePixel(x, y, z, p, f, stats);
-        }
-    }
-}
-
-void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    const float* d = pool_.data() + p.data;
-    const float ax = d[0], ay = d[1], bx = d[4], by = d[5];
-    const float* va = d + kLineHeader;
-    const float* vb = va + varyingCount_;
-    const float dx = bx - ax, dy = by - ay;
-    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
-    const float major0 = xMajor ? ax : ay, major1 = xMajor ? bx : by;
-    const float span = major1 - major0;
-    // Pixels along the major axis from the first end's pixel to the last
-    // end's, the last one only with D3DRS_LASTPIXEL.
-    const int first = int(std::floor(major0 + 0.5f));
-    const int last = int(std::floor(major1 + 0.5f));
-    const int step = last >= first ? 1 : -1;
-    const int count = std::abs(last - first) + (lastPixel_ ? 1 : 0);
-    const bool early = pixels_.EarlyDepthStencil();
-    float var[kMaxVaryings];
-    Fragment f;
-    // Only the steps that fall inside this tile's rows or columns.
-    const int mLo = xMajor ? x0 : y0, mHi = xMajor ? x1 : y1;
-    const int iStart = std::max(0, step > 0 ? mLo - first : first - mHi);
-    const int iEnd = std::min(count - 1, step > 0 ? mHi - first : first - mLo);
-    for (int i = iStart; i <= iEnd; ++i) {
-        const int m = first + i * step;
-        float t = span != 0.0f ? (float(m) - major0) / span : 0.0f;
-        t = Saturate(t);
-        const float minor = xMajor ? ay + dy * t : ax + dx * t;
-        const int n = int(std::floor(minor + 0.5f));
-        const int x = xMajor ? m : n, y = xMajor ? n : m;
-        if (x < x0 || x > x1 || y < y0 || y > y1) continue;
-        const float z = d[2] + (d[6] - d[2]) * t;
-        if (early) {
-            if (!pixels_.DepthStencil(x, y, z, false)) continue;
-            ++stats.samplesPassed;
-        }
-        const float invW = d[3] + (d[7] - d[3]) * t;
-        const float w = 1.0f / invW;
-        for (int k = 0; k < varyingCount_; ++k) var[k] = (va[k] + (vb[k] - va[k]) * t) * w;
-        FillColors(f, var);
-        f.eyeDepth = w;
-        for (uint32_t s = 0; s < stageCount_; ++s) {
-            if (!textureStage_[s]) continue;
-            const float* c = var + kVarTex + 4 * s;
-            Vec4 tc{c[0], c[1], c[2], c[3]};
-            const int q = vertices_.ProjectDivisor(s);
-            if (q >= 0 && c[q] != 0.0f) {
-                const float iq = 1.0f / c[q];
-                tc.x *= q > 0 ? iq : 1.0f;
-                tc.y *= q > 1 ? iq : 1.0f;
-                tc.z *= q > 2 ? iq : 1.0f;
-            }
-            f.tex[s] = tc;
-            f.footprint[s] = Footprint{};
-        }
-        ShadePixel(x, y, z, p, f, stats);
-    }
-}
-
-void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    const float* d = pool_.data() + p.data;
-    const float size = d[4];
-    const float left = d[0] - size * 0.5f, top = d[1] - size * 0.5f;
-    const bool early = pixels_.EarlyDepthStencil();
-    Fragment f;
-    FillColors(f, d + kPointHeader);
-    f.eyeDepth = 1.0f / d[3];
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            const float z = d[2];
-            if (early) {
-                if (!pixels_.DepthStencil(x, y, z, false)) continue;
-                ++stats.samplesPassed;
-            }
-            for (uint32_t s = 0; s < stageCount_; ++s) {
-                if (!textureStage_[s]) continue;
-                if (pointSprite_) {
-                    // Sprites spread their texture across the square.
-                    f.tex[s] = {(float(x) - left) / size, (float(y) - top) / size, 0, 1};
-                    f.footprint[s] = {1.0f / size, 0, 0, 0, 1.0f / size, 0};
-                } else {
-                    const float* c = d + kPointHeader + kVarTex + 4 * s;
-                    f.tex[s] = {c[0], c[1], c[2], c[3]};
-                    f.footprint[s] = Footprint{};
-                }
-            }
-            ShadePixel(x, y, z, p, f, stats);
-        }
-    }
-}
-
-DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags,
-                             uint32_t color, float z, uint32_t stencil) {
-    const SurfaceView& rt = state.renderTarget;
-    const SurfaceView& ds = state.depthStencil;
-    DepthFormat df;
-    const bool haveDepth = ds.bits && GetDepthFormat(ds.format, df);
-    if ((flags & D3DCLEAR_ZBUFFER) && !haveDepth) return DrawResult::InvalidCall;
-    if ((flags & D3DCLEAR_STENCIL) && (!haveDepth || df.stencilBits == 0)) return DrawResult::InvalidCall;
-    TargetFormat tf;
-    if ((flags & D3DCLEAR_TARGET) && (!rt.bits || !GetTargetFormat(rt.format, tf))) return DrawResult::InvalidCall;
-    if (rectCount && !rects) return DrawResult::InvalidCall;
-
-    const D3DVIEWPORT9& vp = state.viewport;
-    RECT bounds{LONG(std::min<int64_t>(vp.X, INT32_MAX)), LONG(std::min<int64_t>(vp.Y, INT32_MAX)),
-                LONG(std::min<int64_t>(int64_t(vp.X) + vp.Width, INT32_MAX)),
-                LONG(std::min<int64_t>(int64_t(vp.Y) + vp.Height, INT32_MAX))};
-    if (state.renderStates[D3DRS_SCISSORTESTENABLE]) {
-        bounds.left = std::max(bounds.left, state.scissor.left);
-        bounds.top = std::max(bounds.top, state.scissor.top);
-        bounds.right = std::min(bounds.right, state.scissor.right);
-        bounds.bottom = std::min(bounds.bottom, state.scissor.bottom);
-    }
-
-    uint8_t pixel[16] = {};
-    if (flags & D3DCLEAR_TARGET) tf.write(pixel, UnpackColor(color));
-    uint32_t depthWord = 0, depthKeep = 0;
-    if (haveDepth) {
-        uint32_t set = 0;
-        if (flags & D3DCLEAR_ZBUFFER) {
-            if (df.floatDepth) {
-                const float zc = Saturate(z);
-                std::memcpy(&depthWord, &zc, 4);
-                set = 0xFFFFFFFFu;
-            } else {
-                const uint32_t maxValue = df.depthBits >= 32 ? 0xFFFFFFFFu : ((1u << df.depthBits) - 1);
-                depthWord |= uint32_t(double(Saturate(z)) * maxValue + 0.5) << df.depthShift;
-                set |= maxValue << df.depthShift;
-            }
-        }
-        if ((flags & D3DCLEAR_STENCIL) && df.stencilBits) {
-            const uint32_t maxValue = (1u << df.stencilBits) - 1;
-            depthWord |= (stencil & maxValue) << df.stencilShift;
-            set |= maxValue << df.stencilShift;
-        }
-        depthKeep = ~set;
-    }
-
-    auto fill = [&](RECT r) {
-        r.left = std::max(r.left, bounds.left);
-        r.top = std::max(r.top, bounds.top);
-        r.right = std::min(r.right, bounds.right);
-        r.bottom = std::min(r.bottom, bounds.bottom);
-        if (flags & D3DCLEAR_TARGET) {
-            const int32_t right = std::min<int64_t>(r.right, rt.width), bottom = std::min<int64_t>(r.bottom, rt.height);
-            for (int32_t y = std::max(r.top, 0); y < bottom; ++y) {
-                uint8_t* row = rt.bits + int64_t(y) * rt.pitch;
-                for (int32_t x = std::max(r.left, 0); x < right; ++x)
-                    std::memcpy(row + int64_t(x) * tf.bytesPerPixel, pixel, tf.bytesPerPixel);
-            }
-        }
-        if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
-            const int32_t right = std::min<int64_t>(r.right, ds.width), bottom = std::min<int64_t>(r.bottom, ds.height);
-            for (int32_t y = std::max(r.top, 0); y < bottom; ++y) {
-                uint8_t* row = ds.bits + int64_t(y) * ds.pitch;
-                for (int32_t x = std::max(r.left, 0); x < right; ++x) {
-                    uint8_t* p = row + int64_t(x) * df.bytesPerPixel;
-                    uint32_t word = 0;
-                    std::memcpy(&word, p, df.bytesPerPixel);
-                    word = (word & depthKeep) | depthWord;
-                    std::memcpy(p, &word, df.bytesPerPixel);
-                }
-            }
-        }
-    };
-    if (rectCount == 0) {
-        fill(bounds);
-    } else {
-        for (uint32_t i = 0; i < rectCount; ++i) fill(rects[i]);
-    }
-    return DrawResult::Ok;
 }
 
 }  // namespace vxr
