@@ -80,7 +80,10 @@ TEST(Material, LevelsAndRenderFlags) {
     const struct {
         int32_t current, level;
         uint32_t want[3];
-    } cases[] = {{1, 1, {0xA, 0xA, 0xA}}, {1, 3, {0, 0, 0xA}}, {2, 0, {0, 0xA, 0xA}}, {1, 0, {0xA, 0xA, 0xA}},
+    } cases[] = {{1, 1, {0xA, 0xA, 0xA}},
+                 {1, 3, {0, 0, 0xA}},
+                 {2, 0, {0, 0xA, 0xA}},
+                 {1, 0, {0xA, 0xA, 0xA}},
                  {1, 4, {0, 0, 0}}};
     for (const auto& c : cases) {
         Material r;

@@ -185,6 +185,23 @@ TEST_F(TextureStageTest, TheNormalizerCubeIsOneSharedTexture) {
     EXPECT_NE(t->Flags() & SURF_CUBE, 0u);
     EXPECT_NE(t->GetDeviceCubeTexture(SYSTEMTEXTURE), nullptr);
     EXPECT_EQ(FindTexture("CUBENORMALIZER"), t);
+    // Texel = direction * 0.5 + 0.5: near the middle of face f the direction
+    // is the face's axis, so that channel reads about 255 (positive faces) or
+    // 0 (negative faces) and alpha is 255. Faces +X, -X, +Y, -Y, +Z, -Z;
+    // bytes B, G, R, A.
+    const struct {
+        int32_t face;
+        int byteIndex;
+        int value;
+    } faces[] = {{0, 2, 255}, {1, 2, 0}, {2, 1, 255}, {3, 1, 0}, {4, 0, 255}, {5, 0, 0}};
+    for (const auto& f : faces) {
+        auto* texels = static_cast<const uint8_t*>(t->Lock(SYSTEMTEXTURE, 0, f.face));
+        ASSERT_NE(texels, nullptr) << f.face;
+        const uint8_t* middle = texels + 8 * t->GetPitch() + 8 * 4;
+        EXPECT_NEAR(middle[f.byteIndex], f.value, 2) << "face " << f.face;
+        EXPECT_EQ(middle[3], 255);
+        t->Unlock(SYSTEMTEXTURE, 0, f.face);
+    }
     a.ReleaseTextures(false);
     b.ReleaseTextures(false);
     EXPECT_EQ(TextureList.Num(), 0);

@@ -192,8 +192,8 @@ TEST(BinkVideo, WhatIsNoVideoIsRefused) {
         const std::vector<uint8_t>* data;
     } cases[] = {{"text", &text}, {"a header cut short", &cut}, {"no frames", &empty}};
     const int32_t before = vxbink::OpenHandleCount();
+    ASSERT_FALSE(empty.empty()) << "the muxer writes a stream without frames";
     for (const auto& c : cases) {
-        if (c.data->empty()) continue;  // the muxer may refuse a stream without frames
         EXPECT_EQ(BinkOpenMemory(c.data->data(), c.data->size(), BINKFROMMEMORY), nullptr) << c.what;
         EXPECT_STRNE(BinkGetError(), "") << c.what;
     }
