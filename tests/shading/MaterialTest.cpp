@@ -54,7 +54,9 @@ TEST(Material, StageCountsFollowTheirRules) {
         ErrorReporter::ClearLastError();
         EXPECT_EQ(m.SetNumStages(s.n), s.result) << s.n;
         EXPECT_EQ(m.GetNumStages(), s.count);
-        if (s.text) EXPECT_EQ(LastText(), s.text);
+        if (s.text) {
+            EXPECT_EQ(LastText(), s.text);
+        }
     }
     EXPECT_NE(m.GetStage(1), nullptr);
     EXPECT_EQ(m.GetStage(2), nullptr);

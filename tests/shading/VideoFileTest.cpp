@@ -6,6 +6,7 @@
 #include <string>
 
 #include "BinkVideo.h"
+#include "FileState.h"
 #include "SurfaceTestSupport.h"
 #include "TestVideo.h"
 #include "VideoFile.h"
@@ -72,7 +73,9 @@ TEST(VideoFileNames, StoredUpperCaseWithOneExtension) {
     for (const auto& c : cases) {
         char out[VideoFile::kNameSize];
         EXPECT_EQ(VideoFile::StoredName(c.name.c_str(), out), c.ok) << c.name;
-        if (c.ok) EXPECT_EQ(std::string(out), c.stored);
+        if (c.ok) {
+            EXPECT_EQ(std::string(out), c.stored);
+        }
     }
 }
 
@@ -294,7 +297,9 @@ TEST_F(VideoFileTest, FailuresGiveTheirTexts) {
         const std::string name = c.name == "nowhere" ? c.name : mDir / c.name;
         VideoFile video;
         EXPECT_EQ(video.Open(name.c_str(), c.flags, &dummy), VX_FAIL) << c.name;
-        if (!c.text.empty()) EXPECT_EQ(LastText(), c.text);
+        if (!c.text.empty()) {
+            EXPECT_EQ(LastText(), c.text);
+        }
         EXPECT_EQ(video.GetWidth(), 0);
     }
     vxbink::SetSoundSystemFails(false);

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "BinkVideo.h"
 #include "D3D9.h"
 #include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsTexture.h"
 #include "MemFile.h"
 

@@ -1,8 +1,13 @@
 #include "Instance.h"
 
+#include "MaterialLib.h"
 #include "Mesh.h"
 
 Instance::~Instance() = default;
+
+namespace {
+const bool kUseTestInstalled = (SetInstanceUseTest(&Instance::UsesMaterial), true);
+}  // namespace
 
 bool Instance::UsesMaterial(const Instance* instance, const Material* material, bool recurse) {
     if (!instance || !material) return false;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsTexture.h"
 #include "MaterialLib.h"
 #include "VideoFile.h"

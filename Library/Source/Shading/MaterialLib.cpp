@@ -7,12 +7,20 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "GraphicsTexture.h"
-#include "Instance.h"
 #include "MemFile.h"
 #include "WinPath.h"
+
+// The scene layer's test of whether an instance draws with a material; it is
+// installed with the instance code, so any instance a caller can pass has it.
+static InstanceUseTest gInstanceUseTest = nullptr;
+
+void SetInstanceUseTest(InstanceUseTest test) {
+    gInstanceUseTest = test;
+}
 
 // ---------------------------------------------------------------------------
 // Unique suffixes
@@ -444,7 +452,7 @@ Material* MaterialLib::FindMaterial(const char* name, Instance* instance, bool r
         } else {
             match = std::strcmp(own, wanted) == 0;
         }
-        if (match && (!instance || Instance::UsesMaterial(instance, m, recurse))) return m;
+        if (match && (!instance || (gInstanceUseTest && gInstanceUseTest(instance, m, recurse)))) return m;
     }
     return nullptr;
 }

@@ -104,3 +104,8 @@ private:
 void MakeUniqueSuffix(uint32_t seed, char out[5]);
 
 extern MaterialLib g_MaterialLib;
+
+// FindMaterial asks the scene layer (above this one) whether an instance
+// draws with a material through this test, which the instance code installs.
+typedef bool (*InstanceUseTest)(const Instance* instance, const Material* material, bool recurse);
+void SetInstanceUseTest(InstanceUseTest test);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsPipe.h"
 #include "GraphicsTexture.h"
 #include "MaterialLib.h"
