@@ -24,8 +24,10 @@
 #include "FoundationTestSupport.h"
 #include "ImageFile.h"
 #include "JpegFixtures.h"
+#include "MaterialLib.h"
 #include "PixelConversion.h"
 #include "TestHost.h"
+#include "TestVideo.h"
 
 namespace {
 
@@ -153,6 +155,45 @@ Bytes Tga(uint8_t type) {
     return b;
 }
 
+// A library image for the material library harness: its first byte picks
+// the current form (0), then the count and the records.
+Bytes MaterialLibrary(const std::vector<const Material*>& materials) {
+    Bytes out = {0};
+    const uint32_t n = uint32_t(materials.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    for (const Material* m : materials) MaterialLib::EncodeMaterial(m, out);
+    return out;
+}
+
+// Two materials: a plain one, and one with a unique texture, an animated
+// stage with a frame order and a video stage.
+Bytes TwoMaterials() {
+    Material plain, staged;
+    plain.SetName("PLAIN");
+    staged.SetName("STAGED");
+    staged.SetNumStages(3);
+    staged.SetNumLevelStages(1, 3);
+    staged.GetStage(0)->SetName("wall.tga", TEXF_UNIQUE);
+    TextureStage* frames = staged.GetStage(1);
+    frames->SetName("water.bmp", 0);
+    frames->SetFrameCount(3);
+    const uint32_t order[] = {0, 1, 2, 1};
+    frames->SetFrameOrder(order, 4);
+    frames->SetAnimRate(12.0f);
+    staged.GetStage(2)->SetName("intro", TEXF_VIDEO);
+    return MaterialLibrary({&plain, &staged});
+}
+
+// A 16x16, three-frame video made with FFmpeg's encoders.
+Bytes Video(const char* container) {
+    TestVideoSpec small;
+    small.width = 16;
+    small.height = 16;
+    small.frames = 3;
+    small.container = container;
+    return MakeTestVideo(small);
+}
+
 // The Texture plug-in's saved data, as the host writes it.
 Bytes PluginScene(bool picked, bool chunksOnly) {
     if (!PluginLibrary::Get().Loaded()) return {};
@@ -230,6 +271,14 @@ std::vector<Seed> Seeds() {
         {dds, "dxt5.dds", [] { return Dds(D3DFMT_DXT5, 8, 4, 1, 1); }},
         {dds, "argb-cube.dds", [] { return Dds(D3DFMT_A8R8G8B8, 4, 4, 2, 6); }},
         {dds, "r5g6b5-odd.dds", [] { return Dds(D3DFMT_R5G6B5, 5, 3, 3, 1); }},
+
+        // Material libraries: none, and two materials with stages.
+        {{"fuzz_material_lib"}, "empty.bin", [] { return MaterialLibrary({}); }},
+        {{"fuzz_material_lib"}, "two.bin", TwoMaterials},
+
+        // Videos in the two containers the engine meets.
+        {{"fuzz_video_memory"}, "ffv1.mkv", [] { return Video("matroska"); }},
+        {{"fuzz_video_memory"}, "ffv1.avi", [] { return Video("avi"); }},
 
         // The Texture plug-in's saved scenes and bare map chunks.
         {{"fuzz_plugin_chunks"}, "default.scene", [] { return PluginScene(false, false); }},

@@ -17,6 +17,8 @@ class View;
 class SysInfo;
 class Surface;
 class GraphicsTexture;
+class VideoFile;
+class MaterialLib;
 
 class EngineObject : public ErrorReporter {
 public:
@@ -120,6 +122,24 @@ public:
     // largest texture, else detail times (-1: the engine's texture detail),
     // never below 16; returns the halvings made.
     static int32_t FitTextureSize(int32_t* width, int32_t* height, int32_t* levels, int32_t detail);
+
+    // ---- Shared videos (g_VideoFileList) ----
+    // A video already open under the name is shared; otherwise it is opened
+    // and listed. Either way it gains one use. -1 when it cannot be opened
+    // (out is then not written).
+    static int32_t CreateVideoFile(VideoFile** out, const char* name, uint32_t openFlags, void* soundHandle);
+    // By the stored name (upper case, ".BIK" added when absent); null for no
+    // name, for a name too long to store, or when none is open.
+    static VideoFile* FindVideoFile(const char* name);
+    // Drops one use; the last closes the video and deletes it.
+    static void DestroyVideoFile(VideoFile* video);
+    static void DestroyVideoFileByName(const char* name);
+    static int32_t UpdateVideoTexture(VideoFile* video, Surface* surface, int32_t x, int32_t y, uint32_t copyFlags);
+    // Whether texture stages decode video frames at all.
+    static void EnableVideoTextures(bool on);
+
+    // ---- Materials ----
+    static MaterialLib* GetMaterialLib();
 
     // ---- Engine-wide objects and options ----
     static void GetWindowHandles(HWND* renderWindow, HWND* focusWindow, HINSTANCE* instance);

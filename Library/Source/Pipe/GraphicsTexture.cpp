@@ -38,6 +38,11 @@ void GraphicsTexture::SetName(const char* name) {
     CopyUpper(mName, part ? part + 1 : name, sizeof mName);
 }
 
+void GraphicsTexture::SetExactName(const char* name) {
+    if (!name) name = "";
+    CopyString(mName, name, kNameSize - 1);
+}
+
 int32_t GraphicsTexture::Init(const char* name, int32_t width, int32_t height, PixelFormatCode format, int32_t levels,
                               uint32_t surfaceFlags, uint32_t flags) {
     if (!name) name = "";

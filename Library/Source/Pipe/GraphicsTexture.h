@@ -7,11 +7,24 @@
 
 #include "Surface.h"
 
-// Texture flags of a load (shared with texture stages).
+// Texture flags: those of a load, and the texture stage's flag word, which
+// shares the table (material libraries, shader files and the Texture plug-in
+// store it).
 enum TextureFlags : uint32_t {
-    TEXF_NOREDUCE = 0x1,    // no size fitting and no DXT compression
-    TEXF_ALPHATEST = 0x80,  // particle drawing tests alpha
+    TEXF_NOREDUCE = 0x1,        // no size fitting and no DXT compression
+    TEXF_RENDERTARGET = 0x2,    // stage: loaded as a render target
+    TEXF_EXPLICITMIP = 0x4,     // stage: its MIP level count applies
+    TEXF_AUTOMIP = 0x8,         // stage: automatic MIP maps
+    TEXF_TRILINEAR = 0x10,      // stage: MIP filter mode 1
+    TEXF_ANISOTROPIC = 0x20,    // stage: MIP filter mode 2
+    TEXF_ALPHATEST = 0x80,      // stage: chroma key; particle drawing tests alpha
+    TEXF_UNIQUE = 0x100,        // stage: a copy of its own, named with the material's unique suffix
+    TEXF_GLOBALSHADOW = 0x200,  // stage: the material gets flag 0x4000
+    TEXF_LIVEMAPPER = 0x4000,
     TEXF_NOCOMPRESSION = 0x8000,
+    TEXF_FRAMEDUE = 0x10000,  // stage: set by the animation timer
+    TEXF_VIDEO = 0x40000,     // stage: a video plays into it
+    TEXF_NOGLOBALSHADOW = 0x200000,
 };
 
 class GraphicsTexture : public Surface {
@@ -36,6 +49,11 @@ public:
 
     const char* GetName() const { return mName; }
     uint32_t GetTextureFlags() const { return mTextureFlags; }
+    void SetTextureFlags(uint32_t flags) { mTextureFlags = flags; }
+    // Upper-cased, without folders, cut to kNameSize - 1 characters.
+    void SetName(const char* name);
+    // As given (a unique copy's suffix keeps its case), cut the same way.
+    void SetExactName(const char* name);
     int32_t GetArrayCount() const { return mArrayCount; }
     void SetArrayCount(int32_t count) { mArrayCount = count; }
     int32_t GetFrameIndex() const { return mFrameIndex; }
@@ -47,8 +65,6 @@ public:
     static void DestroyArray(GraphicsTexture* array);
 
 private:
-    void SetName(const char* name);
-
     uint32_t mTextureFlags = 0;
     char mName[kNameSize] = {};
     int32_t mFrameIndex = 0;

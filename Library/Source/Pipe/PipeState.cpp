@@ -3,6 +3,7 @@
 #include "EngineObject.h"
 #include "GraphicsTexture.h"
 #include "Surface.h"
+#include "VideoFile.h"
 
 GraphicsPipe* CurrentPipe = nullptr;
 DisplayDriver* CurrentDisplayDriver = nullptr;
@@ -12,6 +13,7 @@ SceneHooks TheSceneHooks;
 
 tsList<Surface> SurfaceList VX_STATE_ORDER_PIPE;
 tsList<GraphicsTexture> TextureList VX_STATE_ORDER_PIPE;
+tsList<VideoFile> g_VideoFileList VX_STATE_ORDER_PIPE;
 
 Surface* EngineObject::GetScreenSurface() {
     return ScreenSurface;

@@ -9,6 +9,7 @@
 
 class Mesh;
 class Light;
+class Material;
 
 enum InstanceFlags : uint32_t {
     INSTF_MOVEABLE = 0x100000,
@@ -34,6 +35,10 @@ public:
     int32_t GetVertexCount(uint32_t kind) const;
     int32_t GetNumLights() const { return mNumLights; }
     Light* GetLight(int32_t index) const;
+
+    // Whether any strip of any mesh of the instance draws with the material;
+    // with recurse the child instances are asked first. False for null.
+    static bool UsesMaterial(const Instance* instance, const Material* material, bool recurse);
 
     // Built with the math and renderer work.
     void GetOrientation(float* pitch, float* yaw, float* roll) const;

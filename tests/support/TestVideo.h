@@ -1,0 +1,25 @@
+// Small videos written at test time with FFmpeg's lossless encoders, so that
+// every pixel of every frame is known.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TestVideoSpec {
+    int width = 64;
+    int height = 64;
+    int frames = 10;
+    int fps = 25;
+    const char* container = "matroska";  // any muxer FFmpeg has: "avi", "nut", ...
+    const char* codec = "ffv1";
+};
+
+// The picture of frame f (from 0) at (x, y) as 0xAARRGGBB: red counts the
+// frames, green and blue the column and the row, alpha opaque.
+uint32_t TestVideoPixel(int frame, int x, int y);
+
+// Writes the video to a file; false with a reason when FFmpeg refuses.
+bool WriteTestVideo(const std::string& path, const TestVideoSpec& spec, std::string* error = nullptr);
+// The same video as bytes (written through a scratch file).
+std::vector<uint8_t> MakeTestVideo(const TestVideoSpec& spec, std::string* error = nullptr);
