@@ -1,6 +1,7 @@
 // Image files in memory: what they hold, their first image as A8R8G8B8, and
-// writing BMP, PNG and JPG files. BMP, TGA, PNG and JPG are decoded by
-// stb_image and written by stb_image_write; DDS files are ours (DdsFile.h).
+// writing BMP, PNG and JPG files. BMP, TGA, PNG and JPG are read by the
+// picture readers (codecs/ImageCodecs.h) and written by stb_image_write; DDS
+// files are ours (DdsFile.h).
 //
 // The format an image file reports is the device format that holds its pixels
 // as stored (D3DFMT numbers):
@@ -16,14 +17,16 @@
 //   BMP of 32 bits with an alpha mask (V4/V5) | A8R8G8B8
 //   BMP of 32 bits, any other                 | X8R8G8B8
 //   TGA colour-mapped                         | P8
-//   TGA of 15 or 16 bits                      | X1R5G5B5 (the reader ignores
-//                                             |   the attribute bit)
+//   TGA of 16 bits with an alpha bit          | A1R5G5B5
+//   TGA of 15 or 16 bits, any other           | X1R5G5B5
 //   TGA of 24 bits                            | R8G8B8
-//   TGA of 32 bits                            | A8R8G8B8
+//   TGA of 32 bits with alpha bits            | A8R8G8B8
+//   TGA of 32 bits without                    | X8R8G8B8
 //   TGA grey of 8 / 16 bits                   | L8 / A8L8
 //   PNG palette                               | P8
-//   PNG grey / grey with alpha                | L8 / A8L8
-//   PNG RGB / RGBA (8 or 16 bits a channel)   | R8G8B8 / A8R8G8B8
+//   PNG grey / grey with alpha or tRNS        | L8 / A8L8
+//   PNG RGB / RGBA or RGB with tRNS           | R8G8B8 / A8R8G8B8
+//     (8 or 16 bits a channel)                |
 //   JPG (colour or grey)                      | R8G8B8
 //   DDS                                       | its own (DdsFile.h)
 //

@@ -6,20 +6,7 @@
 #include "WinApi.h"
 #include "WinPath.h"
 
-#include "JpegTables.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "ImageCodecs.h"
 
 const char* BitmapInfo::Filename() const {
     size_t cut = name_.find_last_of("/\\");
@@ -74,19 +61,24 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     } else if (!vxfs::Resolve(bi->Name(), path) || !vxfs::IsRegularFile(path.c_str())) {
         result = BMMRES_FILENOTFOUND;
     } else {
-        int w = 0, h = 0, n = 0;
-        stbi_uc* pixels = nullptr;
-        // Read whole so a JPG's tables are checked before the decoder, which
-        // overruns its own on a table of more than 256 symbols.
+        // The same readers as the engine's image layer: a file reads the
+        // same in the host as in the engine.
         std::vector<uint8_t> file;
-        if (ReadWholeFile(path, file) && file.size() <= size_t(INT32_MAX) &&
-            vxd3dx::JpegHuffmanTablesFit(file.data(), file.size()))
-            pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
-        if (!pixels) {
+        vxd3dx::ImageHeader header;
+        vxd3dx::ArgbImage image;
+        if (!ReadWholeFile(path, file) ||
+            vxd3dx::DecodePicture(file.data(), file.size(), header, image) != vxd3dx::Status::Ok) {
             result = BMMRES_BADFILE;
         } else {
-            std::vector<uint8_t> rgba(pixels, pixels + size_t(w) * h * 4);
-            stbi_image_free(pixels);
+            std::vector<uint8_t> rgba(image.pixels.size() * 4);
+            uint8_t* p = rgba.data();
+            for (uint32_t px : image.pixels) {
+                *p++ = uint8_t(vxd3dx::Red(px));
+                *p++ = uint8_t(vxd3dx::Green(px));
+                *p++ = uint8_t(vxd3dx::Blue(px));
+                *p++ = uint8_t(vxd3dx::Alpha(px));
+            }
+            const int w = int(image.width), h = int(image.height);
             bm = new Bitmap(w, h, std::move(rgba));
             bi->SetWidth(w);
             bi->SetHeight(h);

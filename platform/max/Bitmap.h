@@ -1,6 +1,6 @@
 // Bitmaps and the bitmap manager. Images are decoded from files (BMP, TGA,
-// PNG, JPG and the others stb_image reads) into 8-bit RGBA and handed out as
-// floating-point pixels.
+// PNG and JPG, by the D3DX layer's picture readers) into 8-bit RGBA and
+// handed out as floating-point pixels.
 #pragma once
 
 #include <cstdint>

@@ -82,7 +82,7 @@ std::vector<InfoCase> InfoCases() {
     c.push_back(
         {"TGA colour-mapped", Tga(1, 4, 2, 8, 0, Palette24(8), {0, 1, 2, 3, 4, 5, 6, 7}), D3DXIFF_TGA, D3DFMT_P8});
     c.push_back(
-        {"TGA 16-bit", Tga(2, 4, 2, 16, 1, {}, Words16({1, 2, 3, 0x8004, 5, 6, 7, 8})), D3DXIFF_TGA, D3DFMT_X1R5G5B5});
+        {"TGA 16-bit", Tga(2, 4, 2, 16, 1, {}, Words16({1, 2, 3, 0x8004, 5, 6, 7, 8})), D3DXIFF_TGA, D3DFMT_A1R5G5B5});
     c.push_back({"TGA 24-bit", StbFile(D3DXIFF_TGA, 3), D3DXIFF_TGA, D3DFMT_R8G8B8});
     c.push_back({"TGA 32-bit", StbFile(D3DXIFF_TGA, 4), D3DXIFF_TGA, D3DFMT_A8R8G8B8});
     c.push_back({"TGA grey", StbFile(D3DXIFF_TGA, 1), D3DXIFF_TGA, D3DFMT_L8});

@@ -3,11 +3,13 @@
 // the file's own size and format (the stored-copy path) and of another.
 #include "D3DXImage.h"
 #include "DdsFile.h"
+#include "ImageCodecs.h"
 #include "ImageFile.h"
 #include "MemoryResources.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -15,9 +17,27 @@ namespace {
 // largest ones only to stay quick.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 22;
 
+// Every picture reader on the same bytes, whatever their signature says; the
+// header read must accept exactly what the decode accepts.
+void EachReader(const uint8_t* data, size_t size) {
+    using Reader = vxd3dx::Status (*)(const uint8_t*, size_t, vxd3dx::ImageHeader&, vxd3dx::ArgbImage*);
+    for (Reader read : {vxd3dx::ReadBmp, vxd3dx::ReadTga, vxd3dx::ReadPng, vxd3dx::ReadJpg}) {
+        vxd3dx::ImageHeader header;
+        if (read(data, size, header, nullptr) != vxd3dx::Status::Ok) continue;
+        if (uint64_t(header.width) * header.height > kMaxPixels) continue;
+        vxd3dx::ArgbImage image;
+        vxd3dx::ImageHeader decoded;
+        if (read(data, size, decoded, &image) == vxd3dx::Status::Ok &&
+            (decoded.width != header.width || decoded.height != header.height || decoded.format != header.format ||
+             image.pixels.size() != size_t(header.width) * header.height))
+            std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EachReader(data, size);
     D3DXIMAGE_INFO info{};
     if (FAILED(D3DXGetImageInfoFromFileInMemory(data, UINT(size), &info))) return 0;
     if (uint64_t(info.Width) * info.Height * info.Depth > kMaxPixels) return 0;
