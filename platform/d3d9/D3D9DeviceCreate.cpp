@@ -255,30 +255,42 @@ bool VersionAtMost(DWORD version, DWORD limit) {
     return (version & 0xFFFF) <= (limit & 0xFFFF);
 }
 
+// Decodes a program once; the stream must end within the longest we accept.
+bool Decode(const DWORD* function, DWORD kind, vxr::ShaderProgram& program, std::vector<DWORD>& tokens) {
+    if (!function || (function[0] >> 16) != kind) return false;
+    const size_t count = ShaderTokenCount(function, kMaxShaderTokens);
+    if (count == 0 || !vxr::DecodeShader(function, count, program)) return false;
+    tokens.assign(function, function + count);
+    return true;
+}
+
 }  // namespace
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
     if (shader) *shader = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::CreateVertexShader", function, shader);
-    size_t count = ShaderTokenCount(function, kMaxShaderTokens);
-    if (!shader || count == 0 || (function[0] >> 16) != 0xFFFE) return c.Return(D3DERR_INVALIDCALL);
-    // Software vertex processing runs every vertex shader model up to 3.0.
+    vxr::ShaderProgram program;
+    std::vector<DWORD> tokens;
+    if (!shader || !Decode(function, 0xFFFE, program, tokens)) return c.Return(D3DERR_INVALIDCALL);
+    // Software vertex processing runs every vertex program this device
+    // decodes (up to 2.0), whatever the hardware caps say.
     bool software =
         (mCreation.BehaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
-    DWORD limit = software ? D3DVS_VERSION(3, 0) : Caps().VertexShaderVersion;
-    if (!VersionAtMost(function[0], limit)) return c.Return(D3DERR_INVALIDCALL);
-    HandOut<IDirect3DVertexShader9>(new VertexShader(this, std::vector<DWORD>(function, function + count)), shader);
+    DWORD limit = software ? D3DVS_VERSION(2, 0) : Caps().VertexShaderVersion;
+    if ((limit & 0xFFFF) == 0 || !VersionAtMost(program.version, limit)) return c.Return(D3DERR_INVALIDCALL);
+    HandOut<IDirect3DVertexShader9>(new VertexShader(this, std::move(tokens), std::move(program)), shader);
     return c.Return(D3D_OK);
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
     if (shader) *shader = nullptr;
     VX_D3D9_CALL("IDirect3DDevice9::CreatePixelShader", function, shader);
-    size_t count = ShaderTokenCount(function, kMaxShaderTokens);
-    if (!shader || count == 0 || (function[0] >> 16) != 0xFFFF) return c.Return(D3DERR_INVALIDCALL);
-    if ((Caps().PixelShaderVersion & 0xFFFF) == 0 || !VersionAtMost(function[0], Caps().PixelShaderVersion))
+    vxr::ShaderProgram program;
+    std::vector<DWORD> tokens;
+    if (!shader || !Decode(function, 0xFFFF, program, tokens)) return c.Return(D3DERR_INVALIDCALL);
+    if ((Caps().PixelShaderVersion & 0xFFFF) == 0 || !VersionAtMost(program.version, Caps().PixelShaderVersion))
         return c.Return(D3DERR_INVALIDCALL);
-    HandOut<IDirect3DPixelShader9>(new PixelShader(this, std::vector<DWORD>(function, function + count)), shader);
+    HandOut<IDirect3DPixelShader9>(new PixelShader(this, std::move(tokens), std::move(program)), shader);
     return c.Return(D3D_OK);
 }
 

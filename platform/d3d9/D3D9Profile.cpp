@@ -138,6 +138,21 @@ AdapterProfile DefaultAdapterProfile() {
     return a;
 }
 
+void SetShaderVersions(AdapterProfile& a, DWORD vertexVersion, DWORD pixelVersion) {
+    D3DCAPS9& c = a.caps;
+    const bool vs = (vertexVersion & 0xFFFF) != 0, ps = (pixelVersion & 0xFFFF) != 0;
+    const bool vs2 = (vertexVersion & 0xFFFF) >= 0x200, ps2 = (pixelVersion & 0xFFFF) >= 0x200;
+    c.VertexShaderVersion = vs ? vertexVersion : D3DVS_VERSION(0, 0);
+    c.PixelShaderVersion = ps ? pixelVersion : D3DPS_VERSION(0, 0);
+    c.MaxVertexShaderConst = vs ? 256 : 0;
+    // Version 1.x arithmetic runs in [-max, max]; 2.0 has float registers.
+    c.PixelShader1xMaxValue = ps ? 8.0f : 0.0f;
+    c.VS20Caps = vs2 ? D3DVSHADERCAPS2_0{0, 0, 12, 1} : D3DVSHADERCAPS2_0{};
+    c.PS20Caps = ps2 ? D3DPSHADERCAPS2_0{0, 0, 12, 0, 96} : D3DPSHADERCAPS2_0{};
+    c.MaxVShaderInstructionsExecuted = vs ? 65535 : 0;
+    c.MaxPShaderInstructionsExecuted = ps2 ? 96 : 0;
+}
+
 Profile DefaultProfile() {
     Profile p;
     p.adapters.push_back(DefaultAdapterProfile());

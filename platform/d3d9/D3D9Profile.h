@@ -43,6 +43,11 @@ struct Profile {
 Profile DefaultProfile();
 AdapterProfile DefaultAdapterProfile();
 
+// Sets the shader versions an adapter reports (D3DVS_VERSION/D3DPS_VERSION
+// values; 0 for none) and the capabilities that go with them, so tests can
+// stand in for devices of every shader level, down to a ps_1_1-only card.
+void SetShaderVersions(AdapterProfile& adapter, DWORD vertexVersion, DWORD pixelVersion);
+
 // The profile later factories report (tests replace it; ResetProfile goes
 // back to the default).
 const Profile& ActiveProfile();

@@ -108,8 +108,9 @@ size_t ShaderTokenCount(const DWORD* tokens, size_t maxTokens) {
 }
 
 template <class Interface>
-ShaderImpl<Interface>::ShaderImpl(Device* device, ObjectKind kind, const char* interfaceName, std::vector<DWORD> tokens)
-    : DeviceChild<Interface>(device, kind, interfaceName), mTokens(std::move(tokens)) {}
+ShaderImpl<Interface>::ShaderImpl(Device* device, ObjectKind kind, const char* interfaceName, std::vector<DWORD> tokens,
+                                  vxr::ShaderProgram program)
+    : DeviceChild<Interface>(device, kind, interfaceName), mTokens(std::move(tokens)), mProgram(std::move(program)) {}
 
 template <class Interface>
 HRESULT ShaderImpl<Interface>::GetFunction(void* data, UINT* sizeOfData) {
@@ -126,16 +127,17 @@ HRESULT ShaderImpl<Interface>::GetFunction(void* data, UINT* sizeOfData) {
 template class ShaderImpl<IDirect3DVertexShader9>;
 template class ShaderImpl<IDirect3DPixelShader9>;
 
-VertexShader::VertexShader(Device* device, std::vector<DWORD> tokens)
-    : ShaderImpl<IDirect3DVertexShader9>(device, ObjectKind::VertexShader, "IDirect3DVertexShader9",
-                                         std::move(tokens)) {}
+VertexShader::VertexShader(Device* device, std::vector<DWORD> tokens, vxr::ShaderProgram program)
+    : ShaderImpl<IDirect3DVertexShader9>(device, ObjectKind::VertexShader, "IDirect3DVertexShader9", std::move(tokens),
+                                         std::move(program)) {}
 
 void* VertexShader::FindInterface(REFIID riid) {
     return IsEqualIID(riid, IID_IDirect3DVertexShader9) ? static_cast<IDirect3DVertexShader9*>(this) : nullptr;
 }
 
-PixelShader::PixelShader(Device* device, std::vector<DWORD> tokens)
-    : ShaderImpl<IDirect3DPixelShader9>(device, ObjectKind::PixelShader, "IDirect3DPixelShader9", std::move(tokens)) {}
+PixelShader::PixelShader(Device* device, std::vector<DWORD> tokens, vxr::ShaderProgram program)
+    : ShaderImpl<IDirect3DPixelShader9>(device, ObjectKind::PixelShader, "IDirect3DPixelShader9", std::move(tokens),
+                                        std::move(program)) {}
 
 void* PixelShader::FindInterface(REFIID riid) {
     return IsEqualIID(riid, IID_IDirect3DPixelShader9) ? static_cast<IDirect3DPixelShader9*>(this) : nullptr;

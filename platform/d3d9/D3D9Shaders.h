@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "D3D9Object.h"
+#include "ShaderCode.h"
 #include "VertexSizes.h"
 
 namespace vxd3d9 {
@@ -54,18 +55,22 @@ size_t ShaderTokenCount(const DWORD* tokens, size_t maxTokens);
 template <class Interface>
 class ShaderImpl : public DeviceChild<Interface> {
 public:
-    ShaderImpl(Device* device, ObjectKind kind, const char* interfaceName, std::vector<DWORD> tokens);
+    ShaderImpl(Device* device, ObjectKind kind, const char* interfaceName, std::vector<DWORD> tokens,
+               vxr::ShaderProgram program);
     HRESULT GetFunction(void* data, UINT* sizeOfData) override;
     const std::vector<DWORD>& Tokens() const { return mTokens; }
     DWORD Version() const { return mTokens.empty() ? 0 : mTokens[0]; }
+    // The program decoded (and checked) once at creation.
+    const vxr::ShaderProgram& Program() const { return mProgram; }
 
 protected:
     std::vector<DWORD> mTokens;
+    vxr::ShaderProgram mProgram;
 };
 
 class VertexShader final : public ShaderImpl<IDirect3DVertexShader9> {
 public:
-    VertexShader(Device* device, std::vector<DWORD> tokens);
+    VertexShader(Device* device, std::vector<DWORD> tokens, vxr::ShaderProgram program);
 
 protected:
     void* FindInterface(REFIID riid) override;
@@ -73,7 +78,7 @@ protected:
 
 class PixelShader final : public ShaderImpl<IDirect3DPixelShader9> {
 public:
-    PixelShader(Device* device, std::vector<DWORD> tokens);
+    PixelShader(Device* device, std::vector<DWORD> tokens, vxr::ShaderProgram program);
 
 protected:
     void* FindInterface(REFIID riid) override;

@@ -110,6 +110,12 @@ void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawC
         }
     }
     s.vertexShaderBound = d.vertexShader != nullptr;
+    s.vertexProgram = d.vertexShader ? &d.vertexShader->Program() : nullptr;
+    if (d.vertexShader) {
+        for (uint32_t i = 0; i < 256; ++i) std::copy_n(d.vsConstantsF[i].data(), 4, s.vsConstantsF[i]);
+        for (uint32_t i = 0; i < 16; ++i) std::copy_n(d.vsConstantsI[i].data(), 4, s.vsConstantsI[i]);
+        std::copy_n(d.vsConstantsB.data(), 16, s.vsConstantsB);
+    }
     s.pixelShaderBound = d.pixelShader != nullptr;
 }
 

@@ -121,7 +121,8 @@ Rasterizer::ScreenVertex Rasterizer::ToScreen(const RasterVertex& v) const {
 
 DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, DrawStats* statsOut) {
     DrawStats stats;
-    if (state.vertexShaderBound || state.pixelShaderBound) return DrawResult::NotSupported;
+    // Vertex programs run; pixel programs do not yet.
+    if (state.pixelShaderBound || (state.vertexShaderBound && !state.vertexProgram)) return DrawResult::NotSupported;
     const bool haveLayout = state.declCount > 0 ? LayoutFromDeclaration(state.declaration, state.declCount, layout_)
                                                 : (state.fvf != 0 && LayoutFromFvf(state.fvf, layout_));
     if (!haveLayout) return DrawResult::InvalidCall;
@@ -138,7 +139,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     const bool points = call.primitiveType == D3DPT_POINTLIST;
     r = vertices_.Prepare(state, layout_, stageCount_, points);
     if (r != DrawResult::Ok) return r;
-    pretransformed_ = layout_.pretransformed;
+    pretransformed_ = layout_.pretransformed && !state.vertexProgram;
     varyingCount_ = vertices_.VaryingCount();
     for (uint32_t s = 0; s < stageCount_; ++s) textureStage_[s] = pixels_.NeedsStageCoordinates(s);
     // Cylindrical wrapping of the coordinate sets the stages read.

@@ -23,7 +23,18 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
     points_ = points;
     const uint32_t* rs = state.renderStates;
 
-    const bool pre = layout.pretransformed;
+    program_ = state.vertexProgram != nullptr;
+    if (program_) {
+        runner_.Prepare(*state.vertexProgram, state);
+        for (int& e : programInput_) e = -1;
+        for (const ShaderDeclaration& d : state.vertexProgram->declarations) {
+            if (d.file != kFileInput || d.index >= VertexProgramRunner::kInputs) continue;
+            for (uint32_t i = 0; i < layout.count; ++i)
+                if (layout.elements[i].Usage == d.usage && layout.elements[i].UsageIndex == d.usageIndex)
+                    programInput_[d.index] = int(i);
+        }
+    }
+    const bool pre = layout.pretransformed && !program_;
     lighting_ = !pre && rs[D3DRS_LIGHTING] != 0;
     specularLighting_ = rs[D3DRS_SPECULARENABLE] != 0;
     localViewer_ = rs[D3DRS_LOCALVIEWER] != 0;
@@ -87,14 +98,17 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
         const uint32_t ttff = state.stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS];
         const uint32_t count = ttff & 0xFF;
         if (count > 4) return DrawResult::NotSupported;
-        texTransform_[s] = !pre && count != 0;
+        // A vertex program's coordinates are final: only the projection flag counts.
+        texTransform_[s] = !pre && !program_ && count != 0;
         projectDivisor_[s] = -1;
         if (ttff & D3DTTFF_PROJECTED) {
             // The coordinate count decides the divisor; without one the
             // vertex's own number of coordinates does.
             int n = int(count);
             if (n == 0) {
-                if (texGen_[s] != D3DTSS_TCI_PASSTHRU)
+                if (program_)
+                    n = 4;
+                else if (texGen_[s] != D3DTSS_TCI_PASSTHRU)
                     n = 3;
                 else if (texSet_[s] < 8 && layout.texcoord[texSet_[s]] >= 0)
                     n = layout.texcoordDims[texSet_[s]];
@@ -185,7 +199,39 @@ void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color
     specular.w = 1.0f;
 }
 
+bool VertexProcessor::RunProgram(uint32_t index, RasterVertex& out) const {
+    Vec4 inputs[VertexProgramRunner::kInputs];
+    for (uint32_t i = 0; i < VertexProgramRunner::kInputs; ++i) {
+        inputs[i] = Vec4{0, 0, 0, 1};
+        if (programInput_[i] >= 0 && !Fetch(programInput_[i], index, inputs[i])) return false;
+    }
+    VertexProgramOutput o;
+    runner_.Run(inputs, o);
+    out.pos = o.position;
+    const Vec4 diffuse = Saturate(o.color[0]), specular = Saturate(o.color[1]);
+    std::memcpy(&out.var[kVarDiffuse], &diffuse, sizeof(float) * 4);
+    std::memcpy(&out.var[kVarSpecular], &specular, sizeof(float) * 4);
+    // Vertex fog comes from oFog; without it the specular alpha, as in fixed function.
+    out.var[kVarFog] = o.wroteFog ? Saturate(o.fog) : specular.w;
+    for (uint32_t s = 0; s < stageCount_; ++s) {
+        const Vec4 t = texSet_[s] < 8 ? o.texture[texSet_[s]] : Vec4{0, 0, 0, 1};
+        std::memcpy(&out.var[kVarTex + 4 * s], &t, sizeof(float) * 4);
+    }
+    // User clip planes are in clip space under a vertex program.
+    for (uint32_t i = 0; i < kMaxClipPlanes; ++i) {
+        if (!(clipPlaneMask_ & (1u << i))) continue;
+        const float* pl = state_->clipPlanes[i];
+        out.clipDist[i] = pl[0] * o.position.x + pl[1] * o.position.y + pl[2] * o.position.z + pl[3] * o.position.w;
+    }
+    float size = o.wrotePointSize ? o.pointSize : pointSize_;
+    if (!(size >= pointMin_)) size = pointMin_;
+    if (size > pointMax_) size = pointMax_;
+    out.pointSize = points_ ? size : 1.0f;
+    return true;
+}
+
 bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
+    if (program_) return RunProgram(index, out);
     const InputLayout& L = *layout_;
     Vec4 pos;
     if (!Fetch(L.position, index, pos)) return false;

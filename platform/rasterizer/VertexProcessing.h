@@ -6,6 +6,7 @@
 #include "RasterMath.h"
 #include "RasterState.h"
 #include "VertexInput.h"
+#include "VertexProgram.h"
 
 namespace vxr {
 
@@ -48,11 +49,18 @@ private:
     };
 
     bool Fetch(int element, uint32_t index, Vec4& out) const;
+    bool RunProgram(uint32_t index, RasterVertex& out) const;
     void ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color1, Vec4 color2, bool has1, bool has2, Vec4& diffuse,
                          Vec4& specular) const;
 
     const PipelineState* state_ = nullptr;
     const InputLayout* layout_ = nullptr;
+    // A bound vertex program replaces everything fixed-function up to the
+    // clip-space position and the outputs; its inputs are the elements
+    // whose usage matches each dcl (-1: none, reads 0, 0, 0, 1).
+    bool program_ = false;
+    VertexProgramRunner runner_;
+    int programInput_[VertexProgramRunner::kInputs];
     uint32_t stageCount_ = 0;
     bool points_ = false;
     bool lighting_ = false;

@@ -11,6 +11,8 @@
 
 namespace vxr {
 
+struct ShaderProgram;
+
 // One mip level or cube face of a resource, or a render target or depth
 // buffer: memory owned by the device, described here.
 struct SurfaceView {
@@ -90,6 +92,12 @@ struct PipelineState {
 
     bool vertexShaderBound = false;
     bool pixelShaderBound = false;
+    // The bound vertex program (decoded by the device, alive for the draw)
+    // and the device's vertex constants.
+    const ShaderProgram* vertexProgram = nullptr;
+    float vsConstantsF[256][4];
+    int32_t vsConstantsI[16][4];
+    int32_t vsConstantsB[16];
 };
 
 // Direct3D 9's documented initial values of every state, no bindings.

@@ -146,3 +146,76 @@ TEST_F(ShaderTest, QueryTypes) {
 }
 
 }  // namespace
+
+// Each shader level the engine tells apart, as an adapter reports it; a
+// program is accepted exactly when the caps list a version of its kind at
+// or above its own (D3D9 compares major.minor in the token's low word).
+TEST_F(ShaderTest, ProfilesStandInForEveryShaderLevel) {
+    struct Level {
+        const char* name;
+        DWORD vs, ps;
+    };
+    const Level levels[] = {
+        {"0x101: no programs", 0, 0},
+        {"ps_1_1 only card", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1)},
+        {"0x202: vs_1_1 and ps_1_3", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 3)},
+        {"0x404: pixel programs 2.0, vertices in software", 0, D3DPS_VERSION(2, 0)},
+        {"0x408: both 2.0", D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0)},
+    };
+    const DWORD programs[] = {D3DVS_VERSION(1, 1), D3DVS_VERSION(2, 0), D3DPS_VERSION(1, 1),
+                              D3DPS_VERSION(1, 2), D3DPS_VERSION(1, 3), D3DPS_VERSION(2, 0)};
+    for (const Level& level : levels) {
+        vxd3d9::Profile profile = vxd3d9::DefaultProfile();
+        vxd3d9::SetShaderVersions(profile.adapters[0], level.vs, level.ps);
+        vxd3d9::SetActiveProfile(profile);
+        IDirect3D9* factory = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(factory, nullptr);
+        D3DCAPS9 caps{};
+        ASSERT_EQ(factory->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+        EXPECT_EQ(caps.VertexShaderVersion & 0xFFFF, level.vs & 0xFFFF) << level.name;
+        EXPECT_EQ(caps.PixelShaderVersion & 0xFFFF, level.ps & 0xFFFF) << level.name;
+        D3DPRESENT_PARAMETERS pp = Windowed();
+        ASSERT_EQ(factory->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+                  D3D_OK);
+        factory->Release();
+        for (DWORD version : programs) {
+            const DWORD tokens[] = {version, 0x0000FFFF};
+            const bool pixel = (version >> 16) == 0xFFFF;
+            const DWORD cap = pixel ? level.ps : level.vs;
+            const bool expected = (cap & 0xFFFF) != 0 && (version & 0xFFFF) <= (cap & 0xFFFF);
+            HRESULT hr;
+            if (pixel) {
+                IDirect3DPixelShader9* ps = nullptr;
+                hr = device->CreatePixelShader(tokens, &ps);
+                if (ps) ps->Release();
+            } else {
+                IDirect3DVertexShader9* vs = nullptr;
+                hr = device->CreateVertexShader(tokens, &vs);
+                if (vs) vs->Release();
+            }
+            EXPECT_EQ(hr, expected ? D3D_OK : D3DERR_INVALIDCALL) << level.name << " " << std::hex << version;
+        }
+        EXPECT_EQ(device->Release(), 0u);
+        device = nullptr;
+    }
+    vxd3d9::ResetActiveProfile();
+}
+
+// A malformed stream is refused whatever the caps, and nothing is handed out.
+TEST_F(ShaderTest, MalformedStreamsAreRefused) {
+    MakeWindowedDevice();
+    const DWORD registerOutOfRange[] = {0xFFFE0101, 0x00000001, 0x800F000C, 0x90E40000, 0x0000FFFF};  // mov r12, v0
+    const DWORD unknownOpcode[] = {0xFFFF0200, 0x000000C8, 0x0000FFFF};
+    const DWORD pixelVersion14[] = {0xFFFF0104, 0x0000FFFF};
+    for (const DWORD* tokens : {registerOutOfRange, unknownOpcode, pixelVersion14}) {
+        IDirect3DVertexShader9* vs = nullptr;
+        IDirect3DPixelShader9* ps = nullptr;
+        if ((tokens[0] >> 16) == 0xFFFE) {
+            EXPECT_EQ(device->CreateVertexShader(tokens, &vs), D3DERR_INVALIDCALL);
+            EXPECT_EQ(vs, nullptr);
+        } else {
+            EXPECT_EQ(device->CreatePixelShader(tokens, &ps), D3DERR_INVALIDCALL);
+            EXPECT_EQ(ps, nullptr);
+        }
+    }
+}

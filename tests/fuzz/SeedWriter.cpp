@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,14 @@ struct Seed {
 
 Bytes Text(const char* text) {
     return Bytes(text, text + std::strlen(text));
+}
+
+// Little-endian words, as a shader token stream is stored.
+Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
+    return bytes;
 }
 
 Bytes Archive(const std::vector<KAVTestMember>& members) {
@@ -271,6 +280,39 @@ std::vector<Seed> Seeds() {
         {dds, "dxt5.dds", [] { return Dds(D3DFMT_DXT5, 8, 4, 1, 1); }},
         {dds, "argb-cube.dds", [] { return Dds(D3DFMT_A8R8G8B8, 4, 4, 2, 6); }},
         {dds, "r5g6b5-odd.dds", [] { return Dds(D3DFMT_R5G6B5, 5, 3, 3, 1); }},
+
+        // Token streams in Direct3D 9's layout (see tests/d3d9/ShaderTokenKit.h).
+        // vs_1_1 dcl_position v0, m4x4 oPos, v0, c0, mov oD0, c[a0.x + 4]
+        {{"fuzz_shader_tokens"},
+         "vs11.bin",
+         [] {
+             return Words({0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000014, 0xC00F0000, 0x90E40000,
+                           0xA0E40000, 0x00000001, 0xD00F0000, 0xA0E42004, 0x0000FFFF});
+         }},
+        // vs_2_0 defi i0, rep i0, add r0, r0, c0, endrep, mov oPos, r0
+        {{"fuzz_shader_tokens"},
+         "vs20.bin",
+         [] {
+             return Words({0xFFFE0200, 0x05000030, 0xF00F0000, 3, 0, 1, 0, 0x01000026, 0xF0E40000, 0x03000002,
+                           0x800F0000, 0x80E40000, 0xA0E40000, 0x00000027, 0x02000001, 0xC00F0000, 0x80E40000,
+                           0x0000FFFF});
+         }},
+        // ps_2_0 dcl t0, dcl_2d s0, texld r0, t0, s0, mov oC0, r0
+        {{"fuzz_shader_tokens"},
+         "ps20.bin",
+         [] {
+             return Words({0xFFFF0200, 0x0200001F, 0x80000000, 0xB00F0000, 0x0200001F, 0x90000000, 0xA00F0800,
+                           0x03000042, 0x800F0000, 0xB0E40000, 0xA0E40800, 0x02000001, 0x800F0800, 0x80E40000,
+                           0x0000FFFF});
+         }},
+        // ps_1_1 tex t0, texm3x3pad t1, t0 (x2), texm3x3vspec t3, t0, mul r0, t3, v0
+        {{"fuzz_shader_tokens"},
+         "ps11.bin",
+         [] {
+             return Words({0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000049, 0xB00F0001, 0xB0E40000, 0x00000049,
+                           0xB00F0002, 0xB0E40000, 0x0000004D, 0xB00F0003, 0xB0E40000, 0x00000005, 0x800F0000,
+                           0xB0E40003, 0x90E40000, 0x0000FFFF});
+         }},
 
         // Material libraries: none, and two materials with stages.
         {{"fuzz_material_lib"}, "empty.bin", [] { return MaterialLibrary({}); }},

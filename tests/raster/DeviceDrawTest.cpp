@@ -166,14 +166,14 @@ TEST_F(DeviceDraw, TextureLevelsAndCubeFacesAreRenderTargets) {
     tex->Release();
 }
 
-TEST_F(DeviceDraw, ShaderProgramDrawIsReportedAsNotSupported) {
-    const DWORD tokens[] = {0xFFFE0101, 0x0000FFFF};  // vs_1_1, end
-    IDirect3DVertexShader9* vs = nullptr;
-    ASSERT_EQ(device_->CreateVertexShader(tokens, &vs), D3D_OK);
-    device_->SetVertexShader(vs);
+TEST_F(DeviceDraw, PixelProgramDrawIsReportedAsNotSupported) {
+    const DWORD tokens[] = {0xFFFF0200, 0x0000FFFF};  // ps_2_0, end
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(device_->CreatePixelShader(tokens, &ps), D3D_OK);
+    device_->SetPixelShader(ps);
     EXPECT_EQ(DrawQuad(0xFFFFFFFF), E_NOTIMPL);
-    device_->SetVertexShader(nullptr);
-    vs->Release();
+    device_->SetPixelShader(nullptr);
+    ps->Release();
     const std::vector<DWORD> px = BackBuffer();
     EXPECT_EQ(px[16 * 32 + 16] & 0x00FFFFFF, 0u);  // nothing drawn
 }
