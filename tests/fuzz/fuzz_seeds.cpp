@@ -1,5 +1,6 @@
 // Writes small valid inputs for the harnesses into a folder:
-//   fuzz_seeds <folder>  ->  <folder>/kav/*, <folder>/keyword/*, <folder>/memfile/*
+//   fuzz_seeds <folder>  ->  <folder>/kav/*, <folder>/keyword/*, <folder>/memfile/*,
+//                            <folder>/images/* (for tests/fuzz_images)
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "FoundationTestSupport.h"
+#include "ImageFile.h"
 
 namespace {
 
@@ -26,6 +28,25 @@ std::vector<uint8_t> Text(const char* text) {
     return std::vector<uint8_t>(text, text + std::strlen(text));
 }
 
+// A small picture with alpha, written by the image layer's own writers.
+std::vector<uint8_t> Picture(D3DXIMAGE_FILEFORMAT kind, bool alpha) {
+    vxd3dx::ArgbImage img(9, 7);
+    for (uint32_t y = 0; y < img.height; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) img.At(x, y) = vxd3dx::MakeArgb(x * 28, x * 30, y * 36, (x ^ y) * 20);
+    std::vector<uint8_t> out;
+    vxd3dx::EncodeImage(img, alpha, kind, out);
+    return out;
+}
+
+// A 4 x 2 run-length TGA (type 10, 24-bit, top-left origin): one repeat
+// packet and one raw packet.
+std::vector<uint8_t> RunLengthTga() {
+    std::vector<uint8_t> f = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0x20};
+    const uint8_t packets[] = {0x84, 10, 20, 30, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    f.insert(f.end(), packets, packets + sizeof packets);
+    return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +55,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string root = argv[1];
-    for (const char* sub : {"", "/kav", "/keyword", "/memfile"}) mkdir((root + sub).c_str(), 0755);
+    for (const char* sub : {"", "/kav", "/keyword", "/memfile", "/images"}) mkdir((root + sub).c_str(), 0755);
 
     Save(root + "/kav/empty.kav", Archive({}));
     Save(root + "/kav/plain.kav", Archive({{"A.TXT", "hello"}}));
@@ -54,5 +75,11 @@ int main(int argc, char** argv) {
     mem.insert(mem.end(), program, program + sizeof program);
     for (int i = 0; i < 40; ++i) mem.push_back(uint8_t(i));
     Save(root + "/memfile/ops.bin", mem);
+
+    Save(root + "/images/alpha.bmp", Picture(D3DXIFF_BMP, true));
+    Save(root + "/images/plain.bmp", Picture(D3DXIFF_BMP, false));
+    Save(root + "/images/alpha.png", Picture(D3DXIFF_PNG, true));
+    Save(root + "/images/plain.jpg", Picture(D3DXIFF_JPG, false));
+    Save(root + "/images/runs.tga", RunLengthTga());
     return 0;
 }
