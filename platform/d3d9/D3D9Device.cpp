@@ -36,6 +36,7 @@ Device::Device(Direct3D9* factory, UINT adapter, D3DDEVTYPE deviceType, HWND foc
       mAdapter(*factory->Adapter(adapter)),
       mRasterizer(DefaultRasterizer()) {
     mFactory->Hold();
+    SetParent(mFactory);
     mCreation = D3DDEVICE_CREATION_PARAMETERS{adapter, deviceType, focusWindow, behaviorFlags};
     mAdapter.caps.DeviceType = deviceType;
     mBudget = mAdapter.textureMemoryBytes;

@@ -243,14 +243,17 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurfac
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     VX_D3D9_CALL("IDirect3DDevice9::Clear", count, rects, flags, color, z, stencil);
     const DWORD all = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
-    if (flags == 0 || (flags & ~all) || (count && !rects) || (!count && rects) || !(z >= 0.0f && z <= 1.0f))
-        return c.Return(D3DERR_INVALIDCALL);
+    if (flags == 0 || (flags & ~all) || !(z >= 0.0f && z <= 1.0f)) return c.Return(D3DERR_INVALIDCALL);
+    // Drivers take a count without rectangles as "the whole target" and
+    // rectangles without a count as nothing to clear; both succeed.
+    if (count && !rects) count = 0;
+    const bool nothing = !count && rects;
     Surface* ds = mState.depthStencil;
     // Depth or stencil without a depth buffer fails the whole call, colour
     // included, as in Direct3D 9.
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds) return c.Return(D3DERR_INVALIDCALL);
     if ((flags & D3DCLEAR_STENCIL) && FindFormat(ds->Format())->stencilBits == 0) return c.Return(D3DERR_INVALIDCALL);
-    if (mLoss != Loss::None) return c.Return(D3D_OK);
+    if (mLoss != Loss::None || nothing) return c.Return(D3D_OK);
 
     const D3DVIEWPORT9& vp = mState.viewport;
     RECT area{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};

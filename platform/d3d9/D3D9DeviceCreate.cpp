@@ -63,11 +63,12 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         return c.Return(D3DERR_INVALIDCALL);
     HRESULT hr = CheckTextureRequest(usage, pool, FullChainLevels(width, height), levels);
     if (FAILED(hr)) return c.Return(hr);
-    bool formatOk = pool == D3DPOOL_SCRATCH           ? HasPixels(format)
-                    : (usage & D3DUSAGE_DEPTHSTENCIL) ? false
-                                                      : ProfileHasFormat(mAdapter.textureFormats, format) &&
-                                                            (!(usage & D3DUSAGE_RENDERTARGET) ||
-                                                             ProfileHasFormat(mAdapter.renderTargetFormats, format));
+    bool formatOk =
+        pool == D3DPOOL_SCRATCH ? HasPixels(format)
+        : (usage & D3DUSAGE_DEPTHSTENCIL)
+            ? false
+            : ProfileHasFormat(mAdapter.textureFormats, format) &&
+                  (!(usage & D3DUSAGE_RENDERTARGET) || ProfileHasFormat(mAdapter.renderTargetTextureFormats, format));
     if (!formatOk) return c.Return(D3DERR_INVALIDCALL);
     if (pool == D3DPOOL_DEFAULT && !FitsBudget(ChainBytes(format, width, height, 1, levels, 1)))
         return c.Return(D3DERR_OUTOFVIDEOMEMORY);
@@ -86,11 +87,12 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
         return c.Return(D3DERR_INVALIDCALL);
     HRESULT hr = CheckTextureRequest(usage, pool, FullChainLevels(edgeLength, edgeLength), levels);
     if (FAILED(hr)) return c.Return(hr);
-    bool formatOk = pool == D3DPOOL_SCRATCH           ? HasPixels(format)
-                    : (usage & D3DUSAGE_DEPTHSTENCIL) ? false
-                                                      : ProfileHasFormat(mAdapter.cubeTextureFormats, format) &&
-                                                            (!(usage & D3DUSAGE_RENDERTARGET) ||
-                                                             ProfileHasFormat(mAdapter.renderTargetFormats, format));
+    bool formatOk =
+        pool == D3DPOOL_SCRATCH ? HasPixels(format)
+        : (usage & D3DUSAGE_DEPTHSTENCIL)
+            ? false
+            : ProfileHasFormat(mAdapter.cubeTextureFormats, format) &&
+                  (!(usage & D3DUSAGE_RENDERTARGET) || ProfileHasFormat(mAdapter.renderTargetTextureFormats, format));
     if (!formatOk) return c.Return(D3DERR_INVALIDCALL);
     if (pool == D3DPOOL_DEFAULT && !FitsBudget(ChainBytes(format, edgeLength, edgeLength, 1, levels, 6)))
         return c.Return(D3DERR_OUTOFVIDEOMEMORY);

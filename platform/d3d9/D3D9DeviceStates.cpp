@@ -462,8 +462,12 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
     if (offsetInBytes % 4 != 0 || stride > mAdapter.caps.MaxStreamStride) return c.Return(D3DERR_INVALIDCALL);
     StreamBinding& s = mState.streams[streamNumber];
     Rebind(s.buffer, vb);
-    s.offset = offsetInBytes;
-    s.stride = stride;
+    // Unbinding keeps the offset and stride that GetStreamSource reports,
+    // as drivers do.
+    if (vb) {
+        s.offset = offsetInBytes;
+        s.stride = stride;
+    }
     return c.Return(D3D_OK);
 }
 

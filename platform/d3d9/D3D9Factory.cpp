@@ -234,7 +234,7 @@ HRESULT Direct3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFOR
         case D3DRTYPE_CUBETEXTURE: {
             const auto& formats = resourceType == D3DRTYPE_TEXTURE ? a->textureFormats : a->cubeTextureFormats;
             ok = !ds && ProfileHasFormat(formats, checkFormat) &&
-                 (!rt || ProfileHasFormat(a->renderTargetFormats, checkFormat));
+                 (!rt || ProfileHasFormat(a->renderTargetTextureFormats, checkFormat));
             break;
         }
         case D3DRTYPE_VOLUMETEXTURE: ok = !rt && !ds && ProfileHasFormat(a->volumeTextureFormats, checkFormat); break;

@@ -38,7 +38,14 @@ ObjectCore* ObjectCore::Root() {
 }
 
 ULONG ObjectCore::PublicAddRef() {
-    return ++Root()->mPublic;
+    ObjectCore* root = Root();
+    if (++root->mPublic == 1 && root->mParent) root->mParent->PublicAddRef();
+    return root->mPublic;
+}
+
+void ObjectCore::StartPublic() {
+    mPublic = 1;
+    if (mParent) mParent->PublicAddRef();
 }
 
 ULONG ObjectCore::PublicRelease() {
@@ -49,7 +56,11 @@ ULONG ObjectCore::PublicRelease() {
         // Keep the object while it tears down, then let it go if unused.
         ++root->mHolds;
         root->LastPublicReleased();
+        // The parent's reference goes after the object's own teardown, which
+        // may still use the parent.
+        ObjectCore* parent = root->mParent;
         root->Unhold();
+        if (parent) parent->PublicRelease();
     }
     return left;
 }

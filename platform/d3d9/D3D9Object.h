@@ -2,6 +2,10 @@
 // public count (what AddRef and Release report) and internal holds (device
 // bindings, containers, resources keeping their device). It is destroyed
 // when both reach zero. Levels, faces and volumes count on their container.
+// While an object has public references it holds one public reference on
+// its parent (a resource on its device, the device on its factory), as
+// Direct3D 9 does: the parent's count tells how many children live, and a
+// parent released first stays until its last child goes.
 #pragma once
 
 #include "D3D9.h"
@@ -24,6 +28,9 @@ public:
 
     // Makes this object count on container (levels, faces, volumes).
     void SetContainer(ObjectCore* container) { mContainer = container; }
+    // The object this one counts on while it has public references; set
+    // before the first public reference is taken.
+    void SetParent(ObjectCore* parent) { mParent = parent; }
     ObjectCore* Container() const { return mContainer; }
     ObjectCore* Root();
     ObjectKind Kind() const { return mKind; }
@@ -33,7 +40,7 @@ protected:
     // Called once the public count drops to zero while holds remain.
     virtual void LastPublicReleased() {}
     // Objects created for the caller start with one public reference.
-    void StartPublic() { mPublic = 1; }
+    void StartPublic();
 
 private:
     void DestroyIfUnused();
@@ -41,6 +48,7 @@ private:
     ObjectKind mKind;
     const char* mInterfaceName;
     ObjectCore* mContainer = nullptr;
+    ObjectCore* mParent = nullptr;
     ULONG mPublic = 0;
     ULONG mHolds = 0;
 };

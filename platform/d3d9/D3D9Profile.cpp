@@ -125,6 +125,7 @@ AdapterProfile DefaultAdapterProfile() {
                          {D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8},
                          {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}};
     a.renderTargetFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
+    a.renderTargetTextureFormats = a.renderTargetFormats;
     a.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
                         D3DFMT_A4R4G4B4, D3DFMT_A8,       D3DFMT_L8,     D3DFMT_A8L8,     D3DFMT_DXT1,
                         D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,   D3DFMT_DXT5};

@@ -20,8 +20,11 @@ struct AdapterProfile {
     D3DDISPLAYMODE desktop;
     std::vector<D3DDISPLAYMODE> modes;           // every display format's modes
     std::vector<FormatPair> fullscreenPairs;     // CheckDeviceType(..., windowed FALSE)
-    std::vector<D3DFORMAT> renderTargetFormats;  // back buffers, render targets
-    std::vector<D3DFORMAT> textureFormats;       // plain textures and surfaces
+    std::vector<D3DFORMAT> renderTargetFormats;  // back buffers, render-target surfaces
+    // Textures and cube textures made with D3DUSAGE_RENDERTARGET: drivers
+    // often draw into fewer texture formats than they show.
+    std::vector<D3DFORMAT> renderTargetTextureFormats;
+    std::vector<D3DFORMAT> textureFormats;  // plain textures and surfaces
     std::vector<D3DFORMAT> cubeTextureFormats;
     std::vector<D3DFORMAT> volumeTextureFormats;
     std::vector<D3DFORMAT> depthFormats;                // all match every render-target format

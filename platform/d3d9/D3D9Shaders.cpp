@@ -12,6 +12,7 @@ template <class Interface>
 DeviceChild<Interface>::DeviceChild(Device* device, ObjectKind kind, const char* interfaceName)
     : ComObject<Interface>(kind, interfaceName), mDevice(device) {
     mDevice->Hold();
+    this->SetParent(mDevice);
     this->StartPublic();
 }
 

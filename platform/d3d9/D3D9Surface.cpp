@@ -12,6 +12,7 @@ template <class Interface>
 ResourceImpl<Interface>::ResourceImpl(Device* device, ObjectKind kind, const char* interfaceName)
     : ComObject<Interface>(kind, interfaceName), mDevice(device) {
     mDevice->Hold();
+    this->SetParent(mDevice);
 }
 
 template <class Interface>
@@ -161,6 +162,7 @@ Volume::Volume(Device* device, D3DFORMAT format, D3DPOOL pool, DWORD usage, UINT
       mRowPitch(vxd3d9::RowPitch(format, width)),
       mSlicePitch(UINT(SurfaceBytes(format, width, height))) {
     mDevice->Hold();
+    this->SetParent(mDevice);
     SetContainer(counting);
     mDesc = D3DVOLUME_DESC{format, D3DRTYPE_VOLUME, usage, pool, width, height, depth};
     mMemory.assign(size_t(mSlicePitch) * depth, 0);

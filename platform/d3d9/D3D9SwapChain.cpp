@@ -14,6 +14,7 @@ namespace vxd3d9 {
 SwapChain::SwapChain(Device* device)
     : ComObject<IDirect3DSwapChain9>(ObjectKind::SwapChain, "IDirect3DSwapChain9"), mDevice(device) {
     mDevice->Hold();
+    SetParent(mDevice);
 }
 
 SwapChain::~SwapChain() {

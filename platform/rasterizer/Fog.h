@@ -11,7 +11,8 @@ namespace vxr {
 inline float FogFactor(uint32_t mode, float d, float start, float end, float density) {
     float f = 1.0f;
     switch (mode) {
-        case D3DFOG_LINEAR: f = end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f); break;
+        // Drivers treat start == end as fog everywhere.
+        case D3DFOG_LINEAR: f = end != start ? (end - d) / (end - start) : 0.0f; break;
         case D3DFOG_EXP: f = std::exp(-d * density); break;
         case D3DFOG_EXP2: f = std::exp(-(d * density) * (d * density)); break;
         default: break;

@@ -104,7 +104,8 @@ inline Vec3 TransformDirection(const D3DMATRIX& m, Vec3 d) {
 
 D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 D3DMATRIX Identity();
-// The inverse transpose of the upper 3x3, for normals; identity when singular.
+// The upper 3x3 of the whole matrix's inverse transpose, for normals; when
+// that is singular, the inverse transpose of the upper 3x3, or identity.
 D3DMATRIX NormalMatrix(const D3DMATRIX& m);
 
 }  // namespace vxr

@@ -330,6 +330,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
                             int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     WindowClass* wc = FindClass(className);
     if (!wc) return nullptr;
+    if (GetState().refuseWindowAt > 0 && --GetState().refuseWindowAt == 0) return nullptr;
     if (style & WS_CHILD) {
         std::fprintf(stderr, "CreateWindowExA: child windows are not supported\n");
         return nullptr;
@@ -797,6 +798,10 @@ BOOL WINAPI GetClipCursor(RECT* rect) {
 
 namespace vxwin {
 
+void RefuseWindowCreation(int nthCall) {
+    GetState().refuseWindowAt = std::max(nthCall, 0);
+}
+
 void SetDesktopSize(int width, int height) {
     State& s = GetState();
     s.desktopWidth = std::max(width, 0);
@@ -829,6 +834,7 @@ void ResetWindowSystem() {
     s.desktopWidth = 0;
     s.desktopHeight = 0;
     s.messageBoxHook = nullptr;
+    s.refuseWindowAt = 0;
     std::memset(s.keyState, 0, sizeof(s.keyState));
     std::memset(s.liveKeys, 0, sizeof(s.liveKeys));
     {

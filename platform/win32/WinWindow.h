@@ -510,6 +510,11 @@ bool GrabWindowImage(HWND hwnd, WindowImage* image);
 using MessageBoxHook = std::function<int(HWND hwnd, const char* text, const char* caption, UINT type)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
+// Makes the nth coming CreateWindowExA call (1 = the next one) fail and
+// return null, as it does when the system is out of window resources; 0
+// takes a pending refusal back.
+void RefuseWindowCreation(int nthCall);
+
 // The desktop size that GetSystemMetrics and the desktop window report;
 // 0 x 0 goes back to the primary screen's size.
 void SetDesktopSize(int width, int height);

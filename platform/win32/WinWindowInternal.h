@@ -68,6 +68,7 @@ struct State {
     int desktopWidth = 0;
     int desktopHeight = 0;
     MessageBoxHook messageBoxHook;
+    int refuseWindowAt = 0;   // the nth coming CreateWindowExA fails (0: none)
     BYTE keyState[256] = {};  // as of the key messages taken from the queue
     BYTE liveKeys[256] = {};  // as of the key events Qt delivered
     int qtEventDepth = 0;     // > 0 while a Qt event handler runs

@@ -268,8 +268,26 @@ TEST_F(CopyTest, ClearHonoursViewportScissorAndRectangles) {
     px = ReadBack(rt);
     EXPECT_EQ(px[8 * 16 + 8], 0xFF0000FFu);
     EXPECT_EQ(px[8 * 16 + 9], 0xFF00FF00u);
-    EXPECT_EQ(device->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->Clear(0, nullptr, 0, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    rt->Release();
+}
+
+// Drivers accept a rectangle count and pointer that disagree: rectangles
+// without a count clear nothing, a count without rectangles clears the whole
+// viewport.
+TEST_F(CopyTest, ClearWithCountAndPointerDisagreeing) {
+    IDirect3DSurface9* rt = Target(8, 8);
+    ASSERT_EQ(device->SetRenderTarget(0, rt), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0), D3D_OK);
+    const D3DRECT corner = {0, 0, 2, 2};
+    EXPECT_EQ(device->Clear(0, &corner, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+    std::vector<DWORD> px = ReadBack(rt);
+    EXPECT_EQ(px[0], 0xFF112233u) << "count 0 with a rectangle clears nothing";
+    EXPECT_EQ(px[7 * 8 + 7], 0xFF112233u);
+    EXPECT_EQ(device->Clear(1, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    px = ReadBack(rt);
+    EXPECT_EQ(px[0], 0xFF00FF00u) << "count 1 without rectangles clears all";
+    EXPECT_EQ(px[7 * 8 + 7], 0xFF00FF00u);
     rt->Release();
 }
 

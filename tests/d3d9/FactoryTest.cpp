@@ -280,13 +280,13 @@ TEST_F(CreateDeviceTest, InjectedFailureIsReported) {
 
 TEST_F(CreateDeviceTest, DeviceKeepsItsFactory) {
     MakeWindowedDevice();
-    EXPECT_EQ(d3d->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 1u);  // the device's reference
     d3d = nullptr;
     EXPECT_EQ(vxd3d9::LiveObjectCount(vxd3d9::ObjectKind::Factory), 1);
     IDirect3D9* factory = nullptr;
     ASSERT_EQ(device->GetDirect3D(&factory), D3D_OK);
     EXPECT_EQ(factory->GetAdapterCount(), 1u);
-    EXPECT_EQ(factory->Release(), 0u);
+    EXPECT_EQ(factory->Release(), 1u);
     EXPECT_EQ(device->Release(), 0u);
     device = nullptr;
     EXPECT_EQ(vxd3d9::LiveObjectCount(), 0);

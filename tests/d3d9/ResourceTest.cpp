@@ -1,4 +1,5 @@
 #include <functional>
+#include <iterator>
 
 #include "D3D9Formats.h"
 #include "D3D9TestSupport.h"
@@ -69,7 +70,17 @@ TEST_F(ResourceTest, EveryKindIsCreatedAndReleased) {
     EXPECT_EQ(LiveObjectCount(ObjectKind::Volume), 4);
 
     IUnknown* objects[] = {tex, cube, volume, vb, ib, rt, ds, plain, decl, vs, ps, query};
-    for (IUnknown* o : objects) EXPECT_EQ(o->Release(), 0u);
+    // Each live object holds one reference on the device, as with drivers.
+    const ULONG withChildren = 1 + ULONG(std::size(objects));
+    EXPECT_EQ(device->AddRef(), withChildren + 1);
+    EXPECT_EQ(device->Release(), withChildren);
+    ULONG expected = withChildren;
+    for (IUnknown* o : objects) {
+        EXPECT_EQ(o->Release(), 0u);
+        --expected;
+        EXPECT_EQ(device->AddRef(), expected + 1);
+        EXPECT_EQ(device->Release(), expected);
+    }
     // What remains is the device's own: its swap chain and back buffer.
     EXPECT_EQ(LiveObjectCount(ObjectKind::Texture), 0);
     EXPECT_EQ(LiveObjectCount(ObjectKind::Surface), 1);
@@ -131,7 +142,8 @@ TEST_F(ResourceTest, LateReleaseAfterTheDeviceIsSafe) {
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(0, vb, 0, 16), D3D_OK);
-    EXPECT_EQ(device->Release(), 0u);
+    // The buffer's reference keeps the device; it goes with the buffer.
+    EXPECT_EQ(device->Release(), 1u);
     device = nullptr;
     EXPECT_EQ(LiveObjectCount(ObjectKind::Device), 1);
     void* data = nullptr;
@@ -139,6 +151,53 @@ TEST_F(ResourceTest, LateReleaseAfterTheDeviceIsSafe) {
     EXPECT_EQ(vb->Unlock(), D3D_OK);
     EXPECT_EQ(vb->Release(), 0u);
     EXPECT_EQ(LiveObjectCount(ObjectKind::Device), 0);
+}
+
+// Objects the device hands out from its getters count on it too while the
+// caller holds them: the swap chain, the back buffer and the depth surface.
+TEST_F(ResourceTest, HandedOutObjectsHoldTheDevice) {
+    device->Release();
+    device = nullptr;
+    D3DPRESENT_PARAMETERS pp = Windowed();
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(MakeDevice(pp), D3D_OK);
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(device->GetSwapChain(0, &chain), D3D_OK);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &target), D3D_OK);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(tex->GetSurfaceLevel(0, &level), D3D_OK);
+    EXPECT_EQ(tex->Release(), 1u);  // the level keeps the texture, one count for both
+    // 1 (ours) + swap chain + back buffer + depth surface + texture
+    EXPECT_EQ(device->AddRef(), 6u);
+    // The device released first stays while its children live.
+    EXPECT_EQ(device->Release(), 5u);
+    EXPECT_EQ(device->Release(), 4u);
+    device = nullptr;
+    EXPECT_EQ(LiveObjectCount(ObjectKind::Device), 1);
+    D3DSURFACE_DESC desc{};
+    EXPECT_EQ(target->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, kWidth);
+    IDirect3DDevice9* owner = nullptr;
+    ASSERT_EQ(depth->GetDevice(&owner), D3D_OK);
+    EXPECT_EQ(owner->Release(), 4u);
+    EXPECT_EQ(level->Release(), 0u);
+    EXPECT_EQ(depth->Release(), 0u);
+    EXPECT_EQ(target->Release(), 0u);
+    EXPECT_EQ(LiveObjectCount(ObjectKind::Device), 1);
+    EXPECT_EQ(chain->Release(), 0u);
+    EXPECT_EQ(LiveObjectCount(ObjectKind::Device), 0);
+}
+
+// The device holds a reference on its factory.
+TEST_F(ResourceTest, TheDeviceHoldsItsFactory) {
+    EXPECT_EQ(d3d->AddRef(), 3u);
+    EXPECT_EQ(d3d->Release(), 2u);
 }
 
 TEST_F(ResourceTest, MemoryStartsZeroedWithPackedPitches) {

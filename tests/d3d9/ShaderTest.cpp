@@ -33,7 +33,7 @@ TEST_F(ShaderTest, VersionsAboveTheCapsAreRefused) {
     D3DPRESENT_PARAMETERS pp = Windowed();
     ASSERT_EQ(limited->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
               D3D_OK);
-    EXPECT_EQ(limited->Release(), 0u);  // the device keeps it without counting
+    EXPECT_EQ(limited->Release(), 1u);  // the device's reference keeps it
 
     const DWORD ps11[] = {0xFFFF0101, 0x0000FFFF};
     const DWORD ps12[] = {0xFFFF0102, 0x0000FFFF};

@@ -285,6 +285,22 @@ TEST_F(StateTest, BindingsReadBack) {
     EXPECT_EQ(vxd3d9::LiveObjectCount(vxd3d9::ObjectKind::VertexBuffer), 1);
 }
 
+// Unbinding a stream keeps the offset and stride it had: drivers report
+// them afterwards, and code that rebinds only the buffer relies on it.
+TEST_F(StateTest, UnbindingAStreamKeepsItsStride) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(640, 0, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device->SetStreamSource(1, vb, 32, 28), D3D_OK);
+    ASSERT_EQ(device->SetStreamSource(1, nullptr, 0, 0), D3D_OK);
+    IDirect3DVertexBuffer9* bound = vb;
+    UINT offset = 0, stride = 0;
+    ASSERT_EQ(device->GetStreamSource(1, &bound, &offset, &stride), D3D_OK);
+    EXPECT_EQ(bound, nullptr);
+    EXPECT_EQ(stride, 28u);
+    EXPECT_EQ(offset, 32u);
+    EXPECT_EQ(vb->Release(), 0u);
+}
+
 TEST_F(StateTest, VertexProcessingFollowsTheDeviceKind) {
     EXPECT_FALSE(device->GetSoftwareVertexProcessing());
     EXPECT_EQ(device->SetSoftwareVertexProcessing(TRUE), D3DERR_INVALIDCALL);

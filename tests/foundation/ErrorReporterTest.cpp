@@ -73,3 +73,22 @@ TEST_F(ErrorReporterTest, LongTextIsCutInsideTheSlot) {
     ErrorReporter::ReportError(-1, "%s", longText.c_str());
     EXPECT_EQ(std::string(ErrorReporter::LastErrorText()).size(), 1023u);
 }
+
+namespace {
+// A callback that, as a message box owner might, builds an engine object
+// before it reads the text it was given.
+void CreateThenRecord(int32_t code, const char* text) {
+    ErrorReporter made;
+    (void)made;
+    gReceived.push_back({code, text});
+}
+}  // namespace
+
+TEST_F(ErrorReporterTest, CallbackThatCreatesAnObjectStillSeesTheText) {
+    ErrorReporter::SetErrorCallback(CreateThenRecord, -32);
+    ErrorReporter::ReportError(-1, "Could not open %s", "SCENE.SCN");
+    ErrorReporter::DispatchLastError();
+    ASSERT_EQ(gReceived.size(), 1u);
+    EXPECT_EQ(gReceived[0].code, -1);
+    EXPECT_EQ(gReceived[0].text, "Could not open SCENE.SCN");
+}

@@ -230,14 +230,32 @@ TEST_P(DDSDamageTest, IsRefusedBeforeAnyCopy) {
 INSTANTIATE_TEST_SUITE_P(Table, DDSDamageTest, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// A file one byte long or one byte short of its header's size, a header cut
+// short, and a bare magic: each is a DDS file of the wrong size.
 TEST_F(DDSLoadTest, ALengthThatDisagreesWithTheHeaderIsNamed) {
     Start();
     Options o;
-    std::vector<uint8_t> file = ddstest::Build(o);
-    file.push_back(0);
-    EXPECT_EQ(Pipe()->GetImageInfo(file.data(), uint32_t(file.size()), nullptr, nullptr, nullptr, nullptr, nullptr),
-              VX_FAIL);
-    EXPECT_EQ(LastText(), "DDS file size error for file");
+    const std::vector<uint8_t> whole = ddstest::Build(o);
+    struct Case {
+        const char* what;
+        size_t size;
+    } cases[] = {{"one byte long", whole.size() + 1},
+                 {"one byte short", whole.size() - 1},
+                 {"header cut", 100},
+                 {"magic only", 4}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = whole;
+        file.resize(c.size, 0);
+        ErrorReporter::ClearLastError();
+        EXPECT_EQ(Pipe()->GetImageInfo(file.data(), uint32_t(file.size()), nullptr, nullptr, nullptr, nullptr, nullptr),
+                  VX_FAIL)
+            << c.what;
+        EXPECT_EQ(LastText(), "DDS file size error for file") << c.what;
+    }
+    // Data that is no image at all keeps the general text.
+    const uint8_t junk[16] = {'N', 'O', 'T', ' ', 'A', 'N', ' ', 'I', 'M', 'A', 'G', 'E'};
+    EXPECT_EQ(Pipe()->GetImageInfo(junk, sizeof junk, nullptr, nullptr, nullptr, nullptr, nullptr), VX_FAIL);
+    EXPECT_EQ(LastText(), "Error reading image file info");
 }
 
 }  // namespace

@@ -9,14 +9,6 @@ namespace {
 
 class RenderTargetTest : public SurfaceTest {
 protected:
-    GraphicsTexture* Target(const char* name, int32_t w, int32_t h, uint32_t extraFlags = 0) {
-        GraphicsTexture* t = nullptr;
-        EXPECT_EQ(EngineObject::CreateTexture(&t, name, w, h, PFC_A8R8G8B8, 1,
-                                              VIDEOTEXTURE | SURF_RENDERTARGET | extraFlags, SURF_ANYSIZE),
-                  VX_OK)
-            << LastText();
-        return t;
-    }
     static D3DSURFACE_DESC DepthDesc(Surface* s) {
         D3DSURFACE_DESC desc{};
         if (s->GetDepthSurface() && s->GetDepthSurface()->GetDeviceSurface(VIDEOSURFACE))

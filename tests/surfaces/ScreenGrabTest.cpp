@@ -171,4 +171,24 @@ TEST_F(RenderWindowTest, WindowedWindowsAreCentredAndFullScreenOnesConfineTheCur
     vxwin::SetDesktopSize(0, 0);
 }
 
+// A window the system will not make is reported, no handle is handed out,
+// and the class goes again so that the next attempt succeeds.
+TEST_F(RenderWindowTest, AWindowThatCannotBeMadeIsReported) {
+    Start(true, ENGCF_NULLPIPE);
+    for (uint32_t mode : {uint32_t(WMF_WINDOWED), uint32_t(WMF_FULLSCREEN)}) {
+        SCOPED_TRACE(mode);
+        HWND focus = reinterpret_cast<HWND>(uintptr_t(4)), device = reinterpret_cast<HWND>(uintptr_t(4));
+        vxwin::RefuseWindowCreation(1);
+        ErrorReporter::ClearLastError();
+        EXPECT_EQ(CurrentPipe->CreateAppWindow(kInstance, Proc, 640, 480, mode, &focus, &device, true), VX_FAIL);
+        EXPECT_EQ(focus, nullptr);
+        EXPECT_EQ(device, nullptr);
+        EXPECT_EQ(LastText(), "Error creating render window");
+        ASSERT_EQ(CurrentPipe->CreateAppWindow(kInstance, Proc, 640, 480, mode, &focus, &device, false), VX_OK);
+        EXPECT_TRUE(IsWindow(device));
+        CurrentPipe->DestroyAppWindow(kInstance, focus, device);
+        ClipCursor(nullptr);
+    }
+}
+
 }  // namespace

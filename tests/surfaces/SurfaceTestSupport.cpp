@@ -134,6 +134,15 @@ void SurfaceTest::OpenArchive(const std::string& archive, const std::vector<std:
     ASSERT_EQ(EngineObject::OpenKAVFile(&opened, (mDir / archive).c_str(), false), VX_OK) << LastText();
 }
 
+GraphicsTexture* SurfaceTest::Target(const char* name, int32_t w, int32_t h, uint32_t extraFlags) {
+    GraphicsTexture* t = nullptr;
+    EXPECT_EQ(EngineObject::CreateTexture(&t, name, w, h, PFC_A8R8G8B8, 1,
+                                          VIDEOTEXTURE | SURF_RENDERTARGET | extraFlags, SURF_ANYSIZE),
+              VX_OK)
+        << LastText();
+    return t;
+}
+
 std::vector<uint8_t> SurfaceTest::LevelBytes(Surface* surface, SurfaceType kind, int32_t level, int32_t face) {
     IDirect3DSurface9* plain = nullptr;
     std::vector<uint8_t> bytes;

@@ -35,6 +35,10 @@ protected:
     // a global archive.
     void OpenArchive(const std::string& archive, const std::vector<std::string>& members);
 
+    // A 32-bit render-target texture in video memory, any size, with more
+    // flags on request; null (and a test failure) when it cannot be made.
+    GraphicsTexture* Target(const char* name, int32_t w, int32_t h, uint32_t extraFlags = 0);
+
     // Pixel i of level 0 of a surface (kind 0: its own) as stored.
     std::vector<uint8_t> LevelBytes(Surface* surface, SurfaceType kind, int32_t level, int32_t face = 2);
 

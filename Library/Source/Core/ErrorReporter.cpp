@@ -49,7 +49,12 @@ bool ErrorReporter::MaskAdmits(int32_t mask, int32_t code) {
 }
 
 void ErrorReporter::DispatchLastError() {
-    if (gCallback && MaskAdmits(gMask, gLastCode)) gCallback(gLastCode, gLastText);
+    if (!gCallback || !MaskAdmits(gMask, gLastCode)) return;
+    // The callback gets its own copy: anything it creates clears the shared
+    // slot, which would empty the text under its feet.
+    char text[kTextSize];
+    std::memcpy(text, gLastText, sizeof text);
+    gCallback(gLastCode, text);
 }
 
 void ErrorReporter::SetErrorCallback(ErrorCallback callback, int32_t mask) {

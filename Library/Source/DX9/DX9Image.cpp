@@ -33,16 +33,28 @@ bool DDSLayoutOf(DX9Pipe* pipe, const void* data, uint32_t size, const D3DXIMAGE
     return layout->FileBytes() == size;
 }
 
+// Data held in memory that starts as a DDS file does. When the image
+// library refuses such a file while its information is read, that is the
+// DDS size check's refusal: a short DDS file is told apart from a file that
+// is no image at all.
+bool HasDDSMagic(const void* data, uint32_t size) {
+    return data && size >= 4 && std::memcmp(data, "DDS ", 4) == 0;
+}
+
+// The image library's refusal, reported with the text that fits the data.
+int32_t ReportInfoFailure(DX9Pipe* pipe, const void* data, uint32_t size) {
+    pipe->ReportError(VX_FAIL,
+                      HasDDSMagic(data, size) ? "DDS file size error for file" : "Error reading image file info");
+    return VX_FAIL;
+}
+
 }  // namespace
 
 int32_t DX9Pipe::GetImageInfo(const void* nameOrData, uint32_t size, int32_t* width, int32_t* height,
                               PixelFormatCode* format, int32_t* mipLevels, uint32_t* kindFlags) {
     D3DXIMAGE_INFO info = {};
     mLastResult = ReadInfo(nameOrData, size, &info);
-    if (FAILED(mLastResult)) {
-        ReportError(VX_FAIL, "Error reading image file info");
-        return VX_FAIL;
-    }
+    if (FAILED(mLastResult)) return ReportInfoFailure(this, nameOrData, size);
     // Information read from a file by name is taken as the image library
     // gives it; the size check needs the file's bytes.
     if (size >= 1 && info.ImageFileFormat == D3DXIFF_DDS) {

@@ -46,8 +46,13 @@ IDirect3DSurface9* ScreenDepthBuffer() {
     return buffer;
 }
 void DetachScreenSurfaces() {
-    if (ScreenSurface) ScreenSurface->SetDeviceSurface(nullptr, VIDEOSURFACE);
-    if (SecondScreenSurface) SecondScreenSurface->SetDeviceSurface(nullptr, VIDEOSURFACE);
+    // The kind bit goes with the pointer: a surface that claims a device
+    // surface it no longer has would send later fills and blits to nothing.
+    for (Surface* screen : {ScreenSurface, SecondScreenSurface}) {
+        if (!screen) continue;
+        screen->SetDeviceSurface(nullptr, VIDEOSURFACE);
+        screen->ClearFlags(VIDEOSURFACE);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The Direct3D 9 renderer. It keeps the Direct3D object and device and
 // fills the renderer's slots: DX9Pipe.cpp holds the object, its adapters and
 // shader level, DX9Main.cpp device creation, display modes and reset,
-// DX9Util.cpp formats, capabilities and device utilities, DX9Present.cpp
-// presenting and device loss.
+// DX9Util.cpp formats, capabilities and device utilities (render target
+// switch and cube faces included), DX9Procedural.cpp the two lookup
+// textures, DX9Present.cpp presenting and device loss.
 #pragma once
 
 #include "GraphicsPipe.h"
@@ -64,6 +65,10 @@ public:
     void SetColorWriteMask(uint32_t mask) override;
     void SetViewport(View* view) override;
     void ClearTarget(Projector* projector) override;
+    void SetRenderTarget(Surface* surface, View* view) override;
+    IDirect3DSurface9* GetCubeFaceSurface(Surface* surface, int32_t face) override;
+    HRESULT FillSpecularPowerTexture(GraphicsTexture* texture, float power) override;
+    HRESULT FillNormalizerCubeMap(GraphicsTexture* cubeTexture) override;
 
     // Default device states, render targets and depth buffers
     // (DX9States.cpp, DX9Targets.cpp).
@@ -122,6 +127,11 @@ public:
     int32_t Present() override;
     int32_t ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) override;
     int32_t RestoreDeviceObjects(uint32_t unused) override;
+    void SetGammaRamp(const D3DGAMMARAMP* ramp) override;
+    void FadeGammaRamp(const D3DGAMMARAMP* from, const D3DGAMMARAMP* to, float seconds, bool wait) override;
+    int32_t SetFog(Scene* scene) override;
+    // One step of a running gamma fade; false once it has ended.
+    bool StepGammaFade();
 
     // Vertex and index buffers (DX9Buffers.cpp).
     int32_t CreateVertexBuffer(VantVertexBuffer** buffer, int32_t vertexCount, StreamKind streams,
@@ -177,6 +187,35 @@ public:
     void Clear(View* view, uint32_t flags) override;
     // Binds a strip's single interleaved stream and its index buffer.
     void BindStripBuffers(MeshStrip* strip);
+
+    // Slots that wait for modules the engine does not have yet: each reports
+    // that and fails (DX9Pending.cpp).
+    void SetStripShader(MeshStrip* strip, View* view, VantVertexBuffer* buffer, Shader* shader,
+                        uint32_t unused) override;
+    void SetShader(Shader* shader, int32_t pass, int32_t variant) override;
+    void SetMaterialStages(Material* material, MeshStrip* strip) override;
+    int32_t AssembleShader(const char* source, uint32_t length, ShaderDefineList* defines, const char* entryPoint,
+                           const char* profile, uint32_t flags, DWORD** program, bool fromFile, bool assembly) override;
+    int32_t SelectMaterialShader(MeshStrip* strip) override;
+    int32_t FindShadeDecl(const char* name, const D3DVERTEXELEMENT9** out) override;
+    int32_t FindVertexDecl(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) override;
+    void DrawView(Scene* scene, View* view, uint8_t emptyQueues) override;
+    void DrawBucket(Scene* scene, View* view, int32_t bucket, int32_t blendLaterPasses, uint8_t emptyQueues) override;
+    void DrawParticles(View* view, ParticleSystem* system) override;
+    void DrawShadows(Scene* scene, View* view) override;
+    void DrawProjectors(tsList<Projector>* projectors, View* view, Scene* scene) override;
+    void DrawShadowCaster(Projector* projector, Mesh* caster, Shader* shader, uint8_t textured) override;
+    void CopyStripData(MeshStrip* strip, bool rebase, bool useRecordedStarts) override;
+    bool UploadDynamicStrip(MeshStrip* strip, bool force) override;
+    bool UploadMesh(Mesh* mesh) override;
+    void DrawBoundingBox(Scene* scene, View* unused, Mesh* mesh, MeshStrip* strip) override;
+    void DrawScreenLines(uint32_t unused, const LineRecord* lines, uint32_t color, int32_t count) override;
+    void DrawScreenLine(uint32_t unused, const float* start, const float* end, uint32_t color) override;
+    void DrawWorldLines(View* view, uint32_t unused, const LineRecord* lines, uint32_t color, int32_t count) override;
+    void DrawWorldLine(View* view, uint32_t unused, const float* start, const float* end, uint32_t color) override;
+    void DrawBox(uint32_t unused, const float corners[8][3], uint32_t color) override;
+    void LayoutTextureMemoryBar() override;
+    void SetTextureMemoryBarPosition(float horizontal, float vertical) override;
 
     // Not renderer slots: the line drawing's switches.
     void EnableClipping();

@@ -375,9 +375,16 @@ int32_t DX9Pipe::ReleaseZBuffer(Surface* surface) {
         if (current) current->Release();
         if (current == depthSurface) mDevice->SetDepthStencilSurface(nullptr);
     }
+    // The screen depth surface records the screen's depth buffer without a
+    // reference of its own; it must not keep pointing at it once it is gone.
+    const bool recorded = SecondScreenSurface && SecondScreenSurface->GetDeviceSurface(VIDEOSURFACE) == depthSurface;
     if (!ReleaseLast(depthSurface)) {
         ReportError(VX_FAIL, "Reference count not zero while releasing zbuffer");
         return VX_FAIL;
+    }
+    if (recorded) {
+        SecondScreenSurface->SetDeviceSurface(nullptr, VIDEOSURFACE);
+        SecondScreenSurface->ClearFlags(VIDEOSURFACE);
     }
     surface->DeleteDepthSurface();
     return VX_OK;

@@ -6,6 +6,7 @@
 #include "DX9Pipe.h"
 #include "EngineState.h"
 #include "GraphicsMath.h"
+#include "GraphicsTexture.h"
 #include "PixelFormatSizes.h"
 #include "Projector.h"
 #include "View.h"
@@ -149,10 +150,12 @@ void DX9Pipe::SetMipmapLodBias(float bias) {
 int32_t DX9Pipe::SetTextureFilter(int32_t level, int32_t sampler) {
     D3DTEXTUREFILTERTYPE filter = D3DTEXF_LINEAR;
     int32_t anisotropy = 0;
-    // The samplers' linear-MIP switches (point MIP filtering at level 0,
-    // linear above) join here with the sampler module.
+    // Level 0 turns the samplers' MIP filtering to point, a higher level on
+    // a device with linear MIP filtering to linear; each sampler applies its
+    // switch at its next MIP filter setting.
     if (level == 0) {
         anisotropy = 1;
+        for (ShaderSampler& s : mSamplers) s.SetLinearMip(false);
     } else if (TestFlags(Flags(), PIPEF_LINEARMIP)) {
         if (level == 1) {
             anisotropy = 1;
@@ -160,6 +163,7 @@ int32_t DX9Pipe::SetTextureFilter(int32_t level, int32_t sampler) {
             filter = D3DTEXF_ANISOTROPIC;
             anisotropy = level < mMaxAnisotropy ? level : mMaxAnisotropy;
         }
+        for (ShaderSampler& s : mSamplers) s.SetLinearMip(true);
     }
     if (mDevice) {
         const int32_t first = sampler >= 0 ? sampler : 0;
@@ -244,4 +248,56 @@ void DX9Pipe::DisableClipping() {
 void DX9Pipe::ResetWorldTransform() {
     const Matrix identity;
     SetTransform(1, TheGraphicsMath ? static_cast<const Matrix*>(TheGraphicsMath) : &identity);
+}
+
+void DX9Pipe::SetRenderTarget(Surface* surface, View* view) {
+    if (!mDevice) return;
+    Surface* screen = GetScreenSurface();
+    Surface* wanted = surface ? surface : screen;
+    // The same target again changes nothing on the device.
+    if (wanted == mRenderTarget) return;
+
+    IDirect3DSurface9* colour = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    IDirect3DSurface9* level = nullptr;  // a texture level, released at the end
+    if (!surface || !(surface->Flags() & SURF_RENDERTARGET)) {
+        colour = screen ? screen->GetDeviceSurface(VIDEOSURFACE) : nullptr;
+        depth = SecondScreenSurface ? SecondScreenSurface->GetDeviceSurface(VIDEOSURFACE) : nullptr;
+    } else {
+        colour = surface->GetDeviceSurface(VIDEOSURFACE);
+        if (!colour) {
+            // A render-target texture: its first level, or the view's face.
+            const int32_t face = ((surface->Flags() & SURF_CUBE) && view) ? view->GetCubeFace() : 2;
+            if (GetBestSurface(surface, &level, 0, VIDEOTEXTURE, face) != VX_OK || !level) return;
+            colour = level;
+            // A texture cannot be sampled while it is drawn into.
+            const int32_t sampler = surface->GetSampler();
+            if (sampler >= 0 && sampler < kNumSamplers &&
+                static_cast<Surface*>(mSamplers[sampler].GetTexture()) == surface)
+                mSamplers[sampler].SetTexture(nullptr);
+        }
+        if (!(surface->Flags() & SURF_NODEPTH)) {
+            Surface* own = surface->GetDepthSurface();
+            depth = own ? own->GetDeviceSurface(VIDEOSURFACE) : nullptr;
+            if (!depth && SecondScreenSurface) depth = SecondScreenSurface->GetDeviceSurface(VIDEOSURFACE);
+        }
+    }
+    // Without a colour surface (no back buffer yet) there is nothing to
+    // switch to, and the current target stays.
+    if (colour) {
+        const HRESULT hrRetVal = mDevice->SetRenderTarget(0, colour);
+        VX_ASSERT(hrRetVal == D3D_OK);
+        mLastResult = mDevice->SetDepthStencilSurface(depth);
+        mRenderTarget = wanted;
+    }
+    if (level) ReleaseBestSurface(surface, level, VIDEOTEXTURE);
+}
+
+IDirect3DSurface9* DX9Pipe::GetCubeFaceSurface(Surface* surface, int32_t face) {
+    if (!surface || !(surface->Flags() & SURF_CUBE) || face < 0 || face > 5) return nullptr;
+    IDirect3DCubeTexture9* cube = surface->GetDeviceCubeTexture();
+    if (!cube) return nullptr;
+    IDirect3DSurface9* out = nullptr;
+    mLastResult = cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &out);
+    return SUCCEEDED(mLastResult) ? out : nullptr;
 }

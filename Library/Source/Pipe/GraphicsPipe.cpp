@@ -377,11 +377,13 @@ void GraphicsPipe::DrawScreenLine(uint32_t, const float*, const float*, uint32_t
 void GraphicsPipe::DrawWorldLines(View*, uint32_t, const LineRecord*, uint32_t, int32_t) {}
 void GraphicsPipe::DrawWorldLine(View*, uint32_t, const float*, const float*, uint32_t) {}
 void GraphicsPipe::DrawBox(uint32_t, const float[8][3], uint32_t) {}
+// The null renderer has no texture memory to fill: it says so rather than
+// pass an untouched texture off as filled.
 HRESULT GraphicsPipe::FillSpecularPowerTexture(GraphicsTexture*, float) {
-    return D3D_OK;
+    return D3DERR_INVALIDCALL;
 }
 HRESULT GraphicsPipe::FillNormalizerCubeMap(GraphicsTexture*) {
-    return D3D_OK;
+    return D3DERR_INVALIDCALL;
 }
 void GraphicsPipe::ClearTarget(Projector*) {}
 void GraphicsPipe::DrawShadowCaster(Projector*, Mesh*, Shader*, uint8_t) {}

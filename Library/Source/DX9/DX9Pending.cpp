@@ -1,0 +1,105 @@
+// The Direct3D 9 renderer's slots whose work needs modules the engine does
+// not have yet: shaders and materials, scene drawing, mesh upload, line and
+// box drawing, projectors and shadows, and the texture-memory display. Each
+// says so through the error reporter and, where it returns a result, fails,
+// so that no caller mistakes a request that did nothing for one that was
+// done. A module that arrives replaces its slots here with working bodies.
+#include "DX9Pipe.h"
+
+namespace {
+
+void NotYet(const char* what) {
+    ErrorReporter::ReportError(VX_FAIL, "DX9Pipe: %s is not available yet", what);
+}
+
+}  // namespace
+
+// ---- Shaders and materials ----
+void DX9Pipe::SetStripShader(MeshStrip*, View*, VantVertexBuffer*, Shader*, uint32_t) {
+    NotYet("setting a strip's shader");
+}
+void DX9Pipe::SetShader(Shader*, int32_t, int32_t) {
+    NotYet("setting a shader");
+}
+void DX9Pipe::SetMaterialStages(Material*, MeshStrip*) {
+    NotYet("setting a material's texture stages");
+}
+int32_t DX9Pipe::AssembleShader(const char*, uint32_t, ShaderDefineList*, const char*, const char*, uint32_t,
+                                DWORD** program, bool, bool) {
+    if (program) *program = nullptr;
+    NotYet("shader assembly");
+    return VX_FAIL;
+}
+int32_t DX9Pipe::SelectMaterialShader(MeshStrip*) {
+    NotYet("choosing a material's shader");
+    return VX_FAIL;
+}
+int32_t DX9Pipe::FindShadeDecl(const char*, const D3DVERTEXELEMENT9** out) {
+    if (out) *out = nullptr;
+    NotYet("the shaders' vertex layouts");
+    return VX_FAIL;
+}
+int32_t DX9Pipe::FindVertexDecl(const D3DVERTEXELEMENT9*, IDirect3DVertexDeclaration9** out) {
+    if (out) *out = nullptr;
+    NotYet("vertex declarations");
+    return VX_FAIL;
+}
+
+// ---- Scene drawing, projectors and shadows ----
+void DX9Pipe::DrawView(Scene*, View*, uint8_t) {
+    NotYet("scene drawing");
+}
+void DX9Pipe::DrawBucket(Scene*, View*, int32_t, int32_t, uint8_t) {
+    NotYet("scene drawing");
+}
+void DX9Pipe::DrawParticles(View*, ParticleSystem*) {
+    NotYet("particle drawing");
+}
+void DX9Pipe::DrawShadows(Scene*, View*) {
+    NotYet("shadow drawing");
+}
+void DX9Pipe::DrawProjectors(tsList<Projector>*, View*, Scene*) {
+    NotYet("projected textures");
+}
+void DX9Pipe::DrawShadowCaster(Projector*, Mesh*, Shader*, uint8_t) {
+    NotYet("shadow drawing");
+}
+
+// ---- Mesh upload ----
+void DX9Pipe::CopyStripData(MeshStrip*, bool, bool) {
+    NotYet("mesh upload");
+}
+bool DX9Pipe::UploadDynamicStrip(MeshStrip*, bool) {
+    NotYet("mesh upload");
+    return false;
+}
+bool DX9Pipe::UploadMesh(Mesh*) {
+    NotYet("mesh upload");
+    return false;
+}
+
+// ---- Lines, boxes and the texture-memory display ----
+void DX9Pipe::DrawBoundingBox(Scene*, View*, Mesh*, MeshStrip*) {
+    NotYet("line drawing");
+}
+void DX9Pipe::DrawScreenLines(uint32_t, const LineRecord*, uint32_t, int32_t) {
+    NotYet("line drawing");
+}
+void DX9Pipe::DrawScreenLine(uint32_t, const float*, const float*, uint32_t) {
+    NotYet("line drawing");
+}
+void DX9Pipe::DrawWorldLines(View*, uint32_t, const LineRecord*, uint32_t, int32_t) {
+    NotYet("line drawing");
+}
+void DX9Pipe::DrawWorldLine(View*, uint32_t, const float*, const float*, uint32_t) {
+    NotYet("line drawing");
+}
+void DX9Pipe::DrawBox(uint32_t, const float[8][3], uint32_t) {
+    NotYet("line drawing");
+}
+void DX9Pipe::LayoutTextureMemoryBar() {
+    NotYet("the texture-memory display");
+}
+void DX9Pipe::SetTextureMemoryBarPosition(float, float) {
+    NotYet("the texture-memory display");
+}
