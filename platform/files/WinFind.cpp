@@ -4,20 +4,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "WinPath.h"
 
 namespace vxfs {
 
 namespace {
-
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 
 bool MatchFrom(const char* p, const char* n) {
     // Iterative "*" matching with one back-track point keeps long names linear.
@@ -27,7 +23,7 @@ bool MatchFrom(const char* p, const char* n) {
         if (*p == '*') {
             starP = ++p;
             starN = n;
-        } else if (*p == '?' || (*p && Upper(*p) == Upper(*n))) {
+        } else if (*p == '?' || (*p && ToUpperAscii(*p) == ToUpperAscii(*n))) {
             ++p;
             ++n;
         } else if (starP) {
@@ -110,7 +106,7 @@ void Fill(const FoundEntry& e, WIN32_FIND_DATAA* data) {
 
 std::string UpperName(const std::string& s) {
     std::string u = s;
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : u) c = vxfs::ToUpperAscii(c);
     return u;
 }
 

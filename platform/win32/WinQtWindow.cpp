@@ -44,10 +44,6 @@ WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) 
     return mk;
 }
 
-LPARAM PackPoint(int x, int y) {
-    return MAKELPARAM(WORD(x), WORD(y));
-}
-
 // The message of a button event: the first of its down, up and double-click
 // trio, and the extra button number for the X buttons.
 bool ButtonMessage(Qt::MouseButton button, UINT* first, WORD* xButton) {

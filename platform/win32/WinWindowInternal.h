@@ -81,6 +81,58 @@ struct State {
     int quitCode = 0;
 };
 
+// ---- Shared by the window files (WinWindow*.cpp) ----
+
+// Frame metrics of the classic Windows look.
+inline constexpr int kCaptionHeight = 19;
+inline constexpr int kBorder = 1;
+inline constexpr int kDialogFrame = 3;
+inline constexpr int kSizingFrame = 4;
+inline constexpr int kEdge = 2;
+inline constexpr int kMenuHeight = 19;
+
+// Where Windows keeps minimised windows.
+inline constexpr int kIconicPos = -32000;
+inline constexpr int kIconicWidth = 160;
+inline constexpr int kIconicHeight = 28;
+
+inline constexpr uintptr_t kStockObjectBase = 0x30000;
+inline constexpr int kStockObjectCount = 20;
+
+inline int Width(const RECT& r) {
+    return r.right - r.left;
+}
+inline int Height(const RECT& r) {
+    return r.bottom - r.top;
+}
+inline LPARAM PackPoint(int x, int y) {
+    return MAKELPARAM(WORD(x), WORD(y));
+}
+// A window not being destroyed.
+inline bool IsLive(const Window* w) {
+    return w && !w->destroying;
+}
+
+// The frame around the client area for a style (WinWindowMetrics.cpp).
+RECT FrameOf(DWORD style, DWORD exStyle, bool menu);
+SIZE DesktopSize();
+// Placement and show state (WinWindowPlacement.cpp).
+void MakeVisible(HWND hwnd);
+void Minimize(HWND hwnd);
+void Restore(HWND hwnd);
+void Maximize(HWND hwnd);
+// Moves a window to a new outer rectangle, telling its procedure.
+void Place(HWND hwnd, const RECT& r);
+void Hide(HWND hwnd);
+// Activation (WinWindowFocus.cpp).
+void LetGoOfActivation(HWND hwnd);
+void BroadcastActivateApp(BOOL active);
+// Painting (WinWindowPaint.cpp).
+void Invalidate(Window& w, bool erase);
+RECT PaintRect(const Window& w);
+// Drops a window's record, queue and surface (WinWindow.cpp).
+void Forget(HWND hwnd);
+
 State& GetState();
 
 // The pseudo handle of the desktop window.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DisplayDriver.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsVBuf.h"
 #include "PipeTestSupport.h"
 

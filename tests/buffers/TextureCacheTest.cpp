@@ -9,7 +9,7 @@
 #include "D3D9TestHooks.h"
 #include "DX9Pipe.h"
 #include "EngineCore.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsTexture.h"
 #include "PipeTestSupport.h"
 #include "RenderFlags.h"

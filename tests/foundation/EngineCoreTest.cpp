@@ -6,6 +6,8 @@
 #include "Actor.h"
 #include "EngineCore.h"
 #include "EngineState.h"
+#include "FileState.h"
+#include "SceneState.h"
 #include "FoundationTestSupport.h"
 #include "Instance.h"
 #include "Light.h"

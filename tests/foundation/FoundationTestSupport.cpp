@@ -6,6 +6,7 @@
 
 #include "EngineObject.h"
 #include "EngineState.h"
+#include "FileState.h"
 #include "KAVFile.h"
 
 void EngineStateTest::ResetEngineState() {

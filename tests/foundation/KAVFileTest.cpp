@@ -5,7 +5,7 @@
 #include <string>
 
 #include "EngineObject.h"
-#include "EngineState.h"
+#include "FileState.h"
 #include "FoundationTestSupport.h"
 #include "KAVFile.h"
 #include "MemFile.h"

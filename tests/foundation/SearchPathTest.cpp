@@ -4,7 +4,7 @@
 
 #include "EngineCore.h"
 #include "EngineObject.h"
-#include "EngineState.h"
+#include "FileState.h"
 #include "FoundationTestSupport.h"
 #include "SearchPath.h"
 

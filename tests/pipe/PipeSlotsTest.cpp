@@ -29,6 +29,18 @@ TEST_F(PipeTest, ReleasingTheDeviceClearsTheScreenSurfacesKind) {
     // A new mode gives it back.
     ASSERT_EQ(mCore->SetVideoMode(0, 800, 600, PFC_A8R8G8B8, kWindowed, 0, 0), VX_OK);
     EXPECT_NE(screen->Flags() & VIDEOSURFACE, 0u);
+
+    // Releasing only the screen's depth buffer (as before a reset) leaves the
+    // screen depth surface pointing at nothing, not at the released buffer,
+    // and the back buffer can still be made the target.
+    ASSERT_NE(SecondScreenSurface->GetDeviceSurface(VIDEOSURFACE), nullptr);
+    EXPECT_EQ(Pipe()->ReleaseDeviceObjects(false, false, true), VX_OK);
+    EXPECT_EQ(SecondScreenSurface->GetDeviceSurface(VIDEOSURFACE), nullptr);
+    Pipe()->SetRenderTargetSurface(nullptr);
+    Pipe()->SetRenderTarget(nullptr, nullptr);
+    IDirect3DSurface9* depth = reinterpret_cast<IDirect3DSurface9*>(uintptr_t(1));
+    Device()->GetDepthStencilSurface(&depth);
+    EXPECT_EQ(depth, nullptr);
     Stop();
 }
 

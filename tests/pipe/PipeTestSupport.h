@@ -13,6 +13,8 @@
 #include "DisplayDriver.h"
 #include "EngineCore.h"
 #include "EngineState.h"
+#include "PipeState.h"
+#include "SceneState.h"
 #include "WinWindow.h"
 
 class PipeTest : public ::testing::Test {

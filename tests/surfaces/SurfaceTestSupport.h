@@ -13,6 +13,8 @@
 #include "DX9Pipe.h"
 #include "EngineCore.h"
 #include "EngineState.h"
+#include "PipeState.h"
+#include "SceneState.h"
 #include "GraphicsTexture.h"
 #include "Surface.h"
 #include "TempFolder.h"

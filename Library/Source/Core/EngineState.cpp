@@ -1,40 +1,18 @@
 #include "EngineState.h"
 
-#include "Actor.h"
-#include "GraphicsTexture.h"
-#include "KAVFile.h"
-#include "Scene.h"
-#include "Timer.h"
-#include "View.h"
+#include "EngineObject.h"
 
-// Definition order is construction order; destruction runs the other way,
-// so the lists that scenes and archives refer to are destroyed after them.
-EngineOptions EngineOpts;
+EngineOptions EngineOpts VX_STATE_ORDER_CORE;
 uint32_t LoadVisGroups = 0xFFFFFFFFu;
 uint32_t DrawVisGroups = 0xFFFFFFFFu;
-
-GraphicsMath* TheGraphicsMath = nullptr;
 SysInfo* TheSysInfo = nullptr;
-GraphicsPipe* CurrentPipe = nullptr;
-DX9Pipe* CurrentDX9Pipe = nullptr;
-DisplayDriver* CurrentDisplayDriver = nullptr;
-Surface* ScreenSurface = nullptr;
-Surface* SecondScreenSurface = nullptr;
 
-SearchPath RootPath;
-SearchPath ScreenshotPath;
-tsList<SearchPath> GlobalSearchPaths;
-tsList<SearchPath> SceneSearchPaths;
+void EngineObject::GetWindowHandles(HWND* renderWindow, HWND* focusWindow, HINSTANCE* instance) {
+    if (renderWindow) *renderWindow = EngineOpts.renderWindow;
+    if (focusWindow) *focusWindow = EngineOpts.focusWindow;
+    if (instance) *instance = EngineOpts.instance;
+}
 
-tsList<Surface> SurfaceList;
-tsList<GraphicsTexture> TextureList;
-tsList<Actor> ActorList;
-tsList<Response> ResponseList;
-View GlobalView;
-Timer LoadProgressTimer;
-tsList<View> GlobalViews;
-tsList<View> SceneViews;
-tsList<Scene> SceneList;
-
-tsList<KAVFile> GlobalArchives;
-tsList<KAVFile> SceneArchives;
+SysInfo* EngineObject::GetSysInfo() {
+    return TheSysInfo;
+}

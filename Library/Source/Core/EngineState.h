@@ -1,27 +1,30 @@
-// The engine-wide state. Every engine-wide list and object is defined in
-// EngineState.cpp, one translation unit, so that their construction and
-// destruction order is fixed.
+// The engine-wide state of the core, and the order in which every layer's
+// engine-wide objects are made.
+//
+// Each layer defines its own lists and objects in one state file of its own
+// (FileState.cpp, PipeState.cpp, SceneState.cpp, ...), tagged with its
+// layer's VX_STATE_ORDER_* below. Objects are constructed layer by layer from
+// the bottom up, in definition order within a layer, and destroyed the other
+// way round: whatever a list's elements refer to from a lower layer is still
+// there while they are destroyed.
 #pragma once
 
 #include <cstdint>
 
-#include "SearchPath.h"
 #include "WinTypes.h"
 #include "tsList.h"
 
-class Scene;
-class View;
-class KAVFile;
-class Actor;
-class Response;
-class GraphicsMath;
 class SysInfo;
-class GraphicsPipe;
-class DX9Pipe;
-class DisplayDriver;
-class Surface;
-class Timer;
-class GraphicsTexture;
+
+#define VX_STATE_ORDER(priority) __attribute__((init_priority(priority)))
+#define VX_STATE_ORDER_CORE VX_STATE_ORDER(1000)
+#define VX_STATE_ORDER_FILES VX_STATE_ORDER(1100)
+#define VX_STATE_ORDER_MATH VX_STATE_ORDER(1200)
+#define VX_STATE_ORDER_PIPE VX_STATE_ORDER(1300)
+#define VX_STATE_ORDER_SHADING VX_STATE_ORDER(1400)
+#define VX_STATE_ORDER_DX9 VX_STATE_ORDER(1500)
+#define VX_STATE_ORDER_SCENE VX_STATE_ORDER(1600)
+#define VX_STATE_ORDER_ENGINE VX_STATE_ORDER(1700)
 
 // Empties a list the way the engine does: take the first element and remove
 // it, deleting it when the list owns it, until none is left. Deleting one
@@ -52,32 +55,6 @@ extern EngineOptions EngineOpts;
 extern uint32_t LoadVisGroups;
 extern uint32_t DrawVisGroups;
 
-extern SearchPath RootPath;        // base of relative search paths
-extern SearchPath ScreenshotPath;  // where screen grabs go
-extern tsList<SearchPath> GlobalSearchPaths;
-extern tsList<SearchPath> SceneSearchPaths;
-extern tsList<KAVFile> GlobalArchives;
-extern tsList<KAVFile> SceneArchives;
-
-extern tsList<Scene> SceneList;
-extern tsList<View> GlobalViews;  // views created without view flag 0x8000
-extern tsList<View> SceneViews;   // views created with it
-extern tsList<Actor> ActorList;
-extern tsList<Response> ResponseList;
-extern tsList<Surface> SurfaceList;          // owns its surfaces
-extern tsList<GraphicsTexture> TextureList;  // heads of texture arrays, not owned
-// Drawing over the screen with no view of its own uses this one.
-extern View GlobalView;
-// Paces the load-progress callback.
-extern Timer LoadProgressTimer;
-
-// Singletons that EngineCore::Init creates; null until then and after
-// shutdown, and null for as long as their modules are not part of the engine.
-extern GraphicsMath* TheGraphicsMath;
+// Made by EngineCore::Init unless the configuration says otherwise; null
+// until then and after shutdown.
 extern SysInfo* TheSysInfo;
-extern GraphicsPipe* CurrentPipe;
-extern DX9Pipe* CurrentDX9Pipe;  // the same object when it is the Direct3D 9 renderer
-// The display driver of the last video mode set; null before one is set.
-extern DisplayDriver* CurrentDisplayDriver;
-extern Surface* ScreenSurface;
-extern Surface* SecondScreenSurface;

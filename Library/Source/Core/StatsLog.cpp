@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "EngineCore.h"
+#include "EngineObject.h"
 #include "WinPath.h"
 
 namespace {
@@ -61,14 +61,11 @@ void ResetStatsState() {
     sMeshes = StatsState{};
 }
 
-void EngineCore::ResetStatsLogs() {
+void EmptyStatsLogs() {
     if (!sLogging) return;
     for (const char* file : {kSurfaceLog, kMeshLog})
         if (FILE* f = vxfs::Open(file, "wb")) std::fclose(f);
 }
-
-// Each line opens and closes its log: nothing stays open.
-void EngineCore::CloseStatsLogs() {}
 
 void EngineObject::LogSurfaceStats(int32_t allocated, int32_t freed, const char* name) {
     if (!sLogging) return;

@@ -10,10 +10,12 @@ void SetStatsLogging(bool on);
 bool StatsLogging();
 // Switch off and all totals and counters 0, as at engine start.
 void ResetStatsState();
+// With statistics logging on, empties both logs.
+void EmptyStatsLogs();
 
 // The logs are written by EngineObject::LogSurfaceStats and LogMeshStats
 // (amounts of 0 or less count as 0; names are their last 32 characters) and
-// emptied by EngineCore::ResetStatsLogs.
+// emptied by EmptyStatsLogs.
 
 // Running totals of one log.
 struct StatsTotals {

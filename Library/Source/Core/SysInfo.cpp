@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AsciiCase.h"
 #include "EngineState.h"
-#include "FileNames.h"
-#include "GraphicsMath.h"
 #include "Timer.h"
 #include "WinSysCpu.h"
 #include "WinSysProcess.h"
 #include "WinSysTime.h"
+
+void (*SysInfoFpuPrecision)(int32_t mode) = nullptr;
 
 namespace {
 
@@ -79,7 +80,7 @@ int32_t MeasureClockSample() {
     }
     SetPriorityClass(process, priority);
     DestroyTimer(timer);
-    if (GraphicsMath* math = TheGraphicsMath) math->SetFpuPrecision(2);
+    if (SysInfoFpuPrecision) SysInfoFpuPrecision(2);
     const uint32_t high = static_cast<uint32_t>(ticks >> 32), low = static_cast<uint32_t>(ticks);
     const double mhz = (high * 4294967296.0 / 1000000.0 + low / 1000000.0) / 0.1;
     return mhz < static_cast<double>(INT32_MAX) ? static_cast<int32_t>(mhz) : INT32_MAX;
@@ -124,12 +125,12 @@ void SysInfo::Classify(const char* vendor, uint32_t signature, int32_t clock, ch
     const int type = (signature >> 12) & 0x3, family = (signature >> 8) & 0xF, model = (signature >> 4) & 0xF;
 
     bool known = false;
-    for (const char* v : kVendors) known = known || EqualsNoCase(vendor, v);
+    for (const char* v : kVendors) known = known || vxfs::EqualsNoCase(vendor, v);
     const bool upgrade = type == 1 && (family == 5 || family == 6);
     if (known && !upgrade && type != 3) {
         const ModelRow* row = nullptr;
         for (const ModelRow& r : kModels) {
-            if (!EqualsNoCase(vendor, r.vendor) || r.family != family) continue;
+            if (!vxfs::EqualsNoCase(vendor, r.vendor) || r.family != family) continue;
             if (r.modelFirst >= 0 && (model < r.modelFirst || model > r.modelLast)) continue;
             row = &r;
             break;
@@ -203,7 +204,7 @@ void SysInfo::DetectMachine() {
         if (CpuIdentify(&high, &low, facts.vendor, facts.brand) != 0) {
             Sleep(0);
             for (int32_t& sample : facts.samples) sample = MeasureClockSample();
-            if (GraphicsMath* math = TheGraphicsMath) math->SetFpuPrecision(1);
+            if (SysInfoFpuPrecision) SysInfoFpuPrecision(1);
             facts.signature = CpuIdentify(&high, &low, facts.vendor, nullptr);
         }
     }

@@ -79,6 +79,12 @@ uint32_t CpuIdentify(uint32_t* timeStampHigh, uint32_t* timeStampLow, char* vend
 // Every machine the engine runs on has one.
 bool HasFpu();
 
+// Clock measurement sets the FPU to double precision (mode 2) and puts the
+// saved precision back after (mode 1). The math helper that does it sits in
+// a layer above, so the engine core installs it here; null leaves the
+// precision alone.
+extern void (*SysInfoFpuPrecision)(int32_t mode);
+
 template <class CoreT>
 void SysInfo::Detect(std::type_identity_t<CoreT*> core) {
     DetectMachine();

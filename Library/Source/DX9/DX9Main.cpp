@@ -4,7 +4,7 @@
 
 #include "DX9Pipe.h"
 #include "DisplayDriver.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "Surface.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "EngineState.h"
+#include "PipeState.h"
 #include "Timer.h"
 
 namespace {
@@ -22,6 +22,8 @@ constexpr DWORD kPS20 = 0xFFFF0200u;
 
 }  // namespace
 
+DX9Pipe* CurrentDX9Pipe = nullptr;
+
 DX9Pipe::DX9Pipe() {
     mBoundVertexShader = NeverBound<IDirect3DVertexShader9>();
     mBoundPixelShader = NeverBound<IDirect3DPixelShader9>();
@@ -35,7 +37,8 @@ DX9Pipe::DX9Pipe() {
     mStripsCopied = 0;
     mBarPosition[0] = 0.004f;
     mBarPosition[1] = 0.005f;
-    CreateGlobalView(&mShadowAmbientView, "SHADOWAMBIENT", 0);
+    // The view belongs to the scene layer above: made through its hook.
+    if (TheSceneHooks.createGlobalView) TheSceneHooks.createGlobalView(&mShadowAmbientView, "SHADOWAMBIENT", 0);
     if (!mGammaTimer) mGammaTimer = CreateTimer(TIMER_PERFCOUNTER);
 }
 
@@ -50,7 +53,7 @@ DX9Pipe::~DX9Pipe() {
     }
     // Engine shutdown may already have emptied the view lists and deleted
     // the view; the service then leaves the old pointer alone.
-    DestroyGlobalView(mShadowAmbientView);
+    if (TheSceneHooks.destroyGlobalView && mShadowAmbientView) TheSceneHooks.destroyGlobalView(mShadowAmbientView);
     mShadowAmbientView = nullptr;
 }
 

@@ -8,6 +8,10 @@
 
 #include "GraphicsPipe.h"
 
+class DX9Pipe;
+// The same object as CurrentPipe when that is the Direct3D 9 renderer.
+extern DX9Pipe* CurrentDX9Pipe;
+
 class DX9Pipe : public GraphicsPipe {
 public:
     DX9Pipe();

@@ -2,9 +2,8 @@
 #include <cstring>
 
 #include "DX9Pipe.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsTexture.h"
-#include "Light.h"
 #include "Scene.h"
 #include "Timer.h"
 
@@ -157,12 +156,8 @@ int32_t DX9Pipe::RestoreDeviceObjects(uint32_t) {
         }
         texture->Fill(0, 0, texture->GetWidth(), texture->GetHeight(), 0);
     }
-    for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
-        // The light's device-side data is rebuilt on its next use.
-        if (Light* light = scene->GetDirectionalLight(0)) light->SetFlags(0x0F00);
-        // The scene's meshes are uploaded again and its particle buffers
-        // rebuilt as mesh upload and particles join the engine.
-    }
+    // Scene lights, meshes and particle buffers are rebuilt by the scene.
+    if (TheSceneHooks.deviceRestored) TheSceneHooks.deviceRestored();
     const int32_t states = SetDefaultStates();
     if (failed) {
         ReportError(VX_FAIL, "Error restoring render target for texture %s", failed->GetName());

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "DX9Pipe.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsVBuf.h"
 #include "Mesh.h"
 #include "RenderFlags.h"

@@ -4,7 +4,7 @@
 #include "D3DXImage.h"
 #include "DX9Pipe.h"
 #include "DisplayDriver.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsTexture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "D3DXImage.h"
 #include "DX9Pipe.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsTexture.h"
 
 namespace {

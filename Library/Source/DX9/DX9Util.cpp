@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "DX9Pipe.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsMath.h"
 #include "GraphicsTexture.h"
 #include "PixelFormatSizes.h"

@@ -6,7 +6,7 @@
 
 #include "D3DXImage.h"
 #include "DX9Pipe.h"
-#include "EngineState.h"
+#include "FileState.h"
 #include "Surface.h"
 #include "WinPath.h"
 

@@ -6,6 +6,9 @@
 #include "Actor.h"
 #include "DX9Pipe.h"
 #include "EngineState.h"
+#include "FileState.h"
+#include "PipeState.h"
+#include "SceneState.h"
 #include "GraphicsMath.h"
 #include "GraphicsTexture.h"
 #include "KAVFile.h"
@@ -131,20 +134,6 @@ void EngineCore::SetWindowHandles(HWND renderWindow, HWND focusWindow, HINSTANCE
     EngineOpts.instance = instance;
 }
 
-void EngineObject::GetWindowHandles(HWND* renderWindow, HWND* focusWindow, HINSTANCE* instance) {
-    if (renderWindow) *renderWindow = EngineOpts.renderWindow;
-    if (focusWindow) *focusWindow = EngineOpts.focusWindow;
-    if (instance) *instance = EngineOpts.instance;
-}
-
-SysInfo* EngineObject::GetSysInfo() {
-    return TheSysInfo;
-}
-
-Surface* EngineObject::GetScreenSurface() {
-    return ScreenSurface;
-}
-
 // The viewer's frame hook was never more than a place to hang experiments.
 void EngineCore::SetFrameHookEnabled(bool) {}
 void EngineCore::FrameHook(float, Surface*) {}
@@ -182,6 +171,9 @@ void EngineCore::DeleteMathHelper() {
 }
 
 void EngineCore::CreateSysInfo() {
+    SysInfoFpuPrecision = [](int32_t mode) {
+        if (GraphicsMath* math = TheGraphicsMath) math->SetFpuPrecision(mode);
+    };
     delete TheSysInfo;
     TheSysInfo = new (std::nothrow) SysInfo;
     if (TheSysInfo) TheSysInfo->Detect<EngineCore>(this);
@@ -202,6 +194,7 @@ void EngineCore::DeleteTimers() {
 // The null renderer (flag 1) or the Direct3D 9 renderer, which is also
 // recorded as such.
 void EngineCore::CreateRenderer(const RendererSetup& setup) {
+    TheSceneHooks = SceneLayerHooks();
     if (setup.nullRenderer) {
         CurrentPipe = new GraphicsPipe;
         CurrentDX9Pipe = nullptr;
@@ -275,6 +268,13 @@ void EngineCore::StartStatistics() {
     ResetStatsState();
     ResetStatsLogs();
 }
+
+void EngineCore::ResetStatsLogs() {
+    EmptyStatsLogs();
+}
+
+// Each line opens and closes its log: nothing stays open.
+void EngineCore::CloseStatsLogs() {}
 
 void EngineCore::StopStatistics() {
     CloseStatsLogs();

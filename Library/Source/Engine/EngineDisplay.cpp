@@ -2,7 +2,8 @@
 // modes, presenting, and the release of every device resource between
 // setup cycles.
 #include "EngineCore.h"
-#include "EngineState.h"
+#include "PipeState.h"
+#include "SceneState.h"
 #include "GraphicsPipe.h"
 #include "Scene.h"
 

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Paces the callback.
+Timer LoadProgressTimer VX_STATE_ORDER_ENGINE;
+
 LoadProgressCallback sCallback = nullptr;
 float sRate = 1.0f;
 int32_t sTotal = 1;

@@ -5,20 +5,9 @@
 
 #include "EngineObject.h"
 
-char ToUpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
 void UpperCaseInPlace(char* text) {
     if (!text) return;
     for (; *text; ++text) *text = ToUpperAscii(*text);
-}
-
-bool EqualsNoCase(const char* a, const char* b) {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b)
-        if (ToUpperAscii(*a) != ToUpperAscii(*b)) return false;
-    return *a == *b;
 }
 
 bool CopyUpper(char* destination, const char* source, size_t size) {

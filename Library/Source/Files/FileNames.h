@@ -4,10 +4,12 @@
 
 #include <cstddef>
 
-char ToUpperAscii(char c);
+#include "AsciiCase.h"
+
+using vxfs::EqualsNoCase;
+using vxfs::ToUpperAscii;
+
 void UpperCaseInPlace(char* text);
-// Equal ignoring ASCII case; false when either is null.
-bool EqualsNoCase(const char* a, const char* b);
 
 // Copies source upper-cased into destination (size bytes, always
 // terminated). False when source had to be cut to fit.

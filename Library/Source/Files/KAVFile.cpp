@@ -1,13 +1,12 @@
 #include "KAVFile.h"
 
 #include <libdeflate.h>
-#include <strings.h>
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "EngineState.h"
+#include "FileState.h"
 #include "FileNames.h"
 #include "MemFile.h"
 #include "WinPath.h"
@@ -129,7 +128,7 @@ int32_t KAVFile::FindMember(const char* name) {
     char upper[KAV_NAME_SIZE];
     if (*bare && CopyUpper(upper, bare, sizeof upper) && mEntries && mFile) {
         for (uint32_t i = 0; i < mCount; ++i) {
-            if (strcasecmp(mEntries[i].mName, upper) != 0) continue;
+            if (!EqualsNoCase(mEntries[i].mName, upper)) continue;
             mLastFound = int32_t(i);
             fseeko(mFile, off_t(uint64_t(mDataBase) + mEntries[i].mOffset), SEEK_SET);
             return VX_OK;

@@ -5,7 +5,6 @@
 // write never damages an archive that was already there.
 #include <zlib.h>
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "ErrorReporter.h"
+#include "FileNames.h"
 #include "FileOps.h"
 #include "KAVConvert.h"
 #include "KAVFile.h"
@@ -28,13 +28,9 @@ constexpr size_t kCopyChunk = 262144;
 constexpr size_t kListLineSize = 128;  // 127 characters and a terminator
 constexpr uint64_t kMaxArchiveBytes = 0xFFFFFFFFull;
 
-void UpperInPlace(char* s) {
-    for (; *s; ++s) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
-}
-
 std::string Upper(const char* s) {
     std::string u = s;
-    UpperInPlace(u.data());
+    UpperCaseInPlace(u.data());
     return u;
 }
 
@@ -82,31 +78,31 @@ bool MayMatchNothing(const char* path) {
 
 class FileCloser {
 public:
-    explicit FileCloser(FILE* f = nullptr) : f_(f) {}
+    explicit FileCloser(FILE* f = nullptr) : mF(f) {}
     ~FileCloser() { Reset(); }
     FileCloser(const FileCloser&) = delete;
     FileCloser& operator=(const FileCloser&) = delete;
     void Reset(FILE* f = nullptr) {
-        if (f_) std::fclose(f_);
-        f_ = f;
+        if (mF) std::fclose(mF);
+        mF = f;
     }
-    FILE* get() const { return f_; }
+    FILE* get() const { return mF; }
 
 private:
-    FILE* f_;
+    FILE* mF;
 };
 
 class FindCloser {
 public:
-    explicit FindCloser(HANDLE h) : h_(h) {}
+    explicit FindCloser(HANDLE h) : mH(h) {}
     ~FindCloser() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+        if (mH != INVALID_HANDLE_VALUE) FindClose(mH);
     }
     FindCloser(const FindCloser&) = delete;
     FindCloser& operator=(const FindCloser&) = delete;
 
 private:
-    HANDLE h_;
+    HANDLE mH;
 };
 
 // One run of KAVFile::Write: it fills the archive object's member count and
@@ -115,12 +111,12 @@ class ArchiveBuilder {
 public:
     ArchiveBuilder(KAVFile& archive, KAVAddRecord* records, const char* archiveName, const char* listName, int count,
                    uint32_t writeFlags)
-        : archive_(archive),
-          records_(records),
-          archiveName_(archiveName ? archiveName : ""),
-          listName_(listName),
-          count_(count),
-          flags_(writeFlags) {}
+        : mArchive(archive),
+          mRecords(records),
+          mArchiveName(archiveName ? archiveName : ""),
+          mListName(listName),
+          mCount(count),
+          mFlags(writeFlags) {}
     ~ArchiveBuilder() { RemoveTemporaries(); }
 
     int Run();
@@ -131,14 +127,14 @@ private:
         return VX_FAIL;
     }
     void Progress(int done, int total, const char* text, int percent) {
-        if (archive_.mProgressCallback) archive_.mProgressCallback(done, total, text, percent);
+        if (mArchive.mProgressCallback) mArchive.mProgressCallback(done, total, text, percent);
     }
     void Console(const char* format, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 2, 3)))
 #endif
     {
-        if (!(flags_ & KAVW_CONSOLE)) return;
+        if (!(mFlags & KAVW_CONSOLE)) return;
         va_list args;
         va_start(args, format);
         std::vprintf(format, args);
@@ -159,21 +155,21 @@ private:
     int WriteArchive();
     void PrintCopyProgress(int percent);
 
-    KAVFile& archive_;
-    KAVAddRecord* records_;
-    std::string archiveName_;
-    const char* listName_;
-    int count_;
-    uint32_t flags_;
+    KAVFile& mArchive;
+    KAVAddRecord* mRecords;
+    std::string mArchiveName;
+    const char* mListName;
+    int mCount;
+    uint32_t mFlags;
 
-    FileCloser list_;
-    FileCloser spool_;
-    std::string spoolPath_;
-    std::string convertPath_;
-    int total_ = 0;
-    int found_ = 0;
-    uint64_t dataTotal_ = 0;
-    KAVAddRecord overflow_{};  // list lines beyond the caller's records
+    FileCloser mList;
+    FileCloser mSpool;
+    std::string mSpoolPath;
+    std::string mConvertPath;
+    int mTotal = 0;
+    int mFound = 0;
+    uint64_t mDataTotal = 0;
+    KAVAddRecord mOverflow{};  // list lines beyond the caller's records
 };
 
 bool ArchiveBuilder::SetUpTemporaries() {
@@ -184,42 +180,42 @@ bool ArchiveBuilder::SetUpTemporaries() {
         folder += "\\Temp";
         if (vxfs::CreateFolder(folder.c_str()) == vxfs::FolderResult::Failed) folder.clear();
     }
-    spoolPath_ = folder + "\\~KAVTEMP.TMP";
-    convertPath_ = folder + "\\~KAVTEMP.DDS";
-    vxfs::RemoveFile(spoolPath_.c_str());
-    vxfs::RemoveFile(convertPath_.c_str());
-    spool_.Reset(vxfs::Open(spoolPath_.c_str(), "wb+"));
-    return spool_.get() != nullptr;
+    mSpoolPath = folder + "\\~KAVTEMP.TMP";
+    mConvertPath = folder + "\\~KAVTEMP.DDS";
+    vxfs::RemoveFile(mSpoolPath.c_str());
+    vxfs::RemoveFile(mConvertPath.c_str());
+    mSpool.Reset(vxfs::Open(mSpoolPath.c_str(), "wb+"));
+    return mSpool.get() != nullptr;
 }
 
 void ArchiveBuilder::RemoveTemporaries() {
-    list_.Reset();
-    if (spool_.get()) {
-        spool_.Reset();
-        vxfs::RemoveFile(spoolPath_.c_str());
+    mList.Reset();
+    if (mSpool.get()) {
+        mSpool.Reset();
+        vxfs::RemoveFile(mSpoolPath.c_str());
     }
-    if (!convertPath_.empty()) vxfs::RemoveFile(convertPath_.c_str());
+    if (!mConvertPath.empty()) vxfs::RemoveFile(mConvertPath.c_str());
 }
 
 bool ArchiveBuilder::IsTemporary(const std::string& path) const {
-    return vxfs::SameFile(path.c_str(), spoolPath_.c_str()) || vxfs::SameFile(path.c_str(), convertPath_.c_str());
+    return vxfs::SameFile(path.c_str(), mSpoolPath.c_str()) || vxfs::SameFile(path.c_str(), mConvertPath.c_str());
 }
 
 int ArchiveBuilder::CountInputs() {
-    archive_.mCount = 0;
-    total_ = 0;
-    for (int i = 0; i < count_; ++i) {
-        char* path = records_[i].path;
-        path[sizeof(records_[i].path) - 1] = 0;
-        UpperInPlace(path);
+    mArchive.mCount = 0;
+    mTotal = 0;
+    for (int i = 0; i < mCount; ++i) {
+        char* path = mRecords[i].path;
+        path[sizeof(mRecords[i].path) - 1] = 0;
+        UpperCaseInPlace(path);
         if (IsArchiveInput(path)) {
             KAVFile input;
             if (input.Open(path) != 0) return Fail("Error opening KAV file %s", path);
-            total_ += static_cast<int>(input.mCount);
+            mTotal += static_cast<int>(input.mCount);
             input.Close();
         } else {
             if (vxfs::IsDirectory(path) && !std::strchr(path, '*')) {
-                if (std::strlen(path) + 4 >= sizeof(records_[i].path)) return Fail("KAV input path too long %s", path);
+                if (std::strlen(path) + 4 >= sizeof(mRecords[i].path)) return Fail("KAV input path too long %s", path);
                 std::strcat(path, "\\*.*");
             }
             const std::string folder = FolderPart(path);
@@ -228,11 +224,11 @@ int ArchiveBuilder::CountInputs() {
             FindCloser closer(h);
             if (h != INVALID_HANDLE_VALUE) {
                 do {
-                    if (!IsTemporary(folder + data.cFileName)) ++total_;
+                    if (!IsTemporary(folder + data.cFileName)) ++mTotal;
                 } while (FindNextFileA(h, &data));
             }
         }
-        Progress(0, total_, "", 0);
+        Progress(0, mTotal, "", 0);
     }
     return VX_OK;
 }
@@ -241,7 +237,7 @@ int ArchiveBuilder::CountInputs() {
 // when the list cannot be read.
 bool ArchiveBuilder::NextListLine(KAVAddRecord& into) {
     char line[kListLineSize];
-    if (!std::fgets(line, sizeof(line), list_.get())) return false;
+    if (!std::fgets(line, sizeof(line), mList.get())) return false;
     size_t len = std::strlen(line);
     if (len > 0 && line[len - 1] == '\n') line[--len] = 0;
     // A list written with Windows line ends would otherwise name no file.
@@ -251,18 +247,18 @@ bool ArchiveBuilder::NextListLine(KAVAddRecord& into) {
 }
 
 int ArchiveBuilder::AddInputs() {
-    const int callerCount = count_;
-    for (int i = 0; i < count_; ++i) {
-        KAVAddRecord* record = i < callerCount ? &records_[i] : &overflow_;
-        if (list_.get()) {
+    const int callerCount = mCount;
+    for (int i = 0; i < mCount; ++i) {
+        KAVAddRecord* record = i < callerCount ? &mRecords[i] : &mOverflow;
+        if (mList.get()) {
             // Lines past the caller's array go to a record of our own.
-            if (i >= callerCount) overflow_.attributes = 0;
+            if (i >= callerCount) mOverflow.attributes = 0;
             if (!NextListLine(*record)) {
-                if (std::ferror(list_.get())) return Fail("Error reading KAV list file %s", listName_);
-                list_.Reset();
+                if (std::ferror(mList.get())) return Fail("Error reading KAV list file %s", mListName);
+                mList.Reset();
                 break;
             }
-            ++count_;
+            ++mCount;
         }
         Console("\n");
         if (const int r = AddPath(*record); r != VX_OK) return r;
@@ -284,8 +280,8 @@ int ArchiveBuilder::AddPath(const KAVAddRecord& record) {
     do {
         if (IsTemporary(folder + data.cFileName)) continue;
         const std::string upperName = Upper(data.cFileName);
-        ++found_;
-        Progress(found_, total_, upperName.c_str(), 0);
+        ++mFound;
+        Progress(mFound, mTotal, upperName.c_str(), 0);
         if (upperName == "." || upperName == "..") continue;
         if (const int r = AddMember(record, folder, data, upperName); r != VX_OK) return r;
     } while (FindNextFileA(h, &data));
@@ -295,23 +291,23 @@ int ArchiveBuilder::AddPath(const KAVAddRecord& record) {
 int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& folder, const WIN32_FIND_DATAA& found,
                               const std::string& upperName) {
     KAVEntry* entry = new KAVEntry;
-    archive_.mEntryList.Add(entry, true);
+    mArchive.mEntryList.Add(entry, true);
 
     const uint32_t type = MemberTypeOf(upperName.c_str());
     uint32_t flags = type;
     const bool image = IsImageMemberType(type);
-    if ((record.attributes & KAVEF_DDS) || ((flags_ & KAVW_CONVERTALL) && image)) flags |= KAVEF_DDS;
-    if ((record.attributes & KAVEF_COMPRESSED) || (flags_ & KAVW_COMPRESS)) flags |= KAVEF_COMPRESSED;
+    if ((record.attributes & KAVEF_DDS) || ((mFlags & KAVW_CONVERTALL) && image)) flags |= KAVEF_DDS;
+    if ((record.attributes & KAVEF_COMPRESSED) || (mFlags & KAVW_COMPRESS)) flags |= KAVEF_COMPRESSED;
     if (image) flags |= record.attributes & KAVEF_DXTMASK;
     entry->mFlags = flags;
 
     std::string source = folder + found.cFileName;
     std::string memberName = upperName;
     if ((flags & KAVEF_DDS) && IsConvertibleType(type)) {
-        vxfs::RemoveFile(convertPath_.c_str());
-        switch (ConvertImageMember(source.c_str(), flags, flags_, convertPath_.c_str())) {
+        vxfs::RemoveFile(mConvertPath.c_str());
+        switch (ConvertImageMember(source.c_str(), flags, mFlags, mConvertPath.c_str())) {
             case ImageConversion::Converted:
-                source = convertPath_;
+                source = mConvertPath;
                 memberName = DdsMemberName(upperName.c_str());
                 break;
             case ImageConversion::Failed: return Fail("Error opening temp file for %s", upperName.c_str());
@@ -322,9 +318,9 @@ int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& fol
     std::memcpy(entry->mName, memberName.c_str(), memberName.size() + 1);
 
     if (const int r = StoreData(source, upperName, *entry); r != VX_OK) return r;
-    ++archive_.mCount;
+    ++mArchive.mCount;
     Console("Adding file %s : File count = %d Byte count = %d        \r", upperName.c_str(),
-            static_cast<int>(archive_.mCount), static_cast<int>(dataTotal_));
+            static_cast<int>(mArchive.mCount), static_cast<int>(mDataTotal));
     return VX_OK;
 }
 
@@ -336,7 +332,7 @@ int ArchiveBuilder::StoreData(const std::string& source, const std::string& uppe
     // The size of the file as opened, not as listed: it may have changed.
     const int64_t size = vxfs::StreamSize(in.get());
     if (size < 0) return Fail("Error reading file %s", upperName.c_str());
-    const uint64_t entriesEnd = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * (uint64_t(archive_.mCount) + 1);
+    const uint64_t entriesEnd = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * (uint64_t(mArchive.mCount) + 1);
     if (uint64_t(size) > kMaxArchiveBytes) return Fail("KAV file too large at %s", upperName.c_str());
 
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size ? size : 1]);
@@ -355,16 +351,16 @@ int ArchiveBuilder::StoreData(const std::string& source, const std::string& uppe
         stored = packed.get();
         storedSize = packedSize;
     }
-    if (entriesEnd + dataTotal_ + storedSize > kMaxArchiveBytes)
+    if (entriesEnd + mDataTotal + storedSize > kMaxArchiveBytes)
         return Fail("KAV file too large at %s", upperName.c_str());
-    if (storedSize && std::fwrite(stored, 1, size_t(storedSize), spool_.get()) != storedSize)
-        return Fail("Error writing KAV temp file %s", spoolPath_.c_str());
+    if (storedSize && std::fwrite(stored, 1, size_t(storedSize), mSpool.get()) != storedSize)
+        return Fail("Error writing KAV temp file %s", mSpoolPath.c_str());
 
-    entry.mOffset = uint32_t(dataTotal_);
+    entry.mOffset = uint32_t(mDataTotal);
     entry.mSize = uint32_t(size);
     entry.mStoredSize = uint32_t(storedSize);
     entry.mReserved = 0;
-    dataTotal_ += storedSize;
+    mDataTotal += storedSize;
     return VX_OK;
 }
 
@@ -373,64 +369,64 @@ void ArchiveBuilder::PrintCopyProgress(int percent) {
 }
 
 int ArchiveBuilder::WriteArchive() {
-    if (std::fflush(spool_.get()) != 0 || std::ferror(spool_.get()))
-        return Fail("Error writing KAV temp file %s", spoolPath_.c_str());
-    std::rewind(spool_.get());
+    if (std::fflush(mSpool.get()) != 0 || std::ferror(mSpool.get()))
+        return Fail("Error writing KAV temp file %s", mSpoolPath.c_str());
+    std::rewind(mSpool.get());
     vxfs::ReplacingFile out;
-    if (!out.Open(archiveName_.c_str())) return Fail("Error opening KAV output file %s", archiveName_.c_str());
-    Console("\nWriting header to file %s \n", archiveName_.c_str());
+    if (!out.Open(mArchiveName.c_str())) return Fail("Error opening KAV output file %s", mArchiveName.c_str());
+    Console("\nWriting header to file %s \n", mArchiveName.c_str());
 
-    const uint32_t memberCount = archive_.mCount;
+    const uint32_t memberCount = mArchive.mCount;
     KAVHeader header;
-    archive_.ScrambleTag(reinterpret_cast<const uint8_t*>(KAV_VERSION_TAG));
-    std::memcpy(header.tag, archive_.mTag, KAV_TAG_SIZE);
-    header.flags = archive_.mFlags.Flags();
+    mArchive.ScrambleTag(reinterpret_cast<const uint8_t*>(KAV_VERSION_TAG));
+    std::memcpy(header.tag, mArchive.mTag, KAV_TAG_SIZE);
+    header.flags = mArchive.mFlags.Flags();
     header.count = memberCount;
-    header.totalDataSize = uint32_t(dataTotal_);
+    header.totalDataSize = uint32_t(mDataTotal);
     uint8_t head[KAV_HEADER_SIZE];
     EncodeKAVHeader(header, head);
     bool ok = out.Write(head, sizeof(head));
-    for (KAVEntry* e = archive_.mEntryList.First(); ok && e; e = archive_.mEntryList.Next()) {
+    for (KAVEntry* e = mArchive.mEntryList.First(); ok && e; e = mArchive.mEntryList.Next()) {
         uint8_t rec[KAV_ENTRY_SIZE];
         EncodeKAVEntry(*e, rec);
         ok = out.Write(rec, sizeof(rec));
     }
-    if (!ok) return Fail("Error writing KAV output file %s", archiveName_.c_str());
+    if (!ok) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
 
-    Console("Writing data to file %s ... ", archiveName_.c_str());
+    Console("Writing data to file %s ... ", mArchiveName.c_str());
     PrintCopyProgress(0);
     std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kCopyChunk]);
-    if (!chunk) return Fail("Error writing KAV output file %s", archiveName_.c_str());
+    if (!chunk) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
     uint64_t copied = 0;
     for (;;) {
-        const size_t got = std::fread(chunk.get(), 1, kCopyChunk, spool_.get());
-        if (std::ferror(spool_.get())) return Fail("Error reading KAV temp file %s", spoolPath_.c_str());
+        const size_t got = std::fread(chunk.get(), 1, kCopyChunk, mSpool.get());
+        if (std::ferror(mSpool.get())) return Fail("Error reading KAV temp file %s", mSpoolPath.c_str());
         copied += got;
         // With nothing to copy the copy is complete.
-        const int percent = dataTotal_ ? int(double(copied) * 100.0 / double(dataTotal_)) : 100;
-        Progress(found_, total_, "", percent);
+        const int percent = mDataTotal ? int(double(copied) * 100.0 / double(mDataTotal)) : 100;
+        Progress(mFound, mTotal, "", percent);
         PrintCopyProgress(percent);
-        if (got && !out.Write(chunk.get(), got)) return Fail("Error writing KAV output file %s", archiveName_.c_str());
+        if (got && !out.Write(chunk.get(), got)) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
         if (got < kCopyChunk) break;
     }
-    if (copied != dataTotal_) return Fail("Error reading KAV temp file %s", spoolPath_.c_str());
+    if (copied != mDataTotal) return Fail("Error reading KAV temp file %s", mSpoolPath.c_str());
     Console("\n");
-    if (!out.Commit()) return Fail("Error writing KAV output file %s", archiveName_.c_str());
+    if (!out.Commit()) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
     return VX_OK;
 }
 
 int ArchiveBuilder::Run() {
-    if (listName_) {
-        list_.Reset(vxfs::Open(listName_, "rb"));
-        if (!list_.get()) return Fail("Error opening KAV list file %s", listName_);
+    if (mListName) {
+        mList.Reset(vxfs::Open(mListName, "rb"));
+        if (!mList.get()) return Fail("Error opening KAV list file %s", mListName);
     }
-    if (count_ > 0 && !records_) return Fail("Error opening KAV file %s", "");
-    if (!SetUpTemporaries()) return Fail("Error opening KAV temp file %s", spoolPath_.c_str());
+    if (mCount > 0 && !mRecords) return Fail("Error opening KAV file %s", "");
+    if (!SetUpTemporaries()) return Fail("Error opening KAV temp file %s", mSpoolPath.c_str());
     if (const int r = CountInputs(); r != VX_OK) return r;
     if (const int r = AddInputs(); r != VX_OK) return r;
-    if (archive_.mCount == 0) return VX_OK;
+    if (mArchive.mCount == 0) return VX_OK;
     if (const int r = WriteArchive(); r != VX_OK) return r;
-    archive_.mEntryList.Clear();
+    mArchive.mEntryList.Clear();
     return VX_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include "EngineObject.h"
 #include "EngineState.h"
+#include "FileState.h"
 #include "FileNames.h"
 #include "WinPath.h"
 

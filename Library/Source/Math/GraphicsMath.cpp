@@ -6,6 +6,8 @@
 #include "D3DXMath.h"
 #include "WinSysCpu.h"
 
+GraphicsMath* TheGraphicsMath = nullptr;
+
 static constexpr uint16_t kPrecisionBits = 0x300;
 static constexpr uint16_t kDoublePrecision = 0x200;
 

@@ -30,6 +30,10 @@ enum : uint32_t {
     GMATH_MATERIAL_EMISSIVE_SCALED = 0x40000000,
 };
 
+class GraphicsMath;
+// Made by EngineCore::Init; null until then and after shutdown.
+extern GraphicsMath* TheGraphicsMath;
+
 class GraphicsMath : public Matrix {
 public:
     // The identity, and the precision bits of the FPU control word as they

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsPipe.h"
 
 namespace {

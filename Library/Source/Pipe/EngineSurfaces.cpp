@@ -1,7 +1,7 @@
 // The engine-wide surface operations and the engine-wide surface list.
 #include <cstring>
 
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsTexture.h"
 #include "MemFile.h"
 #include "Surface.h"

@@ -1,12 +1,13 @@
 #include "GraphicsTexture.h"
 #include "PixelFormatSizes.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "EngineState.h"
+#include "PipeState.h"
+#include "FileNames.h"
 #include "GraphicsPipe.h"
 #include "ShaderSampler.h"
 
@@ -22,12 +23,6 @@ int32_t RoundedLog2(int32_t v) {
     return int32_t(std::log(float(v)) / 0.6931472f + 0.5f);
 }
 
-void UpperCopy(char* out, const char* in, size_t size) {
-    size_t i = 0;
-    for (; in[i] && i + 1 < size; ++i) out[i] = char(std::toupper(static_cast<unsigned char>(in[i])));
-    out[i] = '\0';
-}
-
 }  // namespace
 
 GraphicsTexture* GraphicsTexture::CreateArray(int32_t count) {
@@ -40,7 +35,7 @@ void GraphicsTexture::DestroyArray(GraphicsTexture* array) {
 
 void GraphicsTexture::SetName(const char* name) {
     const char* part = std::strrchr(name, '\\');
-    UpperCopy(mName, part ? part + 1 : name, sizeof mName);
+    CopyUpper(mName, part ? part + 1 : name, sizeof mName);
 }
 
 int32_t GraphicsTexture::Init(const char* name, int32_t width, int32_t height, PixelFormatCode format, int32_t levels,
@@ -174,7 +169,7 @@ void GraphicsTexture::ReleaseVideoCache() {
 GraphicsTexture* FindTexture(const char* name) {
     if (!name) return nullptr;
     char wanted[GraphicsTexture::kNameSize];
-    UpperCopy(wanted, name, sizeof wanted);
+    CopyUpper(wanted, name, sizeof wanted);
     const bool wholeNames = std::strchr(wanted, '.') != nullptr;
     auto matches = [&](const GraphicsTexture& t) {
         const char* candidate = t.GetName();

@@ -4,6 +4,7 @@
 
 #include "D3D9.h"
 #include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsPipe.h"
 #include "MemFile.h"
 #include "StatsLog.h"

@@ -10,11 +10,6 @@ Mesh::~Mesh() {
     delete[] mPlanes;
 }
 
-MeshStrip* Mesh::GetStrip(int32_t index) const {
-    if (!mStrips || index < 0 || index >= mNumStrips) return nullptr;
-    return &mStrips[index];
-}
-
 Instance* Mesh::GetRootInstance() const {
     Instance* root = mInstance;
     while (root && root->mParent) root = root->mParent;

@@ -2,6 +2,7 @@
 
 #include "Actor.h"
 #include "EngineState.h"
+#include "SceneState.h"
 #include "Instance.h"
 #include "Light.h"
 #include "ParticleSystem.h"
@@ -56,12 +57,4 @@ void Scene::GetAmbientColor(float* r, float* g, float* b) const {
     if (r) *r = mAmbient[0];
     if (g) *g = mAmbient[1];
     if (b) *b = mAmbient[2];
-}
-
-uint32_t Scene::GetFogColorPacked() const {
-    auto channel = [](float v) {
-        float c = v * 255.0f;
-        return uint32_t(c >= 255.0f ? 255 : c > 0.0f ? int32_t(c) : 0);
-    };
-    return channel(mFogColor[0]) << 16 | channel(mFogColor[1]) << 8 | channel(mFogColor[2]);
 }

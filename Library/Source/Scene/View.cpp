@@ -2,18 +2,11 @@
 
 #include <new>
 
-#include "EngineState.h"
+#include "SceneState.h"
 
 void View::Init(const char* name) {
     CopyString(mName, name, kMaxName);
     mFlags.SetFlags(VIEWF_CLEAR | VIEWF_PARTICLES | VIEWF_SHADOWS | VIEWF_CHILDRENFIRST);
-}
-
-void View::GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height, int32_t) const {
-    if (x) *x = mLeft;
-    if (y) *y = mTop;
-    if (width) *width = mWidth;
-    if (height) *height = mHeight;
 }
 
 void View::GetFOV(float* horizontal, float* vertical) const {

@@ -1,5 +1,6 @@
 // A projector of textures or shadows onto receiver strips, as the renderer
-// reads it. Its per-frame work arrives with the projector module.
+// reads it (only the members defined here in the header: the renderer
+// sits below the scene). Its per-frame work arrives with the projector module.
 #pragma once
 
 #include <cstdint>

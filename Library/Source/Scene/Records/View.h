@@ -1,4 +1,6 @@
 // A camera and its viewport, as the renderer, fonts and polygons use it.
+// The renderer sits below the scene: it may use only the members defined
+// here in the header.
 // Matrices, projection and frustum arrive with the math module.
 #pragma once
 
@@ -50,7 +52,12 @@ public:
     int32_t YCenter() const { return mYCenter; }
     void SetWidth(int32_t width) { mWidth = width; }
     void SetHeight(int32_t height) { mHeight = height; }
-    void GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height, int32_t unused = 0) const;
+    void GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height, int32_t = 0) const {
+        if (x) *x = mLeft;
+        if (y) *y = mTop;
+        if (width) *width = mWidth;
+        if (height) *height = mHeight;
+    }
     void GetFOV(float* horizontal, float* vertical) const;
     float GetNearClip() const { return mNear; }
     float GetFarClip() const { return mFar; }

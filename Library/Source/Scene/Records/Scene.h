@@ -1,4 +1,5 @@
-// A loaded scene as the foundation, renderer and shading code use it. The
+// A loaded scene as the foundation, renderer and shading code use it (the
+// renderer, below the scene, only the members defined here in the header). The
 // scene file, instance, light and render work arrive with their own modules.
 #pragma once
 
@@ -64,7 +65,14 @@ public:
     void GetAmbientColor(float* r, float* g, float* b) const;
     float GetShadowIntensity() const { return mShadowIntensity; }
     int32_t GetFogMode() const { return mFogMode; }
-    uint32_t GetFogColorPacked() const;
+    // The fog colour as 0x00RRGGBB.
+    uint32_t GetFogColorPacked() const {
+        auto channel = [](float v) {
+            float c = v * 255.0f;
+            return uint32_t(c >= 255.0f ? 255 : c > 0.0f ? int32_t(c) : 0);
+        };
+        return channel(mFogColor[0]) << 16 | channel(mFogColor[1]) << 8 | channel(mFogColor[2]);
+    }
     float GetFogIn() const { return mFogIn; }
     float GetFogOut() const { return mFogOut; }
     float GetFogDensity() const { return mFogDensity; }

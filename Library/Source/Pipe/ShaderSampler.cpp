@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "D3D9.h"
-#include "EngineState.h"
+#include "PipeState.h"
 #include "GraphicsPipe.h"
 #include "GraphicsTexture.h"
 #include "ShaderDevice.h"

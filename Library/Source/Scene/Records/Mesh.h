@@ -1,5 +1,6 @@
 // A mesh in memory and its triangle strips, as the renderer and shading
-// code read them. Loading, upload and drawing arrive with their own modules.
+// code read them. The renderer sits below the scene: it may use only the
+// members defined here in the header. Loading, upload and drawing arrive with their own modules.
 #pragma once
 
 #include <cstdint>
@@ -98,7 +99,10 @@ public:
     Mesh& operator=(const Mesh&) = delete;
 
     int32_t GetNumStrips() const { return mNumStrips; }
-    MeshStrip* GetStrip(int32_t index) const;
+    MeshStrip* GetStrip(int32_t index) const {
+        if (!mStrips || index < 0 || index >= mNumStrips) return nullptr;
+        return &mStrips[index];
+    }
     uint32_t GetFlags() const { return Flags(); }
     bool IsDynamic() const { return TestFlags(Flags(), MESHF_DYNAMIC) != 0; }
     Instance* GetInstance() const { return mInstance; }

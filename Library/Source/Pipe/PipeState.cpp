@@ -1,0 +1,18 @@
+#include "PipeState.h"
+
+#include "EngineObject.h"
+#include "GraphicsTexture.h"
+#include "Surface.h"
+
+GraphicsPipe* CurrentPipe = nullptr;
+DisplayDriver* CurrentDisplayDriver = nullptr;
+Surface* ScreenSurface = nullptr;
+Surface* SecondScreenSurface = nullptr;
+SceneHooks TheSceneHooks;
+
+tsList<Surface> SurfaceList VX_STATE_ORDER_PIPE;
+tsList<GraphicsTexture> TextureList VX_STATE_ORDER_PIPE;
+
+Surface* EngineObject::GetScreenSurface() {
+    return ScreenSurface;
+}

@@ -1,0 +1,36 @@
+// The renderer layer's engine-wide lists and objects.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineState.h"
+#include "tsList.h"
+
+class GraphicsPipe;
+class DisplayDriver;
+class Surface;
+class GraphicsTexture;
+class View;
+
+extern tsList<Surface> SurfaceList;          // owns its surfaces
+extern tsList<GraphicsTexture> TextureList;  // heads of texture arrays, not owned
+
+// Made by EngineCore::Init; null until then and after shutdown.
+extern GraphicsPipe* CurrentPipe;
+// The display driver of the last video mode set; null before one is set.
+extern DisplayDriver* CurrentDisplayDriver;
+extern Surface* ScreenSurface;
+extern Surface* SecondScreenSurface;
+
+// What the renderer needs done by the scene layer. The scene sits above the
+// renderer, so the renderer cannot call it by name: the engine core fills
+// these in before it makes a renderer (the scene layer's SceneLayerHooks).
+// An empty hook does nothing; a view not made stays null.
+struct SceneHooks {
+    int32_t (*createGlobalView)(View** out, const char* name, uint32_t flags) = nullptr;
+    int32_t (*destroyGlobalView)(View* view) = nullptr;
+    // After the device is restored: every scene's device-side data is to be
+    // rebuilt on its next use.
+    void (*deviceRestored)() = nullptr;
+};
+extern SceneHooks TheSceneHooks;

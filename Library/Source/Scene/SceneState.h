@@ -1,0 +1,22 @@
+// The scene layer's engine-wide lists and objects.
+#pragma once
+
+#include "EngineState.h"
+#include "PipeState.h"
+#include "tsList.h"
+
+class Scene;
+class View;
+class Actor;
+class Response;
+
+extern tsList<Scene> SceneList;
+extern tsList<View> GlobalViews;  // views created without view flag 0x8000
+extern tsList<View> SceneViews;   // views created with it
+extern tsList<Actor> ActorList;
+extern tsList<Response> ResponseList;
+// Drawing over the screen with no view of its own uses this one.
+extern View GlobalView;
+
+// The scene layer's side of the renderer's SceneHooks.
+SceneHooks SceneLayerHooks();
