@@ -3,6 +3,13 @@
 // message boxes, carried by Qt 6. Only the calling thread that first touches
 // a window (the program's main thread) may use these calls, except
 // PostMessageA, which any thread may call.
+//
+// Index:
+//   Types and macros      handles, WNDPROC, LPARAM/WPARAM packing
+//   Structures            WNDCLASS(EX)A, MSG, CREATESTRUCTA, PAINTSTRUCT
+//   Constants             styles, show commands, metrics, messages, keys
+//   Calls                 classes, windows, focus, cursor, messages, boxes
+//   vxwin                 what the engine and tests need beyond Windows
 #pragma once
 
 #include <cstdint>
@@ -19,6 +26,8 @@ class QWindow;
 #ifndef CALLBACK
 #define CALLBACK
 #endif
+
+// ---- Types and macros ---------------------------------------------------------
 
 typedef WORD ATOM;
 typedef void* HGDIOBJ;
@@ -38,6 +47,8 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
 #define GET_WHEEL_DELTA_WPARAM(wp) ((short)HIWORD(wp))
 #define GET_KEYSTATE_WPARAM(wp) (LOWORD(wp))
+
+// ---- Structures ---------------------------------------------------------------
 
 struct WNDCLASSA {
     UINT style;
@@ -105,6 +116,8 @@ struct PAINTSTRUCT {
     BOOL fIncUpdate;
     BYTE rgbReserved[32];
 };
+
+// ---- Constants ----------------------------------------------------------------
 
 // Class styles.
 #define CS_VREDRAW 0x0001u
@@ -424,6 +437,8 @@ struct PAINTSTRUCT {
 #define VK_OEM_6 0xDD
 #define VK_OEM_7 0xDE
 
+// ---- Calls --------------------------------------------------------------------
+
 // Window classes.
 ATOM WINAPI RegisterClassA(const WNDCLASSA* wc);
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wc);
@@ -486,6 +501,8 @@ void WINAPI PostQuitMessage(int exitCode);
 
 // Message boxes.
 int WINAPI MessageBoxA(HWND hwnd, LPCSTR text, LPCSTR caption, UINT type);
+
+// ---- vxwin ---------------------------------------------------------------------
 
 namespace vxwin {
 

@@ -1,6 +1,9 @@
 // The Direct3D 9 bodies that find the device surface behind a Surface, lock,
 // fill, blit and refresh it, convert one surface into another, and bracket a
 // frame's drawing.
+//
+// Index (banners below): Locks, Pixels in memory, Fills and blits, Refreshing the device copy,
+// Scenes.
 #include <cstring>
 
 #include "D3DXImage.h"

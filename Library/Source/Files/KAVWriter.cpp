@@ -3,6 +3,13 @@
 // file; the archive is then written into a temporary file beside its final
 // name and put in place only when all of it reached the disk, so a failed
 // write never damages an archive that was already there.
+//
+// Index:
+//   Names and inputs      upper-casing, member types, wildcards, folders
+//   The builder           ArchiveBuilder: one run of KAVFile::Write
+//   Gathering members     temporaries, inputs, the list file, each member
+//   Writing the archive   storing data, the directory, putting it in place
+//   KAVFile::Write
 #include <zlib.h>
 
 #include <cstdarg>
@@ -23,6 +30,8 @@
 #include "WinPath.h"
 
 namespace {
+
+// ---- Names and inputs -------------------------------------------------------
 
 constexpr size_t kCopyChunk = 262144;
 constexpr size_t kListLineSize = 128;  // 127 characters and a terminator
@@ -105,6 +114,8 @@ private:
     HANDLE mH;
 };
 
+// ---- The builder -------------------------------------------------------------
+
 // One run of KAVFile::Write: it fills the archive object's member count and
 // directory list as members are added.
 class ArchiveBuilder {
@@ -171,6 +182,8 @@ private:
     uint64_t mDataTotal = 0;
     KAVAddRecord mOverflow{};  // list lines beyond the caller's records
 };
+
+// ---- Gathering members -------------------------------------------------------
 
 bool ArchiveBuilder::SetUpTemporaries() {
     std::string folder;
@@ -324,6 +337,8 @@ int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& fol
     return VX_OK;
 }
 
+// ---- Writing the archive -----------------------------------------------------
+
 // Reads the member's data source whole, compresses it when asked and
 // appends the stored bytes to the spool.
 int ArchiveBuilder::StoreData(const std::string& source, const std::string& upperName, KAVEntry& entry) {
@@ -431,6 +446,8 @@ int ArchiveBuilder::Run() {
 }
 
 }  // namespace
+
+// ---- KAVFile::Write -----------------------------------------------------------
 
 int KAVFile::Write(KAVAddRecord* records, const char* archiveName, const char* listName, int count,
                    uint32_t writeFlags) {

@@ -6,6 +6,15 @@
 //
 // The order of the virtual operations is fixed (slot numbers in the
 // comments); later modules fill slots, they never move them.
+//
+// Index (banners below):
+//   Slots 0..24      adapters, surfaces, state and drawing
+//   Slots 25..60     life, adapters, modes and small queries
+//   Slots 61..91     surfaces, targets and images
+//   Slots 92..123    texture cache, buffers, meshes and queries
+//   Slots 124..158   frames, lines, capabilities and device state
+//   Slots 159..175   shaders and vertex declarations
+//   Plain operations, Fields
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The engine surface's bodies. Index (banners below): device objects,
+// description, image files, pixels.
 #include "Surface.h"
 
 #include <cstring>
