@@ -29,4 +29,4 @@ fi
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build build-release
 
-echo "Built the engine library, the texture plug-in and the benchmarks. The viewer is not written yet; run ./run_tests.sh for the tests."
+echo "Built the engine library, the KAV archive utility (build-release/kav_utility/kav_utility), the texture plug-in and the benchmarks. The viewer is not written yet; run ./run_tests.sh for the tests."

@@ -119,15 +119,15 @@ TEST_F(KAVWriterTest, TypesAndFlagsFollowNameRecordAndWriteFlags) {
     }
 }
 
-TEST_F(KAVWriterTest, ImageFlaggedForConversionIsStoredAsItIsForNow) {
+// Without a running engine no converter is installed: the image must not be
+// stored under a DDS name as it is, and an existing archive stays.
+TEST_F(KAVWriterTest, ImageFlaggedForConversionFailsWithoutAConverter) {
     dir.WriteFile("img/ROCK.WALL.BMP", "BM-bitmap-bytes");
     const std::string archive = dir / "IMG.KAV";
-    ASSERT_EQ(Write({{KAVEF_DDS | KAVEF_DXT1, dir / "img/rock.wall.bmp"}}, archive, KAVW_DXT | KAVW_MIPCHAIN), 0);
-    KAVFile reader;
-    ASSERT_EQ(reader.Open(archive.c_str()), 0);
-    EXPECT_STREQ(reader.GetEntry(0)->mName, "ROCK.WALL.BMP");
-    EXPECT_EQ(reader.GetEntry(0)->mFlags, uint32_t(KAVTYPE_BMP) | KAVEF_DDS | KAVEF_DXT1);
-    EXPECT_EQ(Member(reader, "ROCK.WALL.BMP"), "BM-bitmap-bytes");
+    dir.WriteFile("IMG.KAV", "old archive");
+    EXPECT_EQ(Write({{KAVEF_DDS | KAVEF_DXT1, dir / "img/rock.wall.bmp"}}, archive, KAVW_DXT | KAVW_MIPCHAIN), -1);
+    EXPECT_STREQ(ErrorReporter::LastErrorText(), "Error opening temp file for ROCK.WALL.BMP");
+    EXPECT_EQ(dir.ReadFile("IMG.KAV"), "old archive");
 }
 
 TEST_F(KAVWriterTest, ConsoleTextAndProgressSequence) {

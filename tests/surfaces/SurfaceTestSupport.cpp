@@ -7,6 +7,7 @@
 #include <stb/stb_image_write.h>
 
 #include "D3D9Formats.h"
+#include "ImageFileWriter.h"
 #include "DisplayDriver.h"
 #include "KAVFile.h"
 #include "KAVWrite.h"
@@ -26,37 +27,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-void Put16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    f[at] = uint8_t(v);
-    f[at + 1] = uint8_t(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    Put16(f, at, v & 0xFFFF);
-    Put16(f, at + 2, v >> 16);
-}
-
-// A bottom-up BMP; rows of packed pixel bytes, top row first.
-std::vector<uint8_t> Bmp(uint32_t w, uint32_t h, uint32_t bits, const std::vector<uint8_t>& palette,
-                         const std::vector<std::vector<uint8_t>>& rows) {
-    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
-    const size_t offset = 14 + 40 + palette.size();
-    std::vector<uint8_t> f(offset + stride * h, 0);
-    f[0] = 'B';
-    f[1] = 'M';
-    Put32(f, 2, uint32_t(f.size()));
-    Put32(f, 10, uint32_t(offset));
-    Put32(f, 14, 40);
-    Put32(f, 18, w);
-    Put32(f, 22, h);
-    Put16(f, 26, 1);
-    Put16(f, 28, bits);
-    if (bits == 8) Put32(f, 46, uint32_t(palette.size() / 4));
-    std::copy(palette.begin(), palette.end(), f.begin() + 54);
-    for (uint32_t y = 0; y < h; ++y)
-        std::copy(rows[y].begin(), rows[y].end(), f.begin() + offset + (h - 1 - y) * stride);
-    return f;
-}
+using imagefile::Put16;
+using imagefile::Put32;
 
 void Collect(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -177,7 +149,7 @@ std::vector<uint8_t> Bmp24(uint32_t w, uint32_t h) {
             const uint32_t p = TestPixel(x, y);
             rows[y].insert(rows[y].end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
         }
-    return Bmp(w, h, 24, {}, rows);
+    return imagefile::BmpRows(w, h, 24, {}, rows);
 }
 
 std::vector<uint8_t> Bmp32(uint32_t w, uint32_t h) {
@@ -187,7 +159,7 @@ std::vector<uint8_t> Bmp32(uint32_t w, uint32_t h) {
             const uint32_t p = TestPixel(x, y);
             rows[y].insert(rows[y].end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), 0});
         }
-    return Bmp(w, h, 32, {}, rows);
+    return imagefile::BmpRows(w, h, 32, {}, rows);
 }
 
 uint32_t PalettePixel(uint32_t x, uint32_t y) {
@@ -200,7 +172,7 @@ std::vector<uint8_t> Bmp8(uint32_t w, uint32_t h) {
     std::vector<std::vector<uint8_t>> rows(h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) rows[y].push_back(uint8_t((x + y) % 4));
-    return Bmp(w, h, 8, palette, rows);
+    return imagefile::BmpRows(w, h, 8, palette, rows);
 }
 
 std::vector<uint8_t> Tga32(uint32_t w, uint32_t h) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Actor.h"
+#include "ArchiveTextures.h"
 #include "DX9Pipe.h"
 #include "EngineState.h"
 #include "FileState.h"
@@ -218,10 +219,13 @@ void EngineCore::ConfigureRenderer(const RendererSetup& setup) {
 }
 // Its result is not looked at: a failure is recorded and shows when a mode
 // is set.
+// Archives written while the engine runs convert their images on its device.
 void EngineCore::StartRenderer() {
     CurrentPipe->Init();
+    SetImageConverter(ConvertArchiveImage);
 }
 void EngineCore::ShutdownRenderer() {
+    SetImageConverter(nullptr);
     if (!CurrentPipe) return;
     CurrentPipe->ReleaseShaders();
     CurrentPipe->Shutdown();

@@ -1,10 +1,26 @@
 #include "KAVConvert.h"
 
+#include <atomic>
 #include <cstring>
 
-ImageConversion ConvertImageMember(const char*, uint32_t, uint32_t, const char*) {
-    // Texture conversion is not built yet; members keep their image data.
-    return ImageConversion::Unavailable;
+#include "ErrorReporter.h"
+
+namespace {
+std::atomic<ImageConverter> gConverter{nullptr};
+}
+
+ImageConverter SetImageConverter(ImageConverter converter) {
+    return gConverter.exchange(converter);
+}
+
+ImageConversion ConvertImageMember(const char* source, uint32_t entryFlags, uint32_t writeFlags,
+                                   const char* outputPath) {
+    const ImageConverter converter = gConverter.load();
+    if (!converter) {
+        ErrorReporter::ReportError(VX_FAIL, "No texture converter is running for %s", source);
+        return ImageConversion::Failed;
+    }
+    return converter(source, entryFlags, writeFlags, outputPath);
 }
 
 std::string DdsMemberName(const char* name) {

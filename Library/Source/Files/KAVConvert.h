@@ -1,18 +1,28 @@
 // The writer's hook for turning BMP, TGA, PNG and JPG members into DDS
-// textures as they are added.
+// textures as they are added. The converter needs the renderer and the image
+// library, which this layer may not reach, so the layer that owns them
+// installs it (the engine core does, for as long as it runs).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 enum class ImageConversion {
-    Unavailable,  // no converter: the member is stored as it is
-    Converted,    // the output file holds the member's DDS data
-    Failed,       // the image could not be converted; the write fails
+    Converted,  // the output file holds the member's DDS data
+    Failed,     // nothing usable was made; the write fails
 };
 
 // Converts source into a DDS file at outputPath (removed beforehand by the
-// caller). entryFlags carry the member type and its DXT request bits.
+// caller). entryFlags carry the member type and its DXT request bits;
+// writeFlags the write's KAVW_DXT and KAVW_MIPCHAIN.
+using ImageConverter = ImageConversion (*)(const char* source, uint32_t entryFlags, uint32_t writeFlags,
+                                           const char* outputPath);
+
+// Installs the converter (null removes it) and returns the one before.
+ImageConverter SetImageConverter(ImageConverter converter);
+
+// Runs the installed converter. Without one the member cannot be converted:
+// storing the image under a ".DDS" name would be a lie, so it fails.
 ImageConversion ConvertImageMember(const char* source, uint32_t entryFlags, uint32_t writeFlags,
                                    const char* outputPath);
 

@@ -318,14 +318,10 @@ int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& fol
     std::string memberName = upperName;
     if ((flags & KAVEF_DDS) && IsConvertibleType(type)) {
         vxfs::RemoveFile(mConvertPath.c_str());
-        switch (ConvertImageMember(source.c_str(), flags, mFlags, mConvertPath.c_str())) {
-            case ImageConversion::Converted:
-                source = mConvertPath;
-                memberName = DdsMemberName(upperName.c_str());
-                break;
-            case ImageConversion::Failed: return Fail("Error opening temp file for %s", upperName.c_str());
-            case ImageConversion::Unavailable: break;
-        }
+        if (ConvertImageMember(source.c_str(), flags, mFlags, mConvertPath.c_str()) != ImageConversion::Converted)
+            return Fail("Error opening temp file for %s", upperName.c_str());
+        source = mConvertPath;
+        memberName = DdsMemberName(upperName.c_str());
     }
     if (memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", memberName.c_str());
     std::memcpy(entry->mName, memberName.c_str(), memberName.size() + 1);

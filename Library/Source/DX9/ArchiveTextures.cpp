@@ -1,0 +1,154 @@
+#include "ArchiveTextures.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "D3DXImage.h"
+#include "PipeState.h"
+#include "ErrorReporter.h"
+#include "FileOps.h"
+#include "GraphicsPipe.h"
+#include "KAVFormat.h"
+#include "KAVWrite.h"
+#include "WinPath.h"
+
+namespace {
+
+constexpr D3DCOLOR kColorKey = 0xFFFF00FF;  // opaque magenta
+
+// DXT1 to DXT5 by number.
+D3DFORMAT DxtFormat(int n) {
+    static const D3DFORMAT kDxt[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+    return kDxt[n - 1];
+}
+
+// Formats a DDS file of ours may hold and the engine reads back.
+bool IsStorableFormat(D3DFORMAT f) {
+    switch (f) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_R8G8B8:
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4: return true;
+        default:
+            for (int n = 1; n <= 5; ++n)
+                if (f == DxtFormat(n)) return true;
+            return false;
+    }
+}
+
+bool FormatHasAlpha(D3DFORMAT f) {
+    return f == D3DFMT_A8R8G8B8 || f == D3DFMT_A1R5G5B5 || f == D3DFMT_A4R4G4B4 || f == D3DFMT_A8L8 ||
+           f == D3DFMT_A8P8 || f == D3DFMT_A8;
+}
+
+template <class T>
+struct Released {
+    T* p = nullptr;
+    ~Released() {
+        if (p) p->Release();
+    }
+};
+
+// The writer's output for a source the library cannot make a texture of
+// (a cube map): its own bytes.
+bool CopyFile(const char* source, const char* outputPath) {
+    FILE* in = vxfs::Open(source, "rb");
+    if (!in) return false;
+    FILE* out = vxfs::Open(outputPath, "wb");
+    bool ok = out != nullptr;
+    std::vector<char> chunk(1 << 16);
+    while (ok) {
+        const size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (got && std::fwrite(chunk.data(), 1, got, out) != got) ok = false;
+        if (got < chunk.size()) {
+            ok = ok && !std::ferror(in);
+            break;
+        }
+    }
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    if (!ok) vxfs::RemoveFile(outputPath);
+    return ok;
+}
+
+ImageConversion Fail(const char* what, const char* source, HRESULT hr) {
+    ErrorReporter::ReportError(VX_FAIL, "%s for %s (0x%x)", what, source, unsigned(hr));
+    return ImageConversion::Failed;
+}
+
+// A source whose sides are not powers of two: one surface of its own size.
+ImageConversion ConvertToSurface(IDirect3DDevice9* device, const char* source, const char* outputPath,
+                                 const D3DXIMAGE_INFO& info, D3DFORMAT format) {
+    Released<IDirect3DSurface9> surface;
+    HRESULT hr =
+        device->CreateOffscreenPlainSurface(info.Width, info.Height, format, D3DPOOL_SYSTEMMEM, &surface.p, nullptr);
+    if (FAILED(hr)) return Fail("Could not create a surface", source, hr);
+    hr = D3DXLoadSurfaceFromFileA(surface.p, nullptr, nullptr, source, nullptr, D3DX_FILTER_NONE, kColorKey, nullptr);
+    if (FAILED(hr)) return Fail("Could not load the image", source, hr);
+    hr = D3DXSaveSurfaceToFileA(outputPath, D3DXIFF_DDS, surface.p, nullptr, nullptr);
+    if (FAILED(hr)) return Fail("Could not save the DDS file", source, hr);
+    return ImageConversion::Converted;
+}
+
+}  // namespace
+
+bool IsConvertibleSide(uint32_t side) {
+    return side >= 1 && side <= 4096 && (side & (side - 1)) == 0;
+}
+
+D3DFORMAT ConvertedFormat(D3DFORMAT source, uint32_t entryFlags, uint32_t writeFlags, bool powerOfTwo) {
+    D3DFORMAT f = source;
+    if ((writeFlags & KAVW_DXT) && powerOfTwo) {
+        const uint32_t requested = entryFlags & KAVEF_DXTMASK;
+        if (requested) {
+            int n = 1;
+            while (!(requested & (KAVEF_DXT1 << (n - 1)))) ++n;
+            return DxtFormat(n);
+        }
+        if (source == D3DFMT_R8G8B8 || source == D3DFMT_X8R8G8B8) return DxtFormat(1);
+        if (source == D3DFMT_A8R8G8B8) return DxtFormat(5);
+    } else if (source == DxtFormat(1)) {
+        f = D3DFMT_R8G8B8;
+    } else if (source == DxtFormat(3) || source == DxtFormat(4) || source == DxtFormat(5)) {
+        f = D3DFMT_A8R8G8B8;
+    }
+    if (!IsStorableFormat(f)) f = FormatHasAlpha(f) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    return f;
+}
+
+ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uint32_t writeFlags,
+                                    const char* outputPath) {
+    D3DXIMAGE_INFO info = {};
+    HRESULT hr = D3DXGetImageInfoFromFileA(source, &info);
+    if (FAILED(hr)) return Fail("Could not read the image", source, hr);
+    IDirect3DDevice9* device = CurrentPipe ? CurrentPipe->GetD3DDevice() : nullptr;
+    if (!device) {
+        ErrorReporter::ReportError(VX_FAIL, "No Direct3D device to convert %s", source);
+        return ImageConversion::Failed;
+    }
+    const bool powerOfTwo = IsConvertibleSide(info.Width) && IsConvertibleSide(info.Height);
+    const D3DFORMAT format = ConvertedFormat(info.Format, entryFlags, writeFlags, powerOfTwo);
+
+    if (info.ResourceType == D3DRTYPE_CUBETEXTURE) {
+        if (!CopyFile(source, outputPath)) return Fail("Could not copy the cube map", source, E_FAIL);
+        return ImageConversion::Converted;
+    }
+    if (!powerOfTwo) return ConvertToSurface(device, source, outputPath, info, format);
+
+    Released<IDirect3DTexture9> texture;
+    if (info.MipLevels <= 1) {
+        const UINT levels = (writeFlags & KAVW_MIPCHAIN) ? 0 : 1;
+        hr = D3DXCreateTextureFromFileExA(device, source, D3DX_DEFAULT, D3DX_DEFAULT, levels, 0, format,
+                                          D3DPOOL_SYSTEMMEM, D3DX_FILTER_NONE, D3DX_FILTER_TRIANGLE, kColorKey, nullptr,
+                                          nullptr, &texture.p);
+    } else {
+        hr = D3DXCreateTextureFromFileA(device, source, &texture.p);
+    }
+    if (FAILED(hr)) return Fail("Could not create a texture", source, hr);
+    hr = D3DXSaveTextureToFileA(outputPath, D3DXIFF_DDS, texture.p, nullptr);
+    if (FAILED(hr)) return Fail("Could not save the DDS file", source, hr);
+    return ImageConversion::Converted;
+}

@@ -1,0 +1,145 @@
+// Archive texture conversion throughput: images written into an archive as
+// DXT1 (from 24-bit BMP files) and DXT5 (from PNG files with alpha) with full
+// MIP chains, through the engine's software device as the archive utility
+// runs it. Beside it, in the same run, the raw DXT encoder on the same
+// pixels and chains: the ratio is what file reading, decoding, filtering and
+// archive writing add to the encoder.
+//
+//   kav_convert_bench [side [image count]]
+//
+// Build it in Release for meaningful speeds (the Debug build carries the
+// sanitizers).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "D3D9Types.h"
+#include "DxtCodec.h"
+#include "EngineSession.h"
+#include "ErrorReporter.h"
+#include "ImageFile.h"
+#include "ImageResample.h"
+#include "KAVFile.h"
+#include "KAVFormat.h"
+#include "KAVWrite.h"
+
+using namespace vxd3dx;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+ArgbImage Picture(uint32_t side, uint32_t seed, bool alpha) {
+    ArgbImage img(side, side);
+    uint32_t v = seed * 2654435761u + 1;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            v ^= v << 13;
+            v ^= v >> 17;
+            v ^= v << 5;
+            const uint32_t r = (x * 255 / side + (v & 7)) & 0xFF, g = (y * 255 / side + (v >> 3 & 7)) & 0xFF;
+            const uint32_t b = ((x ^ y) + seed * 40) & 0xFF, a = alpha ? ((x + y) * 255 / (2 * side)) : 255;
+            img.At(x, y) = a << 24 | r << 16 | g << 8 | b;
+        }
+    return img;
+}
+
+uint64_t ChainPixels(uint32_t side) {
+    uint64_t n = 0;
+    for (uint32_t s = side;; s /= 2) {
+        n += uint64_t(s) * s;
+        if (s == 1) return n;
+    }
+}
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The encoder alone: every level of every image, made and compressed.
+double RawSeconds(const std::vector<ArgbImage>& images, D3DFORMAT format) {
+    const auto start = Clock::now();
+    std::vector<uint8_t> blocks;
+    for (const ArgbImage& image : images) {
+        ArgbImage level = image;
+        for (;;) {
+            const size_t pitch = size_t((level.width + 3) / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
+            blocks.resize(pitch * ((level.height + 3) / 4));
+            CompressDxt(level, 0, 0, level.width, level.height, format, blocks.data(), pitch);
+            if (level.width == 1 && level.height == 1) break;
+            level = NextMipLevel(level);
+        }
+    }
+    return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint32_t side = argc > 1 ? uint32_t(std::atoi(argv[1])) : 512;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 8;
+    if (side == 0 || (side & (side - 1)) || side > 4096 || count < 1) {
+        std::fprintf(stderr, "usage: kav_convert_bench [power-of-two side up to 4096 [image count]]\n");
+        return 2;
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kav_convert_bench";
+    std::filesystem::create_directories(dir);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    EngineSession engine;
+    if (!engine.Start()) {
+        std::fprintf(stderr, "%s\n", engine.Error().c_str());
+        return 1;
+    }
+    std::printf("%d images of %ux%u with full MIP chains (%.2f Mpixel each)\n\n", count, side, side,
+                double(ChainPixels(side)) / 1e6);
+    std::printf("%-6s %-22s %10s %12s %8s\n", "format", "path", "images/s", "Mpixel/s", "ratio");
+
+    const struct {
+        const char* name;
+        D3DFORMAT format;
+        bool alpha;
+        D3DXIMAGE_FILEFORMAT kind;
+        const char* extension;
+    } runs[] = {
+        {"DXT1", D3DFMT_DXT1, false, D3DXIFF_BMP, ".BMP"},
+        {"DXT5", D3DFMT_DXT5, true, D3DXIFF_PNG, ".PNG"},
+    };
+    int status = 0;
+    for (const auto& run : runs) {
+        std::vector<ArgbImage> images;
+        std::vector<KAVAddRecord> records(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            images.push_back(Picture(side, uint32_t(i), run.alpha));
+            std::vector<uint8_t> file;
+            EncodeImage(images.back(), run.alpha, run.kind, file);
+            const std::string name = (dir / ("IMG" + std::to_string(i) + run.extension)).string();
+            FILE* f = std::fopen(name.c_str(), "wb");
+            if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) return 1;
+            std::fclose(f);
+            std::memset(&records[size_t(i)], 0, sizeof(KAVAddRecord));
+            records[size_t(i)].attributes = KAVEF_DDS | (run.alpha ? KAVEF_DXT5 : KAVEF_DXT1);
+            std::strncpy(records[size_t(i)].path, name.c_str(), sizeof(records[0].path) - 1);
+        }
+        const double raw = RawSeconds(images, run.format);
+        const auto start = Clock::now();
+        KAVFile writer;
+        const std::string archive = (dir / "BENCH.KAV").string();
+        if (writer.Write(records.data(), archive.c_str(), nullptr, count, KAVW_DXT | KAVW_MIPCHAIN) != 0) {
+            std::fprintf(stderr, "write failed: %s\n", ErrorReporter::LastErrorText());
+            status = 1;
+            continue;
+        }
+        const double converted = Seconds(start);
+        const double mpix = double(ChainPixels(side)) * count / 1e6;
+        std::printf("%-6s %-22s %10.2f %12.2f %8s\n", run.name, "raw encoder", count / raw, mpix / raw, "1.00");
+        std::printf("%-6s %-22s %10.2f %12.2f %8.2f\n", run.name, "archive conversion", count / converted,
+                    mpix / converted, converted / raw);
+    }
+    std::filesystem::remove_all(dir);
+    return status;
+}

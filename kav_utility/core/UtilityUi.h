@@ -1,0 +1,39 @@
+// What the archive utility's logic asks of its window: message boxes, the
+// file and folder choosers, the status pane and progress bar, the wait box.
+// The Qt program answers with widgets; tests answer with scripted replies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Message box styles and answers, by their Windows numbers.
+enum : unsigned { kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4 };
+enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+class UtilityUi {
+public:
+    virtual ~UtilityUi() = default;
+    virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
+    // "Select files to add to KAV archive": full paths, none when cancelled.
+    virtual std::vector<std::string> ChooseFilesToAdd() = 0;
+    // A folder, or "" when cancelled.
+    virtual std::string ChooseFolder(const std::string& title) = 0;
+    // Status pane 2, shown at once.
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetProgress(int percent) = 0;
+    virtual void ShowWaitBox(bool shown) = 0;
+    // The rows must be rebuilt from the document (columns, texts, highlights).
+    virtual void ListChanged() = 0;
+};
+
+// The options of the main frame, kept in the settings (section "Settings").
+struct UtilityOptions {
+    bool useCompression = true;   // "UseCompression"
+    bool highlightErrors = true;  // "HighlightErrors"
+};
+
+// The archive writer's progress, shown in the frame while a write runs: the
+// writer calls a plain function, so the window it reports to is set around
+// each write (null: reports go nowhere).
+void SetProgressWindow(UtilityUi* ui);
+int WriteProgressCallback(int done, int total, const char* text, int percent);

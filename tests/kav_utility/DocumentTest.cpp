@@ -1,0 +1,339 @@
+// The archive document and its list without a screen: new, open, add, make
+// (save and save-as), the modified state, delete, extract, drop, sorting,
+// row texts, highlighting and the writer's progress display.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ImageFileWriter.h"
+#include "KAVFile.h"
+#include "KAVFormat.h"
+#include "MemFile.h"
+#include "UtilityTestSupport.h"
+
+EngineSession* UtilityTest::engine_ = nullptr;
+
+namespace {
+
+std::vector<uint32_t> Flat(uint32_t w, uint32_t h, uint32_t argb) {
+    return std::vector<uint32_t>(size_t(w) * h, argb);
+}
+
+class DocumentTest : public UtilityTest {
+protected:
+    // Three loose files: a 16 x 16 24-bit BMP, a 32-bit TGA and a text file.
+    void MakeLooseFiles() {
+        dir.WriteFile("src/ROCK.BMP", imagefile::Bmp(16, 16, 24, Flat(16, 16, 0xFF204060)));
+        dir.WriteFile("src/leaf.tga", imagefile::Tga(8, 8, 32, Flat(8, 8, 0x80FF8040)));
+        dir.WriteFile("src/notes.txt", std::string(3000, 'n'));
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> n;
+        for (int row = 0; row < doc.RowCount(); ++row) n.push_back(doc.Text(row, kColName));
+        return n;
+    }
+    int ItemNamed(const std::string& name) const { return doc.FindItem(name); }
+    std::vector<std::string> Members(const std::string& archive) {
+        std::vector<std::string> n;
+        KAVFile a;
+        if (a.Open((dir / archive).c_str()) != 0) return {"<unreadable>"};
+        for (uint32_t i = 0; i < a.mCount; ++i) n.push_back(a.GetEntry(int(i))->mName);
+        return n;
+    }
+    uint32_t MemberFlags(const std::string& archive, const char* name) {
+        KAVFile a;
+        if (a.Open((dir / archive).c_str()) != 0 || a.FindMember(name) != 0) return 0xFFFFFFFF;
+        return a.GetEntry(a.mLastFound)->mFlags;
+    }
+};
+
+TEST_F(DocumentTest, AddMakeReopenAndModifiedState) {
+    MakeLooseFiles();
+    EXPECT_FALSE(doc.CanSave());
+    ui.filesToAdd = {dir / "src/ROCK.BMP", dir / "src/leaf.tga", dir / "src/notes.txt"};
+    doc.AddFiles();
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ROCK.BMP", "leaf.tga", "notes.txt"}));
+    EXPECT_EQ(doc.Text(0, kColLocation), dir / "src/");
+    EXPECT_EQ(doc.Text(0, kColType), "16x16  24-bit  BMP Image");
+    EXPECT_EQ(doc.Text(1, kColType), "8x8  32-bit  TGA Image");
+    EXPECT_EQ(doc.Text(2, kColType), "txt File");
+    EXPECT_EQ(doc.Text(2, kColSize), "2 KB");
+
+    // Adding a file of a listed name (any folder, any case) replaces it.
+    dir.WriteFile("other/rock.bmp", imagefile::Bmp(32, 32, 24, Flat(32, 32, 0xFF000000)));
+    doc.AddLooseFiles({dir / "other/rock.bmp"}, true);
+    ASSERT_EQ(doc.RowCount(), 3);
+    EXPECT_EQ(doc.Text(0, kColType), "32x32  24-bit  BMP Image");
+    EXPECT_EQ(doc.Text(0, kColLocation), dir / "other/");
+
+    ASSERT_TRUE(doc.CanSave());
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "A.KAV")) << ui.LastMessage();
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(doc.Path(), dir / "A.KAV");
+    EXPECT_TRUE(doc.IsArchive());
+    EXPECT_EQ(Members("A.KAV"), (std::vector<std::string>{"ROCK.BMP", "LEAF.TGA", "NOTES.TXT"}));
+    EXPECT_EQ(MemberFlags("A.KAV", "NOTES.TXT"), uint32_t(KAVTYPE_GENERIC) | KAVEF_COMPRESSED);
+    EXPECT_EQ(ui.LastMessage(), "Operation Complete.");
+    EXPECT_EQ(ui.status.back(), "3 Files");
+    EXPECT_FALSE(ui.waitBoxOpen);
+    EXPECT_FALSE(dir.Exists("~KAVTEMP"));
+    // The rows are now the archive's members.
+    EXPECT_EQ(doc.Text(2, kColLocation), dir / "A.KAV");
+    EXPECT_EQ(doc.Text(2, kColStored), "1 KB");  // 3000 equal bytes pack small
+    EXPECT_EQ(doc.Text(0, kColType), "32x32  24-bit  BMP Image");
+
+    // New empties the list and the path; open shows the archive again.
+    doc.OnNewDocument();
+    EXPECT_EQ(doc.RowCount(), 0);
+    EXPECT_EQ(doc.Path(), "");
+    EXPECT_FALSE(doc.IsArchive());
+    ASSERT_TRUE(doc.OnOpenDocument(dir / "A.KAV"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ROCK.BMP", "LEAF.TGA", "NOTES.TXT"}));
+    EXPECT_FALSE(doc.IsModified());
+}
+
+// Make on an archive whose items all come from itself, with conversion
+// settings: members are copied out before the archive is replaced, the BMP
+// becomes a DXT5 DDS with its MIP chain, and with compression off nothing is
+// stored compressed any more.
+TEST_F(DocumentTest, RebuildingAnArchiveFromItselfWithConversions) {
+    MakeLooseFiles();
+    doc.AddLooseFiles({dir / "src/ROCK.BMP", dir / "src/notes.txt"}, true);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "B.KAV"));
+    FileRecord& rock = doc.Item(ItemNamed("ROCK.BMP"));
+    FilePropLogic props(rock);
+    props.Init();
+    props.OnDds(true);
+    props.OnDxt(5);
+    props.OnMipMaps(true);
+    options.useCompression = false;
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "B.KAV")) << ui.LastMessage();
+    EXPECT_EQ(Members("B.KAV"), (std::vector<std::string>{"ROCK.DDS", "NOTES.TXT"}));
+    EXPECT_EQ(MemberFlags("B.KAV", "ROCK.DDS"), uint32_t(KAVTYPE_BMP) | KAVEF_DDS | KAVEF_DXT5);
+    EXPECT_EQ(MemberFlags("B.KAV", "NOTES.TXT"), uint32_t(KAVTYPE_GENERIC));
+    // 16 x 16 DXT5 with five levels: 128 + 16 x (16 + 4 + 1 + 1 + 1).
+    const int rockRow = ItemNamed("ROCK.DDS");
+    ASSERT_GE(rockRow, 0);
+    EXPECT_EQ(doc.Items()[size_t(rockRow)].size, 128u + 16 * 23);
+    EXPECT_EQ(doc.Items()[size_t(rockRow)].pixelFormat, PFC_DXT5);
+    EXPECT_EQ(doc.Items()[size_t(rockRow)].mipLevels, 5u);
+}
+
+// A failed make keeps the archive on disk, the list and its unsaved state,
+// and shows the writer's reason; so does a member that cannot be copied out.
+TEST_F(DocumentTest, FailedMakeKeepsEverything) {
+    MakeLooseFiles();
+    doc.AddLooseFiles({dir / "src/ROCK.BMP", dir / "src/notes.txt"}, true);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "C.KAV"));
+    const std::string before = dir.ReadFile("C.KAV");
+
+    doc.AddLooseFiles({dir / "src/leaf.tga"}, true);
+    doc.SetModifiedFlag();
+    std::remove((dir / "src/leaf.tga").c_str());
+    EXPECT_FALSE(doc.OnSaveDocument(dir / "C.KAV"));
+    EXPECT_NE(ui.LastMessage().find("LEAF.TGA"), std::string::npos) << ui.LastMessage();
+    EXPECT_EQ(dir.ReadFile("C.KAV"), before);
+    EXPECT_EQ(doc.RowCount(), 3);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.Path(), dir / "C.KAV");
+    EXPECT_FALSE(ui.waitBoxOpen);
+    EXPECT_FALSE(dir.Exists("~KAVTEMP"));
+
+    // Save-as of the same list elsewhere while its archive is gone.
+    doc.OnNewDocument();
+    ASSERT_TRUE(doc.OnOpenDocument(dir / "C.KAV"));
+    std::rename((dir / "C.KAV").c_str(), (dir / "MOVED.KAV").c_str());
+    EXPECT_FALSE(doc.OnSaveDocument(dir / "D.KAV"));
+    EXPECT_FALSE(dir.Exists("D.KAV"));
+    EXPECT_EQ(doc.RowCount(), 2);
+}
+
+// A leftover "~KAVTEMP" is emptied and reused by make but blocks a delete,
+// which then changes nothing; a link of that name blocks both.
+TEST_F(DocumentTest, LeftoverTemporaryFolder) {
+    MakeLooseFiles();
+    dir.WriteFile("~KAVTEMP/OLD.BIN", std::string("old"));
+    doc.AddLooseFiles({dir / "src/ROCK.BMP", dir / "src/notes.txt"}, true);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "E.KAV")) << ui.LastMessage();
+    EXPECT_EQ(Members("E.KAV"), (std::vector<std::string>{"ROCK.BMP", "NOTES.TXT"}));
+
+    dir.MakeFolder("~KAVTEMP");
+    EXPECT_EQ(doc.RowCount(), 2);
+    doc.Cut({0});
+    EXPECT_EQ(ui.messages[ui.messages.size() - 2].text,
+              "Temporary extract directory already exists.\n  Please remove it and try again.");
+    EXPECT_EQ(ui.LastMessage(), "Operation Complete.");
+    EXPECT_EQ(doc.RowCount(), 2);
+    EXPECT_EQ(Members("E.KAV"), (std::vector<std::string>{"ROCK.BMP", "NOTES.TXT"}));
+    EXPECT_FALSE(doc.Items()[0].deleted);
+
+    std::filesystem::remove(dir / "~KAVTEMP");
+    dir.MakeFolder("elsewhere");
+    dir.WriteFile("elsewhere/KEEP.TXT", std::string("keep"));
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "~KAVTEMP");
+    EXPECT_FALSE(doc.OnSaveDocument(dir / "E.KAV"));
+    EXPECT_EQ(ui.LastMessage(), "Error creating temporary extract directory.");
+    EXPECT_EQ(dir.ReadFile("elsewhere/KEEP.TXT"), "keep");
+}
+
+TEST_F(DocumentTest, DeletingMembersAndLooseFiles) {
+    MakeLooseFiles();
+    doc.AddLooseFiles({dir / "src/ROCK.BMP", dir / "src/leaf.tga", dir / "src/notes.txt"}, true);
+    // Loose files: only the list shortens.
+    doc.Cut({1});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ROCK.BMP", "notes.txt"}));
+    EXPECT_TRUE(dir.Exists("src/leaf.tga"));
+    EXPECT_EQ(doc.Path(), "");
+
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "F.KAV"));
+    // Cancelling the confirmation changes nothing.
+    ui.answers = {kIdCancel};
+    doc.Cut({0});
+    EXPECT_EQ(doc.RowCount(), 2);
+
+    doc.Cut({ItemNamed("ROCK.BMP")});
+    EXPECT_EQ(ui.messages[ui.messages.size() - 2].text,
+              "Selected files will be permanently deleted from KAV file. Are you sure?");
+    EXPECT_EQ(ui.LastMessage(), "Operation Complete.");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"NOTES.TXT"}));
+    EXPECT_EQ(Members("F.KAV"), (std::vector<std::string>{"NOTES.TXT"}));
+    EXPECT_EQ(doc.Path(), "");  // the next make asks for a name
+    EXPECT_FALSE(dir.Exists("~KAVTEMP"));
+
+    // Deleting every member leaves the archive as it is on disk.
+    const std::string before = dir.ReadFile("F.KAV");
+    doc.Cut({0});
+    EXPECT_EQ(doc.RowCount(), 0);
+    EXPECT_EQ(dir.ReadFile("F.KAV"), before);
+}
+
+TEST_F(DocumentTest, ExtractWritesTheSelectedMembers) {
+    MakeLooseFiles();
+    doc.AddLooseFiles({dir / "src/ROCK.BMP", dir / "src/notes.txt"}, true);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "G.KAV"));
+    doc.AddLooseFiles({dir / "src/leaf.tga"}, true);  // a loose file among them
+    dir.MakeFolder("out");
+    ui.folder = dir / "out";
+    doc.Extract({0, 1, 2});
+    EXPECT_EQ(ui.LastMessage(), "Operation Complete.");
+    EXPECT_EQ(ui.status.back(), "Operation complete");
+    EXPECT_EQ(dir.ReadFile("out/NOTES.TXT"), std::string(3000, 'n'));
+    EXPECT_EQ(dir.ReadFile("out/ROCK.BMP"), dir.ReadFile("src/ROCK.BMP"));
+    EXPECT_FALSE(dir.Exists("out/leaf.tga"));
+
+    // A folder that cannot be written is reported, not called complete.
+    ui.folder = dir / "missing";
+    doc.Extract({0});
+    EXPECT_NE(ui.LastMessage(), "Operation Complete.");
+
+    // Cancelled folder choice: nothing happens.
+    const size_t shown = ui.messages.size();
+    ui.folder.clear();
+    doc.Extract({0});
+    EXPECT_EQ(ui.messages.size(), shown);
+}
+
+TEST_F(DocumentTest, DroppedFilesAndFolders) {
+    MakeLooseFiles();
+    dir.WriteFile("x/ONE.KAV", std::string());
+    dir.WriteFile("x/two.kav", std::string());
+    EXPECT_EQ(doc.DropFiles({dir / "x/ONE.KAV", dir / "src/ROCK.BMP", dir / "x/two.kav"}), dir / "x/two.kav");
+    EXPECT_EQ(doc.RowCount(), 0);
+
+    doc.AddLooseFiles({dir / "src/ROCK.BMP"}, true);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "H.KAV"));
+    EXPECT_EQ(doc.DropFiles({dir / "src"}), "");  // a folder adds the files in it
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ROCK.BMP", "leaf.tga", "notes.txt"}));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_TRUE(doc.IsArchive());
+    EXPECT_FALSE(doc.Items()[0].member);  // replaced by the loose ROCK.BMP
+}
+
+TEST_F(DocumentTest, SortingByEachColumn) {
+    dir.WriteFile("s/B.TXT", std::string(5000, 'b'));
+    dir.WriteFile("s/A.TXT", std::string(1000, 'a'));
+    dir.WriteFile("s/C.BMP", imagefile::Bmp(4, 4, 24, Flat(4, 4, 0xFF102030)));
+    doc.AddLooseFiles({dir / "s/B.TXT", dir / "s/A.TXT", dir / "s/C.BMP"}, true);
+    const struct {
+        int column;
+        std::vector<std::string> names;
+    } clicks[] = {
+        {kColName, {"C.BMP", "B.TXT", "A.TXT"}},  // first click: Z to A
+        {kColName, {"A.TXT", "B.TXT", "C.BMP"}},
+        {kColSize, {"A.TXT", "C.BMP", "B.TXT"}},  // first click: small to large (1, 1, 4 KB; stable)
+        {kColSize, {"B.TXT", "A.TXT", "C.BMP"}},
+        {kColType, {"B.TXT", "A.TXT", "C.BMP"}},  // rank 0 before BMP's 2
+        {kColLocation, {"B.TXT", "A.TXT", "C.BMP"}},
+        {kColType, {"C.BMP", "B.TXT", "A.TXT"}},  // Type's own direction, reversed once
+    };
+    for (const auto& c : clicks) {
+        doc.SortByColumn(c.column);
+        EXPECT_EQ(Names(), c.names) << "column " << c.column;
+    }
+}
+
+TEST(RowTextTest, Table) {
+    const struct {
+        const char* name;
+        uint32_t w, h, depth, size, stored;
+        uint32_t dds;
+        const char* type;
+        const char* sizeText;
+        const char* compression;
+        bool highlighted;
+    } cases[] = {
+        {"ROCK.BMP", 256, 256, 24, 196662, 1000, 0, "256x256  24-bit  BMP Image", "192 KB", "99%", false},
+        {"ONE.PNG", 1, 1, 32, 500, 500, 0, "1x1  32-bit  PNG Image", "1 KB", "0%", true},
+        {"ODD.TGA", 100, 100, 24, 30000, 30000, 0, "100x100  24-bit  TGA Image", "29 KB", "0%", true},
+        {"PAL.BMP", 64, 64, 8, 5000, 5000, 0, "64x64  8-bit  BMP Image", "4 KB", "0%", true},
+        {"X.BMP", 64, 64, 0, 5000, 5000, 0, "64x64  0-bit  BMP Image", "4 KB", "0%", true},
+        {"T.DDS", 64, 64, 1, 2048, 1024, 1, "64x64  DDS Fastload Image", "2 KB", "50%", false},
+        {"EMPTY.BIN", 0, 0, 0, 0, 0, 0, "BIN File", "1 KB", "0%", false},
+        {"AB", 0, 0, 0, 10, 10, 0, "AB File", "1 KB", "0%", false},
+        {"M.VXR", 0, 0, 0, 10, 10, 0, "Vornex MultiTristrip", "1 KB", "0%", false},
+        {"S.SCN", 0, 0, 0, 10, 10, 0, "Vornex Scene File", "1 KB", "0%", false},
+    };
+    for (const auto& c : cases) {
+        FileRecord r;
+        r.path = r.name = c.name;
+        r.width = c.w;
+        r.height = c.h;
+        r.bitDepth = c.depth;
+        r.size = c.size;
+        r.storedSize = c.stored;
+        r.dds = c.dds;
+        EXPECT_EQ(RowText(r, kColType), c.type) << c.name;
+        EXPECT_EQ(RowText(r, kColSize), c.sizeText) << c.name;
+        EXPECT_EQ(RowText(r, kColCompression), c.compression) << c.name;
+        EXPECT_EQ(IsTextureError(r), c.highlighted) << c.name;
+    }
+}
+
+// The frame's display of the writer's progress.
+TEST(ProgressTest, Table) {
+    ScriptedUi ui;
+    SetProgressWindow(&ui);
+    const struct {
+        int done, total;
+        const char* text;
+        int percent;
+        const char* status;
+        int bar;
+    } cases[] = {
+        {3, 4, "ROCK.BMP", 0, "Adding: ROCK.BMP", 75},
+        {0, 0, "", 0, "Writing: 0%", 0},
+        {4, 4, "", 40, "Writing: 40%", 40},
+        {4, 4, "", 100, "Operation completed", 0},
+        {4, 4, "", 250, "Writing: 250%", 100},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WriteProgressCallback(c.done, c.total, c.text, c.percent), 0);
+        EXPECT_EQ(ui.status.back(), c.status);
+        EXPECT_EQ(ui.progress.back(), c.bar);
+    }
+    SetProgressWindow(nullptr);
+}
+
+}  // namespace

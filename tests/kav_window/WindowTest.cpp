@@ -1,0 +1,153 @@
+// The archive utility's real window on Qt's offscreen platform, end to end:
+// open an archive, drop files and a folder on the list, set a file's
+// conversion in its property dialog, save, reopen, and find the archive's
+// members and conversions as chosen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ImageFileWriter.h"
+#include "KAVApp.h"
+#include "KAVFile.h"
+#include "KAVFormat.h"
+#include "KAVWrite.h"
+#include "TempFolder.h"
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        AfxHooks& hooks = AfxGetHooks();
+        hooks.messageBox = [this](const std::string& text, const std::string&, unsigned) {
+            messages.push_back(text);
+            return IDOK;
+        };
+        hooks.fileDialog = [this](bool, const std::string&) { return nextFile; };
+        hooks.folderDialog = [](const std::string&) { return std::string(); };
+    }
+    void TearDown() override { AfxGetHooks() = AfxHooks(); }
+
+    void Trigger(CKAVApp& app, int id) {
+        QAction* action = app.Frame()->findChild<QAction*>(QString::number(id));
+        ASSERT_NE(action, nullptr) << id;
+        // As the menu does before it opens.
+        action->setEnabled(app.Frame()->RouteUpdate(id).m_enabled);
+        action->trigger();
+    }
+    static std::vector<std::string> Rows(CKAVApp& app) {
+        std::vector<std::string> names;
+        CListCtrl& list = app.View()->GetListCtrl();
+        for (int r = 0; r < list.GetItemCount(); ++r) names.push_back(list.GetItemText(r, kColName));
+        return names;
+    }
+    void Drop(CKAVApp& app, const std::vector<std::string>& paths) {
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const std::string& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+        mime->setUrls(urls);
+        // What the window system delivers for a drop from the desktop: the
+        // drag entering the list, then the drop.
+        QWidget* viewport = app.View()->GetListCtrl().viewport();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        delete mime;
+    }
+
+    TempFolder dir;
+    std::vector<std::string> messages;
+    std::string nextFile;
+};
+
+TEST_F(WindowTest, OpenDropConvertSaveReopen) {
+    dir.WriteFile("NOTES.TXT", std::string(2000, 'x'));
+    dir.WriteFile("art/ROCK.BMP", imagefile::Bmp(16, 16, 24, std::vector<uint32_t>(256, 0xFF305070)));
+    dir.WriteFile("more/LEAF.TGA", imagefile::Tga(8, 4, 32, std::vector<uint32_t>(32, 0xC0806040)));
+    const std::string archive = dir / "START.KAV";
+    {
+        KAVAddRecord records[1] = {};
+        records[0].attributes = 0;
+        std::strncpy(records[0].path, (dir / "NOTES.TXT").c_str(), sizeof records[0].path - 1);
+        KAVFile writer;
+        ASSERT_EQ(writer.Write(records, archive.c_str(), nullptr, 1, 0), 0);
+    }
+    CurrentFolder here(dir.Path());
+
+    CKAVApp app;
+    ASSERT_TRUE(app.InitInstance({archive})) << (messages.empty() ? "" : messages.back());
+    ASSERT_NE(app.Frame(), nullptr);
+    EXPECT_EQ(Rows(app), (std::vector<std::string>{"NOTES.TXT"}));
+    // A fresh installation has both options on.
+    EXPECT_TRUE(app.Frame()->RouteUpdate(ID_OPTIONS_COMPRESSION).m_checked);
+    EXPECT_TRUE(app.Frame()->RouteUpdate(ID_OPTIONS_HIGHLIGHT).m_checked);
+    EXPECT_FALSE(app.Frame()->RouteUpdate(ID_EDIT_COPY).m_enabled);
+
+    Drop(app, {dir / "art/ROCK.BMP", dir / "more"});
+    EXPECT_EQ(Rows(app), (std::vector<std::string>{"NOTES.TXT", "ROCK.BMP", "LEAF.TGA"}));
+    EXPECT_TRUE(app.Doc()->IsModified());
+    EXPECT_EQ(app.View()->GetListCtrl().GetItemText(1, kColType), "16x16  24-bit  BMP Image");
+
+    // ROCK.BMP: DDS, DXT5 and MIP maps in its property dialog.
+    CListCtrl& list = app.View()->GetListCtrl();
+    list.clearSelection();
+    list.SetSelected(1, true);
+    AfxGetHooks().modal = [](QDialog& dialog) {
+        for (const char* id : {"1011", "1015", "1016"}) {
+            auto* button = dialog.findChild<QAbstractButton*>(id);
+            ASSERT_NE(button, nullptr) << id;
+            ASSERT_TRUE(button->isEnabled()) << id;
+            button->click();
+        }
+        dialog.findChild<QAbstractButton*>("1")->click();
+    };
+    app.Frame()->RouteCommand(ID_PROPERTIES);
+    AfxGetHooks().modal = nullptr;
+
+    messages.clear();
+    Trigger(app, ID_FILE_SAVE);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Operation Complete."}));
+    EXPECT_FALSE(app.Doc()->IsModified());
+    EXPECT_EQ(app.Frame()->GetPaneText(2), "3 Files");
+    EXPECT_EQ(app.RecentFiles().front(), archive);
+
+    // New, then open the archive again through the File menu.
+    Trigger(app, ID_FILE_NEW);
+    EXPECT_TRUE(Rows(app).empty());
+    nextFile = archive;
+    Trigger(app, ID_FILE_OPEN);
+    EXPECT_EQ(Rows(app), (std::vector<std::string>{"NOTES.TXT", "ROCK.DDS", "LEAF.TGA"}));
+    EXPECT_EQ(list.GetItemText(1, kColType), "16x16  DDS Fastload Image");
+    app.ExitInstance();
+
+    KAVFile reader;
+    ASSERT_EQ(reader.Open(archive.c_str()), 0);
+    ASSERT_EQ(reader.mCount, 3u);
+    EXPECT_EQ(reader.GetEntry(0)->mFlags, uint32_t(KAVTYPE_GENERIC) | KAVEF_COMPRESSED);
+    EXPECT_STREQ(reader.GetEntry(1)->mName, "ROCK.DDS");
+    EXPECT_EQ(reader.GetEntry(1)->mFlags, uint32_t(KAVTYPE_BMP) | KAVEF_COMPRESSED | KAVEF_DDS | KAVEF_DXT5);
+    // 16 x 16 DXT5, five levels: 128 + 16 x (16 + 4 + 1 + 1 + 1) bytes.
+    EXPECT_EQ(reader.GetEntry(1)->mSize, 128u + 16 * 23);
+    EXPECT_EQ(reader.GetEntry(2)->mFlags, uint32_t(KAVTYPE_TGA) | KAVEF_COMPRESSED);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication qt(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
