@@ -1,6 +1,7 @@
 // Writes small valid inputs for the harnesses into a folder:
 //   fuzz_seeds <folder>  ->  <folder>/kav/*, <folder>/keyword/*, <folder>/memfile/*,
 //                            <folder>/images/* (for tests/fuzz_images)
+//                            <folder>/shaderasm/*
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string root = argv[1];
-    for (const char* sub : {"", "/kav", "/keyword", "/memfile", "/images"}) mkdir((root + sub).c_str(), 0755);
+    for (const char* sub : {"", "/kav", "/keyword", "/memfile", "/images", "/shaderasm"}) mkdir((root + sub).c_str(), 0755);
 
     Save(root + "/kav/empty.kav", Archive({}));
     Save(root + "/kav/plain.kav", Archive({{"A.TXT", "hello"}}));
@@ -81,5 +82,18 @@ int main(int argc, char** argv) {
     Save(root + "/images/alpha.png", Picture(D3DXIFF_PNG, true));
     Save(root + "/images/plain.jpg", Picture(D3DXIFF_JPG, false));
     Save(root + "/images/runs.tga", RunLengthTga());
+    // Shader texts: every version, the preprocessor, modifiers and flow.
+    Save(root + "/shaderasm/vs11.vsh", Text("vs.1.1\n#ifdef ALTPROFILE\ndcl_position v0\n#endif\n"
+                                            "mov a0.x, v0.x\nmov r0, BASE\nmul r1, v0.x, c0\nmad r1, v0.y, c1, r1\n"
+                                            "m4x4 oPos, r1, c4 ; clip\nmov oT0.xy, -v0\n"));
+    Save(root + "/shaderasm/vs20.vsh", Text("vs_2_0\n#if LIGHTS > 1 && defined(ALTPROFILE)\ndefi i0, 3, 0, 1, 0\n"
+                                            "#elif 1\n#else\n#endif\ndcl_texcoord1 v1\nloop aL, i0\n"
+                                            "add r0, r0, c[aL + 72]\nendloop\nif b0\ncall l0\nendif\nret\n"
+                                            "label l0\nsincos r1.xy, r0.x, c0, c1\nret\n"));
+    Save(root + "/shaderasm/ps11.psh", Text("ps_1_1\n#define HALF 0.5\ndef c0, HALF, HALF, HALF, 1\ntex t0\n"
+                                            "texm3x3pad t1, t0_bx2\nmul_x2 r0, t0, v0\n"
+                                            "+add_sat r0.a, 1 - t0, c0_bias\n"));
+    Save(root + "/shaderasm/ps20.psh", Text("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexldp r0, t0, s0\n"
+                                            "/* a\ncomment */ mad_sat_pp oC0, r0, v0, -r1.x\ntexkill t0\n"));
     return 0;
 }
