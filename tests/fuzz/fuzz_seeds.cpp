@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string root = argv[1];
-    for (const char* sub : {"", "/kav", "/keyword", "/memfile", "/images", "/shaderasm"}) mkdir((root + sub).c_str(), 0755);
+    for (const char* sub : {"", "/kav", "/keyword", "/memfile", "/images", "/shaderasm"})
+        mkdir((root + sub).c_str(), 0755);
 
     Save(root + "/kav/empty.kav", Archive({}));
     Save(root + "/kav/plain.kav", Archive({{"A.TXT", "hello"}}));
