@@ -101,7 +101,7 @@ Status ReadLayout(const uint8_t* d, size_t size, TgaLayout& l) {
     return Status::Ok;
 }
 
-// Calls `emit(first, count, stored, repeat)` for each packet of a run-length
+// Calls `emit(count, stored, repeat)` for each packet of a run-length
 // stream, in order; the stored bytes are checked to be present and the packets
 // to cover exactly the image. With raw data, one packet holds it all.
 template <typename Emit>
@@ -109,7 +109,7 @@ Status WalkPackets(const uint8_t* d, size_t size, const TgaLayout& l, Emit emit)
     const uint64_t total = uint64_t(l.width) * l.height;
     const uint32_t bpp = l.bytesPerPixel;
     if (!l.rle) {
-        emit(uint64_t(0), total, d + l.pixelStart, false);
+        emit(total, d + l.pixelStart, false);
         return Status::Ok;
     }
     size_t i = l.pixelStart;
@@ -121,7 +121,7 @@ Status WalkPackets(const uint8_t* d, size_t size, const TgaLayout& l, Emit emit)
         const bool repeat = (head & 0x80) != 0;
         const size_t bytes = size_t(repeat ? 1 : count) * bpp;
         if (size - i < bytes || count > total - done) return Status::InvalidData;
-        emit(done, uint64_t(count), d + i, repeat);
+        emit(uint64_t(count), d + i, repeat);
         i += bytes;
         done += count;
     }
@@ -135,8 +135,7 @@ Status ReadTga(const uint8_t* data, size_t size, ImageHeader& header, ArgbImage*
     if (ReadLayout(data, size, l) != Status::Ok) return Status::InvalidData;
     // The packets are walked once without output, so a stream that runs out
     // is refused before the image is allocated (and by the header read too).
-    if (WalkPackets(data, size, l, [](uint64_t, uint64_t, const uint8_t*, bool) {}) != Status::Ok)
-        return Status::InvalidData;
+    if (WalkPackets(data, size, l, [](uint64_t, const uint8_t*, bool) {}) != Status::Ok) return Status::InvalidData;
     if (out) {
         // The colour map by index; indices outside it give opaque black.
         std::vector<uint32_t> map;
@@ -157,16 +156,23 @@ Status ReadTga(const uint8_t* data, size_t size, ImageHeader& header, ArgbImage*
         };
         ArgbImage img(l.width, l.height);
         const uint32_t w = l.width, h = l.height;
-        auto place = [&](uint64_t at, uint32_t px) {
-            const uint32_t sx = uint32_t(at % w), sy = uint32_t(at / w);
-            img.At(l.rightToLeft ? w - 1 - sx : sx, l.topDown ? sy : h - 1 - sy) = px;
+        // Pixels arrive in stored order: a cursor walks the rows.
+        auto rowAt = [&](uint32_t sy) { return &img.At(0, l.topDown ? sy : h - 1 - sy); };
+        uint32_t sx = 0, sy = 0;
+        uint32_t* row = rowAt(0);
+        auto put = [&](uint32_t px) {
+            row[l.rightToLeft ? w - 1 - sx : sx] = px;
+            if (++sx == w) {
+                sx = 0;
+                if (++sy < h) row = rowAt(sy);
+            }
         };
-        WalkPackets(data, size, l, [&](uint64_t first, uint64_t count, const uint8_t* s, bool repeat) {
+        WalkPackets(data, size, l, [&](uint64_t count, const uint8_t* s, bool repeat) {
             if (repeat) {
                 const uint32_t px = decode(s);
-                for (uint64_t k = 0; k < count; ++k) place(first + k, px);
+                for (uint64_t k = 0; k < count; ++k) put(px);
             } else {
-                for (uint64_t k = 0; k < count; ++k) place(first + k, decode(s + k * l.bytesPerPixel));
+                for (uint64_t k = 0; k < count; ++k, s += l.bytesPerPixel) put(decode(s));
             }
         });
         *out = std::move(img);
