@@ -350,7 +350,7 @@ std::vector<Seed> Seeds() {
         {{"fuzz_material_lib"}, "two.bin", TwoMaterials},
 
         // Videos in the two containers the engine meets.
-        {{"fuzz_video_memory"}, "ffv1.mkv", [] { return Video("matroska"); }},
+        {{"fuzz_video_memory"}, "ffv1.nut", [] { return Video("nut"); }},
         {{"fuzz_video_memory"}, "ffv1.avi", [] { return Video("avi"); }},
 
         // The Texture plug-in's saved scenes and bare map chunks.
