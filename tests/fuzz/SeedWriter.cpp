@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "DdsFile.h"
-#include "FoundationTestSupport.h"
+#include "EngineStateSupport.h"
 #include "ImageFile.h"
 #include "JpegFixtures.h"
 #include "MaterialLib.h"
@@ -312,7 +312,7 @@ std::vector<Seed> Seeds() {
                  "/* a\ncomment */ mad_sat_pp oC0, r0, v0, -r1.x\ntexkill t0\n");
          }},
 
-        // Token streams in Direct3D 9's layout (see tests/d3d9/ShaderTokenKit.h).
+        // Token streams in Direct3D 9's layout (see tests/support/ShaderTokenKit.h).
         // vs_1_1 dcl_position v0, m4x4 oPos, v0, c0, mov oD0, c[a0.x + 4]
         {{"fuzz_shader_tokens"},
          "vs11.bin",
