@@ -14,35 +14,21 @@
 #include "Shader.h"
 #include "ShaderManager.h"
 #include "ShaderSampler.h"
+#include "ShaderTestSupport.h"
 #include "SurfaceTestSupport.h"
 
 namespace {
+
+using shadertest::Manager;
+using shadertest::Parse;
+using shadertest::PS;
+using shadertest::VS;
 
 class ShaderFileTest : public SurfaceTest {
 protected:
     void SetUp() override {
         SurfaceTest::SetUp();
         Start(true, ENGCF_NULLPIPE);
-    }
-    // Parses text (a last line feed is added) with the current renderer.
-    static int32_t Parse(std::string text) {
-        text += "\n";
-        KeywordFile file;
-        file.mData = text.c_str();
-        file.mSize = int32_t(text.size());
-        file.mPos = 0;
-        return CurrentPipe->LoadShaderFile(&file);
-    }
-    static ShaderManager* Manager() { return CurrentPipe->GetShaderManager(); }
-    static VertexShader* VS(const char* name) {
-        VertexShader* s = nullptr;
-        Manager()->FindVertexShaderByName(name, &s);
-        return s;
-    }
-    static PixelShader* PS(const char* name) {
-        PixelShader* s = nullptr;
-        Manager()->FindPixelShaderByName(name, &s);
-        return s;
     }
 };
 

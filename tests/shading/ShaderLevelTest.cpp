@@ -17,10 +17,16 @@
 #include "Shader.h"
 #include "ShaderManager.h"
 #include "ShaderSampler.h"
+#include "ShaderTestSupport.h"
 #include "SurfaceTestSupport.h"
 #include "TextureStage.h"
 
 namespace {
+
+using shadertest::Manager;
+using shadertest::Parse;
+using shadertest::PS;
+using shadertest::VS;
 
 struct DeviceLevel {
     const char* name;
@@ -71,25 +77,6 @@ protected:
         vxd3d9::ResetActiveProfile();
     }
     void Write(const char* name, const char* text) { mDir.WriteFile(name, text); }
-    static int32_t Parse(std::string text) {
-        text += "\n";
-        KeywordFile file;
-        file.mData = text.c_str();
-        file.mSize = int32_t(text.size());
-        file.mPos = 0;
-        return CurrentPipe->LoadShaderFile(&file);
-    }
-    static ShaderManager* Manager() { return CurrentPipe->GetShaderManager(); }
-    static VertexShader* VS(const char* name) {
-        VertexShader* s = nullptr;
-        Manager()->FindVertexShaderByName(name, &s);
-        return s;
-    }
-    static PixelShader* PS(const char* name) {
-        PixelShader* s = nullptr;
-        Manager()->FindPixelShaderByName(name, &s);
-        return s;
-    }
 };
 
 std::string Block(const char* heading, const char* name, const std::string& lines) {
