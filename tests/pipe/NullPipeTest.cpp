@@ -171,13 +171,13 @@ TEST(NullPipe, MeshEstimatesAndRelease) {
     mesh.mStrips[0].mIB = reinterpret_cast<VantIndexBuffer*>(uintptr_t(0x20));
     mesh.mStrips[0].mFirstVertex = 7;
     mesh.mStrips[0].mFirstIndex = 9;
-    mesh.SetFlags(MESHF_UPLOADED_A | MESHF_UPLOADED | MESHF_UPLOADED_B | MESHF_OUTLINE);
+    mesh.SetFlags(MESHF_UPLOADED_A | MESHF_UPLOADED | MESHF_UPLOADED_B | MESHF_TRILIST);
     pipe.ReleaseMesh(&mesh);
     EXPECT_EQ(mesh.mStrips[0].mVB, nullptr);
     EXPECT_EQ(mesh.mStrips[0].mIB, nullptr);
     EXPECT_EQ(mesh.mStrips[0].mFirstVertex, 0);
     EXPECT_EQ(mesh.mStrips[0].mFirstIndex, 0);
-    EXPECT_EQ(mesh.Flags(), uint32_t(MESHF_OUTLINE));
+    EXPECT_EQ(mesh.Flags(), uint32_t(MESHF_TRILIST));
     pipe.ReleaseMesh(nullptr);
 }
 
