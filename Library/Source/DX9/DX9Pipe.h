@@ -192,6 +192,11 @@ public:
     // Binds a strip's single interleaved stream and its index buffer.
     void BindStripBuffers(MeshStrip* strip);
 
+    // Mesh upload (DX9MeshUpload.cpp).
+    void CopyStripData(MeshStrip* strip, bool rebase, bool useRecordedStarts) override;
+    bool UploadDynamicStrip(MeshStrip* strip, bool force) override;
+    bool UploadMesh(Mesh* mesh) override;
+
     // Slots that wait for modules the engine does not have yet: each reports
     // that and fails (DX9Pending.cpp).
     void SetStripShader(MeshStrip* strip, View* view, VantVertexBuffer* buffer, Shader* shader,
@@ -209,9 +214,6 @@ public:
     void DrawShadows(Scene* scene, View* view) override;
     void DrawProjectors(tsList<Projector>* projectors, View* view, Scene* scene) override;
     void DrawShadowCaster(Projector* projector, Mesh* caster, Shader* shader, uint8_t textured) override;
-    void CopyStripData(MeshStrip* strip, bool rebase, bool useRecordedStarts) override;
-    bool UploadDynamicStrip(MeshStrip* strip, bool force) override;
-    bool UploadMesh(Mesh* mesh) override;
     void DrawBoundingBox(Scene* scene, View* unused, Mesh* mesh, MeshStrip* strip) override;
     void DrawScreenLines(uint32_t unused, const LineRecord* lines, uint32_t color, int32_t count) override;
     void DrawScreenLine(uint32_t unused, const float* start, const float* end, uint32_t color) override;

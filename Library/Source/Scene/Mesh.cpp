@@ -23,6 +23,7 @@
 #include "MaterialLib.h"
 #include "PipeState.h"
 #include "RenderFlags.h"
+#include "SceneState.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
@@ -110,6 +111,16 @@ const FacePlane* Mesh::GetPlane(int32_t plane) const {
 
 void Mesh::CopyBoundingCorners(float out[8][3]) const {
     if (out) std::memcpy(out, mCorners, sizeof mCorners);
+}
+
+void MeshUploadGroup(const Mesh* mesh, uint32_t kind, MeshGroup* out) {
+    if (!mesh || !out) return;
+    *out = MeshGroup{};
+    out->moveable = mesh->IsMoveable();
+    if (const Instance* root = mesh->GetRootInstance()) {
+        out->key = reinterpret_cast<intptr_t>(root);
+        out->vertices = root->GetVertexCount(kind);
+    }
 }
 
 // ---------------------------------------------------------------------------
