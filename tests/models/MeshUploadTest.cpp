@@ -13,6 +13,7 @@
 #include "PipeState.h"
 #include "PipeTestSupport.h"
 #include "SceneState.h"
+#include "Shader.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
@@ -225,6 +226,39 @@ TEST_F(UploadTest, MeshesUploadAgainAfterADeviceReset) {
     upload();
     ExpectOnDevice(*still);
     ExpectOnDevice(*moving);
+}
+
+}  // namespace
+
+namespace {
+
+// With a renderer, PostLoad has it choose each strip's shader: none to be
+// found fails the load; a built-in one is taken and counted once per bucket.
+TEST_F(UploadTest, PostLoadTakesTheRenderersShaderChoice) {
+    GraphicsPipe* saved = CurrentPipe;
+    CurrentPipe = pipe;
+    auto empty = BuildMesh(MeshSpec{});
+    EXPECT_EQ(empty->PostLoad(&g_MaterialLib, 0), VX_FAIL);
+    EXPECT_EQ(LastError(), "Could not find shader L0NOLIGHTING for mesh TRI");
+    empty->Release();
+    // The failed choice fell back to a one-stage level on the material.
+    g_MaterialLib.Clear(true);
+    FillLibrary(g_MaterialLib, 1);
+
+    ASSERT_EQ(pipe->InitShaders(), VX_OK) << LastError();
+    MeshSpec spec;
+    spec.strips = {StripSpec{3, 3, true}, StripSpec{}};
+    auto mesh = BuildMesh(spec);
+    ASSERT_EQ(mesh->PostLoad(&g_MaterialLib, 0), VX_OK) << LastError();
+    ASSERT_NE(mesh->mStrips[0].mShader, nullptr);
+    EXPECT_STREQ(mesh->mStrips[0].mShader->GetName(), "L0NOLIGHTING");
+    // The shader takes no bump layout, so the bump strip drops part E and
+    // interleaves to 64-byte vertices.
+    EXPECT_EQ(mesh->mStrips[0].VertexStride(), 64);
+    EXPECT_EQ(g_MaterialLib.GetBucketShaderCount(2), 1);
+    mesh->Release();
+    pipe->ReleaseShaders();
+    CurrentPipe = saved;
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "PipeState.h"
 #include "RenderFlags.h"
 #include "SceneState.h"
+#include "Shader.h"
+#include "VertexShader.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
@@ -144,6 +146,12 @@ constexpr CategoryRow kCategories[] = {
     {0x10020, 4, MESHF_BLENDED | MESHF_CATEGORY4, 0},
 };
 
+// The shader name of the material's current level, for messages.
+const char* ShaderNameOf(const Material* m) {
+    const char* name = m->GetShaderName(Material::kCurrentLevel);
+    return name ? name : "";
+}
+
 int32_t Fail(const char* format, const char* a, const char* b = "") {
     ErrorReporter::ReportError(VX_FAIL, format, a, b);
     ErrorReporter::DispatchLastError();
@@ -196,10 +204,9 @@ int32_t Mesh::PostLoad(MaterialLib* lib, int32_t /*extraOffset: the decoder relo
         s.mMesh = this;
         const uint32_t parts = s.Flags();
         // Parts A and C always, E when flagged, each with its records.
-        const bool bump = TestFlags(parts, MSF_BUMP) != 0;
         if (!TestFlags(parts, MSF_GEOMETRY) || !TestFlags(parts, MSF_TEX0) || !s.mGeometry || !s.mTex0 ||
-            (bump && !s.mBump) || s.mNumVertices < 1 || s.mNumVertices > 65536 || s.mNumIndices < 0 ||
-            (s.mNumIndices > 0 && !s.mIndices))
+            (TestFlags(parts, MSF_BUMP) && !s.mBump) || s.mNumVertices < 1 || s.mNumVertices > 65536 ||
+            s.mNumIndices < 0 || (s.mNumIndices > 0 && !s.mIndices))
             return Fail("Mesh error - reconvert with latest tools", "");
         for (int32_t k = 0; k < s.mNumIndices; ++k)
             if (s.mIndices[k] >= s.mNumVertices) return Fail("Mesh error - reconvert with latest tools", "");
@@ -214,8 +221,18 @@ int32_t Mesh::PostLoad(MaterialLib* lib, int32_t /*extraOffset: the decoder relo
         m->AddUser();
         s.SetFlags(MSF_MATERIALBOUND);
 
-        // The shader choice (GraphicsPipe::SelectMaterialShader) and the
-        // bump-declaration check join here with the shader modules.
+        // The renderer picks the shader (and drops part E when the shader
+        // does not take the bump layout); a shader that does take it needs
+        // part E. Without a renderer (tools) no shader is chosen.
+        if (CurrentPipe) {
+            CurrentPipe->SelectMaterialShader(&s);
+            if (!s.mShader) return Fail("Could not find shader %s for mesh %s", ShaderNameOf(m), mName);
+            const VertexShader* vs = s.mShader->GetVertexShader(0, 0);
+            const D3DVERTEXELEMENT9* bumpDecl = CurrentPipe->GetShadeDecl("PSHADEBUMPDECL");
+            if (vs && bumpDecl && vs->GetDeclElements() == bumpDecl && !TestFlags(s.Flags(), MSF_BUMP))
+                return Fail("Mesh error - reconvert with latest tools", "");
+        }
+        const bool bump = TestFlags(s.Flags(), MSF_BUMP) != 0;
 
         // The level's stages must lie inside the material and fit the
         // pipe's eight samplers.
@@ -278,6 +295,14 @@ int32_t Mesh::PostLoad(MaterialLib* lib, int32_t /*extraOffset: the decoder relo
             s.mRenderCategory = row.category;
             SetFlags(row.meshFlags);
             s.SetFlags(row.stripFlags);
+        }
+        if (s.mShader) {
+            // The bucket sizes count each shader once per category.
+            if (!s.mShader->GetBucketMark(s.mRenderCategory)) {
+                global.CountBucketShader(s.mRenderCategory);
+                s.mShader->SetBucketMark(s.mRenderCategory, 1);
+            }
+            s.mShader->AddMaterial(m, s.mRenderCategory);
         }
         if (TestFlags(Flags(), MESHF_REFLECT)) s.SetFlags(MSF_MIRRORED);
         if (TestFlags(Flags(), MESHF_DYNAMIC)) s.SetFlags(MSF_DEFORMABLE);
