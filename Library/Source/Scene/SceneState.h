@@ -20,3 +20,8 @@ extern View GlobalView;
 
 // The scene layer's side of the renderer's SceneHooks.
 SceneHooks SceneLayerHooks();
+
+// Closes and empties the engine's scene archives and scene search paths:
+// at the end of every scene file load, failed ones included, and when the
+// engine releases its resources.
+void CloseSceneSearchLists();
