@@ -153,7 +153,7 @@ TEST_F(SceneFileTest, NestedIncludesThroughSearchPathsAndAnArchive) {
     // main.scn -> (search path parts/) LEVEL1.SCN -> (archive) INNER.SCN
     //                                             -> (backslash path) SUB\DEEP.SCN
     Write("inner.scn", "INSTANCE=(FROMARCHIVE)\n}\n");
-    Pack("pack.kav", {"inner.scn"});
+    WriteArchive("pack.kav", {"inner.scn"});
     Write("sub/deep.scn", "LIGHT=(DEEPLAMP)\nTYPE=OMNI\n}\n");
     Write("parts/level1.scn", SearchPathLine() +
                                   "KAVFILE=PACK.KAV\n"

@@ -16,9 +16,6 @@ protected:
     void Write(const std::string& name, const std::string& text) { mDir.WriteFile(name, text); }
     // A SEARCHPATH line naming a scratch folder (or the folder itself).
     std::string SearchPathLine(const std::string& folder = "") const;
-    // Packs the named scratch files into a KAV archive in the scratch folder
-    // and removes the loose files.
-    void Pack(const std::string& archive, const std::vector<std::string>& members);
     // CreateScene on a scratch file; a failure leaves null.
     int32_t Load(const std::string& name, uint32_t flags = 0);
 

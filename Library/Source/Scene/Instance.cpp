@@ -119,22 +119,27 @@ void Instance::SetStripFlags(uint32_t set, uint32_t clear) {
     });
 }
 
-void Instance::ForgetVertexBuffer(VantVertexBuffer* buffer) {
-    for (int32_t i = 0; i < mChildren.Num(); ++i) mChildren.GetAtOrNull(i)->ForgetVertexBuffer(buffer);
-    ForEachStrip(mMeshes, [&](MeshStrip& strip) {
-        if (strip.mVB != buffer) return;
-        strip.mVB = nullptr;
-        strip.ClearFlags(kStripVBReferenced);
+namespace {
+// In the instance and its children (children first), every strip whose
+// buffer (the member) is the given one drops it and clears its bit.
+template <class Buffer>
+void Forget(Instance* instance, Buffer* MeshStrip::*member, Buffer* buffer, uint32_t bit) {
+    for (int32_t i = 0; i < instance->mChildren.Num(); ++i)
+        Forget(instance->mChildren.GetAtOrNull(i), member, buffer, bit);
+    ForEachStrip(instance->mMeshes, [&](MeshStrip& strip) {
+        if (strip.*member != buffer) return;
+        strip.*member = nullptr;
+        strip.ClearFlags(bit);
     });
+}
+}  // namespace
+
+void Instance::ForgetVertexBuffer(VantVertexBuffer* buffer) {
+    Forget(this, &MeshStrip::mVB, buffer, kStripVBReferenced);
 }
 
 void Instance::ForgetIndexBuffer(VantIndexBuffer* buffer) {
-    for (int32_t i = 0; i < mChildren.Num(); ++i) mChildren.GetAtOrNull(i)->ForgetIndexBuffer(buffer);
-    ForEachStrip(mMeshes, [&](MeshStrip& strip) {
-        if (strip.mIB != buffer) return;
-        strip.mIB = nullptr;
-        strip.ClearFlags(kStripIBReferenced);
-    });
+    Forget(this, &MeshStrip::mIB, buffer, kStripIBReferenced);
 }
 
 bool Instance::UsesMaterial(const Instance* instance, const Material* material, bool recurse) {
@@ -333,10 +338,7 @@ void Instance::SetReflectPlaneVector(const float* plane) {
 }
 
 void Instance::GetReflectPlane(float* a, float* b, float* c, float* d) const {
-    if (a) *a = mReflectPlane[0];
-    if (b) *b = mReflectPlane[1];
-    if (c) *c = mReflectPlane[2];
-    if (d) *d = mReflectPlane[3];
+    CopyOut(mReflectPlane, a, b, c, d);
 }
 
 void Instance::SetSpecial(uint32_t value, uint32_t which) {

@@ -8,12 +8,6 @@
 #include "SceneUtil.h"
 
 namespace {
-void Out3(const float v[3], float* x, float* y, float* z) {
-    if (x) *x = v[0];
-    if (y) *y = v[1];
-    if (z) *z = v[2];
-}
-
 bool ValidComponent(int32_t component) {
     return component >= LIGHT_AMBIENT && component <= LIGHT_SPECULAR;
 }
@@ -104,7 +98,7 @@ void Light::GetScaledColor(int32_t component, float* r, float* g, float* b) cons
     const float* c = mColor[component - 1];
     const float k = mIntensity[component - 1];
     const float scaled[3] = {c[0] * k, c[1] * k, c[2] * k};
-    Out3(scaled, r, g, b);
+    CopyOut(scaled, r, g, b);
 }
 
 float Light::GetIntensity(int32_t component) const {
@@ -152,9 +146,9 @@ void Light::UpdateWorld(const float* matrix, bool force) {
 }
 
 void Light::GetWorldPosition(float* x, float* y, float* z) const {
-    Out3(mWorldPosition, x, y, z);
+    CopyOut(mWorldPosition, x, y, z);
 }
 
 void Light::GetWorldDirection(float* x, float* y, float* z) const {
-    Out3(mWorldDirection, x, y, z);
+    CopyOut(mWorldDirection, x, y, z);
 }

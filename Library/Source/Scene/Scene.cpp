@@ -183,9 +183,7 @@ void Scene::SetAmbientColor(int32_t r, int32_t g, int32_t b) {
 }
 
 void Scene::GetAmbientColor(float* r, float* g, float* b) const {
-    if (r) *r = mAmbient[0];
-    if (g) *g = mAmbient[1];
-    if (b) *b = mAmbient[2];
+    CopyOut(mAmbient, r, g, b);
 }
 
 void Scene::GetAmbientColorPacked(uint32_t* rgb) const {
@@ -255,10 +253,7 @@ void Scene::SetReflectPlaneVector(const float* plane) {
 }
 
 void Scene::GetReflectPlane(float* a, float* b, float* c, float* d) const {
-    if (a) *a = mReflectPlane[0];
-    if (b) *b = mReflectPlane[1];
-    if (c) *c = mReflectPlane[2];
-    if (d) *d = mReflectPlane[3];
+    CopyOut(mReflectPlane, a, b, c, d);
 }
 
 void Scene::GetRenderStats(uint32_t* s0, uint32_t* s1, uint32_t* s2, uint32_t* s3, uint32_t* s4, uint32_t* s5,

@@ -140,6 +140,17 @@ bool SkipForeignBlock(KeywordFile& reader, const char* where) {
     return true;
 }
 
+// A new record of the scene file, kept by the scene.
+SceneFileRecord* AddRecord(tsList<SceneFileRecord>& records, SceneFileRecordKind kind, const char* name,
+                           const Instance* instance) {
+    SceneFileRecord* record = new SceneFileRecord;
+    record->kind = kind;
+    record->name = name ? name : "";
+    record->instance = instance ? instance->GetName() : "";
+    records.Add(record, true);
+    return record;
+}
+
 // A value that names something with a field of max characters.
 bool FitsField(const char* value, size_t max, const char* what, int32_t line) {
     if (std::strlen(value) <= max) return true;
@@ -496,22 +507,15 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
         if (ReadList(reader, "SPECIAL1", &value, 1)) instance->SetSpecial(uint32_t(value), INSTF_SPECIAL1);
         value = 0;
         if (ReadList(reader, "SPECIAL2", &value, 1)) instance->SetSpecial(uint32_t(value), INSTF_SPECIAL2);
-        if (ReadWord(reader, "ACTOR", word)) {
-            SceneFileRecord* record = new SceneFileRecord;
-            record->kind = SFR_ACTORBINDING;
-            record->instance = instance->GetName();
-            record->actor.actor = word;
-            mFileRecords.Add(record, true);
-        }
+        // Actors arrive with their own module; the bindings wait here.
+        if (ReadWord(reader, "ACTOR", word))
+            AddRecord(mFileRecords, SFR_ACTORBINDING, "", instance)->actor.actor = word;
         Word response;
         response[0] = 0;
         if (reader.ReadStrings("RESPONSE", word, response) > 0) {
-            SceneFileRecord* record = new SceneFileRecord;
-            record->kind = SFR_ACTORBINDING;
-            record->instance = instance->GetName();
+            SceneFileRecord* record = AddRecord(mFileRecords, SFR_ACTORBINDING, "", instance);
             record->actor.actor = word;
             record->actor.response = response;
-            mFileRecords.Add(record, true);
         }
         SkipForeignBlock(reader, "an INSTANCE block");
     }
@@ -543,10 +547,8 @@ uint32_t BlendValue(const char* word) {
 int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instance* parent) {
     BlockDepth depth;
     if (depth.TooDeep(name)) return VX_FAIL;
-    SceneFileRecord* record = new SceneFileRecord;
-    record->kind = SFR_PROJECTOR;
-    record->name = name;
-    record->instance = parent ? parent->GetName() : "";
+    // Projectors arrive with their own module; the file's values wait here.
+    SceneFileRecord* record = AddRecord(mFileRecords, SFR_PROJECTOR, name, parent);
     ProjectorFileValues& p = record->projector;
     bool dyn = false, animated = false;
     Word word, second;
@@ -578,8 +580,6 @@ int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instan
     }
     p.creationFlags = 0x1000000 | (dyn ? 0x800000u : 0u) | (p.sourceBlend != 2 || p.destBlend != 1 ? 0x2000000u : 0u) |
                       (animated ? 0x8000000u : 0u);
-    // Projectors arrive with their own module; the file's values wait here.
-    mFileRecords.Add(record, true);
     return VX_OK;
 }
 
@@ -598,12 +598,10 @@ int32_t Scene::ParseReflectionMapperBlock(KeywordFile& reader, const char* name)
         if (ReadWord(reader, "TYPE", word)) {
             if (std::strcmp(word, "SPHERICAL") == 0) v.type = 4;
             if (std::strcmp(word, "CUBIC") == 0) v.type = 8;
-            current = new SceneFileRecord;
-            current->kind = SFR_REFLECTIONMAPPER;
-            current->name = name;
-            current->mapper = v;
+            const MapperFileValues sofar = v;
+            current = AddRecord(mFileRecords, SFR_REFLECTIONMAPPER, name, nullptr);
+            current->mapper = sofar;
             current->mapper.typeGiven = true;
-            mFileRecords.Add(current, true);
             continue;
         }
         ReadList(reader, "TEXTURESIZE", &v.textureSize, 1);

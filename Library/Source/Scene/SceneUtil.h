@@ -13,6 +13,14 @@ inline int32_t TruncToInt(float value) {
     return int32_t(value);
 }
 
+// Copies v[0..] into each output given (d only when v has four).
+inline void CopyOut(const float* v, float* a, float* b, float* c, float* d = nullptr) {
+    if (a) *a = v[0];
+    if (b) *b = v[1];
+    if (c) *c = v[2];
+    if (d) *d = v[3];
+}
+
 // a, b, c normalised and d kept; false (nothing written) for a zero normal.
 inline bool NormalisePlane(float a, float b, float c, float d, float out[4]) {
     const float length = std::sqrt(a * a + b * b + c * c);

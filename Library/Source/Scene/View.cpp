@@ -143,25 +143,28 @@ void View::SetPosOrient(float x, float y, float z, float pitch, float yaw, float
     SetPosition(x, y, z);
 }
 
+namespace {
+// The value less the old offset, plus the new one, which is kept.
+void ReplaceOffset(float value[3], float offset[3], float x, float y, float z) {
+    const float next[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        value[i] = value[i] - offset[i] + next[i];
+        offset[i] = next[i];
+    }
+}
+}  // namespace
+
 void View::SetPositionOffset(float x, float y, float z) {
     float p[3];
     mTransform.GetPosition(&p[0], &p[1], &p[2]);
-    const float offset[3] = {x, y, z};
-    for (int i = 0; i < 3; ++i) {
-        p[i] = p[i] - mPositionOffset[i] + offset[i];
-        mPositionOffset[i] = offset[i];
-    }
+    ReplaceOffset(p, mPositionOffset, x, y, z);
     mTransform.SetPosition(p[0], p[1], p[2]);
 }
 
 void View::SetOrientationOffset(float pitch, float yaw, float roll) {
     float o[3];
     mTransform.GetOrientation(&o[0], &o[1], &o[2]);
-    const float offset[3] = {pitch, yaw, roll};
-    for (int i = 0; i < 3; ++i) {
-        o[i] = o[i] - mOrientationOffset[i] + offset[i];
-        mOrientationOffset[i] = offset[i];
-    }
+    ReplaceOffset(o, mOrientationOffset, pitch, yaw, roll);
     mTransform.SetOrientation(o[0], o[1], o[2]);
 }
 
