@@ -49,8 +49,12 @@ Instance::Instance() {
 }
 
 Instance::~Instance() {
-    // An instance deleted without Destroy still frees the meshes it holds.
-    while (Mesh* mesh = mMeshes.First()) RemoveMesh(mesh);
+    // An instance deleted without Destroy still frees the meshes it holds,
+    // without reaching into a scene that may be going too.
+    while (Mesh* mesh = mMeshes.First()) {
+        mMeshes.Remove(mesh, false);
+        FreeMesh(mesh);
+    }
 }
 
 int32_t Instance::Init(const char* name, uint32_t flags) {

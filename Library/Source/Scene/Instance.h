@@ -72,6 +72,8 @@ public:
     // 0x40000 not rendered; always marks the mesh file not loaded.
     int32_t Init(const char* name, uint32_t flags);
     int32_t LoadMeshFile(const char* name, const char* fileName, MaterialLib* library, uint32_t flags);
+    // Reads one VXR file into the instance (the model files' reader).
+    int32_t ReadVXRFile(const char* name, MaterialLib* lib);
     const char* GetName() const { return mName; }
     Scene* GetScene() const { return mScene; }
     Instance* GetParent() const { return mParent; }
