@@ -274,7 +274,7 @@ TEST_F(SceneFileTest, BadInput) {
         {"bad light type", "LIGHT=(L)\nTYPE=BOGUS\n}\n", false, "Error initializing"},
         {"light without type", "LIGHT=(L)\n}\n", false, "Error initializing"},
         {"over-long include name", "INCLUDEFILE=\"" + longName + "\"\n", false, "Error initializing"},
-        {"mesh file before the model reader", "INSTANCE=(I)\nMESHFILE=TRI.VXR\n}\n", false, "Error initializing"},
+        {"missing mesh file", "INSTANCE=(I)\nMESHFILE=TRI.VXR\n}\n", false, "Error initializing"},
         {"empty file", "", true, nullptr},
         {"only comments", "// nothing\n\n   \n{\n}\n", true, nullptr},
         {"unterminated block", "INSTANCE=(OPEN)\nPOS=(1,2,3)\n", true, nullptr},

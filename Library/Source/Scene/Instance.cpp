@@ -68,12 +68,11 @@ int32_t Instance::Init(const char* name, uint32_t flags) {
     return VX_OK;
 }
 
-int32_t Instance::LoadMeshFile(const char* name, const char* fileName, MaterialLib*, uint32_t flags) {
+int32_t Instance::LoadMeshFile(const char* name, const char* fileName, MaterialLib* library, uint32_t flags) {
     Init(name, flags);
-    // The VXR reader arrives with the model files; until then no mesh file
-    // loads, and the flag stays set.
-    ReportError(VX_FAIL, "Mesh files cannot be loaded yet: %s", fileName ? fileName : "");
-    return VX_FAIL;
+    if (ReadVXRFile(fileName, library) != VX_OK) return VX_FAIL;
+    ClearFlags(INSTF_NOMESHFILE);
+    return VX_OK;
 }
 
 void Instance::AddMesh(Mesh* mesh) {
@@ -405,7 +404,7 @@ void Instance::Destroy() {
         mChildren.Remove(child, true);
     }
     while (Mesh* mesh = mMeshes.First()) {
-        if (CurrentPipe) CurrentPipe->ReleaseMesh(mesh);
+        mesh->Release();
         RemoveMesh(mesh);
     }
     if (!scene) return;

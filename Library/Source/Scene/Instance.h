@@ -72,7 +72,9 @@ public:
     // 0x40000 not rendered; always marks the mesh file not loaded.
     int32_t Init(const char* name, uint32_t flags);
     int32_t LoadMeshFile(const char* name, const char* fileName, MaterialLib* library, uint32_t flags);
-    // Reads one VXR file into the instance (the model files' reader).
+    // Reads one VXR file's mesh into the instance (VXRFile.cpp): with lib
+    // null the file's own materials, else lib's. 0, or -1 with the error
+    // reported; the instance keeps its earlier meshes either way.
     int32_t ReadVXRFile(const char* name, MaterialLib* lib);
     const char* GetName() const { return mName; }
     Scene* GetScene() const { return mScene; }
