@@ -29,11 +29,20 @@ inline bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 // Every file of data/shaders, by name, sorted.
-inline std::vector<std::string> SourceFiles() {
+inline std::vector<std::string> FolderFiles() {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(ShaderDir()))
         if (e.is_regular_file()) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The sources the archive is packed from: descriptions and programs (the
+// folder's README is not one).
+inline std::vector<std::string> SourceFiles() {
+    std::vector<std::string> names;
+    for (const std::string& n : FolderFiles())
+        if (EndsWith(n, ".GFX") || EndsWith(n, ".VSH") || EndsWith(n, ".PSH")) names.push_back(n);
     return names;
 }
 
