@@ -143,7 +143,9 @@ void PlayerController::Update(float dt, float forwardInput, float turnInput, flo
 
         const float speed = std::sqrt(vel[0] * vel[0] + vel[2] * vel[2]);
         mBobPhase += dt * (speed * mEyeRate[1] + mEyeRate[0]);
-        while (mBobPhase > kTwoPi) mBobPhase -= kTwoPi;
+        // Taken back below 2 pi in one step: a rate from the parameter file
+        // can make the phase too large for repeated subtraction to move.
+        if (mBobPhase > kTwoPi) mBobPhase = std::fmod(mBobPhase, kTwoPi);
         for (int i = 0; i < kNumWaves; ++i) wave[i] = mWaves[i].Evaluate(speed, mBobPhase);
         ox = c * wave[kWaveX] - s * wave[kWaveZ];
         oz = s * wave[kWaveX] + c * wave[kWaveZ];
@@ -162,7 +164,8 @@ void PlayerController::Update(float dt, float forwardInput, float turnInput, flo
     const float yaw = mHeading + mPendingYaw + wave[kWaveQ];
     const float roll = wave[kWaveR] + mRoll;
     if (mWorld && mWorld->HasView())
-        mWorld->PlaceView(-(ox + pos[0]), -(pos[1] + mEyeHeight + oy), -(oz + pos[2]), wave[kWaveP] + mPitch, yaw, roll);
+        mWorld->PlaceView(-(ox + pos[0]), -(pos[1] + mEyeHeight + oy), -(oz + pos[2]), wave[kWaveP] + mPitch, yaw,
+                          roll);
     if (mHasPlayer) mWorld->PlacePlayer(pos[0], pos[1] + mInsHeight - mCrouch, pos[2], 0.0f, -yaw, -roll);
 }
 

@@ -26,18 +26,18 @@ enum class Kind { Int, Name, Folders };
 struct Entry {
     const char* key;  // as written; read without regard to case
     Kind kind;
-    int32_t ViewerSettings::* number;
+    int32_t ViewerSettings::*number;
     char (ViewerSettings::*name)[ViewerSettings::kMaxName + 1];
-    FolderList ViewerSettings::* folders;
+    FolderList ViewerSettings::*folders;
 };
 
-constexpr Entry Int(const char* key, int32_t ViewerSettings::* member) {
+constexpr Entry Int(const char* key, int32_t ViewerSettings::*member) {
     return {key, Kind::Int, member, nullptr, nullptr};
 }
 constexpr Entry Name(const char* key, char (ViewerSettings::*member)[ViewerSettings::kMaxName + 1]) {
     return {key, Kind::Name, nullptr, member, nullptr};
 }
-constexpr Entry Folders(const char* key, FolderList ViewerSettings::* member) {
+constexpr Entry Folders(const char* key, FolderList ViewerSettings::*member) {
     return {key, Kind::Folders, nullptr, nullptr, member};
 }
 
@@ -128,7 +128,9 @@ std::string FormatViewerSettings(const ViewerSettings& s) {
     for (const Entry& e : kEntries) {
         switch (e.kind) {
             case Kind::Int: std::snprintf(line, sizeof line, "%s=(%d)\r\n", e.key, int(s.*e.number)); break;
-            case Kind::Name: std::snprintf(line, sizeof line, "%s=%.*s\r\n", e.key, ViewerSettings::kMaxName, s.*e.name); break;
+            case Kind::Name:
+                std::snprintf(line, sizeof line, "%s=%.*s\r\n", e.key, ViewerSettings::kMaxName, s.*e.name);
+                break;
             case Kind::Folders: AppendFolders(out, e.key, s.*e.folders); continue;
         }
         out += line;

@@ -44,9 +44,9 @@ struct ViewerSettings {
     int32_t applyAnim = 0;
     int32_t ownship = 3;
     int32_t mode = 0;
-    int32_t moveSlow = 8;     // thousandths of a unit per frame
-    int32_t moveFast = 80;    // thousandths of a unit per frame
-    int32_t moveDelay = 2000; // milliseconds
+    int32_t moveSlow = 8;      // thousandths of a unit per frame
+    int32_t moveFast = 80;     // thousandths of a unit per frame
+    int32_t moveDelay = 2000;  // milliseconds
     int32_t useRootDir = 0;
     // Colours are COLORREF values, 0x00BBGGRR.
     int32_t ambientDawn = 0x33334C;

@@ -15,7 +15,9 @@ namespace {
 bool ReadFunction(KeywordFile& reader, const char* key, BobWave& wave) {
     char token[KeywordFile::kLineSize] = {};
     if (!reader.ReadStrings(key, KeyText(token))) return false;
-    wave.function = !std::strcmp(token, "SIN") ? BobWave::kSin : !std::strcmp(token, "COS") ? BobWave::kCos : BobWave::kNone;
+    wave.function = !std::strcmp(token, "SIN")   ? BobWave::kSin
+                    : !std::strcmp(token, "COS") ? BobWave::kCos
+                                                 : BobWave::kNone;
     return true;
 }
 

@@ -180,7 +180,7 @@ TEST(WalkCamera, WithoutAPlayerItStillPlacesTheView) {
     w.pc.Update(kDt, 1, 0, 0);
     EXPECT_EQ(w.world.probes, 0);
     EXPECT_NEAR(w.world.eye.y, kEye, 1e-5f);  // over the height-0 plane
-    w.pc.Release();  // nothing to delete
+    w.pc.Release();                           // nothing to delete
 }
 
 TEST(WalkCamera, ReleaseDeletesThePlayer) {
@@ -269,4 +269,14 @@ TEST(WalkParams, MissingValuesReadAsZeroAndAMissingFileChangesNothing) {
     EXPECT_EQ(w.pc.mFore[0], 1);
     EXPECT_EQ(w.pc.mFore[1], 0);
     EXPECT_EQ(w.pc.mFore[2], 0);
+}
+
+TEST(WalkParams, HugeRatesFromTheFileDoNotStallTheUpdate) {
+    Walker w;
+    w.Start();
+    const std::string text = "EYERATE=(1e38,1e38)\nFORE=(1e38,1e38,1e38)\n";
+    w.pc.ReadParamsText(text.data(), text.size());
+    w.pc.Update(kDt, 1, 0, 0);
+    w.pc.Update(kDt, 1, 0, 0);  // the phase is infinite now: it must not loop
+    EXPECT_FALSE(w.pc.mBobPhase > 2 * kPi);
 }
