@@ -336,6 +336,8 @@ void Mouse::RestoreCursor(int32_t slot) {
 
 int32_t InitInput(HINSTANCE instance, HWND window, EngineObject* engine, int32_t keyboardAccessMode,
                   Surface** cursorImages, int32_t cursorCount) {
+    // A cycle that was not shut down leaves nothing behind.
+    if (TheDirectInput) ShutdownInput();
     if (FAILED(DirectInputCreateEx(instance, DIRECTINPUT_VERSION_7, IID_IDirectInput7A,
                                    reinterpret_cast<LPVOID*>(&TheDirectInput), nullptr)))
         return -1;

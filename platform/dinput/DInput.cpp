@@ -49,23 +49,17 @@ bool SameGuid(const GUID& a, const GUID& b) {
     return IsEqualGUID(a, b);
 }
 
-class Device final : public IDirectInputDevice2A {
+// Reference counting and QueryInterface for an object of ours that answers
+// IUnknown and the interfaces Answers names.
+template <class Interface>
+class Counted : public Interface {
 public:
-    explicit Device(int kind) : mKind(kind) { GetInputState().devices.push_back(this); }
-    ~Device() {
-        auto& list = GetInputState().devices;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        WatchWindow(mWindow, false);
-    }
-
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDirectInputDeviceA) &&
-            !IsEqualIID(iid, IID_IDirectInputDevice2A))
-            return DIERR_NOINTERFACE;
+        if (!IsEqualIID(iid, IID_IUnknown) && !Answers(iid)) return DIERR_NOINTERFACE;
         AddRef();
-        *out = static_cast<IDirectInputDevice2A*>(this);
+        *out = static_cast<Interface*>(this);
         return S_OK;
     }
     ULONG AddRef() override { return ++mRefs; }
@@ -73,6 +67,23 @@ public:
         const ULONG left = --mRefs;
         if (!left) delete this;
         return left;
+    }
+
+protected:
+    virtual ~Counted() = default;
+    virtual bool Answers(REFIID iid) const = 0;
+
+private:
+    ULONG mRefs = 1;
+};
+
+class Device final : public Counted<IDirectInputDevice2A> {
+public:
+    explicit Device(int kind) : mKind(kind) { GetInputState().devices.push_back(this); }
+    ~Device() override {
+        auto& list = GetInputState().devices;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        WatchWindow(mWindow, false);
     }
 
     HRESULT GetCapabilities(DIDEVCAPS* caps) override {
@@ -201,6 +212,10 @@ public:
 private:
     static constexpr HRESULT DIERR_NOTBUFFERED = (HRESULT)0x80040207L;
 
+    bool Answers(REFIID iid) const override {
+        return IsEqualIID(iid, IID_IDirectInputDeviceA) || IsEqualIID(iid, IID_IDirectInputDevice2A);
+    }
+
     bool WindowActive() const { return mWindow && GetActiveWindow() == mWindow; }
 
     HRESULT CheckAcquired() {
@@ -221,7 +236,6 @@ private:
     }
 
     int mKind;
-    ULONG mRefs = 1;
     const DIDATAFORMAT* mFormat = nullptr;
     HWND mWindow = nullptr;
     DWORD mLevel = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
@@ -233,23 +247,8 @@ private:
     std::deque<DIDEVICEOBJECTDATA> mBuffer;
 };
 
-class DirectInput final : public IDirectInput7A {
+class DirectInput final : public Counted<IDirectInput7A> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDirectInput7A)) return DIERR_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IDirectInput7A*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++mRefs; }
-    ULONG Release() override {
-        const ULONG left = --mRefs;
-        if (!left) delete this;
-        return left;
-    }
-
     HRESULT CreateDevice(const GUID& device, LPDIRECTINPUTDEVICEA* out, IUnknown* outer) override {
         return CreateDeviceEx(device, IID_IDirectInputDeviceA, reinterpret_cast<LPVOID*>(out), outer);
     }
@@ -291,7 +290,7 @@ public:
     }
 
 private:
-    ULONG mRefs = 1;
+    bool Answers(REFIID iid) const override { return IsEqualIID(iid, IID_IDirectInput7A); }
 };
 
 }  // namespace
