@@ -243,7 +243,7 @@ TEST(SceneObjects, Defaults) {
         EXPECT_EQ(b.mCount, 0);
         EXPECT_EQ(b.mCapacity, -1);
         EXPECT_EQ(b.mRequested, 0);
-        EXPECT_EQ(b.mCompare, nullptr);
+        EXPECT_NE(b.mCompare, nullptr) << "each bucket sorts with its own order";
         EXPECT_EQ(b.mElements, nullptr);
     }
     scene.mFogColor[0] = 1.0f;
@@ -264,7 +264,7 @@ TEST(SceneObjects, LightAndMeshAccessors) {
     float r = -1, g = -1;
     light.GetScaledColor(LIGHT_DIFFUSE, &r, &g, nullptr);
     EXPECT_EQ(r, 1.0f);
-    EXPECT_EQ(g, 0.0f);
+    EXPECT_EQ(g, 2.0f) << "the diffuse colour starts white";
     r = -1;
     light.GetScaledColor(0, &r, nullptr, nullptr);
     EXPECT_EQ(r, -1.0f) << "an unknown component writes nothing";

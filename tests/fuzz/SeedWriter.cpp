@@ -30,6 +30,7 @@
 #include "PixelConversion.h"
 #include "TestHost.h"
 #include "TestVideo.h"
+#include "ViewerSettings.h"
 
 namespace {
 
@@ -254,6 +255,49 @@ std::vector<Seed> Seeds() {
          "ints.txt",
          [] { return Text("SIZE=(640,480,32,1)\nBAD=(x,,99999999999,)\nF=(nan,inf,1e40)\n"); }},
 
+        // Scene files: every block kind, nested, with includes of the fixture
+        // file and of the input itself.
+        {{"fuzz_scene_file"},
+         "views_lights.scn",
+         [] {
+             return Text(
+                 "//DescFile=seed\nAMBIENTCOLOR=(10,20,30)\nFOGMODE=LINEAR\nFOGIN=(5)\nFOGOUT=(50)\n"
+                 "REFLECTPLANE=(0,1,0,2)\nVIEW=(MAIN)\nPOS=(0,0,10)\nFOV=(90,60)\nCLIPPLANES=(1,100)\n"
+                 "SIZE=(0.5,1)\nCENTER=(0.5,0.5)\nCLEAR=TRUE\nVIEW=(INSET)\nSIZE=(64,64)\n}\n}\n"
+                 "LIGHT=(SUN)\nTYPE=DIRECTIONAL\nDIR=(0,-1,0)\nCOLOR=(255,255,200)\n}\n"
+                 "LIGHT=(BOX)\nTYPE=VOLUME\nPLANE0=(1,0,0,5)\nPLANE5=(0,0,1,5)\nCASTSHADOW=TRUE\n}\n");
+         }},
+        {{"fuzz_scene_file"},
+         "instances.scn",
+         [] {
+             return Text(
+                 "INCLUDEFILE=\"INC.SCN\"\nINSTANCE=(CAR)\nMOVEABLE=TRUE\nPOS=(1,2,3)\nORIENT=(0,1.5,0)\n"
+                 "VISGROUPS=(1)\nLIGHT=(HEAD)\nTYPE=SPOT\nHOTSPOT=(30)\nRANGE=(0,40)\n}\n"
+                 "PROJECTOR=(GLOW)\nTEXMAP=GLOW.DDS\nBLEND=(SRCALPHA,ONE)\n}\nINSTANCE=(WHEEL)\n"
+                 "SPECIAL1=(4)\nREFLECTPLANE=(0,0,1,0)\n}\n}\nREFLECTIONMAPPER=(W)\nTYPE=CUBIC\n"
+                 "REFLECTOR=(CAR)\n}\n");
+         }},
+        {{"fuzz_scene_file"}, "self_include.scn", [] { return Text("INSTANCE=(A)\n}\nINCLUDEFILE=\"FUZZ.SCN\"\n"); }},
+        // The viewer's settings file as its writer puts it down, and the walk
+        // camera's parameter file (read only; built here).
+        {{"fuzz_viewer_settings"},
+         "setup2.ini",
+         [] {
+             viewer::ViewerSettings s;
+             std::strcpy(s.sceneFile, "TRACK.SCN");
+             s.sceneDirs.Add("C:\\SCENES");
+             s.sceneDirs.Add("D:\\MORE SCENES");
+             s.sceneDirs.selected = 1;
+             s.shaderDirs.Add(".\\SHADERS");
+             return Text(viewer::FormatViewerSettings(s).c_str());
+         }},
+        {{"fuzz_walk_params"},
+         "walk.txt",
+         [] {
+             return Text(
+                 "// walk\r\nFORE=(75,50,100)\r\nAFT=(60,50,60)\nSTRAFE=(5,25,50)\nEYERATE=(2,0.7)\nXFUNC=SIN\n"
+                 "YFUNC=cos\nYMODEL=(2,0.05,0.01)\nEYEHEIGHT=(1.71)\nLOOKRATE=(2)\nFOV=(90,60)\n}\nZFUNC=COS");
+         }},
         // Shader description files: a technique over three levels with
         // passes, constants, stage and sampler entries; an unterminated one.
         {{"fuzz_gfx"},
@@ -381,14 +425,14 @@ std::vector<Seed> Seeds() {
         {{"fuzz_vxr"},
          "full.vxr",
          [] {
-             meshfix::MeshSpec spec;
-             spec.name = "FULL";
-             spec.strips = {meshfix::StripSpec{4, 6, true, true, true, 1},
+             meshfix::MeshSpec desc;
+             desc.name = "FULL";
+             desc.strips = {meshfix::StripSpec{4, 6, true, true, true, 1},
                             meshfix::StripSpec{3, 4, false, false, false, 0}};
-             spec.faces = 2;
-             spec.planes = 2;
-             spec.channels = 1;
-             return meshfix::VXRBytes(spec, 2);
+             desc.faces = 2;
+             desc.planes = 2;
+             desc.channels = 1;
+             return meshfix::VXRBytes(desc, 2);
          }},
 
         // Videos in the two containers the engine meets.

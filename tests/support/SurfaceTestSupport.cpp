@@ -71,6 +71,12 @@ void SurfaceTest::Stop() {
 }
 
 void SurfaceTest::OpenArchive(const std::string& archive, const std::vector<std::string>& members) {
+    WriteArchive(archive, members);
+    KAVFile* opened = nullptr;
+    ASSERT_EQ(EngineObject::OpenKAVFile(&opened, (mDir / archive).c_str(), false), VX_OK) << LastText();
+}
+
+void SurfaceTest::WriteArchive(const std::string& archive, const std::vector<std::string>& members) {
     std::vector<KAVAddRecord> records(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
         std::memset(&records[i], 0, sizeof records[i]);
@@ -80,8 +86,6 @@ void SurfaceTest::OpenArchive(const std::string& archive, const std::vector<std:
     ASSERT_EQ(writer.Write(records.data(), (mDir / archive).c_str(), nullptr, int(records.size()), 0), VX_OK)
         << LastText();
     for (const std::string& m : members) std::filesystem::remove(mDir / m);
-    KAVFile* opened = nullptr;
-    ASSERT_EQ(EngineObject::OpenKAVFile(&opened, (mDir / archive).c_str(), false), VX_OK) << LastText();
 }
 
 GraphicsTexture* SurfaceTest::Target(const char* name, int32_t w, int32_t h, uint32_t extraFlags) {

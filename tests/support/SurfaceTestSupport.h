@@ -36,6 +36,8 @@ protected:
     // A KAV archive holding the named files of the scratch folder, opened as
     // a global archive.
     void OpenArchive(const std::string& archive, const std::vector<std::string>& members);
+    // The same archive written only; the loose files are removed.
+    void WriteArchive(const std::string& archive, const std::vector<std::string>& members);
 
     // A 32-bit render-target texture in video memory, any size, with more
     // flags on request; null (and a test failure) when it cannot be made.

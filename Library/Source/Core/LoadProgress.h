@@ -10,7 +10,9 @@ typedef int (*LoadProgressCallback)(bool first, float value);
 
 // Null disables the service. A rate of 0 or less lets only forced steps through.
 void SetLoadProgressCallback(LoadProgressCallback callback, float rate);
-// EngineCore::SetLoadProgress starts a load of total steps (the count back
-// to 0); each EngineObject::StepLoadProgress is one step. A forced step
-// always reaches the callback; others only when more than 1 / rate seconds
-// have passed since the last call.
+// Starts a load of total steps (the count back to 0), reported from 0 to
+// scale; EngineCore::SetLoadProgress is the program's way in. Each
+// EngineObject::StepLoadProgress is one step. A forced step always reaches
+// the callback; others only when more than 1 / rate seconds have passed
+// since the last call.
+void StartLoadProgress(int32_t total, float scale);

@@ -1,13 +1,15 @@
+// Kept with the foundation: every layer that loads (scene files, meshes)
+// counts its steps here.
 #include "LoadProgress.h"
 
-#include "EngineCore.h"
+#include "EngineObject.h"
 #include "EngineState.h"
 #include "Timer.h"
 
 namespace {
 
 // Paces the callback.
-Timer LoadProgressTimer VX_STATE_ORDER_ENGINE;
+Timer LoadProgressTimer VX_STATE_ORDER_CORE;
 
 LoadProgressCallback sCallback = nullptr;
 float sRate = 1.0f;
@@ -22,7 +24,7 @@ void SetLoadProgressCallback(LoadProgressCallback callback, float rate) {
     sRate = rate;
 }
 
-void EngineCore::SetLoadProgress(int32_t total, float scale) {
+void StartLoadProgress(int32_t total, float scale) {
     sCount = 0;
     sTotal = total;
     sScale = scale;
