@@ -291,6 +291,11 @@ std::vector<Seed> Seeds() {
              s.shaderDirs.Add(".\\SHADERS");
              return Text(viewer::FormatViewerSettings(s).c_str());
          }},
+        // The top of a scene file with its description line, quoted and not.
+        {{"fuzz_scene_description"},
+         "quoted.scn",
+         [] { return Text("// track\r\n//DescFile=\"Race track\"\r\nMESHFILE=(A.VXR)\r\n"); }},
+        {{"fuzz_scene_description"}, "unquoted.scn", [] { return Text("//DescFile=Open \"city\n"); }},
         {{"fuzz_walk_params"},
          "walk.txt",
          [] {
