@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto rgba = MakeRgba(side);
-    std::vector<Entry> files = {{"PNG", {}}, {"JPG", {}}, {"BMP", {}}, {"TGA raw", {}}, {"TGA run-length", {}}};
+    std::vector<Entry> files = {{"PNG", {}},     {"JPG 4:4:4 q90", {}},  {"BMP", {}},
+                                {"TGA raw", {}}, {"TGA run-length", {}}, {"JPG 4:2:0 q75", {}}};
     std::vector<uint8_t> rgb;
     rgb.reserve(size_t(side) * side * 3);
     for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
     stbi_write_tga_to_func(Append, &files[3].file, side, side, 3, rgb.data());
     stbi_write_tga_with_rle = 1;
     stbi_write_tga_to_func(Append, &files[4].file, side, side, 3, rgb.data());
+    // Below quality 90 stb's writer halves the colour planes both ways, as
+    // most cameras and paint programs do.
+    stbi_write_jpg_to_func(Append, &files[5].file, side, side, 3, rgb.data(), 75);
 
     const double mpix = double(side) * side * repeats / 1e6;
     std::printf("%dx%d, %d decodes each\n", side, side, repeats);

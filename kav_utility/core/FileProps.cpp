@@ -6,17 +6,6 @@
 
 namespace {
 
-std::string Printf(const char* format, double a, uint32_t b, int c = 0) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, a, b, c);
-    return buffer;
-}
-std::string Printf(const char* format, uint32_t a, uint32_t b, int c = 0) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, a, b, c);
-    return buffer;
-}
-
 // 0 none, 1 all, 2 some of the records pass the test.
 template <class Test>
 uint32_t Share(const std::vector<const FileRecord*>& records, Test test) {
@@ -28,14 +17,14 @@ uint32_t Share(const std::vector<const FileRecord*>& records, Test test) {
 }  // namespace
 
 std::string SizeText(uint32_t size) {
-    if (size >= 1024) return Printf("%-4.1f KB (%d bytes)", size / 1024.0, size);
-    return Printf("%-4d bytes (%d bytes)", size, size);
+    if (size >= 1024) return Format("%-4.1f KB (%u bytes)", size / 1024.0, size);
+    return Format("%-4u bytes (%u bytes)", size, size);
 }
 
 std::string StoredSizeText(uint32_t stored, uint32_t size) {
-    const int percent = CompressionPercent(size, stored);
-    if (stored >= 1024) return Printf("%-4.1f KB (%d bytes, %d%% compression)", stored / 1024.0, stored, percent);
-    return Printf("%-4d bytes (%d bytes, %d%% compression)", stored, stored, percent);
+    const long long percent = CompressionPercent(size, stored);
+    if (stored >= 1024) return Format("%-4.1f KB (%u bytes, %lld%% compression)", stored / 1024.0, stored, percent);
+    return Format("%-4u bytes (%u bytes, %lld%% compression)", stored, stored, percent);
 }
 
 int FilePropLogic::DxtButtonId(int n) {

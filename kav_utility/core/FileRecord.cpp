@@ -26,15 +26,6 @@ bool Contains(const std::string& upper, const char* text) {
     return upper.find(text) != std::string::npos;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 // Width, height, format and levels of an image held in memory, through the
 // renderer as the engine reads images; false when it is no readable image.
@@ -217,9 +208,20 @@ void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePat
     }
 }
 
-int CompressionPercent(uint32_t size, uint32_t stored) {
+std::string Format(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+int64_t CompressionPercent(uint32_t size, uint32_t stored) {
     if (size == 0) return 0;
-    return int((1.0 - double(stored) / double(size)) * 100.0);
+    // In whole numbers: a member stored far larger than its size (a damaged
+    // header) gives a large negative figure, never an overflow.
+    return (int64_t(size) - int64_t(stored)) * 100 / int64_t(size);
 }
 
 std::string RowText(const FileRecord& r, int column) {
@@ -229,7 +231,7 @@ std::string RowText(const FileRecord& r, int column) {
         case kColType: return TypeText(r);
         case kColSize: return Format("%u KB", std::max(1u, r.size / 1024));
         case kColStored: return Format("%u KB", std::max(1u, r.storedSize / 1024));
-        case kColCompression: return Format("%d%%", CompressionPercent(r.size, r.storedSize));
+        case kColCompression: return Format("%lld%%", (long long)CompressionPercent(r.size, r.storedSize));
         default: return std::string();
     }
 }

@@ -69,8 +69,10 @@ struct ColumnSpec {
 extern const ColumnSpec kColumns[kColumnCount];
 
 std::string RowText(const FileRecord& r, int column);
+// printf into a string (texts of the list and the property sheet).
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Compression in whole percent, 0 for an empty file.
-int CompressionPercent(uint32_t size, uint32_t stored);
+int64_t CompressionPercent(uint32_t size, uint32_t stored);
 // An image the engine cannot use as a texture (highlighted in the list).
 bool IsTextureError(const FileRecord& r);
 // Negative, zero or positive as a's row goes before, with or after b's for a

@@ -119,7 +119,9 @@ TEST(ShaderCode, TableOfStreams) {
         std::string why;
         EXPECT_EQ(vxr::DecodeShader(c.tokens.data(), c.tokens.size(), program, &why), c.accepted)
             << c.name << ": " << why;
-        if (!c.accepted) EXPECT_FALSE(why.empty()) << c.name;
+        if (!c.accepted) {
+            EXPECT_FALSE(why.empty()) << c.name;
+        }
         // Every stream must be judged within its own words: any prefix is
         // either refused or (when it ends at the end token) the same program.
         for (size_t n = 0; n < c.tokens.size(); ++n) {

@@ -293,6 +293,37 @@ std::vector<Seed> Seeds() {
         {dds, "argb-cube.dds", [] { return Dds(D3DFMT_A8R8G8B8, 4, 4, 2, 6); }},
         {dds, "r5g6b5-odd.dds", [] { return Dds(D3DFMT_R5G6B5, 5, 3, 3, 1); }},
 
+        // Shader texts: every version, the preprocessor, modifiers and flow.
+        {{"fuzz_shader_asm"},
+         "vs11.vsh",
+         [] {
+             return Text(
+                 "vs.1.1\n#ifdef ALTPROFILE\ndcl_position v0\n#endif\nmov a0.x, v0.x\nmov r0, BASE\n"
+                 "mul r1, v0.x, c0\nmad r1, v0.y, c1, r1\nm4x4 oPos, r1, c4 ; clip\nmov oT0.xy, -v0\n");
+         }},
+        {{"fuzz_shader_asm"},
+         "vs20.vsh",
+         [] {
+             return Text(
+                 "vs_2_0\n#if LIGHTS > 1 && defined(ALTPROFILE)\ndefi i0, 3, 0, 1, 0\n#elif 1\n#else\n#endif\n"
+                 "dcl_texcoord1 v1\nloop aL, i0\nadd r0, r0, c[aL + 72]\nendloop\nif b0\ncall l0\nendif\nret\n"
+                 "label l0\nsincos r1.xy, r0.x, c0, c1\nret\n");
+         }},
+        {{"fuzz_shader_asm"},
+         "ps11.psh",
+         [] {
+             return Text(
+                 "ps_1_1\n#define HALF 0.5\ndef c0, HALF, HALF, HALF, 1\ntex t0\ntexm3x3pad t1, t0_bx2\n"
+                 "mul_x2 r0, t0, v0\n+add_sat r0.a, 1 - t0, c0_bias\n");
+         }},
+        {{"fuzz_shader_asm"},
+         "ps20.psh",
+         [] {
+             return Text(
+                 "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexldp r0, t0, s0\n"
+                 "/* a\ncomment */ mad_sat_pp oC0, r0, v0, -r1.x\ntexkill t0\n");
+         }},
+
         // Token streams in Direct3D 9's layout (see tests/d3d9/ShaderTokenKit.h).
         // vs_1_1 dcl_position v0, m4x4 oPos, v0, c0, mov oD0, c[a0.x + 4]
         {{"fuzz_shader_tokens"},
@@ -351,7 +382,7 @@ std::vector<Seed> Seeds() {
         {{"fuzz_material_lib"}, "two.bin", TwoMaterials},
 
         // Videos in the two containers the engine meets.
-        {{"fuzz_video_memory"}, "ffv1.mkv", [] { return Video("matroska"); }},
+        {{"fuzz_video_memory"}, "ffv1.nut", [] { return Video("nut"); }},
         {{"fuzz_video_memory"}, "ffv1.avi", [] { return Video("avi"); }},
 
         // The Texture plug-in's saved scenes and bare map chunks.

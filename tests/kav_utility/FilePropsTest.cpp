@@ -34,6 +34,10 @@ TEST(FilePropsTest, Texts) {
         {512, 512, "512  bytes (512 bytes)", "512  bytes (512 bytes, 0% compression)"},
         {4096, 1024, "4.0  KB (4096 bytes)", "1.0  KB (1024 bytes, 75% compression)"},
         {0, 0, "0    bytes (0 bytes)", "0    bytes (0 bytes, 0% compression)"},
+        // Sizes from a damaged header: above 2^31, and stored far beyond size
+        // ((1 - 4294967295) * 100 / 1 percent, which no int holds).
+        {3000000000u, 1, "2929687.5 KB (3000000000 bytes)", "1    bytes (1 bytes, 99% compression)"},
+        {1, 4294967295u, "1    bytes (1 bytes)", "4194304.0 KB (4294967295 bytes, -429496729400% compression)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SizeText(c.size), c.sizeText);

@@ -233,7 +233,9 @@ TEST(PngReader, DamagedFilesAreRefused) {
         ImageHeader h;
         ArgbImage img;
         EXPECT_EQ(DecodePicture(c.file.data(), c.file.size(), h, img), Status::InvalidData);
-        if (c.headerRefused) EXPECT_EQ(ReadPictureHeader(c.file.data(), c.file.size(), h), Status::InvalidData);
+        if (c.headerRefused) {
+            EXPECT_EQ(ReadPictureHeader(c.file.data(), c.file.size(), h), Status::InvalidData);
+        }
     }
 }
 

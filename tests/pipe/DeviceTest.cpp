@@ -2,6 +2,7 @@
 // device.
 #include "Matrix.h"
 #include "PipeTestSupport.h"
+#include "PixelFormatSizes.h"
 #include "Scene.h"
 #include "View.h"
 

@@ -220,7 +220,7 @@ std::vector<uint8_t> OldRecord(const char* name, uint32_t flags, float diffuseAl
         PutText(r, codes[l], 4);
         for (int p = 0; p < 8; ++p) {
             PutText(r, p == 0 ? "GLOSS" : "", 16);
-            Put32(r, p == 0 ? SHADERPROP_INT : 0);
+            Put32(r, p == 0 ? uint32_t(SHADERPROP_INT) : 0u);
             Put32(r, p == 0 ? 42 : 0);
         }
     }

@@ -32,7 +32,3 @@ inline constexpr SurfaceType VIDEOTEXTURE = 0x8;
 // The device streams of an engine vertex buffer, as a mask.
 typedef uint32_t StreamKind;
 
-// Bytes a texture of this format, size and MIP level count takes, as the
-// statistics and texture-memory accounting estimate it: each level halves
-// the size with no lower limit, DXT levels count at least one block.
-uint32_t TextureMemoryBytes(PixelFormatCode format, int32_t width, int32_t height, int32_t levels);

@@ -123,7 +123,7 @@ public:
     void CopyPixels16(const void* source, int32_t sourcePitch, void* destination, int32_t destinationPitch,
                       int32_t width, int32_t height, uint32_t colorKey);
 
-    // Screen grabs (PipeWindow.cpp).
+    // Screen grabs (DX9ScreenShot.cpp).
     int32_t SaveScreenShot(Surface* surface, int32_t x, int32_t y, int32_t width, int32_t height,
                            const char* fileName) override;
 

@@ -48,20 +48,6 @@ PixelFormatCode CodeOf(D3DFORMAT format) {
 
 }  // namespace
 
-uint32_t TextureMemoryBytes(PixelFormatCode format, int32_t width, int32_t height, int32_t levels) {
-    uint32_t w = uint32_t(width > 0 ? width : 0), h = uint32_t(height > 0 ? height : 0);
-    uint32_t bytes = 0;
-    for (int32_t level = 0; level < levels; ++level) {
-        if (IsDXTFormat(format))
-            bytes += std::max(1u, w >> 2) * std::max(1u, h >> 2) * DXTBlockBytes(format);
-        else
-            bytes += w * h * PixelFormatBytes(format);
-        w >>= 1;
-        h >>= 1;
-    }
-    return bytes;
-}
-
 void DX9Pipe::PixelFormatToD3D(D3DFORMAT* out, PixelFormatCode format, int32_t bits) {
     const FormatRow* row = RowOfCode(format);
     if (!out || !row) return;

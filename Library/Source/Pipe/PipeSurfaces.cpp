@@ -2,6 +2,7 @@
 // Direct3D 9 renderer start from: no device objects, and the memory estimate
 // shared by both.
 #include "GraphicsPipe.h"
+#include "PixelFormatSizes.h"
 #include "Surface.h"
 
 // Every kind the surface names that it does not hold stays empty: the null

@@ -12,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
@@ -77,12 +78,23 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorJump* err, JpgJob* job) {
     job->image = ArgbImage(w, h);
     if (cmyk) job->cmykRow.resize(size_t(w) * 4);
     const bool inverted = cinfo->saw_Adobe_marker;
-    while (cinfo->output_scanline < h) {
-        const uint32_t y = cinfo->output_scanline;
-        JSAMPROW row = cmyk ? job->cmykRow.data() : reinterpret_cast<JSAMPROW>(&job->image.At(0, y));
-        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
-        if (cmyk)
+    if (cmyk) {
+        while (cinfo->output_scanline < h) {
+            const uint32_t y = cinfo->output_scanline;
+            JSAMPROW row = job->cmykRow.data();
+            if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
             for (uint32_t x = 0; x < w; ++x) job->image.At(x, y) = FromCmyk(&job->cmykRow[size_t(x) * 4], inverted);
+        }
+    } else {
+        // Whole MCU rows at a time: the decoder then writes straight into the
+        // picture instead of through its own one-row buffer.
+        JSAMPROW rows[16];
+        while (cinfo->output_scanline < h) {
+            const uint32_t y = cinfo->output_scanline;
+            const uint32_t n = std::min<uint32_t>(16, h - y);
+            for (uint32_t i = 0; i < n; ++i) rows[i] = reinterpret_cast<JSAMPROW>(&job->image.At(0, y + i));
+            if (jpeg_read_scanlines(cinfo, rows, n) == 0) return false;
+        }
     }
     jpeg_finish_decompress(cinfo);
     return true;
