@@ -4,6 +4,12 @@
 // program: texture reads with mip levels chosen from the quad's
 // differences, texkill, cube-map environment mapping through texm3x3, and
 // fog, alpha test and depth after the program.
+//
+// Index
+//   Quad runs      version 2.0 arithmetic; version 1.x ranges, modifiers, shifts, co-issue, r0
+//   Whole draws    texld blocks and mip levels, texkill, texcoord, texm3x3 environment maps, texbem,
+//                  texreg2ar/gb, fog/alpha/depth after the program, partial quads,
+//                  a vs_1_1 + ps_1_1 pair against fixed function
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +22,8 @@
 
 namespace vxr::test {
 namespace {
+
+// ---- Quad runs -----------------------------------------------------------------------------------------
 
 // Assembles and decodes; the program stays valid as long as the holder.
 struct Program {
@@ -253,6 +261,21 @@ TEST(PixelProgramDraw, TexkillThrowsAwayPixelsWithANegativeCoordinate) {
             EXPECT_EQ(s.Depth32(x, 3) >> 8, u < 0 ? 0xFFFFFFu : uint32_t(0.5 * 0xFFFFFF + 0.5)) << x;
         }
         EXPECT_EQ(stats.pixelsWritten, 8u * 8u);
+    }
+}
+
+// texcoord hands 1.x the coordinates themselves, clamped to [0, 1], w = 1:
+// u runs -0.5..1.5 across 8 pixels, u(x) = -0.5 + 2 x / 8.
+TEST(PixelProgramDraw, TexcoordClampsTheCoordinates) {
+    ProgramScene s(8, 2, "ps_1_1\ntexcoord t0\nmov r0, t0\n");
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 8, 2, 0xFFFFFFFF, 0.5f, -0.5f, 0.25f, 1.5f, 0.25f),
+                     kTLFvf),
+              DrawResult::Ok);
+    for (uint32_t x = 0; x < 8; ++x) {
+        const double u = std::fmin(1.0, std::fmax(0.0, -0.5 + 2.0 * x / 8));
+        EXPECT_NEAR(Channel(s.Pixel(x, 0), 16), 255 * u, 1) << x;
+        EXPECT_NEAR(Channel(s.Pixel(x, 0), 8), 255 * 0.25, 1) << x;
+        EXPECT_EQ(Channel(s.Pixel(x, 0), 24), 255) << x;
     }
 }
 
