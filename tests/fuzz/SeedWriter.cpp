@@ -413,14 +413,14 @@ std::vector<Seed> Seeds() {
         {{"fuzz_vxr"},
          "full.vxr",
          [] {
-             meshfix::MeshSpec spec;
-             spec.name = "FULL";
-             spec.strips = {meshfix::StripSpec{4, 6, true, true, true, 1},
+             meshfix::MeshSpec desc;
+             desc.name = "FULL";
+             desc.strips = {meshfix::StripSpec{4, 6, true, true, true, 1},
                             meshfix::StripSpec{3, 4, false, false, false, 0}};
-             spec.faces = 2;
-             spec.planes = 2;
-             spec.channels = 1;
-             return meshfix::VXRBytes(spec, 2);
+             desc.faces = 2;
+             desc.planes = 2;
+             desc.channels = 1;
+             return meshfix::VXRBytes(desc, 2);
          }},
 
         // Videos in the two containers the engine meets.
