@@ -11,6 +11,7 @@
 #include "BufferFlags.h"
 #include "D3D9TestHooks.h"
 #include "DeviceQuery.h"
+#include "ShaderDevice.h"
 #include "SurfaceTestSupport.h"
 
 namespace {
@@ -24,6 +25,9 @@ protected:
     void SetUp() override {
         SurfaceTest::SetUp();
         Start();
+        // Stage and sampler states reach the device through the shader
+        // device, which the shader module records once it starts shaders.
+        SetShaderDevice(Device());
         mDir.WriteFile("pic.bmp", Bmp24(16, 16));
         ASSERT_EQ(EngineObject::AddSearchPath(mDir.Path().c_str(), false), VX_OK) << LastText();
         ASSERT_EQ(EngineObject::LoadTexture(&mPicture, "pic.bmp", 0, 0, PFC_A8R8G8B8, 1, 0, SYSTEMTEXTURE, 0), VX_OK)
@@ -39,6 +43,11 @@ protected:
         ASSERT_EQ(Pipe()->CreateSurfaceHW(mVideo, 1), VX_OK) << LastText();
         ASSERT_EQ(Pipe()->UpdateSurface(mVideo, SYSTEMSURFACE, VIDEOSURFACE), VX_OK);
     }
+    void TearDown() override {
+        SetShaderDevice(nullptr);
+        SurfaceTest::TearDown();
+    }
+
     // One textured screen quad from the dynamic ring; false when the ring
     // has no room for it (a lost device gives none).
     bool Quad(float x0, float y0, float x1, float y1, GraphicsTexture* texture) {

@@ -7,6 +7,7 @@
 
 #include "GraphicsPipe.h"
 #include "LineList.h"
+#include "View.h"
 #include "PipeState.h"
 #include "Surface.h"
 

@@ -14,6 +14,7 @@
 #include "Mesh.h"
 #include "MaterialLib.h"
 #include "SurfaceTestSupport.h"
+#include "BinkVideo.h"
 #include "TestVideo.h"
 #include "VideoFile.h"
 
