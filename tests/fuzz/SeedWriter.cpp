@@ -253,6 +253,30 @@ std::vector<Seed> Seeds() {
          "ints.txt",
          [] { return Text("SIZE=(640,480,32,1)\nBAD=(x,,99999999999,)\nF=(nan,inf,1e40)\n"); }},
 
+        // Shader description files: a technique over three levels with
+        // passes, constants, stage and sampler entries; an unterminated one.
+        {{"fuzz_gfx"},
+         "levels.gfx",
+         [] {
+             return Text(
+                 "// levels\nSHADERNAME=(L0TEST)\n{\nSHADERDESC=\"Test\"\nSHADERPUBLIC=(FALSE)\n"
+                 "SHADERDOWNGRADE=(L0NOLIGHTING)\nSHADERLEVEL=(0)\n{\nPASS=(0)\n{\nCONDITIONAL=(TRUE)\n"
+                 "VERTEXSHADER=\"vs0\"\n{\nVERTEXDECL=(PSHADEDECL)\nSHADERCONSTANTS=(DEFAULT,FOG)\n"
+                 "DEFINE=(LIGHTS,4)\n}\nPIXELSHADER=\"ps0\"\n{\nSTAGESTATE=(0,DIFFUSEMAP,MODULATE)\n"
+                 "STAGESTATE=(1,CUBEMAP,LERP)\nSAMPLERSTATE=(0,CLAMP,WRAP,MIRROR)\n"
+                 "SHADERCONSTANTS=(CUBEMAPBLEND)\n}\n}\nPASS=(1)\n{\nVERTEXSHADER=\"default\"\n{\n}\n"
+                 "PIXELSHADER=\"default\"\n{\n}\n}\n}\nSHADERLEVEL=(2)\n{\nPASS=(0)\n{\n"
+                 "VERTEXSHADER=\"vs2\"\n{\nLANGUAGE=(ASM)\n}\nPIXELSHADER=\"ps2\"\n{\nALTPROFILE=(TRUE)\n"
+                 "SAMPLERSTATE=(7,WRAP,WRAP,WRAP)\n}\n}\n}\n}\n");
+         }},
+        {{"fuzz_gfx"},
+         "open.gfx",
+         [] {
+             return Text(
+                 "SHADERNAME=(OPEN)\n{\nSHADERLEVEL=(9)\n{\nPASS=(-1)\n{\nVERTEXSHADER=\"default\"\n{\n"
+                 "FILE=(HLSL)\n}\nPIXELSHADER=\"none\"\n{\nSTAGESTATE=(12,MATH,ODD)\n");
+         }},
+
         // Memory files: a length, a program of seeks and reads, the file.
         {{"fuzz_memfile"},
          "ops.bin",

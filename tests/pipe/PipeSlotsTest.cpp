@@ -159,27 +159,11 @@ TEST_F(PipeTest, SlotsWaitingForLaterModulesFailHonestly) {
     View view;
     const float a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
     const float corners[8][3] = {};
-    DWORD* program = reinterpret_cast<DWORD*>(uintptr_t(1));
-    const D3DVERTEXELEMENT9* elements = reinterpret_cast<const D3DVERTEXELEMENT9*>(uintptr_t(1));
-    IDirect3DVertexDeclaration9* decl = reinterpret_cast<IDirect3DVertexDeclaration9*>(uintptr_t(1));
     struct Case {
         const char* name;
         const char* what;
         std::function<bool()> call;  // true when the result, if any, is a failure
     } cases[] = {
-        {"SetShader", "shader", [&] { return pipe.SetShader(nullptr, 0, 0), true; }},
-        {"SetStripShader", "shader", [&] { return pipe.SetStripShader(nullptr, &view, nullptr, nullptr, 0), true; }},
-        {"SetMaterialStages", "material", [&] { return pipe.SetMaterialStages(nullptr, nullptr), true; }},
-        {"AssembleShader", "shader assembly",
-         [&] {
-             return pipe.AssembleShader("vs_1_1", 6, nullptr, "main", "vs_1_1", 0, &program, false, true) == VX_FAIL &&
-                    program == nullptr;
-         }},
-        {"SelectMaterialShader", "shader", [&] { return pipe.SelectMaterialShader(nullptr) == VX_FAIL; }},
-        {"FindShadeDecl", "vertex layouts",
-         [&] { return pipe.FindShadeDecl("WORLD", &elements) == VX_FAIL && elements == nullptr; }},
-        {"FindVertexDecl", "vertex declarations",
-         [&] { return pipe.FindVertexDecl(nullptr, &decl) == VX_FAIL && decl == nullptr; }},
         {"DrawView", "scene drawing", [&] { return pipe.DrawView(&scene, &view, 1), true; }},
         {"DrawBucket", "scene drawing", [&] { return pipe.DrawBucket(&scene, &view, 0, 1, 1), true; }},
         {"DrawParticles", "particle", [&] { return pipe.DrawParticles(&view, nullptr), true; }},

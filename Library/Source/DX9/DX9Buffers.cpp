@@ -1,6 +1,7 @@
 // Vertex and index buffers of the Direct3D 9 renderer.
 #include "BufferCreation.h"
 #include "DX9Pipe.h"
+#include "Shader.h"
 #include "GraphicsTexture.h"
 #include "RenderFlags.h"
 #include "VantIndexBuffer.h"
@@ -130,10 +131,11 @@ void DX9Pipe::DrawVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, in
     }
     SetRenderFlags(renderFlags, blendPair, alphaRef);
     mStageStates[1].Disable();
-    // The shader's pass-0 vertex constants are set here once shaders are
-    // part of the engine.
     if (shader) SetShader(shader, 0, 0);
     SetVertexStreams(buffer);
+    // Drawn without a view or strip: identity transforms and no material.
+    if (VertexShader* vertexShader = shader ? shader->GetVertexShader(0, 0) : nullptr)
+        vertexShader->SetConstants(nullptr, nullptr, false);
     if (mDevice) {
         mLastResult = fanTriangles
                           ? mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, UINT(startVertex), UINT(fanTriangles))

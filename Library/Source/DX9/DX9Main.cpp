@@ -326,9 +326,12 @@ int32_t DX9Pipe::SetDisplayMode(DisplayDriver* driver, HWND window, int32_t widt
     if (DecideShaderLevel(adapter, caps.VertexShaderVersion, caps.PixelShaderVersion) != VX_OK) return VX_FAIL;
 
     DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    // Vertex programs in software (code 4) need a device that can switch to
+    // software processing: a hardware-only device could never run them.
     if (driver->GetCaps() & DDC_HWTRANSFORM)
-        behaviour =
-            mVertexShaderCode == SLC_VS_NONE ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_HARDWARE_VERTEXPROCESSING;
+        behaviour = mVertexShaderCode == SLC_VS_NONE || mVertexShaderCode == SLC_VS_20_SOFTWARE
+                        ? D3DCREATE_MIXED_VERTEXPROCESSING
+                        : D3DCREATE_HARDWARE_VERTEXPROCESSING;
     behaviour |= D3DCREATE_FPU_PRESERVE;
     D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;
     if (windowMode & WMF_PERFHUD) {

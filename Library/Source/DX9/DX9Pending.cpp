@@ -1,5 +1,5 @@
 // The Direct3D 9 renderer's slots whose work needs modules the engine does
-// not have yet: shaders and materials, scene drawing, mesh upload, line and
+// not have yet: scene drawing, mesh upload, line and
 // box drawing, projectors and shadows, and the texture-memory display. Each
 // says so through the error reporter and, where it returns a result, fails,
 // so that no caller mistakes a request that did nothing for one that was
@@ -13,37 +13,6 @@ void NotYet(const char* what) {
 }
 
 }  // namespace
-
-// ---- Shaders and materials ----
-void DX9Pipe::SetStripShader(MeshStrip*, View*, VantVertexBuffer*, Shader*, uint32_t) {
-    NotYet("setting a strip's shader");
-}
-void DX9Pipe::SetShader(Shader*, int32_t, int32_t) {
-    NotYet("setting a shader");
-}
-void DX9Pipe::SetMaterialStages(Material*, MeshStrip*) {
-    NotYet("setting a material's texture stages");
-}
-int32_t DX9Pipe::AssembleShader(const char*, uint32_t, ShaderDefineList*, const char*, const char*, uint32_t,
-                                DWORD** program, bool, bool) {
-    if (program) *program = nullptr;
-    NotYet("shader assembly");
-    return VX_FAIL;
-}
-int32_t DX9Pipe::SelectMaterialShader(MeshStrip*) {
-    NotYet("choosing a material's shader");
-    return VX_FAIL;
-}
-int32_t DX9Pipe::FindShadeDecl(const char*, const D3DVERTEXELEMENT9** out) {
-    if (out) *out = nullptr;
-    NotYet("the shaders' vertex layouts");
-    return VX_FAIL;
-}
-int32_t DX9Pipe::FindVertexDecl(const D3DVERTEXELEMENT9*, IDirect3DVertexDeclaration9** out) {
-    if (out) *out = nullptr;
-    NotYet("vertex declarations");
-    return VX_FAIL;
-}
 
 // ---- Scene drawing, projectors and shadows ----
 void DX9Pipe::DrawView(Scene*, View*, uint8_t) {

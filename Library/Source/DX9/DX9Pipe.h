@@ -192,17 +192,28 @@ public:
     // Binds a strip's single interleaved stream and its index buffer.
     void BindStripBuffers(MeshStrip* strip);
 
-    // Slots that wait for modules the engine does not have yet: each reports
-    // that and fails (DX9Pending.cpp).
-    void SetStripShader(MeshStrip* strip, View* view, VantVertexBuffer* buffer, Shader* shader,
-                        uint32_t unused) override;
-    void SetShader(Shader* shader, int32_t pass, int32_t variant) override;
-    void SetMaterialStages(Material* material, MeshStrip* strip) override;
+    // Shaders: declarations, compilation, the material's shader
+    // (DX9Shaders.cpp).
+    int32_t InitShaders() override;
+    int32_t ReleaseShaders() override;
     int32_t AssembleShader(const char* source, uint32_t length, ShaderDefineList* defines, const char* entryPoint,
                            const char* profile, uint32_t flags, DWORD** program, bool fromFile, bool assembly) override;
     int32_t SelectMaterialShader(MeshStrip* strip) override;
     int32_t FindShadeDecl(const char* name, const D3DVERTEXELEMENT9** out) override;
     int32_t FindVertexDecl(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) override;
+    // Records the device the shader-side classes call (null: none).
+    static void SetStaticDevice(IDirect3DDevice9* device);
+    // Binding for drawing (DX9ShaderDraw.cpp).
+    void SetStripShader(MeshStrip* strip, View* view, VantVertexBuffer* buffer, Shader* shader,
+                        uint32_t unused) override;
+    void SetShader(Shader* shader, int32_t pass, int32_t variant) override;
+    void SetMaterialStages(Material* material, MeshStrip* strip) override;
+    // The fixed-function vertex format or the declaration of a vertex shader.
+    void BindVertexInput(VertexShader* vertexShader);
+    void BindShaderHandles(IDirect3DVertexShader9* vertexShader, IDirect3DPixelShader9* pixelShader);
+
+    // Slots that wait for modules the engine does not have yet: each reports
+    // that and fails (DX9Pending.cpp).
     void DrawView(Scene* scene, View* view, uint8_t emptyQueues) override;
     void DrawBucket(Scene* scene, View* view, int32_t bucket, int32_t blendLaterPasses, uint8_t emptyQueues) override;
     void DrawParticles(View* view, ParticleSystem* system) override;
@@ -249,6 +260,10 @@ public:
     ViewportRect mViewportRect = {};
     Surface* mRenderTarget = nullptr;  // not owned
     int32_t mBucketDraw[kNumBuckets] = {1, 1, 1, 1, 1};
+    // The shade declarations by number (ShadeDecl.h): the element tables in
+    // use and their device declarations.
+    const D3DVERTEXELEMENT9* mShadeDeclElements[12] = {};
+    IDirect3DVertexDeclaration9* mShadeDecls[12] = {};
 
 private:
     // The Direct3D adapter of the current video driver (0 without one).

@@ -21,6 +21,8 @@ GraphicsPipe::GraphicsPipe() {
 // The pool lists do not own their buffers; what is left in them goes with
 // the renderer.
 GraphicsPipe::~GraphicsPipe() {
+    // The base body only: whatever a shutdown left of the shader set goes.
+    GraphicsPipe::ReleaseShaders();
     FreeBufferPools();
 }
 
@@ -424,43 +426,16 @@ void GraphicsPipe::SetRenderTarget(Surface*, View*) {}
 int32_t GraphicsPipe::SetFog(Scene*) {
     return VX_OK;
 }
-// Shader loading arrives with the shader modules; until then there are no
-// shader descriptions to read, and none failed.
-int32_t GraphicsPipe::InitShaders() {
-    return VX_OK;
-}
-int32_t GraphicsPipe::ReleaseShaders() {
-    return VX_OK;
-}
-
+// Shader loading, creation and lookup: PipeShaders.cpp; the description
+// file parser: ShaderFile.cpp.
 int32_t GraphicsPipe::AssembleShader(const char*, uint32_t, ShaderDefineList*, const char*, const char*, uint32_t,
                                      DWORD** program, bool, bool) {
     if (program) *program = nullptr;
     return VX_OK;
 }
-// The bodies below that one shared shader store serves arrive with it; a
-// request that needs the store fails meanwhile.
-int32_t GraphicsPipe::LoadShaderFile(KeywordFile*) {
-    return VX_FAIL;
-}
 int32_t GraphicsPipe::SelectMaterialShader(MeshStrip* strip) {
     if (strip) strip->mShader = FindShader("L0NOLIGHTING", 0);
     return VX_OK;
-}
-Shader* GraphicsPipe::CreateShader(const char*, int32_t, const char*, const char*, const char*, const char*, bool) {
-    return nullptr;
-}
-int32_t GraphicsPipe::SetShaderPass(Shader*, int32_t, const char*, const char*) {
-    return VX_FAIL;
-}
-int32_t GraphicsPipe::GetShaderCount() {
-    return 0;
-}
-Shader* GraphicsPipe::GetShader(int32_t) {
-    return nullptr;
-}
-Shader* GraphicsPipe::FindShader(const char*, int32_t) {
-    return nullptr;
 }
 void GraphicsPipe::GetShaderLevelCodes(int32_t*, int32_t*, int32_t*) {}
 void GraphicsPipe::SetShaderLevelLimit(uint32_t) {}

@@ -24,6 +24,8 @@
 #include "EngineObject.h"
 #include "FlagWord.h"
 #include "PixelFormat.h"
+#include "Shader.h"
+#include "ShaderManager.h"
 #include "ShaderSampler.h"
 #include "StageBlendState.h"
 #include "VantIndexBuffer.h"
@@ -414,6 +416,7 @@ public:
     int32_t GetBucketCapacity(int32_t bucket) const { return mBucketCapacity[bucket]; }
     int32_t GetBucketEntryCount(int32_t bucket) const { return mBucketCount[bucket]; }
     void SetBucketEntryCount(int32_t bucket, int32_t count) { mBucketCount[bucket] = count; }
+    ShaderManager* GetShaderManager() { return &mShaderManager; }
 
     enum {
         POOL_STATIC_VERTEX,
@@ -490,7 +493,8 @@ public:
     BucketEntry* mBucketEntries[kNumBuckets] = {};
     void* mProjectorSort = nullptr;  // scratch array of the projector drawing
     int32_t mProjectorSortCapacity = 0;
-    // The shader manager and the shader list join here with their modules.
+    ShaderManager mShaderManager;
+    tsList<Shader> mShaders;       // in creation order; not owned by the nodes: ReleaseShaders deletes them
     tsList<DeviceQuery> mQueries;  // named device queries, owned
     int32_t mScreenWidth = 0;
     int32_t mScreenHeight = 0;

@@ -48,6 +48,12 @@ void ShaderSampler::SetAddressW(int32_t mode) {
     SetAddress(&mAddressW, D3DSAMP_ADDRESSW, mode);
 }
 
+void ShaderSampler::DescribeAddressing(int32_t u, int32_t v, int32_t w) {
+    if (u != -1) mAddressU = u;
+    if (v != -1) mAddressV = v;
+    if (w != -1) mAddressW = w;
+}
+
 void ShaderSampler::SetLodBias(float bias) {
     if (bias == mLodBias) return;  // a NaN never equals, so it is always sent
     mLodBias = bias;

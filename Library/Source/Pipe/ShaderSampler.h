@@ -29,6 +29,10 @@ public:
     void SetAddressV(int32_t mode);
     void SetAddressW(int32_t mode);
     void SetLodBias(float bias);
+    // Records addressing without calling the device: a pixel shader's
+    // samplers describe what its stages want, they are not the device's.
+    // -1 keeps a mode as it is.
+    void DescribeAddressing(int32_t u, int32_t v, int32_t w);
     // Through the renderer's render-state cache.
     void SetTextureFactor(uint32_t color);
     void SetIndex(uint32_t index) { mIndex = index; }

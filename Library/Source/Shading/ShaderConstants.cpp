@@ -1,0 +1,250 @@
+// The per-draw constants of vertex and pixel shaders (the register map is in
+// docs/SHADERS.md): what each upload puts in the engine-wide cache and sends
+// to the device, skipping what has not changed since the last draw.
+//
+// The view and instance matrices and an instance's lights belong to the
+// scene layer, which sits above this one; until it hands them down, an
+// upload that needs them records that it cannot be made and loads nothing.
+#include <cmath>
+#include <cstring>
+
+#include "ErrorReporter.h"
+#include "GraphicsPipe.h"
+#include "Material.h"
+#include "Mesh.h"
+#include "PipeState.h"
+#include "Scene.h"
+#include "ShaderDevice.h"
+#include "ShaderManager.h"
+#include "TextureStage.h"
+
+namespace {
+
+// What the transform and material registers were last loaded for.
+struct ConstantState {
+    bool transformsKnown = false;
+    View* view = nullptr;
+    Instance* instance = nullptr;
+    Material* material = nullptr;
+    Scene* scene = nullptr;
+    View* projectorView = nullptr;
+    bool lightsClear = false;
+};
+ConstantState TheState;
+
+float (&VertexRegister(int32_t r))[4] {
+    return TheShaderConstants.vertex[r];
+}
+
+void LoadVertex(int32_t first, int32_t count) {
+    if (IDirect3DDevice9* device = GetShaderDevice())
+        device->SetVertexShaderConstantF(UINT(first), TheShaderConstants.vertex[first], UINT(count));
+}
+
+void LoadPixel(int32_t first, int32_t count) {
+    if (IDirect3DDevice9* device = GetShaderDevice())
+        device->SetPixelShaderConstantF(UINT(first), TheShaderConstants.pixel[first], UINT(count));
+}
+
+void LoadLoopRegister(int32_t count) {
+    const int values[4] = {count, 0, 1, 0};
+    if (IDirect3DDevice9* device = GetShaderDevice()) device->SetVertexShaderConstantI(0, values, 1);
+}
+
+void SetIdentity(int32_t first) {
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t col = 0; col < 4; ++col) VertexRegister(first + row)[col] = row == col ? 1.0f : 0.0f;
+}
+
+void SetRegister(float (&r)[4], float x, float y, float z, float w) {
+    r[0] = x;
+    r[1] = y;
+    r[2] = z;
+    r[3] = w;
+}
+
+// A finite value, or 0: a zero range or fog span must not feed the programs
+// infinities.
+float Finite(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+void NotYet(const char* what) {
+    ErrorReporter::ReportError(VX_FAIL, "Shader constants: %s are not available yet", what);
+}
+
+void SetFixedTransformsToIdentity() {
+    IDirect3DDevice9* device = GetShaderDevice();
+    if (!device) return;
+    D3DMATRIX identity = {};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &identity);
+}
+
+Instance* InstanceOf(MeshStrip* strip) {
+    return strip && strip->mMesh ? strip->mMesh->GetInstance() : nullptr;
+}
+
+}  // namespace
+
+// ---- Per view ----
+
+void SetSceneShaderConstants(Scene* scene, View* view) {
+    TheState.transformsKnown = false;
+    TheState.material = nullptr;
+    TheState.scene = scene;
+    if (scene) {
+        const float span = scene->GetFogOut() - scene->GetFogIn();
+        SetRegister(VertexRegister(9), Finite(1.0f / span), Finite(scene->GetFogOut() / span), 0.0f, 0.0f);
+        LoadVertex(9, 1);
+        if (scene->GetNumActiveOmniLights() == 0) LoadLoopRegister(0);
+    }
+    if (view) {
+        NotYet("view transforms");
+    } else {
+        SetRegister(VertexRegister(8), 0.0f, 0.0f, 0.0f, 0.0f);
+        SetIdentity(0);
+        SetIdentity(4);
+        LoadVertex(0, 9);
+        SetFixedTransformsToIdentity();
+        TheState.transformsKnown = true;
+        TheState.view = nullptr;
+        TheState.instance = nullptr;
+    }
+    TheState.projectorView = nullptr;
+}
+
+void RestorePixelShaderConstants() {
+    if (TheShaderConstants.pixelCode == 0x100) return;
+    std::memset(TheShaderConstants.pixel, 0, sizeof(float) * 4 * 4);
+    LoadPixel(0, 4);
+    std::memcpy(TheShaderConstants.pixel[5], TheShaderConstants.vertex[10], sizeof(float) * 4);
+    LoadPixel(5, 1);
+}
+
+// ---- Vertex shaders ----
+
+int32_t VertexShader::SetConstants(View* view, MeshStrip* strip, bool mirrorPass) {
+    const uint32_t flags = GetConstantFlags();
+    if (flags & VSC_USERDEFINED) {
+        // Only a callback given in code uploads anything for these.
+        return mCallback ? mCallback(this, view, strip) : 1;
+    }
+    if (flags == 0) return 1;
+    if ((flags & VSC_OMNILIGHT) && TheState.scene && TheState.scene->GetNumActiveOmniLights() > 0) {
+        const Mesh* mesh = strip ? strip->mMesh : nullptr;
+        if (mesh && (mesh->GetFlags() & (MESHF_OMNILIGHTS | MESHF_CONELIGHTS)))
+            NotYet("an instance's lights");
+        else
+            ClearLightConstants();
+    }
+    if (flags & VSC_SHADOWPROJECT)
+        SetShadowProjectConstants(view, strip);
+    else if (flags & VSC_SHADOWDRAW)
+        SetShadowDrawConstants(view, strip);
+    if (flags & VSC_VIEWPROJ) SetTransformConstants(view, strip, mirrorPass);
+    if (flags & VSC_MATLIGHT) SetMaterialLightConstants(strip, mirrorPass);
+    return 1;
+}
+
+void VertexShader::SetTransformConstants(View* view, MeshStrip* strip, bool mirrorPass) {
+    Instance* instance = InstanceOf(strip);
+    if (view || instance) {
+        NotYet("view and instance transforms");
+        TheState.transformsKnown = false;
+        TheState.projectorView = nullptr;
+        return;
+    }
+    if (IsProgrammable()) {
+        if (TheState.transformsKnown && !TheState.view && !TheState.instance && !mirrorPass) return;
+        SetIdentity(4);
+        SetRegister(VertexRegister(8), 0.0f, 0.0f, 0.0f, 0.0f);
+        SetIdentity(0);
+        LoadVertex(0, 9);
+    } else {
+        SetFixedTransformsToIdentity();
+    }
+    TheState.transformsKnown = true;
+    TheState.view = nullptr;
+    TheState.instance = nullptr;
+    TheState.projectorView = nullptr;
+}
+
+void VertexShader::SetMaterialLightConstants(MeshStrip* strip, bool mirrorPass) {
+    Material* material = strip ? strip->mMaterial : nullptr;
+    if (!material) {
+        TheState.material = nullptr;
+        return;
+    }
+    if (material == TheState.material && !mirrorPass) return;
+    TheState.material = mirrorPass ? nullptr : material;
+    // The light direction in the block comes from the scene's main light,
+    // which the scene layer sets on the material; the block is sent as held.
+    const MaterialLightBlock& block = material->GetLightBlock();
+    std::memcpy(TheShaderConstants.vertex[12], block.v, sizeof block.v);
+    std::memcpy(TheShaderConstants.pixel[0], block.v, sizeof block.v);
+    LoadVertex(12, 4);
+    LoadPixel(0, 4);
+}
+
+void VertexShader::SetShadowDrawConstants(View* view, MeshStrip* strip) {
+    if (view || InstanceOf(strip)) {
+        NotYet("shadow transforms");
+        return;
+    }
+    TheState.view = nullptr;
+    if (IsProgrammable()) {
+        SetIdentity(0);
+        LoadVertex(0, 4);
+    } else {
+        SetFixedTransformsToIdentity();
+    }
+    TheState.projectorView = nullptr;
+}
+
+void VertexShader::SetShadowProjectConstants(View* view, MeshStrip*) {
+    if (view) NotYet("projector transforms");
+}
+
+void VertexShader::ClearLightConstants() {
+    if (TestFlags(CurrentPipe ? CurrentPipe->Flags() : 0, 0x80000000u)) return;
+    if (mLevel != 3) {
+        std::memset(TheShaderConstants.vertex[72], 0, sizeof(float) * 4 * 8);
+        std::memset(TheShaderConstants.vertex[84], 0, sizeof(float) * 4 * 8);
+        LoadVertex(72, 8);
+        LoadVertex(84, 8);
+    } else {
+        LoadLoopRegister(0);
+    }
+    if (CurrentPipe) CurrentPipe->SetFlags(0x80000000u);
+}
+
+// ---- Pixel shaders ----
+
+int32_t PixelShader::SetConstants(View*, MeshStrip* strip) {
+    Material* material = strip ? strip->mMaterial : nullptr;
+    TextureStage* blendStage = nullptr;
+    if (material) {
+        const int32_t level = material->GetCurrentLevel();
+        blendStage = material->GetStage(material->GetFirstStage(level) + mBlendStage);
+    }
+    if (IsProgrammable()) {
+        if ((mConstantFlags & PSC_CUBEMAPBLEND) && blendStage) {
+            const float factor = blendStage->GetBlendFactor();
+            if (factor != TheShaderConstants.pixel[4][3]) {
+                SetRegister(TheShaderConstants.pixel[4], 0.0f, 0.0f, 0.0f, factor);
+                LoadPixel(4, 1);
+            }
+        }
+        if ((mConstantFlags & PSC_SHADOWPROJECT) &&
+            std::memcmp(TheShaderConstants.pixel[5], TheShaderConstants.vertex[10], sizeof(float) * 4) != 0) {
+            std::memcpy(TheShaderConstants.pixel[5], TheShaderConstants.vertex[10], sizeof(float) * 4);
+            LoadPixel(5, 1);
+        }
+    } else if ((mConstantFlags & PSC_CUBEMAPBLEND) && blendStage && CurrentPipe) {
+        CurrentPipe->SetRenderState(D3DRS_TEXTUREFACTOR, blendStage->GetBlendFactorColor());
+    }
+    return 1;
+}

@@ -1,0 +1,44 @@
+// Fuzzes the shader description file parser on the null renderer (no device,
+// no assembler: every shader it makes is fixed-function). Whatever the text,
+// the parse must end, and every technique it leaves must hold only shaders
+// of the renderer's store.
+#include <cstdint>
+#include <string>
+
+#include "GraphicsPipe.h"
+#include "KeywordFile.h"
+#include "Shader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static GraphicsPipe* pipe = [] {
+        auto* p = new GraphicsPipe;
+        p->InitShaders();
+        return p;
+    }();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    KeywordFile file;
+    file.mData = text.c_str();
+    file.mSize = int32_t(text.size());
+    file.mPos = 0;
+    pipe->LoadShaderFile(&file);
+
+    ShaderManager* manager = pipe->GetShaderManager();
+    for (int32_t i = 0; i < pipe->GetShaderCount(); ++i) {
+        Shader* shader = pipe->GetShader(i);
+        if (!shader || shader->GetPassCount() < 1) __builtin_trap();
+        for (int32_t p = 0; p < shader->GetPassCount() && p < Shader::kMaxPasses; ++p) {
+            VertexShader* vs = shader->GetVertexShader(0, p);
+            PixelShader* ps = shader->GetPixelShader(p);
+            VertexShader* storedVs = nullptr;
+            PixelShader* storedPs = nullptr;
+            if (vs) manager->FindVertexShaderByName(vs->GetName(), &storedVs);
+            if (ps) manager->FindPixelShaderByName(ps->GetName(), &storedPs);
+            if (!vs || !ps || !storedVs || !storedPs) __builtin_trap();
+            if (ps->GetSamplerCount() < 0 || ps->GetSamplerCount() > PixelShader::kMaxSamplers) __builtin_trap();
+        }
+    }
+    // Start the next input from the built-in set alone.
+    pipe->ReleaseShaders();
+    pipe->InitShaders();
+    return 0;
+}
