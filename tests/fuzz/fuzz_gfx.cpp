@@ -2,7 +2,10 @@
 // no assembler: every shader it makes is fixed-function). Whatever the text,
 // the parse must end, and every technique it leaves must hold only shaders
 // of the renderer's store.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "GraphicsPipe.h"
@@ -10,12 +13,22 @@
 #include "Shader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // FILE entries are read through the file search: the harness works in an
+    // empty folder and takes no text that names another one.
     static GraphicsPipe* pipe = [] {
+        char folder[] = "/tmp/fuzz_gfx_XXXXXX";
+        if (mkdtemp(folder) && chdir(folder) != 0) std::abort();
         auto* p = new GraphicsPipe;
         p->InitShaders();
         return p;
     }();
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // A lone "/" or any "\\" could lead a file name out of the folder; "//"
+    // starts a comment, which cuts the line before any name is read.
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\\') return 0;
+        if (text[i] == '/' && !(i + 1 < size && text[i + 1] == '/') && !(i > 0 && text[i - 1] == '/')) return 0;
+    }
     KeywordFile file;
     file.mData = text.c_str();
     file.mSize = int32_t(text.size());

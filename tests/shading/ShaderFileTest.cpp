@@ -384,3 +384,25 @@ TEST_F(ShaderFileTest, ShaderPropsAndMaterialBuckets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz harness's way: a renderer of its own, no engine around it.
+TEST(ShaderFileAlone, AStandaloneNullRendererParsesAndStartsAfresh) {
+    GraphicsPipe pipe;
+    ASSERT_EQ(pipe.InitShaders(), VX_OK);
+    const std::string text = Technique("TALONE", "vsAlone", "psAlone", "STAGESTATE=(0,CUBEMAP,LERP)\n") + "\n";
+    KeywordFile file;
+    file.mData = text.c_str();
+    file.mSize = int32_t(text.size());
+    file.mPos = 0;
+    EXPECT_EQ(pipe.LoadShaderFile(&file), VX_OK);
+    EXPECT_NE(pipe.FindShader("TALONE", 1), nullptr);
+    pipe.ReleaseShaders();
+    EXPECT_EQ(pipe.GetShaderCount(), 0);
+    ASSERT_EQ(pipe.InitShaders(), VX_OK);
+    EXPECT_EQ(pipe.GetShaderCount(), 4);
+    EXPECT_EQ(pipe.FindShader("TALONE", 1), nullptr);
+}
+
+}  // namespace

@@ -378,4 +378,33 @@ TEST_F(ShaderDeviceTest, PerDrawConstantsReachTheMappedRegisters) {
     material.SetNumStages(0);
 }
 
+TEST_F(ShaderDeviceTest, MaterialStagesBindTheirSamplersAndEndTheCascade) {
+    StartAt(kLevels[3]);
+    Material material;
+    material.SetNumStages(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        material.GetStage(i)->SetAddressU(i % 3);
+        material.GetStage(i)->SetAddressV((i + 1) % 3);
+        material.GetStage(i)->SetAddressW((i + 2) % 3);
+    }
+    material.SetStageBegin(0);
+    material.SetStageEnd(3);
+    MeshStrip strip;
+    strip.mMaterial = &material;
+    CurrentPipe->SetMaterialStages(&material, &strip);
+    // Engine modes 0 wrap, 1 clamp, 2 mirror; the device's 1, 3, 2.
+    const DWORD device[3] = {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR};
+    for (DWORD i = 0; i < 3; ++i) {
+        EXPECT_EQ(Pipe()->mSamplers[i].GetAddressU(), int32_t(i % 3));
+        DWORD value = 0;
+        Device()->GetSamplerState(i, D3DSAMP_ADDRESSV, &value);
+        EXPECT_EQ(value, device[(i + 1) % 3]) << "sampler " << i;
+    }
+    EXPECT_EQ(Pipe()->mStageStates[3].GetColorPreset(), 0) << "stage 3 disabled";
+    DWORD op = 0;
+    Device()->GetTextureStageState(3, D3DTSS_COLOROP, &op);
+    EXPECT_EQ(op, DWORD(D3DTOP_DISABLE));
+    material.SetNumStages(0);
+}
+
 }  // namespace
