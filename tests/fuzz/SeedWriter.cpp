@@ -26,6 +26,7 @@
 #include "ImageFile.h"
 #include "JpegFixtures.h"
 #include "MaterialLib.h"
+#include "MeshFixtures.h"
 #include "PixelConversion.h"
 #include "TestHost.h"
 #include "TestVideo.h"
@@ -372,6 +373,23 @@ std::vector<Seed> Seeds() {
         // Material libraries: none, and two materials with stages.
         {{"fuzz_material_lib"}, "empty.bin", [] { return MaterialLibrary({}); }},
         {{"fuzz_material_lib"}, "two.bin", TwoMaterials},
+
+        // VXR model files from the engine's writer: one triangle, and two
+        // strips (one with bump, bone and second texture parts) with faces,
+        // planes and a channel template over two materials.
+        {{"fuzz_vxr"}, "tri.vxr", [] { return meshfix::VXRBytes(meshfix::MeshSpec{}); }},
+        {{"fuzz_vxr"},
+         "full.vxr",
+         [] {
+             meshfix::MeshSpec spec;
+             spec.name = "FULL";
+             spec.strips = {meshfix::StripSpec{4, 6, true, true, true, 1},
+                            meshfix::StripSpec{3, 4, false, false, false, 0}};
+             spec.faces = 2;
+             spec.planes = 2;
+             spec.channels = 1;
+             return meshfix::VXRBytes(spec, 2);
+         }},
 
         // Videos in the two containers the engine meets.
         {{"fuzz_video_memory"}, "ffv1.nut", [] { return Video("nut"); }},

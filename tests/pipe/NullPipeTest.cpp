@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Mesh.h"
+#include "VantIndexBuffer.h"
+#include "VantVertexBuffer.h"
 #include "PipeTestSupport.h"
 #include "View.h"
 
@@ -167,17 +169,26 @@ TEST(NullPipe, MeshEstimatesAndRelease) {
     mesh.mStrips[1].mNumIndices = 3;
     EXPECT_EQ(pipe.GetMeshBufferSize(&mesh), 10u * 64 + 12 * 2 + 3 * 88 + 3 * 2);
 
-    mesh.mStrips[0].mVB = reinterpret_cast<VantVertexBuffer*>(uintptr_t(0x10));
-    mesh.mStrips[0].mIB = reinterpret_cast<VantIndexBuffer*>(uintptr_t(0x20));
+    // The strip holds one reference on each buffer; releasing drops it and
+    // leaves the buffers (their pools' to free) alive.
+    VantVertexBuffer vb;
+    VantIndexBuffer ib;
+    vb.IncRefCount();
+    ib.IncRefCount();
+    ib.IncRefCount();
+    mesh.mStrips[0].mVB = &vb;
+    mesh.mStrips[0].mIB = &ib;
     mesh.mStrips[0].mFirstVertex = 7;
     mesh.mStrips[0].mFirstIndex = 9;
-    mesh.SetFlags(MESHF_UPLOADED_A | MESHF_UPLOADED | MESHF_UPLOADED_B | MESHF_OUTLINE);
+    mesh.SetFlags(MESHF_UPLOADED_A | MESHF_UPLOADED | MESHF_UPLOADED_B | MESHF_TRILIST);
     pipe.ReleaseMesh(&mesh);
     EXPECT_EQ(mesh.mStrips[0].mVB, nullptr);
     EXPECT_EQ(mesh.mStrips[0].mIB, nullptr);
     EXPECT_EQ(mesh.mStrips[0].mFirstVertex, 0);
     EXPECT_EQ(mesh.mStrips[0].mFirstIndex, 0);
-    EXPECT_EQ(mesh.Flags(), uint32_t(MESHF_OUTLINE));
+    EXPECT_EQ(mesh.Flags(), uint32_t(MESHF_TRILIST));
+    EXPECT_EQ(vb.RefCount(), 0);
+    EXPECT_EQ(ib.RefCount(), 1);
     pipe.ReleaseMesh(nullptr);
 }
 

@@ -1,5 +1,5 @@
 // The Direct3D 9 renderer's slots whose work needs modules the engine does
-// not have yet: scene drawing, mesh upload, line and
+// not have yet: scene drawing, line and
 // box drawing, projectors and shadows, and the texture-memory display. Each
 // says so through the error reporter and, where it returns a result, fails,
 // so that no caller mistakes a request that did nothing for one that was
@@ -32,19 +32,6 @@ void DX9Pipe::DrawProjectors(tsList<Projector>*, View*, Scene*) {
 }
 void DX9Pipe::DrawShadowCaster(Projector*, Mesh*, Shader*, uint8_t) {
     NotYet("shadow drawing");
-}
-
-// ---- Mesh upload ----
-void DX9Pipe::CopyStripData(MeshStrip*, bool, bool) {
-    NotYet("mesh upload");
-}
-bool DX9Pipe::UploadDynamicStrip(MeshStrip*, bool) {
-    NotYet("mesh upload");
-    return false;
-}
-bool DX9Pipe::UploadMesh(Mesh*) {
-    NotYet("mesh upload");
-    return false;
 }
 
 // ---- Lines, boxes and the texture-memory display ----

@@ -192,6 +192,11 @@ public:
     // Binds a strip's single interleaved stream and its index buffer.
     void BindStripBuffers(MeshStrip* strip);
 
+    // Mesh upload (DX9MeshUpload.cpp).
+    void CopyStripData(MeshStrip* strip, bool rebase, bool useRecordedStarts) override;
+    bool UploadDynamicStrip(MeshStrip* strip, bool force) override;
+    bool UploadMesh(Mesh* mesh) override;
+
     // Shaders: declarations, compilation, the material's shader
     // (DX9Shaders.cpp).
     int32_t InitShaders() override;
@@ -220,9 +225,6 @@ public:
     void DrawShadows(Scene* scene, View* view) override;
     void DrawProjectors(tsList<Projector>* projectors, View* view, Scene* scene) override;
     void DrawShadowCaster(Projector* projector, Mesh* caster, Shader* shader, uint8_t textured) override;
-    void CopyStripData(MeshStrip* strip, bool rebase, bool useRecordedStarts) override;
-    bool UploadDynamicStrip(MeshStrip* strip, bool force) override;
-    bool UploadMesh(Mesh* mesh) override;
     void DrawBoundingBox(Scene* scene, View* unused, Mesh* mesh, MeshStrip* strip) override;
     void DrawScreenLines(uint32_t unused, const LineRecord* lines, uint32_t color, int32_t count) override;
     void DrawScreenLine(uint32_t unused, const float* start, const float* end, uint32_t color) override;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Mesh.h"
+#include "VantIndexBuffer.h"
+#include "VantVertexBuffer.h"
 
 GraphicsPipe::GraphicsPipe() {
     CopyString(mCoreShaderArchive, "CORESHADERS.KAV", kMaxText);
@@ -329,6 +331,9 @@ void GraphicsPipe::ReleaseMesh(Mesh* mesh) {
     for (int32_t i = 0; i < mesh->GetNumStrips(); ++i) {
         MeshStrip* strip = mesh->GetStrip(i);
         if (!strip) continue;
+        // The buffers stay in their pools, which sweep those nobody holds.
+        if (strip->mVB && strip->mVB->Release() == 0) strip->mVB->ReleaseStreams(0);
+        if (strip->mIB && strip->mIB->DecRefCount() == 0) strip->mIB->ReleaseDevice();
         strip->mVB = nullptr;
         strip->mIB = nullptr;
         strip->mFirstVertex = 0;

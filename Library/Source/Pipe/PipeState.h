@@ -11,6 +11,16 @@ class DisplayDriver;
 class Surface;
 class GraphicsTexture;
 class View;
+class Mesh;
+
+// How mesh upload places a mesh's strips: whether its owner moves, and the
+// group key (its root instance) and vertex count, for one stream kind, of
+// the pooled buffer the root's meshes share.
+struct MeshGroup {
+    bool moveable = false;
+    intptr_t key = 0;
+    int32_t vertices = 0;
+};
 
 extern tsList<Surface> SurfaceList;          // owns its surfaces
 extern tsList<GraphicsTexture> TextureList;  // heads of texture arrays, not owned
@@ -32,5 +42,8 @@ struct SceneHooks {
     // After the device is restored: every scene's device-side data is to be
     // rebuilt on its next use.
     void (*deviceRestored)() = nullptr;
+    // Fills the group of a mesh for a stream kind; without it every mesh is
+    // uploaded as a static one.
+    void (*meshGroup)(const Mesh* mesh, uint32_t kind, MeshGroup* out) = nullptr;
 };
 extern SceneHooks TheSceneHooks;

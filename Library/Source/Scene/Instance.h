@@ -10,6 +10,7 @@
 class Mesh;
 class Light;
 class Material;
+class MaterialLib;
 
 enum InstanceFlags : uint32_t {
     INSTF_MOVEABLE = 0x100000,
@@ -39,6 +40,11 @@ public:
     // Whether any strip of any mesh of the instance draws with the material;
     // with recurse the child instances are asked first. False for null.
     static bool UsesMaterial(const Instance* instance, const Material* material, bool recurse);
+
+    // Reads one VXR file's mesh into the instance (VXRFile.cpp): with lib
+    // null the file's own materials, else lib's. 0, or -1 with the error
+    // reported; the instance keeps its earlier meshes either way.
+    int32_t ReadVXRFile(const char* name, MaterialLib* lib);
 
     // Built with the math and renderer work.
     void GetOrientation(float* pitch, float* yaw, float* roll) const;

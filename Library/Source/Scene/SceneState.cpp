@@ -2,6 +2,7 @@
 
 #include "Actor.h"
 #include "Light.h"
+#include "Mesh.h"
 #include "Scene.h"
 #include "View.h"
 
@@ -32,5 +33,6 @@ SceneHooks SceneLayerHooks() {
     hooks.createGlobalView = &EngineObject::CreateGlobalView;
     hooks.destroyGlobalView = &EngineObject::DestroyGlobalView;
     hooks.deviceRestored = &SceneDeviceRestored;
+    hooks.meshGroup = &MeshUploadGroup;
     return hooks;
 }

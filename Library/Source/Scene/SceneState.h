@@ -9,6 +9,7 @@ class Scene;
 class View;
 class Actor;
 class Response;
+class Mesh;
 
 extern tsList<Scene> SceneList;
 extern tsList<View> GlobalViews;  // views created without view flag 0x8000
@@ -17,6 +18,10 @@ extern tsList<Actor> ActorList;
 extern tsList<Response> ResponseList;
 // Drawing over the screen with no view of its own uses this one.
 extern View GlobalView;
+
+// Mesh upload's grouping question (SceneHooks::meshGroup): the owner's
+// moveable flag, and the root instance with its vertex count of the kind.
+void MeshUploadGroup(const Mesh* mesh, uint32_t kind, MeshGroup* out);
 
 // The scene layer's side of the renderer's SceneHooks.
 SceneHooks SceneLayerHooks();

@@ -1,0 +1,114 @@
+#include "MeshFixtures.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Material.h"
+
+namespace meshfix {
+
+uint8_t PartByte(int32_t s, char part, int32_t v, int32_t b) {
+    return uint8_t(part * 37 + v * 11 + b * 3 + s * 5);
+}
+
+void PartA(int32_t s, int32_t v, uint8_t out[32]) {
+    const float f[6] = {float(v), float(2 * v - 1), float(s), 0.0f, 0.0f, 1.0f};
+    std::memcpy(out, f, 24);
+    const uint32_t colours[2] = {0xFF000000u | uint32_t(v), uint32_t(s)};
+    std::memcpy(out + 24, colours, 8);
+}
+
+std::unique_ptr<Mesh> BuildMesh(const MeshSpec& spec) {
+    auto mesh = std::make_unique<Mesh>();
+    mesh->SetName(spec.name.c_str());
+    mesh->Assign(spec.flags);
+    mesh->mLodNear = spec.lodNear;
+    mesh->mLodFar = spec.lodFar;
+    mesh->CreateStrips(int32_t(spec.strips.size()));
+    for (int32_t s = 0; s < mesh->mNumStrips; ++s) {
+        const StripSpec& in = spec.strips[size_t(s)];
+        MeshStrip& strip = mesh->mStrips[s];
+        strip.mNumVertices = in.vertices;
+        strip.mNumIndices = in.indices;
+        strip.mMaterialIndex = in.material;
+        uint32_t flags = MSF_GEOMETRY | MSF_TEX0;
+        const auto part = [&](char name, int32_t size) {
+            uint8_t* p = mesh->AllocateData(size_t(in.vertices) * size_t(size));
+            for (int32_t v = 0; v < in.vertices; ++v)
+                for (int32_t b = 0; b < size; ++b) p[v * size + b] = PartByte(s, name, v, b);
+            return p;
+        };
+        strip.mGeometry = mesh->AllocateData(size_t(in.vertices) * kPartGeometrySize);
+        for (int32_t v = 0; v < in.vertices; ++v) PartA(s, v, strip.mGeometry + v * kPartGeometrySize);
+        strip.mTex0 = part('C', kPartTexSize);
+        if (in.bone) strip.mBone = part('B', kPartBoneSize), flags |= MSF_BONE;
+        if (in.tex1) strip.mTex1 = part('D', kPartTexSize), flags |= MSF_TEX1;
+        if (in.bump) strip.mBump = part('E', kPartBumpSize), flags |= MSF_BUMP;
+        strip.Assign(flags);
+        strip.mIndices = reinterpret_cast<uint16_t*>(mesh->AllocateData(size_t(in.indices) * 2));
+        for (int32_t k = 0; k < in.indices; ++k) strip.mIndices[k] = uint16_t(k % in.vertices);
+    }
+    mesh->CreatePlanes(spec.planes);
+    for (int32_t p = 0; p < spec.planes; ++p) mesh->mPlanes[p] = FacePlane{{0.0f, 0.0f, 1.0f}, float(p)};
+    mesh->CreateFaces(spec.faces);
+    for (int32_t f = 0; f < spec.faces; ++f) {
+        CollisionFace& face = mesh->mFaces[f];
+        face.vertex[0] = 0;
+        face.vertex[1] = 1;
+        face.vertex[2] = 2;
+        face.axis = 4;
+        face.stripIndex = uint32_t(f % std::max<int32_t>(1, mesh->mNumStrips));
+        face.plane = uint32_t(f % std::max<int32_t>(1, spec.planes));
+        face.centre[0] = float(f);
+        face.radius = 0.5f;
+    }
+    if (spec.channels > 0) {
+        mesh->mChannels = mesh->AllocateData(size_t(spec.channels) * kAnimationChannelSize);
+        for (int32_t i = 0; i < spec.channels * kAnimationChannelSize; ++i) mesh->mChannels[i] = uint8_t(i * 7);
+        mesh->mNumChannels = spec.channels;
+    }
+    mesh->mRadius = 2.5f;
+    for (int c = 0; c < 8; ++c)
+        for (int a = 0; a < 3; ++a) mesh->mCorners[c][a] = float(c * 3 + a);
+    return mesh;
+}
+
+void FillLibrary(MaterialLib& lib, int32_t count, const std::vector<uint32_t>& materialFlags) {
+    for (int32_t i = 0; i < count; ++i) {
+        auto* m = new Material;
+        m->SetName(("MAT" + std::to_string(i)).c_str());
+        m->SetShaderName(1, "L0NOLIGHTING");
+        m->SetShaderName(2, "L1USEVERTEXONLY");
+        m->SetShaderName(3, "L2USEVERTEXPIXEL");
+        if (size_t(i) < materialFlags.size()) m->Assign(materialFlags[size_t(i)]);
+        lib.AddMaterial(m, true);
+    }
+}
+
+std::vector<uint8_t> WriteVXR(Mesh& mesh, MaterialLib& lib, const std::string& folder, const std::string& name) {
+    if (mesh.WriteVXR(folder.c_str(), name.c_str(), 0, &lib, false) != VX_OK) return {};
+    std::ifstream in(folder + "/" + name + ".vxr", std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> VXRBytes(const MeshSpec& spec, int32_t materials, const std::vector<uint32_t>& materialFlags) {
+    static int counter = 0;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("vornex-meshfix-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(folder);
+    auto mesh = BuildMesh(spec);
+    MaterialLib lib;
+    FillLibrary(lib, materials, materialFlags);
+    std::vector<uint8_t> bytes = WriteVXR(*mesh, lib, folder.string(), "fixture");
+    lib.Clear(true);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return bytes;
+}
+
+}  // namespace meshfix
