@@ -272,3 +272,9 @@ void NoteKeyMessage(BYTE keyState[256], UINT msg, WPARAM vk) {
 }
 
 }  // namespace vxwin::detail
+
+unsigned vxwin::KeyScanCode(int qtKey, unsigned modifiers, uint32_t nativeScanCode, bool* extended) {
+    const vxwin::detail::KeyInfo k = vxwin::detail::KeyFromQt(qtKey, modifiers, nativeScanCode);
+    if (extended) *extended = k.extended;
+    return k.scanCode;
+}

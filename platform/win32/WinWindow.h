@@ -540,6 +540,11 @@ void SetDesktopSize(int width, int height);
 // anything that is not a live window.
 QWindow* GetQtWindow(HWND hwnd);
 
+// The set-1 keyboard scan code of a Qt key event (0 for none), and whether
+// the key carries the E0 prefix: the native code where the platform gives
+// one, else the code of the Qt key (the keypad modifier picks keypad keys).
+unsigned KeyScanCode(int qtKey, unsigned modifiers, uint32_t nativeScanCode, bool* extended);
+
 // True when message boxes can be shown to a user (a real display platform).
 bool HasDisplay();
 

@@ -81,6 +81,18 @@ protected:
     IDirect3DDevice9* device = nullptr;
 };
 
+// The interleaved 64-byte layout the engine's meshes use: position, normal,
+// two colours, four texture coordinate pairs.
+inline constexpr D3DVERTEXELEMENT9 kMeshElements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                                      {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                                      {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                                      {0, 28, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1},
+                                                      {0, 32, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                                      {0, 40, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 1},
+                                                      {0, 48, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 2},
+                                                      {0, 56, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 3},
+                                                      D3DDECL_END()};
+
 // Reads the A8R8G8B8 pixel (x, y) of a locked surface.
 inline DWORD PixelAt(const D3DLOCKED_RECT& lr, int x, int y) {
     DWORD v;

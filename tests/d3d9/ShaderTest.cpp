@@ -68,18 +68,8 @@ TEST_F(ShaderTest, VersionsAboveTheCapsAreRefused) {
 
 TEST_F(ShaderTest, DeclarationRules) {
     MakeWindowedDevice();
-    // The interleaved 64-byte layout the engine's meshes use.
-    const D3DVERTEXELEMENT9 mesh[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                      {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
-                                      {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-                                      {0, 28, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1},
-                                      {0, 32, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                      {0, 40, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 1},
-                                      {0, 48, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 2},
-                                      {0, 56, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 3},
-                                      D3DDECL_END()};
     IDirect3DVertexDeclaration9* decl = nullptr;
-    ASSERT_EQ(device->CreateVertexDeclaration(mesh, &decl), D3D_OK);
+    ASSERT_EQ(device->CreateVertexDeclaration(kMeshElements, &decl), D3D_OK);
     UINT count = 0;
     ASSERT_EQ(decl->GetDeclaration(nullptr, &count), D3D_OK);
     EXPECT_EQ(count, 9u);

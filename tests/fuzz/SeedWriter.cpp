@@ -30,6 +30,7 @@
 #include "PixelConversion.h"
 #include "TestHost.h"
 #include "TestVideo.h"
+#include "ViewerSettings.h"
 
 namespace {
 
@@ -254,6 +255,26 @@ std::vector<Seed> Seeds() {
          "ints.txt",
          [] { return Text("SIZE=(640,480,32,1)\nBAD=(x,,99999999999,)\nF=(nan,inf,1e40)\n"); }},
 
+        // The viewer's settings file as its writer puts it down, and the walk
+        // camera's parameter file (read only; built here).
+        {{"fuzz_viewer_settings"},
+         "setup2.ini",
+         [] {
+             viewer::ViewerSettings s;
+             std::strcpy(s.sceneFile, "TRACK.SCN");
+             s.sceneDirs.Add("C:\\SCENES");
+             s.sceneDirs.Add("D:\\MORE SCENES");
+             s.sceneDirs.selected = 1;
+             s.shaderDirs.Add(".\\SHADERS");
+             return Text(viewer::FormatViewerSettings(s).c_str());
+         }},
+        {{"fuzz_walk_params"},
+         "walk.txt",
+         [] {
+             return Text(
+                 "// walk\r\nFORE=(75,50,100)\r\nAFT=(60,50,60)\nSTRAFE=(5,25,50)\nEYERATE=(2,0.7)\nXFUNC=SIN\n"
+                 "YFUNC=cos\nYMODEL=(2,0.05,0.01)\nEYEHEIGHT=(1.71)\nLOOKRATE=(2)\nFOV=(90,60)\n}\nZFUNC=COS");
+         }},
         // Shader description files: a technique over three levels with
         // passes, constants, stage and sampler entries; an unterminated one.
         {{"fuzz_gfx"},
@@ -381,14 +402,14 @@ std::vector<Seed> Seeds() {
         {{"fuzz_vxr"},
          "full.vxr",
          [] {
-             meshfix::MeshSpec spec;
-             spec.name = "FULL";
-             spec.strips = {meshfix::StripSpec{4, 6, true, true, true, 1},
+             meshfix::MeshSpec desc;
+             desc.name = "FULL";
+             desc.strips = {meshfix::StripSpec{4, 6, true, true, true, 1},
                             meshfix::StripSpec{3, 4, false, false, false, 0}};
-             spec.faces = 2;
-             spec.planes = 2;
-             spec.channels = 1;
-             return meshfix::VXRBytes(spec, 2);
+             desc.faces = 2;
+             desc.planes = 2;
+             desc.channels = 1;
+             return meshfix::VXRBytes(desc, 2);
          }},
 
         // Videos in the two containers the engine meets.

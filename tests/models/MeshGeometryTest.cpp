@@ -19,9 +19,9 @@ using namespace meshfix;
 namespace {
 
 // A fixture mesh put through PostLoad (interleaved vertices).
-std::unique_ptr<Mesh> Loaded(const MeshSpec& spec) {
+std::unique_ptr<Mesh> Loaded(const MeshSpec& desc) {
     if (g_MaterialLib.NumMaterials() == 0) FillLibrary(g_MaterialLib, 1);
-    auto mesh = BuildMesh(spec);
+    auto mesh = BuildMesh(desc);
     EXPECT_EQ(mesh->PostLoad(&g_MaterialLib, 0), VX_OK);
     return mesh;
 }
@@ -34,9 +34,9 @@ protected:
 TEST_F(GeometryTest, BoundsOfTheFileForm) {
     // Strip 0: 3 vertices, x 0..2, y -1..3, z 0; strip 1: 4 vertices,
     // x 0..3, y -1..5, z 1. Box (0,-1,0)-(3,5,1).
-    MeshSpec spec;
-    spec.strips = {StripSpec{3, 3}, StripSpec{4, 3}};
-    auto mesh = BuildMesh(spec);
+    MeshSpec desc;
+    desc.strips = {StripSpec{3, 3}, StripSpec{4, 3}};
+    auto mesh = BuildMesh(desc);
     mesh->ComputeBounds(true);
     const float lo[3] = {0, -1, 0}, hi[3] = {3, 5, 1};
     const float expected[8][3] = {{hi[0], lo[1], lo[2]}, {hi[0], lo[1], hi[2]}, {lo[0], lo[1], hi[2]},
@@ -101,9 +101,9 @@ TEST_F(GeometryTest, CountTrianglesSkipsDegenerateOnes) {
 }
 
 TEST_F(GeometryTest, VertexAccessRunsThroughTheStrips) {
-    MeshSpec spec;
-    spec.strips = {StripSpec{3, 3, true}, StripSpec{4, 3}};
-    auto mesh = Loaded(spec);
+    MeshSpec desc;
+    desc.strips = {StripSpec{3, 3, true}, StripSpec{4, 3}};
+    auto mesh = Loaded(desc);
     EXPECT_EQ(mesh->GetVertexCount(), 7);
     // Index 4 is vertex 1 of strip 1: position (1, 1, 1), colour 0xFF000001.
     float x = 0, y = 0, z = 0;
@@ -148,11 +148,11 @@ TEST_F(GeometryTest, VertexAccessRunsThroughTheStrips) {
 }
 
 TEST_F(GeometryTest, FaceAccessAndPlanes) {
-    MeshSpec spec;
-    spec.strips = {StripSpec{3, 3}, StripSpec{3, 3, true}};
-    spec.faces = 2;
-    spec.planes = 2;
-    auto mesh = Loaded(spec);
+    MeshSpec desc;
+    desc.strips = {StripSpec{3, 3}, StripSpec{3, 3, true}};
+    desc.faces = 2;
+    desc.planes = 2;
+    auto mesh = Loaded(desc);
     // Face 1: strip 1 (bump), vertices 0,1,2 = (0,-1,1), (1,1,1), (2,3,1);
     // plane 1 normal (0,0,1) with a stale d of 1.0: n . p0 = 1.
     float p0[3], p2[3];
@@ -257,9 +257,9 @@ TEST_F(GeometryTest, BoxTestCountsOutsideCorners) {
 }
 
 TEST_F(GeometryTest, StripValueAndMark) {
-    MeshSpec spec;
-    spec.strips = {StripSpec{}, StripSpec{}};
-    auto mesh = BuildMesh(spec);
+    MeshSpec desc;
+    desc.strips = {StripSpec{}, StripSpec{}};
+    auto mesh = BuildMesh(desc);
     mesh->SetStripValue(0.25f);
     EXPECT_EQ(mesh->mStrips[1].mDepthBias, 0.25f);
     EXPECT_TRUE(mesh->mStrips[1].Flags() & MSF_DEPTHBIAS);

@@ -64,10 +64,10 @@ TEST_F(PostLoadTest, PrimitivesFromIndexCounts) {
     } rows[] = {{true, 12, 4, 4}, {false, 12, 5, 10}, {true, 2, 4, 0}, {false, 2, 5, 0}, {false, 0, 5, 0}};
     FillLibrary(g_MaterialLib, 1);
     for (const Row& row : rows) {
-        MeshSpec spec;
-        spec.flags = row.list ? uint32_t(MESHF_TRILIST) : 0u;
-        spec.strips = {StripSpec{4, row.indices}};
-        auto mesh = BuildMesh(spec);
+        MeshSpec desc;
+        desc.flags = row.list ? uint32_t(MESHF_TRILIST) : 0u;
+        desc.strips = {StripSpec{4, row.indices}};
+        auto mesh = BuildMesh(desc);
         ASSERT_EQ(mesh->PostLoad(&g_MaterialLib, 0), VX_OK);
         EXPECT_EQ(mesh->mStrips[0].mPrimitiveType, row.type);
         EXPECT_EQ(mesh->mStrips[0].mPrimitiveCount, row.count) << row.indices;
@@ -104,9 +104,9 @@ TEST_F(PostLoadTest, VertexCountsGoToTheRootInstance) {
     FillLibrary(g_MaterialLib, 1);
     Instance root, child;
     child.mParent = &root;
-    MeshSpec spec;
-    spec.strips = {StripSpec{5, 3, true}, StripSpec{4, 3}};
-    auto mesh = BuildMesh(spec);
+    MeshSpec desc;
+    desc.strips = {StripSpec{5, 3, true}, StripSpec{4, 3}};
+    auto mesh = BuildMesh(desc);
     mesh->mInstance = &child;
     ASSERT_EQ(mesh->PostLoad(&g_MaterialLib, 0), VX_OK);
     EXPECT_EQ(root.mNumWorldBumpVertices, 5);
@@ -121,9 +121,9 @@ TEST_F(PostLoadTest, LevelOfDetailHandOverFromThePreviousMesh) {
     auto* previous = BuildMesh(MeshSpec{}).release();
     previous->mLodFar = 100.0f;
     owner.mMeshes.Add(previous, true);
-    MeshSpec spec;
-    spec.lodNear = 100.0f;
-    auto mesh = BuildMesh(spec);
+    MeshSpec desc;
+    desc.lodNear = 100.0f;
+    auto mesh = BuildMesh(desc);
     mesh->mInstance = &owner;
     ASSERT_EQ(mesh->PostLoad(&g_MaterialLib, 0), VX_OK);
     EXPECT_EQ(previous->mLodFar, 100.0f * 1.005f);
@@ -134,9 +134,9 @@ TEST_F(PostLoadTest, FailureGivesBackOnlyWhatWasTaken) {
     FillLibrary(g_MaterialLib, 1);
     Material* m = g_MaterialLib.GetMaterial(0);
     // Strip 1 names no material: strip 0 was bound before the failure.
-    MeshSpec spec;
-    spec.strips = {StripSpec{}, StripSpec{3, 3, false, false, false, 5}};
-    auto mesh = BuildMesh(spec);
+    MeshSpec desc;
+    desc.strips = {StripSpec{}, StripSpec{3, 3, false, false, false, 5}};
+    auto mesh = BuildMesh(desc);
     mesh->mStrips[1].SetFlags(MSF_MATERIALBOUND);  // as a file might claim
     EXPECT_EQ(mesh->PostLoad(&g_MaterialLib, 0), VX_FAIL);
     EXPECT_STREQ(ErrorReporter::LastErrorText(), "Material global/local mismatch.");

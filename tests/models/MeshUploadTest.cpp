@@ -38,8 +38,8 @@ protected:
     }
 
     // A loaded fixture mesh owned by the test.
-    Mesh* Loaded(const MeshSpec& spec, Instance* owner = nullptr) {
-        meshes.push_back(BuildMesh(spec));
+    Mesh* Loaded(const MeshSpec& desc, Instance* owner = nullptr) {
+        meshes.push_back(BuildMesh(desc));
         Mesh* mesh = meshes.back().get();
         mesh->mInstance = owner;
         EXPECT_EQ(mesh->PostLoad(&g_MaterialLib, 0), VX_OK) << LastError();
@@ -82,9 +82,9 @@ protected:
 };
 
 MeshSpec TwoStrips() {
-    MeshSpec spec;
-    spec.strips = {StripSpec{5, 6, true}, StripSpec{4, 6}};
-    return spec;
+    MeshSpec desc;
+    desc.strips = {StripSpec{5, 6, true}, StripSpec{4, 6}};
+    return desc;
 }
 
 TEST_F(UploadTest, StaticStripsReachTheStaticPoolsOnce) {
@@ -150,9 +150,9 @@ TEST_F(UploadTest, MoveableMeshesShareTheirRootsBufferAndAreRewrittenInPlace) {
 }
 
 TEST_F(UploadTest, DynamicMeshesTakeFreshSpaceOnEveryUpload) {
-    MeshSpec spec;
-    spec.flags |= MESHF_DYNAMIC;
-    Mesh* mesh = Loaded(spec);
+    MeshSpec desc;
+    desc.flags |= MESHF_DYNAMIC;
+    Mesh* mesh = Loaded(desc);
     ASSERT_TRUE(pipe->UploadMesh(mesh)) << LastError();
     VantVertexBuffer* first = mesh->mStrips[0].mVB;
     ASSERT_NE(first, nullptr);
@@ -246,9 +246,9 @@ TEST_F(UploadTest, PostLoadTakesTheRenderersShaderChoice) {
     FillLibrary(g_MaterialLib, 1);
 
     ASSERT_EQ(pipe->InitShaders(), VX_OK) << LastError();
-    MeshSpec spec;
-    spec.strips = {StripSpec{3, 3, true}, StripSpec{}};
-    auto mesh = BuildMesh(spec);
+    MeshSpec desc;
+    desc.strips = {StripSpec{3, 3, true}, StripSpec{}};
+    auto mesh = BuildMesh(desc);
     ASSERT_EQ(mesh->PostLoad(&g_MaterialLib, 0), VX_OK) << LastError();
     ASSERT_NE(mesh->mStrips[0].mShader, nullptr);
     EXPECT_STREQ(mesh->mStrips[0].mShader->GetName(), "L0NOLIGHTING");

@@ -62,13 +62,13 @@ protected:
 // A mesh with every kind of array: a bump strip with the parts B and D
 // that loading drops, a plain strip, faces, planes and a channel template.
 MeshSpec FullSpec() {
-    MeshSpec spec;
-    spec.name = "FULL";
-    spec.strips = {StripSpec{4, 6, true, true, true, 1}, StripSpec{3, 3, false, false, false, 0}};
-    spec.faces = 2;
-    spec.planes = 2;
-    spec.channels = 1;
-    return spec;
+    MeshSpec desc;
+    desc.name = "FULL";
+    desc.strips = {StripSpec{4, 6, true, true, true, 1}, StripSpec{3, 3, false, false, false, 0}};
+    desc.faces = 2;
+    desc.planes = 2;
+    desc.channels = 1;
+    return desc;
 }
 
 TEST_F(VXRTest, BlockEncodesDecodesAndEncodesToTheSameBytes) {
@@ -169,9 +169,9 @@ TEST_F(VXRTest, WrittenFileReadsBackFieldForField) {
 }
 
 TEST_F(VXRTest, MeshNameFollowsTheFileNameUnlessEqualIgnoringCase) {
-    MeshSpec spec;
-    spec.name = "TREE";
-    const std::vector<uint8_t> bytes = VXRBytes(spec);
+    MeshSpec desc;
+    desc.name = "TREE";
+    const std::vector<uint8_t> bytes = VXRBytes(desc);
     CurrentFolder here(folder.Path());
     folder.WriteFile("objects/tree.vxr", bytes);
     folder.WriteFile("tree.vxr", bytes);

@@ -26,9 +26,9 @@ protected:
         SurfaceTest::TearDown();
     }
     // Writes the ten-frame test video into the scratch folder.
-    std::string WriteVideo(const std::string& file, const TestVideoSpec& spec = {}) {
+    std::string WriteVideo(const std::string& file, const TestVideoSpec& desc = {}) {
         std::string error;
-        EXPECT_TRUE(WriteTestVideo(mDir / file, spec, &error)) << error;
+        EXPECT_TRUE(WriteTestVideo(mDir / file, desc, &error)) << error;
         return mDir / file;
     }
     void Tick() { vxbink::SetTestClock(mNow += kPeriod * 1.001); }

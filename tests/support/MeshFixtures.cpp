@@ -22,15 +22,15 @@ void PartA(int32_t s, int32_t v, uint8_t out[32]) {
     std::memcpy(out + 24, colours, 8);
 }
 
-std::unique_ptr<Mesh> BuildMesh(const MeshSpec& spec) {
+std::unique_ptr<Mesh> BuildMesh(const MeshSpec& desc) {
     auto mesh = std::make_unique<Mesh>();
-    mesh->SetName(spec.name.c_str());
-    mesh->Assign(spec.flags);
-    mesh->mLodNear = spec.lodNear;
-    mesh->mLodFar = spec.lodFar;
-    mesh->CreateStrips(int32_t(spec.strips.size()));
+    mesh->SetName(desc.name.c_str());
+    mesh->Assign(desc.flags);
+    mesh->mLodNear = desc.lodNear;
+    mesh->mLodFar = desc.lodFar;
+    mesh->CreateStrips(int32_t(desc.strips.size()));
     for (int32_t s = 0; s < mesh->mNumStrips; ++s) {
-        const StripSpec& in = spec.strips[size_t(s)];
+        const StripSpec& in = desc.strips[size_t(s)];
         MeshStrip& strip = mesh->mStrips[s];
         strip.mNumVertices = in.vertices;
         strip.mNumIndices = in.indices;
@@ -52,24 +52,24 @@ std::unique_ptr<Mesh> BuildMesh(const MeshSpec& spec) {
         strip.mIndices = reinterpret_cast<uint16_t*>(mesh->AllocateData(size_t(in.indices) * 2));
         for (int32_t k = 0; k < in.indices; ++k) strip.mIndices[k] = uint16_t(k % in.vertices);
     }
-    mesh->CreatePlanes(spec.planes);
-    for (int32_t p = 0; p < spec.planes; ++p) mesh->mPlanes[p] = FacePlane{{0.0f, 0.0f, 1.0f}, float(p)};
-    mesh->CreateFaces(spec.faces);
-    for (int32_t f = 0; f < spec.faces; ++f) {
+    mesh->CreatePlanes(desc.planes);
+    for (int32_t p = 0; p < desc.planes; ++p) mesh->mPlanes[p] = FacePlane{{0.0f, 0.0f, 1.0f}, float(p)};
+    mesh->CreateFaces(desc.faces);
+    for (int32_t f = 0; f < desc.faces; ++f) {
         CollisionFace& face = mesh->mFaces[f];
         face.vertex[0] = 0;
         face.vertex[1] = 1;
         face.vertex[2] = 2;
         face.axis = 4;
         face.stripIndex = uint32_t(f % std::max<int32_t>(1, mesh->mNumStrips));
-        face.plane = uint32_t(f % std::max<int32_t>(1, spec.planes));
+        face.plane = uint32_t(f % std::max<int32_t>(1, desc.planes));
         face.centre[0] = float(f);
         face.radius = 0.5f;
     }
-    if (spec.channels > 0) {
-        mesh->mChannels = mesh->AllocateData(size_t(spec.channels) * kAnimationChannelSize);
-        for (int32_t i = 0; i < spec.channels * kAnimationChannelSize; ++i) mesh->mChannels[i] = uint8_t(i * 7);
-        mesh->mNumChannels = spec.channels;
+    if (desc.channels > 0) {
+        mesh->mChannels = mesh->AllocateData(size_t(desc.channels) * kAnimationChannelSize);
+        for (int32_t i = 0; i < desc.channels * kAnimationChannelSize; ++i) mesh->mChannels[i] = uint8_t(i * 7);
+        mesh->mNumChannels = desc.channels;
     }
     mesh->mRadius = 2.5f;
     for (int c = 0; c < 8; ++c)
@@ -95,13 +95,13 @@ std::vector<uint8_t> WriteVXR(Mesh& mesh, MaterialLib& lib, const std::string& f
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<uint8_t> VXRBytes(const MeshSpec& spec, int32_t materials, const std::vector<uint32_t>& materialFlags) {
+std::vector<uint8_t> VXRBytes(const MeshSpec& desc, int32_t materials, const std::vector<uint32_t>& materialFlags) {
     static int counter = 0;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("vornex-meshfix-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(folder);
-    auto mesh = BuildMesh(spec);
+    auto mesh = BuildMesh(desc);
     MaterialLib lib;
     FillLibrary(lib, materials, materialFlags);
     std::vector<uint8_t> bytes = WriteVXR(*mesh, lib, folder.string(), "fixture");

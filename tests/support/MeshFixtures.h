@@ -40,8 +40,8 @@ uint8_t PartByte(int32_t s, char part, int32_t v, int32_t b);
 // colour 0 0xFF000000 | v, colour 1 s.
 void PartA(int32_t s, int32_t v, uint8_t out[32]);
 
-// A mesh in the file form as the spec describes it.
-std::unique_ptr<Mesh> BuildMesh(const MeshSpec& spec);
+// A mesh in the file form as the desc describes it.
+std::unique_ptr<Mesh> BuildMesh(const MeshSpec& desc);
 // count materials "MAT0", "MAT1", ... with no stages, shaders
 // "L0NOLIGHTING", "L1USEVERTEXONLY", "L2USEVERTEXPIXEL"; materialFlags[i]
 // (when given) replace the flags of material i.
@@ -50,7 +50,7 @@ void FillLibrary(MaterialLib& lib, int32_t count, const std::vector<uint32_t>& m
 // Mesh::WriteVXR(folder, name, ...); the file's bytes, or empty on failure.
 std::vector<uint8_t> WriteVXR(Mesh& mesh, MaterialLib& lib, const std::string& folder, const std::string& name);
 // The same through a temporary folder of its own.
-std::vector<uint8_t> VXRBytes(const MeshSpec& spec, int32_t materials = 1,
+std::vector<uint8_t> VXRBytes(const MeshSpec& desc, int32_t materials = 1,
                               const std::vector<uint32_t>& materialFlags = {});
 
 }  // namespace meshfix

@@ -56,19 +56,19 @@ bool Drain(Writer& w, AVStream* st) {
 
 }  // namespace
 
-bool WriteTestVideo(const std::string& path, const TestVideoSpec& spec, std::string* error) {
+bool WriteTestVideo(const std::string& path, const TestVideoSpec& desc, std::string* error) {
     Writer w;
-    if (avformat_alloc_output_context2(&w.format, nullptr, spec.container, path.c_str()) < 0 || !w.format)
+    if (avformat_alloc_output_context2(&w.format, nullptr, desc.container, path.c_str()) < 0 || !w.format)
         return Fail(error, "no such container");
-    const AVCodec* encoder = avcodec_find_encoder_by_name(spec.codec);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(desc.codec);
     if (!encoder) return Fail(error, "no such encoder");
     AVStream* st = avformat_new_stream(w.format, nullptr);
     w.codec = avcodec_alloc_context3(encoder);
     if (!st || !w.codec) return Fail(error, "out of memory");
-    w.codec->width = spec.width;
-    w.codec->height = spec.height;
-    w.codec->time_base = AVRational{1, spec.fps};
-    w.codec->framerate = AVRational{spec.fps, 1};
+    w.codec->width = desc.width;
+    w.codec->height = desc.height;
+    w.codec->time_base = AVRational{1, desc.fps};
+    w.codec->framerate = AVRational{desc.fps, 1};
     w.codec->pix_fmt = AV_PIX_FMT_BGRA;
     w.codec->gop_size = 1;
     w.codec->thread_count = 1;
@@ -84,14 +84,14 @@ bool WriteTestVideo(const std::string& path, const TestVideoSpec& spec, std::str
     w.packet = av_packet_alloc();
     if (!w.frame || !w.packet) return Fail(error, "out of memory");
     w.frame->format = AV_PIX_FMT_BGRA;
-    w.frame->width = spec.width;
-    w.frame->height = spec.height;
+    w.frame->width = desc.width;
+    w.frame->height = desc.height;
     if (av_frame_get_buffer(w.frame, 0) < 0) return Fail(error, "frame buffer");
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         if (av_frame_make_writable(w.frame) < 0) return Fail(error, "frame buffer");
-        for (int y = 0; y < spec.height; ++y) {
+        for (int y = 0; y < desc.height; ++y) {
             uint8_t* row = w.frame->data[0] + y * w.frame->linesize[0];
-            for (int x = 0; x < spec.width; ++x) {
+            for (int x = 0; x < desc.width; ++x) {
                 const uint32_t p = TestVideoPixel(f, x, y);
                 row[x * 4 + 0] = uint8_t(p);
                 row[x * 4 + 1] = uint8_t(p >> 8);
@@ -107,13 +107,13 @@ bool WriteTestVideo(const std::string& path, const TestVideoSpec& spec, std::str
     return true;
 }
 
-std::vector<uint8_t> MakeTestVideo(const TestVideoSpec& spec, std::string* error) {
+std::vector<uint8_t> MakeTestVideo(const TestVideoSpec& desc, std::string* error) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() /
         ("vornex-video-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".bin");
     std::vector<uint8_t> bytes;
-    if (WriteTestVideo(path.string(), spec, error)) {
+    if (WriteTestVideo(path.string(), desc, error)) {
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

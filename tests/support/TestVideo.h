@@ -20,6 +20,6 @@ struct TestVideoSpec {
 uint32_t TestVideoPixel(int frame, int x, int y);
 
 // Writes the video to a file; false with a reason when FFmpeg refuses.
-bool WriteTestVideo(const std::string& path, const TestVideoSpec& spec, std::string* error = nullptr);
+bool WriteTestVideo(const std::string& path, const TestVideoSpec& desc, std::string* error = nullptr);
 // The same video as bytes (written through a scratch file).
-std::vector<uint8_t> MakeTestVideo(const TestVideoSpec& spec, std::string* error = nullptr);
+std::vector<uint8_t> MakeTestVideo(const TestVideoSpec& desc, std::string* error = nullptr);

@@ -1,0 +1,257 @@
+// Every program of the core set assembles for the version it declares, fits
+// the instruction slots of that version, reads only inputs its declaration
+// provides, and creates on devices of each shader level that runs it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include "CoreShaderSources.h"
+#include "D3D9Profile.h"
+#include "D3D9TestSupport.h"
+#include "d3dx9.h"
+
+using namespace coreshaders;
+
+namespace {
+
+struct Assembled {
+    HRESULT result = E_FAIL;
+    std::vector<DWORD> tokens;
+    std::string errors;
+};
+
+Assembled Assemble(const std::string& text) {
+    Assembled a;
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    a.result = D3DXAssembleShader(text.data(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
+    if (code) {
+        const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
+        a.tokens.assign(p, p + code->GetBufferSize() / 4);
+        code->Release();
+    }
+    if (errors) {
+        a.errors.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+        errors->Release();
+    }
+    return a;
+}
+
+// The statements of a program: no comments, blanks or empty lines.
+std::vector<std::string> Statements(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const char* mark : {"//", ";"}) {
+            const size_t p = line.find(mark);
+            if (p != std::string::npos) line.erase(p);
+        }
+        line = detail::Trim(line);
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+struct Version {
+    const char* name;
+    DWORD token;
+    int arithmeticSlots, textureSlots;  // textureSlots -1: one shared count
+};
+
+// The versions the core set may use, with the instruction slots each offers
+// (vertex: one count; pixel 1.x: 8 arithmetic and 4 texture; 2.0: 64 and 32).
+const Version kVersions[] = {
+    {"vs_1_1", 0xFFFE0101, 128, -1}, {"vs_2_0", 0xFFFE0200, 256, -1}, {"ps_1_1", 0xFFFF0101, 8, 4},
+    {"ps_1_2", 0xFFFF0102, 8, 4},    {"ps_1_3", 0xFFFF0103, 8, 4},    {"ps_2_0", 0xFFFF0200, 64, 32},
+};
+
+const Version* FindVersion(const std::string& name) {
+    for (const Version& v : kVersions)
+        if (name == v.name) return &v;
+    return nullptr;
+}
+
+// Slots an instruction takes (Direct3D 9's documented costs of the macro
+// instructions; the rest take one). dcl and def take none, and neither does
+// the second half of a pixel 1.x co-issued pair.
+int Slots(const std::string& statement) {
+    static const std::map<std::string, int> kCosts = {{"dcl", 0},  {"def", 0},  {"defi", 0}, {"defb", 0},   {"lit", 3},
+                                                      {"exp", 10}, {"log", 10}, {"frc", 3},  {"m4x4", 4},   {"m4x3", 3},
+                                                      {"m3x4", 4}, {"m3x3", 3}, {"m3x2", 2}, {"nrm", 3},    {"pow", 3},
+                                                      {"lrp", 2},  {"crs", 2},  {"loop", 3}, {"endloop", 2}};
+    if (statement[0] == '+') return 0;
+    std::string op = statement.substr(0, statement.find_first_of(" _"));
+    const auto it = kCosts.find(op);
+    return it == kCosts.end() ? 1 : it->second;
+}
+
+bool IsTextureOp(const std::string& statement) {
+    const std::string op = statement.substr(0, statement.find(' '));
+    return op == "tex" || op == "texld" || op == "texldp" || op == "texldb" || op == "texkill" || op == "texcoord";
+}
+
+TEST(CoreShaderPrograms, AssembleForTheirVersionWithinItsSlots) {
+    const std::vector<std::string> files = ProgramFiles();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string text = ReadSource(file);
+        const std::vector<std::string> statements = Statements(text);
+        ASSERT_FALSE(statements.empty());
+        const Version* version = FindVersion(statements[0]);
+        ASSERT_NE(version, nullptr) << "first statement " << statements[0];
+        const bool vertex = EndsWith(file, ".VSH");
+        EXPECT_EQ(vertex, (version->token >> 16) == 0xFFFE) << "the extension names the program kind";
+
+        const Assembled a = Assemble(text);
+        ASSERT_EQ(a.result, D3D_OK) << a.errors;
+        ASSERT_GE(a.tokens.size(), 2u);
+        EXPECT_EQ(a.tokens.front(), version->token);
+        EXPECT_EQ(a.tokens.back(), 0x0000FFFFu);
+
+        int arithmetic = 0, texture = 0;
+        for (size_t i = 1; i < statements.size(); ++i) {
+            const int slots = Slots(statements[i]);
+            if (version->textureSlots >= 0 && IsTextureOp(statements[i]))
+                texture += slots;
+            else
+                arithmetic += slots;
+        }
+        EXPECT_LE(arithmetic, version->arithmeticSlots);
+        if (version->textureSlots >= 0) { EXPECT_LE(texture, version->textureSlots); }
+    }
+}
+
+// The inputs each of the twelve shade declarations provides (usage and
+// index), as the vertex programs see them through dcl.
+const std::map<std::string, std::set<std::string>>& DeclarationInputs() {
+    static const std::map<std::string, std::set<std::string>> kInputs = [] {
+        const std::set<std::string> g = {"position0", "normal0", "color0", "color1"};
+        auto with = [](std::set<std::string> s, std::initializer_list<std::string> more) {
+            s.insert(more.begin(), more.end());
+            return s;
+        };
+        auto texcoords = [](int n) {
+            std::set<std::string> s;
+            for (int i = 0; i < n; ++i) s.insert("texcoord" + std::to_string(i));
+            return s;
+        };
+        auto join = [](std::set<std::string> a, const std::set<std::string>& b) {
+            a.insert(b.begin(), b.end());
+            return a;
+        };
+        const std::set<std::string> mesh = join(g, texcoords(4));
+        return std::map<std::string, std::set<std::string>>{
+            {"NSHADEDECL", mesh},
+            {"GSHADEDECL", mesh},
+            {"PSHADEDECL", mesh},
+            {"PSHADEEXDECL", join(g, texcoords(8))},
+            {"PSHADEBUMPDECL", with(mesh, {"tangent0", "binormal0"})},
+            {"PSHADEBUMPEXDECL", with(join(g, texcoords(8)), {"tangent0", "binormal0"})},
+            {"ASHADEDECL", with(mesh, {"blendweight0", "blendindices0"})},
+            {"ASHADEEXDECL", with(join(g, texcoords(8)), {"blendweight0", "blendindices0"})},
+            {"SSHADEDECL", g},
+            {"SSHADETEXDECL", with(g, {"texcoord0"})},
+            {"SSHADEPROJDECL", {"position0", "texcoord0"}},
+            {"SSHADEPROJTEXDECL", {"position0", "texcoord0"}},
+        };
+    }();
+    return kInputs;
+}
+
+TEST(CoreShaderPrograms, VertexProgramsReadOnlyWhatTheirDeclarationHolds) {
+    const Descriptions d = ReadDescriptions();
+    const std::regex dcl(R"(^dcl_([a-z]+?)(\d*)\s+v\d+)", std::regex::icase);
+    int checked = 0;
+    for (const ProgramBlock& b : d.programs) {
+        if (b.pixel || b.file.empty()) continue;
+        SCOPED_TRACE(b.gfx + " " + b.name);
+        const auto decl = DeclarationInputs().find(b.decl);
+        ASSERT_NE(decl, DeclarationInputs().end()) << "VERTEXDECL " << b.decl << " is not a shade declaration";
+        for (const std::string& s : Statements(ReadSource(b.file))) {
+            std::smatch m;
+            if (!std::regex_search(s, m, dcl)) continue;
+            const std::string input = [&] {
+                std::string u = m[1].str();
+                for (char& c : u) c = char(std::tolower(static_cast<unsigned char>(c)));
+                return u + (m[2].length() ? m[2].str() : "0");
+            }();
+            EXPECT_TRUE(decl->second.count(input)) << input << " is not in " << b.decl;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// The shader level codes the engine tells apart, as device profiles; the
+// software-vertex cases are made the way the engine makes them.
+struct LevelCode {
+    const char* name;
+    DWORD vs, ps;
+    int vertexCode, pixelCode;
+    DWORD behaviour;
+};
+
+const LevelCode kLevelCodes[] = {
+    {"0x101", 0, 0, 1, 0x100, D3DCREATE_SOFTWARE_VERTEXPROCESSING},
+    {"0x202, ps_1_1 card", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1), 2, 0x200, D3DCREATE_HARDWARE_VERTEXPROCESSING},
+    {"0x202, ps_1_3 card", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 3), 2, 0x200, D3DCREATE_HARDWARE_VERTEXPROCESSING},
+    {"0x404", 0, D3DPS_VERSION(2, 0), 4, 0x400, D3DCREATE_SOFTWARE_VERTEXPROCESSING},
+    {"0x408", D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), 8, 0x400, D3DCREATE_HARDWARE_VERTEXPROCESSING},
+};
+
+// Whether a SHADERLEVEL block's vertex or pixel shaders are built on a
+// device with these codes (the skip rules of the description files).
+bool Runs(int shaderLevel, bool pixel, const LevelCode& c) {
+    switch (shaderLevel) {
+        case 0: return true;
+        case 1: return pixel ? c.pixelCode != 0x100 : c.vertexCode != 1;
+        case 2: return pixel ? c.pixelCode == 0x400 : c.vertexCode == 4 || c.vertexCode == 8;
+        default: return false;
+    }
+}
+
+class CoreShaderDevices : public d3d9test::DeviceTest {};
+
+TEST_F(CoreShaderDevices, EveryProgramCreatesOnEachLevelThatRunsIt) {
+    const Descriptions d = ReadDescriptions();
+    for (const LevelCode& c : kLevelCodes) {
+        SCOPED_TRACE(c.name);
+        vxd3d9::Profile profile = vxd3d9::DefaultProfile();
+        vxd3d9::SetShaderVersions(profile.adapters[0], c.vs, c.ps);
+        vxd3d9::SetActiveProfile(profile);
+        IDirect3D9* factory = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(factory, nullptr);
+        D3DPRESENT_PARAMETERS pp = Windowed();
+        ASSERT_EQ(factory->CreateDevice(0, D3DDEVTYPE_HAL, window, c.behaviour, &pp, &device), D3D_OK);
+        factory->Release();
+        int created = 0;
+        for (const ProgramBlock& b : d.programs) {
+            if (b.file.empty() || !Runs(b.level, b.pixel, c)) continue;
+            SCOPED_TRACE(b.gfx + " " + b.name + " " + b.file);
+            const Assembled a = Assemble(ReadSource(b.file));
+            ASSERT_EQ(a.result, D3D_OK) << a.errors;
+            HRESULT hr;
+            if (b.pixel) {
+                IDirect3DPixelShader9* ps = nullptr;
+                hr = device->CreatePixelShader(a.tokens.data(), &ps);
+                if (ps) ps->Release();
+            } else {
+                IDirect3DVertexShader9* vs = nullptr;
+                hr = device->CreateVertexShader(a.tokens.data(), &vs);
+                if (vs) vs->Release();
+            }
+            EXPECT_EQ(hr, D3D_OK);
+            ++created;
+        }
+        EXPECT_GT(created, 0);
+        EXPECT_EQ(device->Release(), 0u);
+        device = nullptr;
+    }
+    vxd3d9::ResetActiveProfile();
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include "CameraInput.h"
+
+namespace viewer {
+
+CameraInput TheCameraInput;
+
+}  // namespace viewer
