@@ -30,19 +30,19 @@ void ReportNotBuilt(const char* what) {
     std::fprintf(stderr, "viewer: %s: not built in this engine yet\n", what);
 }
 
-ViewerApp::ViewerApp() : mScene(TheScene), mSettings(&TheViewerSettings) {}
+ViewerAppBase::ViewerAppBase() : mScene(TheScene), mSettings(&TheViewerSettings) {}
 
-ViewerApp::~ViewerApp() {
+ViewerAppBase::~ViewerAppBase() {
     delete mOrbitCamera;
     delete mWalkWorld;
 }
 
-void ViewerApp::SetInstance(HINSTANCE instance, HWND desktopWindow) {
+void ViewerAppBase::SetInstance(HINSTANCE instance, HWND desktopWindow) {
     mInstance = instance;
     mDesktopWindow = desktopWindow;
 }
 
-void ViewerApp::FindSceneObjects() {
+void ViewerAppBase::FindSceneObjects() {
     Scene* scene = mScene;
     mSkyBox = scene->FindInstance("SKYBOXI", nullptr);
     mSun = mSkyBox ? scene->FindInstance("SUN", mSkyBox) : nullptr;
@@ -71,11 +71,11 @@ void ViewerApp::FindSceneObjects() {
     if (!mSunLight) mSunLight = scene->FindLight("DIRECT00", nullptr);
 }
 
-int32_t ViewerApp::Init() {
+void ViewerAppBase::InitScene() {
     // 1., 2. Orbit camera, material library, views.
     mOrbitCamera = new OrbitCamera;
     mMaterialLib = EngineObject::GetMaterialLib();
-    if (!mScene) return 0;
+    if (!mScene) return;
     mMainView = mScene->FindView("MAINVIEW", nullptr);
     if (mMainView) mMainView->SetActive(true);
     mAltView = mScene->FindView("ALTVIEW", nullptr);
@@ -84,8 +84,6 @@ int32_t ViewerApp::Init() {
     // 3. The frame advances animated textures itself, so Space can pause them.
     mSceneFogMode = mScene->GetFogMode();
     mScene->mFlags.ClearFlags(SCENEF_ANIMATETEXTURES);
-    // 4. The heads-up font.
-    ReportNotBuilt("fonts (heads-up display, help text and status messages are not drawn)");
     // 5. The walk camera on this scene.
     if (TheWalkCamera) {
         mWalkWorld = new SceneWalkWorld(mScene, mView);
@@ -100,9 +98,6 @@ int32_t ViewerApp::Init() {
         mSkyState = 0;
         mSkyBlendTime = 1.0f;
     }
-    // 9. No message yet.
-    mMessageTimer = CreateTimer(1);
-    if (mMessageTimer) mMessageTimer->Reset(false);
     // 10. The day dome only.
     for (Instance* dome : {mSunsetDome, mSunriseDome, mNightDome, mCloudDome})
         if (dome) dome->SetVisible(0, 0, 0);
@@ -117,10 +112,19 @@ int32_t ViewerApp::Init() {
     // 14. The load time is not a frame.
     EngineObject::GetAppTimerDelta(0);
     mFrameTime = mFpsTime = 0.0f;
+}
+
+int32_t ViewerApp::Init() {
+    InitScene();
+    // 4. The heads-up font.
+    ReportNotBuilt("fonts (heads-up display, help text and status messages are not drawn)");
+    // 9. No message yet.
+    mMessageTimer = CreateTimer(1);
+    if (mMessageTimer) mMessageTimer->Reset(false);
     return 0;
 }
 
-void ViewerApp::MoveScene(float dt) {
+void ViewerAppBase::MoveSky(float dt) {
     // Scene::AdvanceTextureAnimations(dt) belongs here once the engine has it.
     ReportNotBuilt("texture animation");
     const float* eye = TheWalkCamera ? TheWalkCamera->mPosition : nullptr;
@@ -132,6 +136,9 @@ void ViewerApp::MoveScene(float dt) {
             dome->Rotate(0.0f, 0.002f * dt, 0.0f);
         }
     }
+}
+
+void ViewerAppBase::MoveVehicle(float dt) {
     // Without a main view there is no camera for the vehicle to follow.
     if (!mVehicle || !mView) return;
     for (Instance* tire : mTires)
@@ -147,10 +154,8 @@ void ViewerApp::MoveScene(float dt) {
     }
 }
 
-int32_t ViewerApp::Frame() {
-    // 1., 2. Messages; nothing while the window lacks the focus.
-    if (PumpMessages() == -1) return -1;
-    if (TheFocusLost) return 0;
+bool ViewerAppBase::StartFrame() {
+    if (TheFocusLost) return false;
     // 3., 4. Frame time and the walk camera.
     mFrameTime = float(EngineObject::GetAppTimerDelta(0));
     mFpsTime += mFrameTime;
@@ -160,8 +165,10 @@ int32_t ViewerApp::Frame() {
         TheWalkCamera->Update(mFrameTime, TheCameraInput.forward, 0.0f, TheCameraInput.strafe);
         TheWalkCamera->MoveVertical(TheCameraInput.vertical);
     }
-    // 5. Scene motion.
-    if (mScene && !mPaused) MoveScene(mFrameTime);
+    return true;
+}
+
+void ViewerAppBase::DrawScene() {
     // 6. The scenes. Scene drawing is not in the engine yet: the frame shows
     // the background.
     ReportNotBuilt("scene drawing (frames show the background only)");
@@ -169,6 +176,18 @@ int32_t ViewerApp::Frame() {
         screen->Fill(0, 0, screen->GetWidth(), screen->GetHeight(), 0x308090);
     // 7. The engine's frame hook.
     if (mFrameHook && TheEngineCore) TheEngineCore->FrameHook(mFrameTime, EngineObject::GetScreenSurface());
+}
+
+int32_t ViewerApp::Frame() {
+    // 1., 2. Messages; nothing while the window lacks the focus.
+    if (PumpMessages() == -1) return -1;
+    if (!StartFrame()) return 0;
+    // 5. Scene motion.
+    if (mScene && !mPaused) {
+        MoveSky(mFrameTime);
+        MoveVehicle(mFrameTime);
+    }
+    DrawScene();
     // 8. Sky cross-fade and sun.
     if (mSkyFadeEnabled) SkyFade();
     // 9., 10. Heads-up display, then present.
@@ -178,8 +197,7 @@ int32_t ViewerApp::Frame() {
     return KeyCommands();
 }
 
-int32_t ViewerApp::Shutdown() {
-    PumpMessages();
+void ViewerAppBase::ReleaseAll() {
     delete mOrbitCamera;
     mOrbitCamera = nullptr;
     if (TheWalkCamera) TheWalkCamera->Release();
@@ -188,6 +206,11 @@ int32_t ViewerApp::Shutdown() {
     if (mFadeTimer) DestroyTimer(mFadeTimer);
     if (mMessageTimer) DestroyTimer(mMessageTimer);
     mFadeTimer = mMessageTimer = nullptr;
+}
+
+int32_t ViewerApp::Shutdown() {
+    PumpMessages();
+    ReleaseAll();
     return 0;
 }
 

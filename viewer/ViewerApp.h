@@ -6,7 +6,7 @@
 // scene and the heads-up display, presents, then carries out the keys.
 //
 // Files:
-//   ViewerApp.cpp      construction, Init, Frame, Shutdown, scene motion
+//   ViewerApp.cpp      the shared steps; ViewerApp's Init, Frame, Shutdown
 //   ViewerSky.cpp      time of day and weather, the sun keys
 //   ViewerKeys.cpp     heads-up display and key commands
 //   AltViewerApp.cpp   the alternative application (never built by the viewer)
@@ -33,6 +33,7 @@ class Projector;
 class ShadowObject;
 class Font;
 class Polygon;
+class KAVFile;
 
 namespace viewer {
 
@@ -52,25 +53,27 @@ protected:
     ~AppBase() = default;
 };
 
-// The sky's pause flag, one for the whole run: a cycle left while paused
-// starts the next one paused.
+// The sky's pause flags, one for each application class and the whole run:
+// a cycle left while paused starts the next one paused.
 extern bool TheSkyPaused;
+extern bool TheAltSkyPaused;
+// The alternative application's shadows-enabled flag, set at program start.
+extern bool TheAltShadowsEnabled;
 
-class ViewerApp final : public AppBase {
+// What the two application classes share: the scene's well-known objects,
+// the display modes, time of day, scene motion and the display keys. Each
+// step that needs a missing object does nothing.
+class ViewerAppBase : public AppBase {
 public:
     static constexpr float kPi = 3.1415927f;
     static constexpr float kBlendSeconds = 3.0f;
 
-    ViewerApp();
-    ~ViewerApp();
-    ViewerApp(const ViewerApp&) = delete;
-    ViewerApp& operator=(const ViewerApp&) = delete;
+    ViewerAppBase();
+    ViewerAppBase(const ViewerAppBase&) = delete;
+    ViewerAppBase& operator=(const ViewerAppBase&) = delete;
 
     void SetInstance(HINSTANCE instance, HWND desktopWindow);
     int32_t PreInit() override { return 0; }
-    int32_t Init() override;
-    int32_t Frame() override;
-    int32_t Shutdown() override;
 
     // Time of day (ViewerSky.cpp). Colours r, g, b in 0..1; sunFrom and
     // sunTo may be null.
@@ -78,20 +81,38 @@ public:
                             const float* directTo, const float* sunFrom, const float* sunTo);
     void CrossFadeSky(Instance* fadeOut, Instance* fadeIn, Material* fadeOutMaterial, Material* fadeInMaterial,
                       float seconds);
-    // Starts light transition kind 1 to 4 (night to sunrise, sunrise to day,
-    // day to sunset, sunset to night).
+    // Starts light transition kind 1 to 6: night to sunrise, sunrise to day,
+    // day to sunset, sunset to night, clear to clouds, clouds to clear.
     void StartTransition(int32_t kind);
-    // The sky keys of this frame, the sky blend, the sun keys and the shadow
-    // direction; then the cross-fade and the sun instance.
-    void SkyKeys();
+    // Sets the sky texture frame for mSkyState; the transition kind that
+    // leads into it.
+    void SetSkyFrame();
+    int32_t StateTransition() const;
+    // Pauses or resumes a running change (the fade timer with it).
+    void ToggleSkyPause();
     void SkyBlend();
     void SunKeys();
-    void SkyFade();
+    // The cross-fade and the sun instance; true in the frame the cross-fade
+    // ends.
+    bool SkyFade();
 
-    // Heads-up display and keys (ViewerKeys.cpp); KeyCommands is -1 on Esc.
+    // Heads-up display and the shared keys (ViewerKeys.cpp). Each Key*
+    // acts when its key was pressed in this frame.
     void DrawHud();
-    int32_t KeyCommands();
     void ShowMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void KeyFrameHook();
+    void KeyBoundingBoxes();
+    void KeyOutlines();
+    void KeyNormals();
+    void KeyFog();
+    void KeyShadowUpdates();
+    // The intensity falls while above floor.
+    void KeyShadowIntensity(float floor);
+    void KeyShadowObject();
+    void KeyGrab();
+    void KeyLights();
+    void KeyShadowMode();
+    void OrbitKeys();
 
     HINSTANCE mInstance = nullptr;
     HWND mDesktopWindow = nullptr;
@@ -147,7 +168,7 @@ public:
     Material* mFadeInMaterial = nullptr;
     Material* mSkyMaterial = nullptr;
     Timer* mFadeTimer = nullptr;
-    Timer* mMessageTimer = nullptr;
+    Timer* mMessageTimer = nullptr;  // none in the alternative application
     Instance* mTires[4] = {};
     View* mView = nullptr;
     View* mMainView = nullptr;
@@ -166,10 +187,59 @@ public:
     Scene* mScene = nullptr;
     const ViewerSettings* mSettings = nullptr;
     SceneWalkWorld* mWalkWorld = nullptr;  // owned: the walk camera's hold on the scene
+    bool* mSkyPaused = &TheSkyPaused;
+    bool mStatusMessages = true;
 
-private:
+protected:
+    ~ViewerAppBase();
+    // Init steps 1 to 3 and 5 to 14 but the message timer.
+    void InitScene();
     void FindSceneObjects();
-    void MoveScene(float dt);
+    // Frame steps 2 to 4: false while the window lacks the focus.
+    bool StartFrame();
+    void MoveSky(float dt);
+    void MoveVehicle(float dt);
+    // Frame steps 6 and 7.
+    void DrawScene();
+    // Shutdown without the message pump.
+    void ReleaseAll();
+};
+
+// The viewer's application.
+class ViewerApp final : public ViewerAppBase {
+public:
+    ViewerApp() = default;
+    ~ViewerApp() = default;
+
+    int32_t Init() override;
+    int32_t Frame() override;
+    int32_t Shutdown() override;
+    // Backspace and F1 to F4 (ViewerSky.cpp).
+    void SkyKeys();
+    // Frame step 11: -1 on Esc.
+    int32_t KeyCommands();
+};
+
+// A second application with extras (a sun-occlusion projector, lights on the
+// vehicle, vehicle and render-debug keys, F1 to F6 for time of day and
+// weather) and no status messages. The viewer never builds it
+// (AltViewerApp.cpp).
+class AltViewerApp final : public ViewerAppBase {
+public:
+    AltViewerApp();
+    ~AltViewerApp() = default;
+
+    int32_t Init() override;
+    int32_t Frame() override;
+    int32_t Shutdown() override;
+    void SkyKeys();
+    int32_t KeyCommands();
+
+    KAVFile* mArchive = nullptr;
+    int32_t mDebugDisplay = 0;
+    int32_t mLastSkyKey = 0;  // 1 to 6; 0x80 added while paused
+    Instance* mPhongBump = nullptr;
+    Instance* mPhongSpecBump = nullptr;
 };
 
 // Tells once per run, on standard error, that a command's engine work is not

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "GraphicsMath.h"
 #include "Instance.h"
@@ -14,29 +15,16 @@
 #include "Timer.h"
 #include "ViewerApp.h"
 #include "ViewerGlobals.h"
-#include "ViewerInput.h"
+#include "ViewerKeys.h"
 #include "ViewerSettings.h"
 
 namespace viewer {
 
 bool TheSkyPaused = false;
+bool TheAltSkyPaused = false;
+bool TheAltShadowsEnabled = true;
 
 namespace {
-
-// Scan codes of the sky and sun keys.
-enum : int32_t {
-    KEY_BACK = 0x0E,
-    KEY_F1 = 0x3B,
-    KEY_F2 = 0x3C,
-    KEY_F3 = 0x3D,
-    KEY_F4 = 0x3E,
-    KEY_NUMPAD8 = 0x48,
-    KEY_NUMPAD9 = 0x49,
-    KEY_NUMPAD4 = 0x4B,
-    KEY_NUMPAD5 = 0x4C,
-    KEY_NUMPAD6 = 0x4D,
-    KEY_NUMPAD2 = 0x50,
-};
 
 // Sky texture frame and the transition leading into each of the 8 states:
 // clear day, sunset, night, sunrise, then the same cloudy.
@@ -50,13 +38,13 @@ struct Transition {
     int32_t ViewerSettings::*directFrom;
     int32_t ViewerSettings::*directTo;
     float sunFrom[3], sunTo[3];
-    Instance* ViewerApp::*domeFrom;
-    Instance* ViewerApp::*domeTo;
-    Material* ViewerApp::*materialFrom;
-    Material* ViewerApp::*materialTo;
+    Instance* ViewerAppBase::*domeFrom;
+    Instance* ViewerAppBase::*domeTo;
+    Material* ViewerAppBase::*materialFrom;
+    Material* ViewerAppBase::*materialTo;
 };
 
-const Transition kTransitions[4] = {
+const Transition kTransitions[] = {
     {"Transitioning from night to sunrise",
      &ViewerSettings::ambientNight,
      &ViewerSettings::ambientDawn,
@@ -64,10 +52,10 @@ const Transition kTransitions[4] = {
      &ViewerSettings::directDawn,
      {0.0f, 1.0f, 0.0f},
      {0.8f, -0.3f, -0.8f},
-     &ViewerApp::mNightDome,
-     &ViewerApp::mSunriseDome,
-     &ViewerApp::mNightMaterial,
-     &ViewerApp::mSunriseMaterial},
+     &ViewerAppBase::mNightDome,
+     &ViewerAppBase::mSunriseDome,
+     &ViewerAppBase::mNightMaterial,
+     &ViewerAppBase::mSunriseMaterial},
     {"Transitioning from sunrise to day",
      &ViewerSettings::ambientDawn,
      &ViewerSettings::ambientDay,
@@ -75,10 +63,10 @@ const Transition kTransitions[4] = {
      &ViewerSettings::directDay,
      {0.8f, -0.3f, -0.8f},
      {-0.3f, -0.8f, 0.3f},
-     &ViewerApp::mSunriseDome,
-     &ViewerApp::mDayDome,
-     &ViewerApp::mSunriseMaterial,
-     &ViewerApp::mDayMaterial},
+     &ViewerAppBase::mSunriseDome,
+     &ViewerAppBase::mDayDome,
+     &ViewerAppBase::mSunriseMaterial,
+     &ViewerAppBase::mDayMaterial},
     {"Transitioning from day to sunset",
      &ViewerSettings::ambientDay,
      &ViewerSettings::ambientDusk,
@@ -86,10 +74,10 @@ const Transition kTransitions[4] = {
      &ViewerSettings::directDusk,
      {-0.3f, -0.8f, 0.3f},
      {-0.8f, -0.3f, 0.8f},
-     &ViewerApp::mDayDome,
-     &ViewerApp::mSunsetDome,
-     &ViewerApp::mDayMaterial,
-     &ViewerApp::mSunsetMaterial},
+     &ViewerAppBase::mDayDome,
+     &ViewerAppBase::mSunsetDome,
+     &ViewerAppBase::mDayMaterial,
+     &ViewerAppBase::mSunsetMaterial},
     {"Transitioning from sunset to night",
      &ViewerSettings::ambientDusk,
      &ViewerSettings::ambientNight,
@@ -97,11 +85,35 @@ const Transition kTransitions[4] = {
      &ViewerSettings::directNight,
      {-0.8f, -0.3f, 0.8f},
      {0.0f, 1.0f, 0.0f},
-     &ViewerApp::mSunsetDome,
-     &ViewerApp::mNightDome,
-     &ViewerApp::mSunsetMaterial,
-     &ViewerApp::mNightMaterial},
+     &ViewerAppBase::mSunsetDome,
+     &ViewerAppBase::mNightDome,
+     &ViewerAppBase::mSunsetMaterial,
+     &ViewerAppBase::mNightMaterial},
+    {"Transitioning from clear to clouds",
+     &ViewerSettings::ambientSunny,
+     &ViewerSettings::ambientCloudy,
+     &ViewerSettings::directSunny,
+     &ViewerSettings::directCloudy,
+     {0.3f, -0.8f, 0.3f},
+     {0.0f, -1.0f, 0.0f},
+     &ViewerAppBase::mDayDome,
+     &ViewerAppBase::mCloudDome,
+     &ViewerAppBase::mDayMaterial,
+     &ViewerAppBase::mCloudyMaterial},
+    {"Transitioning from clouds to clear",
+     &ViewerSettings::ambientCloudy,
+     &ViewerSettings::ambientSunny,
+     &ViewerSettings::directCloudy,
+     &ViewerSettings::directSunny,
+     {0.0f, -1.0f, 0.0f},
+     {0.3f, -0.8f, 0.3f},
+     &ViewerAppBase::mCloudDome,
+     &ViewerAppBase::mDayDome,
+     &ViewerAppBase::mCloudyMaterial,
+     &ViewerAppBase::mDayMaterial},
 };
+
+static_assert(std::size(kTransitions) == 6);
 
 // A COLORREF (0x00BBGGRR) as r, g, b in 0..1.
 void ColorOf(int32_t colorref, float out[3]) {
@@ -119,8 +131,8 @@ constexpr uint32_t kAlphaBlend = 0x800;
 
 }  // namespace
 
-void ViewerApp::SetLightTransition(const float* ambientFrom, const float* ambientTo, const float* directFrom,
-                                   const float* directTo, const float* sunFrom, const float* sunTo) {
+void ViewerAppBase::SetLightTransition(const float* ambientFrom, const float* ambientTo, const float* directFrom,
+                                       const float* directTo, const float* sunFrom, const float* sunTo) {
     std::copy(ambientFrom, ambientFrom + 3, mAmbientFrom);
     std::copy(ambientTo, ambientTo + 3, mAmbientTo);
     std::copy(directFrom, directFrom + 3, mDirectFrom);
@@ -134,8 +146,8 @@ void ViewerApp::SetLightTransition(const float* ambientFrom, const float* ambien
     }
 }
 
-void ViewerApp::CrossFadeSky(Instance* fadeOut, Instance* fadeIn, Material* fadeOutMaterial, Material* fadeInMaterial,
-                             float seconds) {
+void ViewerAppBase::CrossFadeSky(Instance* fadeOut, Instance* fadeIn, Material* fadeOutMaterial,
+                                 Material* fadeInMaterial, float seconds) {
     if (!mSkyFadeEnabled) return;
     for (Instance* dome : {mSunsetDome, mSunriseDome, mDayDome, mNightDome, mCloudDome})
         if (dome) dome->SetVisible(0, 0, 0);
@@ -151,8 +163,8 @@ void ViewerApp::CrossFadeSky(Instance* fadeOut, Instance* fadeIn, Material* fade
     if (fadeIn) fadeIn->SetVisible(1, 1, 0);
 }
 
-void ViewerApp::StartTransition(int32_t kind) {
-    if (kind < 1 || kind > 4 || !mSettings) return;
+void ViewerAppBase::StartTransition(int32_t kind) {
+    if (kind < 1 || kind > 6 || !mSettings) return;
     const Transition& t = kTransitions[kind - 1];
     float ambientFrom[3], ambientTo[3], directFrom[3], directTo[3];
     ColorOf(mSettings->*t.ambientFrom, ambientFrom);
@@ -169,28 +181,43 @@ void ViewerApp::SkyKeys() {
     const int32_t keys[5] = {KEY_BACK, KEY_F1, KEY_F2, KEY_F3, KEY_F4};
     int32_t pressed = -1;
     for (int i = 0; i < 5 && pressed < 0; ++i)
-        if (TheKeyboard.KeyPressed(keys[i])) pressed = i;
+        if (Pressed(keys[i])) pressed = i;
     if (pressed < 0) return;
     if (mSkyBlendTime == kBlendSeconds) {
         mSkyState = pressed == 0 ? (mSkyState + 1) % 8 : pressed - 1;
-        TheSkyPaused = false;
+        *mSkyPaused = false;
         mSkyBlendTime = 0.0f;
-        ReportNotBuilt("sky texture frames (the sky keeps its frame)");
+        SetSkyFrame();
         if (mSunLight) StartTransition(kStateTransition[mSkyState]);
         return;
     }
     // A key during a change freezes it; the next one resumes it.
-    TheSkyPaused = !TheSkyPaused;
+    ToggleSkyPause();
+}
+
+int32_t ViewerAppBase::StateTransition() const {
+    return kStateTransition[mSkyState & 7];
+}
+
+void ViewerAppBase::SetSkyFrame() {
+    // Instance::SetTextureFrame(kSkyFrame[mSkyState], mSkyMaterial, 0) on
+    // the sky, once the engine has texture frames.
+    (void)kSkyFrame;
+    ReportNotBuilt("sky texture frames (the sky keeps its frame)");
+}
+
+void ViewerAppBase::ToggleSkyPause() {
+    *mSkyPaused = !*mSkyPaused;
     if (mFadeTimer) {
-        if (TheSkyPaused)
+        if (*mSkyPaused)
             mFadeTimer->Stop();
         else
             mFadeTimer->Start();
     }
 }
 
-void ViewerApp::SkyBlend() {
-    if (!mSky || !mSkyMaterial || TheSkyPaused) return;
+void ViewerAppBase::SkyBlend() {
+    if (!mSky || !mSkyMaterial || *mSkyPaused) return;
     // A material without a stage at its level has nothing to blend.
     if (TextureStage* stage = mSkyMaterial->GetStage(mSkyMaterial->GetFirstStage(Material::kCurrentLevel))) {
         const float b = mSkyBlendTime / kBlendSeconds;
@@ -203,8 +230,8 @@ void ViewerApp::SkyBlend() {
         mSkyBlendTime = kBlendSeconds;
 }
 
-void ViewerApp::SunKeys() {
-    if (!mSunLight || TheSkyPaused) return;
+void ViewerAppBase::SunKeys() {
+    if (!mSunLight || *mSkyPaused) return;
     float x, y, z;
     mSunLight->GetWorldDirection(&x, &y, &z);
     const struct {
@@ -220,7 +247,7 @@ void ViewerApp::SunKeys() {
     };
     const float* chosen = nullptr;
     for (const auto& k : keys)
-        if (TheKeyboard.KeyPressed(k.key)) chosen = k.d;
+        if (Pressed(k.key)) chosen = k.d;
     if (chosen) {
         mSunLight->SetDirection(chosen[0], chosen[1], chosen[2]);
         // The world direction follows at once, as the next frame's lighting
@@ -233,7 +260,8 @@ void ViewerApp::SunKeys() {
                                      &mScene->mShadowDirection[2]);
 }
 
-void ViewerApp::SkyFade() {
+bool ViewerAppBase::SkyFade() {
+    bool ended = false;
     const float t = mFadeTimer ? float(mFadeTimer->GetTime()) : 0.0f;
     if (t <= mFadeDuration && mFadeDuration > 0.0f) {
         const float f = t / mFadeDuration;
@@ -257,6 +285,7 @@ void ViewerApp::SkyFade() {
         // The progress line "%s : %.2f" needs the font (not built yet).
     } else if (t > mFadeDuration) {
         if (mFadeOutInstance) {
+            ended = true;
             mFadeOutInstance->SetVisible(0, 0, 0);
             mFadeOutInstance = nullptr;
             if (mFadeInMaterial) mFadeInMaterial->SetRenderFlags(mFadeInMaterial->GetRenderFlags(0) & ~kAlphaBlend, 0);
@@ -270,6 +299,8 @@ void ViewerApp::SkyFade() {
         mSun->SetOrientation(pitch, std::atan2(-x, -z), 0.0f);
         mSun->SetPosition(0.0f, TheWalkCamera ? TheWalkCamera->mPosition[1] : 0.0f, 0.0f);
     }
+    if (mSunProjector) ReportNotBuilt("the sun-occlusion projector");
+    return ended;
 }
 
 }  // namespace viewer
