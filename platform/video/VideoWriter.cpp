@@ -43,8 +43,9 @@ bool Drain(Writer& w, AVStream* st) {
 
 bool WriteVideoFile(const std::string& path, const VideoWriteSpec& spec, const VideoPixelFunction& pixel,
                     std::string* error) {
-    if (spec.width <= 0 || spec.height <= 0 || spec.frames <= 0 || spec.fps <= 0 || !pixel)
-        return Fail(error, "no picture to write");
+    // No frames at all is a video too: a stream with its header only.
+    if (spec.width <= 0 || spec.height <= 0 || spec.frames < 0 || spec.fps <= 0 || !pixel)
+        return Fail(error, "no picture size, frame count or rate");
     Writer w;
     if (avformat_alloc_output_context2(&w.format, nullptr, spec.container, path.c_str()) < 0 || !w.format)
         return Fail(error, "no such container");

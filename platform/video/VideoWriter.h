@@ -25,6 +25,6 @@ using VideoPixelFunction = std::function<uint32_t(int frame, int x, int y)>;
 
 // Writes the video to path; false with a reason when FFmpeg refuses
 // (unknown container or encoder, a size the encoder will not take, a file
-// that cannot be written).
+// that cannot be written). Zero frames make a stream with its header only.
 bool WriteVideoFile(const std::string& path, const VideoWriteSpec& spec, const VideoPixelFunction& pixel,
                     std::string* error = nullptr);

@@ -44,12 +44,12 @@ struct MeshUse {
     const char* file;
 };
 const MeshUse kMeshes[] = {
-    {"TERRAIN", nullptr, "TERRAIN.VXR"},   {"TOWER", nullptr, "TOWER.VXR"},
-    {"HOUSE01", nullptr, "HOUSE.VXR"},     {"HOUSE02", nullptr, "HOUSE.VXR"},
-    {"POND", nullptr, "POND.VXR"},         {"CHROME", nullptr, "CHROME.VXR"},
-    {"SCREEN", nullptr, "SCREEN.VXR"},     {"SKY", "SKYBOXI", "SKY.VXR"},
-    {"DAY", "SKYBOXI", "DOMEDAY.VXR"},     {"SUNSET", "SKYBOXI", "DOMESUNSET.VXR"},
-    {"NIGHT", "SKYBOXI", "DOMENIGHT.VXR"}, {"SUNRISE", "SKYBOXI", "DOMESUNRISE.VXR"},
+    {"TERRAIN", nullptr, "TERRAIN.VXR"},     {"TOWER", nullptr, "TOWER.VXR"},
+    {"HOUSE01", nullptr, "HOUSE.VXR"},       {"HOUSE02", nullptr, "HOUSE.VXR"},
+    {"POND", nullptr, "POND.VXR"},           {"CHROME", nullptr, "CHROME.VXR"},
+    {"SCREEN", nullptr, "SCREEN.VXR"},       {"SKY", "SKYBOXI", "SKY.VXR"},
+    {"DAY", "SKYBOXI", "DOMEDAY.VXR"},       {"SUNSET", "SKYBOXI", "DOMESUNSET.VXR"},
+    {"NIGHT", "SKYBOXI", "DOMENIGHT.VXR"},   {"SUNRISE", "SKYBOXI", "DOMESUNRISE.VXR"},
     {"CLOUDY", "SKYBOXI", "DOMECLOUDY.VXR"}, {"SUN", "SKYBOXI", "SUN.VXR"},
 };
 
@@ -117,8 +117,7 @@ protected:
                 // Every stage of the strip's level holds its texture (or video).
                 Material* material = strip->mMaterial;
                 for (int32_t i = material->GetStageBegin(); i < material->GetStageEnd(); ++i)
-                    EXPECT_NE(material->GetStage(i)->GetTextures(), nullptr)
-                        << material->GetName() << " stage " << i;
+                    EXPECT_NE(material->GetStage(i)->GetTextures(), nullptr) << material->GetName() << " stage " << i;
             }
         }
         ASSERT_NE(mScene->FindView("MAINVIEW", nullptr), nullptr);
@@ -173,11 +172,13 @@ TEST_F(DemoSceneTest, TheMeshesCarryWhatTheyDemonstrate) {
         ground->GetVertexPosition(v, &x, &y, &z);
         lowest = std::min(lowest, y);
         highest = std::max(highest, y);
-        if (x * x + z * z <= 30.0f * 30.0f) EXPECT_EQ(y, 0.0f) << x << ", " << z;
+        if (x * x + z * z <= 30.0f * 30.0f) { EXPECT_EQ(y, 0.0f) << x << ", " << z; }
     }
-    EXPECT_GE(lowest, -5.0f);
-    EXPECT_GT(highest - lowest, 3.0f);
-    EXPECT_LT(highest, 12.0f);
+    // Hills of 3 (sin cos + 1) + 1.5 sin, faded in from 30 to 60 units out:
+    // within [-1.5, 7.5], and a walk of a few units up and down.
+    EXPECT_GE(lowest, -1.5f);
+    EXPECT_LE(highest, 7.5f);
+    EXPECT_GT(highest - lowest, 4.0f);
 }
 
 TEST(DemoFolder, ArchiveHoldsEveryDataFile) {

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "VideoWriter.h"
-
 uint32_t TestVideoPixel(int frame, int x, int y) {
     const uint32_t r = uint32_t(frame * 25 + 10) & 0xFF;
     const uint32_t g = uint32_t(x * 4) & 0xFF;
@@ -17,8 +15,7 @@ uint32_t TestVideoPixel(int frame, int x, int y) {
 }
 
 bool WriteTestVideo(const std::string& path, const TestVideoSpec& desc, std::string* error) {
-    const VideoWriteSpec spec{desc.width, desc.height, desc.frames, desc.fps, desc.container, desc.codec};
-    return WriteVideoFile(path, spec, TestVideoPixel, error);
+    return WriteVideoFile(path, desc, TestVideoPixel, error);
 }
 
 std::vector<uint8_t> MakeTestVideo(const TestVideoSpec& desc, std::string* error) {

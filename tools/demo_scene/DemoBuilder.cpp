@@ -35,8 +35,10 @@ enum class Shading { Diffuse, Specular, Bump, CubeMap, Unlit };
 
 // The technique for each of the three shader levels.
 const char* const kShaders[][3] = {
-    {"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"},    {"L0SPECULART0", "L1SPECULART0", "L2SPECULART0"},
-    {"L0BUMPT0", "L1BUMPT0", "L2BUMPT0"},             {"L0CMAPT0", "L1CMAPT0", "L2CMAPT0"},
+    {"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"},
+    {"L0SPECULART0", "L1SPECULART0", "L2SPECULART0"},
+    {"L0BUMPT0", "L1BUMPT0", "L2BUMPT0"},
+    {"L0CMAPT0", "L1CMAPT0", "L2CMAPT0"},
     {"L0NOLIGHTING", "L1NOLIGHTINGT0", "L2NOLIGHTINGT0"},
 };
 
@@ -104,13 +106,15 @@ const MaterialDesc kGrass{"GRASS", Shading::Diffuse, {{"GRASS.DDS"}}};
 const MaterialDesc kPlaster{"PLASTER", Shading::Diffuse, {{"PLASTER.TGA"}}};
 const MaterialDesc kRoof{"ROOF", Shading::Specular, {{"ROOF.PNG"}}, 0, 1.0f, 0x404040, 12.0f};
 const MaterialDesc kStone{"STONE", Shading::Bump, {{"STONE.DDS"}, {"STONEN.TGA", STAGE_BUMPMAP}}};
-const MaterialDesc kWater{"WATER", Shading::Diffuse, {{"WATER.PNG", STAGE_DIFFUSEMAP, 8, ANIM_CYCLE, 8.0f}},
-                          MATF_BLENDED, 0.75f};
-const MaterialDesc kChrome{"CHROME", Shading::CubeMap, {{"PLASTER.TGA"}, {"ENVCUBE.DDS", STAGE_CUBEMAP}}, 0, 1.0f,
-                           0xFFFFFF, 40.0f};
+const MaterialDesc kWater{
+    "WATER", Shading::Diffuse, {{"WATER.PNG", STAGE_DIFFUSEMAP, 8, ANIM_CYCLE, 8.0f}}, MATF_BLENDED, 0.75f};
+const MaterialDesc kChrome{
+    "CHROME", Shading::CubeMap, {{"PLASTER.TGA"}, {"ENVCUBE.DDS", STAGE_CUBEMAP}}, 0, 1.0f, 0xFFFFFF, 40.0f};
 const MaterialDesc kScreen{"SCREEN", Shading::Unlit, {{"SCREEN.BIK", STAGE_VIDEOMAP, 1, ANIM_VIDEO, 10.0f}}};
 // The sky: one frame per time of day and weather, chosen by the viewer.
-const MaterialDesc kSky{"SKY", Shading::Unlit, {{"SKY.DDS", STAGE_DIFFUSEMAP, kSkyFrames, ANIM_MANUAL, 0.0f}},
+const MaterialDesc kSky{"SKY",
+                        Shading::Unlit,
+                        {{"SKY.DDS", STAGE_DIFFUSEMAP, kSkyFrames, ANIM_MANUAL, 0.0f}},
                         kMaterialNoDepth};
 const MaterialDesc kSun{"SUN", Shading::Unlit, {{"SUN.PNG"}}, MATF_BLENDED | kMaterialNoDepth};
 
@@ -136,7 +140,8 @@ float GroundHeight(float x, float z) {
     const float r = std::sqrt(x * x + z * z);
     const float t = std::fmin(1.0f, std::fmax(0.0f, (r - 30.0f) / 30.0f));
     const float ramp = t * t * (3 - 2 * t);
-    const float hills = 3.0f * (std::sin(x * 0.045f) * std::cos(z * 0.053f) + 1.0f) + 1.5f * std::sin((x + 2 * z) * 0.07f);
+    const float hills =
+        3.0f * (std::sin(x * 0.045f) * std::cos(z * 0.053f) + 1.0f) + 1.5f * std::sin((x + 2 * z) * 0.07f);
     return ramp * hills;
 }
 
@@ -233,8 +238,7 @@ bool DemoBuilder::WriteTextures() {
               w.SaveFlat(at("STONEN.TGA"), D3DXIFF_TGA, 256, 256, StoneNormals) &&
               w.SaveFlat(at("PLASTER.TGA"), D3DXIFF_TGA, 128, 128, Plaster) &&
               w.SaveFlat(at("ROOF.PNG"), D3DXIFF_PNG, 128, 128, RoofTiles) &&
-              w.SaveFlat(at("SUN.PNG"), D3DXIFF_PNG, 64, 64, SunDisc) &&
-              w.SaveCube(at("ENVCUBE.DDS"), 32, Environment);
+              w.SaveFlat(at("SUN.PNG"), D3DXIFF_PNG, 64, 64, SunDisc) && w.SaveCube(at("ENVCUBE.DDS"), 32, Environment);
     for (int f = 0; ok && f < 8; ++f) {
         char name[32];
         std::snprintf(name, sizeof name, "WATER%.2d.PNG", f);

@@ -178,14 +178,15 @@ Strip Box(const float lo[3], const float hi[3], float tile, uint32_t material, b
 Strip GableRoof(const float lo[3], const float hi[3], float base, float rise, float tile, uint32_t material) {
     Strip s;
     s.material = material;
-    const float midZ = (lo[2] + hi[2]) / 2, top = base + rise, slope = std::sqrt(rise * rise + (midZ - lo[2]) * (midZ - lo[2]));
+    const float midZ = (lo[2] + hi[2]) / 2, top = base + rise,
+                slope = std::sqrt(rise * rise + (midZ - lo[2]) * (midZ - lo[2]));
     for (int side = 0; side < 2; ++side) {
         const float edge = side ? hi[2] : lo[2];
         float n[3] = {0, midZ - lo[2], side ? rise : -rise};
         Normalise(n);
         s.AddQuad(Make(lo[0], base, edge, n, lo[0] / tile, 0), Make(hi[0], base, edge, n, hi[0] / tile, 0),
-                  Make(hi[0], top, midZ, n, hi[0] / tile, slope / tile), Make(lo[0], top, midZ, n, lo[0] / tile, slope / tile),
-                  n);
+                  Make(hi[0], top, midZ, n, hi[0] / tile, slope / tile),
+                  Make(lo[0], top, midZ, n, lo[0] / tile, slope / tile), n);
     }
     for (int end = 0; end < 2; ++end) {
         const float x = end ? hi[0] : lo[0];
