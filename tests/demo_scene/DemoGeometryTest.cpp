@@ -1,5 +1,5 @@
 // The generator's shapes: every triangle faces the way its normals say (so
-// the default culling keeps the visible side), and the collision planes of a
+// the renderer's culling keeps the visible side), and the collision planes of a
 // built mesh are those of its triangles.
 #include <gtest/gtest.h>
 
@@ -22,9 +22,10 @@ float FaceDot(const Strip& s, size_t t) {
     }
     const float e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
     const float e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-    // Left-handed axes: the clockwise front is the side of e1 x e2.
+    // A front runs counter-clockwise on screen: with left-handed axes e1 x e2
+    // points away from the side the normals face.
     const float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    return c[0] * n[0] + c[1] * n[1] + c[2] * n[2];
+    return -(c[0] * n[0] + c[1] * n[1] + c[2] * n[2]);
 }
 
 TEST(DemoGeometry, EveryTriangleFacesItsNormals) {

@@ -52,8 +52,10 @@ void Strip::AddTriangle(uint16_t a, uint16_t b, uint16_t c, const float outward[
     Sub(vertices[b].pos, vertices[a].pos, e1);
     Sub(vertices[c].pos, vertices[a].pos, e2);
     Cross(e1, e2, n);
-    // With left-handed axes the clockwise front is the side of e1 x e2.
-    if (Dot(n, outward) < 0) std::swap(b, c);
+    // The renderer culls what runs clockwise on screen: a front runs
+    // counter-clockwise, and with left-handed axes e1 x e2 then points away
+    // from the eye.
+    if (Dot(n, outward) > 0) std::swap(b, c);
     indices.insert(indices.end(), {a, b, c});
 }
 
@@ -118,6 +120,12 @@ std::unique_ptr<Mesh> BuildMesh(const char* name, const std::vector<Strip>& stri
             Sub(p[1], p[0], e1);
             Sub(p[2], p[0], e2);
             Cross(e1, e2, plane.normal);
+            // The plane faces where the face does: along its vertex normals.
+            float facing[3] = {};
+            for (int c = 0; c < 3; ++c)
+                for (int a = 0; a < 3; ++a) facing[a] += in.vertices[f.vertex[c]].normal[a];
+            if (Dot(plane.normal, facing) < 0)
+                for (float& x : plane.normal) x = -x;
             Normalise(plane.normal);
             plane.d = Dot(plane.normal, p[0]);
         }

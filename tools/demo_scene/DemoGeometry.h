@@ -4,8 +4,8 @@
 // plane each for the meshes the walk camera stands on.
 //
 // Winding: a triangle's front is the side its outward normal points to;
-// AddTriangle orders the corners so that Direct3D's default culling (front
-// faces clockwise as seen, left-handed axes) keeps that side.
+// AddTriangle orders the corners so that the renderer's culling (it culls
+// triangles that run clockwise on screen; left-handed axes) keeps that side.
 #pragma once
 
 #include <cstdint>
