@@ -34,16 +34,11 @@ cmake --build build-release
 
 [ "${1:-}" = "--no-run" ] && exit 0
 
-# The viewer runs in build-release/viewer, beside CORESHADERS.KAV; its
-# settings file starts with the demo folder chosen.
-VIEWER_DIR=build-release/viewer
-DEMO_DIR="$(pwd)/build-release/demo"
-if [ ! -f "$VIEWER_DIR/SETUP2.INI" ]; then
-  printf 'SceneDir=%s\r\nShaderDir=.\\\r\nWindowMode=(1)\r\n' "$DEMO_DIR" > "$VIEWER_DIR/SETUP2.INI"
-fi
+# The viewer runs in the demo folder, whose SETUP2.INI chooses the demo scene.
+DEMO_DIR=build-release/demo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Built everything. There is no display here: start the viewer under Xvfb with"
-  echo "  (cd $VIEWER_DIR && xvfb-run -a ./viewer)"
+  echo "  (cd $DEMO_DIR && xvfb-run -a ../viewer/viewer)"
   exit 0
 fi
-cd "$VIEWER_DIR" && exec ./viewer
+cd "$DEMO_DIR" && exec ../viewer/viewer
