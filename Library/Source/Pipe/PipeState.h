@@ -12,6 +12,9 @@ class Surface;
 class GraphicsTexture;
 class View;
 class Mesh;
+class Matrix;
+class ParticleSystem;
+class Scene;
 
 // How mesh upload places a mesh's strips: whether its owner moves, and the
 // group key (its root instance) and vertex count, for one stream kind, of
@@ -45,5 +48,13 @@ struct SceneHooks {
     // Fills the group of a mesh for a stream kind; without it every mesh is
     // uploaded as a static one.
     void (*meshGroup)(const Mesh* mesh, uint32_t kind, MeshGroup* out) = nullptr;
+    // The view's near and far planes (flags: the view's 0x800 infinite-far
+    // bit), with its view, projection and shader constants recomputed.
+    void (*setViewClipPlanes)(View* view, float nearClip, float farClip, uint32_t flags) = nullptr;
+    // Draws one particle system of the scene for the view.
+    void (*renderParticles)(ParticleSystem* system, Scene* scene, View* view) = nullptr;
+    // The world matrix of the instance that owns the mesh (with reflected,
+    // its reflection world matrix); null for a mesh without an owner.
+    const Matrix* (*meshWorldMatrix)(const Mesh* mesh, bool reflected) = nullptr;
 };
 extern SceneHooks TheSceneHooks;

@@ -41,6 +41,9 @@ void SetSceneShaderConstants(Scene* scene, View* view);
 // At the start of each view's drawing: pixel registers 0..3 zero, 5 the
 // shadow colour.
 void RestorePixelShaderConstants();
+// After a mirror-pass draw: the next transform upload is made whatever the
+// cache says.
+void ForgetTransformConstants();
 
 using VertexConstantCallback = int32_t (*)(VertexShader* shader, View* view, MeshStrip* strip);
 

@@ -1,6 +1,8 @@
 #include "SceneState.h"
 
 #include "Actor.h"
+#include "ErrorReporter.h"
+#include "Instance.h"
 #include "Light.h"
 #include "Mesh.h"
 #include "Scene.h"
@@ -26,6 +28,23 @@ void SceneDeviceRestored() {
     }
 }
 
+void SetViewClipPlanes(View* view, float nearClip, float farClip, uint32_t flags) {
+    view->SetClipPlanes(nearClip, farClip, flags);
+    view->UpdateMatrices(VIEWU_VIEW | VIEWU_PROJECTION | VIEWU_CONSTANTS);
+}
+
+// Particle systems join the engine with their own module: a scene that has
+// some is told they are not drawn.
+void RenderParticles(ParticleSystem*, Scene*, View*) {
+    ErrorReporter::ReportError(VX_FAIL, "Particle systems are not available yet");
+}
+
+const Matrix* MeshWorldMatrix(const Mesh* mesh, bool reflected) {
+    Instance* owner = mesh ? mesh->GetInstance() : nullptr;
+    if (!owner) return nullptr;
+    return reflected ? owner->GetReflectionWorldMatrix() : owner->GetWorldMatrix();
+}
+
 }  // namespace
 
 SceneHooks SceneLayerHooks() {
@@ -34,5 +53,8 @@ SceneHooks SceneLayerHooks() {
     hooks.destroyGlobalView = &EngineObject::DestroyGlobalView;
     hooks.deviceRestored = &SceneDeviceRestored;
     hooks.meshGroup = &MeshUploadGroup;
+    hooks.setViewClipPlanes = &SetViewClipPlanes;
+    hooks.renderParticles = &RenderParticles;
+    hooks.meshWorldMatrix = &MeshWorldMatrix;
     return hooks;
 }

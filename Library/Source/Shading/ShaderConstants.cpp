@@ -2,13 +2,15 @@
 // docs/SHADERS.md): what each upload puts in the engine-wide cache and sends
 // to the device, skipping what has not changed since the last draw.
 //
-// The view and instance matrices and an instance's lights belong to the
-// scene layer, which sits above this one; until it hands them down, an
-// upload that needs them records that it cannot be made and loads nothing.
+// The view's matrices come from its record; an instance's world matrix from
+// the scene layer above (SceneHooks). An instance's omni lights and the
+// projector transforms are not handed down yet: an upload that needs them
+// records that it cannot be made and loads nothing.
 #include <cmath>
 #include <cstring>
 
 #include "ErrorReporter.h"
+#include "GraphicsMath.h"
 #include "GraphicsPipe.h"
 #include "Material.h"
 #include "Mesh.h"
@@ -17,6 +19,7 @@
 #include "ShaderDevice.h"
 #include "ShaderManager.h"
 #include "TextureStage.h"
+#include "View.h"
 
 namespace {
 
@@ -73,18 +76,48 @@ void NotYet(const char* what) {
     ErrorReporter::ReportError(VX_FAIL, "Shader constants: %s are not available yet", what);
 }
 
-void SetFixedTransformsToIdentity() {
+void SetMatrix(int32_t first, const float* m) {
+    std::memcpy(TheShaderConstants.vertex[first], m, sizeof(float) * 16);
+}
+
+void SetMatrix(int32_t first, const Matrix* m) {
+    if (m)
+        SetMatrix(first, m->Floats());
+    else
+        SetIdentity(first);
+}
+
+void SetDeviceTransform(D3DTRANSFORMSTATETYPE kind, const Matrix* m) {
     IDirect3DDevice9* device = GetShaderDevice();
     if (!device) return;
-    D3DMATRIX identity = {};
-    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-    device->SetTransform(D3DTS_WORLD, &identity);
-    device->SetTransform(D3DTS_VIEW, &identity);
-    device->SetTransform(D3DTS_PROJECTION, &identity);
+    D3DMATRIX out = {};
+    if (m)
+        std::memcpy(&out, m->Floats(), sizeof out);
+    else
+        out._11 = out._22 = out._33 = out._44 = 1.0f;
+    device->SetTransform(kind, &out);
+}
+
+void SetFixedTransforms(const Matrix* world, View* view) {
+    SetDeviceTransform(D3DTS_WORLD, world);
+    SetDeviceTransform(D3DTS_VIEW, view ? view->GetTransform() : nullptr);
+    SetDeviceTransform(D3DTS_PROJECTION, view ? view->GetProjectionMatrix() : nullptr);
+}
+
+void SetEye(const float* eye) {
+    SetRegister(VertexRegister(8), eye ? eye[0] : 0.0f, eye ? eye[1] : 0.0f, eye ? eye[2] : 0.0f, 0.0f);
 }
 
 Instance* InstanceOf(MeshStrip* strip) {
     return strip && strip->mMesh ? strip->mMesh->GetInstance() : nullptr;
+}
+
+// The owner's world matrix (reflected: its reflection world matrix), from
+// the scene layer; null without an owner.
+const Matrix* WorldOf(MeshStrip* strip, bool reflected) {
+    const Mesh* mesh = strip ? strip->mMesh : nullptr;
+    if (!mesh || !mesh->GetInstance() || !TheSceneHooks.meshWorldMatrix) return nullptr;
+    return TheSceneHooks.meshWorldMatrix(mesh, reflected);
 }
 
 }  // namespace
@@ -101,19 +134,19 @@ void SetSceneShaderConstants(Scene* scene, View* view) {
         LoadVertex(9, 1);
         if (scene->GetNumActiveOmniLights() == 0) LoadLoopRegister(0);
     }
-    if (view) {
-        NotYet("view transforms");
-    } else {
-        SetRegister(VertexRegister(8), 0.0f, 0.0f, 0.0f, 0.0f);
-        SetIdentity(0);
-        SetIdentity(4);
-        LoadVertex(0, 9);
-        SetFixedTransformsToIdentity();
-        TheState.transformsKnown = true;
-        TheState.view = nullptr;
-        TheState.instance = nullptr;
-    }
+    SetIdentity(4);
+    SetEye(view ? view->GetEyePosition() : nullptr);
+    SetMatrix(0, view ? view->GetViewProjMatrix() : nullptr);
+    LoadVertex(0, 9);
+    SetFixedTransforms(nullptr, view);
+    TheState.transformsKnown = true;
+    TheState.view = view;
+    TheState.instance = nullptr;
     TheState.projectorView = nullptr;
+}
+
+void ForgetTransformConstants() {
+    TheState.transformsKnown = false;
 }
 
 void RestorePixelShaderConstants() {
@@ -151,24 +184,38 @@ int32_t VertexShader::SetConstants(View* view, MeshStrip* strip, bool mirrorPass
 
 void VertexShader::SetTransformConstants(View* view, MeshStrip* strip, bool mirrorPass) {
     Instance* instance = InstanceOf(strip);
-    if (view || instance) {
-        NotYet("view and instance transforms");
-        TheState.transformsKnown = false;
-        TheState.projectorView = nullptr;
-        return;
-    }
+    const Matrix* world = WorldOf(strip, mirrorPass);
     if (IsProgrammable()) {
-        if (TheState.transformsKnown && !TheState.view && !TheState.instance && !mirrorPass) return;
-        SetIdentity(4);
-        SetRegister(VertexRegister(8), 0.0f, 0.0f, 0.0f, 0.0f);
-        SetIdentity(0);
+        if (TheState.transformsKnown && TheState.view == view && TheState.instance == instance && !mirrorPass) return;
+        SetMatrix(4, world);
+        // The programs apply the world matrix (c4-c7) themselves, so c0-c3
+        // stays view x projection for moving strips too: the combined
+        // matrix would place them twice.
+        SetMatrix(0, view ? view->GetViewProjMatrix() : nullptr);
+        if (view) {
+            const float* eye = view->GetEyePosition();
+            float mirrored[3];
+            if (mirrorPass && TheState.scene && strip && TestFlags(strip->Flags(), MSF_WVP)) {
+                GraphicsMath::TransformPoint(eye, mirrored, TheState.scene->GetReflectionMatrix()->Floats());
+                eye = mirrored;
+            }
+            SetEye(eye);
+        } else {
+            SetEye(nullptr);
+        }
         LoadVertex(0, 9);
+        if (view && (GetConstantFlags() & VSC_BUMPMAP)) {
+            SetMatrix(16, view->GetTransform());
+            view->GetTransform()->GetTransposed(TheShaderConstants.vertex[20]);
+            LoadVertex(16, 8);
+        }
     } else {
-        SetFixedTransformsToIdentity();
+        SetFixedTransforms(world, view);
     }
-    TheState.transformsKnown = true;
-    TheState.view = nullptr;
-    TheState.instance = nullptr;
+    // A mirror pass leaves registers the next ordinary draw must replace.
+    TheState.transformsKnown = !mirrorPass;
+    TheState.view = view;
+    TheState.instance = instance;
     TheState.projectorView = nullptr;
 }
 
@@ -190,16 +237,28 @@ void VertexShader::SetMaterialLightConstants(MeshStrip* strip, bool mirrorPass) 
 }
 
 void VertexShader::SetShadowDrawConstants(View* view, MeshStrip* strip) {
-    if (view || InstanceOf(strip)) {
-        NotYet("shadow transforms");
-        return;
-    }
-    TheState.view = nullptr;
+    TheState.view = view;
+    TheState.transformsKnown = false;
+    const bool moving = strip && strip->mMesh && TestFlags(strip->Flags(), MSF_WVP);
+    const Matrix* world = moving ? WorldOf(strip, false) : nullptr;
     if (IsProgrammable()) {
-        SetIdentity(0);
+        if (view && world) {
+            Matrix combined;
+            combined.SetProduct(*world, *view->GetViewProjMatrix());
+            SetMatrix(0, &combined);
+        } else {
+            SetMatrix(0, view ? view->GetViewProjMatrix() : nullptr);
+        }
         LoadVertex(0, 4);
     } else {
-        SetFixedTransformsToIdentity();
+        static const Matrix kZero = [] {
+            Matrix m;
+            std::memset(m.Floats(), 0, sizeof(float) * 16);
+            return m;
+        }();
+        SetDeviceTransform(D3DTS_WORLD, moving && world ? world : &kZero);
+        SetDeviceTransform(D3DTS_VIEW, view ? view->GetTransform() : nullptr);
+        SetDeviceTransform(D3DTS_PROJECTION, view ? view->GetProjectionMatrix() : nullptr);
     }
     TheState.projectorView = nullptr;
 }
