@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "D3D9TestHooks.h"
+#include "EngineObject.h"
+#include "Instance.h"
 #include "ImageFileWriter.h"
 #include "Material.h"
 #include "Mesh.h"
@@ -155,6 +157,42 @@ std::vector<uint32_t> Grab(IDirect3DDevice9* device) {
     if (bad > badPixels)
         return ::testing::AssertionFailure() << bad << " pixels differ by more than " << tolerance << ":" << first;
     return ::testing::AssertionSuccess();
+}
+
+void AuthoredSceneTest::SetUp() {
+    SurfaceTest::SetUp();
+    Start();
+    EngineObject::AddSearchPath(mDir.Path().c_str(), false);
+    mScene = new Scene;
+    SceneList.Add(mScene, true);
+    mScene->CreateView(&mView, "CAMERA", 0);
+    mView->SetViewport(0, 0, float(kWidth), float(kHeight), 0);
+    mView->SetClipPlanes(1.0f, 100.0f, 0);
+    mView->SetFOV(0, 60.0f * View::kDegreesToRadians, VPF_FORCE);
+    mView->SetClearColor(32, 32, 64);
+    mView->SetActive(true);
+}
+
+void AuthoredSceneTest::TearDown() {
+    if (mScene) EngineObject::DestroyScene(mScene);
+    mScene = nullptr;
+    EngineObject::RemoveSearchPath(mDir.Path().c_str(), false);
+    SurfaceTest::TearDown();
+}
+
+Instance* AuthoredSceneTest::Load(const MeshSpec& mesh, const std::vector<MaterialSpec>& materials, uint32_t flags) {
+    EXPECT_TRUE(WriteMesh(mDir.Path(), mesh, materials));
+    Instance* instance = nullptr;
+    EXPECT_EQ(mScene->CreateInstanceFromFile(&instance, mesh.file.c_str(), (mDir / mesh.file).c_str(), nullptr, flags),
+              VX_OK)
+        << LastText();
+    return instance;
+}
+
+std::vector<uint32_t> AuthoredSceneTest::Frame() {
+    mScene->Render(false);
+    EXPECT_EQ(Pipe()->Present(), VX_OK);
+    return Grab(Device());
 }
 
 }  // namespace scenefix

@@ -14,6 +14,10 @@
 #include "SurfaceTestSupport.h"
 #include "View.h"
 
+class Instance;
+
+class Instance;
+
 namespace scenefix {
 
 constexpr int32_t kWidth = 160;
@@ -30,10 +34,10 @@ struct Quad {
 
 struct MaterialSpec {
     std::string name;
-    uint32_t flags = 0;  // 0x20 blended, 0x100 without depth test, 0x10000 after shadows
-    uint32_t srcBlend = 5, destBlend = 6;
-    std::vector<std::string> frames;  // stage 0 textures; more than one animates
-    uint32_t animMode = 0;            // with frames: an AnimMethodCode
+    uint32_t flags = 0;                    // 0x20 blended, 0x100 without depth test, 0x10000 after shadows
+    uint32_t srcBlend = 2, destBlend = 1;  // ONE, ZERO: not blended
+    std::vector<std::string> frames;       // stage 0 textures; more than one animates
+    uint32_t animMode = 0;                 // with frames: an AnimMethodCode
     float frameRate = 0.0f;
     std::string video;  // a video stage's file instead of frames
 };
@@ -59,5 +63,24 @@ std::vector<uint32_t> Grab(IDirect3DDevice9* device);
 // VX_UPDATE_GOLDEN=1 the picture is written as the golden one instead.
 ::testing::AssertionResult MatchesGolden(const std::vector<uint32_t>& picture, const std::string& name, int tolerance,
                                          int badPixels);
+
+// The engine on the reference device with an empty listed scene and its
+// view "CAMERA" at the origin looking along +z: 160 x 120 pixels at the top
+// left, 60 degrees high, planes 1 and 100, clear colour (32, 32, 64). The
+// scratch folder is a search path.
+class AuthoredSceneTest : public SurfaceTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the mesh file and loads it into a new instance (flags as
+    // Scene::CreateInstanceFromFile takes them); null on failure.
+    Instance* Load(const MeshSpec& mesh, const std::vector<MaterialSpec>& materials, uint32_t flags = 0);
+    // One frame: Scene::Render, Present, and the view's part of the picture.
+    std::vector<uint32_t> Frame();
+
+    Scene* mScene = nullptr;
+    View* mView = nullptr;
+};
 
 }  // namespace scenefix
