@@ -50,7 +50,7 @@ Material* MakeMaterial(const MaterialSpec& spec) {
         TextureStage* stage = m->GetStage(0);
         stage->SetType(STAGE_DIFFUSEMAP);
         if (!spec.video.empty()) {
-            stage->SetName(spec.video.c_str(), 0);
+            stage->SetName(spec.video.c_str(), TEXF_VIDEO);
             stage->SetAnimMode(ANIM_VIDEO);
         } else {
             stage->SetName(spec.frames[0].c_str(), 0);

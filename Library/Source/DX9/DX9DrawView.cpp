@@ -177,7 +177,11 @@ void DX9Pipe::DrawOutline(MeshStrip* strip) {
     mLastResult = mDevice->SetPixelShader(nullptr);
     SetRenderState(D3DRS_TEXTUREFACTOR, kOutlineColor);
     SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    // The lines lie on the strip's own depth: with the default LESS test
+    // the strip just drawn would hide them.
+    mLastResult = mDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     mLastResult = DrawStrip(strip);
+    mLastResult = mDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     mLastResult = mDevice->SetPixelShader(kept);
 }

@@ -42,6 +42,9 @@ extern Surface* SecondScreenSurface;
 struct SceneHooks {
     int32_t (*createGlobalView)(View** out, const char* name, uint32_t flags) = nullptr;
     int32_t (*destroyGlobalView)(View* view) = nullptr;
+    // Before a reset: every scene lets go of its device-side data (mesh
+    // buffers; with renderTargets its projectors' and shadows' targets too).
+    void (*releaseDeviceData)(bool renderTargets) = nullptr;
     // After the device is restored: every scene's device-side data is to be
     // rebuilt on its next use.
     void (*deviceRestored)() = nullptr;

@@ -28,6 +28,15 @@ void SceneDeviceRestored() {
     }
 }
 
+void SceneReleaseDeviceData(bool) {
+    // Particle buffers, projector and shadow targets join here with their
+    // modules; the scenes hold none yet.
+    for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
+        for (tsList<Instance>* list : {&scene->mStaticInstances, &scene->mDynamicInstances})
+            for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseMeshBuffers();
+    }
+}
+
 void SetViewClipPlanes(View* view, float nearClip, float farClip, uint32_t flags) {
     view->SetClipPlanes(nearClip, farClip, flags);
     view->UpdateMatrices(VIEWU_VIEW | VIEWU_PROJECTION | VIEWU_CONSTANTS);
@@ -51,6 +60,7 @@ SceneHooks SceneLayerHooks() {
     SceneHooks hooks;
     hooks.createGlobalView = &EngineObject::CreateGlobalView;
     hooks.destroyGlobalView = &EngineObject::DestroyGlobalView;
+    hooks.releaseDeviceData = &SceneReleaseDeviceData;
     hooks.deviceRestored = &SceneDeviceRestored;
     hooks.meshGroup = &MeshUploadGroup;
     hooks.setViewClipPlanes = &SetViewClipPlanes;
