@@ -10,6 +10,8 @@
 
 #include "D3D9TestHooks.h"
 #include "Instance.h"
+#include "Light.h"
+#include "VertexShader.h"
 #include "Mesh.h"
 #include "SceneRenderSupport.h"
 
@@ -128,6 +130,47 @@ TEST_F(DrawViewTest, AFailedStripDrawIsReportedAndTheFrameGoesOn) {
     EXPECT_EQ(Count(calls, "draw"), 2) << "the second strip is still drawn";
     EXPECT_NE(LastText().find("not drawn"), std::string::npos) << LastText();
     vxd3d9::ClearInjectedFailures();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrawViewTest, OmniLightsOfAnInstanceReachTheLightRegisters) {
+    // An omni light at (1, 2, 6), range 10, diffuse (255, 128, 0) at
+    // intensity 0.5 near a receiving quad: c72 = (1, 2, 6, 10^2), c84 = the
+    // colour scaled by the intensity twice, 1 / 10; the other seven zero.
+    Instance* instance =
+        Load({"LIT.VXR", {{-1.0f, -1.0f, 1.0f, 1.0f, 8.0f, 0xFFFFFFFFu}}, MESHF_OMNILIGHTS}, {{"PLAIN"}});
+    ASSERT_NE(instance, nullptr);
+    Light* light = nullptr;
+    ASSERT_EQ(mScene->CreateLight(&light, "LAMP", LIGHT_OMNI, 0), VX_OK) << LastText();
+    light->SetPosition(1.0f, 2.0f, 6.0f);
+    light->SetRange(10.0f);
+    light->SetColor(LIGHT_DIFFUSE, 255, 128, 0);
+    light->SetIntensity(LIGHT_DIFFUSE, 0.5f);
+    light->SetActive(true);
+    light->UpdateWorld(nullptr, true);
+    mScene->Render(false);
+    ASSERT_EQ(instance->GetNumLights(), 1);
+
+    VertexShader shader;
+    shader.SetConstantFlags(VSC_OMNILIGHT, nullptr);
+    SetSceneShaderConstants(mScene, mView);
+    MeshStrip* strip = instance->GetMesh(0)->GetStrip(0);
+    EXPECT_EQ(shader.SetConstants(mView, strip, false), 1);
+    float r[4 * 8] = {};
+    Device()->GetVertexShaderConstantF(72, r, 8);
+    const float position[4] = {1.0f, 2.0f, 6.0f, 100.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r[i], position[i]) << i;
+    for (int i = 4; i < 32; ++i) EXPECT_EQ(r[i], 0.0f) << i;
+    Device()->GetVertexShaderConstantF(84, r, 8);
+    float red = 0, green = 0, blue = 0;
+    light->GetScaledColor(LIGHT_DIFFUSE, &red, &green, &blue);
+    const float colour[4] = {red * 0.5f, green * 0.5f, blue * 0.5f, 0.1f};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r[i], colour[i]) << i;
+    EXPECT_GT(colour[0], colour[1]);
+    for (int i = 4; i < 32; ++i) EXPECT_EQ(r[i], 0.0f) << i;
 }
 
 }  // namespace

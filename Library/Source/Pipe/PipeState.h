@@ -59,5 +59,11 @@ struct SceneHooks {
     // The world matrix of the instance that owns the mesh (with reflected,
     // its reflection world matrix); null for a mesh without an owner.
     const Matrix* (*meshWorldMatrix)(const Mesh* mesh, bool reflected) = nullptr;
+    // The lights gathered for the instance that owns the mesh, at most max:
+    // per light its world position and range, its colour (diffuse scaled by
+    // its intensity twice) and 1 / range, and its world direction and
+    // cos(cone / 2). The count is returned.
+    int32_t (*meshLights)(const Mesh* mesh, int32_t max, float positions[][4], float colours[][4],
+                          float directions[][4]) = nullptr;
 };
 extern SceneHooks TheSceneHooks;

@@ -92,6 +92,10 @@ public:
     void SetShadowDrawConstants(View* view, MeshStrip* strip);
     void SetShadowProjectConstants(View* view, MeshStrip* strip);
     void ClearLightConstants();
+    // The lights gathered for the strip's instance: omni layout (8 lights,
+    // 12 at level number 3) or cone layout (8 lights).
+    void SetOmniLightConstants(View* view, MeshStrip* strip);
+    void SetConeLightConstants(View* view, MeshStrip* strip);
 
 private:
     char mName[kNameSize] = {};

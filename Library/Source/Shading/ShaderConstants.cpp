@@ -2,10 +2,10 @@
 // docs/SHADERS.md): what each upload puts in the engine-wide cache and sends
 // to the device, skipping what has not changed since the last draw.
 //
-// The view's matrices come from its record; an instance's world matrix from
-// the scene layer above (SceneHooks). An instance's omni lights and the
-// projector transforms are not handed down yet: an upload that needs them
-// records that it cannot be made and loads nothing.
+// The view's matrices come from its record; an instance's world matrix and
+// lights from the scene layer above (SceneHooks). The projector transforms
+// are not handed down yet: an upload that needs them records that it
+// cannot be made and loads nothing.
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +34,8 @@ struct ConstantState {
     bool lightsClear = false;
 };
 ConstantState TheState;
+
+constexpr float kZero4[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 float (&VertexRegister(int32_t r))[4] {
     return TheShaderConstants.vertex[r];
@@ -168,8 +170,10 @@ int32_t VertexShader::SetConstants(View* view, MeshStrip* strip, bool mirrorPass
     if (flags == 0) return 1;
     if ((flags & VSC_OMNILIGHT) && TheState.scene && TheState.scene->GetNumActiveOmniLights() > 0) {
         const Mesh* mesh = strip ? strip->mMesh : nullptr;
-        if (mesh && (mesh->GetFlags() & (MESHF_OMNILIGHTS | MESHF_CONELIGHTS)))
-            NotYet("an instance's lights");
+        if (mesh && (mesh->GetFlags() & MESHF_OMNILIGHTS))
+            SetOmniLightConstants(view, strip);
+        else if (mesh && (mesh->GetFlags() & MESHF_CONELIGHTS))
+            SetConeLightConstants(view, strip);
         else
             ClearLightConstants();
     }
@@ -278,6 +282,65 @@ void VertexShader::ClearLightConstants() {
         LoadLoopRegister(0);
     }
     if (CurrentPipe) CurrentPipe->SetFlags(0x80000000u);
+}
+
+namespace {
+
+constexpr int32_t kMaxLights = 12;
+
+struct GatheredLights {
+    int32_t count = 0;
+    float positions[kMaxLights][4] = {};
+    float colours[kMaxLights][4] = {};
+    float directions[kMaxLights][4] = {};
+};
+
+// The lights of the strip's owner; false for a strip without one.
+bool GatherLights(MeshStrip* strip, int32_t max, GatheredLights* out) {
+    const Mesh* mesh = strip ? strip->mMesh : nullptr;
+    if (!mesh || !mesh->GetInstance() || !TheSceneHooks.meshLights) return false;
+    out->count = TheSceneHooks.meshLights(mesh, max, out->positions, out->colours, out->directions);
+    return true;
+}
+
+}  // namespace
+
+void VertexShader::SetOmniLightConstants(View*, MeshStrip* strip) {
+    const bool wide = mLevel == 3;
+    const int32_t room = wide ? 12 : 8;
+    GatheredLights lights;
+    if (!GatherLights(strip, room, &lights)) return;
+    const int32_t colourBase = wide ? 136 : 84;
+    for (int32_t i = 0; i < room; ++i) {
+        const bool used = i < lights.count;
+        std::memcpy(TheShaderConstants.vertex[72 + i], used ? lights.positions[i] : kZero4, sizeof kZero4);
+        std::memcpy(TheShaderConstants.vertex[colourBase + i], used ? lights.colours[i] : kZero4, sizeof kZero4);
+    }
+    if (wide) {
+        if (lights.count > 0) {
+            LoadVertex(72, lights.count);
+            LoadVertex(colourBase, lights.count);
+        }
+        LoadLoopRegister(lights.count);
+    } else {
+        // Unused slots are zeroed too: the programs loop over all eight.
+        LoadVertex(72, room);
+        LoadVertex(colourBase, room);
+    }
+    if (CurrentPipe) CurrentPipe->ClearFlags(0x80000000u);
+}
+
+void VertexShader::SetConeLightConstants(View*, MeshStrip* strip) {
+    GatheredLights lights;
+    if (!GatherLights(strip, 8, &lights)) return;
+    std::memset(TheShaderConstants.vertex[72], 0, sizeof(float) * 4 * 24);
+    for (int32_t i = 0; i < lights.count; ++i) {
+        std::memcpy(TheShaderConstants.vertex[72 + i], lights.positions[i], sizeof kZero4);
+        std::memcpy(TheShaderConstants.vertex[80 + i], lights.colours[i], sizeof kZero4);
+        std::memcpy(TheShaderConstants.vertex[88 + i], lights.directions[i], sizeof kZero4);
+    }
+    LoadVertex(72, 24);
+    if (CurrentPipe) CurrentPipe->ClearFlags(0x80000000u);
 }
 
 // ---- Pixel shaders ----
