@@ -10,6 +10,7 @@
 #include <array>
 
 #include "D3D9TestHooks.h"
+#include "EngineObject.h"
 #include "Instance.h"
 #include "Mesh.h"
 #include "StageCodes.h"
@@ -39,6 +40,26 @@ TEST_F(SceneRenderTest, OpaqueQuadsDrawNearestOverFarthest) {
     Load({"OPAQUE.VXR",
           {{-3.0f, -2.0f, 1.0f, 2.0f, 10.0f, 0xFFFF0000u}, {-1.0f, -1.5f, 3.0f, 1.5f, 8.0f, 0xFF00FF00u, 0}}},
          {{"PLAIN"}});
+    EXPECT_TRUE(MatchesGolden(Frame(), "opaque", kTolerance, kBadPixels));
+}
+
+TEST_F(SceneRenderTest, ASceneFileDrawsTheSamePicture) {
+    // The opaque scene again, its view and instance read from a scene file.
+    ASSERT_TRUE(
+        WriteMesh(mDir.Path(),
+                  {"OPAQUE.VXR",
+                   {{-3.0f, -2.0f, 1.0f, 2.0f, 10.0f, 0xFFFF0000u}, {-1.0f, -1.5f, 3.0f, 1.5f, 8.0f, 0xFF00FF00u}}},
+                  {{"PLAIN"}}));
+    mDir.WriteFile("OPAQUE.SCN", "SEARCHPATH=\"" + mDir.Path() +
+                                     "\"\n"
+                                     "VIEW=(CAMERA)\nSIZE=(160,120)\nCENTER=(80,60)\nFOV=(80,60)\nCLIPPLANES=(1,100)\n"
+                                     "COLOR=(32,32,64)\nCLEAR=TRUE\n}\nINSTANCE=(QUADS)\nMESHFILE=OPAQUE.VXR\n}\n");
+    EngineObject::DestroyScene(mScene);
+    mScene = nullptr;
+    ASSERT_EQ(EngineObject::CreateScene(&mScene, (mDir / "OPAQUE.SCN").c_str(), 0), VX_OK) << LastText();
+    mView = mScene->FindView("CAMERA", nullptr);
+    ASSERT_NE(mView, nullptr);
+    mView->SetActive(true);
     EXPECT_TRUE(MatchesGolden(Frame(), "opaque", kTolerance, kBadPixels));
 }
 
