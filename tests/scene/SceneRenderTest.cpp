@@ -5,6 +5,7 @@
 
 #include "BucketEntry.h"
 #include "Instance.h"
+#include "Light.h"
 #include "Material.h"
 #include "MaterialLib.h"
 #include "Mesh.h"
@@ -88,6 +89,26 @@ TEST_F(SceneWalkTest, ViewsWithoutPixelsOrSwitchedOffDrawNothing) {
         EXPECT_EQ(total, 0u) << c.what;
         EXPECT_EQ(LastText(), std::string()) << c.what;
     }
+}
+
+TEST_F(SceneWalkTest, AChangedMainLightRelightsTheMaterialsAndAMissingOneIsNoFault) {
+    Instance* instance = Load(OneQuad("A.VXR", 5.0f), {{"PLAIN"}});
+    ASSERT_NE(instance, nullptr);
+    Light* sun = mScene->GetDirectionalLight(0);
+    ASSERT_NE(sun, nullptr);
+    sun->SetDirection(0.0f, 0.0f, 1.0f);
+    mScene->Render(false);
+    // The block's third register holds the negated light direction.
+    const Material* material = instance->GetMesh(0)->GetStrip(0)->mMaterial;
+    EXPECT_FLOAT_EQ(material->GetLightBlock().v[2][2], -1.0f);
+    EXPECT_FALSE(sun->Flags() & LIGHTF_DEVICEDIRTY) << "the change is taken once";
+    // With every directional light deleted there is no main light.
+    mScene->DeleteLight(sun);
+    ASSERT_EQ(mScene->GetDirectionalLight(0), nullptr);
+    mScene->Render(false);
+    uint32_t total = 0;
+    mScene->GetRenderStats(nullptr, &total);
+    EXPECT_EQ(total, 1u);
 }
 
 TEST_F(SceneWalkTest, ChildViewsRenderBeforeAndAfterAsTheirParentSays) {
