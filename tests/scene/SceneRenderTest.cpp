@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BucketEntry.h"
+#include "EngineObject.h"
 #include "Instance.h"
 #include "Light.h"
 #include "Material.h"
@@ -70,6 +71,17 @@ TEST_F(SceneWalkTest, StatisticsCountWhatEachViewSawAndCulled) {
     mScene->Render(false);
     mScene->GetRenderStats(&s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7], &s[8], &s[9]);
     for (int i = 0; i < Scene::kNumRenderStats; ++i) EXPECT_EQ(s[i], 2 * expected[i]) << "counter " << i;
+}
+
+TEST_F(SceneWalkTest, RenderScenesRendersEveryListedScene) {
+    ASSERT_NE(Load(OneQuad("A.VXR", 5.0f), {{"PLAIN"}}), nullptr);
+    Scene* second = nullptr;
+    ASSERT_EQ(EngineObject::CreateEmptyScene(&second), VX_OK);
+    EXPECT_EQ(EngineObject::RenderScenes(false), VX_OK);
+    uint32_t total = 0;
+    mScene->GetRenderStats(nullptr, &total);
+    EXPECT_EQ(total, 1u);
+    EngineObject::DestroyScene(second);
 }
 
 TEST_F(SceneWalkTest, ViewsWithoutPixelsOrSwitchedOffDrawNothing) {

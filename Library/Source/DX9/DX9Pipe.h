@@ -6,10 +6,10 @@
 // textures, DX9Present.cpp presenting and device loss, DX9DrawView.cpp the
 // drawing of a view's render buckets and of particle batches.
 //
-// Rendering a frame of a loaded scene: Scene::Render(presentFirst) (the
-// scene layer walks every view, fills the buckets and calls DrawView here);
-// then Present() shows it (or pass presentFirst to show the previous frame
-// before drawing the next).
+// Rendering a frame of the loaded scenes: EngineObject::RenderScenes(false)
+// (or Scene::Render for one scene: the scene layer walks every view, fills
+// the buckets and calls DrawView here), then Present() (the engine core's
+// Flip) shows it.
 #pragma once
 
 #include "GraphicsPipe.h"

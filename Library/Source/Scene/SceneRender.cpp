@@ -17,6 +17,7 @@
 #include "Mesh.h"
 #include "PipeState.h"
 #include "Scene.h"
+#include "SceneState.h"
 #include "View.h"
 
 namespace {
@@ -27,6 +28,13 @@ constexpr float kPi = 3.1415927f;
 constexpr int32_t kBucketOrder[Scene::kNumBuckets] = {1, 0, 3, 2, 4};
 
 }  // namespace
+
+int32_t EngineObject::RenderScenes(bool present) {
+    // By index: a frame may walk the list itself (a device reset does).
+    for (int32_t i = 0; i < SceneList.Num(); ++i)
+        if (Scene* scene = SceneList.GetAtOrNull(i)) scene->Render(present);
+    return VX_OK;
+}
 
 void Scene::ResetRenderStats() {
     for (uint32_t& counter : mRenderStats) counter = 0;
