@@ -200,12 +200,17 @@ int main(int argc, char** argv) {
     }
 
     EngineFrames(scene, 2);  // uploads, caches
-    const Split engine = EngineFrames(scene, frames);
+    PeerFrames(scene, view, 2);
+    // Interleaved, so that whatever else the machine does weighs on both.
+    Split engine, peer;
+    for (int i = 0; i < frames; ++i) {
+        const Split e = EngineFrames(scene, 1), p = PeerFrames(scene, view, 1);
+        engine.frame += e.frame / frames;
+        engine.presented += e.presented;
+        peer.frame += p.frame / frames;
+    }
     uint32_t triangles = 0, meshes = 0;
     scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
-    PeerFrames(scene, view, 2);
-    const Split peer = PeerFrames(scene, view, frames);
-
     std::printf("frame_bench: %d instances, %u meshes walked of %d, %u triangles a frame, 1024x768, %d frames\n",
                 instances, meshes, instances, triangles, frames);
     std::printf("  engine frame   %8.2f ms  %7.2f frames/s  %6.2f Mtriangles/s\n", engine.frame * 1e3,
