@@ -86,12 +86,7 @@ TEST_F(DrawViewTest, FogIsSwitchedPerBucketAndOffAfterTheView) {
 }
 
 TEST_F(DrawViewTest, AMirroredStripIsDrawnTwiceFirstWithTheOppositeCulling) {
-    mScene->SetReflectPlane(0.0f, 1.0f, 0.0f, 1.5f);
-    Instance* instance = Load({"MIRROR.VXR", {{-1.0f, -0.5f, 1.0f, 1.0f, 8.0f, 0xFFFFC000u}}, MESHF_REFLECT},
-                              {{"PLAIN"}}, INSTF_MOVEABLE);
-    ASSERT_NE(instance, nullptr);
-    instance->SetFlags(INSTF_REFLECTS);
-    instance->SetPosition(0.0f, 0.0f, 0.0f);
+    ASSERT_NE(LoadMirroredQuad(), nullptr);
     LoggedFrame();  // the view sets its culling
     const uint32_t ownCull = uint32_t(Pipe()->mCullMode);
     ASSERT_NE(ownCull, uint32_t(D3DCULL_CCW)) << "an ordinary view culls clockwise";

@@ -78,12 +78,7 @@ TEST_F(SceneRenderTest, MirroredStripsDrawTheirReflectionToo) {
     // A moving instance over the plane y = -1.5 (normal up): its strips are
     // drawn once reflected in the plane with the opposite culling, then as
     // they are.
-    mScene->SetReflectPlane(0.0f, 1.0f, 0.0f, 1.5f);
-    Instance* instance = Load({"MIRROR.VXR", {{-1.0f, -0.5f, 1.0f, 1.0f, 8.0f, 0xFFFFC000u}}, MESHF_REFLECT},
-                              {{"PLAIN"}}, INSTF_MOVEABLE);
-    ASSERT_NE(instance, nullptr);
-    instance->SetFlags(INSTF_REFLECTS);
-    instance->SetPosition(0.0f, 0.0f, 0.0f);
+    ASSERT_NE(LoadMirroredQuad(), nullptr);
     EXPECT_TRUE(MatchesGolden(Frame(), "mirrored", kTolerance, kBadPixels));
 }
 

@@ -189,6 +189,16 @@ Instance* AuthoredSceneTest::Load(const MeshSpec& mesh, const std::vector<Materi
     return instance;
 }
 
+Instance* AuthoredSceneTest::LoadMirroredQuad() {
+    mScene->SetReflectPlane(0.0f, 1.0f, 0.0f, 1.5f);
+    Instance* instance = Load({"MIRROR.VXR", {{-1.0f, -0.5f, 1.0f, 1.0f, 8.0f, 0xFFFFC000u}}, MESHF_REFLECT},
+                              {{"PLAIN"}}, INSTF_MOVEABLE);
+    if (!instance) return nullptr;
+    instance->SetFlags(INSTF_REFLECTS);
+    instance->SetPosition(0.0f, 0.0f, 0.0f);  // marks the world matrices for the next walk
+    return instance;
+}
+
 std::vector<uint32_t> AuthoredSceneTest::Frame() {
     mScene->Render(false);
     EXPECT_EQ(Pipe()->Present(), VX_OK);

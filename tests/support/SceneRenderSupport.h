@@ -76,6 +76,9 @@ protected:
     // Writes the mesh file and loads it into a new instance (flags as
     // Scene::CreateInstanceFromFile takes them); null on failure.
     Instance* Load(const MeshSpec& mesh, const std::vector<MaterialSpec>& materials, uint32_t flags = 0);
+    // An amber quad (x -1..1, y -0.5..1, z 8) on a moving instance that
+    // reflects in the scene's plane y = -1.5; null on failure.
+    Instance* LoadMirroredQuad();
     // One frame: Scene::Render, Present, and the view's part of the picture.
     std::vector<uint32_t> Frame();
 
