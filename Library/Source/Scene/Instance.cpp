@@ -19,6 +19,7 @@
 #include "Light.h"
 #include "MaterialLib.h"
 #include "Mesh.h"
+#include "Octree.h"
 #include "PipeState.h"
 #include "Projector.h"
 #include "Scene.h"
@@ -55,6 +56,7 @@ Instance::~Instance() {
         mMeshes.Remove(mesh, false);
         FreeMesh(mesh);
     }
+    FreeHatProbes();
 }
 
 int32_t Instance::Init(const char* name, uint32_t flags) {
@@ -408,6 +410,8 @@ void Instance::Destroy() {
         RemoveMesh(mesh);
     }
     if (!scene) return;
+    // The octree is never rebuilt: it forgets the instance here.
+    if (scene->mOctree) scene->mOctree->Unlink(this);
     // Omni and spot lights that move with the instance end with it; the
     // other kinds stay in the scene, no longer following it.
     for (int32_t group = 0; group < LIGHTGROUP_COUNT; ++group) {

@@ -8,6 +8,8 @@
 //   SceneInstances.cpp  the scene's instance operations
 //   SceneLights.cpp     the scene's light operations and the per-mesh choice
 //   View.cpp            the scene's view operations
+//   Octree.cpp          the octree's build, query and destruction
+//   HatProbes.cpp       the height-probe update
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ class Light;
 class Projector;
 class ShadowObject;
 class ParticleSystem;
+class Octree;
 class Mesh;
 class MaterialLib;
 struct SceneFileRecord;
@@ -136,6 +139,17 @@ public:
     int32_t GetNumInstances() const { return mDynamicInstances.Num() + mStaticInstances.Num(); }
     Instance* GetInstance(int32_t index) const;
 
+    // ---- Octree and height probes (Octree.cpp, HatProbes.cpp) ----
+    // Indexes the static instances (OctreeBuildOptions; the loader uses grid
+    // mode); nothing when the scene has an octree or no static instance.
+    void BuildOctree(uint32_t options);
+    void DestroyOctree();
+    Octree* GetOctree() const { return mOctree; }
+    // Moves the instance's probes into world space and tests them against
+    // the height targets of every other shown instance; the reference point
+    // is the mesh's world centre, or the instance's origin without a mesh.
+    void UpdateHatProbes(Instance* instance, Mesh* reference);
+
     // ---- Views (View.cpp) ----
     int32_t CreateView(View** out, const char* name, uint32_t flags);
     void DestroyView(View* view);
@@ -216,6 +230,8 @@ public:
     // What the scene file said of objects whose modules have not arrived
     // (projectors, reflection mappers, shadow options); kept, not acted on.
     tsList<SceneFileRecord> mFileRecords;  // owned
+    Octree* mOctree = nullptr;             // owned; built by a load with SCENEF_OCTREE
+    uint32_t mOctreeQueries = 0;           // the stamp of the last octree view query
     int32_t mMaxOmniPerMesh = 6;
     int32_t mIncludeDepth = 0;  // INCLUDEFILE nesting of the load under way
     int32_t mActiveLights[LIGHTGROUP_COUNT] = {};
