@@ -401,9 +401,21 @@ TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
     }
 }
 
-TEST_F(SceneFileTest, OctreeFlagIsNotClaimed) {
-    Write("main.scn", "INSTANCE=(I)\n}\n");
-    ASSERT_EQ(Load("main.scn", SCENEF_OCTREE | SCENEF_STATICCAST), VX_OK) << LastText();
-    EXPECT_FALSE(mScene->Flags() & SCENEF_OCTREE) << "no octree is built yet";
-    EXPECT_TRUE(mScene->Flags() & SCENEF_STATICCAST);
+TEST_F(SceneFileTest, OctreeFlagBuildsTheOctree) {
+    struct Case {
+        const char* text;
+        bool octree;
+    };
+    const Case cases[] = {
+        {"INSTANCE=(I)\n}\n", true}, {"INSTANCE=(I)\nMOVEABLE=(TRUE)\n}\n", false},  // no static instance, no octree
+    };
+    for (const Case& c : cases) {
+        Write("main.scn", c.text);
+        ASSERT_EQ(Load("main.scn", SCENEF_OCTREE | SCENEF_STATICCAST), VX_OK) << LastText();
+        EXPECT_EQ((mScene->Flags() & SCENEF_OCTREE) != 0, c.octree) << c.text;
+        EXPECT_EQ(mScene->GetOctree() != nullptr, c.octree) << c.text;
+        EXPECT_TRUE(mScene->Flags() & SCENEF_STATICCAST);
+        EngineObject::DestroyScene(mScene);
+        mScene = nullptr;
+    }
 }
