@@ -430,15 +430,18 @@ void Instance::Destroy() {
             }
         }
     }
-    // Projectors attached to the instance go; their views stay in the
-    // scene's auxiliary list, which owns them.
-    for (int32_t i = 0; i < scene->mProjectors.Num();) {
-        Projector* projector = scene->mProjectors.GetAtOrNull(i);
-        if (projector->GetInstance() == this)
-            scene->mProjectors.Remove(projector, true);
-        else
-            ++i;
-    }
+    // Projectors attached to the instance go with their views; every other
+    // projector, idle ones too, forgets its receivers, which may be strips
+    // of this instance.
+    for (tsList<Projector>* list : {&scene->mProjectors, &scene->mBlendedProjectors})
+        for (int32_t i = 0; i < list->Num();) {
+            Projector* projector = list->GetAtOrNull(i);
+            if (projector->GetInstance() == this)
+                scene->DestroyProjector(projector);
+            else
+                ++i;
+        }
+    scene->ForgetProjectorReceivers();
     struct Membership {
         uint32_t flag;
         tsList<Instance>* list;

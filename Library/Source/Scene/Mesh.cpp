@@ -23,6 +23,7 @@
 #include "MaterialLib.h"
 #include "PipeState.h"
 #include "RenderFlags.h"
+#include "Scene.h"
 #include "SceneState.h"
 #include "Shader.h"
 #include "VertexShader.h"
@@ -318,8 +319,10 @@ int32_t Mesh::PostLoad(MaterialLib* lib, int32_t /*extraOffset: the decoder relo
         face.strip = &mStrips[face.stripIndex];
     }
 
-    // The scene's sort arrays, animated-texture and receiver lists join
-    // here with the scene module.
+    // An omni receiver's top-level owner joins its scene's receiver list.
+    if (mInstance && mInstance->GetScene()) mInstance->GetScene()->ListOmniReceiver(mInstance, this);
+    // The scene's sort arrays and animated-texture list join here with the
+    // scene module.
 
     // Level of detail hand-over from the owner's previous mesh.
     if (mInstance && mInstance->mMeshes.Num() > 0) {

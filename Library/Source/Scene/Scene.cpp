@@ -118,7 +118,9 @@ int32_t Scene::Clear() {
     mStaticShadowReceivers.Clear();
     mDynamicShadowReceivers.Clear();
     EmptyList(mProjectors);
+    EmptyList(mBlendedProjectors);
     mNumProjectors = 0;
+    mNumBlendedProjectors = 0;
     // Clearing any scene ends every actor and response registration.
     EmptyList(ActorList);
     EmptyList(ResponseList);

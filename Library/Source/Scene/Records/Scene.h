@@ -10,9 +10,11 @@
 //   View.cpp            the scene's view operations
 //   Octree.cpp          the octree's build, query and destruction
 //   HatProbes.cpp       the height-probe update
+//   SceneProjectors.cpp the projector lists and what a view draws
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "EngineObject.h"
 #include "FlagWord.h"
@@ -150,6 +152,34 @@ public:
     // is the mesh's world centre, or the instance's origin without a mesh.
     void UpdateHatProbes(Instance* instance, Mesh* reference);
 
+    // ---- Projectors (SceneProjectors.cpp) ----
+    // 0, or -1 with "Error creating projector %s" (nothing is kept). Flag
+    // PROJF_BLENDED puts the projector in the blended list, the one drawn.
+    int32_t CreateTextureProjector(const char* name, const float position[3], const float direction[3], float radius,
+                                   float offset, const char* textureName, int32_t frames, Projector** out,
+                                   uint32_t flags);
+    int32_t CreateShadowProjector(const char* name, const float position[3], const float direction[3], float radius,
+                                  float offset, int32_t width, int32_t height, Projector** out, uint32_t flags);
+    int32_t DestroyProjector(Projector* projector);
+    // The blended projector of that name attached to no instance.
+    void DestroyProjectorByName(const char* name);
+    Projector* GetProjector(int32_t index, bool blended) const;
+    Projector* FindProjector(const char* name, const Instance* instance, bool blended) const;
+    void SetMaxProjectors(int32_t count) { mProjectorLimit = count; }
+    void SetProjectorFocusInstance(Instance* instance) { mPreferredProjectorInstance = instance; }
+    // The blended projectors a view draws this frame: those whose projection
+    // frame holds for it, and when there are more than the projector limit,
+    // the nearest (the preferred instance's first) up to the limit.
+    int32_t SelectProjectors(View* view, std::vector<Projector*>* out);
+    // The static and dynamic receiver lists of a projector for the pass
+    // (null when it reaches none).
+    void GetProjectorReceivers(const Projector* projector, tsList<Instance>** staticList,
+                               tsList<Instance>** dynamicList);
+    // Every projector forgets its receivers (an instance went away).
+    void ForgetProjectorReceivers();
+    // The mesh loader's listing of an omni receiver's top-level owner.
+    void ListOmniReceiver(Instance* owner, const Mesh* mesh);
+
     // ---- Views (View.cpp) ----
     int32_t CreateView(View** out, const char* name, uint32_t flags);
     void DestroyView(View* view);
@@ -187,6 +217,10 @@ public:
     Instance* GetPreferredProjectorInstance() const { return mPreferredProjectorInstance; }
     float GetNormalLength() const { return mNormalLength; }
 
+    // Lists a projector made by one of the Create operations, or deletes it
+    // and reports the failure.
+    int32_t AdoptProjector(Projector* projector, const char* name, int32_t status, Projector** out);
+
     FlagWord mFlags;
     uint32_t mRenderStats[kNumRenderStats] = {};
     int32_t mMaxShadowUpdates = 8;
@@ -210,8 +244,10 @@ public:
     tsList<Instance> mCollisionInstances;  // not owned; instance flag 0x80
     tsList<Mesh> mAnimatedMeshes;          // not owned; meshes with animated stages
     tsList<Instance> mDefaultReflectors;   // not owned
-    int32_t mNumProjectors = 0;            // one more for each projector created
-    tsList<Projector> mProjectors;         // owned
+    int32_t mNumProjectors = 0;            // projectors listed in mProjectors
+    tsList<Projector> mProjectors;         // owned; unblended, drawn by no pass
+    int32_t mNumBlendedProjectors = 0;     // guards the projector pass
+    tsList<Projector> mBlendedProjectors;  // owned; the list the projector pass draws
     int32_t mProjectorLimit = 6;
     Instance* mPreferredProjectorInstance = nullptr;
     tsList<ShadowObject> mStaticShadows;       // owned; casters on static instances
