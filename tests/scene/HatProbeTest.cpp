@@ -53,9 +53,7 @@ Instance* AddTarget(Scene& scene, const std::vector<float>& positions, const std
                     uint32_t instanceFlags = 0) {
     Instance* instance = nullptr;
     scene.CreateInstance(&instance, "GROUND", instanceFlags);
-    Mesh* mesh = meshfix::BuildWorldMesh(positions, indices, MESHF_TRILIST | MESHF_HATTARGET).release();
-    mesh->mInstance = instance;
-    instance->AddMesh(mesh);
+    meshfix::AddWorldMesh(instance, positions, indices, MESHF_TRILIST | MESHF_HATTARGET);
     instance->SetHatTarget(true);
     return instance;
 }

@@ -33,11 +33,7 @@ Instance* AddMeshInstance(Scene& scene, const std::vector<float>& positions, con
     } else {
         scene.CreateInstance(&instance, "I", 0);
     }
-    if (!positions.empty()) {
-        Mesh* mesh = meshfix::BuildWorldMesh(positions, indices, meshFlags).release();
-        mesh->mInstance = instance;
-        instance->AddMesh(mesh);
-    }
+    if (!positions.empty()) { meshfix::AddWorldMesh(instance, positions, indices, meshFlags); }
     return instance;
 }
 

@@ -43,9 +43,7 @@ protected:
                        uint32_t instanceFlags = 0) {
         Instance* instance = nullptr;
         mScene.CreateInstance(&instance, "R", instanceFlags);
-        Mesh* mesh = meshfix::BuildWorldMesh(positions, indices, MESHF_TRILIST | meshFlags).release();
-        mesh->mInstance = instance;
-        instance->AddMesh(mesh);
+        meshfix::AddWorldMesh(instance, positions, indices, MESHF_TRILIST | meshFlags);
         return instance;
     }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Instance.h"
 #include "Material.h"
 
 namespace meshfix {
@@ -138,6 +139,14 @@ std::unique_ptr<Mesh> BuildWorldMesh(const std::vector<float>& positions, const 
         half2 += (hi[a] - lo[a]) * (hi[a] - lo[a]) / 4;
     }
     mesh->mRadius = std::sqrt(half2);
+    return mesh;
+}
+
+Mesh* AddWorldMesh(Instance* instance, const std::vector<float>& positions, const std::vector<uint16_t>& indices,
+                   uint32_t meshFlags) {
+    Mesh* mesh = BuildWorldMesh(positions, indices, meshFlags).release();
+    mesh->mInstance = instance;
+    instance->AddMesh(mesh);
     return mesh;
 }
 

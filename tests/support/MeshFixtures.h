@@ -12,6 +12,8 @@
 #include "MaterialLib.h"
 #include "Mesh.h"
 
+class Instance;
+
 namespace meshfix {
 
 struct StripSpec {
@@ -55,6 +57,10 @@ void FillLibrary(MaterialLib& lib, int32_t count, const std::vector<uint32_t>& m
 // corners, centres and radius are the positions' box.
 std::unique_ptr<Mesh> BuildWorldMesh(const std::vector<float>& positions, const std::vector<uint16_t>& indices,
                                      uint32_t meshFlags = MESHF_TRILIST);
+
+// The same mesh handed to an instance (which frees it), owner set.
+Mesh* AddWorldMesh(Instance* instance, const std::vector<float>& positions, const std::vector<uint16_t>& indices,
+                   uint32_t meshFlags = MESHF_TRILIST);
 
 // Mesh::WriteVXR(folder, name, ...); the file's bytes, or empty on failure.
 std::vector<uint8_t> WriteVXR(Mesh& mesh, MaterialLib& lib, const std::string& folder, const std::string& name);
