@@ -12,23 +12,13 @@
 #include "MeshFixtures.h"
 #include "Projector.h"
 #include "Scene.h"
-#include "SurfaceTestSupport.h"
+#include "SceneTestSupport.h"
 #include "View.h"
 
 namespace {
 
-class ProjectorTest : public SurfaceTest {
+class ProjectorTest : public SceneOnDeviceTest {
 protected:
-    void SetUp() override {
-        SurfaceTest::SetUp();
-        Start();
-    }
-    // The scene's projectors hold engine textures: they go before the engine.
-    void TearDown() override {
-        mScene.Clear();
-        SurfaceTest::TearDown();
-    }
-
     // A shadow (render-target) projector of this test's scene.
     Projector* Shadow(const float position[3], const float direction[3], float radius = 1.0f, float offset = 100.0f,
                       uint32_t flags = 0) {
@@ -46,8 +36,6 @@ protected:
         meshfix::AddWorldMesh(instance, positions, indices, MESHF_TRILIST | meshFlags);
         return instance;
     }
-
-    Scene mScene;
 };
 
 // A view at eye with yaw, far clip f, 90 degrees wide; matrices current.

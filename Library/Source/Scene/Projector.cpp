@@ -505,8 +505,12 @@ void Projector::BuildProjectedStrips(Instance* instance) {
     }
 }
 
-int32_t Projector::Update(tsList<Instance>* l1, tsList<Instance>* l2, tsList<Instance>* l3, bool force) {
+void Projector::RefreshElapsed() {
     if (mTimer) mElapsed = mTimer->GetTime();
+}
+
+int32_t Projector::Update(tsList<Instance>* l1, tsList<Instance>* l2, tsList<Instance>* l3, bool force) {
+    RefreshElapsed();
     return TestFlags(Flags(), PROJF_TEXTURE) ? UpdateTextureReceivers(l1, l2, l3, force)
                                              : UpdateShadowReceivers(l1, l2, l3, force);
 }

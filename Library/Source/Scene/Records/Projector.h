@@ -149,6 +149,8 @@ public:
     int32_t UpdateTextureReceivers(tsList<Instance>* l1, tsList<Instance>* l2, tsList<Instance>* l3, bool force);
     int32_t UpdateShadowReceivers(tsList<Instance>* l1, tsList<Instance>* l2, tsList<Instance>* l3, bool force);
     void RestartTimerIfDue();
+    // The elapsed time from the projector's timer.
+    void RefreshElapsed();
     // Forgets every receiver and asks for a rebuild (an instance went away).
     void ForgetReceivers();
     bool Reaches(const Instance* instance, const Mesh* mesh) const;

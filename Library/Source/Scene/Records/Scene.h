@@ -180,6 +180,22 @@ public:
     // The mesh loader's listing of an omni receiver's top-level owner.
     void ListOmniReceiver(Instance* owner, const Mesh* mesh);
 
+    // ---- Shadows (ShadowObject.cpp) ----
+    // A shadow object for the caster (replacing its previous one), listed
+    // by its owner's kind unless the owner is a child. 0 or -1.
+    int32_t CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, int32_t height, uint32_t bits);
+    void AddStaticShadowReceiver(Instance* instance, Mesh* mesh);
+    // Only while the scene lets shadows fall on dynamic receivers.
+    void AddDynamicShadowReceiver(Instance* instance, Mesh* mesh);
+    // Every listed shadow falls along d; (0, 0, 0) returns them to their light.
+    void SetShadowDirection(const float d[3]);
+    // Shadows with a prepared texture draw only that texture, or their maps again.
+    void EnableShadows(bool preparedOnly);
+    void SetShadowFlags() { mFlags.SetFlags(SCENEF_SHADOWS); }
+    void ClearShadowFlags() { mFlags.ClearFlags(SCENEF_SHADOWS); }
+    ShadowObject* GetStaticShadow(int32_t index) const;
+    ShadowObject* GetMoveableShadow(int32_t index) const;
+
     // ---- Views (View.cpp) ----
     int32_t CreateView(View** out, const char* name, uint32_t flags);
     void DestroyView(View* view);
