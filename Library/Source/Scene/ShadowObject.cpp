@@ -360,6 +360,10 @@ int32_t ShadowObject::RenderReceivers(tsList<Instance>* staticReceivers, int32_t
 
 int32_t Scene::CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, int32_t height, uint32_t bits) {
     if (!caster || !owner) return VX_FAIL;
+    if (owner->GetParent()) {
+        ErrorReporter::ReportError(VX_FAIL, "Shadows of child instances are not available");
+        return VX_FAIL;
+    }
     if (ShadowObject* previous = caster->GetShadowObject()) {
         // Listed or not, the old object goes.
         if (!mStaticShadows.Remove(previous, true) && !mDynamicShadows.Remove(previous, true)) {
@@ -377,7 +381,7 @@ int32_t Scene::CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, 
         delete shadow;
         return VX_FAIL;
     }
-    if (!owner->GetParent()) (owner->IsMoveable() ? mDynamicShadows : mStaticShadows).Add(shadow, true);
+    (owner->IsMoveable() ? mDynamicShadows : mStaticShadows).Add(shadow, true);
     return VX_OK;
 }
 
