@@ -270,7 +270,10 @@ void Scene::UpdateHatProbes(Instance* instance, Mesh* reference) {
         if (TestFlags(instance->Flags(), INSTF_HATLOCAL))
             GraphicsMath::TransformPoint(p.local, p.world, instance->GetWorldMatrix()->Floats());
     }
+    // By index: a caller may be walking these lists with their own cursor.
     for (tsList<Instance>* list : {&mDynamicInstances, &mStaticInstances})
-        for (Instance* other = list->First(); other; other = list->Next())
+        for (int32_t i = 0; i < list->Num(); ++i) {
+            Instance* other = list->GetAtOrNull(i);
             if (other != instance && !TestFlags(other->Flags(), INSTF_HIDDEN)) instance->TestHatProbes(other, c);
+        }
 }

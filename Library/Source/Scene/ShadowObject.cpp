@@ -287,7 +287,7 @@ int32_t ShadowObject::Update(View* view) {
     if (!TestFlags(Flags(), SHADF_STATICCASTER) || (light && TestFlags(light->Flags(), LIGHTF_DIRECTIONCHANGED)))
         ClearFlags(SHADF_DEVICEREADY);
     int32_t result = 0;
-    const bool waiting = TestFlags(Flags(), SHADF_STATICCASTER) && !sharing &&
+    const bool waiting = TestFlags(Flags(), SHADF_STATICCASTER) && !sharing && mScene &&
                          int32_t(mScene->mShadowUpdatesThisFrame) >= mScene->GetMaxShadowUpdates();
     if (TestFlags(Flags(), SHADF_DEVICEREADY) || CasterHidden(mMesh)) {
         result = -2;
@@ -300,7 +300,7 @@ int32_t ShadowObject::Update(View* view) {
             CurrentPipe->DrawShadowCaster(shared, mMesh, mShader, TestFlags(Flags(), SHADF_TEXTURED) ? 1 : 0);
             SetFlags(SHADF_DEVICEREADY);
         }
-    } else if (mScene->GetMaxShadowUpdates() > 0) {
+    } else if (mScene && mScene->GetMaxShadowUpdates() > 0) {
         UpdateFrame();
         if (mProjector->GetProjectionFrame(view)) {
             mProjector->ClearFlags(PROJF_OUTOFVIEW);
