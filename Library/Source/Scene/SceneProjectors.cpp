@@ -105,15 +105,6 @@ void Scene::ForgetProjectorReceivers() {
         for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ForgetReceivers();
 }
 
-void Scene::ListOmniReceiver(Instance* owner, const Mesh* mesh) {
-    if (!owner || !mesh || owner->GetParent() || !TestFlags(mesh->Flags(), MESHF_OMNILIGHTS)) return;
-    const bool moveable = owner->IsMoveable();
-    tsList<Instance>& list = moveable ? mDynamicTextureReceivers : mStaticTextureReceivers;
-    if (list.Find(owner)) return;
-    list.Add(owner, false);
-    owner->SetFlags(moveable ? INSTF_MOVEABLEOMNIRECEIVER : INSTF_STATICOMNIRECEIVER);
-}
-
 void Scene::GetProjectorReceivers(const Projector* projector, tsList<Instance>** staticList,
                                   tsList<Instance>** dynamicList) {
     const bool texture = projector->GetFilterType() == PROJ_FILTER_TEXTURE;

@@ -55,6 +55,20 @@ enum SceneFlags : uint32_t {
     SCENEF_SPOTCHANGED = 0x2000000,
 };
 
+// The render statistics in the order GetRenderStats hands them out; all sum
+// over the views of one frame.
+enum RenderStat : int32_t {
+    RSTAT_GROUPS = 0,  // nothing counts it
+    RSTAT_TOTAL = 1,   // meshes of the walked instances
+    RSTAT_FARCULL = 2,
+    RSTAT_LODCULL = 3,
+    RSTAT_SPHERECULL = 4,
+    RSTAT_BBOXCULL = 5,
+    RSTAT_STRIPS = 6,  // of every bucketed mesh, drawn or not
+    RSTAT_TRIANGLES = 8,
+    RSTAT_VERTICES = 9,
+};
+
 enum FogMode : int32_t {
     FOG_NONE = 8,
     FOG_LINEAR = 16,
@@ -120,14 +134,19 @@ public:
     void SetShadowIntensity(float intensity) { mShadowIntensity = intensity; }
     int32_t GetMaxShadowUpdates() const { return mMaxShadowUpdates; }
     void SetMaxShadowUpdates(int32_t count) { mMaxShadowUpdates = count; }
+    void ResetRenderStats();
     void GetRenderStats(uint32_t* s0, uint32_t* s1 = nullptr, uint32_t* s2 = nullptr, uint32_t* s3 = nullptr,
                         uint32_t* s4 = nullptr, uint32_t* s5 = nullptr, uint32_t* s6 = nullptr, uint32_t* s7 = nullptr,
                         uint32_t* s8 = nullptr, uint32_t* s9 = nullptr) const;
     int32_t GetMaxOmniLightsPerMesh() const { return mMaxOmniPerMesh; }
     void UploadResources(bool meshes, bool textures);
     void UploadInstanceMeshes(Instance* instance, bool flag);
-    // Built with the material and renderer work.
     void AdvanceTextureAnimations(float timeStep);
+
+    // ---- Frames (SceneRender.cpp) ----
+    // One frame: lights and texture frames brought up to date, the previous
+    // frame presented first when asked, then every view of the view list.
+    void Render(bool presentFirst);
 
     // ---- Instances (SceneInstances.cpp) ----
     int32_t CreateInstance(Instance** out, const char* name, uint32_t flags);
@@ -177,8 +196,6 @@ public:
                                tsList<Instance>** dynamicList);
     // Every projector forgets its receivers (an instance went away).
     void ForgetProjectorReceivers();
-    // The mesh loader's listing of an omni receiver's top-level owner.
-    void ListOmniReceiver(Instance* owner, const Mesh* mesh);
 
     // ---- Shadows (ShadowObject.cpp) ----
     // A shadow object for the caster (replacing its previous one), listed
