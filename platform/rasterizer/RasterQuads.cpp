@@ -9,34 +9,34 @@
 
 namespace vxr {
 
-void Rasterizer::QuadInputs(int lane, const float* var) {
-    QuadReg* color = &quad_.reg[PixelQuad::kSlotColor];
+void Rasterizer::QuadInputs(PixelQuad& quad, int lane, const float* var) {
+    QuadReg* color = &quad.reg[PixelQuad::kSlotColor];
     for (int c = 0; c < 4; ++c) color[0].v[c][lane] = Saturate(var[kVarDiffuse + c]);
     if (program_.ReadsSpecular())
         for (int c = 0; c < 4; ++c) color[1].v[c][lane] = Saturate(var[kVarSpecular + c]);
     for (uint32_t s = 0; s < stageCount_; ++s) {
         if (!textureStage_[s]) continue;
-        QuadReg& t = quad_.reg[program_.TextureSlot(s)];
+        QuadReg& t = quad.reg[program_.TextureSlot(s)];
         for (int c = 0; c < 4; ++c) t.v[c][lane] = var[kVarTex + 4 * int(s) + c];
     }
 }
 
 void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const float* fog, const float* eyeDepth,
-                           const Prim& p, DrawStats& stats) {
+                           const Prim& p, TileContext& tc) {
     if (earlyQuadDepth_) {
         for (int l = 0; l < kQuadLanes; ++l) {
             if (!(live & (1u << l))) continue;
             if (pixels_.DepthStencil(x + (l & 1), y + (l >> 1), z[l], p.counterClockwise))
-                ++stats.samplesPassed;
+                ++tc.stats.samplesPassed;
             else
                 live &= uint8_t(~(1u << l));
         }
         if (!live) return;
     }
-    program_.Run(quad_);
-    live &= uint8_t(~quad_.killed);
-    const QuadReg& c = program_.Color(quad_);
-    const QuadReg& depth = program_.Depth(quad_);
+    program_.Run(tc.quad);
+    live &= uint8_t(~tc.quad.killed);
+    const QuadReg& c = program_.Color(tc.quad);
+    const QuadReg& depth = program_.Depth(tc.quad);
     const bool wroteDepth = program_.WritesDepth();
     for (int l = 0; l < kQuadLanes; ++l) {
         if (!(live & (1u << l))) continue;
@@ -45,14 +45,14 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
         if (!earlyQuadDepth_) {
             if (!pixels_.AlphaTest(color.w)) continue;
             if (!pixels_.DepthStencil(px, py, wroteDepth ? depth.v[0][l] : z[l], p.counterClockwise)) continue;
-            ++stats.samplesPassed;
+            ++tc.stats.samplesPassed;
         }
         pixels_.Write(px, py, color);
-        ++stats.pixelsWritten;
+        ++tc.stats.pixelsWritten;
     }
 }
 
-void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
+void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
     const TrianglePlanes t(pool_.data() + p.data);
     float var[kMaxVaryings] = {};
     for (int qy = y0 - (y0 & 1); qy <= y1; qy += 2) {
@@ -79,9 +79,9 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Dra
                 eye[l] = w;
                 Interpolate(t, fx, fy, w, var);
                 fog[l] = var[kVarFog];
-                QuadInputs(l, var);
+                QuadInputs(tc.quad, l, var);
             }
-            ShadeQuad(qx, qy, live, z, fog, eye, p, stats);
+            ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
         }
     }
 }

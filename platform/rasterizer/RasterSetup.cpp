@@ -138,7 +138,6 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     DrawResult r = pixels_.Prepare(state, programmable_);
     if (r != DrawResult::Ok) return r;
     if (programmable_) {
-        quad_ = PixelQuad{};
         r = program_.Prepare(*state.pixelProgram, state);
         if (r != DrawResult::Ok) return r;
         // Depth and stencil before shading unless the program or the alpha
@@ -277,8 +276,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
 
     for (const Prim& p : prims_)
         if (p.kind == PrimKind::Triangle) ++stats.trianglesRasterized;
-    for (int t = 0; t < tilesX_ * tilesY_; ++t)
-        if (!bins_[t].empty()) DrawTile(t, stats);
+    DrawTiles(stats);
     if (statsOut) *statsOut = stats;
     return DrawResult::Ok;
 }

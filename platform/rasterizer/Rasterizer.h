@@ -3,7 +3,9 @@
 //
 // Primitives are set up once per draw and binned into screen tiles; each tile
 // is then drawn on its own, in primitive order, touching only its own pixels,
-// so tiles can later be shaded in parallel without changing the result.
+// so tiles are shaded in parallel (WorkerPool) and the picture is the same,
+// bit for bit, whatever the number of threads. Each worker keeps its own
+// scratch and counters (TileContext); counters are summed after the draw.
 // Setup and binning live in RasterSetup.cpp, the tile walk in
 // RasterTiles.cpp, clears in RasterClear.cpp. Everything the rasterizer
 // knows of a draw comes through RasterState.h; it never sees the device.
@@ -18,6 +20,7 @@
 #include "RasterState.h"
 #include "VertexInput.h"
 #include "VertexProcessing.h"
+#include "WorkerPool.h"
 
 namespace vxr {
 
@@ -40,7 +43,18 @@ public:
     DrawResult Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags, uint32_t color,
                      float z, uint32_t stencil);
 
+    // Threads that draw tiles, the caller's included; 0 (the default) means
+    // one per processor. Output does not depend on it.
+    void SetThreadCount(int threads) { threadCount_ = threads < 0 ? 0 : threads; }
+    int ThreadCount() const;
+
 private:
+    // What one worker changes while it draws tiles.
+    struct TileContext {
+        DrawStats stats;
+        PixelQuad quad;
+    };
+
     enum class PrimKind : uint8_t { Triangle, Line, Point };
 
     struct Prim {
@@ -88,11 +102,14 @@ private:
     void EmitLine(const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
     void EmitPoint(const RasterVertex* v);
     void Bin(uint32_t prim);
-    void DrawTile(int tile, DrawStats& stats);
-    void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
-    void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
-    void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
-    void ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, DrawStats& stats);
+    // Draws every tile with primitives, on the workers when the draw is
+    // large enough to pay for waking them, and adds the counters to stats.
+    void DrawTiles(DrawStats& stats);
+    void DrawTile(int tile, TileContext& tc);
+    void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    void ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, TileContext& tc);
     // The covered span [lo, hi] of row y within [x0, x1]; false when empty.
     static bool RowSpan(const Prim& p, int y, int x0, int x1, int64_t& lo, int64_t& hi);
     // The varyings the pixels read, at (fx, fy) where w is given.
@@ -102,13 +119,13 @@ private:
             var[i] = (t.var[3 * i] + t.var[3 * i + 1] * fx + t.var[3 * i + 2] * fy) * w;
         }
     }
-    void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     // One lane of the quad's inputs from interpolated varyings.
-    void QuadInputs(int lane, const float* var);
+    void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
     // live lanes (bit per lane: x + (l & 1), y + (l >> 1)).
     void ShadeQuad(int x, int y, uint8_t live, const float* z, const float* fog, const float* eyeDepth, const Prim& p,
-                   DrawStats& stats);
+                   TileContext& tc);
 
     // Per-draw state.
     const PipelineState* state_ = nullptr;
@@ -118,7 +135,6 @@ private:
     PixelProgramRunner program_;
     bool programmable_ = false;  // a pixel program shades this draw
     bool earlyQuadDepth_ = false;
-    PixelQuad quad_;
     Clipper clipper_;
     ClipSetup clip_;
     int varyingCount_ = 0;
@@ -148,6 +164,10 @@ private:
     std::vector<Prim> prims_;
     std::vector<float> pool_;
     std::vector<std::vector<uint32_t>> bins_;
+    std::vector<int> liveTiles_;
+    std::vector<TileContext> contexts_;  // one per worker
+    int threadCount_ = 0;
+    WorkerPool workers_;
 };
 
 }  // namespace vxr
