@@ -159,7 +159,7 @@ public:
             const float halfH = 12.0f * std::tan(kFovY / 2), halfW = halfH * float(width_) / float(height_);
             BuildGrid(-halfW, -halfH, 2 * halfW, 2 * halfH, 226, 170, false, 0xFFFFFFFF);
         } else {
-            BuildGrid(-14.0f, -10.0f, 28.0f, 20.0f, 100, 100, true,
+            BuildGrid(-14.0f, -10.0f, 28.0f, 20.0f, wallCells, wallCells, true,
                       w == Workload::BlendedWalls ? 0x80FFFFFF : 0xFFFFFFFF);
         }
         if (w == Workload::BlendedWalls) {
@@ -239,6 +239,7 @@ public:
         return true;
     }
 
+    int wallCells = 100;  // quads across and down each wall (tests use fewer)
     Workload workload = Workload::Walls;
     PipelineState state;
     std::vector<uint8_t> color, depth;
@@ -273,7 +274,6 @@ private:
             }
         }
     }
-
 };
 
 }  // namespace vxr::scenes

@@ -20,6 +20,30 @@ struct Fragment {
     Footprint footprint[kMaxStages];
 };
 
+// The draw's pixel work in the shape the fast triangle walker
+// (RasterFast.cpp) takes: up to two stages, each result = first source times
+// second source (a selection multiplies by one) for colour and for alpha,
+// 32-bit textures wrapped with power-of-two sizes, 24-bit depth, a 32-bit
+// target, optionally blended by source alpha. Same arithmetic as Shade,
+// DepthStencil and Write, so the pictures are the same.
+struct FastPixelPlan {
+    enum Source : uint8_t { kDiffuse, kCurrent, kTexture, kFactor, kOne, kSourceCount };
+    struct Stage {
+        uint8_t color[2], alpha[2];
+        bool texture = false;  // samples its texture
+        const Sampler* sampler = nullptr;
+    };
+    uint32_t stageCount = 0;
+    Stage stages[2];
+    Vec4 factor;
+    bool blend = false;        // source alpha, inverse source alpha, add
+    bool targetAlpha = false;  // A8R8G8B8; X8R8G8B8 reads alpha as one
+    const SurfaceView* target = nullptr;
+    const SurfaceView* depth = nullptr;  // 24-bit depth above 8 bits of stencil; null: no depth test
+    uint32_t depthFunc = D3DCMP_ALWAYS;
+    bool depthWrite = false;
+};
+
 class PixelPipeline {
 public:
     // Decodes the stage, fog and output states; NotSupported for a stage
@@ -51,6 +75,8 @@ public:
     bool DepthStencil(int x, int y, float z, bool counterClockwise) const;
     // Blend with the target and write under the colour mask.
     void Write(int x, int y, Vec4 color) const;
+    // False when the draw's states need the general per-pixel code.
+    bool FastPlan(FastPixelPlan& plan) const;
 
 private:
     struct Stage {

@@ -162,6 +162,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         wrap_[st] = set < 8 ? state.renderStates[D3DRS_WRAP0 + set] & 0xF : 0;
         anyWrap_ = anyWrap_ || wrap_[st];
     }
+    PrepareFast();
     activeCount_ = 0;
     for (int i = 0; i < varyingCount_; ++i) {
         const bool specular = programmable_ ? program_.ReadsSpecular() : pixels_.ReadsSpecular();

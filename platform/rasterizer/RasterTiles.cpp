@@ -69,7 +69,12 @@ void Rasterizer::DrawTile(int tile, TileContext& tc) {
             continue;
         }
         switch (p.kind) {
-            case PrimKind::Triangle: RasterTriangle(p, ax, ay, bx, by, tc); break;
+            case PrimKind::Triangle:
+                if (fastSpan_)
+                    FastTriangle(p, ax, ay, bx, by, tc);
+                else
+                    RasterTriangle(p, ax, ay, bx, by, tc);
+                break;
             case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
             case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, tc); break;
         }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Clipper.h"
@@ -47,6 +48,12 @@ public:
     // one per processor. Output does not depend on it.
     void SetThreadCount(int threads) { threadCount_ = threads < 0 ? 0 : threads; }
     int ThreadCount() const;
+
+    // Off: every draw takes the general per-pixel code, the reference the
+    // specialised walkers are tested against (they draw the same pictures).
+    void SetFastPaths(bool on) { fastPaths_ = on; }
+    // Whether the last draw's triangles took a specialised walker.
+    bool UsedFastPath() const { return fastSpan_ != nullptr; }
 
 private:
     // What one worker changes while it draws tiles.
@@ -120,6 +127,37 @@ private:
         }
     }
     void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+
+    // The fast walker (RasterFast.cpp) for fixed-function draws that fit
+    // FastPixelPlan. PrepareFast decides per draw and picks the span
+    // function; false leaves the draw to RasterTriangle.
+public:
+    struct FastTexture {
+        const SurfaceView* levels = nullptr;
+        float baseW = 0, baseH = 0;
+        uint32_t first = 0, last = 0;
+        float lodBias = 0;
+        bool magLinear = false, minLinear = false, mip = false;  // mip: nearest level
+        uint32_t alphaOr = 0;                                    // X8R8G8B8 reads alpha as one
+    };
+
+private:
+    struct FastDraw {
+        FastPixelPlan plan;
+        FastTexture textures[2];
+        float factor[4] = {};  // texture factor, blue, green, red, alpha
+    };
+    struct FastTriangleArgs {
+        TrianglePlanes planes;
+        const FastDraw* draw;
+        alignas(16) float diffuse[3][4];  // value, d/dx, d/dy; blue, green, red, alpha
+        float texture[2][6];              // per stage: u plane, v plane
+    };
+    using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    template <int kDepth, bool kDepthWrite, bool kBlend, int kStages>
+    static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    bool PrepareFast();
+    void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     // One lane of the quad's inputs from interpolated varyings.
     void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
@@ -134,6 +172,9 @@ private:
     PixelPipeline pixels_;
     PixelProgramRunner program_;
     bool programmable_ = false;  // a pixel program shades this draw
+    std::unique_ptr<FastDraw> fast_;
+    FastSpanFn fastSpan_ = nullptr;
+    bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
     Clipper clipper_;
     ClipSetup clip_;
