@@ -92,7 +92,8 @@ inline __m128 Sample(const FastTexture& t, float u, float v, float dudx, float d
     const float bw = t.baseW, bh = t.baseH;
     const float lx = (dudx * bw) * (dudx * bw) + (dvdx * bh) * (dvdx * bh);
     const float ly = (dudy * bw) * (dudy * bw) + (dvdy * bh) * (dvdy * bh);
-    const float rho2 = std::fmax(lx, ly);
+    // std::fmax without the library call: a NaN side gives the other.
+    const float rho2 = (ly != ly || lx > ly) ? lx : ly;
     float lod;
     if (!(rho2 > 0.0f) || !std::isfinite(rho2)) {
         lod = -100.0f + t.lodBias;

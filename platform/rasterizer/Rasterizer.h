@@ -99,15 +99,36 @@ private:
     };
 
     DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
-    void SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const float* flat);
-    void SetupLine(const ScreenVertex& a, const ScreenVertex& b, const float* flat);
-    void SetupPoint(const ScreenVertex& v);
+    // Where setup puts primitives: the draw's own lists, or a chunk's when
+    // setup runs on the workers.
+    struct SetupOut {
+        Clipper& clipper;
+        std::vector<Prim>& prims;
+        std::vector<float>& pool;
+    };
+    struct SetupChunk {
+        Clipper clipper;
+        std::vector<Prim> prims;
+        std::vector<float> pool;
+    };
+    static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
+    static constexpr uint32_t kVertexChunk = 1024;      // vertices per chunk
+    static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
+
+    // Assembles, clips and sets up every primitive of the draw (on the
+    // workers for large draws), then bins them.
+    void AssembleAll(const DrawCall& call);
+    void Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o);
+    void SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                       const float* flat);
+    void SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat);
+    void SetupPoint(SetupOut& o, const ScreenVertex& v);
     ScreenVertex ToScreen(const RasterVertex& v) const;
-    void EmitTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
+    void EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
                       const RasterVertex* provoking);
     void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
-    void EmitLine(const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
-    void EmitPoint(const RasterVertex* v);
+    void EmitLine(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
+    void EmitPoint(SetupOut& o, const RasterVertex* v);
     void Bin(uint32_t prim);
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
@@ -201,9 +222,11 @@ private:
     std::vector<uint32_t> indices_;      // vertex number of each primitive vertex
     std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
     std::vector<int32_t> slotOfVertex_;  // per vertex number in the index range
+    std::vector<uint32_t> vertexOfSlot_;
     std::vector<RasterVertex> processed_;
     std::vector<Prim> prims_;
     std::vector<float> pool_;
+    std::vector<SetupChunk> chunks_;
     std::vector<std::vector<uint32_t>> bins_;
     std::vector<int> liveTiles_;
     std::vector<TileContext> contexts_;  // one per worker
