@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 start=$SECONDS
 
-BUILD=${FUZZ_BUILD:-build-fuzz}
+BUILD=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")  # absolute: a harness may change folder
 BUDGET=${FUZZ_BUDGET:-540}
 JOBS=${FUZZ_JOBS:-$(nproc)}
 MIN_SECONDS=15       # below this a harness barely gets past its seeds
@@ -73,7 +73,7 @@ mkdir -p "$OUT"
 # Writes $OUT/<name>.result: "ok <runs> <coverage>" or "FAIL <what>".
 run_harness() {
   local name=$1 bin=${BIN[$1]}
-  local seeds=tests/fuzz/corpus/$name regressions=tests/fuzz/regressions/$name
+  local seeds=$PWD/tests/fuzz/corpus/$name regressions=$PWD/tests/fuzz/regressions/$name
   local dir=$WORK/$name
   local log=$dir/log artifacts=$dir/artifacts/
   rm -rf "$artifacts"

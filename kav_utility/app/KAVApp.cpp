@@ -29,7 +29,7 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// =========================================================== Resources
+// ---- Resources ----
 
 const std::vector<MenuItem> kMenu = {
     {"&File", "&New", ID_FILE_NEW, "Ctrl+N"},
@@ -87,7 +87,7 @@ const char* const kCompany = "Marrowick";
 
 }  // namespace
 
-// =========================================================== CKAVDoc
+// ---- CKAVDoc ----
 
 bool CKAVDoc::OnNewDocument() {
     m_doc.OnNewDocument();
@@ -107,7 +107,7 @@ bool CKAVDoc::DoFileSave() {
     return DoSave(m_doc.Path());
 }
 
-// =========================================================== CFilePropDlg
+// ---- CFilePropDlg ----
 
 CFilePropDlg::CFilePropDlg(FileRecord& record, QWidget* parent) : QDialog(parent), m_logic(record) {
     setObjectName("131");
@@ -175,7 +175,7 @@ void CFilePropDlg::Show() {
     }
 }
 
-// =========================================================== CKAVListView
+// ---- CKAVListView ----
 
 CKAVListView::CKAVListView() {
     GetListCtrl().setObjectName("list");
@@ -339,7 +339,7 @@ void CKAVListView::ShowWaitBox(bool shown) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-// =========================================================== CMainFrame
+// ---- CMainFrame ----
 
 CMainFrame::CMainFrame() {
     m_options.useCompression = AfxGetApp()->GetProfileInt("Settings", "UseCompression", 1) != 0;
@@ -373,7 +373,7 @@ void CMainFrame::OnUpdateCmdUI(CCmdUI& ui) {
     CFrameWnd::OnUpdateCmdUI(ui);
 }
 
-// =========================================================== CKAVApp
+// ---- CKAVApp ----
 
 CKAVApp::CKAVApp() : CWinApp(KAVDocument::Title()) {}
 

@@ -26,7 +26,7 @@
 
 namespace fs = std::filesystem;
 
-// =========================================================== Progress
+// ---- Progress ----
 
 namespace {
 UtilityUi* gProgressUi = nullptr;
@@ -56,7 +56,7 @@ int WriteProgressCallback(int done, int total, const char* text, int percent) {
 
 namespace {
 
-// =========================================================== Temporary folder
+// ---- Temporary folder ----
 
 constexpr const char* kTempFolder = "~KAVTEMP";
 
@@ -126,7 +126,7 @@ bool ContainsNoCase(const std::string& s, const char* text) {
 
 }  // namespace
 
-// =========================================================== Rows
+// ---- Rows ----
 
 bool KAVDocument::Highlighted(int row) const {
     return options_.highlightErrors && IsTextureError(items_[size_t(order_[size_t(row)])]);
@@ -164,7 +164,7 @@ void KAVDocument::CloseWaitBox(const std::string& message) {
     Message(message);
 }
 
-// =========================================================== Document
+// ---- Document ----
 
 void KAVDocument::OnNewDocument() {
     modified_ = false;
@@ -308,7 +308,7 @@ bool KAVDocument::OnSaveDocument(const std::string& path) {
     return true;
 }
 
-// =========================================================== List
+// ---- List ----
 
 void KAVDocument::AddFiles() {
     const std::vector<std::string> files = ui_.ChooseFilesToAdd();

@@ -2,13 +2,25 @@
 // and the plain structures the device interfaces exchange. Names and numeric
 // values are Direct3D 9's documented ones, because data files store them and
 // messages print them; structure layouts are our own.
+//
+//   Result codes                      D3D_OK, D3DERR_*, the SDK version
+//   Formats                           formats, resource types, pools, usage and lock flags,
+//                                     multisampling, device types, swap effects, creation
+//                                     and present flags, clears, clip planes
+//   Render states                     D3DRENDERSTATETYPE and its value enumerations
+//   Sampler and texture-stage states  samplers, addressing, filters, stage states, operations
+//   Transforms                        transform state types
+//   Primitives and vertex layouts     primitive types, FVF codes, declarations
+//   Queries                           query types and flags
+//   Lights and materials              light types, D3DLIGHT9, D3DMATERIAL9
+//   Plain structures                  descriptions, rectangles, present parameters, modes
+//   Capabilities                      D3DCAPS9 and its flags
 #pragma once
 
 #include "D3D9Math.h"
 #include "WinTypes.h"
 
-// ---------------------------------------------------------------------------
-// Result codes
+// ---- Result codes ----
 #define D3D_OK S_OK
 #define MAKE_D3DHRESULT(code) ((HRESULT)(0x88760000u | (DWORD)(code)))
 #define MAKE_D3DSTATUS(code) ((HRESULT)(0x08760000u | (DWORD)(code)))
@@ -41,8 +53,7 @@
 #define D3DADAPTER_DEFAULT 0
 #define D3DENUM_WHQL_LEVEL 0x00000002L
 
-// ---------------------------------------------------------------------------
-// Formats
+// ---- Formats ----
 enum D3DFORMAT : DWORD {
     D3DFMT_UNKNOWN = 0,
     D3DFMT_R8G8B8 = 20,
@@ -242,8 +253,7 @@ enum D3DCUBEMAP_FACES : DWORD {
 #define D3DCLIPPLANE4 (1 << 4)
 #define D3DCLIPPLANE5 (1 << 5)
 
-// ---------------------------------------------------------------------------
-// Render states
+// ---- Render states ----
 enum D3DRENDERSTATETYPE : DWORD {
     D3DRS_ZENABLE = 7,
     D3DRS_FILLMODE = 8,
@@ -466,8 +476,7 @@ enum D3DDEGREETYPE : DWORD {
 #define D3DWRAP_V 0x00000002L
 #define D3DWRAP_W 0x00000004L
 
-// ---------------------------------------------------------------------------
-// Sampler and texture-stage states
+// ---- Sampler and texture-stage states ----
 enum D3DSAMPLERSTATETYPE : DWORD {
     D3DSAMP_ADDRESSU = 1,
     D3DSAMP_ADDRESSV = 2,
@@ -590,8 +599,7 @@ enum D3DTEXTURETRANSFORMFLAGS : DWORD {
     D3DTTFF_FORCE_DWORD = 0x7fffffff
 };
 
-// ---------------------------------------------------------------------------
-// Transforms
+// ---- Transforms ----
 enum D3DTRANSFORMSTATETYPE : DWORD {
     D3DTS_VIEW = 2,
     D3DTS_PROJECTION = 3,
@@ -612,8 +620,7 @@ enum D3DTRANSFORMSTATETYPE : DWORD {
 #define D3DTS_WORLD2 D3DTS_WORLDMATRIX(2)
 #define D3DTS_WORLD3 D3DTS_WORLDMATRIX(3)
 
-// ---------------------------------------------------------------------------
-// Primitives and vertex layouts
+// ---- Primitives and vertex layouts ----
 enum D3DPRIMITIVETYPE : DWORD {
     D3DPT_POINTLIST = 1,
     D3DPT_LINELIST = 2,
@@ -734,8 +741,7 @@ struct D3DVERTEXELEMENT9 {
 #define D3DSHADER_VERSION_MAJOR(version) (((version) >> 8) & 0xFF)
 #define D3DSHADER_VERSION_MINOR(version) (((version) >> 0) & 0xFF)
 
-// ---------------------------------------------------------------------------
-// Queries
+// ---- Queries ----
 enum D3DQUERYTYPE : DWORD {
     D3DQUERYTYPE_VCACHE = 4,
     D3DQUERYTYPE_RESOURCEMANAGER = 5,
@@ -757,8 +763,7 @@ enum D3DQUERYTYPE : DWORD {
 #define D3DISSUE_BEGIN (1 << 1)
 #define D3DGETDATA_FLUSH (1 << 0)
 
-// ---------------------------------------------------------------------------
-// Lights and materials
+// ---- Lights and materials ----
 enum D3DLIGHTTYPE : DWORD {
     D3DLIGHT_POINT = 1,
     D3DLIGHT_SPOT = 2,
@@ -790,8 +795,7 @@ struct D3DMATERIAL9 {
     float Power;
 };
 
-// ---------------------------------------------------------------------------
-// Plain structures
+// ---- Plain structures ----
 struct D3DRECT {
     LONG x1, y1, x2, y2;
 };
@@ -924,8 +928,7 @@ struct PALETTEENTRY {
     BYTE peFlags;
 };
 
-// ---------------------------------------------------------------------------
-// Capabilities
+// ---- Capabilities ----
 struct D3DVSHADERCAPS2_0 {
     DWORD Caps;
     INT DynamicFlowControlDepth;

@@ -1,3 +1,9 @@
+// Parameter blocks of the modelling host stand-in.
+//
+//   Descriptions   bitmap values, accessor defaults, parameter definitions, block descriptions
+//   Blocks         creation, cloning, value slots
+//   Values         SetValue, GetValue and the typed getters, accessor calls
+//   Saving         one chunk per parameter, and loading it back
 #include "ParamBlock2.h"
 
 #include <algorithm>
@@ -7,6 +13,7 @@
 #include "ClassDesc.h"
 #include "ParamMap2.h"
 
+// ---- Descriptions ----
 PBBitmap::~PBBitmap() {
     if (bm) bm->DeleteThis();
 }
@@ -134,6 +141,7 @@ void ParamBlockDesc2::InvalidateUI(ParamID id) {
     for (IParamMap2* map : openMaps_) map->Invalidate(id);
 }
 
+// ---- Blocks ----
 IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner)
     : desc_(desc), owner_(owner), slots_(desc->Count()) {
     for (int k = 0; k < desc->Count(); ++k) {
@@ -224,6 +232,7 @@ void IParamBlock2::Read(ParamID id, PB2Value& v, TimeValue t, Interval& valid, i
     if (d.accessor) d.accessor->Get(v, owner_, id, tabIndex, t, valid);
 }
 
+// ---- Values ----
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) {
     PB2Value pv;
     pv.f = v;

@@ -38,7 +38,7 @@ QString Q(const std::string& s) {
 }
 }  // namespace
 
-// =========================================================== Hooks and message boxes
+// ---- Hooks and message boxes ----
 
 AfxHooks& AfxGetHooks() {
     static AfxHooks hooks;
@@ -68,7 +68,7 @@ int AfxDoModal(QDialog& dialog) {
     return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-// =========================================================== Document
+// ---- Document ----
 
 bool CDocument::OnOpenDocument(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -117,7 +117,7 @@ void CDocument::UpdateAllViews() {
     if (m_view) m_view->Widget()->update();
 }
 
-// =========================================================== List control and list view
+// ---- List control and list view ----
 
 CListCtrl::CListCtrl() {
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -149,7 +149,8 @@ void CListCtrl::SetItemText(int row, int column, const std::string& text) {
     QTableWidgetItem* it = item(row, column);
     if (!it) {
         it = new QTableWidgetItem;
-        if (QTableWidgetItem* head = horizontalHeaderItem(column)) it->setTextAlignment(Qt::Alignment(head->textAlignment()));
+        if (QTableWidgetItem* head = horizontalHeaderItem(column))
+            it->setTextAlignment(Qt::Alignment(head->textAlignment()));
         setItem(row, column, it);
     }
     it->setText(Q(text));
@@ -207,7 +208,7 @@ CListView::CListView() : m_list(std::make_unique<CListCtrl>()) {
     list->onDropFiles = [this](const std::vector<std::string>& files) { OnDropFiles(files); };
 }
 
-// =========================================================== Frame
+// ---- Frame ----
 
 CFrameWnd::CFrameWnd() {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -397,7 +398,7 @@ void CFrameWnd::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// =========================================================== Template and application
+// ---- Template and application ----
 
 CSingleDocTemplate::CSingleDocTemplate(std::function<CDocument*()> makeDoc, std::function<CFrameWnd*()> makeFrame,
                                        std::function<CView*()> makeView)

@@ -9,7 +9,7 @@
 
 #include "CoreShaderSources.h"
 #include "D3D9Profile.h"
-#include "D3D9TestSupport.h"
+#include "TestDevice.h"
 #include "d3dx9.h"
 
 using namespace coreshaders;
@@ -214,7 +214,7 @@ bool Runs(int shaderLevel, bool pixel, const LevelCode& c) {
     }
 }
 
-class CoreShaderDevices : public d3d9test::DeviceTest {};
+class CoreShaderDevices : public vxtest::DeviceTest {};
 
 TEST_F(CoreShaderDevices, EveryProgramCreatesOnEachLevelThatRunsIt) {
     const Descriptions d = ReadDescriptions();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CoreShaderSources.h"
-#include "D3D9TestSupport.h"
+#include "TestDevice.h"
 #include "d3dx9.h"
 
 using namespace coreshaders;
@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kSize = 32;
 
-// The 64-byte interleaved mesh vertex (PSHADEDECL, d3d9test::kMeshElements).
+// The 64-byte interleaved mesh vertex (PSHADEDECL, vxtest::kMeshElements).
 struct MeshVertex {
     float x, y, z;
     float nx, ny, nz;
@@ -30,14 +30,14 @@ static_assert(sizeof(MeshVertex) == 64);
 
 using Rows = float[4][4];
 
-class RegisterMapDraw : public d3d9test::DeviceTest {
+class RegisterMapDraw : public vxtest::DeviceTest {
 protected:
     void SetUp() override {
-        d3d9test::DeviceTest::SetUp();
+        vxtest::DeviceTest::SetUp();
         ASSERT_EQ(MakeDevice(Windowed(kSize, kSize, D3DFMT_A8R8G8B8), D3DCREATE_SOFTWARE_VERTEXPROCESSING), D3D_OK);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-        ASSERT_EQ(device->CreateVertexDeclaration(d3d9test::kMeshElements, &decl_), D3D_OK);
+        ASSERT_EQ(device->CreateVertexDeclaration(vxtest::kMeshElements, &decl_), D3D_OK);
         ASSERT_EQ(device->SetVertexDeclaration(decl_), D3D_OK);
         // The stage passes on what the test looks at.
         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -52,7 +52,7 @@ protected:
     void TearDown() override {
         if (vs_) vs_->Release();
         if (decl_) decl_->Release();
-        d3d9test::DeviceTest::TearDown();
+        vxtest::DeviceTest::TearDown();
     }
 
     void UseProgram(const std::string& file) {
@@ -98,7 +98,7 @@ protected:
             D3DLOCKED_RECT lr{};
             if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
                 for (int y = 0; y < kSize; ++y)
-                    for (int x = 0; x < kSize; ++x) pixels[y * kSize + x] = d3d9test::PixelAt(lr, x, y);
+                    for (int x = 0; x < kSize; ++x) pixels[y * kSize + x] = vxtest::PixelAt(lr, x, y);
                 copy->UnlockRect();
             }
         }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "DdsFile.h"
-#include "FoundationTestSupport.h"
+#include "EngineStateSupport.h"
 #include "ImageFile.h"
 #include "JpegFixtures.h"
 #include "MaterialLib.h"
@@ -267,6 +267,29 @@ std::vector<Seed> Seeds() {
          "ints.txt",
          [] { return Text("SIZE=(640,480,32,1)\nBAD=(x,,99999999999,)\nF=(nan,inf,1e40)\n"); }},
 
+        // Scene files: every block kind, nested, with includes of the fixture
+        // file and of the input itself.
+        {{"fuzz_scene_file"},
+         "views_lights.scn",
+         [] {
+             return Text(
+                 "//DescFile=seed\nAMBIENTCOLOR=(10,20,30)\nFOGMODE=LINEAR\nFOGIN=(5)\nFOGOUT=(50)\n"
+                 "REFLECTPLANE=(0,1,0,2)\nVIEW=(MAIN)\nPOS=(0,0,10)\nFOV=(90,60)\nCLIPPLANES=(1,100)\n"
+                 "SIZE=(0.5,1)\nCENTER=(0.5,0.5)\nCLEAR=TRUE\nVIEW=(INSET)\nSIZE=(64,64)\n}\n}\n"
+                 "LIGHT=(SUN)\nTYPE=DIRECTIONAL\nDIR=(0,-1,0)\nCOLOR=(255,255,200)\n}\n"
+                 "LIGHT=(BOX)\nTYPE=VOLUME\nPLANE0=(1,0,0,5)\nPLANE5=(0,0,1,5)\nCASTSHADOW=TRUE\n}\n");
+         }},
+        {{"fuzz_scene_file"},
+         "instances.scn",
+         [] {
+             return Text(
+                 "INCLUDEFILE=\"INC.SCN\"\nINSTANCE=(CAR)\nMOVEABLE=TRUE\nPOS=(1,2,3)\nORIENT=(0,1.5,0)\n"
+                 "VISGROUPS=(1)\nLIGHT=(HEAD)\nTYPE=SPOT\nHOTSPOT=(30)\nRANGE=(0,40)\n}\n"
+                 "PROJECTOR=(GLOW)\nTEXMAP=GLOW.DDS\nBLEND=(SRCALPHA,ONE)\n}\nINSTANCE=(WHEEL)\n"
+                 "SPECIAL1=(4)\nREFLECTPLANE=(0,0,1,0)\n}\n}\nREFLECTIONMAPPER=(W)\nTYPE=CUBIC\n"
+                 "REFLECTOR=(CAR)\n}\n");
+         }},
+        {{"fuzz_scene_file"}, "self_include.scn", [] { return Text("INSTANCE=(A)\n}\nINCLUDEFILE=\"FUZZ.SCN\"\n"); }},
         // The viewer's settings file as its writer puts it down, and the walk
         // camera's parameter file (read only; built here).
         {{"fuzz_viewer_settings"},
@@ -370,7 +393,7 @@ std::vector<Seed> Seeds() {
                  "/* a\ncomment */ mad_sat_pp oC0, r0, v0, -r1.x\ntexkill t0\n");
          }},
 
-        // Token streams in Direct3D 9's layout (see tests/d3d9/ShaderTokenKit.h).
+        // Token streams in Direct3D 9's layout (see tests/support/ShaderTokenKit.h).
         // vs_1_1 dcl_position v0, m4x4 oPos, v0, c0, mov oD0, c[a0.x + 4]
         {{"fuzz_shader_tokens"},
          "vs11.bin",

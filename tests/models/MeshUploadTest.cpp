@@ -11,7 +11,7 @@
 #include "MaterialLib.h"
 #include "MeshFixtures.h"
 #include "PipeState.h"
-#include "PipeTestSupport.h"
+#include "DX9PipeTestSupport.h"
 #include "SceneState.h"
 #include "Shader.h"
 #include "VantIndexBuffer.h"

@@ -1,42 +1,17 @@
 #include "PipeTestSupport.h"
 
-#include <cstdlib>
 #include <cstring>
 
-namespace {
-
-struct OffscreenEnvironment : ::testing::Environment {
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new OffscreenEnvironment);
-
-const HINSTANCE kInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
-const char* const kClassName = "PipeTestWindow";
-
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
-}  // namespace
+#include "TestWindow.h"
 
 void PipeTest::SetUp() {
-    vxd3d9::ResetTestHooks();
-    vxwin::ResetWindowSystem();
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = kInstance;
-    wc.lpszClassName = kClassName;
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    mWindow = CreateWindowExA(0, kClassName, "pipe", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768, nullptr, nullptr, kInstance,
-                              nullptr);
+    mWindow = vxtest::OpenTestWindow("pipe", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768);
     ASSERT_NE(mWindow, nullptr);
 }
 
 void PipeTest::TearDown() {
     if (mCore) Stop();
-    vxwin::ResetWindowSystem();
-    vxd3d9::ResetTestHooks();
+    vxtest::CloseTestWindows();
 }
 
 void PipeTest::Start(uint32_t flags) {
@@ -44,7 +19,7 @@ void PipeTest::Start(uint32_t flags) {
     // No processor clock measuring: it only slows the tests.
     config.SetFlags(flags | ENGCF_NOSYSINFO);
     ASSERT_EQ(CreateEngineCore(&mCore, config), VX_OK);
-    mCore->SetWindowHandles(mWindow, mWindow, kInstance);
+    mCore->SetWindowHandles(mWindow, mWindow, vxtest::kInstance);
 }
 
 void PipeTest::Stop() {

@@ -14,6 +14,7 @@ class MemFile;
 class SearchPath;
 class KAVFile;
 class View;
+class Scene;
 class SysInfo;
 class Surface;
 class GraphicsTexture;
@@ -72,6 +73,16 @@ public:
     // ---- Engine-wide views ----
     static int32_t CreateGlobalView(View** out, const char* name, uint32_t flags);
     static int32_t DestroyGlobalView(View* view);
+    // Children before parents; names compared without regard to case.
+    static View* FindGlobalView(const char* name, View* parent);
+
+    // ---- Scenes (engine-wide scene list; built in the scene layer) ----
+    // On failure *out is null: the half-loaded scene is cleared and deleted.
+    static int32_t CreateScene(Scene** out, const char* fileName, uint32_t loadFlags);
+    static int32_t CreateEmptyScene(Scene** out);
+    static int32_t DestroyScene(Scene* scene);
+    // The MESHFILE lines of a scene file (included files not followed), or -1.
+    static int32_t CountSceneMeshFiles(const char* fileName);
 
     // ---- Engine and application timers ----
     // Act on timer index of their array (0 to 2); any other index, or no

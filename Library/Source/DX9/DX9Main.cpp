@@ -1,4 +1,9 @@
 // Device creation, display modes and reset of the Direct3D 9 renderer.
+//
+//   Screen surfaces   the back buffer and depth buffer the engine's screen surface carries
+//   Display modes     multisample probes, mode enumeration
+//   Device choices    formats, multisampling, capabilities
+//   Device            mode set, device set-up, release
 #include <cstring>
 #include <initializer_list>
 
@@ -26,7 +31,7 @@ uint32_t FsaaBitOfSamples(int32_t n) {
     }
 }
 
-// ---- The engine's screen surfaces ----
+// ---- Screen surfaces ----
 // The screen surface carries the back buffer and the screen depth surface
 // the depth buffer attached to it: attaching records the device surfaces
 // (without a reference of their own), detaching clears them so that nothing
@@ -57,6 +62,7 @@ void DetachScreenSurfaces() {
 
 }  // namespace
 
+// ---- Display modes ----
 void DX9Pipe::ProbeMultisample(uint32_t adapter, DisplayDriver* driver, int32_t samples, uint32_t fsaaBit,
                                int32_t* maskableModes) {
     ++*maskableModes;
@@ -166,6 +172,7 @@ int32_t DX9Pipe::EnumerateDisplayModes(DisplayDriver* driver, uint32_t) {
     return VX_OK;
 }
 
+// ---- Device choices ----
 void DX9Pipe::ChooseFormats(uint32_t adapter, const DisplayDriver* driver, int32_t bits) {
     const uint32_t caps = driver->GetCaps();
     D3DFORMAT& backBuffer = mPresentParams.BackBufferFormat;
@@ -283,6 +290,7 @@ void DX9Pipe::TakeDeviceCaps(uint32_t adapter, const D3DCAPS9& caps) {
     mStreamCount = 1;
 }
 
+// ---- Device ----
 int32_t DX9Pipe::SetDisplayMode(DisplayDriver* driver, HWND window, int32_t width, int32_t height,
                                 PixelFormatCode format, uint32_t windowMode, uint32_t fsaaFlags, int32_t refresh) {
     ReleaseDevice(window);

@@ -9,6 +9,7 @@
 #include "EngineState.h"
 #include "FileState.h"
 #include "PipeState.h"
+#include "LoadProgress.h"
 #include "SceneState.h"
 #include "GraphicsMath.h"
 #include "GraphicsTexture.h"
@@ -93,7 +94,7 @@ int32_t EngineCore::Shutdown() {
         SceneList.Remove(scene, true);
     }
     EmptyList(GlobalSearchPaths);
-    EmptyList(SceneSearchPaths);
+    CloseSceneSearchLists();
     DeleteDisplayDrivers();
     ShutdownRenderer();
     DeleteScreenSurfaces();
@@ -282,4 +283,8 @@ void EngineCore::CloseStatsLogs() {}
 
 void EngineCore::StopStatistics() {
     CloseStatsLogs();
+}
+
+void EngineCore::SetLoadProgress(int32_t total, float scale) {
+    StartLoadProgress(total, scale);
 }

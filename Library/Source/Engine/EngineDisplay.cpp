@@ -99,6 +99,8 @@ void EngineCore::ReleaseAllResources() {
         scene->Clear();
         SceneList.Remove(scene, true);
     }
+    // A failed load's paths and archives must not serve the next cycle.
+    CloseSceneSearchLists();
     if (CurrentPipe) {
         HWND focus = nullptr;
         GetWindowHandles(nullptr, &focus, nullptr);

@@ -1,3 +1,14 @@
+// The renderer interface's own members, and the null renderer: the body of
+// every slot when no device renderer runs, in slot order.
+//
+//   Set-up                 construction, core shader archive and folder, shader level
+//   Drawing state          drivers, best surfaces, render flags, streams, shaders, buckets, pixels
+//   Start and modes        init, shutdown, display modes, viewport, formats, texture memory
+//   Surfaces               descriptions, targets, depth buffers, loads, copies, images
+//   Caches and buffers     texture caches, buffer pools, meshes, vertex and index buffers, queries
+//   Frames                 scenes, present, views, gamma, lines, generated textures, shadows
+//   Capabilities           compression, cube maps, filtering, fog, transforms
+//   Shaders                assembly, material shader choice, vertex declarations
 #include "GraphicsPipe.h"
 
 #include <unistd.h>
@@ -9,6 +20,7 @@
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
+// ---- Set-up ----
 GraphicsPipe::GraphicsPipe() {
     CopyString(mCoreShaderArchive, "CORESHADERS.KAV", kMaxText);
     // A folder longer than the buffer, or one that cannot be read, must not
@@ -47,7 +59,7 @@ int32_t GraphicsPipe::GetShaderLevel() const {
     }
 }
 
-// ---- The null renderer's bodies, in slot order ----
+// ---- Drawing state (the null bodies start here, in slot order) ----
 
 void GraphicsPipe::AddVideoDriver(VideoDriver*) {}
 void GraphicsPipe::RemoveVideoDriver(VideoDriver*) {}
@@ -88,6 +100,7 @@ void GraphicsPipe::FillPixels(void*, int32_t, int32_t, int32_t, uint32_t, PixelF
 void GraphicsPipe::DrawBoundingBox(Scene*, View*, Mesh*, MeshStrip*) {}
 void GraphicsPipe::LayoutTextureMemoryBar() {}
 
+// ---- Start and modes ----
 int32_t GraphicsPipe::Init() {
     mFogEnabled = 0;
     return InitShaders() != VX_OK ? VX_FAIL : VX_OK;
@@ -173,6 +186,7 @@ uint32_t GraphicsPipe::GetColorWriteMask() {
     return 0xF;
 }
 
+// ---- Surfaces ----
 int32_t GraphicsPipe::GetSurfaceDesc(Surface*, SurfaceType) {
     return VX_OK;
 }
@@ -274,6 +288,7 @@ int32_t GraphicsPipe::UpdateTexture(Surface*, SurfaceType, SurfaceType) {
     return VX_OK;
 }
 
+// ---- Caches and buffers ----
 bool GraphicsPipe::MakeTextureResident(GraphicsTexture*) {
     return true;
 }
@@ -361,6 +376,7 @@ DeviceQuery* GraphicsPipe::FindQuery(const char*) {
 void GraphicsPipe::LockIndexBuffer(VantIndexBuffer*, int32_t, int32_t) {}
 void GraphicsPipe::UnlockIndexBuffer(VantIndexBuffer*) {}
 
+// ---- Frames ----
 void GraphicsPipe::BeginScene(bool) {
     mInScene = true;
 }
@@ -400,6 +416,8 @@ void GraphicsPipe::SetShadowIntensity(uint32_t value) {
 uint32_t GraphicsPipe::GetShadowIntensity() {
     return mShadowIntensity;
 }
+
+// ---- Capabilities ----
 int32_t GraphicsPipe::Reserved142() {
     return VX_OK;
 }
@@ -431,6 +449,8 @@ void GraphicsPipe::SetRenderTarget(Surface*, View*) {}
 int32_t GraphicsPipe::SetFog(Scene*) {
     return VX_OK;
 }
+
+// ---- Shaders ----
 // Shader loading, creation and lookup: PipeShaders.cpp; the description
 // file parser: ShaderFile.cpp.
 int32_t GraphicsPipe::AssembleShader(const char*, uint32_t, ShaderDefineList*, const char*, const char*, uint32_t,

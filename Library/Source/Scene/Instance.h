@@ -1,19 +1,53 @@
-// A placed copy of meshes in a scene, as the renderer reads it.
+// An instance places meshes in a scene: it holds the meshes loaded from VXR
+// files, a local transform and the world matrix derived from it and its
+// parent, and child instances that move with it. Top-level instances live in
+// the scene's dynamic (moveable) or static list; children only in their
+// parent's child list. Pose setters mark the instance dirty; UpdateTransform
+// brings its world data up to date.
 #pragma once
 
 #include <cstdint>
 
 #include "EngineObject.h"
 #include "FlagWord.h"
+#include "Matrix.h"
+#include "Transform.h"
 #include "tsList.h"
 
 class Mesh;
 class Light;
 class Material;
 class MaterialLib;
+class Scene;
+class View;
+class VantVertexBuffer;
+class VantIndexBuffer;
 
 enum InstanceFlags : uint32_t {
+    INSTF_HATTARGET = 0x1,
+    INSTF_COLLTARGET = 0x2,
+    INSTF_SPHERETARGET = 0x4,
+    INSTF_INDYNAMICLIST = 0x10,
+    INSTF_INSTATICLIST = 0x20,
+    INSTF_COLLISIONPOINTS = 0x80,
+    INSTF_STATICSHADOWRECEIVER = 0x100,
+    INSTF_DYNAMICSHADOWRECEIVER = 0x200,
+    INSTF_STATICOMNIRECEIVER = 0x400,
+    INSTF_MOVEABLEOMNIRECEIVER = 0x800,
+    INSTF_VISIBLE = 0x10000,      // passed the last view test
+    INSTF_HIDDEN = 0x20000,       // not walked, own matrix not updated
+    INSTF_NORENDER = 0x40000,     // its meshes are not queued
+    INSTF_GROUPSPHERE = 0x80000,  // top level with children: one bounding sphere
     INSTF_MOVEABLE = 0x100000,
+    INSTF_REFLECTS = 0x200000,
+    INSTF_DIRTY = 0x400000,
+    INSTF_WORLDDONE = 0x800000,
+    INSTF_STAMP = 0x1000000,
+    INSTF_OWNREFLECTPLANE = 0x2000000,
+    INSTF_NOMESHFILE = 0x4000000,
+    INSTF_SPECIAL1 = 0x8000000,
+    INSTF_SPECIAL2 = 0x10000000,
+    INSTF_BILLBOARD = 0x20000000,
 };
 
 enum InstanceVertexKind : uint32_t {
@@ -25,40 +59,120 @@ enum InstanceVertexKind : uint32_t {
 class Instance : public FlagWord, public EngineObject {
 public:
     static constexpr int kMaxLights = 12;
+    static constexpr int kMaxName = 31;
 
-    Instance() = default;
+    Instance();
     ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
 
-    bool IsMoveable() const { return TestFlags(Flags(), INSTF_MOVEABLE) != 0; }
-    const float* BoundingBoxCorner(int32_t index) const;
-    int32_t NumMeshes() const { return mMeshes.Num(); }
-    Mesh* GetMesh(int32_t index) const { return mMeshes.GetAtOrNull(index); }
-    int32_t GetVertexCount(uint32_t kind) const;
-    int32_t GetNumLights() const { return mNumLights; }
-    Light* GetLight(int32_t index) const;
-
-    // Whether any strip of any mesh of the instance draws with the material;
-    // with recurse the child instances are asked first. False for null.
-    static bool UsesMaterial(const Instance* instance, const Material* material, bool recurse);
-
+    // ---- Construction and loading ----
+    // Name upper-cased and cut to 31 characters; creation flags 0x100000
+    // moveable, 0x1000000 stamp, 0x20000000 billboard (both moveable too),
+    // 0x40000 not rendered; always marks the mesh file not loaded.
+    int32_t Init(const char* name, uint32_t flags);
+    int32_t LoadMeshFile(const char* name, const char* fileName, MaterialLib* library, uint32_t flags);
     // Reads one VXR file's mesh into the instance (VXRFile.cpp): with lib
     // null the file's own materials, else lib's. 0, or -1 with the error
     // reported; the instance keeps its earlier meshes either way.
     int32_t ReadVXRFile(const char* name, MaterialLib* lib);
+    const char* GetName() const { return mName; }
+    Scene* GetScene() const { return mScene; }
+    Instance* GetParent() const { return mParent; }
 
-    // Built with the math and renderer work.
-    void GetOrientation(float* pitch, float* yaw, float* roll) const;
+    // ---- Meshes (the list does not own them; the instance frees them) ----
+    int32_t NumMeshes() const { return mMeshes.Num(); }
+    Mesh* GetMesh(int32_t index) const { return mMeshes.GetAtOrNull(index); }
+    void AddMesh(Mesh* mesh);
+    void RemoveMesh(Mesh* mesh);
+    Mesh* FindMesh(const char* name) const;
     void ReleaseMeshBuffers();
+    int32_t GetVertexCount(uint32_t kind) const;
+    int32_t GetIndexCount() const { return mNumIndices; }
+    void SetStripFlags(uint32_t set, uint32_t clear);
+    void ForgetVertexBuffer(VantVertexBuffer* buffer);
+    void ForgetIndexBuffer(VantIndexBuffer* buffer);
+    // Whether any strip of any mesh of the instance draws with the material;
+    // with recurse the child instances are asked first. False for null.
+    static bool UsesMaterial(const Instance* instance, const Material* material, bool recurse);
 
-    Instance* mParent = nullptr;  // null for a top-level instance
-    tsList<Instance> mChildren;
-    tsList<Mesh> mMeshes;
-    // The world Matrix and the world Matrix of the mirror image join here
-    // with the math module.
+    // ---- Tree ----
+    // Refuses the instance itself and its ancestors (a loop).
+    void AttachChild(Instance* child);
+    void DetachChild(Instance* child, bool keepShadows);
+    void RemoveChild(Instance* child);
+    bool IsAncestorOf(const Instance* instance) const;
+
+    // ---- Pose (radians; every setter marks the instance dirty) ----
+    void SetPosition(float x, float y, float z);
+    void Move(float dx, float dy, float dz);
+    void GetPosition(float* x, float* y, float* z) const;
+    void SetOrientation(float pitch, float yaw, float roll);
+    void Rotate(float dp, float dy, float dr);
+    void GetOrientation(float* pitch, float* yaw, float* roll) const;
+    void SetPosOrient(float x, float y, float z, float pitch, float yaw, float roll);
+    void GetPosOrient(float* x, float* y, float* z, float* pitch, float* yaw, float* roll) const;
+    Matrix* GetWorldMatrix() { return &mWorld; }
+    const Matrix* GetWorldMatrix() const { return &mWorld; }
+    void CopyWorldMatrix(Matrix* out) const {
+        if (out) *out = mWorld;
+    }
+    Matrix* GetReflectionWorldMatrix() { return &mReflectedWorld; }
+    Transform* GetTransform() { return &mTransform; }
+    bool UpdateTransform(bool touchMeshes, bool unused = true);
+    const float* GetWorldCentre() const { return mWorldCentre; }
+    float GetRadius() const { return mRadius; }
+
+    // ---- Visibility ----
+    // The whole-instance test (mesh null); a mesh's own test arrives with
+    // the mesh view tests.
+    bool IsVisible(View* view, Mesh* mesh);
+    bool IsInVisGroups(const View* view) const;
+    void SetVisible(int32_t visible, int32_t render, int32_t recursive);
+    void GetVisible(bool* visible, bool* render) const;
+    void Show();
+    void Hide();
+    bool IsMoveable() const { return TestFlags(Flags(), INSTF_MOVEABLE) != 0; }
+
+    // ---- Reflection ----
+    // All zero, or a zero normal: back to the scene's plane.
+    void SetReflectPlane(float a, float b, float c, float d);
+    void SetReflectPlaneVector(const float* plane);
+    void GetReflectPlane(float* a, float* b, float* c, float* d) const;
+    const float* GetReflectPlaneData() const { return mReflectPlane; }
+
+    // ---- Other ----
+    void SetSpecial(uint32_t value, uint32_t which);
+    void GetSpecial(uint32_t* value, uint32_t which) const;
+    const float* BoundingBoxCorner(int32_t index) const;
+    int32_t GetNumLights() const { return mNumLights; }
+    Light* GetLight(int32_t index) const;
+
+    // Releases everything the instance holds and ends with its removal from
+    // the scene (which deletes a top-level instance).
+    void Destroy();
+
+    tsList<Mesh> mMeshes;  // not owned: Destroy and RemoveMesh free them
+    Instance* mParent = nullptr;
+    tsList<Instance> mChildren;  // owned
+    float mLocalCentre[3] = {};
+    float mWorldCentre[3] = {};
+    float mRadius = 10000.0f;
+    float mReflectPlane[4] = {};
+    Transform mTransform;
+    Matrix mWorld;
+    Matrix mReflectedWorld;
+    uint32_t mVisGroups = 0;  // 0: in every group
+    uint32_t mOctreeStamp = 0xFFFFFFFF;
+    char mName[kMaxName + 1] = {};
+    int32_t mNumLights = 0;  // gathered for the mesh being queued
+    Light* mLights[kMaxLights] = {};
+    Scene* mScene = nullptr;
+    uint32_t mSpecial1 = 0;
+    uint32_t mSpecial2 = 0;
     float mCorners[8][3] = {};
     int32_t mNumWorldVertices = 0;
     int32_t mNumWorldBumpVertices = 0;
     int32_t mNumThirdVertices = 0;
-    int32_t mNumLights = 0;  // gathered this frame
-    Light* mLights[kMaxLights] = {};
+    int32_t mNumIndices = 0;
 };

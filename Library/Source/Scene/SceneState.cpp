@@ -21,8 +21,8 @@ void SceneDeviceRestored() {
     for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
         // The light's device-side data is rebuilt on its next use.
         if (Light* light = scene->GetDirectionalLight(0)) light->SetFlags(LIGHTF_DEVICEDIRTY);
-        // The scene's meshes are uploaded again and its particle buffers
-        // rebuilt as mesh upload and particles join the engine.
+        scene->UploadResources(true, true);
+        // Particle buffers are rebuilt as particles join the engine.
     }
 }
 

@@ -25,3 +25,8 @@ void MeshUploadGroup(const Mesh* mesh, uint32_t kind, MeshGroup* out);
 
 // The scene layer's side of the renderer's SceneHooks.
 SceneHooks SceneLayerHooks();
+
+// Closes and empties the engine's scene archives and scene search paths:
+// at the end of every scene file load, failed ones included, and when the
+// engine releases its resources.
+void CloseSceneSearchLists();

@@ -1,12 +1,20 @@
-// A loaded scene as the foundation, renderer and shading code use it (the
-// renderer, below the scene, only the members defined here in the header). The
-// scene file, instance, light and render work arrive with their own modules.
+// A loaded scene: its views, instances, lights, projectors, shadows and
+// particles, the five render buckets a frame sorts meshes into, and the
+// scene-wide ambient colour, fog and reflection plane. The renderer (below the
+// scene) uses only the inline members defined here; the scene layer defines
+// the rest:
+//   Scene.cpp           construction, Load, Clear, settings, the scene list
+//   SceneFile.cpp       the scene file parser and CountSceneMeshFiles
+//   SceneInstances.cpp  the scene's instance operations
+//   SceneLights.cpp     the scene's light operations and the per-mesh choice
+//   View.cpp            the scene's view operations
 #pragma once
 
 #include <cstdint>
 
 #include "EngineObject.h"
 #include "FlagWord.h"
+#include "Matrix.h"
 #include "SortArray.h"
 #include "tsList.h"
 
@@ -17,17 +25,29 @@ class Projector;
 class ShadowObject;
 class ParticleSystem;
 class Mesh;
-class Matrix;
+class MaterialLib;
+struct SceneFileRecord;
+class KeywordFile;
+class MemFile;
 
 enum SceneFlags : uint32_t {
     SCENEF_FOGCHANGED = 0x4,
+    SCENEF_KEEPGLOBALSEARCH = 0x200,  // load flag: global paths and archives stay searched
+    SCENEF_REFLECTPLANE = 0x400,      // a reflect plane is set
     SCENEF_ANIMATETEXTURES = 0x800,
+    SCENEF_OCTREE = 0x8000,
     SCENEF_STATICCAST = 0x10000,       // shadows of static casters are drawn
     SCENEF_DYNAMICCAST = 0x20000,      // shadows of dynamic casters are drawn
     SCENEF_STATICONDYNAMIC = 0x40000,  // those shadows also fall on dynamic receivers
     SCENEF_DYNAMICONDYNAMIC = 0x80000,
-    SCENEF_PROJECTSTATIC = 0x100000,   // projectors reach static instances
+    SCENEF_SHADOWS = 0xF0000,
+    // Set by every file load; the projector pass also reads it as "projectors
+    // reach static instances".
+    SCENEF_PROJECTSTATIC = 0x100000,
+    SCENEF_FILELOADED = 0x100000,
     SCENEF_PROJECTDYNAMIC = 0x200000,  // projectors reach dynamic instances
+    SCENEF_OMNICHANGED = 0x1000000,
+    SCENEF_SPOTCHANGED = 0x2000000,
 };
 
 enum FogMode : int32_t {
@@ -48,7 +68,9 @@ enum LightGroup : int32_t {
 class Scene : public EngineObject {
 public:
     static constexpr int kNumBuckets = 5;
+    static constexpr int kNumRenderStats = 10;
 
+    // The defaults, and the light "DefaultDirLight", switched on.
     Scene();
     ~Scene();
     Scene(const Scene&) = delete;
@@ -56,13 +78,84 @@ public:
 
     uint32_t Flags() const { return mFlags.Flags(); }
 
+    // ---- Lifetime (Scene.cpp) ----
+    int32_t Load(const char* fileName, uint32_t loadFlags);
     // Deletes everything the scene holds, leaving an empty scene that can be
     // unlisted and deleted.
     int32_t Clear();
 
-    Light* GetDirectionalLight(int32_t index) const;
-    int32_t GetNumActiveOmniLights() const { return mActiveLights[LIGHTGROUP_OMNI]; }
+    // ---- Scene file (SceneFile.cpp) ----
+    // Loads one file into the scene (Load passes its flags, INCLUDEFILE 0).
+    int32_t LoadSceneFile(const char* fileName, uint32_t loadFlags);
+    // The top-level loop over one file image, and the block parsers, each
+    // called with the reader just past the block's first line.
+    int32_t ParseSceneStatements(MemFile* image);
+    int32_t ParseViewBlock(KeywordFile& reader, const char* name, View* parent);
+    int32_t ParseInstanceBlock(KeywordFile& reader, const char* name, Instance* parent);
+    int32_t ParseLightBlock(KeywordFile& reader, const char* name, Instance* parent);
+    int32_t ParseProjectorBlock(KeywordFile& reader, const char* name, Instance* parent);
+    int32_t ParseReflectionMapperBlock(KeywordFile& reader, const char* name);
+
+    // ---- Settings (Scene.cpp) ----
+    void SetAmbientColor(int32_t r, int32_t g, int32_t b);
     void GetAmbientColor(float* r, float* g, float* b) const;
+    void GetAmbientColorPacked(uint32_t* rgb) const;
+    void GetAmbientColorRGB(int32_t* r, int32_t* g, int32_t* b) const;
+    void SetFogColor(int32_t r, int32_t g, int32_t b);
+    void SetFogIn(float start);
+    void SetFogOut(float end);
+    void SetFogDensity(float density);
+    void SetFogMode(int32_t mode);
+    void GetFogColorRGB(int32_t* r, int32_t* g, int32_t* b) const;
+    void SetReflectPlane(float a, float b, float c, float d);
+    void SetReflectPlaneVector(const float* plane);
+    void GetReflectPlane(float* a, float* b, float* c, float* d) const;
+    const float* GetReflectPlaneData() const { return mReflectPlane; }
+    Matrix* GetReflectionMatrix() { return &mReflection; }
+    void SetShadowIntensity(float intensity) { mShadowIntensity = intensity; }
+    int32_t GetMaxShadowUpdates() const { return mMaxShadowUpdates; }
+    void SetMaxShadowUpdates(int32_t count) { mMaxShadowUpdates = count; }
+    void GetRenderStats(uint32_t* s0, uint32_t* s1 = nullptr, uint32_t* s2 = nullptr, uint32_t* s3 = nullptr,
+                        uint32_t* s4 = nullptr, uint32_t* s5 = nullptr, uint32_t* s6 = nullptr, uint32_t* s7 = nullptr,
+                        uint32_t* s8 = nullptr, uint32_t* s9 = nullptr) const;
+    int32_t GetMaxOmniLightsPerMesh() const { return mMaxOmniPerMesh; }
+    void UploadResources(bool meshes, bool textures);
+    void UploadInstanceMeshes(Instance* instance, bool flag);
+    // Built with the material and renderer work.
+    void AdvanceTextureAnimations(float timeStep);
+
+    // ---- Instances (SceneInstances.cpp) ----
+    int32_t CreateInstance(Instance** out, const char* name, uint32_t flags);
+    int32_t CreateInstanceFromFile(Instance** out, const char* name, const char* fileName, MaterialLib* library,
+                                   uint32_t flags);
+    void DeleteInstance(Instance* instance);
+    void AddInstance(Instance* instance);
+    // Deletes the instance only when one of the two lists held it.
+    void RemoveInstance(Instance* instance);
+    Instance* FindInstance(const char* name, Instance* parent);
+    int32_t GetNumInstances() const { return mDynamicInstances.Num() + mStaticInstances.Num(); }
+    Instance* GetInstance(int32_t index) const;
+
+    // ---- Views (View.cpp) ----
+    int32_t CreateView(View** out, const char* name, uint32_t flags);
+    void DestroyView(View* view);
+    View* FindView(const char* name, View* parent);
+
+    // ---- Lights (SceneLights.cpp) ----
+    int32_t CreateLight(Light** out, const char* name, uint32_t type, uint32_t flags);
+    void DeleteLight(Light* light);
+    Light* FindLight(const char* name, Instance* parent);
+    // Chooses, for a mesh of the instance with this bounding sphere, the
+    // active lights of the list that reach it: at most the per-mesh limit,
+    // nearest first when there are more (a moveable light counts 1000000
+    // further away).
+    void CollectLights(Instance* instance, const float centre[3], float radius, tsList<Light>* lights);
+    Light* GetDirectionalLight(int32_t index) const;
+    int32_t GetNumOmniLights() const { return mLights[LIGHTGROUP_OMNI].Num(); }
+    Light* GetOmniLight(int32_t index) const;
+    int32_t GetNumActiveOmniLights() const { return mActiveLights[LIGHTGROUP_OMNI]; }
+
+    // ---- What the renderer reads ----
     float GetShadowIntensity() const { return mShadowIntensity; }
     int32_t GetFogMode() const { return mFogMode; }
     // The fog colour as 0x00RRGGBB.
@@ -80,12 +173,9 @@ public:
     Instance* GetPreferredProjectorInstance() const { return mPreferredProjectorInstance; }
     float GetNormalLength() const { return mNormalLength; }
 
-    // Built with the math, renderer and material work.
-    Matrix* GetReflectionMatrix();
-    void UploadResources(bool meshes, bool textures);
-    void AdvanceTextureAnimations(float timeStep);
-
     FlagWord mFlags;
+    uint32_t mRenderStats[kNumRenderStats] = {};
+    int32_t mMaxShadowUpdates = 8;
     float mNormalLength = 0.1f;
     SortArray mBuckets[kNumBuckets];
     float mAmbient[3] = {0.525f, 0.525f, 0.525f};
@@ -94,29 +184,40 @@ public:
     float mFogIn = 0.0f;
     float mFogOut = 100000.0f;
     int32_t mFogMode = FOG_NONE;
+    uint32_t mShadowUpdatesThisFrame = 0;
     float mShadowIntensity = 1.0f;
-    // The reflection Matrix joins here with the math module.
-    tsList<View> mViews;                  // owned, rendered each frame
-    tsList<View> mAuxViews;               // owned, views with flag 0x8000
-    tsList<Instance> mDynamicInstances;   // owned
-    tsList<Instance> mStaticInstances;    // owned
-    tsList<Instance> mDefaultReflectors;  // not owned
-    int32_t mNumProjectors = 0;           // one more for each projector created
-    tsList<Projector> mProjectors;        // owned
+    float mShadowDirection[3] = {};
+    float mReflectPlane[4] = {};
+    Matrix mReflection;
+    tsList<View> mViews;                   // owned, rendered each frame
+    tsList<View> mAuxViews;                // owned, views with flag 0x8000
+    tsList<Instance> mDynamicInstances;    // owned; top-level moveable instances
+    tsList<Instance> mStaticInstances;     // owned; the other top-level instances
+    tsList<Instance> mCollisionInstances;  // not owned; instance flag 0x80
+    tsList<Mesh> mAnimatedMeshes;          // not owned; meshes with animated stages
+    tsList<Instance> mDefaultReflectors;   // not owned
+    int32_t mNumProjectors = 0;            // one more for each projector created
+    tsList<Projector> mProjectors;         // owned
     int32_t mProjectorLimit = 6;
     Instance* mPreferredProjectorInstance = nullptr;
     tsList<ShadowObject> mStaticShadows;       // owned; casters on static instances
     tsList<ShadowObject> mDynamicShadows;      // owned; casters on moveable instances
-    tsList<Instance> mStaticShadowReceivers;   // not owned
-    tsList<Instance> mDynamicShadowReceivers;  // not owned
+    tsList<Instance> mStaticShadowReceivers;   // not owned; instance flag 0x100
+    tsList<Instance> mDynamicShadowReceivers;  // not owned; instance flag 0x200
     // Projector receivers: static and dynamic, for texture and for shadow
-    // projectors. Not owned.
+    // projectors. Not owned. The texture pair is the scene's omni-receiver
+    // lists (instance flags 0x400 static, 0x800 moveable).
     tsList<Instance> mStaticTextureReceivers;
     tsList<Instance> mDynamicTextureReceivers;
     tsList<Instance> mStaticShadowProjReceivers;
     tsList<Instance> mDynamicShadowProjReceivers;
     tsList<ParticleSystem> mParticlesA;  // owned; drawn after bucket 2
     tsList<ParticleSystem> mParticlesB;  // owned; drawn after bucket 4
+    // What the scene file said of objects whose modules have not arrived
+    // (projectors, reflection mappers, shadow options); kept, not acted on.
+    tsList<SceneFileRecord> mFileRecords;  // owned
+    int32_t mMaxOmniPerMesh = 6;
+    int32_t mIncludeDepth = 0;  // INCLUDEFILE nesting of the load under way
     int32_t mActiveLights[LIGHTGROUP_COUNT] = {};
     tsList<Light> mLights[LIGHTGROUP_COUNT];  // owned
 };

@@ -1,0 +1,33 @@
+// Small helpers the scene layer's files share.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// Truncated toward zero; NaN gives 0 and values beyond the int range its
+// nearest end, where a plain conversion would be undefined.
+inline int32_t TruncToInt(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483520.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return int32_t(value);
+}
+
+// Copies v[0..] into each output given (d only when v has four).
+inline void CopyOut(const float* v, float* a, float* b, float* c, float* d = nullptr) {
+    if (a) *a = v[0];
+    if (b) *b = v[1];
+    if (c) *c = v[2];
+    if (d) *d = v[3];
+}
+
+// a, b, c normalised and d kept; false (nothing written) for a zero normal.
+inline bool NormalisePlane(float a, float b, float c, float d, float out[4]) {
+    const float length = std::sqrt(a * a + b * b + c * c);
+    if (!(length > 0.0f) || !std::isfinite(length)) return false;
+    out[0] = a / length;
+    out[1] = b / length;
+    out[2] = c / length;
+    out[3] = d;
+    return true;
+}

@@ -1,0 +1,204 @@
+// Draws through the Direct3D 9 device land as pixels in its render target:
+// the device hands every validated draw to the software rasterizer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ShaderAssembler.h"
+#include "TestDevice.h"
+
+namespace {
+
+struct TLVertex {
+    float x, y, z, rhw;
+    DWORD color;
+};
+constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+// A 32x32 A8R8G8B8 device on the shared test window; every object must be
+// released by the end of the test.
+class DeviceDraw : public vxtest::DeviceTest {
+protected:
+    void SetUp() override {
+        vxtest::DeviceTest::SetUp();
+        ASSERT_EQ(MakeDevice(Windowed(32, 32, D3DFMT_A8R8G8B8), D3DCREATE_SOFTWARE_VERTEXPROCESSING), D3D_OK);
+        device_ = device;
+        device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device_->SetFVF(kFvf);
+    }
+
+    // The back buffer's pixels, copied out through a system-memory surface.
+    std::vector<DWORD> BackBuffer() {
+        IDirect3DSurface9* back = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        std::vector<DWORD> pixels(32 * 32, 0);
+        EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        EXPECT_EQ(device_->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                  D3D_OK);
+        if (back && copy && device_->GetRenderTargetData(back, copy) == D3D_OK) {
+            D3DLOCKED_RECT lr{};
+            if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 32; ++x) pixels[y * 32 + x] = vxtest::PixelAt(lr, x, y);
+                copy->UnlockRect();
+            }
+        }
+        if (copy) copy->Release();
+        if (back) back->Release();
+        return pixels;
+    }
+
+    HRESULT DrawQuad(DWORD color, float x0 = 0, float y0 = 0, float x1 = 32, float y1 = 32) {
+        const TLVertex v[4] = {{x0, y0, 0.5f, 1, color},
+                               {x1, y0, 0.5f, 1, color},
+                               {x0, y1, 0.5f, 1, color},
+                               {x1, y1, 0.5f, 1, color}};
+        device_->BeginScene();
+        const HRESULT hr = device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
+        device_->EndScene();
+        return hr;
+    }
+
+    IDirect3DDevice9* device_ = nullptr;
+};
+
+TEST_F(DeviceDraw, UserMemoryDrawReachesTheBackBuffer) {
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(DrawQuad(0xFF20C040, 8, 8, 24, 24), D3D_OK);
+    const std::vector<DWORD> px = BackBuffer();
+    EXPECT_EQ(px[16 * 32 + 16], 0xFF20C040u);
+    EXPECT_EQ(px[8 * 32 + 8], 0xFF20C040u);
+    EXPECT_EQ(px[24 * 32 + 24], 0xFF000000u);
+    EXPECT_EQ(px[2 * 32 + 2], 0xFF000000u);
+}
+
+TEST_F(DeviceDraw, BufferDrawWithTextureAndIndices) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(4 * 28, D3DUSAGE_WRITEONLY, 0x144, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+        float u, v;
+    } verts[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                  {32, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                  {0, 32, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                  {32, 32, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, verts, sizeof(verts));
+    vb->Unlock();
+    const uint16_t idx[6] = {0, 1, 2, 1, 3, 2};
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, idx, sizeof(idx));
+    ib->Unlock();
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, &texels[2 * y], 8);
+    tex->UnlockRect(0);
+
+    device_->SetFVF(0x144);
+    device_->SetStreamSource(0, vb, 0, 28);
+    device_->SetIndices(ib);
+    device_->SetTexture(0, tex);
+    device_->BeginScene();
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    device_->EndScene();
+    const std::vector<DWORD> px = BackBuffer();
+    EXPECT_EQ(px[4 * 32 + 4], 0xFFFF0000u);
+    EXPECT_EQ(px[4 * 32 + 28], 0xFF00FF00u);
+    EXPECT_EQ(px[28 * 32 + 4], 0xFF0000FFu);
+    EXPECT_EQ(px[28 * 32 + 28], 0xFFFFFF00u);
+
+    device_->SetTexture(0, nullptr);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    tex->Release();
+    ib->Release();
+    vb->Release();
+}
+
+// Draws into a render-target texture level or cube face, read back through
+// GetRenderTargetData.
+TEST_F(DeviceDraw, TextureLevelsAndCubeFacesAreRenderTargets) {
+    IDirect3DTexture9* tex = nullptr;
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateCubeTexture(32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &cube,
+                                         nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    IDirect3DSurface9* face = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(tex->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Y, 0, &face), D3D_OK);
+    ASSERT_EQ(device_->GetRenderTarget(0, &back), D3D_OK);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(32, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+
+    struct Case {
+        IDirect3DSurface9* target;
+        DWORD colour;
+    };
+    for (const Case& c : {Case{level, 0xFF123456}, Case{face, 0xFF654321}}) {
+        ASSERT_EQ(device_->SetRenderTarget(0, c.target), D3D_OK);
+        ASSERT_EQ(DrawQuad(c.colour, 0, 0, 16, 32), D3D_OK);
+        ASSERT_EQ(device_->GetRenderTargetData(c.target, copy), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(vxtest::PixelAt(lr, 4, 8), c.colour);
+        EXPECT_EQ(vxtest::PixelAt(lr, 20, 8) & 0x00FFFFFF, 0u);  // render-target textures start zero-filled
+        copy->UnlockRect();
+    }
+    ASSERT_EQ(device_->SetRenderTarget(0, back), D3D_OK);
+    copy->Release();
+    back->Release();
+    face->Release();
+    level->Release();
+    cube->Release();
+    tex->Release();
+}
+
+TEST_F(DeviceDraw, PixelProgramsDrawWithTheDevicesConstants) {
+    // Both versions take their colour from c2, set through the device.
+    for (const char* text : {"ps_2_0\nmov oC0, c2\n", "ps_1_1\nmov r0, c2\n"}) {
+        std::vector<uint32_t> tokens;
+        vxd3dx::ShaderDiagnostic diag;
+        ASSERT_TRUE(vxd3dx::AssembleShaderText(text, tokens, diag)) << diag.message;
+        IDirect3DPixelShader9* ps = nullptr;
+        ASSERT_EQ(device_->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), &ps), D3D_OK);
+        const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        ASSERT_EQ(device_->SetPixelShaderConstantF(2, colour, 1), D3D_OK);
+        device_->SetPixelShader(ps);
+        EXPECT_EQ(DrawQuad(0xFFFFFFFF), D3D_OK) << text;
+        device_->SetPixelShader(nullptr);
+        ps->Release();
+        const std::vector<DWORD> px = BackBuffer();
+        EXPECT_EQ(px[16 * 32 + 16], 0xFF00FF00u) << text;
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    }
+}
+
+TEST_F(DeviceDraw, OcclusionQueryCountsPassingSamples) {
+    IDirect3DQuery9* q = nullptr;
+    ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_OCCLUSION, &q), D3D_OK);
+    ASSERT_EQ(q->Issue(D3DISSUE_BEGIN), D3D_OK);
+    ASSERT_EQ(DrawQuad(0xFFFFFFFF, 0, 0, 10, 5), D3D_OK);
+    ASSERT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
+    DWORD samples = 0;
+    HRESULT hr;
+    while ((hr = q->GetData(&samples, sizeof(samples), D3DGETDATA_FLUSH)) == S_FALSE) {}
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(samples, 50u);
+    q->Release();
+}
+
+}  // namespace

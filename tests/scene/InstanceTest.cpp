@@ -1,0 +1,258 @@
+// Instances: the tree, world transforms, visibility switches, the group
+// sphere test, reflection, and the scene's instance operations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GraphicsMath.h"
+#include "Instance.h"
+#include "Light.h"
+#include "Scene.h"
+#include "View.h"
+
+namespace {
+
+void ExpectNear3(const float* got, float x, float y, float z, const char* what) {
+    EXPECT_NEAR(got[0], x, 1e-4f) << what;
+    EXPECT_NEAR(got[1], y, 1e-4f) << what;
+    EXPECT_NEAR(got[2], z, 1e-4f) << what;
+}
+
+}  // namespace
+
+TEST(Instance, InitFlagsAndName) {
+    struct Case {
+        uint32_t creation, expected;
+    };
+    const Case cases[] = {
+        {0, INSTF_VISIBLE | INSTF_NOMESHFILE},
+        {INSTF_MOVEABLE, INSTF_VISIBLE | INSTF_NOMESHFILE | INSTF_MOVEABLE},
+        {INSTF_STAMP, INSTF_VISIBLE | INSTF_NOMESHFILE | INSTF_MOVEABLE | INSTF_STAMP},
+        {INSTF_BILLBOARD, INSTF_VISIBLE | INSTF_NOMESHFILE | INSTF_MOVEABLE | INSTF_BILLBOARD},
+        {INSTF_NORENDER | 0x3, INSTF_VISIBLE | INSTF_NOMESHFILE | INSTF_NORENDER},  // other bits ignored
+    };
+    for (const Case& c : cases) {
+        Instance instance;
+        instance.Init("tree", c.creation);
+        EXPECT_EQ(instance.Flags(), c.expected) << std::hex << c.creation;
+        EXPECT_STREQ(instance.GetName(), "TREE");
+    }
+    Instance longName;
+    longName.Init(std::string(50, 'x').c_str(), 0);
+    EXPECT_EQ(std::string(longName.GetName()), std::string(31, 'X'));
+}
+
+TEST(Instance, OrientationIsReducedKeepingTheSign) {
+    Instance instance;
+    instance.SetOrientation(7.0f, -7.0f, 0.5f);
+    float p, y, r;
+    instance.GetOrientation(&p, &y, &r);
+    EXPECT_NEAR(p, std::fmod(7.0f, 6.2831855f), 1e-6f);  // about 0.7168
+    EXPECT_NEAR(y, -std::fmod(7.0f, 6.2831855f), 1e-6f);
+    EXPECT_FLOAT_EQ(r, 0.5f);
+    EXPECT_TRUE(instance.Flags() & INSTF_DIRTY);
+}
+
+TEST(Instance, WorldTransformThroughTheTree) {
+    Scene scene;
+    Instance *parent = nullptr, *child = nullptr;
+    scene.CreateInstance(&parent, "P", INSTF_MOVEABLE);
+    scene.CreateInstance(&child, "C", INSTF_MOVEABLE);
+    parent->AttachChild(child);
+    // Parent turned a quarter about y (mode 2 rows: (cy, 0, -sy), (0, 1, 0),
+    // (sy, 0, cy) at pitch = roll = 0) and moved to (10, 0, 0).
+    parent->SetPosOrient(10, 0, 0, 0, 1.5707964f, 0);
+    child->SetPosition(0, 0, 5);
+    child->mLocalCentre[0] = 1;
+    parent->UpdateTransform(true);
+    // child world = child local x parent world: (0, 0, 5) x rows -> (5 sy, 0, 5 cy) + (10, 0, 0).
+    const float* t = child->GetWorldMatrix()->m[3];
+    ExpectNear3(t, 10 + 5 * 1.0f, 0, 0, "child translation");
+    // The centre (1, 0, 0) goes to row 0 = (cy, 0, -sy) = (0, 0, -1), then moves.
+    ExpectNear3(child->GetWorldCentre(), 15, 0, -1, "child centre");
+    EXPECT_TRUE(child->Flags() & INSTF_WORLDDONE);
+    EXPECT_FALSE(parent->Flags() & INSTF_DIRTY);
+    // A hidden parent keeps its matrix; its children follow the old one.
+    parent->Hide();
+    parent->SetPosition(-10, 0, 0);
+    parent->UpdateTransform(true);
+    EXPECT_TRUE(parent->Flags() & INSTF_DIRTY);
+    EXPECT_NEAR(parent->GetWorldMatrix()->m[3][0], 10, 1e-5f);
+    EXPECT_NEAR(child->GetWorldMatrix()->m[3][0], 15, 1e-4f);
+    scene.Clear();
+}
+
+TEST(Instance, AttachAndDetachMoveBetweenLists) {
+    Scene scene;
+    Instance *parent = nullptr, *child = nullptr;
+    scene.CreateInstance(&parent, "P", 0);
+    scene.CreateInstance(&child, "C", INSTF_MOVEABLE);
+    EXPECT_TRUE(child->Flags() & INSTF_INDYNAMICLIST);
+    parent->AttachChild(child);
+    EXPECT_EQ(scene.mDynamicInstances.Num(), 0);
+    EXPECT_FALSE(child->Flags() & INSTF_INDYNAMICLIST);
+    EXPECT_EQ(child->GetParent(), parent);
+    child->AttachChild(parent);  // a loop: refused
+    EXPECT_EQ(parent->GetParent(), nullptr);
+    parent->AttachChild(parent);
+    EXPECT_EQ(parent->mChildren.Num(), 1);
+    parent->DetachChild(child, false);
+    EXPECT_EQ(scene.mDynamicInstances.Last(), child);
+    EXPECT_TRUE(child->Flags() & INSTF_INDYNAMICLIST);
+    EXPECT_EQ(child->GetParent(), nullptr);
+    scene.Clear();
+}
+
+TEST(Instance, FindInstanceChildrenFirstDynamicBeforeStatic) {
+    Scene scene;
+    Instance *top = nullptr, *child = nullptr, *later = nullptr, *still = nullptr;
+    scene.CreateInstance(&top, "TOP", INSTF_MOVEABLE);
+    scene.CreateInstance(&child, "TWIN", INSTF_MOVEABLE);
+    top->AttachChild(child);
+    scene.CreateInstance(&later, "TWIN", INSTF_MOVEABLE);
+    scene.CreateInstance(&still, "STILL", 0);
+    EXPECT_EQ(scene.FindInstance("TWIN", nullptr), child);
+    EXPECT_EQ(scene.FindInstance("STILL", nullptr), still);
+    EXPECT_EQ(scene.FindInstance("twin", nullptr), nullptr) << "exact comparison";
+    EXPECT_EQ(scene.FindInstance("TWIN", top), child);
+    EXPECT_EQ(scene.GetNumInstances(), 3);
+    EXPECT_EQ(scene.GetInstance(0), top);
+    EXPECT_EQ(scene.GetInstance(2), still);
+    EXPECT_EQ(scene.GetInstance(3), nullptr);
+    scene.Clear();
+}
+
+TEST(Instance, RemoveFollowsMembershipNotTheMoveableFlag) {
+    Scene scene;
+    Instance* instance = nullptr;
+    scene.CreateInstance(&instance, "I", 0);
+    instance->SetFlags(INSTF_MOVEABLE);  // changed after it was listed
+    scene.DeleteInstance(instance);
+    EXPECT_EQ(scene.GetNumInstances(), 0);
+    scene.Clear();  // would never end if the instance had stayed listed
+}
+
+TEST(Instance, SetVisibleTable) {
+    struct Case {
+        int32_t visible, render;
+        bool hidden, norender;
+    };
+    const Case cases[] = {
+        {0, 1, true, false},  // hidden, but renderable again
+        {0, 2, true, true},  {1, 0, false, true}, {1, 1, false, false}, {2, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        Instance instance;
+        Instance* child = new Instance;
+        instance.AttachChild(child);
+        instance.SetVisible(c.visible, c.render, 1);
+        bool visible, render;
+        instance.GetVisible(&visible, &render);
+        EXPECT_EQ(!visible, c.hidden) << c.visible << "," << c.render;
+        EXPECT_EQ(!render, c.norender) << c.visible << "," << c.render;
+        child->GetVisible(&visible, nullptr);
+        EXPECT_EQ(!visible, c.hidden) << "recursive";
+    }
+}
+
+TEST(Instance, GroupSphereTestStopsAtTheFirstCrossing) {
+    View view;
+    view.Init("V");
+    view.SetViewport(0, 0, 100, 100, 0);
+    view.SetClipPlanes(1, 100, 0);
+    view.UpdateMatrices(VIEWU_VIEW);
+    Instance instance;
+    instance.SetFlags(INSTF_GROUPSPHERE);
+    instance.mRadius = 2;
+    struct Case {
+        float x, y, z;
+        bool seen;
+    };
+    const Case cases[] = {
+        {0, 0, 50, true},       // inside
+        {0, 0, -50, false},     // behind the eye: outside the left plane already
+        {-2000, 0, 50, false},  // far outside the left plane
+        {0, 0, 0.5f, true},     // crosses the near plane first: seen
+    };
+    for (const Case& c : cases) {
+        instance.mWorldCentre[0] = c.x;
+        instance.mWorldCentre[1] = c.y;
+        instance.mWorldCentre[2] = c.z;
+        EXPECT_EQ(instance.IsVisible(&view, nullptr), c.seen) << c.x << "," << c.z;
+        EXPECT_EQ((instance.Flags() & INSTF_VISIBLE) != 0, c.seen);
+    }
+}
+
+TEST(Instance, VisibilityGroups) {
+    View view;
+    view.Init("V");
+    Instance instance;
+    EXPECT_TRUE(instance.IsInVisGroups(&view)) << "0 is in every group";
+    instance.mVisGroups = 6;
+    EXPECT_TRUE(instance.IsInVisGroups(&view));
+    view.SetVisGroups(4, false);
+    EXPECT_FALSE(instance.IsInVisGroups(&view));
+}
+
+TEST(Instance, ReflectPlanes) {
+    Scene scene;
+    scene.SetReflectPlane(0, 1, 0, 5);  // y = -5 mirrors y to -10 - y
+    Instance* instance = nullptr;
+    scene.CreateInstance(&instance, "R", INSTF_MOVEABLE);
+    instance->SetFlags(INSTF_REFLECTS);
+    instance->SetPosition(0, 2, 0);
+    instance->UpdateTransform(false);
+    EXPECT_NEAR(instance->GetReflectionWorldMatrix()->m[3][1], -12.0f, 1e-5f);
+    EXPECT_NEAR(instance->GetReflectionWorldMatrix()->m[1][1], -1.0f, 1e-6f);
+    instance->SetReflectPlane(0, 0, 3, 0);  // its own plane: z = 0, normalised
+    float a, b, c, d;
+    instance->GetReflectPlane(&a, &b, &c, &d);
+    EXPECT_EQ(c, 1.0f);
+    instance->SetPosition(0, 2, 4);
+    instance->UpdateTransform(false);
+    EXPECT_NEAR(instance->GetReflectionWorldMatrix()->m[3][2], -4.0f, 1e-5f);
+    EXPECT_NEAR(instance->GetReflectionWorldMatrix()->m[3][1], 2.0f, 1e-5f);
+    instance->SetReflectPlane(0, 0, 0, 7);  // no normal: back to the scene's plane
+    EXPECT_FALSE(instance->Flags() & INSTF_OWNREFLECTPLANE);
+    scene.Clear();
+}
+
+TEST(Instance, SpecialsAndCorners) {
+    Instance instance;
+    uint32_t value = 99;
+    instance.GetSpecial(&value, INSTF_SPECIAL1);
+    EXPECT_EQ(value, 99u) << "unset: output untouched";
+    instance.SetSpecial(5, INSTF_SPECIAL1);
+    instance.SetSpecial(6, INSTF_SPECIAL2);
+    instance.GetSpecial(&value, INSTF_SPECIAL1);
+    EXPECT_EQ(value, 5u);
+    instance.GetSpecial(&value, INSTF_SPECIAL2);
+    EXPECT_EQ(value, 6u);
+    EXPECT_NE(instance.BoundingBoxCorner(7), nullptr);
+    EXPECT_EQ(instance.BoundingBoxCorner(8), nullptr);
+    EXPECT_EQ(instance.GetVertexCount(0x1234), 0);
+}
+
+TEST(Instance, DestroyTakesItsLightsAlong) {
+    Scene scene;
+    Instance *carrier = nullptr, *child = nullptr;
+    scene.CreateInstance(&carrier, "CAR", INSTF_MOVEABLE);
+    scene.CreateInstance(&child, "WHEEL", INSTF_MOVEABLE);
+    carrier->AttachChild(child);
+    Light *headlight = nullptr, *sun = nullptr, *wheelLight = nullptr;
+    scene.CreateLight(&headlight, "HEAD", LIGHT_OMNI, LIGHTF_ACTIVE);
+    scene.CreateLight(&wheelLight, "WHEEL", LIGHT_SPOT, LIGHTF_ACTIVE);
+    scene.CreateLight(&sun, "SUN", LIGHT_DIRECTIONAL, LIGHTF_ACTIVE);
+    headlight->SetParentInstance(carrier);
+    wheelLight->SetParentInstance(child);
+    sun->SetParentInstance(carrier);
+    EXPECT_EQ(scene.GetNumActiveOmniLights(), 1);
+    scene.DeleteInstance(carrier);
+    EXPECT_EQ(scene.GetNumActiveOmniLights(), 0);
+    EXPECT_EQ(scene.mActiveLights[LIGHTGROUP_SPOT], 0);
+    EXPECT_EQ(scene.GetDirectionalLight(0), sun) << "a directional light stays";
+    EXPECT_EQ(sun->GetParentInstance(), nullptr) << "no longer following a freed instance";
+    sun->SetPosition(1, 2, 3);  // would read the freed parent's matrix
+    EXPECT_EQ(scene.GetNumInstances(), 0);
+    scene.Clear();
+}

@@ -1,0 +1,409 @@
+// Scene files written by the tests: views, lights and instances, nested
+// includes through search paths and an archive, load progress, failures and
+// the bad input a file can hold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EngineState.h"
+#include "FileState.h"
+#include "Instance.h"
+#include "KAVFile.h"
+#include "Light.h"
+#include "LoadProgress.h"
+#include "SceneFile.h"
+#include "SceneState.h"
+#include "SceneTestSupport.h"
+#include "View.h"
+
+namespace {
+
+constexpr float kDeg = 0.01745433f;
+
+int CountRecords(Scene* scene, SceneFileRecordKind kind) {
+    int n = 0;
+    for (int32_t i = 0; i < scene->mFileRecords.Num(); ++i) n += scene->mFileRecords.GetAtOrNull(i)->kind == kind;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(SceneFileTest, ViewsLightsAndInstances) {
+    Write("main.scn",
+          "//DescFile=a test scene\n"
+          "AMBIENTCOLOR=(10,20,30)\n"
+          "FOGMODE=LINEAR\n"
+          "FOGCOLOR=(1,2,3)\n"
+          "FOGIN=(-5)\n"
+          "FOGOUT=(500)\n"
+          "REFLECTPLANE=(0,2,0,5)\n"
+          "VIEW=(MainView)\n"
+          "  POS=(0,0,10)\n"
+          "  FOV=(10,60)\n"
+          "  COLOR=(1, 2, 3)\n"
+          "  CLIPPLANES=(2,900)\n"
+          "  SIZE=(640,480)\n"
+          "  CENTER=(320,240)\n"
+          "  CLEAR=TRUE\n"
+          "  VIEW=(INSET)\n"
+          "    SIZE=(100,80)\n"
+          "    CENTER=(60,50)\n"
+          "  }\n"
+          "}\n"
+          "LIGHT=(SUN)\n"
+          "  TYPE=DIRECTIONAL\n"
+          "  DIR=(0,-2,0)\n"
+          "  COLOR=(255,200,100)\n"
+          "  CASTSHADOW=FALSE\n"
+          "}\n"
+          "INSTANCE=(CAR)\n"
+          "  MOVEABLE=TRUE\n"
+          "  POS=(1,2,3)\n"
+          "  ORIENT=(0,1.5,0)\n"
+          "  LIGHT=(HEADLIGHT)\n"
+          "    TYPE=OMNI\n"
+          "    POS=(0,0,1)\n"
+          "    RANGE=(0,50)\n"
+          "    INTENSITY=(0.5)\n"
+          "  }\n"
+          "  INSTANCE=(WHEEL)\n"
+          "    POS=(1,0,0)\n"
+          "  }\n"
+          "}\n"
+          "INSTANCE=(ROCK)\n"
+          "  SPECIAL1=(7)\n"
+          "  RENDER=FALSE\n"
+          "}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    ASSERT_NE(mScene, nullptr);
+    EXPECT_EQ(SceneList.Find(mScene), mScene);
+    EXPECT_TRUE(mScene->Flags() & SCENEF_FILELOADED);
+    uint32_t ambient = 0;
+    mScene->GetAmbientColorPacked(&ambient);
+    EXPECT_EQ(ambient, 0x0A141Eu);
+    EXPECT_EQ(mScene->GetFogMode(), FOG_LINEAR);
+    EXPECT_EQ(mScene->GetFogIn(), -5.0f) << "FOGIN is stored unchecked";
+    EXPECT_EQ(mScene->GetFogOut(), 500.0f);
+    EXPECT_EQ(mScene->GetFogColorPacked(), 0x010203u);
+    EXPECT_TRUE(mScene->Flags() & SCENEF_REFLECTPLANE);
+
+    // Views: the nested one is the outer one's child, not in the scene list.
+    ASSERT_EQ(mScene->mViews.Num(), 1);
+    View* view = mScene->FindView("mainview", nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Flags(), 0x462u);
+    EXPECT_EQ(view->GetClearColorPacked(), 0x010203u);
+    EXPECT_EQ(view->Width(), 640);
+    EXPECT_EQ(view->X(), 0);
+    float h, v;
+    view->GetFOV(&h, &v);
+    EXPECT_FLOAT_EQ(v, 60 * kDeg) << "only the second FOV value counts";
+    EXPECT_EQ(view->GetNearClip(), 2.0f);
+    float x, y, z;
+    view->GetPosition(&x, &y, &z);
+    EXPECT_EQ(z, 10.0f);
+    View* inset = mScene->FindView("INSET", view);
+    ASSERT_NE(inset, nullptr);
+    EXPECT_EQ(inset->GetParent(), view);
+    EXPECT_EQ(inset->X(), 10);
+    EXPECT_EQ(inset->Y(), 10);
+    EXPECT_EQ(inset->Flags(), 0x460u) << "no CLEAR line";
+
+    // Lights: the file's directional light replaces the default and always
+    // casts shadows.
+    Light* sun = mScene->GetDirectionalLight(0);
+    ASSERT_NE(sun, nullptr);
+    EXPECT_STREQ(sun->GetName(), "SUN");
+    EXPECT_EQ(mScene->mLights[LIGHTGROUP_DIRECTIONAL].Num(), 1);
+    EXPECT_TRUE(sun->Flags() & LIGHTF_CASTSHADOW);
+    EXPECT_TRUE(sun->IsActive());
+    EXPECT_EQ(sun->GetColorPacked(LIGHT_DIFFUSE), 0xFFC864u);
+    EXPECT_FLOAT_EQ(sun->GetDirection()[1], -1.0f);
+    Light* head = mScene->FindLight("headlight", nullptr);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->GetRange(), 50.0f);
+    EXPECT_EQ(head->GetIntensity(LIGHT_AMBIENT), 0.5f);
+    EXPECT_EQ(mScene->GetNumActiveOmniLights(), 1);
+
+    // Instances: the tree, the lists, the pose.
+    Instance* car = mScene->FindInstance("CAR", nullptr);
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(head->GetParentInstance(), car);
+    EXPECT_TRUE(car->Flags() & INSTF_GROUPSPHERE) << "top level with a child";
+    EXPECT_EQ(mScene->mDynamicInstances.Find(car), car);
+    Instance* wheel = mScene->FindInstance("WHEEL", car);
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->GetParent(), car);
+    car->GetPosOrient(&x, &y, &z, nullptr, &h, nullptr);
+    EXPECT_EQ(y, 2.0f);
+    EXPECT_FLOAT_EQ(h, 1.5f);
+    Instance* rock = mScene->FindInstance("ROCK", nullptr);
+    ASSERT_NE(rock, nullptr);
+    EXPECT_EQ(mScene->mStaticInstances.Find(rock), rock);
+    uint32_t special = 0;
+    rock->GetSpecial(&special, INSTF_SPECIAL1);
+    EXPECT_EQ(special, 7u);
+    EXPECT_TRUE(rock->Flags() & INSTF_NORENDER);
+    EXPECT_EQ(SceneSearchPaths.Num(), 0);
+}
+
+TEST_F(SceneFileTest, NestedIncludesThroughSearchPathsAndAnArchive) {
+    // main.scn -> (search path parts/) LEVEL1.SCN -> (archive) INNER.SCN
+    //                                             -> (backslash path) SUB\DEEP.SCN
+    Write("inner.scn", "INSTANCE=(FROMARCHIVE)\n}\n");
+    WriteArchive("pack.kav", {"inner.scn"});
+    Write("sub/deep.scn", "LIGHT=(DEEPLAMP)\nTYPE=OMNI\n}\n");
+    Write("parts/level1.scn", SearchPathLine() +
+                                  "KAVFILE=PACK.KAV\n"
+                                  "INCLUDEFILE=\"INNER.SCN\"\n" +
+                                  SearchPathLine() +  // the include closed the paths: name it again
+                                  "INCLUDEFILE=\"SUB\\DEEP.SCN\"\n"
+                                  "INSTANCE=(LEVEL1)\n}\n");
+    Write("main.scn", SearchPathLine("parts") + "INCLUDEFILE=\"LEVEL1.SCN\"\nINSTANCE=(MAIN)\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    EXPECT_NE(mScene->FindInstance("FROMARCHIVE", nullptr), nullptr);
+    EXPECT_NE(mScene->FindInstance("LEVEL1", nullptr), nullptr);
+    EXPECT_NE(mScene->FindInstance("MAIN", nullptr), nullptr);
+    EXPECT_NE(mScene->FindLight("DEEPLAMP", nullptr), nullptr);
+    EXPECT_EQ(SceneArchives.Num(), 0) << "closed at the end of the load";
+    EXPECT_EQ(SceneSearchPaths.Num(), 0);
+    EXPECT_TRUE(EngineOpts.globalSearch);
+}
+
+TEST_F(SceneFileTest, IncludeClosesTheIncludersSearchPaths) {
+    Write("parts/a.scn", "INSTANCE=(A)\n}\n");
+    Write("parts/b.scn", "INSTANCE=(B)\n}\n");
+    Write("main.scn", SearchPathLine("parts") + "INCLUDEFILE=\"A.SCN\"\nINCLUDEFILE=\"B.SCN\"\n");
+    EXPECT_EQ(Load("main.scn"), VX_FAIL);
+    EXPECT_EQ(mScene, nullptr) << "a failed scene is cleared, deleted and not handed out";
+    EXPECT_EQ(SceneList.Num(), 0);
+    EXPECT_NE(std::string(LastText()).find("Error initializing scene file"), std::string::npos) << LastText();
+}
+
+namespace {
+std::vector<std::pair<bool, float>> gProgress;
+int RecordProgress(bool forced, float value) {
+    gProgress.emplace_back(forced, value);
+    return 0;
+}
+}  // namespace
+
+TEST_F(SceneFileTest, LoadProgressInOrder) {
+    Write("parts/a.scn", "INSTANCE=(A)\nMESHFILE=X.VXR\n}\n");
+    Write("parts/b.scn", "INSTANCE=(B)\n}\n");
+    Write("main.scn", SearchPathLine("parts") + "INCLUDEFILE=\"B.SCN\"\n" + SearchPathLine("parts") +
+                          "INCLUDEFILE=\"B.SCN\"\n"
+                          "INSTANCE=(OUTER)\nMESHFILE=ONE.VXR\nINSTANCE=(INNER)\nLIGHT=(L)\n}\nMESHFILE=TWO.VXR "
+                          "LODIN=(1)\n}\n}\n");
+    // Included files are not followed; nested blocks are counted through.
+    EXPECT_EQ(EngineObject::CountSceneMeshFiles((mDir / "main.scn").c_str()), 2);
+    EXPECT_EQ(EngineObject::CountSceneMeshFiles((mDir / "parts/a.scn").c_str()), 1);
+    EXPECT_EQ(EngineObject::CountSceneMeshFiles((mDir / "missing.scn").c_str()), VX_FAIL);
+    EXPECT_EQ(EngineObject::CountSceneMeshFiles(""), VX_FAIL);
+
+    Write("main.scn",
+          SearchPathLine("parts") + "INCLUDEFILE=\"B.SCN\"\n" + SearchPathLine("parts") + "INCLUDEFILE=\"B.SCN\"\n");
+    gProgress.clear();
+    SetLoadProgressCallback(&RecordProgress, 0.0f);  // forced steps only
+    EngineCore::SetLoadProgress(3, 1.0f);
+    const int32_t result = Load("main.scn");
+    SetLoadProgressCallback(nullptr, 0.0f);
+    ASSERT_EQ(result, VX_OK) << LastText();
+    // One forced step per file parsed: main, then each include.
+    ASSERT_EQ(gProgress.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(gProgress[i].first);
+        EXPECT_FLOAT_EQ(gProgress[i].second, float(i + 1) / 3.0f);
+    }
+}
+
+TEST_F(SceneFileTest, FailedLoadThenGoodLoad) {
+    Write("fail.scn", SearchPathLine() +
+                          "VIEW=(V)\nSIZE=(10,10)\n}\n"
+                          "LIGHT=(L)\nTYPE=OMNI\n}\n"
+                          "INSTANCE=(I)\nLIGHT=(IL)\nTYPE=SPOT\n}\n}\n"
+                          "KAVFILE=MISSING.KAV\n");
+    Write("good.scn", "INSTANCE=(GOOD)\n}\n");
+    EXPECT_EQ(Load("fail.scn"), VX_FAIL);
+    EXPECT_EQ(mScene, nullptr);
+    EXPECT_EQ(SceneList.Num(), 0);
+    EXPECT_EQ(SceneSearchPaths.Num(), 0) << "a failed load's paths do not reach the next";
+    EXPECT_EQ(SceneArchives.Num(), 0);
+    EXPECT_TRUE(EngineOpts.globalSearch);
+    ASSERT_EQ(Load("good.scn"), VX_OK) << LastText();
+    EXPECT_NE(mScene->FindInstance("GOOD", nullptr), nullptr);
+    EXPECT_EQ(mScene->FindInstance("I", nullptr), nullptr);
+}
+
+TEST_F(SceneFileTest, DestroyingScenesLeavesNoDeviceObjects) {
+    Start();
+    const int before = vxd3d9::LiveObjectCount();
+    Write("main.scn", "VIEW=(V)\nSIZE=(1,1)\nCENTER=(0.5,0.5)\n}\nLIGHT=(L)\nTYPE=OMNI\n}\nINSTANCE=(I)\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    View* view = mScene->FindView("V", nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Width(), 800) << "SIZE=(1,1) is the whole display";
+    EXPECT_EQ(view->Height(), 600);
+    EXPECT_EQ(EngineObject::DestroyScene(mScene), VX_OK);
+    mScene = nullptr;
+    EXPECT_EQ(SceneList.Num(), 0);
+    EXPECT_EQ(vxd3d9::LiveObjectCount(), before);
+    // The release step also empties the scene's search lists.
+    ASSERT_EQ(EngineObject::AddSearchPath(mDir.Path().c_str(), true), VX_OK);
+    ASSERT_EQ(Load("main.scn"), VX_OK);
+    mScene = nullptr;  // released with the rest below
+    mCore->ReleaseAllResources();
+    EXPECT_EQ(SceneList.Num(), 0);
+    EXPECT_EQ(SceneSearchPaths.Num(), 0);
+}
+
+TEST_F(SceneFileTest, BadInput) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+        const char* message;  // part of the last error, or null
+    };
+    const std::string longName(300, 'A');
+    const Case cases[] = {
+        {"missing include", "INCLUDEFILE=\"NOWHERE.SCN\"\n", false, "Error initializing"},
+        {"self include", "INCLUDEFILE=\"" + mDir.At("case.scn") + "\"\n", false, "Error initializing"},
+        {"unknown keyword", "GRAVITY=(1,2)\nINSTANCE=(I)\nWOBBLE=TRUE\n}\n", true, nullptr},
+        {"bad light type", "LIGHT=(L)\nTYPE=BOGUS\n}\n", false, "Error initializing"},
+        {"light without type", "LIGHT=(L)\n}\n", false, "Error initializing"},
+        {"over-long include name", "INCLUDEFILE=\"" + longName + "\"\n", false, "Error initializing"},
+        {"missing mesh file", "INSTANCE=(I)\nMESHFILE=TRI.VXR\n}\n", false, "Error initializing"},
+        {"empty file", "", true, nullptr},
+        {"only comments", "// nothing\n\n   \n{\n}\n", true, nullptr},
+        {"unterminated block", "INSTANCE=(OPEN)\nPOS=(1,2,3)\n", true, nullptr},
+        {"no final line feed", "INSTANCE=(I)\n}", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        Write("case.scn", c.text);
+        const int32_t result = Load("case.scn");
+        EXPECT_EQ(result == VX_OK, c.loads) << c.what << ": " << LastText();
+        if (c.message) { EXPECT_NE(std::string(LastText()).find(c.message), std::string::npos) << c.what; }
+        if (mScene) EngineObject::DestroyScene(mScene);
+        mScene = nullptr;
+        EXPECT_EQ(SceneList.Num(), 0) << c.what;
+        EXPECT_EQ(SceneSearchPaths.Num(), 0) << c.what;
+    }
+}
+
+TEST_F(SceneFileTest, IncludeCycleIsStoppedWithItsOwnMessage) {
+    Write("loop.scn", "INCLUDEFILE=\"" + mDir.At("loop.scn") + "\"\n");
+    int32_t code = 0;
+    char text[1024] = "";
+    EXPECT_EQ(Load("loop.scn"), VX_FAIL);
+    // The parser's own message went to the error callback; the recorded
+    // chain ends with the load's.
+    ErrorReporter::GetLastError(&code, text);
+    EXPECT_EQ(code, VX_FAIL);
+    Scene scene;
+    EXPECT_EQ(scene.LoadSceneFile((mDir / "loop.scn").c_str(), 0), VX_FAIL);
+    scene.Clear();
+}
+
+TEST_F(SceneFileTest, ShortListsAndBadNumbersKeepDefaults) {
+    Write("main.scn",
+          "AMBIENTCOLOR=(255,oops,0)\n"
+          "VIEW=(V)\nFOV=(60)\nSIZE=(400)\n}\n"
+          "LIGHT=(L)\nTYPE=OMNI\nRANGE=(50)\nCOLOR=(9)\n}\n"
+          "INSTANCE=(" +
+              std::string(60, 'n') + ")\nPOS=(5)\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    int32_t r, g, b;
+    mScene->GetAmbientColorRGB(&r, &g, &b);
+    EXPECT_EQ(r, 255);
+    EXPECT_EQ(g, 133) << "the bad place keeps the default";
+    View* view = mScene->FindView("V", nullptr);
+    ASSERT_NE(view, nullptr);
+    float v;
+    view->GetFOV(nullptr, &v);
+    EXPECT_FLOAT_EQ(v, 75 * kDeg) << "FOV=(60) gives no second value";
+    Light* light = mScene->FindLight("L", nullptr);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetRange(), 100.0f) << "RANGE=(50) gives no second value";
+    EXPECT_EQ(light->GetColorPacked(LIGHT_DIFFUSE), 0x090000u);
+    Instance* instance = mScene->GetInstance(0);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(std::string(instance->GetName()), std::string(31, 'N')) << "cut to the field";
+    float x, y;
+    instance->GetPosOrient(&x, &y, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(x, 5.0f);
+    EXPECT_EQ(y, 0.0f);
+}
+
+TEST_F(SceneFileTest, SkippedBlocksCountTheirNesting) {
+    const uint32_t saved = LoadVisGroups;
+    LoadVisGroups = 2;
+    Write("main.scn",
+          "INSTANCE=(HIDDEN)\n"
+          "  VISGROUPS=(6)\n"
+          "  LIGHT=(L1)\n  TYPE=OMNI\n  }\n"
+          "  LIGHT=(L2)\n  TYPE=OMNI\n  }\n"  // still inside HIDDEN
+          "}\n"
+          "INSTANCE=(SHOWN)\n  VISGROUPS=(2)\n}\n"
+          "INSTANCE=(ALWAYS)\n  VISGROUPS=(0)\n}\n"
+          "PROJECTOR=(STRAY)\n  LIGHT=(L3)\n  TYPE=OMNI\n  }\n  POS=(1,1,1)\n}\n"  // not allowed here
+          "VIEW=(V)\n  INSTANCE=(INVIEW)\n  }\n  SIZE=(32,16)\n}\n");
+    const int32_t result = Load("main.scn");
+    LoadVisGroups = saved;
+    ASSERT_EQ(result, VX_OK) << LastText();
+    EXPECT_EQ(mScene->FindInstance("HIDDEN", nullptr), nullptr);
+    EXPECT_EQ(mScene->GetNumOmniLights(), 0) << "no light of a skipped block escapes it";
+    ASSERT_NE(mScene->FindInstance("SHOWN", nullptr), nullptr);
+    EXPECT_EQ(mScene->FindInstance("SHOWN", nullptr)->mVisGroups, 2u);
+    EXPECT_NE(mScene->FindInstance("ALWAYS", nullptr), nullptr);
+    EXPECT_EQ(mScene->FindInstance("INVIEW", nullptr), nullptr);
+    View* view = mScene->FindView("V", nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Width(), 32) << "the view block went on after the foreign block";
+}
+
+TEST_F(SceneFileTest, DeepNestingFailsCleanly) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "INSTANCE=(I" + std::to_string(i) + ")\n";
+    for (int i = 0; i < 200; ++i) text += "}\n";
+    Write("main.scn", text);
+    EXPECT_EQ(Load("main.scn"), VX_FAIL);
+    EXPECT_EQ(mScene, nullptr);
+}
+
+TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
+    Write("main.scn",
+          "INSTANCE=(LAMPPOST)\n"
+          "  PROJECTOR=(GLOW)\n    TEXMAP=GLOW.DDS\n    BLEND=(SRCALPHA,ONE)\n    DYN=TRUE\n    ANIMTYPE=CYCLE\n  }\n"
+          "  ACTOR=(WALKER)\n"
+          "  RESPONSE=(WALKER,WAVE)\n"
+          "}\n"
+          "REFLECTIONMAPPER=(WATER)\n  TEXTURESIZE=(256)\n  TYPE=SPHERICAL\n  REFLECTOR=(LAMPPOST)\n  TYPE=CUBIC\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    EXPECT_EQ(mScene->mProjectors.Num(), 0) << "nothing is made before its module arrives";
+    EXPECT_EQ(CountRecords(mScene, SFR_PROJECTOR), 1);
+    EXPECT_EQ(CountRecords(mScene, SFR_ACTORBINDING), 2);
+    EXPECT_EQ(CountRecords(mScene, SFR_REFLECTIONMAPPER), 2) << "a second TYPE line, a second mapper";
+    for (int32_t i = 0; i < mScene->mFileRecords.Num(); ++i) {
+        const SceneFileRecord* r = mScene->mFileRecords.GetAtOrNull(i);
+        if (r->kind == SFR_PROJECTOR) {
+            EXPECT_EQ(r->instance, "LAMPPOST");
+            EXPECT_EQ(r->projector.texture, "GLOW.DDS");
+            EXPECT_EQ(r->projector.sourceBlend, 5u);
+            EXPECT_EQ(r->projector.destBlend, 2u);
+            EXPECT_EQ(r->projector.creationFlags, 0x1000000u | 0x800000u | 0x2000000u | 0x8000000u);
+        }
+        if (r->kind == SFR_REFLECTIONMAPPER) {
+            EXPECT_EQ(r->mapper.textureSize, 256) << "a value before TYPE waits for it";
+            EXPECT_EQ(r->name, "WATER");
+        }
+    }
+}
+
+TEST_F(SceneFileTest, OctreeFlagIsNotClaimed) {
+    Write("main.scn", "INSTANCE=(I)\n}\n");
+    ASSERT_EQ(Load("main.scn", SCENEF_OCTREE | SCENEF_STATICCAST), VX_OK) << LastText();
+    EXPECT_FALSE(mScene->Flags() & SCENEF_OCTREE) << "no octree is built yet";
+    EXPECT_TRUE(mScene->Flags() & SCENEF_STATICCAST);
+}
