@@ -9,21 +9,6 @@ namespace vxr {
 
 namespace {
 
-template <typename T>
-inline bool Compare(uint32_t func, T a, T b) {
-    switch (func) {
-        case D3DCMP_NEVER: return false;
-        case D3DCMP_LESS: return a < b;
-        case D3DCMP_EQUAL: return a == b;
-        case D3DCMP_LESSEQUAL: return a <= b;
-        case D3DCMP_GREATER: return a > b;
-        case D3DCMP_NOTEQUAL: return a != b;
-        case D3DCMP_GREATEREQUAL: return a >= b;
-        case D3DCMP_ALWAYS:
-        default: return true;
-    }
-}
-
 bool KnownOp(uint32_t op) {
     return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP;
 }

@@ -20,6 +20,22 @@ struct Fragment {
     Footprint footprint[kMaxStages];
 };
 
+// A Direct3D compare function (D3DCMP_*) applied to a and b.
+template <typename T>
+inline bool Compare(uint32_t func, T a, T b) {
+    switch (func) {
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return a < b;
+        case D3DCMP_EQUAL: return a == b;
+        case D3DCMP_LESSEQUAL: return a <= b;
+        case D3DCMP_GREATER: return a > b;
+        case D3DCMP_NOTEQUAL: return a != b;
+        case D3DCMP_GREATEREQUAL: return a >= b;
+        case D3DCMP_ALWAYS:
+        default: return true;
+    }
+}
+
 // The draw's pixel work in the shape the fast triangle walker
 // (RasterFast.cpp) takes: up to two stages, each result = first source times
 // second source (a selection multiplies by one) for colour and for alpha,

@@ -113,16 +113,7 @@ template <int kMode>
 inline bool DepthPasses(uint32_t func, uint32_t value, uint32_t stored) {
     if (kMode == kDepthLessEqual) return value <= stored;
     if (kMode == kDepthLess) return value < stored;
-    switch (func) {
-        case D3DCMP_NEVER: return false;
-        case D3DCMP_LESS: return value < stored;
-        case D3DCMP_EQUAL: return value == stored;
-        case D3DCMP_LESSEQUAL: return value <= stored;
-        case D3DCMP_GREATER: return value > stored;
-        case D3DCMP_NOTEQUAL: return value != stored;
-        case D3DCMP_GREATEREQUAL: return value >= stored;
-        default: return true;
-    }
+    return Compare(func, value, stored);
 }
 
 }  // namespace
