@@ -473,19 +473,8 @@ bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
                                   ps.alpha[0] == P::kTexture || ps.alpha[1] == P::kTexture;
         if (namesTexture != st.readsTexture) return false;
         if (st.readsTexture) {
-            const Sampler& sm = st.sampler;
-            const TextureView& tex = *sm.texture;
-            if (!sm.packed32 || tex.kind != TextureKind::Plain) return false;
-            if (sm.addressU != D3DTADDRESS_WRAP || sm.addressV != D3DTADDRESS_WRAP) return false;
-            auto filter = [](uint32_t f) { return f == D3DTEXF_POINT || f == D3DTEXF_LINEAR || f == D3DTEXF_NONE; };
-            if (!filter(sm.magFilter) || !filter(sm.minFilter)) return false;
-            if (sm.mipFilter != D3DTEXF_NONE && sm.mipFilter != D3DTEXF_POINT) return false;
-            for (uint32_t l = sm.firstLevel; l < sm.levelCount; ++l) {
-                const SurfaceView& lv = tex.levels[0][l];
-                if ((lv.width & (lv.width - 1)) || (lv.height & (lv.height - 1))) return false;
-            }
+            if (!MakeFastTexture(st.sampler, ps.sampler)) return false;
             ps.texture = true;
-            ps.sampler = &sm;
         }
     }
     plan.stageCount = stageCount_;

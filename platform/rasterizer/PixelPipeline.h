@@ -3,6 +3,7 @@
 // colour write mask, as Direct3D 9's fixed-function pipeline orders them.
 #pragma once
 
+#include "FastSampler.h"
 #include "PixelFormats.h"
 #include "RasterMath.h"
 #include "RasterState.h"
@@ -47,7 +48,7 @@ struct FastPixelPlan {
     struct Stage {
         uint8_t color[2], alpha[2];
         bool texture = false;  // samples its texture
-        const Sampler* sampler = nullptr;
+        FastTexture sampler;
     };
     uint32_t stageCount = 0;
     Stage stages[2];

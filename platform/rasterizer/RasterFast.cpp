@@ -10,27 +10,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "FastSampler.h"
 #include "Rasterizer.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vxr {
 
-#if defined(__SSE2__)
+#if defined(VX_FAST_SAMPLER)
 
 namespace {
 
 // Depth compare fixed per instance; kDepthOther reads the function.
 enum DepthMode : int { kDepthNone, kDepthLessEqual, kDepthLess, kDepthOther };
-
-inline __m128 Unpack(uint32_t v) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
-    x = _mm_unpacklo_epi16(x, zero);
-    return _mm_mul_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(1.0f / 255.0f));
-}
 
 // Saturate's result for every lane: NaN and negatives to 0, above 1 to 1.
 inline __m128 Saturate4(__m128 v) {
@@ -51,62 +41,6 @@ inline float Lane3(__m128 v) {
 inline __m128 WithAlpha(__m128 c, __m128 a) {
     const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
     return _mm_or_ps(_mm_andnot_ps(mask, c), _mm_and_ps(mask, a));
-}
-
-inline __m128 Lerp(__m128 a, __m128 b, float t) {
-    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(t)));
-}
-
-inline uint32_t Texel(const SurfaceView& l, int32_t x, int32_t y) {
-    uint32_t v;
-    std::memcpy(&v, l.bits + int64_t(y) * l.pitch + int64_t(x) * 4, 4);
-    return v;
-}
-
-}  // namespace
-
-namespace {
-
-using FastTexture = Rasterizer::FastTexture;
-
-inline __m128 Filter(const FastTexture& t, const SurfaceView& l, float u, float v, bool linear) {
-    const int32_t w = int32_t(l.width), h = int32_t(l.height);
-    const float fu = Tame(u * float(l.width)), fv = Tame(v * float(l.height));
-    if (!linear) {
-        const int32_t x = int32_t(std::floor(fu)) & (w - 1), y = int32_t(std::floor(fv)) & (h - 1);
-        return Unpack(Texel(l, x, y) | t.alphaOr);
-    }
-    const float xu = fu - 0.5f, xv = fv - 0.5f;
-    const float x0f = std::floor(xu), y0f = std::floor(xv);
-    const float au = xu - x0f, av = xv - y0f;
-    const int32_t xi = int32_t(x0f), yi = int32_t(y0f);
-    const int32_t x0 = xi & (w - 1), x1 = (xi + 1) & (w - 1), y0 = yi & (h - 1), y1 = (yi + 1) & (h - 1);
-    const __m128 t00 = Unpack(Texel(l, x0, y0) | t.alphaOr), t10 = Unpack(Texel(l, x1, y0) | t.alphaOr);
-    const __m128 t01 = Unpack(Texel(l, x0, y1) | t.alphaOr), t11 = Unpack(Texel(l, x1, y1) | t.alphaOr);
-    const __m128 top = Lerp(t00, t10, au), bottom = Lerp(t01, t11, au);
-    return Lerp(top, bottom, av);
-}
-
-// SampleTexture and SampleAtLod for this kind of texture.
-inline __m128 Sample(const FastTexture& t, float u, float v, float dudx, float dvdx, float dudy, float dvdy) {
-    const float bw = t.baseW, bh = t.baseH;
-    const float lx = (dudx * bw) * (dudx * bw) + (dvdx * bh) * (dvdx * bh);
-    const float ly = (dudy * bw) * (dudy * bw) + (dvdy * bh) * (dvdy * bh);
-    // std::fmax without the library call: a NaN side gives the other.
-    const float rho2 = (ly != ly || lx > ly) ? lx : ly;
-    float lod;
-    if (!(rho2 > 0.0f) || !std::isfinite(rho2)) {
-        lod = -100.0f + t.lodBias;
-    } else {
-        lod = 0.5f * FastLog2(rho2) + t.lodBias;
-        if (lod > 32.0f) lod = 32.0f;
-    }
-    lod = std::isnan(lod) ? 0.0f : (lod < -32.0f ? -32.0f : (lod > 32.0f ? 32.0f : lod));
-    if (lod <= 0.0f) return Filter(t, t.levels[t.first], u, v, t.magLinear);
-    if (!t.mip || t.first == t.last) return Filter(t, t.levels[t.first], u, v, t.minLinear);
-    uint32_t level = t.first + uint32_t(std::floor(lod + 0.5f));
-    if (level > t.last) level = t.last;
-    return Filter(t, t.levels[level], u, v, t.minLinear);
 }
 
 template <int kMode>
@@ -138,55 +72,92 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
     src[FastPixelPlan::kFactor] = _mm_loadu_ps(fd.factor);
     src[FastPixelPlan::kOne] = one;
 
-    for (int x = lo; x <= hi; ++x) {
-        const float fx = float(x) - a.planes.refX;
-        const float zf = z[0] + z[1] * fx + z[2] * fy;
-        uint32_t* depthAt = kDepth != kDepthNone ? reinterpret_cast<uint32_t*>(depthRow + int64_t(x) * 4) : nullptr;
+    const __m128 z0 = _mm_set1_ps(z[0]), z1 = _mm_set1_ps(z[1]), z2 = _mm_set1_ps(z[2]);
+    const __m128 w0 = _mm_set1_ps(wp[0]), w1 = _mm_set1_ps(wp[1]), w2 = _mm_set1_ps(wp[2]);
+    const __m128 refX = _mm_set1_ps(a.planes.refX);
+    // Four pixels at a time up to the level of detail, lane by lane after.
+    for (int x4 = lo; x4 <= hi; x4 += 4) {
+        const int lanes = hi - x4 + 1 < 4 ? hi - x4 + 1 : 4;
+        unsigned live = (1u << lanes) - 1;
+        const __m128 fx4 =
+            _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
         if (kDepth != kDepthNone) {
-            const uint32_t value = uint32_t(Saturate(zf) * float(0xFFFFFF) + 0.5f);
-            uint32_t word;
-            std::memcpy(&word, depthAt, 4);
-            if (!DepthPasses<kDepth>(plan.depthFunc, value, word >> 8)) continue;
-            if (kDepthWrite) {
-                word = (word & 0xFFu) | (value << 8);
-                std::memcpy(depthAt, &word, 4);
+            const __m128 z4 = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, fx4)), _mm_mul_ps(z2, fyv));
+            alignas(16) uint32_t values[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(values),
+                            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate4(z4), _mm_set1_ps(float(0xFFFFFF))),
+                                                        _mm_set1_ps(0.5f))));
+            for (int l = 0; l < lanes; ++l) {
+                uint8_t* depthAt = depthRow + int64_t(x4 + l) * 4;
+                uint32_t word;
+                std::memcpy(&word, depthAt, 4);
+                if (!DepthPasses<kDepth>(plan.depthFunc, values[l], word >> 8)) {
+                    live &= ~(1u << l);
+                    continue;
+                }
+                if (kDepthWrite) {
+                    word = (word & 0xFFu) | (values[l] << 8);
+                    std::memcpy(depthAt, &word, 4);
+                }
             }
+            if (!live) continue;
         }
-        ++stats.samplesPassed;
-        const float w = 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
-        const __m128 fxv = _mm_set1_ps(fx), wv = _mm_set1_ps(w);
-        const __m128 diffuse = Saturate4(
-            _mm_mul_ps(_mm_add_ps(_mm_add_ps(diffuse0, _mm_mul_ps(diffuse1, fxv)), _mm_mul_ps(diffuse2, fyv)), wv));
-        src[FastPixelPlan::kDiffuse] = diffuse;
-        __m128 current = diffuse;
+        const __m128 w4 = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, fx4)), _mm_mul_ps(w2, fyv)));
+        alignas(16) float fxs[4], ws[4], cus[2][4], cvs[2][4], lods[2][4];
+        _mm_store_ps(fxs, fx4);
+        _mm_store_ps(ws, w4);
         for (int s = 0; s < kStages; ++s) {
             const FastPixelPlan::Stage& st = plan.stages[s];
-            if (st.texture) {
-                const float* u = a.texture[s];  // u plane, then v plane
-                const float cu = (u[0] + u[1] * fx + u[2] * fy) * w;
-                const float cv = (u[3] + u[4] * fx + u[5] * fy) * w;
-                const float dudx = (u[1] - cu * wp[1]) * w, dudy = (u[2] - cu * wp[2]) * w;
-                const float dvdx = (u[4] - cv * wp[1]) * w, dvdy = (u[5] - cv * wp[2]) * w;
-                src[FastPixelPlan::kTexture] = Sample(fd.textures[s], cu, cv, dudx, dvdx, dudy, dvdy);
+            if (!st.texture) continue;
+            const float* u = a.texture[s];  // u plane, then v plane
+            const __m128 u1 = _mm_set1_ps(u[1]), u2 = _mm_set1_ps(u[2]), v1 = _mm_set1_ps(u[4]), v2 = _mm_set1_ps(u[5]);
+            const __m128 cu =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[0]), _mm_mul_ps(u1, fx4)), _mm_mul_ps(u2, fyv)), w4);
+            const __m128 cv =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[3]), _mm_mul_ps(v1, fx4)), _mm_mul_ps(v2, fyv)), w4);
+            const __m128 dudx = _mm_mul_ps(_mm_sub_ps(u1, _mm_mul_ps(cu, w1)), w4);
+            const __m128 dudy = _mm_mul_ps(_mm_sub_ps(u2, _mm_mul_ps(cu, w2)), w4);
+            const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(v1, _mm_mul_ps(cv, w1)), w4);
+            const __m128 dvdy = _mm_mul_ps(_mm_sub_ps(v2, _mm_mul_ps(cv, w2)), w4);
+            _mm_store_ps(cus[s], cu);
+            _mm_store_ps(cvs[s], cv);
+            _mm_store_ps(lods[s], FastLod4(st.sampler, dudx, dvdx, dudy, dvdy));
+        }
+        for (int l = 0; l < lanes; ++l) {
+            if (!(live & (1u << l))) continue;
+            const int x = x4 + l;
+            ++stats.samplesPassed;
+            const __m128 fxv = _mm_set1_ps(fxs[l]), wv = _mm_set1_ps(ws[l]);
+            const __m128 diffuse = Saturate4(
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(diffuse0, _mm_mul_ps(diffuse1, fxv)), _mm_mul_ps(diffuse2, fyv)), wv));
+            src[FastPixelPlan::kDiffuse] = diffuse;
+            __m128 current = diffuse;
+            for (int s = 0; s < kStages; ++s) {
+                const FastPixelPlan::Stage& st = plan.stages[s];
+                if (st.texture) {
+                    bool linear;
+                    const uint32_t level = LevelForLod(st.sampler, lods[s][l], linear);
+                    src[FastPixelPlan::kTexture] = FastFilter(st.sampler, level, cus[s][l], cvs[s][l], linear);
+                }
+                src[FastPixelPlan::kCurrent] = current;
+                const __m128 color = _mm_mul_ps(src[st.color[0]], src[st.color[1]]);
+                const __m128 alpha = _mm_mul_ps(src[st.alpha[0]], src[st.alpha[1]]);
+                current = Saturate4(WithAlpha(color, alpha));
             }
-            src[FastPixelPlan::kCurrent] = current;
-            const __m128 color = _mm_mul_ps(src[st.color[0]], src[st.color[1]]);
-            const __m128 alpha = _mm_mul_ps(src[st.alpha[0]], src[st.alpha[1]]);
-            current = Saturate4(WithAlpha(color, alpha));
+            __m128 out = current;
+            uint32_t* colorAt = reinterpret_cast<uint32_t*>(colorRow + int64_t(x) * 4);
+            if (kBlend) {
+                uint32_t d;
+                std::memcpy(&d, colorAt, 4);
+                const __m128 dst = UnpackTexel(d | targetOr);
+                const float alpha = Lane3(out);
+                out = Saturate4(
+                    _mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(alpha)), _mm_mul_ps(dst, _mm_set1_ps(1.0f - alpha))));
+            }
+            const uint32_t packed = Pack(out) | targetOr;
+            std::memcpy(colorAt, &packed, 4);
+            ++stats.pixelsWritten;
         }
-        __m128 out = current;
-        uint32_t* colorAt = reinterpret_cast<uint32_t*>(colorRow + int64_t(x) * 4);
-        if (kBlend) {
-            uint32_t d;
-            std::memcpy(&d, colorAt, 4);
-            const __m128 dst = Unpack(d | targetOr);
-            const float alpha = Lane3(out);
-            out =
-                Saturate4(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(alpha)), _mm_mul_ps(dst, _mm_set1_ps(1.0f - alpha))));
-        }
-        const uint32_t packed = Pack(out) | targetOr;
-        std::memcpy(colorAt, &packed, 4);
-        ++stats.pixelsWritten;
     }
 }
 
@@ -196,22 +167,8 @@ bool Rasterizer::PrepareFast() {
     FastDraw& fd = *fast_;
     if (!fastPaths_ || programmable_ || !pixels_.FastPlan(fd.plan)) return false;
     const FastPixelPlan& plan = fd.plan;
-    for (uint32_t s = 0; s < plan.stageCount; ++s) {
-        if (!plan.stages[s].texture) continue;
-        if (!textureStage_[s] || vertices_.ProjectDivisor(s) >= 0) return false;
-        const Sampler& sm = *plan.stages[s].sampler;
-        FastTexture& t = fd.textures[s];
-        t.levels = sm.texture->levels[0];
-        t.baseW = float(t.levels[sm.firstLevel].width);
-        t.baseH = float(t.levels[sm.firstLevel].height);
-        t.first = sm.firstLevel;
-        t.last = sm.levelCount - 1;
-        t.lodBias = sm.lodBias;
-        t.magLinear = sm.magFilter == D3DTEXF_LINEAR;
-        t.minLinear = sm.minFilter == D3DTEXF_LINEAR;
-        t.mip = sm.mipFilter == D3DTEXF_POINT;
-        t.alphaOr = sm.packed32 == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    }
+    for (uint32_t s = 0; s < plan.stageCount; ++s)
+        if (plan.stages[s].texture && (!textureStage_[s] || vertices_.ProjectDivisor(s) >= 0)) return false;
     // Memory order: blue, green, red, alpha.
     const Vec4& f = plan.factor;
     fd.factor[0] = f.z;

@@ -157,7 +157,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     DrawResult r = pixels_.Prepare(state, programmable_);
     if (r != DrawResult::Ok) return r;
     if (programmable_) {
-        r = program_.Prepare(*state.pixelProgram, state);
+        r = program_.Prepare(*state.pixelProgram, state, fastPaths_);
         if (r != DrawResult::Ok) return r;
         // Depth and stencil before shading unless the program or the alpha
         // test may still throw the pixel away or move it.

@@ -152,20 +152,9 @@ private:
     // The fast walker (RasterFast.cpp) for fixed-function draws that fit
     // FastPixelPlan. PrepareFast decides per draw and picks the span
     // function; false leaves the draw to RasterTriangle.
-public:
-    struct FastTexture {
-        const SurfaceView* levels = nullptr;
-        float baseW = 0, baseH = 0;
-        uint32_t first = 0, last = 0;
-        float lodBias = 0;
-        bool magLinear = false, minLinear = false, mip = false;  // mip: nearest level
-        uint32_t alphaOr = 0;                                    // X8R8G8B8 reads alpha as one
-    };
-
 private:
     struct FastDraw {
         FastPixelPlan plan;
-        FastTexture textures[2];
         float factor[4] = {};  // texture factor, blue, green, red, alpha
     };
     struct FastTriangleArgs {
