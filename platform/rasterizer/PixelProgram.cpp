@@ -168,6 +168,12 @@ void PixelProgramRunner::Write(PixelQuad& q, const Op& op, const QuadReg& value,
     const float lo = op.saturate ? 0.0f : (ps1_ && arithmetic ? -max1x_ : -HUGE_VALF);
     const float hi = op.saturate ? 1.0f : (ps1_ && arithmetic ? max1x_ : HUGE_VALF);
     const bool clamp = op.saturate || (ps1_ && arithmetic);
+    if (!clamp && op.scale == 1.0f) {
+        // Nothing to shift or clamp: the written components as they are.
+        for (int c = 0; c < 4; ++c)
+            if (op.mask & (1u << c)) std::memcpy(target.v[c], value.v[c], sizeof target.v[c]);
+        return;
+    }
     for (int c = 0; c < 4; ++c) {
         if (!(op.mask & (1u << c))) continue;
         for (int l = 0; l < kQuadLanes; ++l) {

@@ -168,6 +168,8 @@ private:
     static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    // All four lanes of a quad's inputs, depth, fog and w at once (SSE2).
+    void QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, int qy, float* z, float* fog, float* eye) const;
     // One lane of the quad's inputs from interpolated varyings.
     void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
