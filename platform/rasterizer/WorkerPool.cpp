@@ -24,24 +24,34 @@ void WorkerPool::SetWorkers(int count) {
     for (int w = 1; w < count; ++w) threads_.emplace_back([this, w] { Loop(w); });
 }
 
-void WorkerPool::Work(int worker) {
-    for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
-         i = next_.fetch_add(1, std::memory_order_relaxed))
-        (*job_)(i, worker);
+void WorkerPool::Work(uint32_t batch, int count, const std::function<void(int, int)>& job, int worker) {
+    uint64_t v = next_.load(std::memory_order_acquire);
+    for (;;) {
+        if (uint32_t(v >> 32) != batch || int(uint32_t(v)) >= count) return;
+        if (!next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
+        job(int(uint32_t(v)), worker);
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
+        v = next_.load(std::memory_order_acquire);
+    }
 }
 
 void WorkerPool::Loop(int worker) {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
+        const std::function<void(int, int)>* job;
+        int count;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || batch_ != seen; });
             if (stopping_) return;
             seen = batch_;
+            job = job_;
+            count = count_;
         }
-        Work(worker);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) done_.notify_one();
+        Work(seen, count, *job, worker);
     }
 }
 
@@ -51,19 +61,19 @@ void WorkerPool::Run(int count, const std::function<void(int, int)>& job) {
         for (int i = 0; i < count; ++i) job(i, 0);
         return;
     }
+    uint32_t batch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        batch = ++batch_;
         job_ = &job;
         count_ = count;
-        next_.store(0, std::memory_order_relaxed);
-        busy_ = int(threads_.size());
-        ++batch_;
+        finished_.store(0, std::memory_order_relaxed);
+        next_.store(uint64_t(batch) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    Work(0);
+    Work(batch, count, job, 0);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
-    job_ = nullptr;
+    done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == count; });
 }
 
 }  // namespace vxr

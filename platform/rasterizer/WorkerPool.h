@@ -4,7 +4,9 @@
 // which job varies from run to run; callers make jobs independent (tiles own
 // disjoint pixels) and keep per-worker results apart, so the outcome does
 // not. The calling thread works too, as worker 0; the threads sleep between
-// batches.
+// batches. A batch ends when its last job has returned: a thread that wakes
+// late (the machine busy with other work) finds the jobs taken and sleeps
+// again, so nobody waits for it.
 #pragma once
 
 #include <atomic>
@@ -35,18 +37,21 @@ public:
 
 private:
     void Loop(int worker);
-    void Work(int worker);
+    // Takes and runs jobs of batch `batch` until none is left.
+    void Work(uint32_t batch, int count, const std::function<void(int, int)>& job, int worker);
     void Stop();
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    uint64_t batch_ = 0;  // bumped for every batch; threads wait for a new one
+    uint32_t batch_ = 0;  // bumped for every batch; threads wait for a new one
     bool stopping_ = false;
-    int busy_ = 0;  // threads still inside the current batch
     const std::function<void(int, int)>* job_ = nullptr;
     int count_ = 0;
-    std::atomic<int> next_{0};
+    // The batch number (high half) and the next job (low half): a thread
+    // still holding an old batch can never take a job of a new one.
+    std::atomic<uint64_t> next_{0};
+    std::atomic<int> finished_{0};  // jobs of the current batch that returned
 };
 
 }  // namespace vxr
