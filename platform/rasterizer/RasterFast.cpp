@@ -198,7 +198,7 @@ bool Rasterizer::PrepareFast() {
 }
 
 void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    FastTriangleArgs a{TrianglePlanes(pool_.data() + p.data), fast_.get(), {}, {}};
+    FastTriangleArgs a{TrianglePlanes(p.planes), fast_.get(), {}, {}};
     // Diffuse planes in memory order (blue, green, red, alpha).
     const float* dv = a.planes.var + 3 * kVarDiffuse;
     for (int k = 0; k < 3; ++k) {

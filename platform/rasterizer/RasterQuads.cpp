@@ -93,7 +93,7 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
 }
 
 void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    const TrianglePlanes t(pool_.data() + p.data);
+    const TrianglePlanes t(p.planes);
     float var[kMaxVaryings] = {};
     for (int qy = y0 - (y0 & 1); qy <= y1; qy += 2) {
         // The covered spans of the quad's two rows.

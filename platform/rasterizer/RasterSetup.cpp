@@ -7,7 +7,6 @@
 //   Draw         Draw: per-draw state, the pixel rectangle, clip planes, assembly
 //   Assembly     WrapCoordinates, EmitTriangle, EmitLine, EmitPoint
 //   Setup        SetupTriangle, SetupLine, SetupPoint
-//   Binning      Bin
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -256,17 +255,14 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         }
     }
 
-    prims_.clear();
-    pool_.clear();
     tilesX_ = int((rt.width + kTileSize - 1) / kTileSize);
     tilesY_ = int((rt.height + kTileSize - 1) / kTileSize);
-    bins_.resize(size_t(tilesX_) * tilesY_);
-    for (auto& b : bins_) b.clear();
 
     AssembleAll(call);
 
-    for (const Prim& p : prims_)
-        if (p.kind == PrimKind::Triangle) ++stats.trianglesRasterized;
+    for (uint32_t c = 0; c < chunkCount_; ++c)
+        for (const Prim& p : chunks_[c].prims)
+            if (p.kind == PrimKind::Triangle) ++stats.trianglesRasterized;
     DrawTiles(stats);
     if (statsOut) *statsOut = stats;
     return DrawResult::Ok;
@@ -307,37 +303,38 @@ void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last,
 }
 
 void Rasterizer::AssembleAll(const DrawCall& call) {
+    // Chunks of primitives are set up and binned on their own (on the
+    // workers for large draws); tiles then walk the chunks in order, so the
+    // primitive order, and the picture, do not depend on who did what.
     const uint32_t n = call.primitiveCount;
-    const int threads = n >= 2 * kSetupChunk ? ThreadCount() : 1;
-    if (threads <= 1) {
-        SetupOut o{clipper_, prims_, pool_};
-        Assemble(call.primitiveType, 0, n, o);
-    } else {
-        // Chunks of primitives set up on the workers into their own lists,
-        // joined in primitive order: the result does not depend on which
-        // worker took which chunk.
-        const uint32_t chunks = (n + kSetupChunk - 1) / kSetupChunk;
-        if (chunks_.size() < chunks) chunks_.resize(chunks);
-        workers_.SetWorkers(threads);
-        workers_.Run(int(chunks), [&](int c, int) {
-            SetupChunk& ch = chunks_[size_t(c)];
-            ch.prims.clear();
-            ch.pool.clear();
-            SetupOut o{ch.clipper, ch.prims, ch.pool};
-            const uint32_t first = uint32_t(c) * kSetupChunk;
-            Assemble(call.primitiveType, first, std::min(n, first + kSetupChunk), o);
-        });
-        for (uint32_t c = 0; c < chunks; ++c) {
-            const SetupChunk& ch = chunks_[c];
-            const uint32_t base = uint32_t(pool_.size());
-            pool_.insert(pool_.end(), ch.pool.begin(), ch.pool.end());
-            for (Prim p : ch.prims) {
-                p.data += base;
-                prims_.push_back(p);
-            }
+    chunkCount_ = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
+    if (chunks_.size() < chunkCount_) chunks_.resize(chunkCount_);
+    const size_t tiles = size_t(tilesX_) * tilesY_;
+    auto setup = [&](int c) {
+        SetupChunk& ch = chunks_[size_t(c)];
+        ch.prims.clear();
+        ch.pool.clear();
+        ch.bins.resize(tiles);
+        for (auto& b : ch.bins) b.clear();
+        SetupOut o{ch.clipper, ch.prims, ch.pool};
+        const uint32_t first = uint32_t(c) * kSetupChunk;
+        Assemble(call.primitiveType, first, std::min(n, first + kSetupChunk), o);
+        for (uint32_t i = 0; i < ch.prims.size(); ++i) {
+            Prim& p = ch.prims[i];
+            p.planes = ch.pool.data() + p.data;
+            const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
+            const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
+            for (int ty = ty0; ty <= ty1; ++ty)
+                for (int tx = tx0; tx <= tx1; ++tx) ch.bins[size_t(ty) * tilesX_ + tx].push_back(i);
         }
+    };
+    const int threads = chunkCount_ >= 2 ? ThreadCount() : 1;
+    if (threads > 1) {
+        workers_.SetWorkers(threads);
+        workers_.Run(int(chunkCount_), [&](int c, int) { setup(c); });
+    } else {
+        for (uint32_t c = 0; c < chunkCount_; ++c) setup(int(c));
     }
-    for (uint32_t i = 0; i < prims_.size(); ++i) Bin(i);
 }
 
 void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
@@ -550,16 +547,6 @@ void Rasterizer::SetupPoint(SetupOut& o, const ScreenVertex& v) {
     d[4] = half * 2.0f;
     std::memcpy(d + kPointHeader, v.var, sizeof(float) * size_t(varyingCount_));
     o.prims.push_back(p);
-}
-
-// ---- Binning -------------------------------------------------------------------------------------------
-
-void Rasterizer::Bin(uint32_t index) {
-    const Prim& p = prims_[index];
-    const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
-    const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
-    for (int ty = ty0; ty <= ty1; ++ty)
-        for (int tx = tx0; tx <= tx1; ++tx) bins_[size_t(ty) * tilesX_ + tx].push_back(index);
 }
 
 }  // namespace vxr

@@ -25,13 +25,20 @@ int Rasterizer::ThreadCount() const {
 
 void Rasterizer::DrawTiles(DrawStats& stats) {
     liveTiles_.clear();
-    for (int t = 0; t < tilesX_ * tilesY_; ++t)
-        if (!bins_[t].empty()) liveTiles_.push_back(t);
-    int64_t area = 0;
-    for (const Prim& p : prims_) {
-        area += int64_t(p.maxX - p.minX + 1) * (p.maxY - p.minY + 1);
-        if (area >= kParallelPixels) break;
+    for (int t = 0; t < tilesX_ * tilesY_; ++t) {
+        for (uint32_t c = 0; c < chunkCount_; ++c) {
+            if (!chunks_[c].bins[size_t(t)].empty()) {
+                liveTiles_.push_back(t);
+                break;
+            }
+        }
     }
+    int64_t area = 0;
+    for (uint32_t c = 0; c < chunkCount_ && area < kParallelPixels; ++c)
+        for (const Prim& p : chunks_[c].prims) {
+            area += int64_t(p.maxX - p.minX + 1) * (p.maxY - p.minY + 1);
+            if (area >= kParallelPixels) break;
+        }
     const int threads = (area >= kParallelPixels && liveTiles_.size() > 1) ? ThreadCount() : 1;
     if (threads > 1) workers_.SetWorkers(threads);
     const int used = threads > 1 ? workers_.Workers() : 1;
@@ -55,28 +62,31 @@ void Rasterizer::DrawTile(int tile, TileContext& tc) {
     const int tx = tile % tilesX_, ty = tile / tilesX_;
     const int x0 = tx * kTileSize, y0 = ty * kTileSize;
     const int x1 = x0 + kTileSize - 1, y1 = y0 + kTileSize - 1;
-    for (uint32_t index : bins_[tile]) {
-        const Prim& p = prims_[index];
-        const int ax = std::max(x0, p.minX), ay = std::max(y0, p.minY);
-        const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
-        if (ax > bx || ay > by) continue;
-        if (programmable_) {
+    for (uint32_t c = 0; c < chunkCount_; ++c) {
+        const SetupChunk& ch = chunks_[c];
+        for (uint32_t index : ch.bins[size_t(tile)]) {
+            const Prim& p = ch.prims[index];
+            const int ax = std::max(x0, p.minX), ay = std::max(y0, p.minY);
+            const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
+            if (ax > bx || ay > by) continue;
+            if (programmable_) {
+                switch (p.kind) {
+                    case PrimKind::Triangle: QuadTriangle(p, ax, ay, bx, by, tc); break;
+                    case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
+                    case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, tc); break;
+                }
+                continue;
+            }
             switch (p.kind) {
-                case PrimKind::Triangle: QuadTriangle(p, ax, ay, bx, by, tc); break;
+                case PrimKind::Triangle:
+                    if (fastSpan_)
+                        FastTriangle(p, ax, ay, bx, by, tc);
+                    else
+                        RasterTriangle(p, ax, ay, bx, by, tc);
+                    break;
                 case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
                 case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, tc); break;
             }
-            continue;
-        }
-        switch (p.kind) {
-            case PrimKind::Triangle:
-                if (fastSpan_)
-                    FastTriangle(p, ax, ay, bx, by, tc);
-                else
-                    RasterTriangle(p, ax, ay, bx, by, tc);
-                break;
-            case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
-            case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, tc); break;
         }
     }
 }
@@ -121,7 +131,7 @@ inline void FillColors(Fragment& f, const float* v) {
 }  // namespace
 
 void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    const TrianglePlanes t(pool_.data() + p.data);
+    const TrianglePlanes t(p.planes);
     const float* wp = t.invW;
     const float* planes = t.var;
     const bool early = pixels_.EarlyDepthStencil();
@@ -171,7 +181,7 @@ void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, T
 }
 
 void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    const float* d = pool_.data() + p.data;
+    const float* d = p.planes;
     const float ax = d[0], ay = d[1], bx = d[4], by = d[5];
     const float* va = d + kLineHeader;
     const float* vb = va + varyingCount_;
@@ -238,7 +248,7 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileC
 }
 
 void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    const float* d = pool_.data() + p.data;
+    const float* d = p.planes;
     const float size = d[4];
     const float left = d[0] - size * 0.5f, top = d[1] - size * 0.5f;
     const bool early = !programmable_ && pixels_.EarlyDepthStencil();

@@ -69,7 +69,8 @@ private:
         bool counterClockwise;
         int32_t minX, minY, maxX, maxY;  // inclusive pixel bounds
         int64_t edgeA[3], edgeB[3], edgeC[3];
-        uint32_t data;  // offset into pool_
+        uint32_t data;        // offset into its chunk's pool
+        const float* planes;  // the same, once the chunk's setup is done
     };
 
     // Pool layouts per primitive kind (floats):
@@ -99,8 +100,7 @@ private:
     };
 
     DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
-    // Where setup puts primitives: the draw's own lists, or a chunk's when
-    // setup runs on the workers.
+    // Where setup puts primitives: a chunk's lists.
     struct SetupOut {
         Clipper& clipper;
         std::vector<Prim>& prims;
@@ -110,13 +110,14 @@ private:
         Clipper clipper;
         std::vector<Prim> prims;
         std::vector<float> pool;
+        std::vector<std::vector<uint32_t>> bins;  // per tile: indices into prims
     };
     static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
     static constexpr uint32_t kVertexChunk = 1024;      // vertices per chunk
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
 
-    // Assembles, clips and sets up every primitive of the draw (on the
-    // workers for large draws), then bins them.
+    // Assembles, clips, sets up and bins every primitive of the draw, in
+    // chunks (on the workers for large draws).
     void AssembleAll(const DrawCall& call);
     void Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o);
     void SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
@@ -129,7 +130,6 @@ private:
     void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
     void EmitLine(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
     void EmitPoint(SetupOut& o, const RasterVertex* v);
-    void Bin(uint32_t prim);
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
@@ -188,7 +188,6 @@ private:
     FastSpanFn fastSpan_ = nullptr;
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
-    Clipper clipper_;
     ClipSetup clip_;
     int varyingCount_ = 0;
     // The varyings the pixels read; only these are set up and interpolated.
@@ -215,10 +214,8 @@ private:
     std::vector<int32_t> slotOfVertex_;  // per vertex number in the index range
     std::vector<uint32_t> vertexOfSlot_;
     std::vector<RasterVertex> processed_;
-    std::vector<Prim> prims_;
-    std::vector<float> pool_;
     std::vector<SetupChunk> chunks_;
-    std::vector<std::vector<uint32_t>> bins_;
+    uint32_t chunkCount_ = 0;  // chunks this draw uses
     std::vector<int> liveTiles_;
     std::vector<TileContext> contexts_;  // one per worker
     int threadCount_ = 0;
