@@ -7,7 +7,8 @@
 // bit for bit, whatever the number of threads. Each worker keeps its own
 // scratch and counters (TileContext); counters are summed after the draw.
 // Setup and binning live in RasterSetup.cpp, the tile walk in
-// RasterTiles.cpp, clears in RasterClear.cpp. Everything the rasterizer
+// RasterTiles.cpp, the specialised fixed-function walker in RasterFast.cpp,
+// clears in RasterClear.cpp. Everything the rasterizer
 // knows of a draw comes through RasterState.h; it never sees the device.
 #pragma once
 
@@ -33,8 +34,9 @@ public:
     // programs. A shader bound without its decoded program gives
     // NotSupported and draws nothing; a missing binding or a vertex or index
     // read outside its buffer gives InvalidCall and draws nothing. Pixel
-    // programs shade 2x2 quads (RasterQuads.cpp); fixed function goes pixel
-    // by pixel.
+    // programs shade 2x2 quads (RasterQuads.cpp); fixed-function triangles
+    // whose states fit FastPixelPlan take the specialised walker
+    // (RasterFast.cpp), everything else goes pixel by pixel.
     DrawResult Draw(const PipelineState& state, const DrawCall& call, DrawStats* stats = nullptr);
 
     // Clears the viewport (or the given rectangles inside it, and inside the
