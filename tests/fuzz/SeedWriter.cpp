@@ -303,6 +303,19 @@ std::vector<Seed> Seeds() {
              s.shaderDirs.Add(".\\SHADERS");
              return Text(viewer::FormatViewerSettings(s).c_str());
          }},
+        // The top of a scene file with its description line, quoted and not.
+        {{"fuzz_scene_description"},
+         "quoted.scn",
+         [] { return Text("// track\r\n//DescFile=\"Race track\"\r\nMESHFILE=(A.VXR)\r\n"); }},
+        {{"fuzz_scene_description"}, "unquoted.scn", [] { return Text("//DescFile=Open \"city\n"); }},
+        // A run script with every kind of line.
+        {{"fuzz_viewer_script"},
+         "walk.txt",
+         [] {
+             return Text(
+                 "# walk\ndialog ok\ndialog exit\nat 5 hold 0xC8 60\nat 10 move 30 -10\nat 20 press 59\n"
+                 "at 180 lose\nat 250 close\n");
+         }},
         {{"fuzz_walk_params"},
          "walk.txt",
          [] {
