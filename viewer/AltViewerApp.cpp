@@ -45,7 +45,7 @@ int32_t AltViewerApp::Init() {
     InitScene();
     // The font may sit in "VIEWER.KAV", open only while the font is made.
     if (EngineObject::OpenKAVFile(&mArchive, "VIEWER.KAV", false) != 0) mArchive = nullptr;
-    ReportNotBuilt("fonts (heads-up display, help text and status messages are not drawn)");
+    CreateHudFont();
     if (mArchive) {
         EngineObject::CloseKAVFile(mArchive, false);
         mArchive = nullptr;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <cstdio>
+
 #include "EngineCore.h"
+#include "Font.h"
 #include "GraphicsPipe.h"
 #include "PipeState.h"
 #include "Surface.h"
@@ -53,6 +56,20 @@ void Present() {
 }
 
 }  // namespace
+
+void DrawHelpText(Font* font, bool show) {
+    if (!show || !font || !CurrentPipe) return;
+    Surface* screen = EngineObject::GetScreenSurface();
+    int32_t width = 0, height = 0;
+    font->GetCellSize(&width, &height, false);
+    const int32_t step = int32_t(float(height) * 1.02f);
+    const int32_t base = int32_t(float(CurrentPipe->GetHeight()) / font->GetScaleY());
+    for (int32_t k = 1; k <= 15; ++k) {
+        char line[256];
+        std::snprintf(line, sizeof line, "%s", kHelpLines[k - 1]);
+        font->DrawText(line, 4, base - k * step, screen, 0);
+    }
+}
 
 int DrawLoadProgress(bool first, float fraction) {
     Surface* screen = EngineObject::GetScreenSurface();

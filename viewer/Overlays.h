@@ -1,19 +1,23 @@
 // What the viewer draws straight onto the engine's screen surface: the load
 // progress bar, the key help text and a centred image.
 //
-// The engine's line drawing and fonts are not built yet: the bar's outline
-// is drawn as four one-pixel fills (the same pixels the lines would cover),
-// and the help text is not drawn.
+// The engine's screen lines are not built yet: the bar's outline is drawn as
+// four one-pixel fills (the same pixels the lines would cover).
 #pragma once
 
 #include <cstdint>
 
 class Surface;
+class Font;
 
 namespace viewer {
 
 // The fifteen help lines, lowest on the screen first.
 extern const char* const kHelpLines[15];
+
+// The help lines bottom-up from the display's foot in the font's colour, when
+// show is set and there is a font.
+void DrawHelpText(Font* font, bool show);
 
 // The progress bar's area for a screen of width x height: x, y, w, h as the
 // bar computes them (f32), its outline corners, and the green fill in whole

@@ -7,6 +7,7 @@
 
 #include "CameraInput.h"
 #include "EngineCore.h"
+#include "Font.h"
 #include "GraphicsPipe.h"
 #include "Instance.h"
 #include "Light.h"
@@ -116,10 +117,23 @@ void ViewerAppBase::InitScene() {
     mFrameTime = mFpsTime = 0.0f;
 }
 
+void ViewerAppBase::CreateHudFont() {
+    if (EngineObject::CreateFont("Arial.TTF", 10, 800, 0xFFFFFF, 0xFF000000, 1 | 8 | 0x4000, &mFont) != 0) {
+        mFont = nullptr;
+        return;
+    }
+    // Text keeps its size relative to a 1024 x 768 screen.
+    int32_t width = 0, height = 0;
+    mFont->GetCellSize(&width, &height, false);
+    mLineStep = float(height) / 1024.0f;
+    if (Surface* screen = EngineObject::GetScreenSurface())
+        mFont->SetScale(float(screen->GetWidth()) / 1024.0f, float(screen->GetHeight()) / 768.0f);
+}
+
 int32_t ViewerApp::Init() {
     InitScene();
     // 4. The heads-up font.
-    ReportNotBuilt("fonts (heads-up display, help text and status messages are not drawn)");
+    CreateHudFont();
     // 9. No message yet.
     mMessageTimer = CreateTimer(1);
     if (mMessageTimer) mMessageTimer->Reset(false);
@@ -199,6 +213,8 @@ int32_t ViewerApp::Frame() {
 }
 
 void ViewerAppBase::ReleaseAll() {
+    if (mFont) EngineObject::ReleaseFontByName("Arial");
+    mFont = nullptr;
     delete mOrbitCamera;
     mOrbitCamera = nullptr;
     if (TheWalkCamera) TheWalkCamera->Release();

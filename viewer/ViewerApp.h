@@ -192,8 +192,9 @@ public:
 
 protected:
     ~ViewerAppBase();
-    // Init steps 1 to 3 and 5 to 14 but the message timer.
+    // Init steps 1 to 3 and 5 to 14 but the message timer; step 4.
     void InitScene();
+    void CreateHudFont();
     void FindSceneObjects();
     // Frame steps 2 to 4: false while the window lacks the focus.
     bool StartFrame();

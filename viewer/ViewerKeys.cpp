@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "EngineCore.h"
+#include "Font.h"
+#include "Overlays.h"
 #include "GraphicsPipe.h"
 #include "Light.h"
 #include "OrbitCamera.h"
@@ -51,6 +53,8 @@ void ViewerAppBase::ShowMessage(const char* format, ...) {
 }
 
 void ViewerAppBase::DrawHud() {
+    uint32_t st[10] = {};
+    if (mScene) mScene->GetRenderStats(&st[0], &st[1], &st[2], &st[3], &st[4], &st[5], &st[6], &st[7], &st[8], &st[9]);
     // Frame rate, counted whether or not it is shown.
     ++mFrameCount;
     if (mFpsTime >= 1.0f) {
@@ -58,17 +62,43 @@ void ViewerAppBase::DrawHud() {
         mFrameCount = 0;
         mFpsTime = 0.0f;
     }
-    std::snprintf(mFpsText, sizeof mFpsText, "FPS: %d ", mFps);
-    if (mHudLevel >= 3 && mView)
-        mView->GetPosOrient(&mCameraPose[0], &mCameraPose[1], &mCameraPose[2], &mCameraPose[3], &mCameraPose[4],
-                            &mCameraPose[5]);
-    // The status message ends after three seconds.
-    if (mMessageTimer) {
+    Surface* screen = EngineObject::GetScreenSurface();
+    if (mFont && screen) {
+        constexpr float kLeft = 0.00625f, kTop = 0.00625f;
+        if (mHudLevel >= 1) {
+            std::snprintf(mFpsText, sizeof mFpsText, "FPS: %d ", mFps);
+            mFont->DrawTextNdc(mFpsText, kLeft, kTop, screen, 0);
+        }
+        if (mHudLevel >= 2) ReportNotBuilt("shadow statistics bars");
+        const float step = mLineStep + 0.0033333334f;
+        if (mHudLevel >= 3) {
+            // Without a main view the last pose read stays.
+            if (mView) mView->GetPosOrient(&mCameraPose[0], &mCameraPose[1], &mCameraPose[2], &mCameraPose[3],
+                                           &mCameraPose[4], &mCameraPose[5]);
+            char line[256];
+            std::snprintf(line, sizeof line, "LOC: X=%.2f Y=%.2f Z=%.2f Pitch=%.2f Yaw=%.2f Roll=%.2f",
+                          double(mCameraPose[0]), double(mCameraPose[1]), double(mCameraPose[2]),
+                          double(mCameraPose[3]), double(mCameraPose[4]), double(mCameraPose[5]));
+            mFont->DrawTextNdc(line, kLeft, kTop + step, screen, 0);
+            std::snprintf(mStatsText, sizeof mStatsText, "Group: %u  Strip: %u  Tri: %u  Vert: %u", st[0], st[6],
+                          st[8], st[9]);
+            mFont->DrawTextNdc(mStatsText, kLeft, kTop + 2.0f * step, screen, 0);
+        }
+        if (mHudLevel == 4) {
+            std::snprintf(mStatsText, sizeof mStatsText,
+                          "OBJECTS  Total: %u - FarCull: %u - LODCull: %u - SphereCull: %u - BBoxCull: %u = Result: %d",
+                          st[1], st[2], st[3], st[4], st[5],
+                          int32_t(st[1]) - int32_t(st[2]) - int32_t(st[3]) - int32_t(st[4]) - int32_t(st[5]));
+            mFont->DrawTextNdc(mStatsText, kLeft, kTop + 3.0f * step, screen, 0);
+        }
+    }
+    // The status message shows for three seconds.
+    if (mMessageTimer && mFont) {
         const double t = mMessageTimer->GetTime();
+        if (t > 0.0 && t < kMessageSeconds && screen) mFont->DrawTextNdc(mMessage, 0.00625f, 0.5f, screen, 0);
         if (t >= kMessageSeconds) mMessageTimer->Reset(false);
     }
-    // Drawing the lines, the shadow bars and the help text needs the
-    // engine's fonts, which are not built yet (ReportNotBuilt at Init).
+    DrawHelpText(mFont, mHelp != 0);
 }
 
 void ViewerAppBase::KeyFrameHook() {

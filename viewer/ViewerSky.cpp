@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "Font.h"
 #include "GraphicsMath.h"
 #include "Instance.h"
 #include "Light.h"
@@ -282,7 +283,11 @@ bool ViewerAppBase::SkyFade() {
             GraphicsMath::Lerp(mSunFrom, mSunTo, c, f);
             mSunLight->SetDirection(c[0], c[1], c[2]);
         }
-        // The progress line "%s : %.2f" needs the font (not built yet).
+        if (mFont) {
+            char line[300];
+            std::snprintf(line, sizeof line, "%s : %.2f", mTransitionText, double(t));
+            mFont->DrawTextNdc(line, 0.35f, 0.00625f, EngineObject::GetScreenSurface(), 0);
+        }
     } else if (t > mFadeDuration) {
         if (mFadeOutInstance) {
             ended = true;
