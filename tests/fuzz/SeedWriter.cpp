@@ -23,6 +23,7 @@
 
 #include "DdsFile.h"
 #include "EngineStateSupport.h"
+#include "FontSheet.h"
 #include "ImageFile.h"
 #include "JpegFixtures.h"
 #include "MaterialLib.h"
@@ -217,6 +218,23 @@ Bytes PluginScene(bool picked, bool chunksOnly) {
     return chunksOnly ? SaveMapChunks(map->Map()) : SaveScene(map->Map());
 }
 
+// A font grid as the grid harness reads it: format byte, width, rows of
+// 32-bit or 16-bit (A1R5G5B5) pixels.
+Bytes FontGrid(int columns, int rows, int cellWidth, int cellHeight, bool sixteen) {
+    const vxtest::FontSheet sheet =
+        vxtest::MakeFontSheet(columns, rows, cellWidth, cellHeight, [](int k) { return 1 + k % 3; });
+    Bytes out = {uint8_t(sixteen ? 1 : 4), uint8_t(sheet.width), uint8_t(sheet.width >> 8)};
+    for (uint32_t p : sheet.pixels) {
+        if (sixteen) {
+            const uint32_t v = (p >> 31) << 15 | ((p >> 19) & 31) << 10 | ((p >> 11) & 31) << 5 | ((p >> 3) & 31);
+            out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+        } else {
+            out.insert(out.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)});
+        }
+    }
+    return out;
+}
+
 // ---- The seeds, harness by harness ----
 
 std::vector<Seed> Seeds() {
@@ -242,6 +260,10 @@ std::vector<Seed> Seeds() {
              return Archive({{"WALL.BMP", AsString(Encoded(D3DXIFF_BMP, false, 4, 4)), true, KAVTYPE_BMP},
                              {"SKY.DDS", AsString(Dds(D3DFMT_DXT1, 8, 8, 4, 1)), false, KAVTYPE_DDS}});
          }},
+
+        // Bitmap font grids: 32-bit and 16-bit pixels.
+        {{"fuzz_font_grid"}, "grid32.bin", [] { return FontGrid(4, 3, 5, 6, false); }},
+        {{"fuzz_font_grid"}, "grid16.bin", [] { return FontGrid(3, 2, 4, 5, true); }},
 
         // Keyword text: scene-like lines, numbers at their limits, cut lines.
         {{"fuzz_keyword"},

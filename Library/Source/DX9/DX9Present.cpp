@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "DX9Pipe.h"
+#include "Font.h"
 #include "PipeState.h"
 #include "GraphicsTexture.h"
 #include "Scene.h"
@@ -132,9 +133,10 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, b
         const int32_t frames = head->GetArrayCount() > 1 ? head->GetArrayCount() : 1;
         for (int32_t f = 0; f < frames; ++f) ReleaseTextureCache(&head[f], renderTargets ? 1 : 0);
     }
-    // Polygon and font buffers, and the particle,
-    // projector, shadow and mesh buffers of every scene are released here
-    // as their modules join the engine.
+    ReleaseFontVertexBuffers();
+    if (mDebugFont) mDebugFont->ReleaseVertexBuffer();
+    // Polygon buffers, and the particle, projector, shadow and mesh buffers
+    // of every scene are released here as their modules join the engine.
     ReleaseDeviceQueries();
     ReleaseBufferPools(true, true);
     return VX_OK;

@@ -2,6 +2,7 @@
 // modes, presenting, and the release of every device resource between
 // setup cycles.
 #include "EngineCore.h"
+#include "Font.h"
 #include "PipeState.h"
 #include "SceneState.h"
 #include "GraphicsPipe.h"
@@ -122,6 +123,6 @@ void EngineCore::FadeGammaRamp(const D3DGAMMARAMP* from, const D3DGAMMARAMP* to,
     if (CurrentPipe) CurrentPipe->FadeGammaRamp(from, to, seconds, wait);
 }
 
-// Font work: Font::Free every font of the font list, then remove and delete
-// it.
-void EngineCore::ReleaseFonts() {}
+void EngineCore::ReleaseFonts() {
+    ReleaseAllFonts();
+}
