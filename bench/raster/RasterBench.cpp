@@ -1,7 +1,9 @@
 // Renders a scene of textured, lit, depth-tested triangles at 1024x768 with
 // the software rasterizer and prints frames, megapixels and triangles per
 // second beside the machine's memory-copy bandwidth, measured in the same run,
-// so the fill rate reads as a fraction of the physical limit.
+// so the fill rate reads as a fraction of the physical limit. The same scene
+// is then drawn through a ps_2_0 pixel program and its fill rate given as a
+// fraction of the fixed-function one.
 //   raster_bench [frames]
 #include <chrono>
 #include <cmath>
@@ -13,8 +15,29 @@
 #include "RasterMath.h"
 #include "Rasterizer.h"
 #include "RasterState.h"
+#include "ShaderAssembler.h"
+#include "ShaderCode.h"
 
 namespace {
+
+const char* const kShaderScene =
+    "ps_2_0\n"
+    "def c0, 0.5, 0.25, 2, 1\n"
+    "def c1, 0.3, 0.59, 0.11, 0\n"
+    "dcl v0\n"
+    "dcl t0.xy\n"
+    "dcl_2d s0\n"
+    "texld r0, t0, s0\n"
+    "mul r1, t0, c0.z\n"  // a second read at twice the frequency
+    "texld r1, r1, s0\n"
+    "mul r0, r0, v0\n"        // lit
+    "lrp r2, c0.x, r0, r1\n"  // half of each
+    "dp3 r3, r2, c1\n"        // luminance
+    "mad r2, r3, c0.y, r2\n"  // brightened by it
+    "max r2, r2, c1.w\n"
+    "min r2, r2, c0.w\n"
+    "mov r2.w, c0.w\n"
+    "mov oC0, r2\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -141,26 +164,58 @@ int main(int argc, char** argv) {
     // screen pixel is shaded twice and depth-rejected once.
     const float layerZ[3] = {16.0f, 12.0f, 20.0f};
     Rasterizer raster;
-    uint64_t pixels = 0, triangles = 0, shadedPixels = 0;
-    const auto t0 = Clock::now();
-    for (int f = 0; f < frames; ++f) {
-        raster.Clear(st, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
-        for (float z : layerZ) {
-            st.world[0] = Identity();
-            st.world[0]._43 = z;
-            st.world[0]._41 = 0.05f * f;
-            DrawStats stats;
-            if (raster.Draw(st, call, &stats) != DrawResult::Ok) {
-                std::fprintf(stderr, "draw failed\n");
-                return 1;
+    struct Run {
+        uint64_t pixels = 0, triangles = 0;
+        double elapsed = 0;
+        bool ok = true;
+    };
+    auto drawFrames = [&]() {
+        Run r;
+        const auto t0 = Clock::now();
+        for (int f = 0; f < frames && r.ok; ++f) {
+            raster.Clear(st, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+            for (float z : layerZ) {
+                st.world[0] = Identity();
+                st.world[0]._43 = z;
+                st.world[0]._41 = 0.05f * f;
+                DrawStats stats;
+                r.ok = r.ok && raster.Draw(st, call, &stats) == DrawResult::Ok;
+                r.pixels += stats.pixelsWritten;
+                r.triangles += stats.primitivesIn;
             }
-            pixels += stats.pixelsWritten;
-            shadedPixels += stats.samplesPassed;
-            triangles += stats.primitivesIn;
         }
+        r.elapsed = Seconds(Clock::now() - t0);
+        return r;
+    };
+    const Run fixed = drawFrames();
+    if (!fixed.ok) {
+        std::fprintf(stderr, "draw failed\n");
+        return 1;
     }
-    const double elapsed = Seconds(Clock::now() - t0);
+
+    // The same walls through a ps_2_0 program of two texture reads and
+    // eight arithmetic instructions (the vertices stay fixed-function).
+    std::vector<uint32_t> tokens;
+    vxd3dx::ShaderDiagnostic diag;
+    ShaderProgram program;
+    if (!vxd3dx::AssembleShaderText(kShaderScene, tokens, diag) ||
+        !DecodeShader(tokens.data(), tokens.size(), program)) {
+        std::fprintf(stderr, "shader scene: line %d: %s\n", diag.line, diag.message.c_str());
+        return 1;
+    }
+    st.pixelShaderBound = true;
+    st.pixelProgram = &program;
+    const Run shaded = drawFrames();
+    st.pixelShaderBound = false;
+    st.pixelProgram = nullptr;
+    if (!shaded.ok) {
+        std::fprintf(stderr, "shader draw failed\n");
+        return 1;
+    }
+
     const double copy = CopyBandwidth();
+    const uint64_t pixels = fixed.pixels, triangles = fixed.triangles;
+    const double elapsed = fixed.elapsed;
 
     const double fps = frames / elapsed;
     const double mpix = pixels / elapsed / 1e6;
@@ -179,6 +234,10 @@ int main(int argc, char** argv) {
     std::printf("fill rate:             %8.3f%% of the pixels a plain copy moves\n", 100.0 * mpix * 1e6 * 4 / copy);
     std::printf("fill traffic:          %8.2f GB/s at %.0f bytes per pixel = %.1f%% of the copy bandwidth\n",
                 fillBytes / 1e9, bytesPerPixel, 100.0 * fillBytes / copy);
-    (void)shadedPixels;
+    const double shaderMpix = shaded.pixels / shaded.elapsed / 1e6;
+    std::printf("ps_2_0 scene (2 texld, 8 arithmetic), same walls:\n");
+    std::printf("  frames per second:     %8.2f\n", frames / shaded.elapsed);
+    std::printf("  megapixels per second: %8.2f  = %.2f of the fixed-function rate in this run (goal >= 0.33)\n",
+                shaderMpix, shaderMpix / mpix);
     return 0;
 }

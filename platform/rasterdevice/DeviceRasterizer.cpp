@@ -69,9 +69,9 @@ void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawC
     PipelineState& s = state_;
     CopyStateValues(d, s);
 
-    // The fixed-function stages read samplers 0..7.
+    // The fixed-function stages read samplers 0..7, pixel programs 0..15.
     for (uint32_t i = 0; i < kMaxSamplers; ++i) s.textures[i] = nullptr;
-    for (uint32_t i = 0; i < kMaxStages; ++i) {
+    for (uint32_t i = 0; i < kMaxSamplers; ++i) {
         if (!d.textures[i]) continue;
         DescribeTexture(*d.textures[i], textures_[i]);
         s.textures[i] = &textures_[i];
@@ -117,6 +117,11 @@ void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawC
         std::copy_n(d.vsConstantsB.data(), 16, s.vsConstantsB);
     }
     s.pixelShaderBound = d.pixelShader != nullptr;
+    s.pixelProgram = d.pixelShader ? &d.pixelShader->Program() : nullptr;
+    if (d.pixelShader) {
+        for (uint32_t i = 0; i < 32; ++i) std::copy_n(d.psConstantsF[i].data(), 4, s.psConstantsF[i]);
+        s.pixelShader1xMax = device.Caps().PixelShader1xMaxValue;
+    }
 }
 
 HRESULT DeviceRasterizer::Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) {

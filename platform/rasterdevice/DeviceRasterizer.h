@@ -12,7 +12,7 @@ namespace vxr {
 
 class DeviceRasterizer final : public vxd3d9::RasterBackend {
 public:
-    // D3D_OK; E_NOTIMPL for a draw with a shader program bound (recorded by
+    // D3D_OK; E_NOTIMPL for a draw the rasterizer does not build (recorded by
     // the device, not drawn); D3DERR_INVALIDCALL when the draw cannot be read.
     HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override;
 
@@ -23,7 +23,7 @@ public:
 
 private:
     PipelineState state_;
-    TextureView textures_[kMaxStages];
+    TextureView textures_[kMaxSamplers];
     vxr::Rasterizer raster_;
 };
 

@@ -84,12 +84,12 @@ inline uint32_t ArgumentsRead(uint32_t op) {
 
 }  // namespace
 
-DrawResult PixelPipeline::Prepare(const PipelineState& state) {
+DrawResult PixelPipeline::Prepare(const PipelineState& state, bool pixelProgram) {
     const uint32_t* rs = state.renderStates;
 
     stageCount_ = 0;
-    readsSpecular_ = rs[D3DRS_SPECULARENABLE] != 0;
-    for (uint32_t s = 0; s < kMaxStages; ++s) {
+    readsSpecular_ = !pixelProgram && rs[D3DRS_SPECULARENABLE] != 0;
+    for (uint32_t s = 0; s < kMaxStages && !pixelProgram; ++s) {
         const uint32_t* ts = state.stageStates[s];
         if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
         Stage& st = stages_[s];
@@ -129,7 +129,7 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state) {
         ++stageCount_;
     }
     textureFactor_ = UnpackColor(rs[D3DRS_TEXTUREFACTOR]);
-    specularAdd_ = rs[D3DRS_SPECULARENABLE] != 0;
+    specularAdd_ = !pixelProgram && rs[D3DRS_SPECULARENABLE] != 0;
 
     fog_ = rs[D3DRS_FOGENABLE] != 0;
     tableFogMode_ = fog_ ? rs[D3DRS_FOGTABLEMODE] : D3DFOG_NONE;
@@ -282,16 +282,19 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
         current.y = Saturate(current.y + f.specular.y);
         current.z = Saturate(current.z + f.specular.z);
     }
-    if (fog_) {
-        float k = f.fog;
-        if (tableFogMode_ != D3DFOG_NONE)
-            k = FogFactor(tableFogMode_, wFog_ ? f.eyeDepth : f.z, fogStart_, fogEnd_, fogDensity_);
-        k = Saturate(k);
-        current.x = fogColor_.x + (current.x - fogColor_.x) * k;
-        current.y = fogColor_.y + (current.y - fogColor_.y) * k;
-        current.z = fogColor_.z + (current.z - fogColor_.z) * k;
-    }
-    return current;
+    return fog_ ? ApplyFog(current, f.fog, f.z, f.eyeDepth) : current;
+}
+
+Vec4 PixelPipeline::ApplyFog(Vec4 color, float vertexFog, float z, float eyeDepth) const {
+    if (!fog_) return color;
+    float k = vertexFog;
+    if (tableFogMode_ != D3DFOG_NONE)
+        k = FogFactor(tableFogMode_, wFog_ ? eyeDepth : z, fogStart_, fogEnd_, fogDensity_);
+    k = Saturate(k);
+    color.x = fogColor_.x + (color.x - fogColor_.x) * k;
+    color.y = fogColor_.y + (color.y - fogColor_.y) * k;
+    color.z = fogColor_.z + (color.z - fogColor_.z) * k;
+    return color;
 }
 
 bool PixelPipeline::AlphaTest(float alpha) const {

@@ -24,8 +24,9 @@ class PixelPipeline {
 public:
     // Decodes the stage, fog and output states; NotSupported for a stage
     // operation not built (premodulate) and InvalidCall when the render target
-    // cannot be written.
-    DrawResult Prepare(const PipelineState& state);
+    // cannot be written. With a pixel program the program replaces the
+    // stages and the specular add; fog and everything after it stay.
+    DrawResult Prepare(const PipelineState& state, bool pixelProgram = false);
 
     // Stages up to the first disabled one; their coordinates are interpolated.
     uint32_t StageCount() const { return stageCount_; }
@@ -41,6 +42,10 @@ public:
 
     // Colour after the stages, specular and fog.
     Vec4 Shade(const Fragment& f) const;
+    // Fog blended into a colour: the vertex fog factor, or table fog from
+    // device depth z or eye depth.
+    Vec4 ApplyFog(Vec4 color, float vertexFog, float z, float eyeDepth) const;
+    bool FogEnabled() const { return fog_; }
     bool AlphaTest(float alpha) const;
     // Stencil and depth test with their writes; true when the pixel survives.
     bool DepthStencil(int x, int y, float z, bool counterClockwise) const;

@@ -121,8 +121,9 @@ Rasterizer::ScreenVertex Rasterizer::ToScreen(const RasterVertex& v) const {
 
 DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, DrawStats* statsOut) {
     DrawStats stats;
-    // Vertex programs run; pixel programs do not yet.
-    if (state.pixelShaderBound || (state.vertexShaderBound && !state.vertexProgram)) return DrawResult::NotSupported;
+    // A shader the device bound without a decoded program cannot run.
+    if ((state.pixelShaderBound && !state.pixelProgram) || (state.vertexShaderBound && !state.vertexProgram))
+        return DrawResult::NotSupported;
     const bool haveLayout = state.declCount > 0 ? LayoutFromDeclaration(state.declaration, state.declCount, layout_)
                                                 : (state.fvf != 0 && LayoutFromFvf(state.fvf, layout_));
     if (!haveLayout) return DrawResult::InvalidCall;
@@ -133,15 +134,28 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     if (vertexCount == 0 || vertexCount > kMaxDrawVertices) return DrawResult::InvalidCall;
 
     state_ = &state;
-    DrawResult r = pixels_.Prepare(state);
+    programmable_ = state.pixelProgram != nullptr;
+    DrawResult r = pixels_.Prepare(state, programmable_);
     if (r != DrawResult::Ok) return r;
-    stageCount_ = pixels_.StageCount();
+    if (programmable_) {
+        quad_ = PixelQuad{};
+        r = program_.Prepare(*state.pixelProgram, state);
+        if (r != DrawResult::Ok) return r;
+        // Depth and stencil before shading unless the program or the alpha
+        // test may still throw the pixel away or move it.
+        earlyQuadDepth_ = pixels_.EarlyDepthStencil() && !program_.Kills() && !program_.WritesDepth();
+    }
+    stageCount_ = programmable_ ? program_.TextureSetCount() : pixels_.StageCount();
     const bool points = call.primitiveType == D3DPT_POINTLIST;
     r = vertices_.Prepare(state, layout_, stageCount_, points);
     if (r != DrawResult::Ok) return r;
     pretransformed_ = layout_.pretransformed && !state.vertexProgram;
     varyingCount_ = vertices_.VaryingCount();
-    for (uint32_t s = 0; s < stageCount_; ++s) textureStage_[s] = pixels_.NeedsStageCoordinates(s);
+    int divisors[kMaxStages];
+    for (uint32_t s = 0; s < kMaxStages; ++s) divisors[s] = s < stageCount_ ? vertices_.ProjectDivisor(s) : -1;
+    if (programmable_) program_.SetProjection(divisors);
+    for (uint32_t s = 0; s < stageCount_; ++s)
+        textureStage_[s] = programmable_ ? (program_.TextureMask() >> s) & 1 : pixels_.NeedsStageCoordinates(s);
     // Cylindrical wrapping of the coordinate sets the stages read.
     anyWrap_ = false;
     for (uint32_t st = 0; st < stageCount_; ++st) {
@@ -151,8 +165,8 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     }
     activeCount_ = 0;
     for (int i = 0; i < varyingCount_; ++i) {
-        const bool used = i < kVarSpecular || (i < kVarFog && pixels_.ReadsSpecular()) ||
-                          (i == kVarFog && pixels_.ReadsVertexFog()) ||
+        const bool specular = programmable_ ? program_.ReadsSpecular() : pixels_.ReadsSpecular();
+        const bool used = i < kVarSpecular || (i < kVarFog && specular) || (i == kVarFog && pixels_.ReadsVertexFog()) ||
                           (i >= kVarTex && textureStage_[(i - kVarTex) / 4]);
         if (used) active_[activeCount_++] = uint8_t(i);
     }

@@ -17,6 +17,14 @@ void Rasterizer::DrawTile(int tile, DrawStats& stats) {
         const int ax = std::max(x0, p.minX), ay = std::max(y0, p.minY);
         const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
         if (ax > bx || ay > by) continue;
+        if (programmable_) {
+            switch (p.kind) {
+                case PrimKind::Triangle: QuadTriangle(p, ax, ay, bx, by, stats); break;
+                case PrimKind::Line: RasterLine(p, ax, ay, bx, by, stats); break;
+                case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, stats); break;
+            }
+            continue;
+        }
         switch (p.kind) {
             case PrimKind::Triangle: RasterTriangle(p, ax, ay, bx, by, stats); break;
             case PrimKind::Line: RasterLine(p, ax, ay, bx, by, stats); break;
@@ -37,6 +45,23 @@ void Rasterizer::ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, D
     ++stats.pixelsWritten;
 }
 
+bool Rasterizer::RowSpan(const Prim& p, int y, int x0, int x1, int64_t& lo, int64_t& hi) {
+    // The covered span of this row, exactly, from the three edge functions.
+    lo = x0;
+    hi = x1;
+    for (int e = 0; e < 3; ++e) {
+        const int64_t A = p.edgeA[e];
+        const int64_t K = p.edgeB[e] * y + p.edgeC[e];
+        if (A > 0)
+            lo = std::max(lo, -FloorDiv(K, A));  // x >= ceil(-K / A)
+        else if (A < 0)
+            hi = std::min(hi, FloorDiv(K, -A));  // x <= floor(K / -A)
+        else if (K < 0)
+            lo = hi + 1;
+    }
+    return lo <= hi;
+}
+
 namespace {
 
 inline void FillColors(Fragment& f, const float* v) {
@@ -48,43 +73,26 @@ inline void FillColors(Fragment& f, const float* v) {
 }  // namespace
 
 void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    const float* d = pool_.data() + p.data;
-    const float refX = d[0], refY = d[1];
-    const float* zp = d + 2;
-    const float* wp = d + 5;
-    const float* planes = d + kTriHeader;
+    const TrianglePlanes t(pool_.data() + p.data);
+    const float* wp = t.invW;
+    const float* planes = t.var;
     const bool early = pixels_.EarlyDepthStencil();
     float var[kMaxVaryings] = {};
     Fragment f;
 
     for (int y = y0; y <= y1; ++y) {
-        // The covered span of this row, exactly, from the three edge functions.
-        int64_t lo = x0, hi = x1;
-        for (int e = 0; e < 3; ++e) {
-            const int64_t A = p.edgeA[e];
-            const int64_t K = p.edgeB[e] * y + p.edgeC[e];
-            if (A > 0)
-                lo = std::max(lo, -FloorDiv(K, A));  // x >= ceil(-K / A)
-            else if (A < 0)
-                hi = std::min(hi, FloorDiv(K, -A));  // x <= floor(K / -A)
-            else if (K < 0)
-                lo = hi + 1;
-        }
-        if (lo > hi) continue;
-        const float fy = float(y) - refY;
+        int64_t lo, hi;
+        if (!RowSpan(p, y, x0, x1, lo, hi)) continue;
+        const float fy = float(y) - t.refY;
         for (int x = int(lo); x <= int(hi); ++x) {
-            const float fx = float(x) - refX;
-            const float z = zp[0] + zp[1] * fx + zp[2] * fy;
+            const float fx = float(x) - t.refX;
+            const float z = t.Z(fx, fy);
             if (early) {
                 if (!pixels_.DepthStencil(x, y, z, p.counterClockwise)) continue;
                 ++stats.samplesPassed;
             }
-            const float invW = wp[0] + wp[1] * fx + wp[2] * fy;
-            const float w = 1.0f / invW;
-            for (int a = 0; a < activeCount_; ++a) {
-                const int i = active_[a];
-                var[i] = (planes[3 * i] + planes[3 * i + 1] * fx + planes[3 * i + 2] * fy) * w;
-            }
+            const float w = t.W(fx, fy);
+            Interpolate(t, fx, fy, w, var);
             FillColors(f, var);
             f.eyeDepth = w;
             for (uint32_t s = 0; s < stageCount_; ++s) {
@@ -129,13 +137,16 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawS
     const int last = int(std::floor(major1 + 0.5f));
     const int step = last >= first ? 1 : -1;
     const int count = std::abs(last - first) + (lastPixel_ ? 1 : 0);
-    const bool early = pixels_.EarlyDepthStencil();
+    const bool early = !programmable_ && pixels_.EarlyDepthStencil();
     float var[kMaxVaryings];
     Fragment f;
     // Only the steps that fall inside this tile's rows or columns.
     const int mLo = xMajor ? x0 : y0, mHi = xMajor ? x1 : y1;
     const int iStart = std::max(0, step > 0 ? mLo - first : first - mHi);
     const int iEnd = std::min(count - 1, step > 0 ? mHi - first : first - mLo);
+    // Pixel programs see a line pixel as a quad of four equal lanes, so
+    // texture reads have no footprint, as in fixed function.
+    const bool quads = programmable_;
     for (int i = iStart; i <= iEnd; ++i) {
         const int m = first + i * step;
         float t = span != 0.0f ? (float(m) - major0) / span : 0.0f;
@@ -152,6 +163,12 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawS
         const float invW = d[3] + (d[7] - d[3]) * t;
         const float w = 1.0f / invW;
         for (int k = 0; k < varyingCount_; ++k) var[k] = (va[k] + (vb[k] - va[k]) * t) * w;
+        if (quads) {
+            for (int l = 0; l < kQuadLanes; ++l) QuadInputs(l, var);
+            const float zs[4] = {z, z, z, z}, fogs[4] = {var[kVarFog], 0, 0, 0}, eyes[4] = {w, w, w, w};
+            ShadeQuad(x, y, 1, zs, fogs, eyes, p, stats);
+            continue;
+        }
         FillColors(f, var);
         f.eyeDepth = w;
         for (uint32_t s = 0; s < stageCount_; ++s) {
@@ -176,13 +193,32 @@ void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, Draw
     const float* d = pool_.data() + p.data;
     const float size = d[4];
     const float left = d[0] - size * 0.5f, top = d[1] - size * 0.5f;
-    const bool early = pixels_.EarlyDepthStencil();
+    const bool early = !programmable_ && pixels_.EarlyDepthStencil();
     Fragment f;
     FillColors(f, d + kPointHeader);
     f.eyeDepth = 1.0f / d[3];
+    float var[kMaxVaryings];
+    std::copy_n(d + kPointHeader, varyingCount_, var);
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             const float z = d[2];
+            if (programmable_) {
+                // The helper lanes sit one pixel right and down, so a
+                // sprite's texture has its footprint.
+                for (int l = 0; l < kQuadLanes; ++l) {
+                    for (uint32_t s = 0; s < stageCount_ && pointSprite_; ++s) {
+                        var[kVarTex + 4 * s] = (float(x + (l & 1)) - left) / size;
+                        var[kVarTex + 4 * s + 1] = (float(y + (l >> 1)) - top) / size;
+                        var[kVarTex + 4 * s + 2] = 0.0f;
+                        var[kVarTex + 4 * s + 3] = 1.0f;
+                    }
+                    QuadInputs(l, var);
+                }
+                const float zs[4] = {z, z, z, z}, fogs[4] = {var[kVarFog], 0, 0, 0};
+                const float eyes[4] = {f.eyeDepth, f.eyeDepth, f.eyeDepth, f.eyeDepth};
+                ShadeQuad(x, y, 1, zs, fogs, eyes, p, stats);
+                continue;
+            }
             if (early) {
                 if (!pixels_.DepthStencil(x, y, z, false)) continue;
                 ++stats.samplesPassed;

@@ -14,6 +14,7 @@
 
 #include "Clipper.h"
 #include "PixelPipeline.h"
+#include "PixelProgram.h"
 #include "RasterState.h"
 #include "VertexInput.h"
 #include "VertexProcessing.h"
@@ -24,9 +25,12 @@ inline constexpr int kTileSize = 64;
 
 class Rasterizer {
 public:
-    // Draws with the fixed-function pipeline. A bound vertex or pixel shader
-    // gives NotSupported and draws nothing; a missing binding or a vertex or
-    // index read outside its buffer gives InvalidCall and draws nothing.
+    // Draws with the fixed-function pipeline or the bound vertex and pixel
+    // programs. A shader bound without its decoded program gives
+    // NotSupported and draws nothing; a missing binding or a vertex or index
+    // read outside its buffer gives InvalidCall and draws nothing. Pixel
+    // programs shade 2x2 quads (RasterQuads.cpp); fixed function goes pixel
+    // by pixel.
     DrawResult Draw(const PipelineState& state, const DrawCall& call, DrawStats* stats = nullptr);
 
     // Clears the viewport (or the given rectangles inside it, and inside the
@@ -55,6 +59,18 @@ private:
     static constexpr int kLineHeader = 8;
     static constexpr int kPointHeader = 5;
 
+    // A triangle's planes as SetupTriangle pools them, evaluated at (fx, fy)
+    // from the reference corner.
+    struct TrianglePlanes {
+        explicit TrianglePlanes(const float* d) : refX(d[0]), refY(d[1]), z(d + 2), invW(d + 5), var(d + kTriHeader) {}
+        float refX, refY;
+        const float* z;
+        const float* invW;
+        const float* var;
+        float Z(float fx, float fy) const { return z[0] + z[1] * fx + z[2] * fy; }
+        float W(float fx, float fy) const { return 1.0f / (invW[0] + invW[1] * fx + invW[2] * fy); }
+    };
+
     struct ScreenVertex {
         float x, y, z, invW;
         const float* var;  // varyings, not yet divided by w
@@ -77,12 +93,32 @@ private:
     void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
     void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
     void ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, DrawStats& stats);
+    // The covered span [lo, hi] of row y within [x0, x1]; false when empty.
+    static bool RowSpan(const Prim& p, int y, int x0, int x1, int64_t& lo, int64_t& hi);
+    // The varyings the pixels read, at (fx, fy) where w is given.
+    void Interpolate(const TrianglePlanes& t, float fx, float fy, float w, float* var) const {
+        for (int a = 0; a < activeCount_; ++a) {
+            const int i = active_[a];
+            var[i] = (t.var[3 * i] + t.var[3 * i + 1] * fx + t.var[3 * i + 2] * fy) * w;
+        }
+    }
+    void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    // One lane of the quad's inputs from interpolated varyings.
+    void QuadInputs(int lane, const float* var);
+    // Runs the program on a quad whose inputs are filled and writes its
+    // live lanes (bit per lane: x + (l & 1), y + (l >> 1)).
+    void ShadeQuad(int x, int y, uint8_t live, const float* z, const float* fog, const float* eyeDepth, const Prim& p,
+                   DrawStats& stats);
 
     // Per-draw state.
     const PipelineState* state_ = nullptr;
     InputLayout layout_;
     VertexProcessor vertices_;
     PixelPipeline pixels_;
+    PixelProgramRunner program_;
+    bool programmable_ = false;  // a pixel program shades this draw
+    bool earlyQuadDepth_ = false;
+    PixelQuad quad_;
     Clipper clipper_;
     ClipSetup clip_;
     int varyingCount_ = 0;

@@ -93,7 +93,8 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
 
     for (uint32_t s = 0; s < stageCount; ++s) {
         const uint32_t tci = state.stageStates[s][D3DTSS_TEXCOORDINDEX];
-        texSet_[s] = tci & 0xFFFF;
+        // Between two programs oT# is t#; otherwise the stage names its set.
+        texSet_[s] = (program_ && state.pixelProgram) ? s : (tci & 0xFFFF);
         texGen_[s] = pre ? D3DTSS_TCI_PASSTHRU : (tci & 0xFFFF0000u);
         const uint32_t ttff = state.stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS];
         const uint32_t count = ttff & 0xFF;

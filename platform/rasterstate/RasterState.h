@@ -98,6 +98,11 @@ struct PipelineState {
     float vsConstantsF[256][4];
     int32_t vsConstantsI[16][4];
     int32_t vsConstantsB[16];
+    // The bound pixel program and the pixel constants it can name (c0..c31),
+    // and the range of version 1.x arithmetic (PixelShader1xMaxValue).
+    const ShaderProgram* pixelProgram = nullptr;
+    float psConstantsF[32][4];
+    float pixelShader1xMax = 1.0f;
 };
 
 // Direct3D 9's documented initial values of every state, no bindings.
@@ -122,7 +127,7 @@ struct DrawCall {
 enum class DrawResult : uint8_t {
     Ok,
     InvalidCall,   // a binding is missing or a read would leave its buffer
-    NotSupported,  // shader programs and the few fixed-function paths not built
+    NotSupported,  // a shader bound without its decoded program, and the few fixed-function paths not built
 };
 
 struct DrawStats {

@@ -207,9 +207,10 @@ private:
     ShaderProgram& out_;
     std::string* error_;
     Version v_{};
-    size_t pos_ = 0;  // next token
-    size_t end_ = 0;  // end of the current instruction's parameters
-    size_t at_ = 0;   // the current instruction's first token
+    size_t pos_ = 0;         // next token
+    size_t end_ = 0;         // end of the current instruction's parameters
+    size_t at_ = 0;          // the current instruction's first token
+    bool readDest_ = false;  // the destination operand is read (texkill)
 };
 
 bool Decoder::Dest(ShaderDest& d) {
@@ -226,7 +227,9 @@ bool Decoder::Dest(ShaderDest& d) {
     if (modifiers & ~3u) return Fail("unknown result modifier");
     if (d.mask == 0) return Fail("empty write mask");
     const FileLimit* f = FindFile(v_, d.file);
-    if (!f || !f->dest) return Fail("register file not writable");
+    // texkill's operand sits in the destination slot but is only read.
+    const bool readOnly = readDest_ && f && f->source;
+    if (!f || (!f->dest && !readOnly)) return Fail("register file not writable");
     if (d.index >= f->count) return Fail("register number out of range");
     if (!out_.pixel && (d.saturate || d.shift)) return Fail("result modifier in a vertex program");
     if (v_.bit == kPs20 && d.shift) return Fail("result shift in version 2.0");
@@ -339,6 +342,7 @@ bool Decoder::Instruction(uint32_t token, const OpInfo& info) {
     if (in.coissue && !(v_.bit & kPs1)) return Fail("co-issue outside pixel version 1.x");
     if (in.controls && !(in.op == kOpTex && v_.bit == kPs20 && in.controls <= 2))
         return Fail("unknown instruction controls");
+    readDest_ = in.op == kOpTexKill;
     if (info.dest && !Dest(in.dst)) return false;
     // sincos of version 2.0 may name its two helper constants or not.
     if (in.op == kOpSinCos && pos_ == end_ && v_.bit != kVs20) sources = 1;
@@ -383,9 +387,6 @@ bool Decoder::Instruction(uint32_t token, const OpInfo& info) {
         }
         if (v_.bit == kPs20 && in.op == kOpTexKill && f != kFileTemp && f != kFileAddrOrTexture)
             return Fail("texkill of this register");
-    }
-    if (v_.bit == kPs20 && in.op == kOpTexKill && in.dst.file == kFileAddrOrTexture) {
-        // texkill names a texture coordinate as its "destination": readable.
     }
     out_.code.push_back(in);
     return true;

@@ -4,7 +4,22 @@
 #include <sched.h>
 #include <time.h>
 
+namespace {
+bool gTestClock = false;
+uint64_t gTestNanoseconds = 0;
+}  // namespace
+
+void vxwin::SetTestClock(double seconds) {
+    gTestClock = true;
+    gTestNanoseconds = seconds > 0.0 ? static_cast<uint64_t>(seconds * 1e9 + 0.5) : 0;
+}
+
+void vxwin::UseSystemClock() {
+    gTestClock = false;
+}
+
 static uint64_t MonotonicNanoseconds() {
+    if (gTestClock) return gTestNanoseconds;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);

@@ -13,3 +13,10 @@ DWORD GetTickCount();
 DWORD timeGetTime();
 // Sleep(0) yields the rest of the time slice.
 void Sleep(DWORD milliseconds);
+
+namespace vxwin {
+// Tests drive the performance counter: from now on it reads this many
+// seconds (and the tick counts follow), until UseSystemClock.
+void SetTestClock(double seconds);
+void UseSystemClock();
+}  // namespace vxwin

@@ -29,6 +29,7 @@
 #include "MaterialLib.h"
 #include "MeshFixtures.h"
 #include "PixelConversion.h"
+#include "ShaderAssembler.h"
 #include "TestHost.h"
 #include "TestVideo.h"
 #include "ViewerSettings.h"
@@ -53,6 +54,17 @@ Bytes Text(const char* text) {
 Bytes Words(std::initializer_list<uint32_t> words) {
     Bytes bytes;
     for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
+    return bytes;
+}
+
+// A token stream from our shader assembler.
+Bytes Assembled(const char* text) {
+    std::vector<uint32_t> tokens;
+    vxd3dx::ShaderDiagnostic diag;
+    if (!vxd3dx::AssembleShaderText(text, tokens, diag)) return {};
+    Bytes bytes;
+    for (uint32_t w : tokens)
         for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
     return bytes;
 }
@@ -313,6 +325,11 @@ std::vector<Seed> Seeds() {
              s.shaderDirs.Add(".\\SHADERS");
              return Text(viewer::FormatViewerSettings(s).c_str());
          }},
+        // The top of a scene file with its description line, quoted and not.
+        {{"fuzz_scene_description"},
+         "quoted.scn",
+         [] { return Text("// track\r\n//DescFile=\"Race track\"\r\nMESHFILE=(A.VXR)\r\n"); }},
+        {{"fuzz_scene_description"}, "unquoted.scn", [] { return Text("//DescFile=Open \"city\n"); }},
         {{"fuzz_walk_params"},
          "walk.txt",
          [] {
@@ -420,7 +437,7 @@ std::vector<Seed> Seeds() {
                            0x0000FFFF});
          }},
         // ps_2_0 dcl t0, dcl_2d s0, texld r0, t0, s0, mov oC0, r0
-        {{"fuzz_shader_tokens"},
+        {{"fuzz_shader_tokens", "fuzz_pixel_program"},
          "ps20.bin",
          [] {
              return Words({0xFFFF0200, 0x0200001F, 0x80000000, 0xB00F0000, 0x0200001F, 0x90000000, 0xA00F0800,
@@ -428,12 +445,32 @@ std::vector<Seed> Seeds() {
                            0x0000FFFF});
          }},
         // ps_1_1 tex t0, texm3x3pad t1, t0 (x2), texm3x3vspec t3, t0, mul r0, t3, v0
-        {{"fuzz_shader_tokens"},
+        {{"fuzz_shader_tokens", "fuzz_pixel_program"},
          "ps11.bin",
          [] {
              return Words({0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000049, 0xB00F0001, 0xB0E40000, 0x00000049,
                            0xB00F0002, 0xB0E40000, 0x0000004D, 0xB00F0003, 0xB0E40000, 0x00000005, 0x800F0000,
                            0xB0E40003, 0x90E40000, 0x0000FFFF});
+         }},
+
+        // Pixel programs touching every family the quad interpreter runs.
+        {{"fuzz_pixel_program"},
+         "ps20-families.bin",
+         [] {
+             return Assembled(
+                 "ps_2_0\ndef c0, 0.5, -1, 2, 0.25\ndef c1, 1, 2, 3, 4\ndef c2, 0, 1, 0, 1\n"
+                 "dcl v0\ndcl t0\ndcl t1\ndcl_2d s0\ndcl_cube s1\n"
+                 "texkill t1\ntexldp r0, t0, s0\ntexldb r1, t1, s1\nmad r2, r0, c0, r1\nnrm r3, r2\n"
+                 "dp2add r4, r3, c0, c0.x\nsincos r5.xy, r4.x, c1, c2\ncmp r6, r5, r2, v0\n"
+                 "rcp r7, r4.x\nlog r8, r7.x\npow r9, r8.x, c0.w\nmov oC0, r6\nmov oDepth, r9.x\n");
+         }},
+        {{"fuzz_pixel_program"},
+         "ps13-bump.bin",
+         [] {
+             return Assembled(
+                 "ps_1_3\ndef c0, 0.5, 0.25, 1, 1\ntex t0\ntexbeml t1, t0\ntexm3x2pad t2, t0_bx2\n"
+                 "texm3x2tex t3, t0_bx2\nmul_x2 r0.rgb, t1, v0\n+add_sat r0.a, t3, c0\n"
+                 "cnd r1, r0.a, t3, 1-c0\nlrp r0, c0, r0, r1\n");
          }},
 
         // Material libraries: none, and two materials with stages.

@@ -1,12 +1,14 @@
 // Fuzzes the material library reader: the first byte picks the old or the
 // current form, the rest is the embedded library. A refused library must
 // leave the library as it was; an accepted one must write out and read back
-// to the same count.
+// to the same count, and its animated stages step and look up their frames
+// within their arrays whatever the stored sequences say.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "MaterialLib.h"
+#include "Mesh.h"
 #include "MemFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,8 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t count = uint32_t(lib.NumMaterials());
         for (int i = 0; i < 4; ++i) again.push_back(uint8_t(count >> (8 * i)));
         for (int32_t i = 0; i < lib.NumMaterials(); ++i) {
-            MaterialLib::EncodeMaterial(lib.GetMaterial(i), again);
-            lib.CheckDuplicate(lib.GetMaterial(i));
+            Material* m = lib.GetMaterial(i);
+            MaterialLib::EncodeMaterial(m, again);
+            lib.CheckDuplicate(m);
+            MeshStrip strip;
+            strip.mMaterial = m;
+            for (int step = 0; step < 8; ++step) {
+                for (int32_t k = 0; k < m->GetNumStages(); ++k) m->GetStage(k)->AdvanceFrameTimer(1.0f);
+                m->AdvanceStripFrames(&strip);
+                for (int32_t k = -1; k <= m->GetNumStages(); ++k) m->UpdateStageTexture(&strip, k);
+            }
         }
         MemFile copy;
         copy.mData = MemFile::NewBuffer(again.size());

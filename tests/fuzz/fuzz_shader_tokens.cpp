@@ -6,13 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzWords.h"
 #include "ShaderCode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint32_t> words(size / 4);
-    for (size_t i = 0; i < words.size(); ++i)
-        words[i] = uint32_t(data[4 * i]) | uint32_t(data[4 * i + 1]) << 8 | uint32_t(data[4 * i + 2]) << 16 |
-                   uint32_t(data[4 * i + 3]) << 24;
+    const std::vector<uint32_t> words = LittleEndianWords(data, size);
     vxr::ShaderProgram program;
     if (!vxr::DecodeShader(words.data(), words.size(), program)) return 0;
     if (program.tokenCount > words.size()) __builtin_trap();

@@ -310,7 +310,7 @@ TEST_F(PipeTest, ReleasingAllResourcesBetweenSetupCycles) {
         EXPECT_EQ(mCore->GetDisplayDriverCount(), 1);
         EXPECT_EQ(mCore->GetDisplayDriver(0)->GetModeCount(0), 36);
     }
-    EXPECT_EQ(mCore->Flip(0), VX_OK) << "no device: nothing to present";
+    EXPECT_EQ(mCore->Flip(0), VX_FAIL) << "no device: nothing presented, and said so";
     Stop();
 }
 

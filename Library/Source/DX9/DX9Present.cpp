@@ -1,17 +1,20 @@
-// Presenting frames and recovering a lost device (Direct3D 9 renderer).
+// Presenting frames, the lost device's reset, the gamma fade and the fog
+// states (Direct3D 9 renderer). What a reset releases and rebuilds is in
+// DX9DeviceLoss.cpp.
 #include <cstring>
 
 #include "DX9Pipe.h"
-#include "Font.h"
 #include "PipeState.h"
 #include "GraphicsTexture.h"
 #include "Scene.h"
 #include "Timer.h"
 
 int32_t DX9Pipe::Present() {
+    // Without a device there is nothing to show, and the texture check and
+    // the end of the scene would both reach for it.
+    if (!mDevice) return VX_FAIL;
     CheckTextureMemory();
     EndScene(false);
-    if (!mDevice) return VX_OK;
     mLastResult = mDevice->Present(nullptr, nullptr, nullptr, nullptr);
     if (mLastResult == D3DERR_DEVICELOST) {
         mDeviceLost = true;
@@ -122,48 +125,4 @@ int32_t DX9Pipe::SetFog(Scene* scene) {
         send(D3DRS_FOGVERTEXMODE, mode == 32 ? D3DFOG_EXP : mode == 64 ? D3DFOG_EXP2 : D3DFOG_LINEAR);
     }
     return VX_OK;
-}
-
-int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) {
-    if (screenDepth && ScreenSurface) ReleaseZBuffer(ScreenSurface);
-    if (defaultBuffers) ReleaseDefaultBuffers();
-    for (int32_t i = 0; i < TextureList.Num(); ++i) {
-        GraphicsTexture* head = TextureList.GetAtOrNull(i);
-        if (!head) break;
-        const int32_t frames = head->GetArrayCount() > 1 ? head->GetArrayCount() : 1;
-        for (int32_t f = 0; f < frames; ++f) ReleaseTextureCache(&head[f], renderTargets ? 1 : 0);
-    }
-    ReleaseFontVertexBuffers();
-    if (mDebugFont) mDebugFont->ReleaseVertexBuffer();
-    // Polygon buffers, and the particle, projector, shadow and mesh buffers
-    // of every scene are released here as their modules join the engine.
-    ReleaseDeviceQueries();
-    ReleaseBufferPools(true, true);
-    return VX_OK;
-}
-
-// A render target that cannot be made again does not stop the restore: the
-// rest, default states included, are still made, and the first failure is
-// reported last so that the objects made after it do not clear the report.
-int32_t DX9Pipe::RestoreDeviceObjects(uint32_t) {
-    const GraphicsTexture* failed = nullptr;
-    SetTextureFilter(mAnisotropy, -1);
-    for (int32_t i = 0; i < TextureList.Num(); ++i) {
-        GraphicsTexture* texture = TextureList.GetAtOrNull(i);
-        if (!texture) break;
-        if (!(texture->Flags() & SURF_RENDERTARGET)) continue;
-        if (CreateSurfaceHW(texture, 1) != VX_OK) {
-            if (!failed) failed = texture;
-            continue;
-        }
-        texture->Fill(0, 0, texture->GetWidth(), texture->GetHeight(), 0);
-    }
-    // Scene lights, meshes and particle buffers are rebuilt by the scene.
-    if (TheSceneHooks.deviceRestored) TheSceneHooks.deviceRestored();
-    const int32_t states = SetDefaultStates();
-    if (failed) {
-        ReportError(VX_FAIL, "Error restoring render target for texture %s", failed->GetName());
-        return VX_FAIL;
-    }
-    return states;
 }

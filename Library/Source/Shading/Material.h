@@ -138,6 +138,15 @@ public:
     int32_t UnloadTextures();
     int32_t SetStageTexture(int32_t n, const char* newName);
     void FreeStages();
+    // The texture to bind for stage (counted from the current level's first
+    // stage) when drawing strip (may be null): an animated stage's frame, a
+    // video stage's next frame, a live reflection stage's map; null when
+    // there is no such stage (TextureAnimation.cpp).
+    GraphicsTexture* UpdateStageTexture(MeshStrip* strip, int32_t stage);
+    // Moves the strip's sequence position on for each due animated stage of
+    // the current level; true when a TRANSIENT stage ran past its end and
+    // the strip's instance is to be hidden.
+    bool AdvanceStripFrames(MeshStrip* strip);
 
     // ---- Users and references ----
     int32_t AddRef() { return ++mRefCount; }

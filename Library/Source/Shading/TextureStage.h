@@ -91,6 +91,17 @@ public:
     float GetFrameInterval() const { return mFrameInterval; }
     void SetFrameTime(float seconds) { mFrameTime = seconds; }
     float GetFrameTime() const { return mFrameTime; }
+    // Frame animation (TextureAnimation.cpp).
+    // One frame of the stage's timer: due (TEXF_FRAMEDUE) for the one frame
+    // after the timer has reached the interval.
+    void AdvanceFrameTimer(float timeStep);
+    // The next sequence position of a strip at position p, by the animation
+    // method, when a frame is due; hideOwner is set when a TRANSIENT stage
+    // runs past its end.
+    int32_t NextFramePosition(int32_t p, bool* hideOwner) const;
+    // The frame texture of a strip's sequence position; positions and
+    // frame numbers outside the stage's arrays give frame 0.
+    GraphicsTexture* FrameTexture(int32_t position) const;
 
     // ---- Sampling ----
     void SetAddressU(int32_t mode) { mAddress[0] = mode; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ShaderAssembler.h"
 #include "TestDevice.h"
 
 namespace {
@@ -166,16 +167,24 @@ TEST_F(DeviceDraw, TextureLevelsAndCubeFacesAreRenderTargets) {
     tex->Release();
 }
 
-TEST_F(DeviceDraw, PixelProgramDrawIsReportedAsNotSupported) {
-    const DWORD tokens[] = {0xFFFF0200, 0x0000FFFF};  // ps_2_0, end
-    IDirect3DPixelShader9* ps = nullptr;
-    ASSERT_EQ(device_->CreatePixelShader(tokens, &ps), D3D_OK);
-    device_->SetPixelShader(ps);
-    EXPECT_EQ(DrawQuad(0xFFFFFFFF), E_NOTIMPL);
-    device_->SetPixelShader(nullptr);
-    ps->Release();
-    const std::vector<DWORD> px = BackBuffer();
-    EXPECT_EQ(px[16 * 32 + 16] & 0x00FFFFFF, 0u);  // nothing drawn
+TEST_F(DeviceDraw, PixelProgramsDrawWithTheDevicesConstants) {
+    // Both versions take their colour from c2, set through the device.
+    for (const char* text : {"ps_2_0\nmov oC0, c2\n", "ps_1_1\nmov r0, c2\n"}) {
+        std::vector<uint32_t> tokens;
+        vxd3dx::ShaderDiagnostic diag;
+        ASSERT_TRUE(vxd3dx::AssembleShaderText(text, tokens, diag)) << diag.message;
+        IDirect3DPixelShader9* ps = nullptr;
+        ASSERT_EQ(device_->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), &ps), D3D_OK);
+        const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        ASSERT_EQ(device_->SetPixelShaderConstantF(2, colour, 1), D3D_OK);
+        device_->SetPixelShader(ps);
+        EXPECT_EQ(DrawQuad(0xFFFFFFFF), D3D_OK) << text;
+        device_->SetPixelShader(nullptr);
+        ps->Release();
+        const std::vector<DWORD> px = BackBuffer();
+        EXPECT_EQ(px[16 * 32 + 16], 0xFF00FF00u) << text;
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    }
 }
 
 TEST_F(DeviceDraw, OcclusionQueryCountsPassingSamples) {

@@ -186,4 +186,27 @@ struct TestTexture {
     }
 };
 
+// A 4x1 ramp of reds (40, 80, 120, 160) and one bump texel (du, dv) =
+// (1, 0) with luminance 128/255, as V8U8 or X8L8V8U8: through the matrix
+// 0.25 * I it moves u by one texel of the ramp's four.
+struct BumpFixture {
+    explicit BumpFixture(bool luminance) : ramp(TestTexture::Make(4, 1, 1)) {
+        for (uint32_t x = 0; x < 4; ++x) ramp.Set(x, 0, 0xFF000000u | ((40 + 40 * x) << 16));
+        map.format = luminance ? D3DFMT_X8L8V8U8 : D3DFMT_V8U8;
+        map.levelCount = 1;
+        map.levels[0][0] = {texel.data(), 4, 0, 1, 1, 1, map.format};
+    }
+    BumpFixture(const BumpFixture&) = delete;
+    BumpFixture& operator=(const BumpFixture&) = delete;
+    // The red pixel x shows: the next texel's, scaled by L * 1 + 0 when the
+    // luminance form runs.
+    static double ExpectedRed(uint32_t x, bool luminance) {
+        return (40 + 40 * ((x + 1) % 4)) * (luminance ? 128.0 / 255.0 : 1.0);
+    }
+
+    TestTexture ramp;
+    std::vector<uint8_t> texel = {0x7F, 0x00, 0x80, 0xFF};  // u 1, v 0, L 128/255
+    TextureView map;
+};
+
 }  // namespace vxr::test

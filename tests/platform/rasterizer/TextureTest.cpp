@@ -149,20 +149,14 @@ TEST(Texture, TrilinearBlendsNeighbouringLevels) {
 }
 
 TEST(Texture, BumpMappingMovesTheNextStagesCoordinates) {
-    // Stage 0's V8U8 texel (du, dv) = (1, 0) through the matrix 0.25 * I
-    // moves stage 1's u by one texel of its four; the luminance form also
-    // scales stage 1's colour by L * scale + offset.
-    TestTexture colours = TestTexture::Make(4, 1, 1);
-    for (uint32_t x = 0; x < 4; ++x) colours.Set(x, 0, 0xFF000000u | ((40 + 40 * x) << 16));
-    std::vector<uint8_t> bumpTexel = {0x7F, 0x00, 0x80, 0xFF};  // X8L8V8U8: u 1, v 0, L 128/255
+    // Stage 0's bump texel through its matrix 0.25 * I moves stage 1's u by
+    // one texel of its four; the luminance form also scales stage 1's colour
+    // by L * scale + offset.
     for (bool luminance : {false, true}) {
-        TextureView bumpMap;
-        bumpMap.format = luminance ? D3DFMT_X8L8V8U8 : D3DFMT_V8U8;
-        bumpMap.levelCount = 1;
-        bumpMap.levels[0][0] = {bumpTexel.data(), 4, 0, 1, 1, 1, bumpMap.format};
+        BumpFixture bump(luminance);
         Scene s(4, 1);
-        s.state.textures[0] = &bumpMap;
-        s.state.textures[1] = &colours.view;
+        s.state.textures[0] = &bump.map;
+        s.state.textures[1] = &bump.ramp.view;
         auto* ts = s.state.stageStates;
         ts[0][D3DTSS_COLOROP] = luminance ? D3DTOP_BUMPENVMAPLUMINANCE : D3DTOP_BUMPENVMAP;
         ts[0][D3DTSS_BUMPENVMAT00] = FloatBits(0.25f);
@@ -175,10 +169,9 @@ TEST(Texture, BumpMappingMovesTheNextStagesCoordinates) {
         ts[1][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
         ts[1][D3DTSS_TEXCOORDINDEX] = 0;
         ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 4, 1, 0xFFFFFFFF), kTLFvf), DrawResult::Ok);
-        for (uint32_t x = 0; x < 4; ++x) {
-            const double expected = (40 + 40 * ((x + 1) % 4)) * (luminance ? 128.0 / 255.0 : 1.0);
-            EXPECT_NEAR(Channel(s.Pixel(x, 0), 16), expected, 1) << x << " luminance " << luminance;
-        }
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_NEAR(Channel(s.Pixel(x, 0), 16), BumpFixture::ExpectedRed(x, luminance), 1)
+                << x << " luminance " << luminance;
     }
 }
 

@@ -1,0 +1,124 @@
+// Runs a decoded pixel program (ps_1_1 to ps_1_3, ps_2_0) on a 2x2 quad of
+// pixels at once.
+//
+// Design: the program was decoded and checked when it was created
+// (ShaderCode.h); Prepare turns it, once per draw, into a flat list of
+// operations whose operands are resolved to slots of one register file, and
+// takes the draw's constants and samplers. Run then steps the four lanes of a
+// quad through that list together, every register holding four values per
+// component (component-major, lane-minor), so each operation is a short loop
+// the compiler can vectorise and a texture read sees its coordinate in all
+// four pixels: the level of detail comes from the quad's differences
+// (lane 1 - lane 0 across, lane 2 - lane 0 down), exactly as a dependent read
+// needs it. Lanes outside the primitive run as helpers for those
+// differences; their results are never written. Nothing is parsed or
+// allocated per quad.
+//
+// Version 1.x rules: arithmetic results are clamped to
+// [-PixelShader1xMaxValue, +PixelShader1xMaxValue] after the result shift
+// (to [0, 1] with _sat); texcoord clamps to [0, 1]; co-issued pairs read
+// their sources before either writes; the colour is r0. Version 2.0 writes
+// oC0 (and oDepth, which then replaces the interpolated depth).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "RasterMath.h"
+#include "RasterState.h"
+#include "ShaderCode.h"
+#include "TextureSampler.h"
+
+namespace vxr {
+
+inline constexpr int kQuadLanes = 4;
+
+// One register of a quad: value[component][lane].
+struct QuadReg {
+    float v[4][kQuadLanes];
+};
+
+// The register file of one quad. The rasterizer fills the inputs (colours
+// and the texture coordinate slots the runner names) and reads the result.
+struct PixelQuad {
+    enum Slot : uint8_t {
+        kSlotTemp = 0,      // r0..r11
+        kSlotColor = 12,    // v0, v1
+        kSlotTexture = 14,  // t0..t7
+        kSlotOut = 22,      // oC0, oDepth
+        kSlotCoord = 24,    // 1.x: the interpolated coordinates behind t0..t3
+        kSlotScratch = 28,  // co-issue holds the first result here
+        kSlotCount = 30,
+    };
+    QuadReg reg[kSlotCount];
+    uint8_t killed = 0;  // bit per lane: texkill threw the pixel away
+};
+
+class PixelProgramRunner {
+public:
+    // InvalidCall for a program that is not a pixel program.
+    DrawResult Prepare(const ShaderProgram& program, const PipelineState& state);
+    // Per stage, the coordinate 1.x's tex divides by (projected textures), or -1.
+    void SetProjection(const int* divisors);
+
+    // Runs the quad whose colour and TextureSlot() inputs are filled.
+    void Run(PixelQuad& q) const;
+
+    // Texture coordinate sets the program reads (bit per set), where set i
+    // goes, and how many sets the vertices must carry.
+    uint32_t TextureMask() const { return textureMask_; }
+    uint32_t TextureSetCount() const;
+    uint8_t TextureSlot(uint32_t set) const {
+        return uint8_t((ps1_ ? PixelQuad::kSlotCoord : PixelQuad::kSlotTexture) + set);
+    }
+    bool ReadsSpecular() const { return readsSpecular_; }
+    // The program decides the pixel's fate itself: no early depth test.
+    bool Kills() const { return kills_; }
+    bool WritesDepth() const { return writesDepth_; }
+    // The colour: r0 in 1.x, oC0 in 2.0.
+    const QuadReg& Color(const PixelQuad& q) const { return q.reg[ps1_ ? PixelQuad::kSlotTemp : PixelQuad::kSlotOut]; }
+    const QuadReg& Depth(const PixelQuad& q) const { return q.reg[PixelQuad::kSlotOut + 1]; }
+
+private:
+    static constexpr uint8_t kSlotConst = 64;  // c0..c31 from here on, in constants_
+
+    struct Operand {
+        uint8_t slot = 0;
+        uint8_t swizzle = 0xE4;
+        uint8_t modifier = kModNone;
+    };
+    struct Op {
+        uint16_t op = kOpNop;
+        uint8_t controls = 0;
+        uint8_t mask = 0xF;
+        uint8_t dst = 0;
+        uint8_t stage = 0;  // texture instructions: the sampler or stage read
+        uint8_t sourceCount = 0;
+        bool saturate = false;
+        bool pairedWithNext = false;  // 1.x co-issue: the next op reads the same inputs
+        float scale = 1.0f;
+        Operand src[3];
+    };
+
+    const QuadReg& Read(const PixelQuad& q, const Operand& o, QuadReg& scratch) const;
+    void Write(PixelQuad& q, const Op& op, const QuadReg& value, uint8_t slot) const;
+    void Compute(const PixelQuad& q, const Op& op, QuadReg& d) const;
+    void TextureOp(PixelQuad& q, const Op& op, QuadReg& d) const;
+    void Sample(uint32_t stage, const QuadReg& coord, const float* bias, QuadReg& d) const;
+
+    bool ps1_ = false;
+    float max1x_ = 1.0f;
+    std::vector<Op> ops_;
+    QuadReg constants_[32];
+    Sampler samplers_[kMaxSamplers];
+    bool hasTexture_[kMaxSamplers] = {};
+    float bumpMatrix_[kMaxStages][4] = {};
+    float bumpScale_[kMaxStages] = {}, bumpOffset_[kMaxStages] = {};
+    int projectDivisor_[kMaxStages] = {};
+    uint32_t textureMask_ = 0;
+    bool readsSpecular_ = false;
+    bool kills_ = false;
+    bool writesDepth_ = false;
+};
+
+}  // namespace vxr

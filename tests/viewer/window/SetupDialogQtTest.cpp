@@ -1,0 +1,109 @@
+// The setup dialog on screen, under the offscreen platform: its controls
+// carry what the logic shows, user actions reach the settings, and OK, Exit
+// and Esc end its loop with their outcomes.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <memory>
+
+#include "../../support/TempFolder.h"
+#include "DisplayDriver.h"
+#include "SceneFileList.h"
+#include "SetupDialogQt.h"
+#include "ViewerSettings.h"
+#include "WinWindow.h"
+
+using namespace viewer;
+
+namespace {
+
+class SetupDialogQtTest : public ::testing::Test {
+protected:
+    SetupDialogQtTest() : driver(0) {
+        vxwin::ResetWindowSystem();
+        driver.SetName("Soft");
+        driver.AddMode(640, 480, PFC_A8R8G8B8, 60);
+        driver.AddMode(800, 600, PFC_A8R8G8B8, 60);
+        driver.AddMode(800, 600, PFC_A8R8G8B8, 75);
+        folder.WriteFile("s/a.scn", "//DescFile=\"Alpha\"\n");
+        settings.sceneDirs.Add(folder.At("s").c_str());
+        BuildSceneFileList(settings, &scenes, &anims);
+        context.settings = &settings;
+        context.scenes = &scenes;
+        context.anims = &anims;
+        context.drivers = {&driver};
+    }
+    ~SetupDialogQtTest() override { vxwin::ResetWindowSystem(); }
+
+    DisplayDriver driver;
+    TempFolder folder;
+    ViewerSettings settings;
+    SceneFileList scenes, anims;
+    SetupDialogContext context;
+};
+
+template <class T>
+T* Get(SetupDialogQt& d, int32_t id) {
+    auto* w = dynamic_cast<T*>(d.Control(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+}
+
+TEST_F(SetupDialogQtTest, ControlsShowAndUserActionsWrite) {
+    SetupDialogQt dialog(context);
+    dialog.Logic().InitDialog();
+    EXPECT_EQ(Get<QComboBox>(dialog, IDC_DRIVER_LIST)->currentText(), "Soft");
+    EXPECT_EQ(Get<QComboBox>(dialog, IDC_MODE_LIST)->count(), 2);
+    EXPECT_EQ(Get<QComboBox>(dialog, IDC_SCENEFILE_LIST)->currentText(), "Alpha");
+    EXPECT_EQ(Get<QLineEdit>(dialog, IDC_SLOW_TEXT)->text(), "0.008000");
+    // Setting the spin from the logic did not count as a user step.
+    EXPECT_EQ(settings.moveSlow, 8);
+
+    QComboBox* modes = Get<QComboBox>(dialog, IDC_MODE_LIST);
+    modes->setCurrentIndex(1);
+    emit modes->activated(1);
+    EXPECT_EQ(settings.modeWidth, 800);
+    EXPECT_EQ(settings.videoRefresh, 75);
+    EXPECT_EQ(settings.videoMode, 2);
+    EXPECT_EQ(Get<QComboBox>(dialog, IDC_REFRESH_LIST)->currentText(), "75 Hz");
+
+    Get<QAbstractButton>(dialog, IDC_STATIC_CAST)->click();
+    EXPECT_EQ(settings.shadow, 0xE0000);
+    Get<QAbstractButton>(dialog, IDC_LEVEL_DX9)->click();
+    EXPECT_EQ(settings.shaderLevel, 2);
+    EXPECT_TRUE(Get<QAbstractButton>(dialog, IDC_LEVEL_DX9)->isChecked());
+    EXPECT_FALSE(Get<QAbstractButton>(dialog, IDC_LEVEL_DX7)->isChecked());
+
+    Get<QSpinBox>(dialog, IDC_FAST_SPIN)->setValue(500);
+    EXPECT_EQ(settings.moveFast, 500);
+    EXPECT_EQ(Get<QLineEdit>(dialog, IDC_FAST_TEXT)->text(), "0.500000");
+
+    dialog.pickColorHook = [](uint32_t* c) {
+        *c = 0x0000FF;
+        return true;
+    };
+    dialog.Logic().Command(1252);
+    EXPECT_EQ(settings.ambientDawn, 0x0000FF);
+}
+
+TEST_F(SetupDialogQtTest, LoopEndsWithTheOutcome) {
+    struct Case {
+        const char* what;
+        std::function<void(SetupDialogQt&)> act;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"OK", [](SetupDialogQt& d) { Get<QAbstractButton>(d, IDC_SETUP_OK)->click(); }, 0},
+        {"Exit", [](SetupDialogQt& d) { Get<QAbstractButton>(d, IDC_SETUP_EXIT)->click(); }, -1},
+        {"Esc", [](SetupDialogQt& d) { d.reject(); }, -1},
+        // A quit from elsewhere ends the loop with the dialog still to show.
+        {"quit", [](SetupDialogQt&) { PostQuitMessage(0); }, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ShowSetupDialog(context, c.act), c.result) << c.what;
+}
+
+}  // namespace
