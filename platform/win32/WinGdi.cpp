@@ -350,36 +350,37 @@ BOOL WINAPI GetTextMetricsA(HDC handle, TEXTMETRICA* tm) {
     return TRUE;
 }
 
-BOOL WINAPI GetCharABCWidthsFloatA(HDC handle, UINT first, UINT last, ABCFLOAT* widths) {
+namespace {
+
+// widths[0 .. last - first] from make(metrics of the DC's font, character).
+template <class Metrics, class Out, class Make>
+BOOL ForChars(HDC handle, UINT first, UINT last, Out* widths, Make make) {
     MemoryDC* dc = ToDC(handle);
     if (!dc || !widths || first > last || !OneChar(last)) return FALSE;
-    const QFontMetricsF metrics(dc->font->font);
-    for (UINT c = first; c <= last; ++c) {
-        const QChar ch = QChar::fromLatin1(char(c));
-        const qreal a = metrics.leftBearing(ch), cc = metrics.rightBearing(ch);
-        widths[c - first] = {FLOAT(a), FLOAT(metrics.horizontalAdvance(ch) - a - cc), FLOAT(cc)};
-    }
+    const Metrics metrics(dc->font->font);
+    for (UINT c = first; c <= last; ++c) widths[c - first] = make(metrics, QChar::fromLatin1(char(c)));
     return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI GetCharABCWidthsFloatA(HDC handle, UINT first, UINT last, ABCFLOAT* widths) {
+    return ForChars<QFontMetricsF>(handle, first, last, widths, [](const QFontMetricsF& m, QChar ch) {
+        const qreal a = m.leftBearing(ch), c = m.rightBearing(ch);
+        return ABCFLOAT{FLOAT(a), FLOAT(m.horizontalAdvance(ch) - a - c), FLOAT(c)};
+    });
 }
 
 BOOL WINAPI GetCharABCWidthsA(HDC handle, UINT first, UINT last, ABC* widths) {
-    MemoryDC* dc = ToDC(handle);
-    if (!dc || !widths || first > last || !OneChar(last)) return FALSE;
-    const QFontMetrics metrics(dc->font->font);
-    for (UINT c = first; c <= last; ++c) {
-        const QChar ch = QChar::fromLatin1(char(c));
-        const int a = metrics.leftBearing(ch), cc = metrics.rightBearing(ch);
-        widths[c - first] = {a, UINT(std::max(0, metrics.horizontalAdvance(ch) - a - cc)), cc};
-    }
-    return TRUE;
+    return ForChars<QFontMetrics>(handle, first, last, widths, [](const QFontMetrics& m, QChar ch) {
+        const int a = m.leftBearing(ch), c = m.rightBearing(ch);
+        return ABC{a, UINT(std::max(0, m.horizontalAdvance(ch) - a - c)), c};
+    });
 }
 
 BOOL WINAPI GetCharWidth32A(HDC handle, UINT first, UINT last, INT* widths) {
-    MemoryDC* dc = ToDC(handle);
-    if (!dc || !widths || first > last || !OneChar(last)) return FALSE;
-    const QFontMetrics metrics(dc->font->font);
-    for (UINT c = first; c <= last; ++c) widths[c - first] = metrics.horizontalAdvance(QChar::fromLatin1(char(c)));
-    return TRUE;
+    return ForChars<QFontMetrics>(handle, first, last, widths,
+                                  [](const QFontMetrics& m, QChar ch) { return INT(m.horizontalAdvance(ch)); });
 }
 
 BOOL WINAPI TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {

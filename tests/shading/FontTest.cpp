@@ -285,4 +285,23 @@ TEST(FontSettingsTest, ColourAlphaAndBlendLevels) {
     EXPECT_EQ(ref, 8u);
 }
 
+// Text drawn on another target goes there, and the renderer's own target
+// comes back afterwards.
+TEST_F(FontTest, TextOnAnotherTargetLeavesTheRenderTargetAsItWas) {
+    Font* font = nullptr;
+    ASSERT_EQ(EngineObject::CreateFont("TAHOMA.TTF", 14, 800, 0xFFFFFFFF, 0, FONTF_TRANSPARENT, &font), VX_OK);
+    GraphicsTexture* target = Target("TEXTTARGET", 128, 32, SYSTEMTEXTURE);
+    ASSERT_NE(target, nullptr);
+    Surface* before = Pipe()->GetRenderTarget();
+    ASSERT_EQ(font->DrawText("MM", 2, 2, target, 0), VX_OK) << LastText();
+    EXPECT_EQ(Pipe()->GetRenderTarget(), before);
+    Pipe()->EndScene(true);
+    ASSERT_EQ(Pipe()->UpdateTexture(target, VIDEOTEXTURE, SYSTEMTEXTURE), VX_OK) << LastText();
+    const std::vector<uint8_t> bytes = LevelBytes(target, SYSTEMTEXTURE, 0);
+    int ink = 0;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) ink += bytes[i] + bytes[i + 1] + bytes[i + 2] > 3 * 128;
+    EXPECT_GT(ink, 20) << "no text on the target";
+    EngineObject::ReleaseFont(font);
+}
+
 }  // namespace

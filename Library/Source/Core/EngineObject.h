@@ -21,6 +21,7 @@ class GraphicsTexture;
 class VideoFile;
 class MaterialLib;
 class Font;
+class Polygon;
 
 class EngineObject : public ErrorReporter {
 public:
@@ -166,6 +167,11 @@ public:
     static void SetFontDrawStateByName(const char* name, uint32_t unused, uint32_t drawFlags, uint32_t textureDrawFlags,
                                        uint32_t blendPair, int32_t alphaLevel);
     static void GetTextExtentByName(const char* name, const char* text, int32_t* width, int32_t* height);
+
+    // ---- Polygons (g_PolygonList; built in the shading layer) ----
+    static int32_t CreatePolygon(Polygon** out, int32_t vertexType, GraphicsTexture* texture, uint32_t drawFlagOne,
+                                 uint32_t drawFlagTwo);
+    static int32_t DestroyPolygon(Polygon* polygon);
 
     // ---- Materials ----
     static MaterialLib* GetMaterialLib();

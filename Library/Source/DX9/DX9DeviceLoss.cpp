@@ -9,6 +9,7 @@
 // memory and live through a reset untouched.
 #include "DX9Pipe.h"
 #include "Font.h"
+#include "Polygon.h"
 #include "GraphicsTexture.h"
 #include "PipeState.h"
 #include "Surface.h"
@@ -52,8 +53,9 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, b
     }
     ReleaseFontVertexBuffers();
     if (mDebugFont) mDebugFont->ReleaseVertexBuffer();
-    // Polygon buffers, and the particle, projector, shadow and mesh buffers
-    // of every scene, are released here as their modules join the engine.
+    ReleasePolygonVertexBuffers();
+    // The particle, projector, shadow and mesh buffers of every scene are
+    // released here as their modules join the engine.
     ReleaseDeviceQueries();
     ReleaseBufferPools(true, true);
     return VX_OK;

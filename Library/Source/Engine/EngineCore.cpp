@@ -8,7 +8,9 @@
 #include "DX9Pipe.h"
 #include "EngineState.h"
 #include "FileState.h"
+#include "Font.h"
 #include "PipeState.h"
+#include "Polygon.h"
 #include "LoadProgress.h"
 #include "SceneState.h"
 #include "GraphicsMath.h"
@@ -87,6 +89,10 @@ int32_t EngineCore::Init(const EngineConfig& config) {
 
 int32_t EngineCore::Shutdown() {
     ReleaseDeviceLists();
+    // Fonts and polygons hold textures and buffers of this renderer: kept
+    // past it, they would point at freed objects.
+    ReleaseFonts();
+    DestroyAllPolygons();
     EmptyList(GlobalViews);
     EmptyList(SceneViews);
     while (Scene* scene = SceneList.First()) {
@@ -103,7 +109,7 @@ int32_t EngineCore::Shutdown() {
     DeleteMathHelper();
     DeleteTimers();
     StopStatistics();
-    // The font, video, actor, response and archive lists and the global
+    // The video, actor, response and archive lists and the global
     // material library keep their elements until the program ends.
     return VX_OK;
 }

@@ -3,6 +3,7 @@
 // setup cycles.
 #include "EngineCore.h"
 #include "Font.h"
+#include "Polygon.h"
 #include "PipeState.h"
 #include "SceneState.h"
 #include "GraphicsPipe.h"
@@ -96,6 +97,7 @@ void EngineCore::SetModeLimits(int32_t minWidth, int32_t minHeight, int32_t maxW
 void EngineCore::ReleaseAllResources() {
     ReleaseDeviceLists();
     ReleaseFonts();
+    DestroyAllPolygons();
     while (Scene* scene = SceneList.First()) {
         scene->Clear();
         SceneList.Remove(scene, true);

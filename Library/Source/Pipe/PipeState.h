@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "EngineState.h"
+#include "Matrix.h"
 #include "tsList.h"
 
 class GraphicsPipe;
@@ -12,6 +13,7 @@ class Surface;
 class GraphicsTexture;
 class View;
 class Mesh;
+struct FacePlane;
 
 // How mesh upload places a mesh's strips: whether its owner moves, and the
 // group key (its root instance) and vertex count, for one stream kind, of
@@ -36,6 +38,17 @@ extern Surface* SecondScreenSurface;
 // renderer, so the renderer cannot call it by name: the engine core fills
 // these in before it makes a renderer (the scene layer's SceneLayerHooks).
 // An empty hook does nothing; a view not made stays null.
+// What the display aids of a mesh need from the scene layer: whether its
+// owner moves and its world matrix (identity without an owner), its
+// bounding-box corners in world space, and its collision planes.
+struct MeshAidGeometry {
+    bool moveable = false;
+    Matrix world;
+    float corners[8][3] = {};
+    const FacePlane* planes = nullptr;
+    int32_t planeCount = 0;
+};
+
 struct SceneHooks {
     int32_t (*createGlobalView)(View** out, const char* name, uint32_t flags) = nullptr;
     int32_t (*destroyGlobalView)(View* view) = nullptr;
@@ -45,5 +58,11 @@ struct SceneHooks {
     // Fills the group of a mesh for a stream kind; without it every mesh is
     // uploaded as a static one.
     void (*meshGroup)(const Mesh* mesh, uint32_t kind, MeshGroup* out) = nullptr;
+    // The engine's global view and the view operations that overlay drawing
+    // (polygons) runs on a view.
+    View* (*globalView)() = nullptr;
+    void (*updateViewMatrices)(View* view, uint32_t mask) = nullptr;
+    void (*setViewRenderTarget)(View* view, Surface* target) = nullptr;
+    void (*meshAidGeometry)(const Mesh* mesh, MeshAidGeometry* out) = nullptr;
 };
 extern SceneHooks TheSceneHooks;

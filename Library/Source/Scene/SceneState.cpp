@@ -1,6 +1,10 @@
 #include "SceneState.h"
 
+#include <cstring>
+
 #include "Actor.h"
+#include "GraphicsMath.h"
+#include "Instance.h"
 #include "Light.h"
 #include "Mesh.h"
 #include "Scene.h"
@@ -26,6 +30,35 @@ void SceneDeviceRestored() {
     }
 }
 
+View* TheGlobalView() {
+    return &GlobalView;
+}
+
+void UpdateViewMatrices(View* view, uint32_t mask) {
+    if (view) view->UpdateMatrices(mask);
+}
+
+void SetViewRenderTarget(View* view, Surface* target) {
+    if (view) view->SetRenderTarget(target);
+}
+
+void MeshAidGeometryOf(const Mesh* mesh, MeshAidGeometry* out) {
+    if (!mesh || !out) return;
+    *out = MeshAidGeometry{};
+    const Instance* owner = mesh->GetInstance();
+    if (owner) out->world = *owner->GetWorldMatrix();
+    out->moveable = owner && owner->IsMoveable();
+    float corners[8][3];
+    mesh->CopyBoundingCorners(corners);
+    for (int c = 0; c < 8; ++c)
+        if (owner)
+            GraphicsMath::TransformPoint(corners[c], out->corners[c], out->world.Floats());
+        else
+            std::memcpy(out->corners[c], corners[c], sizeof corners[c]);
+    out->planes = mesh->GetPlane(0);
+    while (out->planes && mesh->GetPlane(out->planeCount)) ++out->planeCount;
+}
+
 }  // namespace
 
 SceneHooks SceneLayerHooks() {
@@ -34,5 +67,9 @@ SceneHooks SceneLayerHooks() {
     hooks.destroyGlobalView = &EngineObject::DestroyGlobalView;
     hooks.deviceRestored = &SceneDeviceRestored;
     hooks.meshGroup = &MeshUploadGroup;
+    hooks.globalView = &TheGlobalView;
+    hooks.updateViewMatrices = &UpdateViewMatrices;
+    hooks.setViewRenderTarget = &SetViewRenderTarget;
+    hooks.meshAidGeometry = &MeshAidGeometryOf;
     return hooks;
 }
