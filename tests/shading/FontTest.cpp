@@ -304,4 +304,31 @@ TEST_F(FontTest, TextOnAnotherTargetLeavesTheRenderTargetAsItWas) {
     EngineObject::ReleaseFont(font);
 }
 
+// Baking draws the 10 x 10 grid of cells of side s (the largest extent of
+// 32 .. 126) into a DDS of (s + 1) * 10 + 1 pixels a side, and makes no
+// usable font.
+TEST_F(FontTest, BakingSavesTheGlyphSheetAsADds) {
+    const std::string file = mDir / "baked.dds";
+    Font font;
+    ASSERT_EQ(font.Init(file.c_str(), 12, 400, 0xFFFFFFFF, 0, FONTF_BAKE), VX_OK) << LastText();
+    EXPECT_EQ(font.GetTexture(), nullptr);
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    uint8_t header[128] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    uint32_t magic, height, width;
+    std::memcpy(&magic, header, 4);
+    std::memcpy(&height, header + 12, 4);
+    std::memcpy(&width, header + 16, 4);
+    EXPECT_EQ(magic, 0x20534444u);  // "DDS "
+    EXPECT_EQ(width, height);
+    EXPECT_EQ((width - 1) % 10, 0u);
+    int32_t cellWidth = 0, cellHeight = 0;
+    Font measured;
+    ASSERT_EQ(measured.Init("BAKED.TTF", 12, 400, 0xFFFFFFFF, 0, 0), VX_OK);
+    measured.GetCellSize(&cellWidth, &cellHeight, false);
+    EXPECT_EQ(width, uint32_t((std::max(cellWidth, cellHeight) + 1) * 10 + 1));
+    measured.Free();
+}
+
 }  // namespace
