@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libstb-dev libsquish-dev
-  qt6-base-dev fontconfig
+  qt6-base-dev fontconfig fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -43,7 +43,7 @@ extern Surface* SecondScreenSurface;
 // bounding-box corners in world space, and its collision planes.
 struct MeshAidGeometry {
     bool moveable = false;
-    Matrix world;
+    Matrix world{true};
     float corners[8][3] = {};
     const FacePlane* planes = nullptr;
     int32_t planeCount = 0;
