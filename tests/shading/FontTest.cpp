@@ -331,4 +331,26 @@ TEST_F(FontTest, BakingSavesTheGlyphSheetAsADds) {
     measured.Free();
 }
 
+// A bitmap font held as a plain surface copies its glyph cells onto the
+// target; releasing every engine resource frees it before the surfaces go.
+TEST_F(FontTest, SurfaceModeFontsCopyCellsAndGoWithTheResources) {
+    auto widthOf = [](int k) { return 2 + k % 3; };
+    const std::string path = WriteSheet("cells.tga", vxtest::MakeFontSheet(8, 4, 6, 8, widthOf));
+    Font* font = nullptr;
+    ASSERT_EQ(EngineObject::CreateFont(path.c_str(), 0, 0, 0xFFFFFFFF, 0, 0, &font), VX_OK) << LastText();
+    EXPECT_EQ(font->GetTexture(), nullptr);
+    ASSERT_NE(font->GetSurface(), nullptr);
+    ClearScreen();
+    const char text[] = {char(33), char(34), 0};  // widths 3 and 4
+    ASSERT_EQ(font->DrawText(text, 40, 40, ScreenSurface, 0), VX_OK) << LastText();
+    const vxtest::Picture picture = Show();
+    // Cell rows 1 .. 6 hold the ink; the copy starts at the cell's second row.
+    EXPECT_GT(LitIn(picture, 40, 40, 47, 48), 0) << "no glyph copied";
+    EXPECT_EQ(LitIn(picture, 48, 40, 60, 48), 0) << "ink past the text";
+    ErrorReporter::ClearLastError();
+    mCore->ReleaseAllResources();
+    EXPECT_EQ(g_FontList.Num(), 0);
+    EXPECT_EQ(LastText(), "") << "releasing reported an error";
+}
+
 }  // namespace

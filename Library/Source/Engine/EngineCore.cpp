@@ -88,11 +88,12 @@ int32_t EngineCore::Init(const EngineConfig& config) {
 }
 
 int32_t EngineCore::Shutdown() {
-    ReleaseDeviceLists();
-    // Fonts and polygons hold textures and buffers of this renderer: kept
-    // past it, they would point at freed objects.
+    // Fonts and polygons hold textures, surfaces and buffers of this
+    // renderer: they let go of them first, and kept past the renderer they
+    // would point at freed objects.
     ReleaseFonts();
     DestroyAllPolygons();
+    ReleaseDeviceLists();
     EmptyList(GlobalViews);
     EmptyList(SceneViews);
     while (Scene* scene = SceneList.First()) {

@@ -95,9 +95,10 @@ void EngineCore::SetModeLimits(int32_t minWidth, int32_t minHeight, int32_t maxW
 }
 
 void EngineCore::ReleaseAllResources() {
-    ReleaseDeviceLists();
+    // Fonts first: they hold textures and surfaces of the lists.
     ReleaseFonts();
     DestroyAllPolygons();
+    ReleaseDeviceLists();
     while (Scene* scene = SceneList.First()) {
         scene->Clear();
         SceneList.Remove(scene, true);

@@ -521,11 +521,13 @@ int32_t Font::BakeGlyphs(void* gdiFont, const char* fileName) {
     return VX_OK;
 }
 
+// A texture or surface the engine has already let go of (all of them go
+// when resources are released) is not touched again.
 int32_t Font::Free() {
     if (TestFlags(Flags(), FONTF_TEXTURE) && mTexture) {
-        ReleaseTexture(mTexture);
+        if (TextureList.Find(mTexture)) ReleaseTexture(mTexture);
     } else if (mSurface) {
-        DeleteSurface(mSurface);
+        if (SurfaceList.Find(mSurface)) DeleteSurface(mSurface);
     }
     mTexture = nullptr;
     mSurface = nullptr;
