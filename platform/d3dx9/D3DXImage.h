@@ -17,7 +17,7 @@
 //   D3DERR_INVALIDCALL. Textures created from files never use a palette
 //   format (the files' palettes are not kept): P8 and A8P8 requests become
 //   A8R8G8B8, or X8R8G8B8 when every pixel is opaque.
-// - Saving: BMP, PNG and JPG from any surface format (JPG without alpha);
+// - Saving: BMP, TGA, PNG and JPG from any surface format (JPG without alpha);
 //   DDS in the layout of DdsFile.h, palette formats written as A8R8G8B8.
 #pragma once
 

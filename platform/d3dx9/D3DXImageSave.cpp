@@ -1,5 +1,5 @@
-// Saving surfaces and textures: BMP, PNG and JPG of one image, DDS of every
-// level and face.
+// Saving surfaces and textures: BMP, TGA, PNG and JPG of one image, DDS of
+// every level and face.
 #include "D3D9Formats.h"
 #include "D3DXImageShared.h"
 #include "DdsFile.h"
@@ -67,7 +67,8 @@ HRESULT SaveDds(const char* file, const std::vector<PackedLevel>& levels, uint32
 
 HRESULT SaveImage(const char* file, D3DXIMAGE_FILEFORMAT kind, IDirect3DSurface9* surface, const PALETTEENTRY* palette,
                   const RECT* rect) {
-    if (kind != D3DXIFF_BMP && kind != D3DXIFF_PNG && kind != D3DXIFF_JPG) return D3DERR_INVALIDCALL;
+    if (kind != D3DXIFF_BMP && kind != D3DXIFF_TGA && kind != D3DXIFF_PNG && kind != D3DXIFF_JPG)
+        return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC d;
     HRESULT hr = surface->GetDesc(&d);
     if (FAILED(hr)) return hr;

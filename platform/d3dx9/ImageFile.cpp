@@ -92,6 +92,7 @@ Status EncodeImage(const ArgbImage& image, bool alpha, D3DXIMAGE_FILEFORMAT kind
         case D3DXIFF_BMP: ok = stbi_write_bmp_to_func(AppendBytes, &file, w, h, comp, bytes.data()); break;
         case D3DXIFF_PNG: ok = stbi_write_png_to_func(AppendBytes, &file, w, h, comp, bytes.data(), w * comp); break;
         case D3DXIFF_JPG: ok = stbi_write_jpg_to_func(AppendBytes, &file, w, h, comp, bytes.data(), 90); break;
+        case D3DXIFF_TGA: ok = stbi_write_tga_to_func(AppendBytes, &file, w, h, comp, bytes.data()); break;
         default: return Status::InvalidCall;
     }
     if (!ok) return Status::OutOfMemory;

@@ -1,5 +1,5 @@
 // Image files in memory: what they hold, their first image as A8R8G8B8, and
-// writing BMP, PNG and JPG files. BMP, TGA, PNG and JPG are read by the
+// writing BMP, TGA, PNG and JPG files. BMP, TGA, PNG and JPG are read by the
 // picture readers (codecs/ImageCodecs.h) and written by stb_image_write; DDS
 // files are ours (DdsFile.h).
 //
@@ -66,8 +66,9 @@ Status ReadImageInfo(const uint8_t* data, size_t size, ImageInfo& info);
 // Decodes the first image (level 0, face 0, slice 0 of a DDS file).
 Status DecodeImage(const uint8_t* data, size_t size, ImageInfo& info, ArgbImage& out);
 
-// Writes a BMP, PNG or JPG file (JPG at quality 90, without alpha); with
-// alpha false the alpha channel is left out. Other kinds: InvalidCall.
+// Writes a BMP, TGA (run-length encoded), PNG or JPG file (JPG at quality
+// 90, without alpha); with alpha false the alpha channel is left out. Other
+// kinds: InvalidCall.
 Status EncodeImage(const ArgbImage& image, bool alpha, D3DXIMAGE_FILEFORMAT kind, std::vector<uint8_t>& out);
 
 }  // namespace vxd3dx

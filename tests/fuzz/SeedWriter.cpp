@@ -330,6 +330,14 @@ std::vector<Seed> Seeds() {
          "quoted.scn",
          [] { return Text("// track\r\n//DescFile=\"Race track\"\r\nMESHFILE=(A.VXR)\r\n"); }},
         {{"fuzz_scene_description"}, "unquoted.scn", [] { return Text("//DescFile=Open \"city\n"); }},
+        // A run script with every kind of line.
+        {{"fuzz_viewer_script"},
+         "walk.txt",
+         [] {
+             return Text(
+                 "# walk\ndialog ok\ndialog exit\nat 5 hold 0xC8 60\nat 10 move 30 -10\nat 20 press 59\n"
+                 "at 180 lose\nat 250 close\n");
+         }},
         {{"fuzz_walk_params"},
          "walk.txt",
          [] {

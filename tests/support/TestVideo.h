@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-struct TestVideoSpec {
-    int width = 64;
-    int height = 64;
-    int frames = 10;
-    int fps = 25;
-    const char* container = "matroska";  // any muxer FFmpeg has: "avi", "nut", ...
-    const char* codec = "ffv1";
-};
+#include "VideoWriter.h"
+
+using TestVideoSpec = VideoWriteSpec;
 
 // The picture of frame f (from 0) at (x, y) as 0xAARRGGBB: red counts the
 // frames, green and blue the column and the row, alpha opaque.

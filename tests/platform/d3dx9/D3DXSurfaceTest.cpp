@@ -56,7 +56,8 @@ TEST(D3DXSurface, SaveThenLoadEveryFormatThroughEveryFileKind) {
     struct Kind {
         D3DXIMAGE_FILEFORMAT kind;
         const char* ext;
-    } kinds[] = {{D3DXIFF_DDS, "dds"}, {D3DXIFF_BMP, "bmp"}, {D3DXIFF_PNG, "png"}, {D3DXIFF_JPG, "jpg"}};
+    } kinds[] = {
+        {D3DXIFF_DDS, "dds"}, {D3DXIFF_BMP, "bmp"}, {D3DXIFF_TGA, "tga"}, {D3DXIFF_PNG, "png"}, {D3DXIFF_JPG, "jpg"}};
     for (D3DFORMAT f : formats) {
         const bool block = vxd3d9::IsCompressedFormat(f);
         const bool noColour = f == D3DFMT_A8;
@@ -104,6 +105,7 @@ TEST(D3DXSurface, FileInfoOfSavedSurfaces) {
         {D3DFMT_R5G6B5, D3DXIFF_PNG, D3DFMT_R8G8B8},     {D3DFMT_A4R4G4B4, D3DXIFF_PNG, D3DFMT_A8R8G8B8},
         {D3DFMT_A8R8G8B8, D3DXIFF_JPG, D3DFMT_R8G8B8},   {D3DFMT_R5G6B5, D3DXIFF_DDS, D3DFMT_R5G6B5},
         {D3DFMT_DXT3, D3DXIFF_DDS, D3DFMT_DXT3},         {D3DFMT_P8, D3DXIFF_DDS, D3DFMT_A8R8G8B8},
+        {D3DFMT_A8R8G8B8, D3DXIFF_TGA, D3DFMT_A8R8G8B8}, {D3DFMT_R5G6B5, D3DXIFF_TGA, D3DFMT_R8G8B8},
     };
     const auto pal = Palette();
     for (const Case& c : cases) {
@@ -154,7 +156,7 @@ TEST(D3DXSurface, SaveRefusals) {
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_BMP, &s, nullptr, &empty), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_BMP, &s, nullptr, &outside), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_BMP, &s, nullptr, &negative), D3DERR_INVALIDCALL);
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_TGA, &s, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PPM, &s, nullptr, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXSaveSurfaceToFileA(nullptr, D3DXIFF_BMP, &s, nullptr, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_BMP, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
     EXPECT_FALSE(std::filesystem::exists(file));

@@ -204,6 +204,7 @@ TEST(ImageFile, EncodeDecodeRoundTrips) {
     } cases[] = {
         {D3DXIFF_BMP, false, 0, D3DFMT_R8G8B8},   {D3DXIFF_BMP, true, 0, D3DFMT_A8R8G8B8},
         {D3DXIFF_PNG, false, 0, D3DFMT_R8G8B8},   {D3DXIFF_PNG, true, 0, D3DFMT_A8R8G8B8},
+        {D3DXIFF_TGA, false, 0, D3DFMT_R8G8B8},   {D3DXIFF_TGA, true, 0, D3DFMT_A8R8G8B8},
         {D3DXIFF_JPG, false, 4.0, D3DFMT_R8G8B8},
     };
     for (const Case& c : cases) {
@@ -221,7 +222,7 @@ TEST(ImageFile, EncodeDecodeRoundTrips) {
             EXPECT_LT(Rmse(back, src, false), c.maxRmse);
     }
     std::vector<uint8_t> out;
-    EXPECT_EQ(EncodeImage(Scrambled(4, 4), false, D3DXIFF_TGA, out), Status::InvalidCall);
+    EXPECT_EQ(EncodeImage(Scrambled(4, 4), false, D3DXIFF_PPM, out), Status::InvalidCall);
     EXPECT_EQ(EncodeImage(ArgbImage(), false, D3DXIFF_PNG, out), Status::InvalidCall);
 }
 

@@ -1,0 +1,239 @@
+// The demo folder as the build leaves it, read the way the viewer reads it:
+// from its own working folder, the scene through the engine with the core
+// shaders of CORESHADERS.KAV, every error the engine dispatches counted.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DemoBuilder.h"
+#include "EngineObject.h"
+#include "ErrorReporter.h"
+#include "Instance.h"
+#include "KAVFile.h"
+#include "Light.h"
+#include "Material.h"
+#include "MemFile.h"
+#include "Mesh.h"
+#include "Scene.h"
+#include "MaterialLib.h"
+#include "PlayerController.h"
+#include "SceneState.h"
+#include "SurfaceTestSupport.h"
+#include "VideoFile.h"
+#include "View.h"
+#include "ViewerSettings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using demo::DemoBuilder;
+
+const fs::path kDemo = VORNEX_DEMO_DIR;
+const fs::path kData = kDemo / DemoBuilder::kSceneFolder / DemoBuilder::kDataFolder;
+
+// Every mesh file the scene names, with the instance that loads it; the
+// sky's children live under SKYBOXI.
+struct MeshUse {
+    const char* instance;
+    const char* parent;
+    const char* file;
+};
+const MeshUse kMeshes[] = {
+    {"TERRAIN", nullptr, "TERRAIN.VXR"},     {"TOWER", nullptr, "TOWER.VXR"},
+    {"HOUSE01", nullptr, "HOUSE.VXR"},       {"HOUSE02", nullptr, "HOUSE.VXR"},
+    {"POND", nullptr, "POND.VXR"},           {"CHROME", nullptr, "CHROME.VXR"},
+    {"SCREEN", nullptr, "SCREEN.VXR"},       {"SKY", "SKYBOXI", "SKY.VXR"},
+    {"DAY", "SKYBOXI", "DOMEDAY.VXR"},       {"SUNSET", "SKYBOXI", "DOMESUNSET.VXR"},
+    {"NIGHT", "SKYBOXI", "DOMENIGHT.VXR"},   {"SUNRISE", "SKYBOXI", "DOMESUNRISE.VXR"},
+    {"CLOUDY", "SKYBOXI", "DOMECLOUDY.VXR"}, {"SUN", "SKYBOXI", "SUN.VXR"},
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int gDispatched = 0;
+std::string gDispatchedText;
+void CountError(int32_t, const char* text) {
+    ++gDispatched;
+    gDispatchedText += std::string(text) + "\n";
+}
+
+class DemoSceneTest : public SurfaceTest {
+protected:
+    void SetUp() override {
+        SurfaceTest::SetUp();
+        ASSERT_TRUE(fs::is_directory(kDemo)) << "the build makes " << kDemo;
+        mOldFolder = fs::current_path();
+        fs::current_path(kDemo);
+        // The viewer's start: core shaders from CORESHADERS.KAV in the working
+        // folder.
+        Start(true, ENGCF_SHADERFILES);
+        gDispatched = 0;
+        gDispatchedText.clear();
+        ErrorReporter::SetErrorCallback(CountError, -128);
+    }
+    void TearDown() override {
+        ErrorReporter::SetErrorCallback(nullptr, ErrorReporter::kInitialMask);
+        if (mScene) EngineObject::DestroyScene(mScene);
+        mScene = nullptr;
+        SurfaceTest::TearDown();
+        fs::current_path(mOldFolder);
+    }
+
+    // Loads the scene file as the viewer does: the folder and the file name
+    // joined, the shadow flags of the default settings.
+    void Load(const char* file) {
+        const std::string path = std::string(DemoBuilder::kSceneFolder) + "\\" + file;
+        EXPECT_EQ(EngineObject::CountSceneMeshFiles(path.c_str()), int32_t(std::size(kMeshes)));
+        ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), viewer::ViewerSettings().shadow), VX_OK)
+            << LastText() << gDispatchedText;
+        EXPECT_EQ(gDispatched, 0) << gDispatchedText;
+    }
+
+    Instance* Find(const MeshUse& m) const {
+        Instance* parent = m.parent ? mScene->FindInstance(m.parent, nullptr) : nullptr;
+        return mScene->FindInstance(m.instance, parent);
+    }
+
+    // The checks both ways of loading share.
+    void ExpectWholeScene() {
+        for (const MeshUse& m : kMeshes) {
+            SCOPED_TRACE(m.instance);
+            Instance* instance = Find(m);
+            ASSERT_NE(instance, nullptr);
+            ASSERT_EQ(instance->NumMeshes(), 1);
+            Mesh* mesh = instance->GetMesh(0);
+            for (int32_t s = 0; s < mesh->GetNumStrips(); ++s) {
+                MeshStrip* strip = mesh->GetStrip(s);
+                ASSERT_NE(strip->mMaterial, nullptr);
+                EXPECT_NE(strip->mShader, nullptr) << strip->mMaterial->GetName();
+                // Every stage of the strip's level holds its texture (or video).
+                Material* material = strip->mMaterial;
+                for (int32_t i = material->GetStageBegin(); i < material->GetStageEnd(); ++i)
+                    EXPECT_NE(material->GetStage(i)->GetTextures(), nullptr) << material->GetName() << " stage " << i;
+            }
+        }
+        ASSERT_NE(mScene->FindView("MAINVIEW", nullptr), nullptr);
+        Light* sun = mScene->FindLight("FDIRECT01", nullptr);
+        ASSERT_NE(sun, nullptr);
+        EXPECT_TRUE(sun->IsActive());
+        ASSERT_NE(mScene->FindLight("LAMP01", nullptr), nullptr);
+    }
+
+    Scene* mScene = nullptr;
+    fs::path mOldFolder;
+};
+
+TEST_F(DemoSceneTest, LoadsFromLooseFilesWithoutAnError) {
+    Load(DemoBuilder::kLooseScene);
+    ExpectWholeScene();
+}
+
+TEST_F(DemoSceneTest, LoadsFromItsArchiveWithoutAnError) {
+    Load(DemoBuilder::kArchiveScene);
+    ExpectWholeScene();
+}
+
+// What each special mesh is there to show survives the load.
+TEST_F(DemoSceneTest, TheMeshesCarryWhatTheyDemonstrate) {
+    Load(DemoBuilder::kLooseScene);
+    // The tower's strips are drawn with the bump shaders: 88-byte vertices.
+    Mesh* tower = mScene->FindInstance("TOWER", nullptr)->GetMesh(0);
+    for (int32_t s = 0; s < tower->GetNumStrips(); ++s)
+        EXPECT_EQ(tower->GetStrip(s)->VertexStride(), kWorldBumpVertexSize);
+    // The pond's water animates.
+    Mesh* pond = mScene->FindInstance("POND", nullptr)->GetMesh(0);
+    EXPECT_TRUE(pond->Flags() & MESHF_ANIMATED);
+    EXPECT_EQ(pond->GetStrip(0)->mMaterial->GetStage(0)->GetFrameCount(), 8);
+    // The screen plays the video.
+    TextureStage* screen = EngineObject::GetMaterialLib()->FindMaterial("SCREEN")->GetStage(0);
+    ASSERT_NE(screen->GetVideo(), nullptr);
+    EXPECT_EQ(screen->GetVideo()->GetWidth(), 64);
+    // The sky has a frame for every time of day and weather, stepped by hand.
+    TextureStage* sky = EngineObject::GetMaterialLib()->FindMaterial("SKY")->GetStage(0);
+    EXPECT_EQ(sky->GetFrameCount(), 7);
+    EXPECT_EQ(sky->GetAnimMode() & ANIM_METHODMASK, ANIM_MANUAL);
+    for (const char* dome : {"DAY", "SUNSET", "NIGHT", "SUNRISE", "CLOUDY"})
+        EXPECT_NE(EngineObject::GetMaterialLib()->FindMaterial(dome), nullptr) << dome;
+    // The ground: flat at the start, hills beyond, collision faces for the
+    // walk camera's probe.
+    Mesh* ground = mScene->FindInstance("TERRAIN", nullptr)->GetMesh(0);
+    EXPECT_EQ(ground->GetNumCollisionFaces(), 60 * 60 * 2);
+    float lowest = 1e9f, highest = -1e9f;
+    for (int32_t v = 0; v < ground->GetVertexCount(); ++v) {
+        float x, y, z;
+        ground->GetVertexPosition(v, &x, &y, &z);
+        lowest = std::min(lowest, y);
+        highest = std::max(highest, y);
+        if (x * x + z * z <= 30.0f * 30.0f) { EXPECT_EQ(y, 0.0f) << x << ", " << z; }
+    }
+    // Hills of 3 (sin cos + 1) + 1.5 sin, faded in from 30 to 60 units out:
+    // within [-1.5, 7.5], and a walk of a few units up and down.
+    EXPECT_GE(lowest, -1.5f);
+    EXPECT_LE(highest, 7.5f);
+    EXPECT_GT(highest - lowest, 4.0f);
+}
+
+TEST(DemoFolder, ArchiveHoldsEveryDataFile) {
+    KAVFile archive;
+    ASSERT_EQ(archive.Open((kDemo / DemoBuilder::kSceneFolder / DemoBuilder::kArchive).c_str()), VX_OK)
+        << ErrorReporter::LastErrorText();
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(kData)) files.push_back(e.path().filename().string());
+    EXPECT_EQ(archive.mCount, files.size());
+    for (const std::string& f : files) {
+        MemFile* member = archive.ReadMember(f.c_str());
+        ASSERT_NE(member, nullptr) << f;
+        EXPECT_EQ(member->mSize, fs::file_size(kData / f)) << f;
+        EngineObject::CloseMemFile(member);
+    }
+}
+
+TEST(DemoFolder, SettingsLeadTheViewerToTheScene) {
+    viewer::ViewerSettings s;
+    const std::string text = ReadText(kDemo / "SETUP2.INI");
+    viewer::ParseViewerSettings(text.data(), text.size(), &s);
+    EXPECT_STREQ(s.sceneFile, DemoBuilder::kLooseScene);
+    EXPECT_TRUE(fs::is_regular_file(kDemo / s.sceneDirs.Selected() / s.sceneFile));
+    EXPECT_TRUE(fs::is_regular_file(kDemo / s.shaderDirs.Selected() / "CORESHADERS.KAV"));
+    EXPECT_TRUE(fs::is_directory(kDemo / s.animDirs.Selected()));
+    EXPECT_EQ(s.windowMode, 1);
+    // Everything else is the viewer's own default.
+    EXPECT_EQ(s.shadow, viewer::ViewerSettings().shadow);
+    // Each scene file opens with the description the scene list shows.
+    for (const char* scene : {DemoBuilder::kLooseScene, DemoBuilder::kArchiveScene}) {
+        const std::string first = ReadText(kDemo / DemoBuilder::kSceneFolder / scene).substr(0, 12);
+        EXPECT_EQ(first, "//DescFile=\"") << scene;
+    }
+}
+
+TEST(DemoFolder, WalkCameraFileParses) {
+    viewer::PlayerController p;
+    p.ReadParams((kDemo / DemoBuilder::kWalkParams).c_str());
+    // The values written in data/demo/WALKCAM.TXT.
+    const struct {
+        const char* key;
+        std::vector<float> got, want;
+    } cases[] = {
+        {"FORE", {p.mFore[0], p.mFore[1], p.mFore[2]}, {12, 20, 40}},
+        {"AFT", {p.mAft[0], p.mAft[1], p.mAft[2]}, {8, 20, 40}},
+        {"STRAFE", {p.mStrafe[0], p.mStrafe[1], p.mStrafe[2]}, {6, 25, 50}},
+        {"EYERATE", {p.mEyeRate[0], p.mEyeRate[1]}, {2.0f, 0.7f}},
+        {"XMODEL", {p.mWaves[0].frequency, p.mWaves[0].amplitude, p.mWaves[0].amplitudePerSpeed}, {1.0f, 0, 0.004f}},
+        {"YMODEL", {p.mWaves[1].frequency, p.mWaves[1].amplitude, p.mWaves[1].amplitudePerSpeed}, {2.0f, 0, 0.008f}},
+        {"heights", {p.mEyeHeight, p.mStepHeight, p.mInsHeight}, {1.71f, 0.4f, 0.9f}},
+        {"rates", {p.mYawRate, p.mLookRate, p.mJumpRate}, {2.5f, 2.0f, 4.0f}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.key;
+    EXPECT_EQ(p.mWaves[0].function, viewer::BobWave::kSin);
+    EXPECT_EQ(p.mWaves[1].function, viewer::BobWave::kCos);
+}
+
+}  // namespace

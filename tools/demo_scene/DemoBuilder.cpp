@@ -1,0 +1,349 @@
+// Index:
+//   Materials        the demo's materials by shading kind and stages
+//   Terrain          the height of the ground
+//   DemoBuilder      the steps of one run
+#include "DemoBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "DX9Pipe.h"
+#include "DemoGeometry.h"
+#include "DemoPictures.h"
+#include "ErrorReporter.h"
+#include "KAVFile.h"
+#include "KAVWrite.h"
+#include "Material.h"
+#include "MaterialLib.h"
+#include "PipeState.h"
+#include "VideoWriter.h"
+#include "ViewerSettings.h"
+
+namespace demo {
+
+namespace fs = std::filesystem;
+
+// ===================== Materials =====================
+namespace {
+
+enum class Shading { Diffuse, Specular, Bump, CubeMap, Unlit };
+
+// The technique for each of the three shader levels.
+const char* const kShaders[][3] = {
+    {"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"},
+    {"L0SPECULART0", "L1SPECULART0", "L2SPECULART0"},
+    {"L0BUMPT0", "L1BUMPT0", "L2BUMPT0"},
+    {"L0CMAPT0", "L1CMAPT0", "L2CMAPT0"},
+    {"L0NOLIGHTING", "L1NOLIGHTINGT0", "L2NOLIGHTINGT0"},
+};
+
+constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
+constexpr uint32_t kMaterialNoDepth = 0x100;  // drawn without the depth test
+
+struct StageDesc {
+    const char* texture;
+    int32_t type = STAGE_DIFFUSEMAP;
+    int32_t frames = 1;
+    uint32_t anim = 0;  // AnimMethodCode for frames or video
+    float fps = 0.0f;
+};
+
+struct MaterialDesc {
+    const char* name;
+    Shading shading;
+    std::vector<StageDesc> stages;
+    uint32_t flags = 0;  // MATF_BLENDED, kMaterialNoDepth
+    float alpha = 1.0f;
+    uint32_t specular = 0;
+    float power = 1.0f;
+};
+
+Material* MakeMaterial(const MaterialDesc& d) {
+    auto* m = new Material;
+    m->SetName(d.name);
+    m->SetFlags(d.flags);
+    const int32_t n = int32_t(d.stages.size());
+    m->SetNumStages(n);
+    for (int32_t i = 0; i < n; ++i) {
+        const StageDesc& in = d.stages[size_t(i)];
+        TextureStage* s = m->GetStage(i);
+        const bool video = in.anim == ANIM_VIDEO;
+        s->SetName(in.texture, TEXF_TRILINEAR | (video ? uint32_t(TEXF_VIDEO) : 0u));
+        if (!video) s->SetMipLevels(TEXF_AUTOMIP, 0);
+        s->SetType(in.type);
+        s->SetStageBlend(i == 0 ? BLEND_MULTIPLY : BLEND_DEFAULT);
+        s->SetFrameCount(in.frames);
+        if (in.frames >= 2) {
+            std::vector<uint32_t> order;
+            for (int32_t f = 0; f < in.frames; ++f) order.push_back(uint32_t(f));
+            s->SetFrameOrder(order.data(), in.frames);
+        }
+        if (in.anim) {
+            s->SetAnimMode(in.anim);
+            s->SetAnimRate(in.fps);
+        }
+    }
+    for (int32_t level = 1; level <= 3; ++level) {
+        m->SetFirstStage(level, 0);
+        m->SetNumLevelStages(level, n);
+        m->SetShaderName(level, kShaders[int(d.shading)][level - 1]);
+    }
+    if (d.flags & MATF_BLENDED) {
+        m->SetBlend(kBlendSrcAlpha, kBlendInvSrcAlpha);
+        m->SetAlphaFloat(MATCOLOR_DIFFUSE, d.alpha);
+    }
+    m->SetColor(MATCOLOR_SPECULAR, d.specular);
+    m->SetPower(d.power);
+    return m;
+}
+
+const MaterialDesc kGrass{"GRASS", Shading::Diffuse, {{"GRASS.DDS"}}};
+const MaterialDesc kPlaster{"PLASTER", Shading::Diffuse, {{"PLASTER.TGA"}}};
+const MaterialDesc kRoof{"ROOF", Shading::Specular, {{"ROOF.PNG"}}, 0, 1.0f, 0x404040, 12.0f};
+const MaterialDesc kStone{"STONE", Shading::Bump, {{"STONE.DDS"}, {"STONEN.TGA", STAGE_BUMPMAP}}};
+const MaterialDesc kWater{
+    "WATER", Shading::Diffuse, {{"WATER.PNG", STAGE_DIFFUSEMAP, 8, ANIM_CYCLE, 8.0f}}, MATF_BLENDED, 0.75f};
+const MaterialDesc kChrome{
+    "CHROME", Shading::CubeMap, {{"PLASTER.TGA"}, {"ENVCUBE.DDS", STAGE_CUBEMAP}}, 0, 1.0f, 0xFFFFFF, 40.0f};
+const MaterialDesc kScreen{"SCREEN", Shading::Unlit, {{"SCREEN.BIK", STAGE_VIDEOMAP, 1, ANIM_VIDEO, 10.0f}}};
+// The sky: one frame per time of day and weather, chosen by the viewer.
+const MaterialDesc kSky{"SKY",
+                        Shading::Unlit,
+                        {{"SKY.DDS", STAGE_DIFFUSEMAP, kSkyFrames, ANIM_MANUAL, 0.0f}},
+                        kMaterialNoDepth};
+const MaterialDesc kSun{"SUN", Shading::Unlit, {{"SUN.PNG"}}, MATF_BLENDED | kMaterialNoDepth};
+
+// The five domes: their instance and material names, and their cloud layer.
+struct DomeDesc {
+    const char* name;
+    const char* texture;
+    int layer;
+};
+const DomeDesc kDomes[] = {{"DAY", "DOMEDAY.DDS", 0},
+                           {"SUNSET", "DOMESUNSET.DDS", 1},
+                           {"NIGHT", "DOMENIGHT.DDS", 2},
+                           {"SUNRISE", "DOMESUNRISE.DDS", 3},
+                           {"CLOUDY", "DOMECLOUDY.DDS", 4}};
+
+}  // namespace
+
+// ===================== Terrain =====================
+namespace {
+
+// Flat within 30 units of the origin (the village), gentle hills beyond.
+float GroundHeight(float x, float z) {
+    const float r = std::sqrt(x * x + z * z);
+    const float t = std::fmin(1.0f, std::fmax(0.0f, (r - 30.0f) / 30.0f));
+    const float ramp = t * t * (3 - 2 * t);
+    const float hills =
+        3.0f * (std::sin(x * 0.045f) * std::cos(z * 0.053f) + 1.0f) + 1.5f * std::sin((x + 2 * z) * 0.07f);
+    return ramp * hills;
+}
+
+}  // namespace
+
+// ===================== DemoBuilder =====================
+DemoBuilder::DemoBuilder(fs::path output, fs::path sources, fs::path coreShaders)
+    : mOutput(std::move(output)), mSources(std::move(sources)), mCoreShaders(std::move(coreShaders)) {
+    mData = mOutput / kSceneFolder / kDataFolder;
+}
+
+bool DemoBuilder::Fail(const std::string& why) {
+    mError = why;
+    return false;
+}
+
+bool DemoBuilder::Build() {
+    std::error_code ec;
+    fs::create_directories(mData, ec);
+    if (!ec) fs::create_directories(mOutput / kAnimFolder, ec);
+    if (ec) return Fail("cannot make " + mData.string() + ": " + ec.message());
+    return CopySources() && WriteSettings() && WriteTextures() && WriteVideo() && WriteMeshes() && WriteArchive();
+}
+
+namespace {
+
+bool ReadText(const fs::path& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.good() || in.eof();
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return out.good();
+}
+
+// The template with each "$(KEY)" replaced by its value.
+std::string Expand(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [key, value] : values) {
+        const std::string mark = "$(" + key + ")";
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool DemoBuilder::CopySources() {
+    for (const auto& [from, to] : {std::pair{mCoreShaders, mOutput / "CORESHADERS.KAV"},
+                                   std::pair{mSources / kWalkParams, mOutput / kWalkParams}}) {
+        std::error_code ec;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) return Fail("cannot copy " + from.string() + ": " + ec.message());
+    }
+    // One scene text, two ways of finding its files.
+    std::string scene;
+    if (!ReadText(mSources / kSceneTemplate, scene)) return Fail("cannot read " + std::string(kSceneTemplate));
+    const std::string folder = std::string(kSceneFolder) + "\\";
+    const struct {
+        const char* file;
+        std::string description, source;
+    } scenes[] = {
+        {kLooseScene, "Vornex demo village (loose files)", "SEARCHPATH=\"" + folder + kDataFolder + "\""},
+        {kArchiveScene, "Vornex demo village (from the archive)", "KAVFILE=(" + folder + kArchive + ")"},
+    };
+    for (const auto& s : scenes) {
+        const std::string text = Expand(scene, {{"DESCRIPTION", s.description}, {"SOURCE", s.source}});
+        if (!WriteText(mOutput / kSceneFolder / s.file, text)) return Fail(std::string("cannot write ") + s.file);
+    }
+    return true;
+}
+
+bool DemoBuilder::WriteSettings() {
+    viewer::ViewerSettings s;
+    std::snprintf(s.sceneFile, sizeof s.sceneFile, "%s", kLooseScene);
+    s.sceneDirs.Add(kSceneFolder);
+    s.rootDirs.Add(".");
+    s.shaderDirs.Add(".");
+    s.animDirs.Add(kAnimFolder);
+    s.windowMode = 1;
+    return WriteText(mOutput / "SETUP2.INI", viewer::FormatViewerSettings(s)) || Fail("cannot write SETUP2.INI");
+}
+
+bool DemoBuilder::WriteTextures() {
+    IDirect3DDevice9* device = CurrentDX9Pipe ? CurrentDX9Pipe->mDevice : nullptr;
+    if (!device) return Fail("no device for the textures");
+    PictureWriter w(device);
+    const auto at = [&](const char* name) { return (mData / name).string(); };
+    bool ok = w.SaveDds(at("GRASS.DDS"), 256, 256, D3DFMT_DXT1, Grass) &&
+              w.SaveDds(at("STONE.DDS"), 256, 256, D3DFMT_DXT1, StoneBlocks) &&
+              w.SaveFlat(at("STONEN.TGA"), D3DXIFF_TGA, 256, 256, StoneNormals) &&
+              w.SaveFlat(at("PLASTER.TGA"), D3DXIFF_TGA, 128, 128, Plaster) &&
+              w.SaveFlat(at("ROOF.PNG"), D3DXIFF_PNG, 128, 128, RoofTiles) &&
+              w.SaveFlat(at("SUN.PNG"), D3DXIFF_PNG, 64, 64, SunDisc) && w.SaveCube(at("ENVCUBE.DDS"), 32, Environment);
+    for (int f = 0; ok && f < 8; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "WATER%.2d.PNG", f);
+        ok = w.SaveFlat(at(name), D3DXIFF_PNG, 64, 64, [f](float u, float v) { return Water(f, 8, u, v); });
+    }
+    for (int f = 0; ok && f < kSkyFrames; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "SKY%.2d.DDS", f);
+        ok = w.SaveDds(at(name), 256, 128, D3DFMT_DXT1, [f](float u, float v) { return SkyFrame(f, u, v); });
+    }
+    for (const DomeDesc& d : kDomes)
+        ok = ok && w.SaveDds(at(d.texture), 128, 128, D3DFMT_DXT5,
+                             [layer = d.layer](float u, float v) { return DomeLayer(layer, u, v); });
+    return ok || Fail(w.Error());
+}
+
+bool DemoBuilder::WriteVideo() {
+    VideoWriteSpec spec;
+    spec.width = spec.height = 64;
+    spec.frames = 20;
+    spec.fps = 10;
+    std::string why;
+    const auto pixel = [&](int f, int x, int y) { return VideoPicture(f, spec.frames, x, y, spec.width, spec.height); };
+    return WriteVideoFile((mData / "SCREEN.BIK").string(), spec, pixel, &why) || Fail("SCREEN.BIK: " + why);
+}
+
+namespace {
+
+struct MeshDesc {
+    std::string name;
+    std::vector<const MaterialDesc*> materials;  // the file's library, in strip index order
+    std::vector<Strip> strips;
+    bool collision = false;
+};
+
+bool WriteMesh(const fs::path& folder, const MeshDesc& d, std::string& error) {
+    std::unique_ptr<Mesh> mesh = BuildMesh(d.name.c_str(), d.strips, d.collision);
+    if (!mesh) {
+        error = d.name + ": a strip has too many vertices";
+        return false;
+    }
+    MaterialLib lib;
+    for (const MaterialDesc* m : d.materials) lib.AddMaterial(MakeMaterial(*m), true);
+    const bool ok = mesh->WriteVXR(folder.string().c_str(), d.name.c_str(), 0, &lib, false) == VX_OK;
+    if (!ok) error = ErrorReporter::LastErrorText();
+    lib.Clear(true);
+    return ok;
+}
+
+}  // namespace
+
+bool DemoBuilder::WriteMeshes() {
+    const float houseLo[3] = {-4, 0, -3}, houseHi[3] = {4, 4, 3};
+    const float roofLo[3] = {-4.4f, 0, -3.4f}, roofHi[3] = {4.4f, 0, 3.4f};
+    const float plinthLo[3] = {-0.8f, 0, -0.8f}, plinthHi[3] = {0.8f, 0.6f, 0.8f};
+    const float ball[3] = {0, 1.8f, 0};
+    const float frameLo[3] = {-2.2f, 0, 0.01f}, frameHi[3] = {2.2f, 3.7f, 0.3f};
+    std::vector<MeshDesc> meshes = {
+        {"TERRAIN", {&kGrass}, {Terrain(300, 60, GroundHeight, 8, 0)}, true},
+        {"HOUSE",
+         {&kPlaster, &kRoof},
+         {Box(houseLo, houseHi, 4, 0, true), GableRoof(roofLo, roofHi, 4, 2.5f, 3, 1)},
+         true},
+        {"TOWER", {&kStone}, {Tower(2.5f, 12, 24, 4, 0)}, true},
+        {"POND", {&kWater}, {FloorQuad(-6, -4, 6, 4, 6, 0)}},
+        {"CHROME", {&kPlaster, &kChrome}, {Box(plinthLo, plinthHi, 2, 0, true), Sphere(ball, 1.2f, 16, 24, 1)}},
+        {"SCREEN", {&kPlaster, &kScreen}, {Box(frameLo, frameHi, 2, 0, true), WallQuad(-2, 0.5f, 2, 3.5f, 1)}},
+        {"SKY", {&kSky}, {Dome(900, -0.2f, 12, 32, 0)}},
+        {"SUN", {&kSun}, {WallQuad(-40, -40, 40, 40, 0)}},
+    };
+    // The sun's disc stands 800 units along its instance's z axis, facing back.
+    for (Vertex& v : meshes.back().strips[0].vertices) v.pos[2] = 800;
+    std::vector<MaterialDesc> domeMaterials;
+    domeMaterials.reserve(std::size(kDomes));
+    for (const DomeDesc& d : kDomes)
+        domeMaterials.push_back({d.name, Shading::Unlit, {{d.texture}}, MATF_BLENDED | kMaterialNoDepth});
+    for (size_t i = 0; i < std::size(kDomes); ++i)
+        meshes.push_back({std::string("DOME") + kDomes[i].name, {&domeMaterials[i]}, {Dome(850, -0.1f, 10, 32, 0)}});
+    for (const MeshDesc& d : meshes)
+        if (!WriteMesh(mData, d, mError)) return false;
+    return true;
+}
+
+bool DemoBuilder::WriteArchive() {
+    std::vector<KAVAddRecord> records;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(mData, ec))
+        if (e.is_regular_file()) files.push_back(e.path());
+    if (ec) return Fail("cannot list " + mData.string());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+        KAVAddRecord r{};
+        const std::string path = f.string();
+        if (path.size() >= sizeof r.path) return Fail("path too long for the archive: " + path);
+        std::strcpy(r.path, path.c_str());
+        // Meshes shrink well; the images are compressed already or nearly.
+        r.attributes = f.extension() == ".vxr" ? uint32_t(KAVEF_COMPRESSED) : 0u;
+        records.push_back(r);
+    }
+    KAVFile writer;
+    const fs::path archive = mOutput / kSceneFolder / kArchive;
+    if (writer.Write(records.data(), archive.string().c_str(), nullptr, int(records.size()), KAVW_COMPRESS) != VX_OK)
+        return Fail(std::string("archive: ") + ErrorReporter::LastErrorText());
+    return true;
+}
+
+}  // namespace demo
