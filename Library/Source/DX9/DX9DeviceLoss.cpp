@@ -54,9 +54,8 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, b
     ReleaseFontVertexBuffers();
     if (mDebugFont) mDebugFont->ReleaseVertexBuffer();
     ReleasePolygonVertexBuffers();
-    // The particle, projector, shadow and mesh buffers of every scene are
-    // released here as their modules join the engine.
     ReleaseDeviceQueries();
+    if (TheSceneHooks.releaseDeviceData) TheSceneHooks.releaseDeviceData(renderTargets);
     ReleaseBufferPools(true, true);
     return VX_OK;
 }
