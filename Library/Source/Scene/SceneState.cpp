@@ -126,8 +126,6 @@ SceneHooks SceneLayerHooks() {
     hooks.updateViewMatrices = &UpdateViewMatrices;
     hooks.setViewRenderTarget = &SetViewRenderTarget;
     hooks.meshAidGeometry = &MeshAidGeometryOf;
-}
-
     hooks.setViewClipPlanes = &SetViewClipPlanes;
     hooks.renderParticles = &RenderParticles;
     hooks.meshWorldMatrix = &MeshWorldMatrix;
