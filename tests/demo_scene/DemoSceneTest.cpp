@@ -95,6 +95,9 @@ protected:
         ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), viewer::ViewerSettings().shadow), VX_OK)
             << LastText() << gDispatchedText;
         EXPECT_EQ(gDispatched, 0) << gDispatchedText;
+        // Nothing recorded either: a texture found by its second name leaves
+        // no trace of the first try.
+        EXPECT_EQ(ErrorReporter::LastErrorCode(), 0) << LastText();
     }
 
     Instance* Find(const MeshUse& m) const {

@@ -16,8 +16,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,12 @@ struct Seed {
 
 Bytes Text(const char* text) {
     return Bytes(text, text + std::strlen(text));
+}
+
+// A file's bytes; empty when it cannot be read (the seed is then refused).
+Bytes FileBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Little-endian words, as a shader token stream is stored.
@@ -308,6 +316,12 @@ std::vector<Seed> Seeds() {
          "quoted.scn",
          [] { return Text("// track\r\n//DescFile=\"Race track\"\r\nMESHFILE=(A.VXR)\r\n"); }},
         {{"fuzz_scene_description"}, "unquoted.scn", [] { return Text("//DescFile=Open \"city\n"); }},
+        // The demo scene and its walk-camera file, as the demo generator
+        // writes them.
+        {{"fuzz_scene_file", "fuzz_scene_description"},
+         "demo.scn",
+         [] { return FileBytes(VORNEX_DEMO_DIR "/SCENES/DEMO.SCN"); }},
+        {{"fuzz_walk_params"}, "demo_walk.txt", [] { return FileBytes(VORNEX_DEMO_DIR "/WALKCAM.TXT"); }},
         {{"fuzz_walk_params"},
          "walk.txt",
          [] {
