@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, then builds it.
-#   ./setup.sh              install packages and build (Release)
+#   ./setup.sh              install packages, build (Release), start the viewer
+#                           on the demo scene
+#   ./setup.sh --no-run     install packages and build
 #   ./setup.sh --deps-only  install packages only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -8,7 +10,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libstb-dev libsquish-dev
-  qt6-base-dev fontconfig
+  qt6-base-dev fontconfig xvfb xauth
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -30,4 +32,13 @@ fi
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build build-release
 
-echo "Built the engine library, the KAV archive utility (build-release/kav_utility/kav_utility), the texture plug-in and the benchmarks. The viewer is not written yet; run ./run_tests.sh for the tests."
+[ "${1:-}" = "--no-run" ] && exit 0
+
+# The viewer runs in the demo folder, whose SETUP2.INI chooses the demo scene.
+DEMO_DIR=build-release/demo
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Built everything. There is no display here: start the viewer under Xvfb with"
+  echo "  (cd $DEMO_DIR && xvfb-run -a ../viewer/viewer)"
+  exit 0
+fi
+cd "$DEMO_DIR" && exec ../viewer/viewer

@@ -3,10 +3,13 @@
 // 1024x1024 picture written as PNG, JPG, BMP and TGA (raw and run-length) by
 // stb_image_write, each decoded repeatedly by both.
 //
-//   image_bench [side [repeats]]
+//   image_bench [--fresh-pages] [side [repeats]]
 //
 // Build it in Release for meaningful speeds (the Debug build carries the
-// sanitizers).
+// sanitizers). Both readers allocate a fresh picture per decode; the heap is
+// told to keep freed memory, so the figures are decoding, not the kernel
+// handing out the same pages again (costly on a virtual machine). Pass
+// "--fresh-pages" to measure with the heap's defaults instead.
 #include "ImageCodecs.h"
 #include "JpegTables.h"
 
@@ -17,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <vector>
 
 using namespace vxd3dx;
@@ -58,10 +63,16 @@ struct Entry {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--fresh-pages") == 0) {
+        --argc, ++argv;
+    } else {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    }
     const int side = argc > 1 ? std::atoi(argv[1]) : 1024;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 10;
     if (side < 16 || side > 8192 || repeats < 1) {
-        std::fprintf(stderr, "usage: image_bench [side 16..8192 [repeats]]\n");
+        std::fprintf(stderr, "usage: image_bench [--fresh-pages] [side 16..8192 [repeats]]\n");
         return 2;
     }
     const auto rgba = MakeRgba(side);

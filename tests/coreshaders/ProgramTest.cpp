@@ -186,34 +186,6 @@ TEST(CoreShaderPrograms, VertexProgramsReadOnlyWhatTheirDeclarationHolds) {
     EXPECT_GT(checked, 0);
 }
 
-// The shader level codes the engine tells apart, as device profiles; the
-// software-vertex cases are made the way the engine makes them.
-struct LevelCode {
-    const char* name;
-    DWORD vs, ps;
-    int vertexCode, pixelCode;
-    DWORD behaviour;
-};
-
-const LevelCode kLevelCodes[] = {
-    {"0x101", 0, 0, 1, 0x100, D3DCREATE_SOFTWARE_VERTEXPROCESSING},
-    {"0x202, ps_1_1 card", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1), 2, 0x200, D3DCREATE_HARDWARE_VERTEXPROCESSING},
-    {"0x202, ps_1_3 card", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 3), 2, 0x200, D3DCREATE_HARDWARE_VERTEXPROCESSING},
-    {"0x404", 0, D3DPS_VERSION(2, 0), 4, 0x400, D3DCREATE_SOFTWARE_VERTEXPROCESSING},
-    {"0x408", D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), 8, 0x400, D3DCREATE_HARDWARE_VERTEXPROCESSING},
-};
-
-// Whether a SHADERLEVEL block's vertex or pixel shaders are built on a
-// device with these codes (the skip rules of the description files).
-bool Runs(int shaderLevel, bool pixel, const LevelCode& c) {
-    switch (shaderLevel) {
-        case 0: return true;
-        case 1: return pixel ? c.pixelCode != 0x100 : c.vertexCode != 1;
-        case 2: return pixel ? c.pixelCode == 0x400 : c.vertexCode == 4 || c.vertexCode == 8;
-        default: return false;
-    }
-}
-
 class CoreShaderDevices : public vxtest::DeviceTest {};
 
 TEST_F(CoreShaderDevices, EveryProgramCreatesOnEachLevelThatRunsIt) {

@@ -322,6 +322,14 @@ std::vector<Seed> Seeds() {
          "demo.scn",
          [] { return FileBytes(VORNEX_DEMO_DIR "/SCENES/DEMO.SCN"); }},
         {{"fuzz_walk_params"}, "demo_walk.txt", [] { return FileBytes(VORNEX_DEMO_DIR "/WALKCAM.TXT"); }},
+        // A run script with every kind of line.
+        {{"fuzz_viewer_script"},
+         "walk.txt",
+         [] {
+             return Text(
+                 "# walk\ndialog ok\ndialog exit\nat 5 hold 0xC8 60\nat 10 move 30 -10\nat 20 press 59\n"
+                 "at 180 lose\nat 250 close\n");
+         }},
         {{"fuzz_walk_params"},
          "walk.txt",
          [] {

@@ -167,15 +167,32 @@ Status ReadTga(const uint8_t* data, size_t size, ImageHeader& header, ArgbImage*
                 if (++sy < h) row = rowAt(sy);
             }
         };
-        WalkPackets(data, size, l, [&](uint64_t count, const uint8_t* s, bool repeat) {
-            if (repeat) {
-                const uint32_t px = decode(s);
-                for (uint64_t k = 0; k < count; ++k) put(px);
-            } else {
-                for (uint64_t k = 0; k < count; ++k, s += l.bytesPerPixel) put(decode(s));
+        if (!l.rle && l.type == 2 && l.bytesPerPixel >= 3 && !l.rightToLeft) {
+            // Plain true colour, the common case: whole rows at a time.
+            const size_t stride = size_t(w) * l.bytesPerPixel;
+            for (uint32_t y = 0; y < h; ++y) {
+                const uint8_t* s = data + l.pixelStart + y * stride;
+                uint32_t* d = rowAt(y);
+                if (l.bytesPerPixel == 3) {
+                    for (uint32_t x = 0; x < w; ++x, s += 3) d[x] = MakeArgb(255, s[2], s[1], s[0]);
+                } else {
+                    const uint32_t opaque = l.alpha ? 0 : 0xFF000000u;
+                    for (uint32_t x = 0; x < w; ++x, s += 4)
+                        d[x] = (uint32_t(s[3]) << 24 | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0]) | opaque;
+                }
             }
-        });
-        *out = std::move(img);
+            *out = std::move(img);
+        } else {
+            WalkPackets(data, size, l, [&](uint64_t count, const uint8_t* s, bool repeat) {
+                if (repeat) {
+                    const uint32_t px = decode(s);
+                    for (uint64_t k = 0; k < count; ++k) put(px);
+                } else {
+                    for (uint64_t k = 0; k < count; ++k, s += l.bytesPerPixel) put(decode(s));
+                }
+            });
+            *out = std::move(img);
+        }
     }
     header.width = l.width;
     header.height = l.height;

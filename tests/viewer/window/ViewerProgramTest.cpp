@@ -1,0 +1,110 @@
+// The viewer program end to end, offscreen: a scripted run answers the setup
+// dialog, loads a scene with the load progress callback, runs a few hundred
+// frames with keys (time of day, shadows, filtering, display aids, a screen
+// grab, a lost device), ends with Esc and then Exit, and leaves no device
+// object alive. Also the start without any display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "../../support/TempFolder.h"
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the program in folder with the given environment settings before it.
+ProgramRun RunViewer(const TempFolder& folder, const std::string& environment) {
+    const std::string command =
+        "cd '" + folder.Path() + "' && " + environment + " '" VX_VIEWER_PATH "' > out.txt 2> err.txt";
+    ProgramRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = folder.ReadFile("out.txt");
+    run.err = folder.ReadFile("err.txt");
+    return run;
+}
+
+class ViewerProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(VX_CORESHADERS_KAV, folder.At("CORESHADERS.KAV"));
+        folder.MakeFolder("ScreenShots");
+        folder.WriteFile("scenes/walk.scn",
+                         "//DescFile=\"Scripted walk\"\n"
+                         "AMBIENTCOLOR=(40,40,40)\n"
+                         "FOGMODE=LINEAR\n"
+                         "VIEW=(MAINVIEW)\n  POS=(0,2,10)\n}\n"
+                         "LIGHT=(FDIRECT01)\n  TYPE=DIRECTIONAL\n  DIR=(0,-1,0)\n}\n"
+                         "LIGHT=(LAMP)\n  TYPE=OMNI\n  POS=(0,3,0)\n  RANGE=(0,20)\n}\n"
+                         "INSTANCE=(SKYBOXI)\n  INSTANCE=(DAY)\n  }\n  INSTANCE=(SUN)\n  }\n}\n"
+                         "INSTANCE=(SKY)\n}\n"
+                         "INSTANCE=(VA)\n  MOVEABLE=TRUE\n  INSTANCE=(LFTIRE)\n  }\n}\n");
+        folder.WriteFile("SETUP2.INI", "WindowMode=(1)\r\nSceneFile=WALK.SCN\r\nSceneDir=" + folder.At("scenes") +
+                                           "\r\nShaderDir=.\\\r\n");
+    }
+    TempFolder folder;
+};
+
+TEST_F(ViewerProgramTest, ScriptedWalkEndsCleanly) {
+    folder.WriteFile("walk.txt",
+                     "dialog ok\n"
+                     "at 5 hold 0xC8 60      # walk forward\n"
+                     "at 10 move 30 -10\n"
+                     "at 20 press 0x3B       # F1: time of day\n"
+                     "at 30 press 0x0E       # Backspace\n"
+                     "at 40 press 0x16       # U: shadow mode\n"
+                     "at 50 press 0x2E       # C: filtering\n"
+                     "at 60 press 0x30       # B\n"
+                     "at 70 press 0x21       # F: fog\n"
+                     "at 80 press 0x1F       # S: heads-up level\n"
+                     "at 90 press 0x23       # H: help\n"
+                     "at 100 press 0x26      # L: lights\n"
+                     "at 110 hold 0x4D 20    # numpad 6: sun\n"
+                     "at 150 press 0x58      # F12: screen grab\n"
+                     "at 180 lose\n"
+                     "at 200 press 0xD2      # orbit keys\n"
+                     "at 260 press 0x58      # a grab after the lost device\n"
+                     "at 300 press 0x01      # Esc\n");
+    const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=walk.txt QT_QPA_PLATFORM=offscreen");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("live device objects: 0"), std::string::npos) << run.out << run.err;
+    // Both grabs are written and decode at the window's size.
+    for (const char* name : {"ScreenShots/GRAB_000.JPG", "ScreenShots/GRAB_001.JPG"}) {
+        QImage grab(QString::fromStdString(folder.At(name)));
+        EXPECT_FALSE(grab.isNull()) << name << "\n" << run.err;
+        EXPECT_GT(grab.width(), 0);
+    }
+    // The settings were written back, the scene remembered.
+    EXPECT_NE(folder.ReadFile("SETUP2.INI").find("SceneFile=WALK.SCN\r\n"), std::string::npos);
+}
+
+TEST_F(ViewerProgramTest, CloseBoxBringsTheDialogBack) {
+    folder.WriteFile("close.txt", "dialog ok\ndialog ok\ndialog exit\nat 20 close\n");
+    // The close box ends each scene; the third dialog ends the program.
+    const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=close.txt QT_QPA_PLATFORM=offscreen");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("live device objects: 0"), std::string::npos) << run.out << run.err;
+}
+
+TEST_F(ViewerProgramTest, WithoutADisplaySaysToUseXvfb) {
+    const ProgramRun run = RunViewer(folder, "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err.find("xvfb-run"), std::string::npos) << run.err;
+}
+
+TEST_F(ViewerProgramTest, RefusedScriptEndsAtOnce) {
+    folder.WriteFile("bad.txt", "dialog perhaps\n");
+    const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=bad.txt QT_QPA_PLATFORM=offscreen");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err.find("line 1"), std::string::npos) << run.err;
+}
+
+}  // namespace

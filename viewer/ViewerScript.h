@@ -1,0 +1,44 @@
+// A scripted run of the viewer program, for tests and demonstrations: the
+// answers to the setup dialog and what happens at given frames. One command
+// a line; "#" starts a comment:
+//
+//   dialog ok|exit          answers the next showing of the setup dialog
+//   at N press KEY          KEY (a scan code, 0x.. or decimal) down at frame
+//                           N, up at frame N + 1
+//   at N hold KEY COUNT     down at frame N, up at frame N + COUNT
+//   at N move DX DY         relative mouse motion at frame N
+//   at N lose               the device is lost at frame N
+//   at N close              the render window's close box at frame N
+//
+// Frames count from 0 in each scene. A dialog beyond the answers given is
+// answered Exit, so a script always ends the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace viewer {
+
+struct ScriptAction {
+    enum Kind { kKeyDown, kKeyUp, kMove, kLose, kClose };
+    int64_t frame = 0;
+    Kind kind = kKeyDown;
+    int32_t a = 0, b = 0;
+};
+
+struct ViewerScript {
+    std::vector<bool> dialogAnswers;  // true: OK
+    std::vector<ScriptAction> actions;
+
+    // False with a message naming the line when the text is not a script.
+    bool Parse(const char* text, size_t size, std::string* error);
+    // Sets TheStartupHooks to play this script. The script must outlive the
+    // run.
+    void Install();
+
+    size_t nextDialog = 0;
+};
+
+}  // namespace viewer
