@@ -45,7 +45,7 @@ struct MeshUse {
 };
 const MeshUse kMeshes[] = {
     {"TERRAIN", nullptr, "TERRAIN.VXR"},     {"TOWER", nullptr, "TOWER.VXR"},
-    {"HOUSE01", nullptr, "HOUSE.VXR"},       {"HOUSE02", nullptr, "HOUSE.VXR"},
+    {"HOUSE01", nullptr, "HOUSE01.VXR"},     {"HOUSE02", nullptr, "HOUSE02.VXR"},
     {"POND", nullptr, "POND.VXR"},           {"CHROME", nullptr, "CHROME.VXR"},
     {"SCREEN", nullptr, "SCREEN.VXR"},       {"SKY", "SKYBOXI", "SKY.VXR"},
     {"DAY", "SKYBOXI", "DOMEDAY.VXR"},       {"SUNSET", "SKYBOXI", "DOMESUNSET.VXR"},
