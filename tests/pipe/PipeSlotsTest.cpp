@@ -164,9 +164,6 @@ TEST_F(PipeTest, SlotsWaitingForLaterModulesFailHonestly) {
         const char* what;
         std::function<bool()> call;  // true when the result, if any, is a failure
     } cases[] = {
-        {"DrawView", "scene drawing", [&] { return pipe.DrawView(&scene, &view, 1), true; }},
-        {"DrawBucket", "scene drawing", [&] { return pipe.DrawBucket(&scene, &view, 0, 1, 1), true; }},
-        {"DrawParticles", "particle", [&] { return pipe.DrawParticles(&view, nullptr), true; }},
         {"DrawShadows", "shadow", [&] { return pipe.DrawShadows(&scene, &view), true; }},
         {"DrawProjectors", "projected", [&] { return pipe.DrawProjectors(nullptr, &view, &scene), true; }},
         {"DrawShadowCaster", "shadow", [&] { return pipe.DrawShadowCaster(nullptr, nullptr, nullptr, 0), true; }},

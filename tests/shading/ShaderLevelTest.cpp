@@ -370,11 +370,23 @@ TEST_F(ShaderDeviceTest, PerDrawConstantsReachTheMappedRegisters) {
     Device()->GetPixelShaderConstantF(4, r, 1);
     EXPECT_EQ(r[3], 0.25f);
 
-    // A view's transforms come from the scene layer: not yet, and said.
+    // A view's transforms: c0-c3 its view x projection as stored, c8 its
+    // eye with w 0, c4-c7 identity for a strip without an owner.
     View view;
-    ErrorReporter::ClearLastError();
+    float viewProj[16];
+    for (int i = 0; i < 16; ++i) viewProj[i] = float(i + 1);
+    view.GetViewProjMatrix()->SetFloats(viewProj);
+    view.mEye[0] = 4.0f, view.mEye[1] = 5.0f, view.mEye[2] = 6.0f;
     VS("vsDraw")->SetTransformConstants(&view, &strip, false);
-    EXPECT_NE(LastText().find("not available yet"), std::string::npos) << LastText();
+    Device()->GetVertexShaderConstantF(0, r, 4);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(r[i], viewProj[i]) << i;
+    Device()->GetVertexShaderConstantF(4, r, 4);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(r[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+    Device()->GetVertexShaderConstantF(8, r, 1);
+    EXPECT_EQ(r[0], 4.0f);
+    EXPECT_EQ(r[1], 5.0f);
+    EXPECT_EQ(r[2], 6.0f);
+    EXPECT_EQ(r[3], 0.0f);
     material.SetNumStages(0);
 }
 

@@ -81,6 +81,9 @@ public:
     static int32_t CreateScene(Scene** out, const char* fileName, uint32_t loadFlags);
     static int32_t CreateEmptyScene(Scene** out);
     static int32_t DestroyScene(Scene* scene);
+    // One frame of every listed scene, in list order (Scene::Render with
+    // present: the previous frame is shown first); 0.
+    static int32_t RenderScenes(bool present);
     // The MESHFILE lines of a scene file (included files not followed), or -1.
     static int32_t CountSceneMeshFiles(const char* fileName);
 

@@ -49,10 +49,10 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, b
             }
         }
     }
-    // Polygon and font buffers, and the particle, projector, shadow and mesh
-    // buffers of every scene, are released here as their modules join the
+    // Polygon and font buffers are released here as their modules join the
     // engine.
     ReleaseDeviceQueries();
+    if (TheSceneHooks.releaseDeviceData) TheSceneHooks.releaseDeviceData(renderTargets);
     ReleaseBufferPools(true, true);
     return VX_OK;
 }

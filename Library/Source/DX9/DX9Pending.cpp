@@ -1,5 +1,5 @@
 // The Direct3D 9 renderer's slots whose work needs modules the engine does
-// not have yet: scene drawing, line and
+// not have yet: line and
 // box drawing, projectors and shadows, and the texture-memory display. Each
 // says so through the error reporter and, where it returns a result, fails,
 // so that no caller mistakes a request that did nothing for one that was
@@ -14,16 +14,7 @@ void NotYet(const char* what) {
 
 }  // namespace
 
-// ---- Scene drawing, projectors and shadows ----
-void DX9Pipe::DrawView(Scene*, View*, uint8_t) {
-    NotYet("scene drawing");
-}
-void DX9Pipe::DrawBucket(Scene*, View*, int32_t, int32_t, uint8_t) {
-    NotYet("scene drawing");
-}
-void DX9Pipe::DrawParticles(View*, ParticleSystem*) {
-    NotYet("particle drawing");
-}
+// ---- Projectors and shadows ----
 void DX9Pipe::DrawShadows(Scene*, View*) {
     NotYet("shadow drawing");
 }

@@ -3,12 +3,20 @@
 // shader level, DX9Main.cpp device creation, display modes and reset,
 // DX9Util.cpp formats, capabilities and device utilities (render target
 // switch and cube faces included), DX9Procedural.cpp the two lookup
-// textures, DX9Present.cpp presenting and device loss.
+// textures, DX9Present.cpp presenting and device loss, DX9DrawView.cpp the
+// drawing of a view's render buckets and of particle batches.
+//
+// Rendering a frame of the loaded scenes: EngineObject::RenderScenes(false)
+// (or Scene::Render for one scene: the scene layer walks every view, fills
+// the buckets and calls DrawView here), then Present() (the engine core's
+// Flip) shows it.
 #pragma once
 
 #include "GraphicsPipe.h"
 
 class DX9Pipe;
+class VertexShader;
+class PixelShader;
 // The same object as CurrentPipe when that is the Direct3D 9 renderer.
 extern DX9Pipe* CurrentDX9Pipe;
 
@@ -217,11 +225,21 @@ public:
     void BindVertexInput(VertexShader* vertexShader);
     void BindShaderHandles(IDirect3DVertexShader9* vertexShader, IDirect3DPixelShader9* pixelShader);
 
-    // Slots that wait for modules the engine does not have yet: each reports
-    // that and fails (DX9Pending.cpp).
+    // Drawing a view's buckets and particle batches (DX9DrawView.cpp).
     void DrawView(Scene* scene, View* view, uint8_t emptyQueues) override;
     void DrawBucket(Scene* scene, View* view, int32_t bucket, int32_t blendLaterPasses, uint8_t emptyQueues) override;
     void DrawParticles(View* view, ParticleSystem* system) override;
+    // One material's queued strips with the bound shader pass, then their
+    // display-aid boxes.
+    void DrawMaterialStrips(Scene* scene, View* view, Material* material, VertexShader* vertexShader,
+                            PixelShader* pixelShader);
+    // The strip draw: the strip's primitives from its bound buffers.
+    HRESULT DrawStrip(MeshStrip* strip);
+    // The strip again as a white wireframe, without pixel shader.
+    void DrawOutline(MeshStrip* strip);
+
+    // Slots that wait for modules the engine does not have yet: each reports
+    // that and fails (DX9Pending.cpp).
     void DrawShadows(Scene* scene, View* view) override;
     void DrawProjectors(tsList<Projector>* projectors, View* view, Scene* scene) override;
     void DrawShadowCaster(Projector* projector, Mesh* caster, Shader* shader, uint8_t textured) override;

@@ -105,7 +105,7 @@ void DX9Pipe::SetMaterialStages(Material* material, MeshStrip* strip) {
     // The pipe has eight samplers and stage states: a longer range is cut.
     for (int32_t i = material->GetStageBegin(); i < material->GetStageEnd() && s < kNumSamplers; ++i, ++s) {
         TextureStage* stage = material->GetStage(i);
-        GraphicsTexture* texture = stage ? stage->UpdateVideoFrame(strip ? strip->mFrameIndex : 0) : nullptr;
+        GraphicsTexture* texture = material->UpdateStageTexture(strip, s);
         if (texture && MakeTextureResident(texture)) mSamplers[s].SetTexture(texture);
         if (!stage) continue;
         if (!mBoundPixelShader) {

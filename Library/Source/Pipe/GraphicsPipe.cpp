@@ -11,6 +11,8 @@
 //   Shaders                assembly, material shader choice, vertex declarations
 #include "GraphicsPipe.h"
 
+#include "BucketEntry.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +40,28 @@ GraphicsPipe::~GraphicsPipe() {
     // The base body only: whatever a shutdown left of the shader set goes.
     GraphicsPipe::ReleaseShaders();
     FreeBufferPools();
+    for (BucketEntry*& entries : mBucketEntries) {
+        delete[] entries;
+        entries = nullptr;
+    }
+}
+
+void GraphicsPipe::ResizeBucket(int32_t bucket, int32_t capacity) {
+    if (!ValidBucket(bucket)) return;
+    delete[] mBucketEntries[bucket];
+    mBucketEntries[bucket] = nullptr;
+    mBucketCapacity[bucket] = capacity > 0 ? capacity : 0;
+    mBucketCount[bucket] = 0;
+    if (capacity > 0) mBucketEntries[bucket] = new BucketEntry[size_t(capacity)];
+}
+
+BucketEntry* GraphicsPipe::TakeBucketEntry(int32_t bucket) {
+    if (!ValidBucket(bucket)) return nullptr;
+    if (mBucketCount[bucket] >= mBucketCapacity[bucket] || !mBucketEntries[bucket]) {
+        ErrorReporter::ReportError(VX_FAIL, "Render bucket %d is full (%d shaders)", bucket, mBucketCapacity[bucket]);
+        return nullptr;
+    }
+    return &mBucketEntries[bucket][mBucketCount[bucket]++];
 }
 
 void GraphicsPipe::SetCoreShaderArchive(const char* name) {

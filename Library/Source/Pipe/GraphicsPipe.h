@@ -412,10 +412,25 @@ public:
     int32_t GetTextureReduction() const { return mTextureReduction; }
     HRESULT GetLastDeviceResult() const { return mLastResult; }
 
-    BucketEntry* GetBucketEntries(int32_t bucket) const { return mBucketEntries[bucket]; }
-    int32_t GetBucketCapacity(int32_t bucket) const { return mBucketCapacity[bucket]; }
-    int32_t GetBucketEntryCount(int32_t bucket) const { return mBucketCount[bucket]; }
-    void SetBucketEntryCount(int32_t bucket, int32_t count) { mBucketCount[bucket] = count; }
+    // Render buckets: bucket 0..4 (outside: none, 0, nothing). Resizing
+    // drops the entries and makes capacity empty ones; clearing ends the
+    // frame of every used entry (Shading/ShaderMaterials.cpp).
+    void ResizeBucket(int32_t bucket, int32_t capacity);
+    void ClearBuckets();
+    BucketEntry* GetBucketEntries(int32_t bucket) const {
+        return ValidBucket(bucket) ? mBucketEntries[bucket] : nullptr;
+    }
+    int32_t GetBucketCapacity(int32_t bucket) const { return ValidBucket(bucket) ? mBucketCapacity[bucket] : 0; }
+    int32_t GetBucketEntryCount(int32_t bucket) const { return ValidBucket(bucket) ? mBucketCount[bucket] : 0; }
+    // Kept within 0..capacity.
+    void SetBucketEntryCount(int32_t bucket, int32_t count) {
+        if (ValidBucket(bucket))
+            mBucketCount[bucket] = count < 0 ? 0 : count > mBucketCapacity[bucket] ? mBucketCapacity[bucket] : count;
+    }
+    static bool ValidBucket(int32_t bucket) { return bucket >= 0 && bucket < kNumBuckets; }
+    // The next unused entry of the bucket, counted as used; null (error
+    // reported) when the bucket is full.
+    BucketEntry* TakeBucketEntry(int32_t bucket);
     ShaderManager* GetShaderManager() { return &mShaderManager; }
 
     enum {

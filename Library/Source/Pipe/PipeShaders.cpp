@@ -97,13 +97,10 @@ int32_t LoadArchiveShaderFiles(GraphicsPipe* pipe, KAVFile* archive) {
     return VX_OK;
 }
 
-// The render buckets start empty with each shader set. Their entry arrays
-// belong to the bucket drawing, which makes and frees them.
+// The render buckets start empty with each shader set: the entries named
+// shaders of the set before.
 void ForgetBuckets(GraphicsPipe* pipe) {
-    for (int32_t b = 0; b < GraphicsPipe::kNumBuckets; ++b) {
-        pipe->mBucketEntries[b] = nullptr;
-        pipe->mBucketCapacity[b] = pipe->mBucketCount[b] = 0;
-    }
+    for (int32_t b = 0; b < GraphicsPipe::kNumBuckets; ++b) pipe->ResizeBucket(b, 0);
 }
 
 }  // namespace

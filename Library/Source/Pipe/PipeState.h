@@ -12,6 +12,9 @@ class Surface;
 class GraphicsTexture;
 class View;
 class Mesh;
+class Matrix;
+class ParticleSystem;
+class Scene;
 
 // How mesh upload places a mesh's strips: whether its owner moves, and the
 // group key (its root instance) and vertex count, for one stream kind, of
@@ -39,11 +42,28 @@ extern Surface* SecondScreenSurface;
 struct SceneHooks {
     int32_t (*createGlobalView)(View** out, const char* name, uint32_t flags) = nullptr;
     int32_t (*destroyGlobalView)(View* view) = nullptr;
+    // Before a reset: every scene lets go of its device-side data (mesh
+    // buffers; with renderTargets its projectors' and shadows' targets too).
+    void (*releaseDeviceData)(bool renderTargets) = nullptr;
     // After the device is restored: every scene's device-side data is to be
     // rebuilt on its next use.
     void (*deviceRestored)() = nullptr;
     // Fills the group of a mesh for a stream kind; without it every mesh is
     // uploaded as a static one.
     void (*meshGroup)(const Mesh* mesh, uint32_t kind, MeshGroup* out) = nullptr;
+    // The view's near and far planes (flags: the view's 0x800 infinite-far
+    // bit), with its view, projection and shader constants recomputed.
+    void (*setViewClipPlanes)(View* view, float nearClip, float farClip, uint32_t flags) = nullptr;
+    // Draws one particle system of the scene for the view.
+    void (*renderParticles)(ParticleSystem* system, Scene* scene, View* view) = nullptr;
+    // The world matrix of the instance that owns the mesh (with reflected,
+    // its reflection world matrix); null for a mesh without an owner.
+    const Matrix* (*meshWorldMatrix)(const Mesh* mesh, bool reflected) = nullptr;
+    // The lights gathered for the instance that owns the mesh, at most max:
+    // per light its world position and range, its colour (diffuse scaled by
+    // its intensity twice) and 1 / range, and its world direction and
+    // cos(cone / 2). The count is returned.
+    int32_t (*meshLights)(const Mesh* mesh, int32_t max, float positions[][4], float colours[][4],
+                          float directions[][4]) = nullptr;
 };
 extern SceneHooks TheSceneHooks;

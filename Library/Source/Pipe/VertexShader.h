@@ -41,6 +41,9 @@ void SetSceneShaderConstants(Scene* scene, View* view);
 // At the start of each view's drawing: pixel registers 0..3 zero, 5 the
 // shadow colour.
 void RestorePixelShaderConstants();
+// After a mirror-pass draw: the next transform upload is made whatever the
+// cache says.
+void ForgetTransformConstants();
 
 using VertexConstantCallback = int32_t (*)(VertexShader* shader, View* view, MeshStrip* strip);
 
@@ -89,6 +92,10 @@ public:
     void SetShadowDrawConstants(View* view, MeshStrip* strip);
     void SetShadowProjectConstants(View* view, MeshStrip* strip);
     void ClearLightConstants();
+    // The lights gathered for the strip's instance: omni layout (8 lights,
+    // 12 at level number 3) or cone layout (8 lights).
+    void SetOmniLightConstants(View* view, MeshStrip* strip);
+    void SetConeLightConstants(View* view, MeshStrip* strip);
 
 private:
     char mName[kNameSize] = {};

@@ -278,9 +278,28 @@ bool Instance::UpdateTransform(bool touchMeshes, bool) {
 
 bool Instance::IsVisible(View* view, Mesh* mesh) {
     if (mesh) {
-        // The mesh's own sphere and box tests arrive with the mesh bounds;
-        // until then every shown mesh counts as seen.
-        return !TestFlags(mesh->Flags(), kMeshHidden);
+        if (TestFlags(mesh->Flags(), kMeshHidden)) return false;
+        if (IsMoveable()) {
+            if (!TestFlags(mesh->Flags(), kMeshWorldCentreDone)) {
+                mesh->SetFlags(kMeshWorldCentreDone);
+                GraphicsMath::TransformPoint(mesh->mLocalCentre, mesh->mWorldCentre, mWorld.Floats());
+            }
+            if (TestFlags(mesh->TestSphereInView(view, mesh->mWorldCentre, false), MESHF_STRADDLE)) {
+                mesh->TransformBounds(&mWorld);
+                mesh->TestBoxInView(view);
+            }
+        } else if (TestFlags(mesh->TestSphereInView(view, mesh->mWorldCentre, false), MESHF_STRADDLE)) {
+            mesh->TestBoxInView(view);
+        }
+        if (TestFlags(mesh->Flags(), MESHF_OUTSIDE) && TestFlags(mesh->Flags(), MESHF_REFLECT)) {
+            float centre[3];
+            GraphicsMath::TransformPoint(mesh->mLocalCentre, centre, mReflectedWorld.Floats());
+            if (TestFlags(mesh->TestSphereInView(view, centre, false), MESHF_STRADDLE)) {
+                mesh->TransformBounds(&mReflectedWorld);
+                mesh->TestBoxInView(view);
+            }
+        }
+        return TestFlags(mesh->Flags(), MESHF_INSIDE | MESHF_STRADDLE) != 0;
     }
     if (TestFlags(Flags(), INSTF_GROUPSPHERE) && view) {
         for (int i = 0; i < VIEWPLANE_COUNT; ++i) {

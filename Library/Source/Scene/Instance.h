@@ -128,6 +128,10 @@ public:
     // the mesh view tests.
     bool IsVisible(View* view, Mesh* mesh);
     bool IsInVisGroups(const View* view) const;
+    // The frame walk (SceneRender.cpp): the instance and its children for one
+    // view, and the queuing of its visible meshes into the sort arrays.
+    void Traverse(View* view);
+    void QueueMeshes(View* view);
     void SetVisible(int32_t visible, int32_t render, int32_t recursive);
     void GetVisible(bool* visible, bool* render) const;
     void Show();

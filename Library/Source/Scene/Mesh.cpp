@@ -23,6 +23,7 @@
 #include "MaterialLib.h"
 #include "PipeState.h"
 #include "RenderFlags.h"
+#include "Scene.h"
 #include "SceneState.h"
 #include "Shader.h"
 #include "VertexShader.h"
@@ -318,8 +319,7 @@ int32_t Mesh::PostLoad(MaterialLib* lib, int32_t /*extraOffset: the decoder relo
         face.strip = &mStrips[face.stripIndex];
     }
 
-    // The scene's sort arrays, animated-texture and receiver lists join
-    // here with the scene module.
+    FileWithScene();
 
     // Level of detail hand-over from the owner's previous mesh.
     if (mInstance && mInstance->mMeshes.Num() > 0) {
@@ -330,6 +330,28 @@ int32_t Mesh::PostLoad(MaterialLib* lib, int32_t /*extraOffset: the decoder relo
     mDisplayAids = 0;
     LogMeshStats(CurrentPipe ? int32_t(CurrentPipe->GetMeshBufferSize(this)) : 0, 0, "", mName);
     return VX_OK;
+}
+
+void Mesh::FileWithScene() {
+    Scene* scene = mInstance ? mInstance->GetScene() : nullptr;
+    if (!scene) return;
+    // The sort array: blended meshes farthest first (after the shadows,
+    // without depth test, or plain), the rest nearest first.
+    const uint32_t f = Flags();
+    int32_t array = 0;
+    if (TestFlags(f, MESHF_BLENDED))
+        array = TestFlags(f, MESHF_CATEGORY4) ? 4 : TestFlags(f, MESHF_NODEPTH) ? 1 : 2;
+    else if (TestFlags(f, MESHF_NODEPTH))
+        array = 3;
+    mSortArray = &scene->mBuckets[array];
+    ++mSortArray->mRequested;
+    if (TestFlags(f, MESHF_ANIMATED) && !scene->mAnimatedMeshes.Find(this)) scene->mAnimatedMeshes.Add(this, false);
+    if (TestFlags(f, MESHF_OMNILIGHTS) && !mInstance->GetParent()) {
+        const bool moveable = mInstance->IsMoveable();
+        tsList<Instance>& receivers = moveable ? scene->mDynamicTextureReceivers : scene->mStaticTextureReceivers;
+        if (!receivers.Find(mInstance)) receivers.Add(mInstance, false);
+        mInstance->SetFlags(moveable ? INSTF_MOVEABLEOMNIRECEIVER : INSTF_STATICOMNIRECEIVER);
+    }
 }
 
 void Mesh::Release() {

@@ -21,9 +21,21 @@
 #include "GraphicsMath.h"
 #include "Instance.h"
 #include "Mesh.h"
+#include "Scene.h"
 #include "View.h"
 
 namespace {
+
+// The render statistics of the mesh's scene; null for a mesh without one.
+uint32_t* StatsOf(const Mesh* mesh) {
+    const Instance* owner = mesh->GetInstance();
+    Scene* scene = owner ? owner->GetScene() : nullptr;
+    return scene ? scene->mRenderStats : nullptr;
+}
+
+void Count(uint32_t* stats, RenderStat which) {
+    if (stats) ++stats[which];
+}
 
 // ---------------------------------------------------------------------------
 // Positions
@@ -180,14 +192,17 @@ void Mesh::PrepareCollisionFaces(bool stripIsIndex) {
 uint32_t Mesh::TestSphereInView(View* view, const float* centre, bool ignoreLod) {
     ClearFlags(MESHF_VIEWTEST);
     if (!view || !centre) return Flags();
+    uint32_t* stats = StatsOf(this);
     const float d = std::sqrt(GraphicsMath::DistanceSquared(centre, view->mEye));
     const float dr = d - mRadius;
     if (mPlaneCount > 4 && view->mFar < dr) {
+        Count(stats, RSTAT_FARCULL);
         SetFlags(MESHF_CULLED);
         return Flags();
     }
-    const float lod = 1.0f;  // the view's level-of-detail scale arrives with the view module
+    const float lod = view->GetLodScale();
     if (!ignoreLod && (d > lod * mLodFar || d <= lod * mLodNear)) {
+        Count(stats, RSTAT_LODCULL);
         SetFlags(MESHF_CULLED);
         return Flags();
     }
@@ -195,6 +210,7 @@ uint32_t Mesh::TestSphereInView(View* view, const float* centre, bool ignoreLod)
         const float* n = view->mWorldPlanes[i];
         const float s = n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2] + n[3];
         if (s > mRadius) {
+            Count(stats, RSTAT_SPHERECULL);
             SetFlags(MESHF_OUTSIDE);
             return Flags();
         }
@@ -217,6 +233,7 @@ uint32_t Mesh::TestBoxInView(View* view) {
         for (int c = 0; c < 8; ++c)
             if (n[0] * corners[c][0] + n[1] * corners[c][1] + n[2] * corners[c][2] + n[3] > 0) ++outside;
         if (outside == 0) continue;
+        if (outside == 8) Count(StatsOf(this), RSTAT_BBOXCULL);
         SetFlags(outside == 8 ? MESHF_OUTSIDE : MESHF_STRADDLE);
         return Flags();
     }

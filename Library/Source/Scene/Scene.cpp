@@ -31,15 +31,6 @@
 
 namespace {
 
-int CompareAscending(const void* a, const void* b) {
-    const float ka = static_cast<const SortElement*>(a)->key, kb = static_cast<const SortElement*>(b)->key;
-    return ka < kb ? -1 : ka > kb ? 1 : 0;
-}
-
-int CompareDescending(const void* a, const void* b) {
-    return CompareAscending(b, a);
-}
-
 int32_t ChannelByte(float value) {
     return TruncToInt(value * 255.0f);
 }
@@ -49,7 +40,8 @@ int32_t ChannelByte(float value) {
 Scene::Scene() {
     mFlags.SetFlags(SCENEF_ANIMATETEXTURES);
     // Nearest first for the unblended buckets, farthest first for the rest.
-    for (int i = 0; i < kNumBuckets; ++i) mBuckets[i].mCompare = i < 2 ? CompareAscending : CompareDescending;
+    for (int i = 0; i < kNumBuckets; ++i)
+        mBuckets[i].SetCompare(i < 2 ? SortArray::CompareAscending : SortArray::CompareDescending);
     Light* light = new Light;
     light->SetName("DefaultDirLight", LIGHT_DIRECTIONAL);
     light->mScene = this;

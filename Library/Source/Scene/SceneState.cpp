@@ -1,6 +1,11 @@
 #include "SceneState.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Actor.h"
+#include "ErrorReporter.h"
+#include "Instance.h"
 #include "Light.h"
 #include "Mesh.h"
 #include "Scene.h"
@@ -26,13 +31,67 @@ void SceneDeviceRestored() {
     }
 }
 
+void SceneReleaseDeviceData(bool) {
+    // Particle buffers, projector and shadow targets join here with their
+    // modules; the scenes hold none yet.
+    for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
+        for (tsList<Instance>* list : {&scene->mStaticInstances, &scene->mDynamicInstances})
+            for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseMeshBuffers();
+    }
+}
+
+void SetViewClipPlanes(View* view, float nearClip, float farClip, uint32_t flags) {
+    view->SetClipPlanes(nearClip, farClip, flags);
+    view->UpdateMatrices(VIEWU_VIEW | VIEWU_PROJECTION | VIEWU_CONSTANTS);
+}
+
+// Particle systems join the engine with their own module: a scene that has
+// some is told they are not drawn.
+void RenderParticles(ParticleSystem*, Scene*, View*) {
+    ErrorReporter::ReportError(VX_FAIL, "Particle systems are not available yet");
+}
+
+const Matrix* MeshWorldMatrix(const Mesh* mesh, bool reflected) {
+    Instance* owner = mesh ? mesh->GetInstance() : nullptr;
+    if (!owner) return nullptr;
+    return reflected ? owner->GetReflectionWorldMatrix() : owner->GetWorldMatrix();
+}
+
+int32_t MeshLights(const Mesh* mesh, int32_t max, float positions[][4], float colours[][4], float directions[][4]) {
+    Instance* owner = mesh ? mesh->GetInstance() : nullptr;
+    if (!owner) return 0;
+    const int32_t count = std::min(std::min(owner->GetNumLights(), int32_t(Instance::kMaxLights)), max);
+    for (int32_t i = 0; i < count; ++i) {
+        const Light* light = owner->GetLight(i);
+        const float range = light->GetRange();
+        const float* p = light->GetWorldPositionVector();
+        const float* d = light->GetDirection();
+        float r = 0, g = 0, b = 0;
+        light->GetScaledColor(LIGHT_DIFFUSE, &r, &g, &b);
+        const float intensity = light->GetIntensity(LIGHT_DIFFUSE);
+        const float inverse = range != 0.0f ? 1.0f / range : 0.0f;
+        const float position[4] = {p[0], p[1], p[2], range * range};
+        const float colour[4] = {r * intensity, g * intensity, b * intensity, inverse};
+        const float direction[4] = {d[0], d[1], d[2], std::cos(light->GetCone() * 0.5f)};
+        std::copy(position, position + 4, positions[i]);
+        std::copy(colour, colour + 4, colours[i]);
+        std::copy(direction, direction + 4, directions[i]);
+    }
+    return count;
+}
+
 }  // namespace
 
 SceneHooks SceneLayerHooks() {
     SceneHooks hooks;
     hooks.createGlobalView = &EngineObject::CreateGlobalView;
     hooks.destroyGlobalView = &EngineObject::DestroyGlobalView;
+    hooks.releaseDeviceData = &SceneReleaseDeviceData;
     hooks.deviceRestored = &SceneDeviceRestored;
     hooks.meshGroup = &MeshUploadGroup;
+    hooks.setViewClipPlanes = &SetViewClipPlanes;
+    hooks.renderParticles = &RenderParticles;
+    hooks.meshWorldMatrix = &MeshWorldMatrix;
+    hooks.meshLights = &MeshLights;
     return hooks;
 }

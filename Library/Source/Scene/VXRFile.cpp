@@ -160,7 +160,11 @@ Mesh* ReadVXRMemFile(MemFile* file, const char* name, MaterialLib* lib, Instance
 int32_t Instance::ReadVXRFile(const char* name, MaterialLib* lib) {
     Mesh* mesh = ReadVXRMesh(name, lib, this);
     if (!mesh) return VX_FAIL;
-    // The instance pose from the mesh's arrives with the instance transform.
+    // Every mesh read sets the instance's pose: the last one wins.
+    float x, y, z, pitch, yaw, roll;
+    mesh->mTransform.GetPosition(&x, &y, &z);
+    mesh->mTransform.GetOrientation(&pitch, &yaw, &roll);
+    SetPosOrient(x, y, z, pitch, yaw, roll);
     mMeshes.Add(mesh, true);
     return VX_OK;
 }

@@ -19,6 +19,7 @@
 #include "SceneState.h"
 #include "SceneUtil.h"
 #include "Surface.h"
+#include "VertexShader.h"
 
 // ===================== 1. Construction, children, switches =====================
 
@@ -331,8 +332,7 @@ void View::UpdateMatrices(uint32_t mask) {
     if (TestFlags(mask, VIEWU_VIEWPORT) && CurrentPipe && mWidth != 0 && mHeight != 0) CurrentPipe->SetViewport(this);
     if (mask & (VIEWU_VIEW | VIEWU_PROJECTION)) mViewProj.SetProduct(mTransform, mProjection);
     if (CurrentPipe) CurrentPipe->SetCurrentView(this);
-    // Mask 0x100 (the view's shader transform constants) joins with the
-    // renderer's scene constant upload.
+    if (TestFlags(mask, VIEWU_CONSTANTS) && CurrentPipe) SetSceneShaderConstants(mScene, this);
 }
 
 bool View::IsPointInside(float x, float y, float z) const {

@@ -2,13 +2,15 @@
 // docs/SHADERS.md): what each upload puts in the engine-wide cache and sends
 // to the device, skipping what has not changed since the last draw.
 //
-// The view and instance matrices and an instance's lights belong to the
-// scene layer, which sits above this one; until it hands them down, an
-// upload that needs them records that it cannot be made and loads nothing.
+// The view's matrices come from its record; an instance's world matrix and
+// lights from the scene layer above (SceneHooks). The projector transforms
+// are not handed down yet: an upload that needs them records that it
+// cannot be made and loads nothing.
 #include <cmath>
 #include <cstring>
 
 #include "ErrorReporter.h"
+#include "GraphicsMath.h"
 #include "GraphicsPipe.h"
 #include "Material.h"
 #include "Mesh.h"
@@ -17,6 +19,7 @@
 #include "ShaderDevice.h"
 #include "ShaderManager.h"
 #include "TextureStage.h"
+#include "View.h"
 
 namespace {
 
@@ -31,6 +34,8 @@ struct ConstantState {
     bool lightsClear = false;
 };
 ConstantState TheState;
+
+constexpr float kZero4[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 float (&VertexRegister(int32_t r))[4] {
     return TheShaderConstants.vertex[r];
@@ -73,18 +78,48 @@ void NotYet(const char* what) {
     ErrorReporter::ReportError(VX_FAIL, "Shader constants: %s are not available yet", what);
 }
 
-void SetFixedTransformsToIdentity() {
+void SetMatrix(int32_t first, const float* m) {
+    std::memcpy(TheShaderConstants.vertex[first], m, sizeof(float) * 16);
+}
+
+void SetMatrix(int32_t first, const Matrix* m) {
+    if (m)
+        SetMatrix(first, m->Floats());
+    else
+        SetIdentity(first);
+}
+
+void SetDeviceTransform(D3DTRANSFORMSTATETYPE kind, const Matrix* m) {
     IDirect3DDevice9* device = GetShaderDevice();
     if (!device) return;
-    D3DMATRIX identity = {};
-    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-    device->SetTransform(D3DTS_WORLD, &identity);
-    device->SetTransform(D3DTS_VIEW, &identity);
-    device->SetTransform(D3DTS_PROJECTION, &identity);
+    D3DMATRIX out = {};
+    if (m)
+        std::memcpy(&out, m->Floats(), sizeof out);
+    else
+        out._11 = out._22 = out._33 = out._44 = 1.0f;
+    device->SetTransform(kind, &out);
+}
+
+void SetFixedTransforms(const Matrix* world, View* view) {
+    SetDeviceTransform(D3DTS_WORLD, world);
+    SetDeviceTransform(D3DTS_VIEW, view ? view->GetTransform() : nullptr);
+    SetDeviceTransform(D3DTS_PROJECTION, view ? view->GetProjectionMatrix() : nullptr);
+}
+
+void SetEye(const float* eye) {
+    SetRegister(VertexRegister(8), eye ? eye[0] : 0.0f, eye ? eye[1] : 0.0f, eye ? eye[2] : 0.0f, 0.0f);
 }
 
 Instance* InstanceOf(MeshStrip* strip) {
     return strip && strip->mMesh ? strip->mMesh->GetInstance() : nullptr;
+}
+
+// The owner's world matrix (reflected: its reflection world matrix), from
+// the scene layer; null without an owner.
+const Matrix* WorldOf(MeshStrip* strip, bool reflected) {
+    const Mesh* mesh = strip ? strip->mMesh : nullptr;
+    if (!mesh || !mesh->GetInstance() || !TheSceneHooks.meshWorldMatrix) return nullptr;
+    return TheSceneHooks.meshWorldMatrix(mesh, reflected);
 }
 
 }  // namespace
@@ -101,19 +136,19 @@ void SetSceneShaderConstants(Scene* scene, View* view) {
         LoadVertex(9, 1);
         if (scene->GetNumActiveOmniLights() == 0) LoadLoopRegister(0);
     }
-    if (view) {
-        NotYet("view transforms");
-    } else {
-        SetRegister(VertexRegister(8), 0.0f, 0.0f, 0.0f, 0.0f);
-        SetIdentity(0);
-        SetIdentity(4);
-        LoadVertex(0, 9);
-        SetFixedTransformsToIdentity();
-        TheState.transformsKnown = true;
-        TheState.view = nullptr;
-        TheState.instance = nullptr;
-    }
+    SetIdentity(4);
+    SetEye(view ? view->GetEyePosition() : nullptr);
+    SetMatrix(0, view ? view->GetViewProjMatrix() : nullptr);
+    LoadVertex(0, 9);
+    SetFixedTransforms(nullptr, view);
+    TheState.transformsKnown = true;
+    TheState.view = view;
+    TheState.instance = nullptr;
     TheState.projectorView = nullptr;
+}
+
+void ForgetTransformConstants() {
+    TheState.transformsKnown = false;
 }
 
 void RestorePixelShaderConstants() {
@@ -135,8 +170,10 @@ int32_t VertexShader::SetConstants(View* view, MeshStrip* strip, bool mirrorPass
     if (flags == 0) return 1;
     if ((flags & VSC_OMNILIGHT) && TheState.scene && TheState.scene->GetNumActiveOmniLights() > 0) {
         const Mesh* mesh = strip ? strip->mMesh : nullptr;
-        if (mesh && (mesh->GetFlags() & (MESHF_OMNILIGHTS | MESHF_CONELIGHTS)))
-            NotYet("an instance's lights");
+        if (mesh && (mesh->GetFlags() & MESHF_OMNILIGHTS))
+            SetOmniLightConstants(view, strip);
+        else if (mesh && (mesh->GetFlags() & MESHF_CONELIGHTS))
+            SetConeLightConstants(view, strip);
         else
             ClearLightConstants();
     }
@@ -151,24 +188,38 @@ int32_t VertexShader::SetConstants(View* view, MeshStrip* strip, bool mirrorPass
 
 void VertexShader::SetTransformConstants(View* view, MeshStrip* strip, bool mirrorPass) {
     Instance* instance = InstanceOf(strip);
-    if (view || instance) {
-        NotYet("view and instance transforms");
-        TheState.transformsKnown = false;
-        TheState.projectorView = nullptr;
-        return;
-    }
+    const Matrix* world = WorldOf(strip, mirrorPass);
     if (IsProgrammable()) {
-        if (TheState.transformsKnown && !TheState.view && !TheState.instance && !mirrorPass) return;
-        SetIdentity(4);
-        SetRegister(VertexRegister(8), 0.0f, 0.0f, 0.0f, 0.0f);
-        SetIdentity(0);
+        if (TheState.transformsKnown && TheState.view == view && TheState.instance == instance && !mirrorPass) return;
+        SetMatrix(4, world);
+        // The programs apply the world matrix (c4-c7) themselves, so c0-c3
+        // stays view x projection for moving strips too: the combined
+        // matrix would place them twice.
+        SetMatrix(0, view ? view->GetViewProjMatrix() : nullptr);
+        if (view) {
+            const float* eye = view->GetEyePosition();
+            float mirrored[3];
+            if (mirrorPass && TheState.scene && strip && TestFlags(strip->Flags(), MSF_WVP)) {
+                GraphicsMath::TransformPoint(eye, mirrored, TheState.scene->GetReflectionMatrix()->Floats());
+                eye = mirrored;
+            }
+            SetEye(eye);
+        } else {
+            SetEye(nullptr);
+        }
         LoadVertex(0, 9);
+        if (view && (GetConstantFlags() & VSC_BUMPMAP)) {
+            SetMatrix(16, view->GetTransform());
+            view->GetTransform()->GetTransposed(TheShaderConstants.vertex[20]);
+            LoadVertex(16, 8);
+        }
     } else {
-        SetFixedTransformsToIdentity();
+        SetFixedTransforms(world, view);
     }
-    TheState.transformsKnown = true;
-    TheState.view = nullptr;
-    TheState.instance = nullptr;
+    // A mirror pass leaves registers the next ordinary draw must replace.
+    TheState.transformsKnown = !mirrorPass;
+    TheState.view = view;
+    TheState.instance = instance;
     TheState.projectorView = nullptr;
 }
 
@@ -190,16 +241,28 @@ void VertexShader::SetMaterialLightConstants(MeshStrip* strip, bool mirrorPass) 
 }
 
 void VertexShader::SetShadowDrawConstants(View* view, MeshStrip* strip) {
-    if (view || InstanceOf(strip)) {
-        NotYet("shadow transforms");
-        return;
-    }
-    TheState.view = nullptr;
+    TheState.view = view;
+    TheState.transformsKnown = false;
+    const bool moving = strip && strip->mMesh && TestFlags(strip->Flags(), MSF_WVP);
+    const Matrix* world = moving ? WorldOf(strip, false) : nullptr;
     if (IsProgrammable()) {
-        SetIdentity(0);
+        if (view && world) {
+            Matrix combined;
+            combined.SetProduct(*world, *view->GetViewProjMatrix());
+            SetMatrix(0, &combined);
+        } else {
+            SetMatrix(0, view ? view->GetViewProjMatrix() : nullptr);
+        }
         LoadVertex(0, 4);
     } else {
-        SetFixedTransformsToIdentity();
+        static const Matrix kZero = [] {
+            Matrix m;
+            std::memset(m.Floats(), 0, sizeof(float) * 16);
+            return m;
+        }();
+        SetDeviceTransform(D3DTS_WORLD, moving && world ? world : &kZero);
+        SetDeviceTransform(D3DTS_VIEW, view ? view->GetTransform() : nullptr);
+        SetDeviceTransform(D3DTS_PROJECTION, view ? view->GetProjectionMatrix() : nullptr);
     }
     TheState.projectorView = nullptr;
 }
@@ -219,6 +282,65 @@ void VertexShader::ClearLightConstants() {
         LoadLoopRegister(0);
     }
     if (CurrentPipe) CurrentPipe->SetFlags(0x80000000u);
+}
+
+namespace {
+
+constexpr int32_t kMaxLights = 12;
+
+struct GatheredLights {
+    int32_t count = 0;
+    float positions[kMaxLights][4] = {};
+    float colours[kMaxLights][4] = {};
+    float directions[kMaxLights][4] = {};
+};
+
+// The lights of the strip's owner; false for a strip without one.
+bool GatherLights(MeshStrip* strip, int32_t max, GatheredLights* out) {
+    const Mesh* mesh = strip ? strip->mMesh : nullptr;
+    if (!mesh || !mesh->GetInstance() || !TheSceneHooks.meshLights) return false;
+    out->count = TheSceneHooks.meshLights(mesh, max, out->positions, out->colours, out->directions);
+    return true;
+}
+
+}  // namespace
+
+void VertexShader::SetOmniLightConstants(View*, MeshStrip* strip) {
+    const bool wide = mLevel == 3;
+    const int32_t room = wide ? 12 : 8;
+    GatheredLights lights;
+    if (!GatherLights(strip, room, &lights)) return;
+    const int32_t colourBase = wide ? 136 : 84;
+    for (int32_t i = 0; i < room; ++i) {
+        const bool used = i < lights.count;
+        std::memcpy(TheShaderConstants.vertex[72 + i], used ? lights.positions[i] : kZero4, sizeof kZero4);
+        std::memcpy(TheShaderConstants.vertex[colourBase + i], used ? lights.colours[i] : kZero4, sizeof kZero4);
+    }
+    if (wide) {
+        if (lights.count > 0) {
+            LoadVertex(72, lights.count);
+            LoadVertex(colourBase, lights.count);
+        }
+        LoadLoopRegister(lights.count);
+    } else {
+        // Unused slots are zeroed too: the programs loop over all eight.
+        LoadVertex(72, room);
+        LoadVertex(colourBase, room);
+    }
+    if (CurrentPipe) CurrentPipe->ClearFlags(0x80000000u);
+}
+
+void VertexShader::SetConeLightConstants(View*, MeshStrip* strip) {
+    GatheredLights lights;
+    if (!GatherLights(strip, 8, &lights)) return;
+    std::memset(TheShaderConstants.vertex[72], 0, sizeof(float) * 4 * 24);
+    for (int32_t i = 0; i < lights.count; ++i) {
+        std::memcpy(TheShaderConstants.vertex[72 + i], lights.positions[i], sizeof kZero4);
+        std::memcpy(TheShaderConstants.vertex[80 + i], lights.colours[i], sizeof kZero4);
+        std::memcpy(TheShaderConstants.vertex[88 + i], lights.directions[i], sizeof kZero4);
+    }
+    LoadVertex(72, 24);
+    if (CurrentPipe) CurrentPipe->ClearFlags(0x80000000u);
 }
 
 // ---- Pixel shaders ----

@@ -107,4 +107,14 @@ TEST_F(ViewerProgramTest, RefusedScriptEndsAtOnce) {
     EXPECT_NE(run.err.find("line 1"), std::string::npos) << run.err;
 }
 
+TEST_F(ViewerProgramTest, FirstStartWithoutSettingsSaysSoAndWritesThem) {
+    std::filesystem::remove(folder.At("SETUP2.INI"));
+    folder.WriteFile("exit.txt", "dialog exit\n");
+    const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=exit.txt QT_QPA_PLATFORM=offscreen");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Viewer Setup File Error: Setup.ini error"), std::string::npos) << run.err;
+    // Exit at once still writes the settings, with the defaults.
+    EXPECT_NE(folder.ReadFile("SETUP2.INI").find("Shadow=(983040)\r\n"), std::string::npos);
+}
+
 }  // namespace

@@ -220,6 +220,9 @@ public:
     int32_t PostLoad(MaterialLib* lib, int32_t extraOffset);
     // Undoes PostLoad's material and device side.
     void Release();
+    // Files the mesh with its owner's scene: its sort array (one more place
+    // there), the animated-texture list and the omni-receiver lists.
+    void FileWithScene();
     // 0 or -1 (error recorded). size: the block size the caller expects,
     // checked against the encoded image when above 0.
     int32_t WriteVXR(const char* folder, const char* name, int32_t size, MaterialLib* lib, bool asHeader);
@@ -267,7 +270,8 @@ public:
     Material* GetFaceMaterial(int32_t k) const;
     int32_t CountTriangles() const;
 
-    // Texture frame animation arrives with its own module.
+    // Moves the strips' frame positions on for the due animated stages; a
+    // TRANSIENT stage past its end hides the owner (SceneRender.cpp).
     void AdvanceTextureFrames();
 
     // ---- The head ----

@@ -50,6 +50,20 @@ enum SceneFlags : uint32_t {
     SCENEF_SPOTCHANGED = 0x2000000,
 };
 
+// The render statistics in the order GetRenderStats hands them out; all sum
+// over the views of one frame.
+enum RenderStat : int32_t {
+    RSTAT_GROUPS = 0,  // nothing counts it
+    RSTAT_TOTAL = 1,   // meshes of the walked instances
+    RSTAT_FARCULL = 2,
+    RSTAT_LODCULL = 3,
+    RSTAT_SPHERECULL = 4,
+    RSTAT_BBOXCULL = 5,
+    RSTAT_STRIPS = 6,  // of every bucketed mesh, drawn or not
+    RSTAT_TRIANGLES = 8,
+    RSTAT_VERTICES = 9,
+};
+
 enum FogMode : int32_t {
     FOG_NONE = 8,
     FOG_LINEAR = 16,
@@ -115,14 +129,19 @@ public:
     void SetShadowIntensity(float intensity) { mShadowIntensity = intensity; }
     int32_t GetMaxShadowUpdates() const { return mMaxShadowUpdates; }
     void SetMaxShadowUpdates(int32_t count) { mMaxShadowUpdates = count; }
+    void ResetRenderStats();
     void GetRenderStats(uint32_t* s0, uint32_t* s1 = nullptr, uint32_t* s2 = nullptr, uint32_t* s3 = nullptr,
                         uint32_t* s4 = nullptr, uint32_t* s5 = nullptr, uint32_t* s6 = nullptr, uint32_t* s7 = nullptr,
                         uint32_t* s8 = nullptr, uint32_t* s9 = nullptr) const;
     int32_t GetMaxOmniLightsPerMesh() const { return mMaxOmniPerMesh; }
     void UploadResources(bool meshes, bool textures);
     void UploadInstanceMeshes(Instance* instance, bool flag);
-    // Built with the material and renderer work.
     void AdvanceTextureAnimations(float timeStep);
+
+    // ---- Frames (SceneRender.cpp) ----
+    // One frame: lights and texture frames brought up to date, the previous
+    // frame presented first when asked, then every view of the view list.
+    void Render(bool presentFirst);
 
     // ---- Instances (SceneInstances.cpp) ----
     int32_t CreateInstance(Instance** out, const char* name, uint32_t flags);

@@ -18,6 +18,7 @@
 #include "tsList.h"
 
 class Scene;
+class Instance;
 class Surface;
 
 enum ViewFlags : uint32_t {
@@ -186,9 +187,12 @@ public:
     void CopyTransform(uint32_t out[27]) const;
     void CopyProjectionMatrix(Matrix* out) const;
 
-    // Built with the line list and the frame render.
     void DrawFrustum(View* target, uint32_t color);
-    int32_t Render();
+    // Walks the instance lists for this view (and its child views, before or
+    // after it as its flags say), queues what it sees and has the renderer
+    // draw it (Scene/SceneRender.cpp). A view not active or without pixels
+    // draws nothing.
+    void Render(tsList<Instance>* dynamic, tsList<Instance>* statics, uint32_t unused);
     // Device-side resources of the view; it holds none of its own.
     void ReleaseResources() {}
 

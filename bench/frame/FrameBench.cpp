@@ -1,0 +1,228 @@
+// One frame of a scene at 1024 x 768 on the reference device: a grid of
+// instances of one mesh (about 100k triangles in all), walked, culled,
+// sorted, bucketed and drawn by the engine, against a peer that draws the
+// same uploaded strips straight on the device with one shader and no walk.
+// The difference is the engine's share of the frame (cull, sort, buckets,
+// states and constants); the rest is the rasterizer's.
+//   frame_bench [frames] [instances] [grid cells per side]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "DX9Pipe.h"
+#include "EngineCore.h"
+#include "EngineObject.h"
+#include "Instance.h"
+#include "Material.h"
+#include "MaterialLib.h"
+#include "Mesh.h"
+#include "PipeState.h"
+#include "Scene.h"
+#include "SceneState.h"
+#include "View.h"
+#include "WinWindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// A square grid of cells x cells quads (two triangles each) one unit on a
+// side in the x-y plane, facing -z, as one triangle-list strip.
+bool WriteGridMesh(const std::string& folder, int cells) {
+    const int side = cells + 1;
+    const int vertices = side * side, indices = cells * cells * 6;
+    auto mesh = std::make_unique<Mesh>();
+    mesh->SetName("GRID");
+    mesh->Assign(MESHF_TRILIST);
+    mesh->CreateStrips(1);
+    MeshStrip& strip = mesh->mStrips[0];
+    strip.mNumVertices = vertices;
+    strip.mNumIndices = indices;
+    strip.mGeometry = mesh->AllocateData(size_t(vertices) * kPartGeometrySize);
+    strip.mTex0 = mesh->AllocateData(size_t(vertices) * kPartTexSize);
+    strip.mIndices = reinterpret_cast<uint16_t*>(mesh->AllocateData(size_t(indices) * 2));
+    strip.Assign(MSF_GEOMETRY | MSF_TEX0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            uint8_t* a = strip.mGeometry + (y * side + x) * kPartGeometrySize;
+            const float f[6] = {float(x) / cells - 0.5f, float(y) / cells - 0.5f, 0.0f, 0.0f, 0.0f, -1.0f};
+            std::memcpy(a, f, sizeof f);
+            const uint32_t colours[2] = {0xFF000000u | uint32_t(x * 255 / cells) << 16 | uint32_t(y * 255 / cells), 0};
+            std::memcpy(a + 24, colours, 8);
+        }
+    int k = 0;
+    for (int y = 0; y < cells; ++y)
+        for (int x = 0; x < cells; ++x) {
+            const uint16_t v = uint16_t(y * side + x);
+            for (uint16_t i :
+                 {v, uint16_t(v + 1), uint16_t(v + side + 1), v, uint16_t(v + side + 1), uint16_t(v + side)})
+                strip.mIndices[k++] = i;
+        }
+    mesh->ComputeBounds(true);
+    MaterialLib lib;
+    auto* material = new Material;
+    material->SetName("GRIDMAT");
+    material->SetShaderName(1, "L0NOLIGHTING");
+    material->SetShaderName(2, "L1USEVERTEXONLY");
+    material->SetShaderName(3, "L2USEVERTEXPIXEL");
+    lib.AddMaterial(material, true);
+    const bool ok = mesh->WriteVXR(folder.c_str(), "GRID", 0, &lib, false) == VX_OK;
+    lib.Clear(true);
+    return ok;
+}
+
+struct Split {
+    double frame = 0;  // seconds per frame
+    int presented = 0;
+};
+
+Split EngineFrames(Scene* scene, int frames) {
+    Split s;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        scene->Render(false);
+        if (CurrentPipe->Present() == VX_OK) ++s.presented;
+    }
+    s.frame = Seconds(t0, Clock::now()) / frames;
+    return s;
+}
+
+// The peer: every strip the engine drew, drawn again straight on the
+// device with the first strip's shader and the view's transforms.
+Split PeerFrames(Scene* scene, View* view, int frames) {
+    DX9Pipe* pipe = CurrentDX9Pipe;
+    IDirect3DDevice9* device = pipe->mDevice;
+    std::vector<MeshStrip*> strips;
+    std::vector<const Matrix*> worlds;
+    for (int i = 0; i < scene->GetNumInstances(); ++i) {
+        Instance* instance = scene->GetInstance(i);
+        for (int m = 0; m < instance->NumMeshes(); ++m) {
+            Mesh* mesh = instance->GetMesh(m);
+            for (int s = 0; s < mesh->GetNumStrips(); ++s) {
+                if (!mesh->GetStrip(s)->mVB) continue;
+                strips.push_back(mesh->GetStrip(s));
+                worlds.push_back(instance->GetWorldMatrix());
+            }
+        }
+    }
+    Split s;
+    if (strips.empty()) return s;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040u, 1.0f, 0);
+        pipe->SetShader(strips[0]->mShader, 0, 0);
+        device->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX*>(view->GetTransform()->Floats()));
+        device->SetTransform(D3DTS_PROJECTION,
+                             reinterpret_cast<const D3DMATRIX*>(view->GetProjectionMatrix()->Floats()));
+        for (size_t k = 0; k < strips.size(); ++k) {
+            MeshStrip* strip = strips[k];
+            device->SetTransform(D3DTS_WORLD, reinterpret_cast<const D3DMATRIX*>(worlds[k]->Floats()));
+            pipe->BindStripBuffers(strip);
+            device->DrawIndexedPrimitive(D3DPRIMITIVETYPE(strip->mPrimitiveType), strip->mFirstVertex, 0,
+                                         UINT(strip->mNumVertices), UINT(strip->mFirstIndex),
+                                         UINT(strip->mPrimitiveCount));
+        }
+        device->EndScene();
+        if (device->Present(nullptr, nullptr, nullptr, nullptr) == D3D_OK) ++s.presented;
+    }
+    s.frame = Seconds(t0, Clock::now()) / frames;
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int instances = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
+    const int cells = argc > 3 ? std::max(1, std::min(100, std::atoi(argv[3]))) : 13;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vornex-frame-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    if (!WriteGridMesh(folder.string(), cells)) {
+        std::fprintf(stderr, "cannot write the grid mesh\n");
+        return 1;
+    }
+
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = instance;
+    wc.lpszClassName = "VxFrameBench";
+    RegisterClassExA(&wc);
+    HWND window = CreateWindowExA(0, "VxFrameBench", "Frame bench", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr,
+                                  instance, nullptr);
+    EngineConfig config;
+    config.SetFlags(ENGCF_NOSYSINFO);
+    EngineCore* core = nullptr;
+    if (CreateEngineCore(&core, config) != VX_OK) return 1;
+    core->SetWindowHandles(window, window, instance);
+    if (core->SetVideoMode(0, 1024, 768, PFC_A8R8G8B8, WMF_WINDOWED, 0, 0) != VX_OK) {
+        std::fprintf(stderr, "no video mode: %s\n", ErrorReporter::LastErrorText());
+        return 1;
+    }
+
+    Scene* scene = new Scene;
+    SceneList.Add(scene, true);
+    View* view = nullptr;
+    scene->CreateView(&view, "CAMERA", 0);
+    view->SetViewport(0, 0, 1024, 768, 0);
+    view->SetClipPlanes(1.0f, 1000.0f, 0);
+    view->SetFOV(0, 60.0f * View::kDegreesToRadians, VPF_FORCE);
+    view->SetActive(true);
+    // A square of instances facing the eye, all in view.
+    const int perRow = int(std::ceil(std::sqrt(double(instances))));
+    const std::string file = (folder / "GRID.vxr").string();
+    for (int i = 0; i < instances; ++i) {
+        Instance* grid = nullptr;
+        if (scene->CreateInstanceFromFile(&grid, "GRID", file.c_str(), nullptr, INSTF_MOVEABLE) != VX_OK) {
+            std::fprintf(stderr, "cannot load instance %d: %s\n", i, ErrorReporter::LastErrorText());
+            return 1;
+        }
+        const float x = (float(i % perRow) - 0.5f * float(perRow - 1)) * 1.1f;
+        const float y = (float(i / perRow) - 0.5f * float(perRow - 1)) * 1.1f;
+        grid->SetPosOrient(x, y, float(perRow) * 1.1f, 0.0f, 0.0f, 0.0f);
+    }
+
+    EngineFrames(scene, 2);  // uploads, caches
+    PeerFrames(scene, view, 2);
+    // Interleaved, so that whatever else the machine does weighs on both.
+    Split engine, peer;
+    for (int i = 0; i < frames; ++i) {
+        const Split e = EngineFrames(scene, 1), p = PeerFrames(scene, view, 1);
+        engine.frame += e.frame / frames;
+        engine.presented += e.presented;
+        peer.frame += p.frame / frames;
+    }
+    uint32_t triangles = 0, meshes = 0;
+    scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
+    std::printf("frame_bench: %d instances, %u meshes walked of %d, %u triangles a frame, 1024x768, %d frames\n",
+                instances, meshes, instances, triangles, frames);
+    std::printf("  engine frame   %8.2f ms  %7.2f frames/s  %6.2f Mtriangles/s\n", engine.frame * 1e3,
+                1.0 / engine.frame, triangles / engine.frame / 1e6);
+    std::printf("  device peer    %8.2f ms  %7.2f frames/s  (same strips, no walk, one shader)\n", peer.frame * 1e3,
+                1.0 / peer.frame);
+    const double share = engine.frame > 0 ? (engine.frame - peer.frame) / engine.frame : 0;
+    std::printf("  engine share   %7.1f %% of the frame (goal under 10 %%); rasterizer and device %.1f %%\n",
+                100.0 * share, 100.0 * (1.0 - share));
+    EngineObject::DestroyScene(scene);
+    DestroyEngineCore(&core);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return engine.presented == frames ? 0 : 1;
+}
