@@ -13,6 +13,7 @@ PACKAGES=(
   qt6-base-dev fontconfig xvfb xauth
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libosmesa6-dev
   clang libclang-rt-14-dev
 )
 

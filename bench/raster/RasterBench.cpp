@@ -1,243 +1,160 @@
-// Renders a scene of textured, lit, depth-tested triangles at 1024x768 with
-// the software rasterizer and prints frames, megapixels and triangles per
-// second beside the machine's memory-copy bandwidth, measured in the same run,
-// so the fill rate reads as a fraction of the physical limit. The same scene
-// is then drawn through a ps_2_0 pixel program and its fill rate given as a
-// fraction of the fixed-function one.
+// Draws the benchmark scenes (RasterScenes.h) at 1024x768 with the software
+// rasterizer on one thread and on every core, and the same scenes through
+// Mesa's llvmpipe (GlPeer.h) with LP_NUM_THREADS=1 and =N, all in one run,
+// and prints one table: frames/s, Mpixel/s written and triangles/s for each,
+// with our figures as ratios of llvmpipe's.
 //   raster_bench [frames]
+//
+// llvmpipe reads LP_NUM_THREADS once per process, so each peer figure comes
+// from a child process (this program with --peer). Both sides run under the
+// same glibc malloc settings (GLIBC_TUNABLES, set here before anything is
+// allocated by re-running this program with it): llvmpipe allocates per draw,
+// and returning memory to the system costs page faults on these machines.
+//   raster_bench --peer <workload> <frames>   (prints seconds for the frames)
+#include <unistd.h>
+
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
+#include <thread>
 
-#include "RasterMath.h"
-#include "Rasterizer.h"
-#include "RasterState.h"
-#include "ShaderAssembler.h"
-#include "ShaderCode.h"
+#include "GlPeer.h"
+#include "RasterScenes.h"
 
 namespace {
 
-const char* const kShaderScene =
-    "ps_2_0\n"
-    "def c0, 0.5, 0.25, 2, 1\n"
-    "def c1, 0.3, 0.59, 0.11, 0\n"
-    "dcl v0\n"
-    "dcl t0.xy\n"
-    "dcl_2d s0\n"
-    "texld r0, t0, s0\n"
-    "mul r1, t0, c0.z\n"  // a second read at twice the frequency
-    "texld r1, r1, s0\n"
-    "mul r0, r0, v0\n"        // lit
-    "lrp r2, c0.x, r0, r1\n"  // half of each
-    "dp3 r3, r2, c1\n"        // luminance
-    "mad r2, r3, c0.y, r2\n"  // brightened by it
-    "max r2, r2, c1.w\n"
-    "min r2, r2, c0.w\n"
-    "mov r2.w, c0.w\n"
-    "mov oC0, r2\n";
+using vxr::scenes::Scene;
+using vxr::scenes::Workload;
 
-using Clock = std::chrono::steady_clock;
+constexpr uint32_t kWidth = 1024, kHeight = 768;
+constexpr int kLayers = 13;  // small-triangle layers per frame: about a million triangles
+const char* const kTunables = "glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=33554432";
+constexpr Workload kWorkloads[] = {Workload::Walls, Workload::SmallTriangles, Workload::BlendedWalls,
+                                   Workload::ShaderWalls};
 
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    path[n] = 0;
+    return path;
 }
 
-// Bytes copied per second by memcpy over buffers far larger than the caches.
-double CopyBandwidth() {
-    const size_t bytes = size_t(256) << 20;
-    std::vector<char> a(bytes, 1), b(bytes, 2);
-    std::memcpy(b.data(), a.data(), bytes);  // touch both first
-    double best = 0;
-    for (int i = 0; i < 5; ++i) {
-        const auto t0 = Clock::now();
-        std::memcpy(i & 1 ? a.data() : b.data(), i & 1 ? b.data() : a.data(), bytes);
-        best = std::max(best, double(bytes) / Seconds(Clock::now() - t0));
-    }
-    volatile char sink = a[bytes / 2] + b[bytes / 3];
-    (void)sink;
-    return best;
-}
-
-struct Vertex {
-    float x, y, z;
-    float nx, ny, nz;
-    DWORD color;
-    float u, v;
+struct Figures {
+    bool ok = false;
+    double fps = 0, mpix = 0, tris = 0;
 };
 
-D3DMATRIX Perspective(float fovY, float aspect, float zn, float zf) {
-    D3DMATRIX m{};
-    const float h = 1.0f / std::tan(fovY / 2), w = h / aspect;
-    m._11 = w;
-    m._22 = h;
-    m._33 = zf / (zf - zn);
-    m._34 = 1;
-    m._43 = -zn * zf / (zf - zn);
-    return m;
+// Our rasterizer on `threads` threads; also gives the pixels and triangles
+// per frame the peer's rates are computed from.
+Figures Ours(Scene& scene, int threads, int frames, double& pixelsPerFrame, double& trianglesPerFrame) {
+    vxr::Rasterizer raster;
+    raster.SetThreadCount(threads);
+    vxr::DrawStats warm;
+    if (!scene.Render(raster, 0, warm)) return {};
+    vxr::DrawStats total;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f)
+        if (!scene.Render(raster, f, total)) return {};
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    pixelsPerFrame = double(total.pixelsWritten) / frames;
+    trianglesPerFrame = double(total.primitivesIn) / frames;
+    return {true, frames / s, total.pixelsWritten / s / 1e6, total.primitivesIn / s};
 }
 
-// A wavy wall of grid x grid quads facing the viewer, filling the view at
-// the depths the scene places it.
-void BuildWall(std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, int grid) {
-    for (int j = 0; j <= grid; ++j) {
-        for (int i = 0; i <= grid; ++i) {
-            const float x = -14.0f + 28.0f * i / grid;
-            const float y = -10.0f + 20.0f * j / grid;
-            const float z = 0.4f * std::sin(x * 0.8f) * std::cos(y * 0.6f);
-            const float dx = 0.32f * std::cos(x * 0.8f) * std::cos(y * 0.6f);
-            const float dy = -0.24f * std::sin(x * 0.8f) * std::sin(y * 0.6f);
-            const float len = std::sqrt(dx * dx + dy * dy + 1);
-            vertices.push_back({x, y, z, dx / len, dy / len, -1 / len, 0xFFFFFFFF, x * 0.15f, y * 0.15f});
-        }
-    }
-    for (int j = 0; j < grid; ++j) {
-        for (int i = 0; i < grid; ++i) {
-            const uint16_t a = uint16_t(j * (grid + 1) + i), b = uint16_t(a + 1), c = uint16_t(a + grid + 1),
-                           d = uint16_t(c + 1);
-            indices.insert(indices.end(), {a, b, c, b, d, c});
-        }
-    }
+// llvmpipe on `threads` threads, in a child process.
+Figures Peer(Workload w, int threads, int frames, double pixelsPerFrame, double trianglesPerFrame) {
+    const std::string cmd = "LP_NUM_THREADS=" + std::to_string(threads) + " GALLIUM_DRIVER=llvmpipe '" + SelfPath() +
+                            "' --peer " + std::to_string(int(w)) + " " + std::to_string(frames);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return {};
+    double seconds = 0;
+    const bool read = std::fscanf(p, "%lf", &seconds) == 1;
+    if (pclose(p) != 0 || !read || seconds <= 0) return {};
+    return {true, frames / seconds, pixelsPerFrame * frames / seconds / 1e6, trianglesPerFrame * frames / seconds};
+}
+
+void Cell(const Figures& f, double value) {
+    if (f.ok)
+        std::printf(" %10.2f", value);
+    else
+        std::printf(" %10s", "-");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace vxr;
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const uint32_t width = 1024, height = 768;
-
-    std::vector<uint8_t> color(size_t(width) * height * 4), depth(size_t(width) * height * 4);
-    // A 256x256 mip-mapped checker texture.
-    std::vector<std::vector<uint8_t>> levels;
-    TextureView tex;
-    tex.format = D3DFMT_X8R8G8B8;
-    for (uint32_t size = 256, l = 0; size >= 1; size /= 2, ++l) {
-        levels.emplace_back(size_t(size) * size * 4);
-        for (uint32_t y = 0; y < size; ++y)
-            for (uint32_t x = 0; x < size; ++x) {
-                const uint32_t c = (((x * 256 / size) / 32 + (y * 256 / size) / 32) & 1) ? 0xFFE0C080 : 0xFF406080;
-                std::memcpy(&levels.back()[(size_t(y) * size + x) * 4], &c, 4);
-            }
-        tex.levels[0][l] = {levels.back().data(), int64_t(size) * 4, 0, size, size, 1, D3DFMT_X8R8G8B8};
-        tex.levelCount = l + 1;
+    if (!std::getenv("GLIBC_TUNABLES")) {
+        setenv("GLIBC_TUNABLES", kTunables, 1);
+        const std::string self = SelfPath();
+        execv(self.c_str(), argv);  // returns only on failure: measure without
     }
-
-    std::vector<Vertex> vertices;
-    std::vector<uint16_t> indices;
-    BuildWall(vertices, indices, 100);
-
-    PipelineState st;
-    ResetToDefaults(st);
-    st.renderTarget = {color.data(), int64_t(width) * 4, 0, width, height, 1, D3DFMT_X8R8G8B8};
-    st.depthStencil = {depth.data(), int64_t(width) * 4, 0, width, height, 1, D3DFMT_D24S8};
-    st.viewport = {0, 0, width, height, 0, 1};
-    st.renderStates[D3DRS_ZENABLE] = D3DZB_TRUE;
-    st.renderStates[D3DRS_LIGHTING] = TRUE;
-    st.renderStates[D3DRS_AMBIENT] = 0xFF303030;
-    st.renderStates[D3DRS_CULLMODE] = D3DCULL_NONE;
-    st.material.Diffuse = {1, 1, 1, 1};
-    st.material.Ambient = {1, 1, 1, 1};
-    st.lights[0].Type = D3DLIGHT_DIRECTIONAL;
-    st.lights[0].Diffuse = {0.9f, 0.9f, 0.8f, 1};
-    st.lights[0].Direction = {0.3f, -0.5f, 1.0f};
-    st.lightCount = 1;
-    st.projection = Perspective(1.0f, float(width) / height, 0.5f, 100.0f);
-    st.textures[0] = &tex;
-    st.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
-    st.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
-    st.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_POINT;
-    st.fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-    st.streams[0] = {reinterpret_cast<const uint8_t*>(vertices.data()), vertices.size() * sizeof(Vertex), 0,
-                     uint32_t(sizeof(Vertex))};
-    st.indices = {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * 2, D3DFMT_INDEX16};
-
-    DrawCall call;
-    call.primitiveType = D3DPT_TRIANGLELIST;
-    call.indexed = true;
-    call.numVertices = uint32_t(vertices.size());
-    call.primitiveCount = uint32_t(indices.size() / 3);
-
-    // Three walls one behind the other, drawn middle, near, far: every
-    // screen pixel is shaded twice and depth-rejected once.
-    const float layerZ[3] = {16.0f, 12.0f, 20.0f};
-    Rasterizer raster;
-    struct Run {
-        uint64_t pixels = 0, triangles = 0;
-        double elapsed = 0;
-        bool ok = true;
-    };
-    auto drawFrames = [&]() {
-        Run r;
-        const auto t0 = Clock::now();
-        for (int f = 0; f < frames && r.ok; ++f) {
-            raster.Clear(st, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
-            for (float z : layerZ) {
-                st.world[0] = Identity();
-                st.world[0]._43 = z;
-                st.world[0]._41 = 0.05f * f;
-                DrawStats stats;
-                r.ok = r.ok && raster.Draw(st, call, &stats) == DrawResult::Ok;
-                r.pixels += stats.pixelsWritten;
-                r.triangles += stats.primitivesIn;
-            }
+    if (argc == 4 && std::strcmp(argv[1], "--peer") == 0) {
+        Scene scene(kWidth, kHeight);
+        std::string error;
+        double seconds = 0;
+        const int w = std::atoi(argv[2]);
+        if (w < 0 || w > int(Workload::ShaderWalls) || !scene.Use(Workload(w), kLayers, error) ||
+            !vxr::scenes::RunPeer(scene, std::max(1, std::atoi(argv[3])), seconds, error)) {
+            std::fprintf(stderr, "peer: %s\n", error.empty() ? "bad workload" : error.c_str());
+            return 1;
         }
-        r.elapsed = Seconds(Clock::now() - t0);
-        return r;
-    };
-    const Run fixed = drawFrames();
-    if (!fixed.ok) {
-        std::fprintf(stderr, "draw failed\n");
-        return 1;
+        std::printf("%.6f\n", seconds);
+        return 0;
     }
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const bool peer = vxr::scenes::PeerAvailable();
 
-    // The same walls through a ps_2_0 program of two texture reads and
-    // eight arithmetic instructions (the vertices stay fixed-function).
-    std::vector<uint32_t> tokens;
-    vxd3dx::ShaderDiagnostic diag;
-    ShaderProgram program;
-    if (!vxd3dx::AssembleShaderText(kShaderScene, tokens, diag) ||
-        !DecodeShader(tokens.data(), tokens.size(), program)) {
-        std::fprintf(stderr, "shader scene: line %d: %s\n", diag.line, diag.message.c_str());
-        return 1;
+    std::printf("software rasterizer against llvmpipe, %ux%u, same scenes, same run; %d cores\n", kWidth, kHeight,
+                cores);
+    std::printf("GLIBC_TUNABLES=%s (both sides)\n", std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "");
+    if (!peer) std::printf("llvmpipe: not built (no OSMesa); its columns are empty\n");
+    std::printf(
+        "llvmpipe's Mpixel/s and triangles/s count the pixels and triangles our run wrote for the same frames\n");
+    std::printf("\n%-24s %-12s %10s %10s %10s %10s %10s %10s\n", "workload", "measure", "ours 1", "ours N",
+                "llvmpipe 1", "llvmpipe N", "ratio 1", "ratio N");
+    for (Workload w : kWorkloads) {
+        Scene scene(kWidth, kHeight);
+        std::string error;
+        if (!scene.Use(w, kLayers, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        // The million-triangle frames take longer; fewer of them.
+        const int n = w == Workload::SmallTriangles ? std::max(1, frames / 4) : frames;
+        double pixels = 0, triangles = 0;
+        const Figures one = Ours(scene, 1, n, pixels, triangles);
+        const Figures all = Ours(scene, cores, n, pixels, triangles);
+        if (!one.ok || !all.ok) {
+            std::fprintf(stderr, "%s: draw failed\n", vxr::scenes::WorkloadName(w));
+            return 1;
+        }
+        const Figures lp1 = peer ? Peer(w, 1, n, pixels, triangles) : Figures{};
+        const Figures lpN = peer ? Peer(w, cores, n, pixels, triangles) : Figures{};
+        struct Row {
+            const char* name;
+            double Figures::*field;
+        };
+        for (const Row& r :
+             {Row{"frames/s", &Figures::fps}, Row{"Mpixel/s", &Figures::mpix}, Row{"Mtriangles/s", &Figures::tris}}) {
+            const double scale = r.field == &Figures::tris ? 1e-6 : 1.0;
+            std::printf("%-24s %-12s", r.field == &Figures::fps ? vxr::scenes::WorkloadName(w) : "", r.name);
+            Cell(one, one.*r.field * scale);
+            Cell(all, all.*r.field * scale);
+            Cell(lp1, lp1.*r.field * scale);
+            Cell(lpN, lpN.*r.field * scale);
+            if (r.field == &Figures::fps) {
+                Cell(lp1, lp1.ok ? one.fps / lp1.fps : 0);
+                Cell(lpN, lpN.ok ? all.fps / lpN.fps : 0);
+            }
+            std::printf("\n");
+        }
+        std::printf("%-24s %-12s %10.2f  (%.0f pixels and %.0f triangles per frame)\n", "", "scaling 1->N",
+                    all.fps / one.fps, pixels, triangles);
     }
-    st.pixelShaderBound = true;
-    st.pixelProgram = &program;
-    const Run shaded = drawFrames();
-    st.pixelShaderBound = false;
-    st.pixelProgram = nullptr;
-    if (!shaded.ok) {
-        std::fprintf(stderr, "shader draw failed\n");
-        return 1;
-    }
-
-    const double copy = CopyBandwidth();
-    const uint64_t pixels = fixed.pixels, triangles = fixed.triangles;
-    const double elapsed = fixed.elapsed;
-
-    const double fps = frames / elapsed;
-    const double mpix = pixels / elapsed / 1e6;
-    // Each written pixel reads and writes its depth (4 + 4 bytes), writes its
-    // colour (4) and reads a few texels (counted as 4 bytes from the cache).
-    const double bytesPerPixel = 16;
-    const double fillBytes = pixels / elapsed * bytesPerPixel;
-    std::printf("software rasterizer, %ux%u, %d frames, %.0f triangles per frame (textured, lit, depth-tested)\n",
-                width, height, frames, double(triangles) / frames);
-    std::printf("frames per second:     %8.2f\n", fps);
-    std::printf("megapixels per second: %8.2f  (%.2f pixels written per screen pixel per frame)\n", mpix,
-                double(pixels) / frames / (double(width) * height));
-    std::printf("triangles per second:  %8.0f\n", triangles / elapsed);
-    std::printf("memory copy bandwidth: %8.2f GB/s (%.0f megapixels per second of 32-bit pixels)\n", copy / 1e9,
-                copy / 4 / 1e6);
-    std::printf("fill rate:             %8.3f%% of the pixels a plain copy moves\n", 100.0 * mpix * 1e6 * 4 / copy);
-    std::printf("fill traffic:          %8.2f GB/s at %.0f bytes per pixel = %.1f%% of the copy bandwidth\n",
-                fillBytes / 1e9, bytesPerPixel, 100.0 * fillBytes / copy);
-    const double shaderMpix = shaded.pixels / shaded.elapsed / 1e6;
-    std::printf("ps_2_0 scene (2 texld, 8 arithmetic), same walls:\n");
-    std::printf("  frames per second:     %8.2f\n", frames / shaded.elapsed);
-    std::printf("  megapixels per second: %8.2f  = %.2f of the fixed-function rate in this run (goal >= 0.33)\n",
-                shaderMpix, shaderMpix / mpix);
+    std::printf("\nratio = our frames/s over llvmpipe's at the same thread count (goal >= 1, aim 2)\n");
     return 0;
 }

@@ -9,21 +9,6 @@ namespace vxr {
 
 namespace {
 
-template <typename T>
-inline bool Compare(uint32_t func, T a, T b) {
-    switch (func) {
-        case D3DCMP_NEVER: return false;
-        case D3DCMP_LESS: return a < b;
-        case D3DCMP_EQUAL: return a == b;
-        case D3DCMP_LESSEQUAL: return a <= b;
-        case D3DCMP_GREATER: return a > b;
-        case D3DCMP_NOTEQUAL: return a != b;
-        case D3DCMP_GREATEREQUAL: return a >= b;
-        case D3DCMP_ALWAYS:
-        default: return true;
-    }
-}
-
 bool KnownOp(uint32_t op) {
     return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP;
 }
@@ -445,6 +430,79 @@ void PixelPipeline::Write(int x, int y, Vec4 color) const {
         if (!(writeMask_ & 8)) out.w = dst.w;
     }
     targetFormat_.write(p, out);
+}
+
+bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
+    using P = FastPixelPlan;
+    plan = FastPixelPlan{};
+    if (stageCount_ < 1 || stageCount_ > 2 || specularAdd_ || fog_ || alphaTest_) return false;
+    if (writeMask_ != 0xF || targetFormat_.bytesPerPixel != 4) return false;
+    if (target_->format != D3DFMT_X8R8G8B8 && target_->format != D3DFMT_A8R8G8B8) return false;
+    // A source the walker has: no modifiers, no temp, specular or constant.
+    auto source = [](uint32_t arg, uint8_t& out) {
+        if (arg & ~D3DTA_SELECTMASK) return false;
+        switch (arg) {
+            case D3DTA_DIFFUSE: out = P::kDiffuse; return true;
+            case D3DTA_CURRENT: out = P::kCurrent; return true;
+            case D3DTA_TEXTURE: out = P::kTexture; return true;
+            case D3DTA_TFACTOR: out = P::kFactor; return true;
+            default: return false;
+        }
+    };
+    // An operation as a product of two sources.
+    auto product = [&](uint32_t op, uint32_t arg1, uint32_t arg2, uint8_t* out) {
+        switch (op) {
+            case D3DTOP_SELECTARG1: out[1] = P::kOne; return source(arg1, out[0]);
+            case D3DTOP_SELECTARG2: out[1] = P::kOne; return source(arg2, out[0]);
+            case D3DTOP_MODULATE: return source(arg1, out[0]) && source(arg2, out[1]);
+            default: return false;
+        }
+    };
+    for (uint32_t s = 0; s < stageCount_; ++s) {
+        const Stage& st = stages_[s];
+        P::Stage& ps = plan.stages[s];
+        if (st.bump || st.resultArg != D3DTA_CURRENT) return false;
+        if (!product(st.colorOp, st.colorArg1, st.colorArg2, ps.color)) return false;
+        if (st.alphaOp == D3DTOP_DISABLE) {
+            ps.alpha[0] = P::kCurrent;
+            ps.alpha[1] = P::kOne;
+        } else if (!product(st.alphaOp, st.alphaArg1, st.alphaArg2, ps.alpha)) {
+            return false;
+        }
+        const bool namesTexture = ps.color[0] == P::kTexture || ps.color[1] == P::kTexture ||
+                                  ps.alpha[0] == P::kTexture || ps.alpha[1] == P::kTexture;
+        if (namesTexture != st.readsTexture) return false;
+        if (st.readsTexture) {
+            if (!MakeFastTexture(st.sampler, ps.sampler)) return false;
+            ps.texture = true;
+        }
+    }
+    plan.stageCount = stageCount_;
+    plan.factor = textureFactor_;
+    if (blend_) {
+        const bool sourceAlpha =
+            (srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA) || srcBlend_ == D3DBLEND_BOTHSRCALPHA;
+        if (!sourceAlpha || blendOp_ != D3DBLENDOP_ADD) return false;
+        if (separateAlpha_ && (srcBlendAlpha_ != D3DBLEND_SRCALPHA || dstBlendAlpha_ != D3DBLEND_INVSRCALPHA ||
+                               blendOpAlpha_ != D3DBLENDOP_ADD))
+            return false;
+        plan.blend = true;
+    }
+    plan.targetAlpha = target_->format == D3DFMT_A8R8G8B8;
+    plan.target = target_;
+    if (depth_) {
+        if (stencil_ || depthFormat_.floatDepth || depthFormat_.bytesPerPixel != 4 || depthFormat_.depthBits != 24 ||
+            depthFormat_.depthShift != 8)
+            return false;
+        // A depth buffer smaller than the target is left to the general code.
+        if (depth_->width < target_->width || depth_->height < target_->height) return false;
+        if (depthTest_) {
+            plan.depth = depth_;
+            plan.depthFunc = depthFunc_;
+            plan.depthWrite = depthWrite_;
+        }
+    }
+    return true;
 }
 
 }  // namespace vxr

@@ -3,6 +3,7 @@
 // colour write mask, as Direct3D 9's fixed-function pipeline orders them.
 #pragma once
 
+#include "FastSampler.h"
 #include "PixelFormats.h"
 #include "RasterMath.h"
 #include "RasterState.h"
@@ -18,6 +19,46 @@ struct Fragment {
     float z = 0.0f;         // device depth
     Vec4 tex[kMaxStages];
     Footprint footprint[kMaxStages];
+};
+
+// A Direct3D compare function (D3DCMP_*) applied to a and b.
+template <typename T>
+inline bool Compare(uint32_t func, T a, T b) {
+    switch (func) {
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return a < b;
+        case D3DCMP_EQUAL: return a == b;
+        case D3DCMP_LESSEQUAL: return a <= b;
+        case D3DCMP_GREATER: return a > b;
+        case D3DCMP_NOTEQUAL: return a != b;
+        case D3DCMP_GREATEREQUAL: return a >= b;
+        case D3DCMP_ALWAYS:
+        default: return true;
+    }
+}
+
+// The draw's pixel work in the shape the fast triangle walker
+// (RasterFast.cpp) takes: up to two stages, each result = first source times
+// second source (a selection multiplies by one) for colour and for alpha,
+// 32-bit textures wrapped with power-of-two sizes, 24-bit depth, a 32-bit
+// target, optionally blended by source alpha. Same arithmetic as Shade,
+// DepthStencil and Write, so the pictures are the same.
+struct FastPixelPlan {
+    enum Source : uint8_t { kDiffuse, kCurrent, kTexture, kFactor, kOne, kSourceCount };
+    struct Stage {
+        uint8_t color[2], alpha[2];
+        bool texture = false;  // samples its texture
+        FastTexture sampler;
+    };
+    uint32_t stageCount = 0;
+    Stage stages[2];
+    Vec4 factor;
+    bool blend = false;        // source alpha, inverse source alpha, add
+    bool targetAlpha = false;  // A8R8G8B8; X8R8G8B8 reads alpha as one
+    const SurfaceView* target = nullptr;
+    const SurfaceView* depth = nullptr;  // 24-bit depth above 8 bits of stencil; null: no depth test
+    uint32_t depthFunc = D3DCMP_ALWAYS;
+    bool depthWrite = false;
 };
 
 class PixelPipeline {
@@ -51,6 +92,8 @@ public:
     bool DepthStencil(int x, int y, float z, bool counterClockwise) const;
     // Blend with the target and write under the colour mask.
     void Write(int x, int y, Vec4 color) const;
+    // False when the draw's states need the general per-pixel code.
+    bool FastPlan(FastPixelPlan& plan) const;
 
 private:
     struct Stage {

@@ -60,7 +60,7 @@ void PixelProgramRunner::SetProjection(const int* divisors) {
     for (uint32_t s = 0; s < kMaxStages; ++s) projectDivisor_[s] = divisors ? divisors[s] : -1;
 }
 
-DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const PipelineState& state) {
+DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const PipelineState& state, bool fastSampling) {
     if (!program.pixel) return DrawResult::InvalidCall;
     ps1_ = program.major == 1;
     const float max1x = state.pixelShader1xMax;
@@ -117,8 +117,10 @@ DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const Pipel
     // A co-issue mark on the first instruction pairs it with nothing.
     if (!ops_.empty()) ops_.back().pairedWithNext = false;
 
-    for (uint32_t s = 0; s < kMaxSamplers; ++s)
+    for (uint32_t s = 0; s < kMaxSamplers; ++s) {
         hasTexture_[s] = (stagesRead & (1u << s)) && PrepareSampler(state, s, samplers_[s]);
+        fastTexture_[s] = fastSampling && hasTexture_[s] && MakeFastTexture(samplers_[s], fast_[s]);
+    }
     for (uint32_t s = 0; s < kMaxStages; ++s) {
         const uint32_t* ts = state.stageStates[s];
         bumpMatrix_[s][0] = StateFloat(ts[D3DTSS_BUMPENVMAT00]);
@@ -166,6 +168,12 @@ void PixelProgramRunner::Write(PixelQuad& q, const Op& op, const QuadReg& value,
     const float lo = op.saturate ? 0.0f : (ps1_ && arithmetic ? -max1x_ : -HUGE_VALF);
     const float hi = op.saturate ? 1.0f : (ps1_ && arithmetic ? max1x_ : HUGE_VALF);
     const bool clamp = op.saturate || (ps1_ && arithmetic);
+    if (!clamp && op.scale == 1.0f) {
+        // Nothing to shift or clamp: the written components as they are.
+        for (int c = 0; c < 4; ++c)
+            if (op.mask & (1u << c)) std::memcpy(target.v[c], value.v[c], sizeof target.v[c]);
+        return;
+    }
     for (int c = 0; c < 4; ++c) {
         if (!(op.mask & (1u << c))) continue;
         for (int l = 0; l < kQuadLanes; ++l) {
@@ -281,6 +289,23 @@ void PixelProgramRunner::Sample(uint32_t stage, const QuadReg& coord, const floa
     fp.dudy = coord.v[0][2] - coord.v[0][0];
     fp.dvdy = coord.v[1][2] - coord.v[1][0];
     fp.dwdy = coord.v[2][2] - coord.v[2][0];
+#if defined(VX_FAST_SAMPLER)
+    if (!bias && fastTexture_[stage]) {
+        // One footprint, so one level for the whole quad.
+        const FastTexture& t = fast_[stage];
+        bool linear;
+        const uint32_t level = FastLevel(t, fp.dudx, fp.dvdx, fp.dwdx, fp.dudy, fp.dvdy, fp.dwdy, linear);
+        for (int l = 0; l < kQuadLanes; ++l) {
+            float bgra[4];
+            _mm_storeu_ps(bgra, FastFilter(t, level, coord.v[0][l], coord.v[1][l], linear));
+            d.v[0][l] = bgra[2];
+            d.v[1][l] = bgra[1];
+            d.v[2][l] = bgra[0];
+            d.v[3][l] = bgra[3];
+        }
+        return;
+    }
+#endif
     const Sampler& base = samplers_[stage];
     for (int l = 0; l < kQuadLanes; ++l) {
         Vec4 t;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FastSampler.h"
 #include "RasterMath.h"
 #include "RasterState.h"
 #include "ShaderCode.h"
@@ -57,7 +58,9 @@ struct PixelQuad {
 class PixelProgramRunner {
 public:
     // InvalidCall for a program that is not a pixel program.
-    DrawResult Prepare(const ShaderProgram& program, const PipelineState& state);
+    // fastSampling off: every texture read takes the general sampler (the
+    // reference the fast one is tested against).
+    DrawResult Prepare(const ShaderProgram& program, const PipelineState& state, bool fastSampling = true);
     // Per stage, the coordinate 1.x's tex divides by (projected textures), or -1.
     void SetProjection(const int* divisors);
 
@@ -112,6 +115,8 @@ private:
     QuadReg constants_[32];
     Sampler samplers_[kMaxSamplers];
     bool hasTexture_[kMaxSamplers] = {};
+    FastTexture fast_[kMaxSamplers];
+    bool fastTexture_[kMaxSamplers] = {};
     float bumpMatrix_[kMaxStages][4] = {};
     float bumpScale_[kMaxStages] = {}, bumpOffset_[kMaxStages] = {};
     int projectDivisor_[kMaxStages] = {};

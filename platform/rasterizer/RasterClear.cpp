@@ -54,24 +54,41 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
         depthKeep = ~set;
     }
 
-    auto fill = [&](RECT r) {
-        r.left = std::max(r.left, bounds.left);
-        r.top = std::max(r.top, bounds.top);
-        r.right = std::min(r.right, bounds.right);
-        r.bottom = std::min(r.bottom, bounds.bottom);
+    // Rows [top, bottom) of rectangle r: whole 32-bit words where the
+    // formats have them, else pixel by pixel.
+    auto fillRows = [&](const RECT& r, int32_t top, int32_t bottom) {
         if (flags & D3DCLEAR_TARGET) {
-            const int32_t right = std::min<int64_t>(r.right, rt.width), bottom = std::min<int64_t>(r.bottom, rt.height);
-            for (int32_t y = std::max(r.top, 0); y < bottom; ++y) {
+            const int32_t right = int32_t(std::min<int64_t>(r.right, rt.width));
+            const int32_t left = std::max(r.left, LONG(0));
+            const int32_t end = int32_t(std::min<int64_t>(bottom, rt.height));
+            uint32_t word;
+            std::memcpy(&word, pixel, 4);
+            for (int32_t y = top; y < end; ++y) {
                 uint8_t* row = rt.bits + int64_t(y) * rt.pitch;
-                for (int32_t x = std::max(r.left, 0); x < right; ++x)
-                    std::memcpy(row + int64_t(x) * tf.bytesPerPixel, pixel, tf.bytesPerPixel);
+                if (tf.bytesPerPixel == 4) {
+                    for (int32_t x = left; x < right; ++x) std::memcpy(row + int64_t(x) * 4, &word, 4);
+                } else {
+                    for (int32_t x = left; x < right; ++x)
+                        std::memcpy(row + int64_t(x) * tf.bytesPerPixel, pixel, tf.bytesPerPixel);
+                }
             }
         }
         if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
-            const int32_t right = std::min<int64_t>(r.right, ds.width), bottom = std::min<int64_t>(r.bottom, ds.height);
-            for (int32_t y = std::max(r.top, 0); y < bottom; ++y) {
+            const int32_t right = int32_t(std::min<int64_t>(r.right, ds.width));
+            const int32_t left = std::max(r.left, LONG(0));
+            const int32_t end = int32_t(std::min<int64_t>(bottom, ds.height));
+            for (int32_t y = top; y < end; ++y) {
                 uint8_t* row = ds.bits + int64_t(y) * ds.pitch;
-                for (int32_t x = std::max(r.left, 0); x < right; ++x) {
+                if (df.bytesPerPixel == 4) {
+                    for (int32_t x = left; x < right; ++x) {
+                        uint32_t word;
+                        std::memcpy(&word, row + int64_t(x) * 4, 4);
+                        word = (word & depthKeep) | depthWord;
+                        std::memcpy(row + int64_t(x) * 4, &word, 4);
+                    }
+                    continue;
+                }
+                for (int32_t x = left; x < right; ++x) {
                     uint8_t* p = row + int64_t(x) * df.bytesPerPixel;
                     uint32_t word = 0;
                     std::memcpy(&word, p, df.bytesPerPixel);
@@ -81,10 +98,35 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
             }
         }
     };
+    auto clip = [&](RECT r) {
+        r.left = std::max(r.left, bounds.left);
+        r.top = std::max(r.top, bounds.top);
+        r.right = std::min(r.right, bounds.right);
+        r.bottom = std::min(r.bottom, bounds.bottom);
+        return r;
+    };
     if (rectCount == 0) {
-        fill(bounds);
+        // A whole-view clear is shared out in bands of rows.
+        const RECT r = clip(bounds);
+        const int32_t top = std::max(r.top, LONG(0));
+        const int64_t area = int64_t(std::max<LONG>(r.right - r.left, 0)) * std::max<LONG>(r.bottom - top, 0);
+        const int threads = area >= kParallelClear ? ThreadCount() : 1;
+        if (threads > 1) {
+            constexpr int32_t kBand = 32;
+            const int bands = int((int64_t(r.bottom) - top + kBand - 1) / kBand);
+            workers_.SetWorkers(threads);
+            workers_.Run(bands, [&](int b, int) {
+                const int32_t y0 = top + b * kBand;
+                fillRows(r, y0, int32_t(std::min<int64_t>(int64_t(y0) + kBand, r.bottom)));
+            });
+        } else {
+            fillRows(r, top, r.bottom);
+        }
     } else {
-        for (uint32_t i = 0; i < rectCount; ++i) fill(rects[i]);
+        for (uint32_t i = 0; i < rectCount; ++i) {
+            const RECT r = clip(rects[i]);
+            fillRows(r, std::max(r.top, LONG(0)), r.bottom);
+        }
     }
     return DrawResult::Ok;
 }

@@ -7,36 +7,76 @@
 
 #include "Rasterizer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vxr {
 
-void Rasterizer::QuadInputs(int lane, const float* var) {
-    QuadReg* color = &quad_.reg[PixelQuad::kSlotColor];
+void Rasterizer::QuadInputs(PixelQuad& quad, int lane, const float* var) {
+    QuadReg* color = &quad.reg[PixelQuad::kSlotColor];
     for (int c = 0; c < 4; ++c) color[0].v[c][lane] = Saturate(var[kVarDiffuse + c]);
     if (program_.ReadsSpecular())
         for (int c = 0; c < 4; ++c) color[1].v[c][lane] = Saturate(var[kVarSpecular + c]);
     for (uint32_t s = 0; s < stageCount_; ++s) {
         if (!textureStage_[s]) continue;
-        QuadReg& t = quad_.reg[program_.TextureSlot(s)];
+        QuadReg& t = quad.reg[program_.TextureSlot(s)];
         for (int c = 0; c < 4; ++c) t.v[c][lane] = var[kVarTex + 4 * int(s) + c];
     }
 }
 
+#if defined(__SSE2__)
+
+void Rasterizer::QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, int qy, float* z, float* fog,
+                             float* eye) const {
+    // The four lanes side by side: the quad's registers are lane-minor, so
+    // every varying lands as one vector. Same operations as Interpolate.
+    const __m128 fx =
+        _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))), _mm_set1_ps(t.refX));
+    const __m128 fy =
+        _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))), _mm_set1_ps(t.refY));
+    auto plane = [&](const float* p) {
+        return _mm_add_ps(_mm_add_ps(_mm_set1_ps(p[0]), _mm_mul_ps(_mm_set1_ps(p[1]), fx)),
+                          _mm_mul_ps(_mm_set1_ps(p[2]), fy));
+    };
+    _mm_store_ps(z, plane(t.z));
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), plane(t.invW));
+    _mm_store_ps(eye, w);
+    _mm_store_ps(fog, _mm_setzero_ps());
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const bool specular = program_.ReadsSpecular();
+    for (int a = 0; a < activeCount_; ++a) {
+        const int i = active_[a];
+        const __m128 v = _mm_mul_ps(plane(t.var + 3 * i), w);
+        if (i < kVarSpecular || (i < kVarFog && specular)) {
+            QuadReg& color = quad.reg[PixelQuad::kSlotColor + (i < kVarSpecular ? 0 : 1)];
+            _mm_storeu_ps(color.v[i & 3], _mm_min_ps(_mm_max_ps(v, zero), one));
+        } else if (i == kVarFog) {
+            _mm_store_ps(fog, v);
+        } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
+            _mm_storeu_ps(quad.reg[program_.TextureSlot(uint32_t(i - kVarTex) / 4)].v[(i - kVarTex) & 3], v);
+        }
+    }
+}
+
+#endif
+
 void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const float* fog, const float* eyeDepth,
-                           const Prim& p, DrawStats& stats) {
+                           const Prim& p, TileContext& tc) {
     if (earlyQuadDepth_) {
         for (int l = 0; l < kQuadLanes; ++l) {
             if (!(live & (1u << l))) continue;
             if (pixels_.DepthStencil(x + (l & 1), y + (l >> 1), z[l], p.counterClockwise))
-                ++stats.samplesPassed;
+                ++tc.stats.samplesPassed;
             else
                 live &= uint8_t(~(1u << l));
         }
         if (!live) return;
     }
-    program_.Run(quad_);
-    live &= uint8_t(~quad_.killed);
-    const QuadReg& c = program_.Color(quad_);
-    const QuadReg& depth = program_.Depth(quad_);
+    program_.Run(tc.quad);
+    live &= uint8_t(~tc.quad.killed);
+    const QuadReg& c = program_.Color(tc.quad);
+    const QuadReg& depth = program_.Depth(tc.quad);
     const bool wroteDepth = program_.WritesDepth();
     for (int l = 0; l < kQuadLanes; ++l) {
         if (!(live & (1u << l))) continue;
@@ -45,15 +85,15 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
         if (!earlyQuadDepth_) {
             if (!pixels_.AlphaTest(color.w)) continue;
             if (!pixels_.DepthStencil(px, py, wroteDepth ? depth.v[0][l] : z[l], p.counterClockwise)) continue;
-            ++stats.samplesPassed;
+            ++tc.stats.samplesPassed;
         }
         pixels_.Write(px, py, color);
-        ++stats.pixelsWritten;
+        ++tc.stats.pixelsWritten;
     }
 }
 
-void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    const TrianglePlanes t(pool_.data() + p.data);
+void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    const TrianglePlanes t(p.planes);
     float var[kMaxVaryings] = {};
     for (int qy = y0 - (y0 & 1); qy <= y1; qy += 2) {
         // The covered spans of the quad's two rows.
@@ -70,7 +110,14 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Dra
                 if (row[r] && px >= lo[r] && px <= hi[r]) live |= uint8_t(1u << l);
             }
             if (!live) continue;
-            float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
+            alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
+#if defined(__SSE2__)
+            if (fastPaths_) {
+                QuadInputs4(tc.quad, t, qx, qy, z, fog, eye);
+                ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+                continue;
+            }
+#endif
             for (int l = 0; l < kQuadLanes; ++l) {
                 const int px = qx + (l & 1), r = l >> 1;
                 const float fx = float(px) - t.refX, fy = float(qy + r) - t.refY;
@@ -79,9 +126,9 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Dra
                 eye[l] = w;
                 Interpolate(t, fx, fy, w, var);
                 fog[l] = var[kVarFog];
-                QuadInputs(l, var);
+                QuadInputs(tc.quad, l, var);
             }
-            ShadeQuad(qx, qy, live, z, fog, eye, p, stats);
+            ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
         }
     }
 }

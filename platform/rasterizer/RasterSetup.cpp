@@ -7,8 +7,8 @@
 //   Draw         Draw: per-draw state, the pixel rectangle, clip planes, assembly
 //   Assembly     WrapCoordinates, EmitTriangle, EmitLine, EmitPoint
 //   Setup        SetupTriangle, SetupLine, SetupPoint
-//   Binning      Bin
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -76,27 +76,45 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     const uint64_t range = uint64_t(hi) - lo + 1;
     const bool table = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536);
     if (table) slotOfVertex_.assign(range, -1);
-    processed_.reserve(call.indexed ? std::min<uint64_t>(range, vertexCount) : vertexCount);
+    // Which vertices to process first, then the processing itself, on the
+    // workers for large draws (each vertex's result is its own).
+    vertexOfSlot_.clear();
     for (uint32_t i = 0; i < vertexCount; ++i) {
         const uint32_t v = indices_[i];
         if (table && slotOfVertex_[v - lo] >= 0) {
             slots_[i] = uint32_t(slotOfVertex_[v - lo]);
             continue;
         }
-        processed_.emplace_back();
-        RasterVertex& out = processed_.back();
-        if (!vertices_.Run(v, out)) return DrawResult::InvalidCall;
-        if (pretransformed_) {
-            // Screen positions become homogeneous so clipping and
-            // interpolation treat both kinds of vertex alike.
-            const float rhw = out.pos.w;
-            const float w = (rhw > 0.0f && std::isfinite(rhw)) ? 1.0f / rhw : 1.0f;
-            out.pos = {out.pos.x * w, out.pos.y * w, out.pos.z * w, w};
-        }
-        slots_[i] = uint32_t(processed_.size() - 1);
+        slots_[i] = uint32_t(vertexOfSlot_.size());
+        vertexOfSlot_.push_back(v);
         if (table) slotOfVertex_[v - lo] = int32_t(slots_[i]);
     }
-    return DrawResult::Ok;
+    const uint32_t count = uint32_t(vertexOfSlot_.size());
+    processed_.resize(count);
+    auto process = [&](uint32_t from, uint32_t to) {
+        for (uint32_t k = from; k < to; ++k) {
+            RasterVertex& out = processed_[k];
+            if (!vertices_.Run(vertexOfSlot_[k], out)) return false;
+            if (pretransformed_) {
+                // Screen positions become homogeneous so clipping and
+                // interpolation treat both kinds of vertex alike.
+                const float rhw = out.pos.w;
+                const float w = (rhw > 0.0f && std::isfinite(rhw)) ? 1.0f / rhw : 1.0f;
+                out.pos = {out.pos.x * w, out.pos.y * w, out.pos.z * w, w};
+            }
+        }
+        return true;
+    };
+    const int threads = count >= 2 * kVertexChunk ? ThreadCount() : 1;
+    if (threads <= 1) return process(0, count) ? DrawResult::Ok : DrawResult::InvalidCall;
+    const uint32_t chunks = (count + kVertexChunk - 1) / kVertexChunk;
+    std::atomic<bool> failed{false};
+    workers_.SetWorkers(threads);
+    workers_.Run(int(chunks), [&](int c, int) {
+        const uint32_t from = uint32_t(c) * kVertexChunk;
+        if (!process(from, std::min(count, from + kVertexChunk))) failed = true;
+    });
+    return failed ? DrawResult::InvalidCall : DrawResult::Ok;
 }
 
 Rasterizer::ScreenVertex Rasterizer::ToScreen(const RasterVertex& v) const {
@@ -138,8 +156,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     DrawResult r = pixels_.Prepare(state, programmable_);
     if (r != DrawResult::Ok) return r;
     if (programmable_) {
-        quad_ = PixelQuad{};
-        r = program_.Prepare(*state.pixelProgram, state);
+        r = program_.Prepare(*state.pixelProgram, state, fastPaths_);
         if (r != DrawResult::Ok) return r;
         // Depth and stencil before shading unless the program or the alpha
         // test may still throw the pixel away or move it.
@@ -163,6 +180,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         wrap_[st] = set < 8 ? state.renderStates[D3DRS_WRAP0 + set] & 0xF : 0;
         anyWrap_ = anyWrap_ || wrap_[st];
     }
+    PrepareFast();
     activeCount_ = 0;
     for (int i = 0; i < varyingCount_; ++i) {
         const bool specular = programmable_ ? program_.ReadsSpecular() : pixels_.ReadsSpecular();
@@ -237,53 +255,87 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         }
     }
 
-    prims_.clear();
-    pool_.clear();
     tilesX_ = int((rt.width + kTileSize - 1) / kTileSize);
     tilesY_ = int((rt.height + kTileSize - 1) / kTileSize);
-    bins_.resize(size_t(tilesX_) * tilesY_);
-    for (auto& b : bins_) b.clear();
 
-    const RasterVertex* v = processed_.data();
-    auto at = [&](uint32_t i) { return &v[slots_[i]]; };
-    const uint32_t n = call.primitiveCount;
-    switch (call.primitiveType) {
-        case D3DPT_POINTLIST:
-            for (uint32_t i = 0; i < n; ++i) EmitPoint(at(i));
-            break;
-        case D3DPT_LINELIST:
-            for (uint32_t i = 0; i < n; ++i) EmitLine(at(2 * i), at(2 * i + 1), at(2 * i));
-            break;
-        case D3DPT_LINESTRIP:
-            for (uint32_t i = 0; i < n; ++i) EmitLine(at(i), at(i + 1), at(i));
-            break;
-        case D3DPT_TRIANGLELIST:
-            for (uint32_t i = 0; i < n; ++i) EmitTriangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), at(3 * i));
-            break;
-        case D3DPT_TRIANGLESTRIP:
-            // Every other triangle swaps two vertices to keep one winding.
-            for (uint32_t i = 0; i < n; ++i) {
-                if (i & 1)
-                    EmitTriangle(at(i + 1), at(i), at(i + 2), at(i));
-                else
-                    EmitTriangle(at(i), at(i + 1), at(i + 2), at(i));
-            }
-            break;
-        case D3DPT_TRIANGLEFAN:
-            for (uint32_t i = 0; i < n; ++i) EmitTriangle(at(0), at(i + 1), at(i + 2), at(i + 1));
-            break;
-        default: break;
-    }
+    AssembleAll(call);
 
-    for (const Prim& p : prims_)
-        if (p.kind == PrimKind::Triangle) ++stats.trianglesRasterized;
-    for (int t = 0; t < tilesX_ * tilesY_; ++t)
-        if (!bins_[t].empty()) DrawTile(t, stats);
+    for (uint32_t c = 0; c < chunkCount_; ++c)
+        for (const Prim& p : chunks_[c].prims)
+            if (p.kind == PrimKind::Triangle) ++stats.trianglesRasterized;
+    DrawTiles(stats);
     if (statsOut) *statsOut = stats;
     return DrawResult::Ok;
 }
 
 // ---- Assembly ------------------------------------------------------------------------------------------
+
+void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o) {
+    const RasterVertex* v = processed_.data();
+    auto at = [&](uint32_t i) { return &v[slots_[i]]; };
+    switch (primitiveType) {
+        case D3DPT_POINTLIST:
+            for (uint32_t i = first; i < last; ++i) EmitPoint(o, at(i));
+            break;
+        case D3DPT_LINELIST:
+            for (uint32_t i = first; i < last; ++i) EmitLine(o, at(2 * i), at(2 * i + 1), at(2 * i));
+            break;
+        case D3DPT_LINESTRIP:
+            for (uint32_t i = first; i < last; ++i) EmitLine(o, at(i), at(i + 1), at(i));
+            break;
+        case D3DPT_TRIANGLELIST:
+            for (uint32_t i = first; i < last; ++i) EmitTriangle(o, at(3 * i), at(3 * i + 1), at(3 * i + 2), at(3 * i));
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            // Every other triangle swaps two vertices to keep one winding.
+            for (uint32_t i = first; i < last; ++i) {
+                if (i & 1)
+                    EmitTriangle(o, at(i + 1), at(i), at(i + 2), at(i));
+                else
+                    EmitTriangle(o, at(i), at(i + 1), at(i + 2), at(i));
+            }
+            break;
+        case D3DPT_TRIANGLEFAN:
+            for (uint32_t i = first; i < last; ++i) EmitTriangle(o, at(0), at(i + 1), at(i + 2), at(i + 1));
+            break;
+        default: break;
+    }
+}
+
+void Rasterizer::AssembleAll(const DrawCall& call) {
+    // Chunks of primitives are set up and binned on their own (on the
+    // workers for large draws); tiles then walk the chunks in order, so the
+    // primitive order, and the picture, do not depend on who did what.
+    const uint32_t n = call.primitiveCount;
+    chunkCount_ = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
+    if (chunks_.size() < chunkCount_) chunks_.resize(chunkCount_);
+    const size_t tiles = size_t(tilesX_) * tilesY_;
+    auto setup = [&](int c) {
+        SetupChunk& ch = chunks_[size_t(c)];
+        ch.prims.clear();
+        ch.pool.clear();
+        ch.bins.resize(tiles);
+        for (auto& b : ch.bins) b.clear();
+        SetupOut o{ch.clipper, ch.prims, ch.pool};
+        const uint32_t first = uint32_t(c) * kSetupChunk;
+        Assemble(call.primitiveType, first, std::min(n, first + kSetupChunk), o);
+        for (uint32_t i = 0; i < ch.prims.size(); ++i) {
+            Prim& p = ch.prims[i];
+            p.planes = ch.pool.data() + p.data;
+            const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
+            const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
+            for (int ty = ty0; ty <= ty1; ++ty)
+                for (int tx = tx0; tx <= tx1; ++tx) ch.bins[size_t(ty) * tilesX_ + tx].push_back(i);
+        }
+    };
+    const int threads = chunkCount_ >= 2 ? ThreadCount() : 1;
+    if (threads > 1) {
+        workers_.SetWorkers(threads);
+        workers_.Run(int(chunkCount_), [&](int c, int) { setup(c); });
+    } else {
+        for (uint32_t c = 0; c < chunkCount_; ++c) setup(int(c));
+    }
+}
 
 void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
     // A wrapped coordinate takes the shorter way round between two vertices.
@@ -300,7 +352,7 @@ void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
     }
 }
 
-void Rasterizer::EmitTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
+void Rasterizer::EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
                               const RasterVertex* provoking) {
     RasterVertex wrappedB, wrappedC;
     if (anyWrap_) {
@@ -312,7 +364,7 @@ void Rasterizer::EmitTriangle(const RasterVertex* a, const RasterVertex* b, cons
         c = &wrappedC;
     }
     const RasterVertex* poly[kMaxClippedVertices];
-    const uint32_t count = clipper_.ClipTriangle(clip_, a, b, c, poly);
+    const uint32_t count = o.clipper.ClipTriangle(clip_, a, b, c, poly);
     if (count < 3) return;
     for (uint32_t i = 0; i < count; ++i)
         if (!Usable(*poly[i])) return;
@@ -334,9 +386,9 @@ void Rasterizer::EmitTriangle(const RasterVertex* a, const RasterVertex* b, cons
             if (fillMode_ == D3DFILL_POINT) {
                 ScreenVertex p = sv[i];
                 p.pointSize = 1.0f;
-                SetupPoint(p);
+                SetupPoint(o, p);
             } else {
-                SetupLine(sv[i], sv[(i + 1) % count], flat);
+                SetupLine(o, sv[i], sv[(i + 1) % count], flat);
             }
         }
         return;
@@ -345,26 +397,27 @@ void Rasterizer::EmitTriangle(const RasterVertex* a, const RasterVertex* b, cons
     ScreenVertex prev = ToScreen(*poly[1]);
     for (uint32_t i = 2; i < count; ++i) {
         const ScreenVertex next = ToScreen(*poly[i]);
-        SetupTriangle(s0, prev, next, flat);
+        SetupTriangle(o, s0, prev, next, flat);
         prev = next;
     }
 }
 
-void Rasterizer::EmitLine(const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking) {
+void Rasterizer::EmitLine(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking) {
     const RasterVertex* ends[2];
-    if (!clipper_.ClipLine(clip_, a, b, ends)) return;
+    if (!o.clipper.ClipLine(clip_, a, b, ends)) return;
     if (!Usable(*ends[0]) || !Usable(*ends[1])) return;
-    SetupLine(ToScreen(*ends[0]), ToScreen(*ends[1]), flatShade_ ? provoking->var : nullptr);
+    SetupLine(o, ToScreen(*ends[0]), ToScreen(*ends[1]), flatShade_ ? provoking->var : nullptr);
 }
 
-void Rasterizer::EmitPoint(const RasterVertex* v) {
+void Rasterizer::EmitPoint(SetupOut& o, const RasterVertex* v) {
     if (!Clipper::PointInside(clip_, *v) || !Usable(*v)) return;
-    SetupPoint(ToScreen(*v));
+    SetupPoint(o, ToScreen(*v));
 }
 
 // ---- Setup ---------------------------------------------------------------------------------------------
 
-void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const float* flat) {
+void Rasterizer::SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                               const float* flat) {
     int64_t X[3] = {ToFixed(a.x), ToFixed(b.x), ToFixed(c.x)};
     int64_t Y[3] = {ToFixed(a.y), ToFixed(b.y), ToFixed(c.y)};
     const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
@@ -420,9 +473,9 @@ void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, con
         out[2] = (d2 * e1x - d1 * e2x) * inv;
     };
 
-    p.data = uint32_t(pool_.size());
-    pool_.resize(pool_.size() + kTriHeader + 3 * size_t(varyingCount_));
-    float* d = pool_.data() + p.data;
+    p.data = uint32_t(o.pool.size());
+    o.pool.resize(o.pool.size() + kTriHeader + 3 * size_t(varyingCount_));
+    float* d = o.pool.data() + p.data;
     d[0] = fx[0];
     d[1] = fy[0];
     planeOf(sv[0]->z, sv[1]->z, sv[2]->z, d + 2);
@@ -442,11 +495,10 @@ void Rasterizer::SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, con
             planeOf(sv[0]->var[i] * sv[0]->invW, sv[1]->var[i] * sv[1]->invW, sv[2]->var[i] * sv[2]->invW, vp);
         }
     }
-    prims_.push_back(p);
-    Bin(uint32_t(prims_.size() - 1));
+    o.prims.push_back(p);
 }
 
-void Rasterizer::SetupLine(const ScreenVertex& a, const ScreenVertex& b, const float* flat) {
+void Rasterizer::SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat) {
     Prim p{};
     p.kind = PrimKind::Line;
     const float lo[2] = {std::min(a.x, b.x), std::min(a.y, b.y)};
@@ -456,9 +508,9 @@ void Rasterizer::SetupLine(const ScreenVertex& a, const ScreenVertex& b, const f
     p.maxX = std::min(int32_t(std::ceil(hi[0] + 1.0f)), clipX1_);
     p.maxY = std::min(int32_t(std::ceil(hi[1] + 1.0f)), clipY1_);
     if (p.minX > p.maxX || p.minY > p.maxY) return;
-    p.data = uint32_t(pool_.size());
-    pool_.resize(pool_.size() + kLineHeader + 2 * size_t(varyingCount_));
-    float* d = pool_.data() + p.data;
+    p.data = uint32_t(o.pool.size());
+    o.pool.resize(o.pool.size() + kLineHeader + 2 * size_t(varyingCount_));
+    float* d = o.pool.data() + p.data;
     const ScreenVertex* ends[2] = {&a, &b};
     for (int e = 0; e < 2; ++e) {
         d[4 * e + 0] = ends[e]->x;
@@ -469,11 +521,10 @@ void Rasterizer::SetupLine(const ScreenVertex& a, const ScreenVertex& b, const f
         for (int i = 0; i < varyingCount_; ++i)
             v[i] = ((flat && i < kVarFog) ? flat[i] : ends[e]->var[i]) * ends[e]->invW;
     }
-    prims_.push_back(p);
-    Bin(uint32_t(prims_.size() - 1));
+    o.prims.push_back(p);
 }
 
-void Rasterizer::SetupPoint(const ScreenVertex& v) {
+void Rasterizer::SetupPoint(SetupOut& o, const ScreenVertex& v) {
     Prim p{};
     p.kind = PrimKind::Point;
     const float half = std::min(std::max(1.0f, v.pointSize), 8192.0f) * 0.5f;
@@ -486,27 +537,16 @@ void Rasterizer::SetupPoint(const ScreenVertex& v) {
           v.y + half > float(clipY0_ - 1)))
         return;
     if (p.minX > p.maxX || p.minY > p.maxY) return;
-    p.data = uint32_t(pool_.size());
-    pool_.resize(pool_.size() + kPointHeader + size_t(varyingCount_));
-    float* d = pool_.data() + p.data;
+    p.data = uint32_t(o.pool.size());
+    o.pool.resize(o.pool.size() + kPointHeader + size_t(varyingCount_));
+    float* d = o.pool.data() + p.data;
     d[0] = v.x;
     d[1] = v.y;
     d[2] = v.z + depthBias_;
     d[3] = v.invW;
     d[4] = half * 2.0f;
     std::memcpy(d + kPointHeader, v.var, sizeof(float) * size_t(varyingCount_));
-    prims_.push_back(p);
-    Bin(uint32_t(prims_.size() - 1));
-}
-
-// ---- Binning -------------------------------------------------------------------------------------------
-
-void Rasterizer::Bin(uint32_t index) {
-    const Prim& p = prims_[index];
-    const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
-    const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
-    for (int ty = ty0; ty <= ty1; ++ty)
-        for (int tx = tx0; tx <= tx1; ++tx) bins_[size_t(ty) * tilesX_ + tx].push_back(index);
+    o.prims.push_back(p);
 }
 
 }  // namespace vxr

@@ -3,46 +3,104 @@
 // and handed to the pixel pipeline.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "Rasterizer.h"
 
 namespace vxr {
 
-void Rasterizer::DrawTile(int tile, DrawStats& stats) {
+namespace {
+
+// Below this many pixels of primitive bounds a draw stays on the calling
+// thread: waking the workers costs more than it saves.
+constexpr int64_t kParallelPixels = 8192;
+
+}  // namespace
+
+int Rasterizer::ThreadCount() const {
+    if (threadCount_ > 0) return threadCount_;
+    const int cores = int(std::thread::hardware_concurrency());
+    return cores > 0 ? cores : 1;
+}
+
+void Rasterizer::DrawTiles(DrawStats& stats) {
+    liveTiles_.clear();
+    for (int t = 0; t < tilesX_ * tilesY_; ++t) {
+        for (uint32_t c = 0; c < chunkCount_; ++c) {
+            if (!chunks_[c].bins[size_t(t)].empty()) {
+                liveTiles_.push_back(t);
+                break;
+            }
+        }
+    }
+    int64_t area = 0;
+    for (uint32_t c = 0; c < chunkCount_ && area < kParallelPixels; ++c)
+        for (const Prim& p : chunks_[c].prims) {
+            area += int64_t(p.maxX - p.minX + 1) * (p.maxY - p.minY + 1);
+            if (area >= kParallelPixels) break;
+        }
+    const int threads = (area >= kParallelPixels && liveTiles_.size() > 1) ? ThreadCount() : 1;
+    if (threads > 1) workers_.SetWorkers(threads);
+    const int used = threads > 1 ? workers_.Workers() : 1;
+    contexts_.resize(size_t(std::max(used, 1)));
+    for (int w = 0; w < used; ++w) {
+        contexts_[w].stats = DrawStats{};
+        if (programmable_) contexts_[w].quad = PixelQuad{};
+    }
+    if (used > 1) {
+        workers_.Run(int(liveTiles_.size()), [&](int i, int w) { DrawTile(liveTiles_[i], contexts_[w]); });
+    } else {
+        for (int t : liveTiles_) DrawTile(t, contexts_[0]);
+    }
+    for (int w = 0; w < used; ++w) {
+        stats.samplesPassed += contexts_[w].stats.samplesPassed;
+        stats.pixelsWritten += contexts_[w].stats.pixelsWritten;
+    }
+}
+
+void Rasterizer::DrawTile(int tile, TileContext& tc) {
     const int tx = tile % tilesX_, ty = tile / tilesX_;
     const int x0 = tx * kTileSize, y0 = ty * kTileSize;
     const int x1 = x0 + kTileSize - 1, y1 = y0 + kTileSize - 1;
-    for (uint32_t index : bins_[tile]) {
-        const Prim& p = prims_[index];
-        const int ax = std::max(x0, p.minX), ay = std::max(y0, p.minY);
-        const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
-        if (ax > bx || ay > by) continue;
-        if (programmable_) {
-            switch (p.kind) {
-                case PrimKind::Triangle: QuadTriangle(p, ax, ay, bx, by, stats); break;
-                case PrimKind::Line: RasterLine(p, ax, ay, bx, by, stats); break;
-                case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, stats); break;
+    for (uint32_t c = 0; c < chunkCount_; ++c) {
+        const SetupChunk& ch = chunks_[c];
+        for (uint32_t index : ch.bins[size_t(tile)]) {
+            const Prim& p = ch.prims[index];
+            const int ax = std::max(x0, p.minX), ay = std::max(y0, p.minY);
+            const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
+            if (ax > bx || ay > by) continue;
+            if (programmable_) {
+                switch (p.kind) {
+                    case PrimKind::Triangle: QuadTriangle(p, ax, ay, bx, by, tc); break;
+                    case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
+                    case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, tc); break;
+                }
+                continue;
             }
-            continue;
-        }
-        switch (p.kind) {
-            case PrimKind::Triangle: RasterTriangle(p, ax, ay, bx, by, stats); break;
-            case PrimKind::Line: RasterLine(p, ax, ay, bx, by, stats); break;
-            case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, stats); break;
+            switch (p.kind) {
+                case PrimKind::Triangle:
+                    if (fastSpan_)
+                        FastTriangle(p, ax, ay, bx, by, tc);
+                    else
+                        RasterTriangle(p, ax, ay, bx, by, tc);
+                    break;
+                case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
+                case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, tc); break;
+            }
         }
     }
 }
 
-void Rasterizer::ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, DrawStats& stats) {
+void Rasterizer::ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, TileContext& tc) {
     f.z = z;
     const Vec4 color = pixels_.Shade(f);
     if (!pixels_.EarlyDepthStencil()) {
         if (!pixels_.AlphaTest(color.w)) return;
         if (!pixels_.DepthStencil(x, y, z, p.counterClockwise)) return;
-        ++stats.samplesPassed;
+        ++tc.stats.samplesPassed;
     }
     pixels_.Write(x, y, color);
-    ++stats.pixelsWritten;
+    ++tc.stats.pixelsWritten;
 }
 
 bool Rasterizer::RowSpan(const Prim& p, int y, int x0, int x1, int64_t& lo, int64_t& hi) {
@@ -72,8 +130,8 @@ inline void FillColors(Fragment& f, const float* v) {
 
 }  // namespace
 
-void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    const TrianglePlanes t(pool_.data() + p.data);
+void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    const TrianglePlanes t(p.planes);
     const float* wp = t.invW;
     const float* planes = t.var;
     const bool early = pixels_.EarlyDepthStencil();
@@ -89,7 +147,7 @@ void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, D
             const float z = t.Z(fx, fy);
             if (early) {
                 if (!pixels_.DepthStencil(x, y, z, p.counterClockwise)) continue;
-                ++stats.samplesPassed;
+                ++tc.stats.samplesPassed;
             }
             const float w = t.W(fx, fy);
             Interpolate(t, fx, fy, w, var);
@@ -117,13 +175,13 @@ void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, D
                 f.tex[s] = {c[0], c[1], c[2], c[3]};
                 f.footprint[s] = {dx[0], dx[1], dx[2], dy[0], dy[1], dy[2]};
             }
-            ShadePixel(x, y, z, p, f, stats);
+            ShadePixel(x, y, z, p, f, tc);
         }
     }
 }
 
-void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    const float* d = pool_.data() + p.data;
+void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    const float* d = p.planes;
     const float ax = d[0], ay = d[1], bx = d[4], by = d[5];
     const float* va = d + kLineHeader;
     const float* vb = va + varyingCount_;
@@ -158,15 +216,15 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawS
         const float z = d[2] + (d[6] - d[2]) * t;
         if (early) {
             if (!pixels_.DepthStencil(x, y, z, false)) continue;
-            ++stats.samplesPassed;
+            ++tc.stats.samplesPassed;
         }
         const float invW = d[3] + (d[7] - d[3]) * t;
         const float w = 1.0f / invW;
         for (int k = 0; k < varyingCount_; ++k) var[k] = (va[k] + (vb[k] - va[k]) * t) * w;
         if (quads) {
-            for (int l = 0; l < kQuadLanes; ++l) QuadInputs(l, var);
+            for (int l = 0; l < kQuadLanes; ++l) QuadInputs(tc.quad, l, var);
             const float zs[4] = {z, z, z, z}, fogs[4] = {var[kVarFog], 0, 0, 0}, eyes[4] = {w, w, w, w};
-            ShadeQuad(x, y, 1, zs, fogs, eyes, p, stats);
+            ShadeQuad(x, y, 1, zs, fogs, eyes, p, tc);
             continue;
         }
         FillColors(f, var);
@@ -185,12 +243,12 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawS
             f.tex[s] = tc;
             f.footprint[s] = Footprint{};
         }
-        ShadePixel(x, y, z, p, f, stats);
+        ShadePixel(x, y, z, p, f, tc);
     }
 }
 
-void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    const float* d = pool_.data() + p.data;
+void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    const float* d = p.planes;
     const float size = d[4];
     const float left = d[0] - size * 0.5f, top = d[1] - size * 0.5f;
     const bool early = !programmable_ && pixels_.EarlyDepthStencil();
@@ -212,16 +270,16 @@ void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, Draw
                         var[kVarTex + 4 * s + 2] = 0.0f;
                         var[kVarTex + 4 * s + 3] = 1.0f;
                     }
-                    QuadInputs(l, var);
+                    QuadInputs(tc.quad, l, var);
                 }
                 const float zs[4] = {z, z, z, z}, fogs[4] = {var[kVarFog], 0, 0, 0};
                 const float eyes[4] = {f.eyeDepth, f.eyeDepth, f.eyeDepth, f.eyeDepth};
-                ShadeQuad(x, y, 1, zs, fogs, eyes, p, stats);
+                ShadeQuad(x, y, 1, zs, fogs, eyes, p, tc);
                 continue;
             }
             if (early) {
                 if (!pixels_.DepthStencil(x, y, z, false)) continue;
-                ++stats.samplesPassed;
+                ++tc.stats.samplesPassed;
             }
             for (uint32_t s = 0; s < stageCount_; ++s) {
                 if (!textureStage_[s]) continue;
@@ -235,7 +293,7 @@ void Rasterizer::RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, Draw
                     f.footprint[s] = Footprint{};
                 }
             }
-            ShadePixel(x, y, z, p, f, stats);
+            ShadePixel(x, y, z, p, f, tc);
         }
     }
 }

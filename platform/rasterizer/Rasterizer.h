@@ -3,13 +3,17 @@
 //
 // Primitives are set up once per draw and binned into screen tiles; each tile
 // is then drawn on its own, in primitive order, touching only its own pixels,
-// so tiles can later be shaded in parallel without changing the result.
+// so tiles are shaded in parallel (WorkerPool) and the picture is the same,
+// bit for bit, whatever the number of threads. Each worker keeps its own
+// scratch and counters (TileContext); counters are summed after the draw.
 // Setup and binning live in RasterSetup.cpp, the tile walk in
-// RasterTiles.cpp, clears in RasterClear.cpp. Everything the rasterizer
+// RasterTiles.cpp, the specialised fixed-function walker in RasterFast.cpp,
+// clears in RasterClear.cpp. Everything the rasterizer
 // knows of a draw comes through RasterState.h; it never sees the device.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Clipper.h"
@@ -18,6 +22,7 @@
 #include "RasterState.h"
 #include "VertexInput.h"
 #include "VertexProcessing.h"
+#include "WorkerPool.h"
 
 namespace vxr {
 
@@ -29,8 +34,9 @@ public:
     // programs. A shader bound without its decoded program gives
     // NotSupported and draws nothing; a missing binding or a vertex or index
     // read outside its buffer gives InvalidCall and draws nothing. Pixel
-    // programs shade 2x2 quads (RasterQuads.cpp); fixed function goes pixel
-    // by pixel.
+    // programs shade 2x2 quads (RasterQuads.cpp); fixed-function triangles
+    // whose states fit FastPixelPlan take the specialised walker
+    // (RasterFast.cpp), everything else goes pixel by pixel.
     DrawResult Draw(const PipelineState& state, const DrawCall& call, DrawStats* stats = nullptr);
 
     // Clears the viewport (or the given rectangles inside it, and inside the
@@ -40,7 +46,24 @@ public:
     DrawResult Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags, uint32_t color,
                      float z, uint32_t stencil);
 
+    // Threads that draw tiles, the caller's included; 0 (the default) means
+    // one per processor. Output does not depend on it.
+    void SetThreadCount(int threads) { threadCount_ = threads < 0 ? 0 : threads; }
+    int ThreadCount() const;
+
+    // Off: every draw takes the general per-pixel code, the reference the
+    // specialised walkers are tested against (they draw the same pictures).
+    void SetFastPaths(bool on) { fastPaths_ = on; }
+    // Whether the last draw's triangles took a specialised walker.
+    bool UsedFastPath() const { return fastSpan_ != nullptr; }
+
 private:
+    // What one worker changes while it draws tiles.
+    struct TileContext {
+        DrawStats stats;
+        PixelQuad quad;
+    };
+
     enum class PrimKind : uint8_t { Triangle, Line, Point };
 
     struct Prim {
@@ -48,7 +71,8 @@ private:
         bool counterClockwise;
         int32_t minX, minY, maxX, maxY;  // inclusive pixel bounds
         int64_t edgeA[3], edgeB[3], edgeC[3];
-        uint32_t data;  // offset into pool_
+        uint32_t data;        // offset into its chunk's pool
+        const float* planes;  // the same, once the chunk's setup is done
     };
 
     // Pool layouts per primitive kind (floats):
@@ -78,21 +102,44 @@ private:
     };
 
     DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
-    void SetupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const float* flat);
-    void SetupLine(const ScreenVertex& a, const ScreenVertex& b, const float* flat);
-    void SetupPoint(const ScreenVertex& v);
+    // Where setup puts primitives: a chunk's lists.
+    struct SetupOut {
+        Clipper& clipper;
+        std::vector<Prim>& prims;
+        std::vector<float>& pool;
+    };
+    struct SetupChunk {
+        Clipper clipper;
+        std::vector<Prim> prims;
+        std::vector<float> pool;
+        std::vector<std::vector<uint32_t>> bins;  // per tile: indices into prims
+    };
+    static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
+    static constexpr uint32_t kVertexChunk = 1024;      // vertices per chunk
+    static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
+
+    // Assembles, clips, sets up and bins every primitive of the draw, in
+    // chunks (on the workers for large draws).
+    void AssembleAll(const DrawCall& call);
+    void Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o);
+    void SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                       const float* flat);
+    void SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat);
+    void SetupPoint(SetupOut& o, const ScreenVertex& v);
     ScreenVertex ToScreen(const RasterVertex& v) const;
-    void EmitTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
+    void EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
                       const RasterVertex* provoking);
     void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
-    void EmitLine(const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
-    void EmitPoint(const RasterVertex* v);
-    void Bin(uint32_t prim);
-    void DrawTile(int tile, DrawStats& stats);
-    void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
-    void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
-    void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
-    void ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, DrawStats& stats);
+    void EmitLine(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
+    void EmitPoint(SetupOut& o, const RasterVertex* v);
+    // Draws every tile with primitives, on the workers when the draw is
+    // large enough to pay for waking them, and adds the counters to stats.
+    void DrawTiles(DrawStats& stats);
+    void DrawTile(int tile, TileContext& tc);
+    void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    void ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, TileContext& tc);
     // The covered span [lo, hi] of row y within [x0, x1]; false when empty.
     static bool RowSpan(const Prim& p, int y, int x0, int x1, int64_t& lo, int64_t& hi);
     // The varyings the pixels read, at (fx, fy) where w is given.
@@ -102,13 +149,35 @@ private:
             var[i] = (t.var[3 * i] + t.var[3 * i + 1] * fx + t.var[3 * i + 2] * fy) * w;
         }
     }
-    void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+
+    // The fast walker (RasterFast.cpp) for fixed-function draws that fit
+    // FastPixelPlan. PrepareFast decides per draw and picks the span
+    // function; false leaves the draw to RasterTriangle.
+private:
+    struct FastDraw {
+        FastPixelPlan plan;
+        float factor[4] = {};  // texture factor, blue, green, red, alpha
+    };
+    struct FastTriangleArgs {
+        TrianglePlanes planes;
+        const FastDraw* draw;
+        alignas(16) float diffuse[3][4];  // value, d/dx, d/dy; blue, green, red, alpha
+        float texture[2][6];              // per stage: u plane, v plane
+    };
+    using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    template <int kDepth, bool kDepthWrite, bool kBlend, int kStages>
+    static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    bool PrepareFast();
+    void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    // All four lanes of a quad's inputs, depth, fog and w at once (SSE2).
+    void QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, int qy, float* z, float* fog, float* eye) const;
     // One lane of the quad's inputs from interpolated varyings.
-    void QuadInputs(int lane, const float* var);
+    void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
     // live lanes (bit per lane: x + (l & 1), y + (l >> 1)).
     void ShadeQuad(int x, int y, uint8_t live, const float* z, const float* fog, const float* eyeDepth, const Prim& p,
-                   DrawStats& stats);
+                   TileContext& tc);
 
     // Per-draw state.
     const PipelineState* state_ = nullptr;
@@ -117,9 +186,10 @@ private:
     PixelPipeline pixels_;
     PixelProgramRunner program_;
     bool programmable_ = false;  // a pixel program shades this draw
+    std::unique_ptr<FastDraw> fast_;
+    FastSpanFn fastSpan_ = nullptr;
+    bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
-    PixelQuad quad_;
-    Clipper clipper_;
     ClipSetup clip_;
     int varyingCount_ = 0;
     // The varyings the pixels read; only these are set up and interpolated.
@@ -144,10 +214,14 @@ private:
     std::vector<uint32_t> indices_;      // vertex number of each primitive vertex
     std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
     std::vector<int32_t> slotOfVertex_;  // per vertex number in the index range
+    std::vector<uint32_t> vertexOfSlot_;
     std::vector<RasterVertex> processed_;
-    std::vector<Prim> prims_;
-    std::vector<float> pool_;
-    std::vector<std::vector<uint32_t>> bins_;
+    std::vector<SetupChunk> chunks_;
+    uint32_t chunkCount_ = 0;  // chunks this draw uses
+    std::vector<int> liveTiles_;
+    std::vector<TileContext> contexts_;  // one per worker
+    int threadCount_ = 0;
+    WorkerPool workers_;
 };
 
 }  // namespace vxr

@@ -63,15 +63,6 @@ inline int32_t Address(int32_t i, int32_t size, uint32_t mode) {
     }
 }
 
-// Coordinates far outside any texture are pulled in so the integer texel
-// arithmetic cannot overflow; every address mode repeats or clamps long
-// before this.
-inline float Tame(float v) {
-    if (!(v == v)) return 0.0f;
-    constexpr float kLimit = 1 << 24;
-    return v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v);
-}
-
 struct LevelRef {
     const SurfaceView* level;
     int32_t w, h, d;
@@ -115,20 +106,6 @@ Vec4 FilterLevel(const Sampler& s, const LevelRef& l, float u, float v, float w,
     const float aw = xw - z0f;
     const Vec4 a = bilinear(zAt(int32_t(z0f))), b = bilinear(zAt(int32_t(z0f) + 1));
     return a + (b - a) * aw;
-}
-
-// log2 for positive finite x, within 1e-4: exponent plus a polynomial of
-// the mantissa.
-inline float FastLog2(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, 4);
-    const int exponent = int((bits >> 23) & 0xFF) - 127;
-    if ((bits & 0x007FFFFFu) == 0) return float(exponent);  // exact on powers of two
-    bits = (bits & 0x007FFFFFu) | 0x3F800000u;
-    float m;
-    std::memcpy(&m, &bits, 4);
-    const float p = -1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m;
-    return float(exponent) + p;
 }
 
 // Cube face selection: the major axis picks the face, the other two

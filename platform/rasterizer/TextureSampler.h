@@ -4,6 +4,8 @@
 // five address modes with border colour, plain, cube and volume textures.
 #pragma once
 
+#include <cstring>
+
 #include "PixelFormats.h"
 #include "RasterMath.h"
 #include "RasterState.h"
@@ -31,6 +33,29 @@ struct Footprint {
     float dudx = 0, dvdx = 0, dwdx = 0;
     float dudy = 0, dvdy = 0, dwdy = 0;
 };
+
+// Coordinates far outside any texture are pulled in so the integer texel
+// arithmetic cannot overflow; every address mode repeats or clamps long
+// before this.
+inline float Tame(float v) {
+    if (!(v == v)) return 0.0f;
+    constexpr float kLimit = 1 << 24;
+    return v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v);
+}
+
+// log2 for positive finite x, within 1e-4: exponent plus a polynomial of
+// the mantissa.
+inline float FastLog2(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, 4);
+    const int exponent = int((bits >> 23) & 0xFF) - 127;
+    if ((bits & 0x007FFFFFu) == 0) return float(exponent);  // exact on powers of two
+    bits = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy(&m, &bits, 4);
+    const float p = -1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m;
+    return float(exponent) + p;
+}
 
 // (u, v, w) are texture coordinates for plain and volume textures and a
 // direction for cube maps.

@@ -297,6 +297,15 @@ std::vector<Seed> Seeds() {
                  "SPECIAL1=(4)\nREFLECTPLANE=(0,0,1,0)\n}\n}\nREFLECTIONMAPPER=(W)\nTYPE=CUBIC\n"
                  "REFLECTOR=(CAR)\n}\n");
          }},
+        {{"fuzz_scene_file"},
+         "probes_shadows.scn",
+         [] {
+             return Text(
+                 "INSTANCE=(GROUND)\nMESHFILE=TRI.VXR HATTARGET=TRUE SHADOWRECEIVER=(TRUE,TEXTURE)\n}\n"
+                 "INSTANCE=(ROCK)\nMESHFILE=TRI.VXR SHADOWCASTER=(DYNAMIC,TEXTURE,0,0,ROCK.BMP)\n"
+                 "PROJECTOR=(SPOT)\nPOS=(0,5,0)\nDIR=(1,0,0)\nRADIUS=(3000)\nOFFSET=(10)\nTEXMAP=TRI.VXR\n}\n}\n"
+                 "INSTANCE=(MOVER)\nMOVEABLE=TRUE\nMESHFILE=TRI.VXR SHADOWCASTER=(TRUE,SOLID,0,0)\n}\n");
+         }},
         {{"fuzz_scene_file"}, "self_include.scn", [] { return Text("INSTANCE=(A)\n}\nINCLUDEFILE=\"FUZZ.SCN\"\n"); }},
         // The viewer's settings file as its writer puts it down, and the walk
         // camera's parameter file (read only; built here).

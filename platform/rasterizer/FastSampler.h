@@ -1,0 +1,178 @@
+// Sampling of the most common textures without the general sampler's
+// per-texel branches and calls: plain 32-bit textures (A8R8G8B8,
+// X8R8G8B8) with power-of-two levels, wrapped in u and v, point or linear
+// filtering, no mip filter or the nearest level. Every value is computed with
+// the same operations in the same order as SampleTexture, so the results are
+// identical; the four channels of a texel go through SSE2 at once, in memory
+// order: blue, green, red, alpha. Used by the fast triangle walker and by
+// pixel programs.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "TextureSampler.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VX_FAST_SAMPLER 1
+#endif
+
+namespace vxr {
+
+struct FastTexture {
+    const SurfaceView* levels = nullptr;
+    float baseW = 0, baseH = 0;
+    uint32_t first = 0, last = 0;
+    float lodBias = 0;
+    bool magLinear = false, minLinear = false, mip = false;  // mip: nearest level
+    uint32_t alphaOr = 0;                                    // X8R8G8B8 reads alpha as one
+};
+
+// False when the sampler needs the general code.
+inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
+    if (!s.texture || !s.packed32 || s.texture->kind != TextureKind::Plain) return false;
+    if (s.addressU != D3DTADDRESS_WRAP || s.addressV != D3DTADDRESS_WRAP) return false;
+    auto filter = [](uint32_t f) { return f == D3DTEXF_POINT || f == D3DTEXF_LINEAR || f == D3DTEXF_NONE; };
+    if (!filter(s.magFilter) || !filter(s.minFilter)) return false;
+    if (s.mipFilter != D3DTEXF_NONE && s.mipFilter != D3DTEXF_POINT) return false;
+    for (uint32_t l = s.firstLevel; l < s.levelCount; ++l) {
+        const SurfaceView& lv = s.texture->levels[0][l];
+        if ((lv.width & (lv.width - 1)) || (lv.height & (lv.height - 1))) return false;
+    }
+    t.levels = s.texture->levels[0];
+    t.baseW = float(t.levels[s.firstLevel].width);
+    t.baseH = float(t.levels[s.firstLevel].height);
+    t.first = s.firstLevel;
+    t.last = s.levelCount - 1;
+    t.lodBias = s.lodBias;
+    t.magLinear = s.magFilter == D3DTEXF_LINEAR;
+    t.minLinear = s.minFilter == D3DTEXF_LINEAR;
+    t.mip = s.mipFilter == D3DTEXF_POINT;
+    t.alphaOr = s.packed32 == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    return true;
+}
+
+// The level of detail SampleTexture computes for a footprint (du/dx,
+// dv/dx, dw/dx, du/dy, dv/dy, dw/dy), clamped as SampleAtLod clamps it; w
+// counts for nothing on a plain texture but a non-finite one still spoils
+// the footprint, as there.
+inline float FastLod(const FastTexture& t, float dudx, float dvdx, float dwdx, float dudy, float dvdy, float dwdy) {
+    const float bw = t.baseW, bh = t.baseH;
+    const float lx = (dudx * bw) * (dudx * bw) + (dvdx * bh) * (dvdx * bh) + (dwdx * 0.0f) * (dwdx * 0.0f);
+    const float ly = (dudy * bw) * (dudy * bw) + (dvdy * bh) * (dvdy * bh) + (dwdy * 0.0f) * (dwdy * 0.0f);
+    // std::fmax without the library call: a NaN side gives the other.
+    const float rho2 = (ly != ly || lx > ly) ? lx : ly;
+    float lod;
+    if (!(rho2 > 0.0f) || !std::isfinite(rho2)) {
+        lod = -100.0f + t.lodBias;
+    } else {
+        lod = 0.5f * FastLog2(rho2) + t.lodBias;
+        if (lod > 32.0f) lod = 32.0f;
+    }
+    return std::isnan(lod) ? 0.0f : (lod < -32.0f ? -32.0f : (lod > 32.0f ? 32.0f : lod));
+}
+
+// The level and filter SampleAtLod picks for a clamped level of detail.
+inline uint32_t LevelForLod(const FastTexture& t, float lod, bool& linear) {
+    if (lod <= 0.0f) {
+        linear = t.magLinear;
+        return t.first;
+    }
+    linear = t.minLinear;
+    if (!t.mip || t.first == t.last) return t.first;
+    const uint32_t level = t.first + uint32_t(std::floor(lod + 0.5f));
+    return level > t.last ? t.last : level;
+}
+
+inline uint32_t FastLevel(const FastTexture& t, float dudx, float dvdx, float dwdx, float dudy, float dvdy, float dwdy,
+                          bool& linear) {
+    return LevelForLod(t, FastLod(t, dudx, dvdx, dwdx, dudy, dvdy, dwdy), linear);
+}
+
+#if defined(VX_FAST_SAMPLER)
+
+// UnpackColor's floats, in memory order.
+inline __m128 UnpackTexel(uint32_t v) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
+    x = _mm_unpacklo_epi16(x, zero);
+    return _mm_mul_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(1.0f / 255.0f));
+}
+
+inline __m128 LerpTexels(__m128 a, __m128 b, float t) {
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(t)));
+}
+
+inline uint32_t LoadTexel(const SurfaceView& l, int32_t x, int32_t y) {
+    uint32_t v;
+    std::memcpy(&v, l.bits + int64_t(y) * l.pitch + int64_t(x) * 4, 4);
+    return v;
+}
+
+inline __m128 Select4(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// FastLog2 on four values.
+inline __m128 FastLog2x4(__m128 x) {
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i mantissa = _mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF));
+    const __m128 exponent = _mm_cvtepi32_ps(
+        _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127)));
+    const __m128 exact = _mm_castsi128_ps(_mm_cmpeq_epi32(mantissa, _mm_setzero_si128()));
+    const __m128 m = _mm_castsi128_ps(_mm_or_si128(mantissa, _mm_set1_epi32(0x3F800000)));
+    __m128 p = _mm_sub_ps(_mm_set1_ps(0.44717955f), _mm_mul_ps(_mm_set1_ps(0.056570851f), m));
+    p = _mm_add_ps(_mm_set1_ps(-1.4699568f), _mm_mul_ps(p, m));
+    p = _mm_add_ps(_mm_set1_ps(2.8212026f), _mm_mul_ps(p, m));
+    p = _mm_add_ps(_mm_set1_ps(-1.7417939f), _mm_mul_ps(p, m));
+    return Select4(exact, exponent, _mm_add_ps(exponent, p));
+}
+
+// FastLod on four footprints (no w derivatives).
+inline __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
+    const __m128 bw = _mm_set1_ps(t.baseW), bh = _mm_set1_ps(t.baseH), zero = _mm_setzero_ps();
+    const __m128 ux = _mm_mul_ps(dudx, bw), vx = _mm_mul_ps(dvdx, bh);
+    const __m128 uy = _mm_mul_ps(dudy, bw), vy = _mm_mul_ps(dvdy, bh);
+    const __m128 lx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(vx, vx)), zero);
+    const __m128 ly = _mm_add_ps(_mm_add_ps(_mm_mul_ps(uy, uy), _mm_mul_ps(vy, vy)), zero);
+    const __m128 rho2 = Select4(_mm_or_ps(_mm_cmpunord_ps(ly, ly), _mm_cmpgt_ps(lx, ly)), lx, ly);
+    const __m128 bias = _mm_set1_ps(t.lodBias), limit = _mm_set1_ps(32.0f);
+    const __m128i exponentBits = _mm_and_si128(_mm_castps_si128(rho2), _mm_set1_epi32(0x7F800000));
+    const __m128 finite =
+        _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(exponentBits, _mm_set1_epi32(0x7F800000)), _mm_set1_epi32(-1)));
+    const __m128 valid = _mm_and_ps(_mm_cmpgt_ps(rho2, zero), finite);
+    __m128 lod = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.5f), FastLog2x4(rho2)), bias);
+    lod = Select4(_mm_cmpgt_ps(lod, limit), limit, lod);
+    lod = Select4(valid, lod, _mm_add_ps(_mm_set1_ps(-100.0f), bias));
+    const __m128 nan = _mm_cmpunord_ps(lod, lod);
+    const __m128 low = _mm_set1_ps(-32.0f);
+    lod = Select4(_mm_cmplt_ps(lod, low), low, Select4(_mm_cmpgt_ps(lod, limit), limit, lod));
+    return _mm_andnot_ps(nan, lod);
+}
+
+// FilterLevel on one level.
+inline __m128 FastFilter(const FastTexture& t, uint32_t level, float u, float v, bool linear) {
+    const SurfaceView& l = t.levels[level];
+    const int32_t w = int32_t(l.width), h = int32_t(l.height);
+    const float fu = Tame(u * float(l.width)), fv = Tame(v * float(l.height));
+    if (!linear) {
+        const int32_t x = int32_t(std::floor(fu)) & (w - 1), y = int32_t(std::floor(fv)) & (h - 1);
+        return UnpackTexel(LoadTexel(l, x, y) | t.alphaOr);
+    }
+    const float xu = fu - 0.5f, xv = fv - 0.5f;
+    const float x0f = std::floor(xu), y0f = std::floor(xv);
+    const float au = xu - x0f, av = xv - y0f;
+    const int32_t xi = int32_t(x0f), yi = int32_t(y0f);
+    const int32_t x0 = xi & (w - 1), x1 = (xi + 1) & (w - 1), y0 = yi & (h - 1), y1 = (yi + 1) & (h - 1);
+    const __m128 t00 = UnpackTexel(LoadTexel(l, x0, y0) | t.alphaOr);
+    const __m128 t10 = UnpackTexel(LoadTexel(l, x1, y0) | t.alphaOr);
+    const __m128 t01 = UnpackTexel(LoadTexel(l, x0, y1) | t.alphaOr);
+    const __m128 t11 = UnpackTexel(LoadTexel(l, x1, y1) | t.alphaOr);
+    return LerpTexels(LerpTexels(t00, t10, au), LerpTexels(t01, t11, au), av);
+}
+
+#endif
+
+}  // namespace vxr

@@ -1,0 +1,234 @@
+// The fast triangle walker. Fixed-function draws whose pixel work fits
+// FastPixelPlan are shaded here: the four channels of a colour at once with
+// SSE2, the draw's states fixed as template arguments (one span function
+// chosen per draw) and plan data, no per-pixel calls through pointers.
+// Every value is computed with the same operations in the same order as the
+// general path (RasterTriangle, PixelPipeline, TextureSampler), so the
+// pictures are identical; the general path stays the reference and serves
+// everything else (and processors without SSE2). Colours are held in memory
+// order: blue, green, red, alpha.
+#include <cmath>
+#include <cstring>
+
+#include "FastSampler.h"
+#include "Rasterizer.h"
+
+namespace vxr {
+
+#if defined(VX_FAST_SAMPLER)
+
+namespace {
+
+// Depth compare fixed per instance; kDepthOther reads the function.
+enum DepthMode : int { kDepthNone, kDepthLessEqual, kDepthLess, kDepthOther };
+
+// Saturate's result for every lane: NaN and negatives to 0, above 1 to 1.
+inline __m128 Saturate4(__m128 v) {
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+inline uint32_t Pack(__m128 v) {
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i w = _mm_packs_epi32(i, i);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+inline float Lane3(__m128 v) {
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+// Lanes 0..2 of c, lane 3 from a's lane 3.
+inline __m128 WithAlpha(__m128 c, __m128 a) {
+    const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    return _mm_or_ps(_mm_andnot_ps(mask, c), _mm_and_ps(mask, a));
+}
+
+template <int kMode>
+inline bool DepthPasses(uint32_t func, uint32_t value, uint32_t stored) {
+    if (kMode == kDepthLessEqual) return value <= stored;
+    if (kMode == kDepthLess) return value < stored;
+    return Compare(func, value, stored);
+}
+
+}  // namespace
+
+// One covered row of a triangle: interpolation as RasterTriangle does it,
+// then the stages, depth, blending and the write.
+template <int kDepth, bool kDepthWrite, bool kBlend, int kStages>
+void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats) {
+    const __m128 diffuse0 = _mm_load_ps(a.diffuse[0]), diffuse1 = _mm_load_ps(a.diffuse[1]),
+                 diffuse2 = _mm_load_ps(a.diffuse[2]);
+    const FastDraw& fd = *a.draw;
+    const FastPixelPlan& plan = fd.plan;
+    const float* z = a.planes.z;
+    const float* wp = a.planes.invW;
+    const float fy = float(y) - a.planes.refY;
+    const __m128 fyv = _mm_set1_ps(fy);
+    uint8_t* colorRow = plan.target->bits + int64_t(y) * plan.target->pitch;
+    uint8_t* depthRow = kDepth != kDepthNone ? plan.depth->bits + int64_t(y) * plan.depth->pitch : nullptr;
+    const uint32_t targetOr = plan.targetAlpha ? 0u : 0xFF000000u;
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 src[FastPixelPlan::kSourceCount];
+    src[FastPixelPlan::kFactor] = _mm_loadu_ps(fd.factor);
+    src[FastPixelPlan::kOne] = one;
+
+    const __m128 z0 = _mm_set1_ps(z[0]), z1 = _mm_set1_ps(z[1]), z2 = _mm_set1_ps(z[2]);
+    const __m128 w0 = _mm_set1_ps(wp[0]), w1 = _mm_set1_ps(wp[1]), w2 = _mm_set1_ps(wp[2]);
+    const __m128 refX = _mm_set1_ps(a.planes.refX);
+    // Four pixels at a time up to the level of detail, lane by lane after.
+    for (int x4 = lo; x4 <= hi; x4 += 4) {
+        const int lanes = hi - x4 + 1 < 4 ? hi - x4 + 1 : 4;
+        unsigned live = (1u << lanes) - 1;
+        const __m128 fx4 =
+            _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
+        if (kDepth != kDepthNone) {
+            const __m128 z4 = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, fx4)), _mm_mul_ps(z2, fyv));
+            alignas(16) uint32_t values[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(values),
+                            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate4(z4), _mm_set1_ps(float(0xFFFFFF))),
+                                                        _mm_set1_ps(0.5f))));
+            for (int l = 0; l < lanes; ++l) {
+                uint8_t* depthAt = depthRow + int64_t(x4 + l) * 4;
+                uint32_t word;
+                std::memcpy(&word, depthAt, 4);
+                if (!DepthPasses<kDepth>(plan.depthFunc, values[l], word >> 8)) {
+                    live &= ~(1u << l);
+                    continue;
+                }
+                if (kDepthWrite) {
+                    word = (word & 0xFFu) | (values[l] << 8);
+                    std::memcpy(depthAt, &word, 4);
+                }
+            }
+            if (!live) continue;
+        }
+        const __m128 w4 = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, fx4)), _mm_mul_ps(w2, fyv)));
+        alignas(16) float fxs[4], ws[4], cus[2][4], cvs[2][4], lods[2][4];
+        _mm_store_ps(fxs, fx4);
+        _mm_store_ps(ws, w4);
+        for (int s = 0; s < kStages; ++s) {
+            const FastPixelPlan::Stage& st = plan.stages[s];
+            if (!st.texture) continue;
+            const float* u = a.texture[s];  // u plane, then v plane
+            const __m128 u1 = _mm_set1_ps(u[1]), u2 = _mm_set1_ps(u[2]), v1 = _mm_set1_ps(u[4]), v2 = _mm_set1_ps(u[5]);
+            const __m128 cu =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[0]), _mm_mul_ps(u1, fx4)), _mm_mul_ps(u2, fyv)), w4);
+            const __m128 cv =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[3]), _mm_mul_ps(v1, fx4)), _mm_mul_ps(v2, fyv)), w4);
+            const __m128 dudx = _mm_mul_ps(_mm_sub_ps(u1, _mm_mul_ps(cu, w1)), w4);
+            const __m128 dudy = _mm_mul_ps(_mm_sub_ps(u2, _mm_mul_ps(cu, w2)), w4);
+            const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(v1, _mm_mul_ps(cv, w1)), w4);
+            const __m128 dvdy = _mm_mul_ps(_mm_sub_ps(v2, _mm_mul_ps(cv, w2)), w4);
+            _mm_store_ps(cus[s], cu);
+            _mm_store_ps(cvs[s], cv);
+            _mm_store_ps(lods[s], FastLod4(st.sampler, dudx, dvdx, dudy, dvdy));
+        }
+        for (int l = 0; l < lanes; ++l) {
+            if (!(live & (1u << l))) continue;
+            const int x = x4 + l;
+            ++stats.samplesPassed;
+            const __m128 fxv = _mm_set1_ps(fxs[l]), wv = _mm_set1_ps(ws[l]);
+            const __m128 diffuse = Saturate4(
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(diffuse0, _mm_mul_ps(diffuse1, fxv)), _mm_mul_ps(diffuse2, fyv)), wv));
+            src[FastPixelPlan::kDiffuse] = diffuse;
+            __m128 current = diffuse;
+            for (int s = 0; s < kStages; ++s) {
+                const FastPixelPlan::Stage& st = plan.stages[s];
+                if (st.texture) {
+                    bool linear;
+                    const uint32_t level = LevelForLod(st.sampler, lods[s][l], linear);
+                    src[FastPixelPlan::kTexture] = FastFilter(st.sampler, level, cus[s][l], cvs[s][l], linear);
+                }
+                src[FastPixelPlan::kCurrent] = current;
+                const __m128 color = _mm_mul_ps(src[st.color[0]], src[st.color[1]]);
+                const __m128 alpha = _mm_mul_ps(src[st.alpha[0]], src[st.alpha[1]]);
+                current = Saturate4(WithAlpha(color, alpha));
+            }
+            __m128 out = current;
+            uint32_t* colorAt = reinterpret_cast<uint32_t*>(colorRow + int64_t(x) * 4);
+            if (kBlend) {
+                uint32_t d;
+                std::memcpy(&d, colorAt, 4);
+                const __m128 dst = UnpackTexel(d | targetOr);
+                const float alpha = Lane3(out);
+                out = Saturate4(
+                    _mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(alpha)), _mm_mul_ps(dst, _mm_set1_ps(1.0f - alpha))));
+            }
+            const uint32_t packed = Pack(out) | targetOr;
+            std::memcpy(colorAt, &packed, 4);
+            ++stats.pixelsWritten;
+        }
+    }
+}
+
+bool Rasterizer::PrepareFast() {
+    fastSpan_ = nullptr;
+    if (!fast_) fast_ = std::make_unique<FastDraw>();
+    FastDraw& fd = *fast_;
+    if (!fastPaths_ || programmable_ || !pixels_.FastPlan(fd.plan)) return false;
+    const FastPixelPlan& plan = fd.plan;
+    for (uint32_t s = 0; s < plan.stageCount; ++s)
+        if (plan.stages[s].texture && (!textureStage_[s] || vertices_.ProjectDivisor(s) >= 0)) return false;
+    // Memory order: blue, green, red, alpha.
+    const Vec4& f = plan.factor;
+    fd.factor[0] = f.z;
+    fd.factor[1] = f.y;
+    fd.factor[2] = f.x;
+    fd.factor[3] = f.w;
+
+    const int depth = !plan.depth                          ? kDepthNone
+                      : plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
+                      : plan.depthFunc == D3DCMP_LESS      ? kDepthLess
+                                                           : kDepthOther;
+    // Every combination of the template arguments, indexed
+    // [depth][depth write][blend][stages - 1].
+    using Span = FastSpanFn;
+#define VX_SPANS(D)                                                                                \
+    {                                                                                              \
+        {{&Rasterizer::FastSpan<D, false, false, 1>, &Rasterizer::FastSpan<D, false, false, 2>},   \
+         {&Rasterizer::FastSpan<D, false, true, 1>, &Rasterizer::FastSpan<D, false, true, 2>}},    \
+            {{&Rasterizer::FastSpan<D, true, false, 1>, &Rasterizer::FastSpan<D, true, false, 2>}, \
+             {&Rasterizer::FastSpan<D, true, true, 1>, &Rasterizer::FastSpan<D, true, true, 2>}},  \
+    }
+    static const Span kSpans[4][2][2][2] = {VX_SPANS(kDepthNone), VX_SPANS(kDepthLessEqual), VX_SPANS(kDepthLess),
+                                            VX_SPANS(kDepthOther)};
+#undef VX_SPANS
+    fastSpan_ = kSpans[depth][plan.depthWrite ? 1 : 0][plan.blend ? 1 : 0][plan.stageCount - 1];
+    return true;
+}
+
+void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    FastTriangleArgs a{TrianglePlanes(p.planes), fast_.get(), {}, {}};
+    // Diffuse planes in memory order (blue, green, red, alpha).
+    const float* dv = a.planes.var + 3 * kVarDiffuse;
+    for (int k = 0; k < 3; ++k) {
+        a.diffuse[k][0] = dv[3 * 2 + k];
+        a.diffuse[k][1] = dv[3 * 1 + k];
+        a.diffuse[k][2] = dv[3 * 0 + k];
+        a.diffuse[k][3] = dv[3 * 3 + k];
+    }
+    for (uint32_t s = 0; s < a.draw->plan.stageCount; ++s) {
+        const float* t = a.planes.var + 3 * (kVarTex + 4 * int(s));
+        std::memcpy(a.texture[s], t, sizeof a.texture[s]);
+    }
+    for (int y = y0; y <= y1; ++y) {
+        int64_t lo, hi;
+        if (!RowSpan(p, y, x0, x1, lo, hi)) continue;
+        fastSpan_(a, y, int(lo), int(hi), tc.stats);
+    }
+}
+
+#else  // no SSE2: the general path draws everything
+
+bool Rasterizer::PrepareFast() {
+    fastSpan_ = nullptr;
+    return false;
+}
+
+void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    RasterTriangle(p, x0, y0, x1, y1, tc);
+}
+
+#endif
+
+}  // namespace vxr

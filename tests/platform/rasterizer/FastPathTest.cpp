@@ -1,0 +1,146 @@
+// The specialised triangle walkers must draw exactly what the general
+// per-pixel code draws: every state combination they take is drawn both ways
+// and compared bit for bit (colour, depth and counters), and the states they
+// must not take are checked to fall back.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "RasterScenes.h"
+
+namespace vxr {
+namespace {
+
+using scenes::Workload;
+
+struct Variant {
+    const char* name;
+    Workload workload;
+    bool fast;  // expected to take the specialised walker
+    std::function<void(scenes::Scene&)> tweak;
+};
+
+void TargetArgb(scenes::Scene& s) {
+    s.state.renderTarget.format = D3DFMT_A8R8G8B8;
+}
+
+// The base texture as A8R8G8B8 with alpha varying across each row.
+void TextureWithAlpha(scenes::Scene& s) {
+    s.base.view.format = D3DFMT_A8R8G8B8;
+    for (uint32_t l = 0; l < s.base.view.levelCount; ++l) {
+        SurfaceView& v = s.base.view.levels[0][l];
+        v.format = D3DFMT_A8R8G8B8;
+        for (uint32_t y = 0; y < v.height; ++y)
+            for (uint32_t x = 0; x < v.width; ++x) v.bits[int64_t(y) * v.pitch + x * 4 + 3] = uint8_t(x * 37 + y * 11);
+    }
+}
+
+const Variant kVariants[] = {
+    {"Walls", Workload::Walls, true, nullptr},
+    {"DepthLess", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS; }},
+    {"DepthNotEqual", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_NOTEQUAL; }},
+    {"DepthAlways", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_ALWAYS; }},
+    {"NoDepthWrite", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_ZWRITEENABLE] = FALSE; }},
+    {"NoDepthTest", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_ZENABLE] = D3DZB_FALSE; }},
+    {"NoDepthBuffer", Workload::Walls, true, [](auto& s) { s.state.depthStencil.bits = nullptr; }},
+    {"ArgbTarget", Workload::Walls, true, TargetArgb},
+    {"Blend", Workload::BlendedWalls, true, nullptr},
+    {"BlendArgbTarget", Workload::BlendedWalls, true, TargetArgb},
+    {"BlendBothSrcAlpha", Workload::BlendedWalls, true,
+     [](auto& s) { s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_BOTHSRCALPHA; }},
+    {"TextureAlpha", Workload::BlendedWalls, true,
+     [](auto& s) {
+         TextureWithAlpha(s);
+         TargetArgb(s);
+     }},
+    {"SelectTexture", Workload::Walls, true,
+     [](auto& s) {
+         s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG1;
+         s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
+     }},
+    {"SelectDiffuse", Workload::Walls, true,
+     [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG2; }},
+    {"TextureFactor", Workload::BlendedWalls, true,
+     [](auto& s) {
+         s.state.renderStates[D3DRS_TEXTUREFACTOR] = 0x80C04020;
+         s.state.stageStates[1][D3DTSS_COLORARG2] = D3DTA_TFACTOR;
+         s.state.stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
+         s.state.stageStates[1][D3DTSS_ALPHAARG1] = D3DTA_TFACTOR;
+     }},
+    {"PointFilter", Workload::Walls, true,
+     [](auto& s) {
+         s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+         s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+     }},
+    {"NoMip", Workload::Walls, true, [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_NONE; }},
+    {"LodBias", Workload::Walls, true,
+     [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(1.5f); }},
+    {"MaxMipLevel", Workload::Walls, true, [](auto& s) { s.state.samplerStates[0][D3DSAMP_MAXMIPLEVEL] = 2; }},
+    {"Flat", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_SHADEMODE] = D3DSHADE_FLAT; }},
+    {"Unlit", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_LIGHTING] = FALSE; }},
+    {"SmallTriangles", Workload::SmallTriangles, true, nullptr},
+    // States the walker leaves to the general code.
+    {"Fog", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_FOGENABLE] = TRUE; }},
+    {"AlphaTest", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
+    {"Specular", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_SPECULARENABLE] = TRUE; }},
+    {"ColorMask", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x7; }},
+    {"AddOp", Workload::Walls, false, [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_ADD; }},
+    {"Complement", Workload::Walls, false,
+     [](auto& s) { s.state.stageStates[0][D3DTSS_COLORARG1] = D3DTA_TEXTURE | D3DTA_COMPLEMENT; }},
+    {"ClampAddress", Workload::Walls, false,
+     [](auto& s) { s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP; }},
+    {"LinearMip", Workload::Walls, false,
+     [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR; }},
+    {"AdditiveBlend", Workload::BlendedWalls, false,
+     [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
+    {"Stencil", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
+    {"Shader", Workload::ShaderWalls, false, nullptr},
+};
+
+struct Picture {
+    std::vector<uint8_t> color, depth;
+    DrawStats stats;
+    bool fast = false;
+};
+
+Picture Render(const Variant& v, bool fastPaths) {
+    scenes::Scene scene(160, 120);
+    scene.wallCells = 24;
+    std::string error;
+    EXPECT_TRUE(scene.Use(v.workload, 1, error)) << error;
+    if (v.tweak) v.tweak(scene);
+    Rasterizer raster;
+    raster.SetThreadCount(1);
+    raster.SetFastPaths(fastPaths);
+    Picture p;
+    EXPECT_TRUE(scene.Render(raster, 1, p.stats));
+    p.fast = raster.UsedFastPath();
+    p.color = scene.color;
+    p.depth = scene.depth;
+    return p;
+}
+
+class FastPath : public testing::TestWithParam<Variant> {};
+
+TEST_P(FastPath, SamePictureAsTheGeneralCode) {
+    const Variant& v = GetParam();
+    const Picture fast = Render(v, true);
+    const Picture reference = Render(v, false);
+    EXPECT_EQ(fast.fast, v.fast);
+    EXPECT_FALSE(reference.fast);
+    EXPECT_GT(reference.stats.pixelsWritten, 0u);
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < fast.color.size(); ++i)
+        if (fast.color[i] != reference.color[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << "first at byte " << first << " (pixel " << first / 4 % 160 << ", " << first / 4 / 160
+                             << ")";
+    EXPECT_TRUE(fast.depth == reference.depth);
+    EXPECT_EQ(fast.stats.pixelsWritten, reference.stats.pixelsWritten);
+    EXPECT_EQ(fast.stats.samplesPassed, reference.stats.samplesPassed);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FastPath, testing::ValuesIn(kVariants),
+                         [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vxr
