@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CameraInput.h"
 #include "EngineCore.h"
@@ -14,6 +15,7 @@
 #include "PlayerController.h"
 #include "RenderWindow.h"
 #include "Scene.h"
+#include "SceneState.h"
 #include "SceneWalkWorld.h"
 #include "Surface.h"
 #include "Timer.h"
@@ -125,8 +127,7 @@ int32_t ViewerApp::Init() {
 }
 
 void ViewerAppBase::MoveSky(float dt) {
-    // Scene::AdvanceTextureAnimations(dt) belongs here once the engine has it.
-    ReportNotBuilt("texture animation");
+    if (mScene) mScene->AdvanceTextureAnimations(dt);
     const float* eye = TheWalkCamera ? TheWalkCamera->mPosition : nullptr;
     if (mSkyBox && eye) {
         mSkyBox->SetPosition(eye[0], 0.0f, eye[2]);
@@ -169,11 +170,11 @@ bool ViewerAppBase::StartFrame() {
 }
 
 void ViewerAppBase::DrawScene() {
-    // 6. The scenes. Scene drawing is not in the engine yet: the frame shows
-    // the background.
-    ReportNotBuilt("scene drawing (frames show the background only)");
-    if (Surface* screen = EngineObject::GetScreenSurface())
-        screen->Fill(0, 0, screen->GetWidth(), screen->GetHeight(), 0x308090);
+    // 6. Every scene, without presenting (the list is copied first: a scene
+    // may walk the list while it renders).
+    std::vector<Scene*> scenes;
+    for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) scenes.push_back(scene);
+    for (Scene* scene : scenes) scene->Render(false);
     // 7. The engine's frame hook.
     if (mFrameHook && TheEngineCore) TheEngineCore->FrameHook(mFrameTime, EngineObject::GetScreenSurface());
 }

@@ -16,8 +16,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,12 @@ struct Seed {
 
 Bytes Text(const char* text) {
     return Bytes(text, text + std::strlen(text));
+}
+
+// A file's bytes; empty when it cannot be read (the seed is then refused).
+Bytes FileBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Little-endian words, as a shader token stream is stored.
@@ -311,6 +319,15 @@ std::vector<Seed> Seeds() {
                  "SPECIAL1=(4)\nREFLECTPLANE=(0,0,1,0)\n}\n}\nREFLECTIONMAPPER=(W)\nTYPE=CUBIC\n"
                  "REFLECTOR=(CAR)\n}\n");
          }},
+        {{"fuzz_scene_file"},
+         "probes_shadows.scn",
+         [] {
+             return Text(
+                 "INSTANCE=(GROUND)\nMESHFILE=TRI.VXR HATTARGET=TRUE SHADOWRECEIVER=(TRUE,TEXTURE)\n}\n"
+                 "INSTANCE=(ROCK)\nMESHFILE=TRI.VXR SHADOWCASTER=(DYNAMIC,TEXTURE,0,0,ROCK.BMP)\n"
+                 "PROJECTOR=(SPOT)\nPOS=(0,5,0)\nDIR=(1,0,0)\nRADIUS=(3000)\nOFFSET=(10)\nTEXMAP=TRI.VXR\n}\n}\n"
+                 "INSTANCE=(MOVER)\nMOVEABLE=TRUE\nMESHFILE=TRI.VXR SHADOWCASTER=(TRUE,SOLID,0,0)\n}\n");
+         }},
         {{"fuzz_scene_file"}, "self_include.scn", [] { return Text("INSTANCE=(A)\n}\nINCLUDEFILE=\"FUZZ.SCN\"\n"); }},
         // The viewer's settings file as its writer puts it down, and the walk
         // camera's parameter file (read only; built here).
@@ -330,6 +347,12 @@ std::vector<Seed> Seeds() {
          "quoted.scn",
          [] { return Text("// track\r\n//DescFile=\"Race track\"\r\nMESHFILE=(A.VXR)\r\n"); }},
         {{"fuzz_scene_description"}, "unquoted.scn", [] { return Text("//DescFile=Open \"city\n"); }},
+        // The demo scene and its walk-camera file, as the demo generator
+        // writes them.
+        {{"fuzz_scene_file", "fuzz_scene_description"},
+         "demo.scn",
+         [] { return FileBytes(VORNEX_DEMO_DIR "/SCENES/DEMO.SCN"); }},
+        {{"fuzz_walk_params"}, "demo_walk.txt", [] { return FileBytes(VORNEX_DEMO_DIR "/WALKCAM.TXT"); }},
         // A run script with every kind of line.
         {{"fuzz_viewer_script"},
          "walk.txt",

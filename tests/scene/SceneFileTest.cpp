@@ -13,9 +13,12 @@
 #include "KAVFile.h"
 #include "Light.h"
 #include "LoadProgress.h"
+#include "MeshFixtures.h"
+#include "Projector.h"
 #include "SceneFile.h"
 #include "SceneState.h"
 #include "SceneTestSupport.h"
+#include "ShadowObject.h"
 #include "View.h"
 
 namespace {
@@ -373,15 +376,31 @@ TEST_F(SceneFileTest, DeepNestingFailsCleanly) {
 }
 
 TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
+    Start();
+    mDir.WriteFile("glow.bmp", Bmp24(8, 8));
     Write("main.scn",
-          "INSTANCE=(LAMPPOST)\n"
-          "  PROJECTOR=(GLOW)\n    TEXMAP=GLOW.DDS\n    BLEND=(SRCALPHA,ONE)\n    DYN=TRUE\n    ANIMTYPE=CYCLE\n  }\n"
-          "  ACTOR=(WALKER)\n"
-          "  RESPONSE=(WALKER,WAVE)\n"
-          "}\n"
-          "REFLECTIONMAPPER=(WATER)\n  TEXTURESIZE=(256)\n  TYPE=SPHERICAL\n  REFLECTOR=(LAMPPOST)\n  TYPE=CUBIC\n}\n");
+          SearchPathLine() +
+              "INSTANCE=(LAMPPOST)\n"
+              "  PROJECTOR=(GLOW)\n    TEXMAP=GLOW.BMP\n    BLEND=(SRCALPHA,ONE)\n    DYN=TRUE\n    ANIMTYPE=CYCLE\n"
+              "    LODOUT=(250)\n    FILTER=SHADOW\n  }\n"
+              "  ACTOR=(WALKER)\n"
+              "  RESPONSE=(WALKER,WAVE)\n"
+              "}\n"
+              "REFLECTIONMAPPER=(WATER)\n  TEXTURESIZE=(256)\n  TYPE=SPHERICAL\n  REFLECTOR=(LAMPPOST)\n  "
+              "TYPE=CUBIC\n}\n");
     ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
-    EXPECT_EQ(mScene->mProjectors.Num(), 0) << "nothing is made before its module arrives";
+    // The projector is made, blended (its blend pair is not ONE, ZERO) and
+    // carried by its instance.
+    EXPECT_EQ(mScene->mProjectors.Num(), 0);
+    ASSERT_EQ(mScene->mBlendedProjectors.Num(), 1);
+    Projector* glow = mScene->FindProjector("GLOW", mScene->FindInstance("LAMPPOST", nullptr), true);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->GetSourceBlend(), 5u);
+    EXPECT_EQ(glow->GetDestBlend(), 2u);
+    EXPECT_EQ(glow->GetFilterType(), uint32_t(PROJ_FILTER_SHADOW));
+    EXPECT_EQ(glow->Flags() & (PROJF_DYNAMIC | PROJF_TEXTURE | PROJF_ACTIVE),
+              uint32_t(PROJF_DYNAMIC | PROJF_TEXTURE | PROJF_ACTIVE));
+    EXPECT_NE(glow->GetTexture(), nullptr);
     EXPECT_EQ(CountRecords(mScene, SFR_PROJECTOR), 1);
     EXPECT_EQ(CountRecords(mScene, SFR_ACTORBINDING), 2);
     EXPECT_EQ(CountRecords(mScene, SFR_REFLECTIONMAPPER), 2) << "a second TYPE line, a second mapper";
@@ -389,7 +408,7 @@ TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
         const SceneFileRecord* r = mScene->mFileRecords.GetAtOrNull(i);
         if (r->kind == SFR_PROJECTOR) {
             EXPECT_EQ(r->instance, "LAMPPOST");
-            EXPECT_EQ(r->projector.texture, "GLOW.DDS");
+            EXPECT_EQ(r->projector.texture, "GLOW.BMP");
             EXPECT_EQ(r->projector.sourceBlend, 5u);
             EXPECT_EQ(r->projector.destBlend, 2u);
             EXPECT_EQ(r->projector.creationFlags, 0x1000000u | 0x800000u | 0x2000000u | 0x8000000u);
@@ -401,9 +420,51 @@ TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
     }
 }
 
-TEST_F(SceneFileTest, OctreeFlagIsNotClaimed) {
-    Write("main.scn", "INSTANCE=(I)\n}\n");
-    ASSERT_EQ(Load("main.scn", SCENEF_OCTREE | SCENEF_STATICCAST), VX_OK) << LastText();
-    EXPECT_FALSE(mScene->Flags() & SCENEF_OCTREE) << "no octree is built yet";
-    EXPECT_TRUE(mScene->Flags() & SCENEF_STATICCAST);
+TEST_F(SceneFileTest, OctreeFlagBuildsTheOctree) {
+    struct Case {
+        const char* text;
+        bool octree;
+    };
+    const Case cases[] = {
+        {"INSTANCE=(I)\n}\n", true}, {"INSTANCE=(I)\nMOVEABLE=(TRUE)\n}\n", false},  // no static instance, no octree
+    };
+    for (const Case& c : cases) {
+        Write("main.scn", c.text);
+        ASSERT_EQ(Load("main.scn", SCENEF_OCTREE | SCENEF_STATICCAST), VX_OK) << LastText();
+        EXPECT_EQ((mScene->Flags() & SCENEF_OCTREE) != 0, c.octree) << c.text;
+        EXPECT_EQ(mScene->GetOctree() != nullptr, c.octree) << c.text;
+        EXPECT_TRUE(mScene->Flags() & SCENEF_STATICCAST);
+        EngineObject::DestroyScene(mScene);
+        mScene = nullptr;
+    }
+}
+
+TEST_F(SceneFileTest, MeshOptionsForProbesAndShadows) {
+    Start();
+    mDir.WriteFile("tri.vxr", meshfix::VXRBytes(meshfix::MeshSpec{}));
+    Write("main.scn", SearchPathLine() +
+                          "INSTANCE=(GROUND)\nMESHFILE=TRI.VXR HATTARGET=TRUE SHADOWRECEIVER=(TRUE,TEXTURE)\n}\n"
+                          "INSTANCE=(FLAT)\nMESHFILE=TRI.VXR HATTARGET=FALSE SHADOWRECEIVER=(FALSE,SOLID)\n}\n"
+                          "INSTANCE=(ROCK)\nMESHFILE=TRI.VXR SHADOWCASTER=(STATIC,SOLID,0,0)\n}\n"
+                          "INSTANCE=(ODD)\nMESHFILE=TRI.VXR SHADOWCASTER=(MAYBE,SOLID,0,0)\n}\n"
+                          "INSTANCE=(MOVER)\nMOVEABLE=TRUE\nMESHFILE=TRI.VXR SHADOWCASTER=(TRUE,SOLID,0,0)\n}\n");
+    ASSERT_EQ(Load("main.scn", SCENEF_STATICCAST), VX_OK) << LastText();
+    Instance* ground = mScene->FindInstance("GROUND", nullptr);
+    Instance* flat = mScene->FindInstance("FLAT", nullptr);
+    ASSERT_TRUE(ground && flat);
+    EXPECT_TRUE(ground->GetMesh(0)->Flags() & MESHF_HATTARGET);
+    EXPECT_TRUE(ground->IsHatTarget());
+    EXPECT_FALSE(flat->GetMesh(0)->Flags() & MESHF_HATTARGET);
+    EXPECT_FALSE(flat->IsHatTarget());
+    EXPECT_TRUE(ground->GetMesh(0)->Flags() & 0x800000) << "kind TEXTURE";
+    ASSERT_EQ(mScene->mStaticShadowReceivers.Num(), 1);
+    EXPECT_EQ(mScene->mStaticShadowReceivers.GetAtOrNull(0), ground);
+    // Every mesh of the fixture takes omni lights: its owners are listed.
+    EXPECT_EQ(mScene->mStaticTextureReceivers.Num(), 4);
+    EXPECT_EQ(mScene->mDynamicTextureReceivers.Num(), 1);
+    // Static casters cast under SCENEF_STATICCAST; an unknown mode and a
+    // moveable caster without SCENEF_DYNAMICCAST do not.
+    ASSERT_EQ(mScene->mStaticShadows.Num(), 1);
+    EXPECT_EQ(mScene->GetStaticShadow(0)->GetMesh(), mScene->FindInstance("ROCK", nullptr)->GetMesh(0));
+    EXPECT_EQ(mScene->mDynamicShadows.Num(), 0);
 }

@@ -21,3 +21,19 @@ protected:
 
     Scene* mScene = nullptr;
 };
+
+// A scene of the test's own on the started engine; the scene is emptied
+// before the engine stops (its projectors hold engine textures).
+class SceneOnDeviceTest : public SurfaceTest {
+protected:
+    void SetUp() override {
+        SurfaceTest::SetUp();
+        Start();
+    }
+    void TearDown() override {
+        mScene.Clear();
+        SurfaceTest::TearDown();
+    }
+
+    Scene mScene;
+};

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "Instance.h"
 #include "Material.h"
 
 namespace meshfix {
@@ -74,6 +77,76 @@ std::unique_ptr<Mesh> BuildMesh(const MeshSpec& desc) {
     mesh->mRadius = 2.5f;
     for (int c = 0; c < 8; ++c)
         for (int a = 0; a < 3; ++a) mesh->mCorners[c][a] = float(c * 3 + a);
+    return mesh;
+}
+
+std::unique_ptr<Mesh> BuildWorldMesh(const std::vector<float>& positions, const std::vector<uint16_t>& indices,
+                                     uint32_t meshFlags) {
+    auto mesh = std::make_unique<Mesh>();
+    mesh->SetName("WORLD");
+    mesh->Assign(meshFlags);
+    mesh->CreateStrips(1);
+    MeshStrip& strip = mesh->mStrips[0];
+    const int32_t vertices = int32_t(positions.size() / 3);
+    strip.Assign(MSF_WORLD | MSF_TRILIST);
+    strip.mMesh = mesh.get();
+    strip.mNumVertices = vertices;
+    strip.mWorldVertices = mesh->AllocateData(size_t(vertices) * kWorldVertexSize);
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int32_t v = 0; v < vertices; ++v) {
+        std::memcpy(strip.mWorldVertices + size_t(v) * kWorldVertexSize, &positions[size_t(v) * 3], 12);
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], positions[size_t(v) * 3 + a]);
+            hi[a] = std::max(hi[a], positions[size_t(v) * 3 + a]);
+        }
+    }
+    strip.mNumIndices = int32_t(indices.size());
+    strip.mIndices = reinterpret_cast<uint16_t*>(mesh->AllocateData(indices.size() * 2 + 2));
+    std::memcpy(strip.mIndices, indices.data(), indices.size() * 2);
+    strip.mPrimitiveType = 4;  // triangle list
+    strip.mPrimitiveCount = int32_t(indices.size() / 3);
+    const int32_t triangles = int32_t(indices.size() / 3);
+    mesh->CreateFaces(triangles);
+    mesh->CreatePlanes(triangles);
+    for (int32_t t = 0; t < triangles; ++t) {
+        CollisionFace& face = mesh->mFaces[t];
+        const float* p[3];
+        for (int c = 0; c < 3; ++c) {
+            face.vertex[c] = indices[size_t(t) * 3 + size_t(c)];
+            p[c] = &positions[size_t(face.vertex[c]) * 3];
+        }
+        face.strip = &strip;
+        face.plane = uint32_t(t);
+        const float e1[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const float e2[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (float& x : n) x = length > 0 ? x / length : 0.0f;
+        mesh->mPlanes[t] = FacePlane{{n[0], n[1], n[2]}, -(n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2])};
+    }
+    mesh->PrepareCollisionFaces(false);
+    if (vertices == 0)
+        for (int a = 0; a < 3; ++a) lo[a] = hi[a] = 0.0f;
+    const float xs[4] = {hi[0], hi[0], lo[0], lo[0]}, zs[4] = {lo[2], hi[2], hi[2], lo[2]};
+    for (int c = 0; c < 8; ++c) {
+        const float corner[3] = {xs[c & 3], c < 4 ? lo[1] : hi[1], zs[c & 3]};
+        std::memcpy(mesh->mCorners[c], corner, 12);
+        std::memcpy(mesh->mTransformedCorners[c], corner, 12);
+    }
+    float half2 = 0;
+    for (int a = 0; a < 3; ++a) {
+        mesh->mLocalCentre[a] = mesh->mWorldCentre[a] = (lo[a] + hi[a]) / 2;
+        half2 += (hi[a] - lo[a]) * (hi[a] - lo[a]) / 4;
+    }
+    mesh->mRadius = std::sqrt(half2);
+    return mesh;
+}
+
+Mesh* AddWorldMesh(Instance* instance, const std::vector<float>& positions, const std::vector<uint16_t>& indices,
+                   uint32_t meshFlags) {
+    Mesh* mesh = BuildWorldMesh(positions, indices, meshFlags).release();
+    mesh->mInstance = instance;
+    instance->AddMesh(mesh);
     return mesh;
 }
 

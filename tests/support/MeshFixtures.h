@@ -12,6 +12,8 @@
 #include "MaterialLib.h"
 #include "Mesh.h"
 
+class Instance;
+
 namespace meshfix {
 
 struct StripSpec {
@@ -46,6 +48,19 @@ std::unique_ptr<Mesh> BuildMesh(const MeshSpec& desc);
 // "L0NOLIGHTING", "L1USEVERTEXONLY", "L2USEVERTEXPIXEL"; materialFlags[i]
 // (when given) replace the flags of material i.
 void FillLibrary(MaterialLib& lib, int32_t count, const std::vector<uint32_t>& materialFlags = {});
+
+// A mesh in the loaded form, as placed in world space: one strip of 64-byte
+// interleaved vertices at the given positions (x, y, z each), drawn as the
+// triangle list indices name, with one collision face per triangle whose
+// plane normal is (V2 - V0) x (V1 - V0) normalised (upward for a triangle
+// wound counter-clockwise seen from above) and d = -n . V0. Bounds, world
+// corners, centres and radius are the positions' box.
+std::unique_ptr<Mesh> BuildWorldMesh(const std::vector<float>& positions, const std::vector<uint16_t>& indices,
+                                     uint32_t meshFlags = MESHF_TRILIST);
+
+// The same mesh handed to an instance (which frees it), owner set.
+Mesh* AddWorldMesh(Instance* instance, const std::vector<float>& positions, const std::vector<uint16_t>& indices,
+                   uint32_t meshFlags = MESHF_TRILIST);
 
 // Mesh::WriteVXR(folder, name, ...); the file's bytes, or empty on failure.
 std::vector<uint8_t> WriteVXR(Mesh& mesh, MaterialLib& lib, const std::string& folder, const std::string& name);

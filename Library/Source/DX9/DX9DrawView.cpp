@@ -91,7 +91,8 @@ void DX9Pipe::DrawView(Scene* scene, View* view, uint8_t emptyQueues) {
 
     SetZWrite(false);
     DrawBucket(scene, view, 3, 0, emptyQueues);
-    if (scene->mNumProjectors > 0) DrawProjectors(&scene->mProjectors, view, scene);
+    // The blended list is the one projected (the other is drawn by no pass).
+    if (scene->mNumBlendedProjectors > 0) DrawProjectors(&scene->mBlendedProjectors, view, scene);
     // Shadows are drawn only for a scene that has shadow objects.
     if (scene->mStaticShadows.Num() + scene->mDynamicShadows.Num() > 0) DrawShadows(scene, view);
 

@@ -19,6 +19,7 @@
 #include "Light.h"
 #include "MaterialLib.h"
 #include "Mesh.h"
+#include "Octree.h"
 #include "PipeState.h"
 #include "Projector.h"
 #include "Scene.h"
@@ -55,6 +56,7 @@ Instance::~Instance() {
         mMeshes.Remove(mesh, false);
         FreeMesh(mesh);
     }
+    FreeHatProbes();
 }
 
 int32_t Instance::Init(const char* name, uint32_t flags) {
@@ -427,6 +429,8 @@ void Instance::Destroy() {
         RemoveMesh(mesh);
     }
     if (!scene) return;
+    // The octree is never rebuilt: it forgets the instance here.
+    if (scene->mOctree) scene->mOctree->Unlink(this);
     // Omni and spot lights that move with the instance end with it; the
     // other kinds stay in the scene, no longer following it.
     for (int32_t group = 0; group < LIGHTGROUP_COUNT; ++group) {
@@ -445,15 +449,18 @@ void Instance::Destroy() {
             }
         }
     }
-    // Projectors attached to the instance go; their views stay in the
-    // scene's auxiliary list, which owns them.
-    for (int32_t i = 0; i < scene->mProjectors.Num();) {
-        Projector* projector = scene->mProjectors.GetAtOrNull(i);
-        if (projector->GetInstance() == this)
-            scene->mProjectors.Remove(projector, true);
-        else
-            ++i;
-    }
+    // Projectors attached to the instance go with their views; every other
+    // projector, idle ones too, forgets its receivers, which may be strips
+    // of this instance.
+    for (tsList<Projector>* list : {&scene->mProjectors, &scene->mBlendedProjectors})
+        for (int32_t i = 0; i < list->Num();) {
+            Projector* projector = list->GetAtOrNull(i);
+            if (projector->GetInstance() == this)
+                scene->DestroyProjector(projector);
+            else
+                ++i;
+        }
+    scene->ForgetProjectorReceivers();
     struct Membership {
         uint32_t flag;
         tsList<Instance>* list;

@@ -22,6 +22,7 @@ class Scene;
 class View;
 class VantVertexBuffer;
 class VantIndexBuffer;
+class Instance;
 
 enum InstanceFlags : uint32_t {
     INSTF_HATTARGET = 0x1,
@@ -29,6 +30,7 @@ enum InstanceFlags : uint32_t {
     INSTF_SPHERETARGET = 0x4,
     INSTF_INDYNAMICLIST = 0x10,
     INSTF_INSTATICLIST = 0x20,
+    INSTF_HATLOCAL = 0x8,  // height probes are in instance space and follow it
     INSTF_COLLISIONPOINTS = 0x80,
     INSTF_STATICSHADOWRECEIVER = 0x100,
     INSTF_DYNAMICSHADOWRECEIVER = 0x200,
@@ -48,6 +50,29 @@ enum InstanceFlags : uint32_t {
     INSTF_SPECIAL1 = 0x8000000,
     INSTF_SPECIAL2 = 0x10000000,
     INSTF_BILLBOARD = 0x20000000,
+    INSTF_HATWORLD = 0x40000000,  // height probes are given in world space
+};
+
+enum HatProbeState : uint32_t {
+    HATS_NONE = 0,
+    HATS_FOUND = 1,       // height found by the face search
+    HATS_CONFIRMED = 2,   // height confirmed on the last face (RetestHatProbe)
+    HATS_WORLDFOUND = 4,  // the same for the world-mode height
+    HATS_WORLDCONFIRMED = 8,
+};
+
+// A height-above-terrain probe: a point fixed to an instance (or given in
+// world space) and what the last search found under or over it.
+struct HatProbe {
+    float local[3] = {};
+    float world[3] = {};
+    Instance* hitInstance = nullptr;
+    Mesh* hitMesh = nullptr;
+    int32_t face = 0;  // in the hit mesh's collision faces
+    uint32_t state = HATS_NONE;
+    float height = 0.0f;  // of the face's plane above the probe
+    float worldHeight = 0.0f;
+    float normal[3] = {};  // the face plane's, as stored
 };
 
 enum InstanceVertexKind : uint32_t {
@@ -152,6 +177,35 @@ public:
     int32_t GetNumLights() const { return mNumLights; }
     Light* GetLight(int32_t index) const;
 
+    // ---- Height probes (HatProbes.cpp) ----
+    // count points (three floats each) in instance space; heights -100. 0,
+    // or -1 for a negative count or a null point list with a count.
+    int32_t SetHatProbes(int32_t count, const float* points);
+    void SetHatProbesLocal(bool local);
+    void FreeHatProbes();
+    int32_t GetNumHatProbes() const { return mNumHatProbes; }
+    const HatProbe* GetHatProbe(int32_t i) const { return i >= 0 && i < mNumHatProbes ? &mHatProbes[i] : nullptr; }
+    float GetHatProbeRadius() const { return mHatRadius; }
+    // Tests the probes against every height-target mesh of other within
+    // reach of the reference point (horizontal distance).
+    void TestHatProbes(Instance* other, const float reference[3]);
+    int32_t TestHatProbesOnMesh(Instance* other, Mesh* mesh, const float reference[3]);
+    // Re-tests one probe against the face it hit last; true when the face
+    // still gives a height. False for a probe without a hit, or whose hit
+    // instance or mesh has left the scene since.
+    bool RetestHatProbe(HatProbe* probe);
+    // Probe i's height (0 without such a probe); the normal is written only
+    // when a face gave it (state 1 or 2).
+    float GetHatHeight(int32_t i, float* normal) const;
+    float GetHatWorldHeight(int32_t i, float* normal) const;
+    void SetHatHeight(int32_t i, float value);
+    void ResetHatHeights(float value);
+    void ClearHatProbeHits();
+    int32_t GetHatProbeWorldPosition(int32_t i, float* out) const;
+    int32_t SetHatProbeWorldPosition(int32_t i, const float* in);
+    void SetHatTarget(bool on);
+    bool IsHatTarget() const { return TestFlags(Flags(), INSTF_HATTARGET) != 0; }
+
     // Releases everything the instance holds and ends with its removal from
     // the scene (which deletes a top-level instance).
     void Destroy();
@@ -179,4 +233,7 @@ public:
     int32_t mNumWorldBumpVertices = 0;
     int32_t mNumThirdVertices = 0;
     int32_t mNumIndices = 0;
+    float mHatRadius = 0.0f;
+    int32_t mNumHatProbes = 0;
+    HatProbe* mHatProbes = nullptr;  // owned array of mNumHatProbes
 };

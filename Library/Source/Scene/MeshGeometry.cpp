@@ -22,6 +22,7 @@
 #include "Instance.h"
 #include "Mesh.h"
 #include "Scene.h"
+#include "SceneUtil.h"
 #include "View.h"
 
 namespace {
@@ -37,11 +38,12 @@ void Count(uint32_t* stats, RenderStat which) {
     if (stats) ++stats[which];
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Positions
 // ---------------------------------------------------------------------------
 
-// Vertex v of a strip in whichever form it is; null when it has none.
 const float* StripPosition(const MeshStrip& s, int32_t v) {
     if (v < 0 || v >= s.mNumVertices) return nullptr;
     if (TestFlags(s.Flags(), MSF_GEOMETRY) && s.mGeometry)
@@ -51,8 +53,6 @@ const float* StripPosition(const MeshStrip& s, int32_t v) {
     return reinterpret_cast<const float*>(s.mWorldVertices + size_t(v) * size_t(stride));
 }
 
-// The corner order: 0 (x1,y0,z0), 1 (x1,y0,z1), 2 (x0,y0,z1), 3 (x0,y0,z0),
-// then 4-7 the same at y1.
 void CornersFromBox(const float lo[3], const float hi[3], float out[8][3]) {
     const float xs[4] = {hi[0], hi[0], lo[0], lo[0]};
     const float zs[4] = {lo[2], hi[2], hi[2], lo[2]};
@@ -62,8 +62,6 @@ void CornersFromBox(const float lo[3], const float hi[3], float out[8][3]) {
         out[c][2] = zs[c & 3];
     }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Bounds

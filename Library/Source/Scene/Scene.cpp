@@ -18,6 +18,7 @@
 #include "Instance.h"
 #include "Light.h"
 #include "MaterialLib.h"
+#include "Octree.h"
 #include "ParticleSystem.h"
 #include "PipeState.h"
 #include "Projector.h"
@@ -51,7 +52,9 @@ Scene::Scene() {
     light->SetDirection(0.2f, 0.0f, -0.13f);
 }
 
-Scene::~Scene() = default;
+Scene::~Scene() {
+    DestroyOctree();
+}
 
 // ===================== 2. Load, Clear, scene operations =====================
 
@@ -69,9 +72,15 @@ int32_t Scene::Load(const char* fileName, uint32_t loadFlags) {
         ReportError(VX_FAIL, "Error initializing scene file %s", fileName);
         return VX_FAIL;
     }
-    // The octree arrives with its own module; until then the scene does not
-    // claim one, and its static instances are walked directly.
-    if (loadFlags & SCENEF_OCTREE) mFlags.ClearFlags(SCENEF_OCTREE);
+    // Without static instances there is no octree, and the scene says so:
+    // its instances are then walked directly.
+    if (loadFlags & SCENEF_OCTREE) {
+        BuildOctree(OCTREE_GRIDMODE);
+        if (mOctree)
+            mFlags.SetFlags(SCENEF_OCTREE);
+        else
+            mFlags.ClearFlags(SCENEF_OCTREE);
+    }
     return VX_OK;
 }
 
@@ -93,14 +102,17 @@ int32_t Scene::Clear() {
         EmptyList(mLights[g]);
         mActiveLights[g] = 0;
     }
-    // Instance groups, the octree, animation files, reflection mappers and
-    // actor bindings are emptied here as their modules arrive.
+    DestroyOctree();
+    // Instance groups, animation files, reflection mappers and actor
+    // bindings are emptied here as their modules arrive.
     EmptyList(mParticlesA);
     EmptyList(mParticlesB);
     mStaticShadowReceivers.Clear();
     mDynamicShadowReceivers.Clear();
     EmptyList(mProjectors);
+    EmptyList(mBlendedProjectors);
     mNumProjectors = 0;
+    mNumBlendedProjectors = 0;
     // Clearing any scene ends every actor and response registration.
     EmptyList(ActorList);
     EmptyList(ResponseList);

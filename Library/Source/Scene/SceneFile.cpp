@@ -30,10 +30,13 @@
 #include "KeywordFile.h"
 #include "Light.h"
 #include "MemFile.h"
+#include "Mesh.h"
+#include "Projector.h"
 #include "PipeState.h"
 #include "Scene.h"
 #include "SceneFile.h"
 #include "SceneState.h"
+#include "ShadowObject.h"
 #include "View.h"
 
 namespace {
@@ -421,6 +424,56 @@ int32_t Scene::ParseLightBlock(KeywordFile& reader, const char* name, Instance* 
 
 // ===================== 5. INSTANCE blocks =====================
 
+namespace {
+
+// The options of a MESHFILE line that the height probes and the shadows
+// read, applied to the mesh the line just loaded. 0, or -1 when a shadow
+// cannot be made.
+int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) {
+    Mesh* mesh = instance->GetMesh(instance->NumMeshes() - 1);
+    if (!mesh) return VX_OK;
+    Word word;
+    if (ReadWord(reader, "HATTARGET", word)) {
+        const bool on = IsTrue(word);
+        if (on)
+            mesh->SetFlags(MESHF_HATTARGET);
+        else
+            mesh->ClearFlags(MESHF_HATTARGET);
+        instance->SetHatTarget(on);
+    }
+    Word mode, kind, n, m, texture;
+    mode[0] = kind[0] = n[0] = m[0] = texture[0] = 0;
+    if (reader.ReadStrings("SHADOWCASTER", mode, kind, n, m, texture) > 0) {
+        const bool dynamic = std::strcmp(mode, "DYNAMIC") == 0;
+        if (IsTrue(mode) || dynamic || std::strcmp(mode, "STATIC") == 0) {
+            const uint32_t bits = (std::strcmp(kind, "TEXTURE") == 0 ? uint32_t(SHADC_TEXTURED) : 0u) |
+                                  (dynamic ? uint32_t(SHADC_DYNAMIC) : 0u);
+            const bool moveable = instance->IsMoveable();
+            const bool casts = (TestFlags(scene.Flags(), SCENEF_STATICCAST) && !moveable) ||
+                               (TestFlags(scene.Flags(), SCENEF_DYNAMICCAST) && moveable);
+            // Child casters would share their parent's map, which the
+            // instance tree does not link yet: only top-level ones cast.
+            if (casts && !instance->GetParent() &&
+                scene.CreateShadowObject(mesh, instance, std::atoi(n), std::atoi(m), bits) != VX_OK)
+                return VX_FAIL;
+            if (texture[0] && mesh->GetShadowObject() && mesh->GetShadowObject()->CreateTextureStage(texture) != VX_OK)
+                return VX_FAIL;
+        }
+    }
+    mode[0] = kind[0] = 0;
+    if (reader.ReadStrings("SHADOWRECEIVER", mode, kind) > 0 && TestFlags(scene.Flags(), SCENEF_SHADOWS) &&
+        IsTrue(mode)) {
+        if (std::strcmp(kind, "TEXTURE") == 0) mesh->SetFlags(0x800000);
+        if (instance->IsMoveable())
+            scene.AddDynamicShadowReceiver(instance, mesh);
+        else
+            scene.AddStaticShadowReceiver(instance, mesh);
+    }
+    return VX_OK;
+}
+
+}  // namespace
+
 int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instance* parent) {
     BlockDepth depth;
     if (depth.TooDeep(name)) return VX_FAIL;
@@ -466,7 +519,8 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
         }
         if (ReadWord(reader, "MESHFILE", word)) {
             if (!FitsField(word, kMaxPath, "Mesh file name", reader.mLineNumber) ||
-                instance->LoadMeshFile(name, word, nullptr, 0) != VX_OK)
+                instance->LoadMeshFile(name, word, nullptr, 0) != VX_OK ||
+                ApplyMeshOptions(*this, reader, instance) != VX_OK)
                 return fail();
             continue;
         }
@@ -547,7 +601,7 @@ uint32_t BlendValue(const char* word) {
 int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instance* parent) {
     BlockDepth depth;
     if (depth.TooDeep(name)) return VX_FAIL;
-    // Projectors arrive with their own module; the file's values wait here.
+    // The file's values are kept with the scene's file records too.
     SceneFileRecord* record = AddRecord(mFileRecords, SFR_PROJECTOR, name, parent);
     ProjectorFileValues& p = record->projector;
     bool dyn = false, animated = false;
@@ -580,6 +634,21 @@ int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instan
     }
     p.creationFlags = 0x1000000 | (dyn ? 0x800000u : 0u) | (p.sourceBlend != 2 || p.destBlend != 1 ? 0x2000000u : 0u) |
                       (animated ? 0x8000000u : 0u);
+    if (!parent) return VX_OK;  // only an instance carries a projector
+    Projector* projector = nullptr;
+    if (CreateTextureProjector(name, p.position, p.direction, p.radius, p.offset, p.texture.c_str(), p.frames,
+                               &projector, p.creationFlags) != VX_OK)
+        return VX_FAIL;
+    projector->SetSourceBlend(p.sourceBlend);
+    projector->SetDestBlend(p.destBlend);
+    projector->SetLodDistance(p.lodOut);
+    if (p.active)
+        projector->Activate();
+    else
+        projector->Deactivate();
+    if (p.moveable) projector->SetFlags(PROJF_MOVEABLE);
+    projector->SetFilterType(p.filter);
+    projector->SetInstance(parent);
     return VX_OK;
 }
 

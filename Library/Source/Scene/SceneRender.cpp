@@ -15,6 +15,7 @@
 #include "Material.h"
 #include "MaterialLib.h"
 #include "Mesh.h"
+#include "Octree.h"
 #include "PipeState.h"
 #include "Scene.h"
 #include "SceneState.h"
@@ -125,9 +126,11 @@ void View::Render(tsList<Instance>* dynamic, tsList<Instance>* statics, uint32_t
             instance->Traverse(this);
         }
     }
-    // The octree's query arrives with its module: every static instance is
-    // walked.
-    if (statics)
+    // With the scene's octree only the static instances listed under the
+    // view's footprint are walked, each once.
+    if (statics == &scene->mStaticInstances && TestFlags(scene->Flags(), SCENEF_OCTREE) && scene->GetOctree())
+        scene->GetOctree()->FindVisible(this, [this](Instance* instance) { instance->Traverse(this); });
+    else if (statics)
         for (int32_t i = 0; i < statics->Num(); ++i) statics->GetAtOrNull(i)->Traverse(this);
     for (int32_t b : kBucketOrder) scene->mBuckets[b].Bucket(true);
 

@@ -4,6 +4,17 @@
 #include <cmath>
 #include <cstdint>
 
+class MeshStrip;
+
+// Vertex v of a strip in whichever form it is (file-form part A, else the
+// interleaved vertices); null when v is out of range or the strip has none.
+// (MeshGeometry.cpp)
+const float* StripPosition(const MeshStrip& s, int32_t v);
+// The eight corners of a box in the engine's corner order: 0 (x1,y0,z0),
+// 1 (x1,y0,z1), 2 (x0,y0,z1), 3 (x0,y0,z0), then 4-7 the same at y1.
+// (MeshGeometry.cpp)
+void CornersFromBox(const float lo[3], const float hi[3], float out[8][3]);
+
 // Truncated toward zero; NaN gives 0 and values beyond the int range its
 // nearest end, where a plain conversion would be undefined.
 inline int32_t TruncToInt(float value) {

@@ -8,9 +8,13 @@
 //   SceneInstances.cpp  the scene's instance operations
 //   SceneLights.cpp     the scene's light operations and the per-mesh choice
 //   View.cpp            the scene's view operations
+//   Octree.cpp          the octree's build, query and destruction
+//   HatProbes.cpp       the height-probe update
+//   SceneProjectors.cpp the projector lists and what a view draws
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "EngineObject.h"
 #include "FlagWord.h"
@@ -24,6 +28,7 @@ class Light;
 class Projector;
 class ShadowObject;
 class ParticleSystem;
+class Octree;
 class Mesh;
 class MaterialLib;
 struct SceneFileRecord;
@@ -155,6 +160,59 @@ public:
     int32_t GetNumInstances() const { return mDynamicInstances.Num() + mStaticInstances.Num(); }
     Instance* GetInstance(int32_t index) const;
 
+    // ---- Octree and height probes (Octree.cpp, HatProbes.cpp) ----
+    // Indexes the static instances (OctreeBuildOptions; the loader uses grid
+    // mode); nothing when the scene has an octree or no static instance.
+    void BuildOctree(uint32_t options);
+    void DestroyOctree();
+    Octree* GetOctree() const { return mOctree; }
+    // Moves the instance's probes into world space and tests them against
+    // the height targets of every other shown instance; the reference point
+    // is the mesh's world centre, or the instance's origin without a mesh.
+    void UpdateHatProbes(Instance* instance, Mesh* reference);
+
+    // ---- Projectors (SceneProjectors.cpp) ----
+    // 0, or -1 with "Error creating projector %s" (nothing is kept). Flag
+    // PROJF_BLENDED puts the projector in the blended list, the one drawn.
+    int32_t CreateTextureProjector(const char* name, const float position[3], const float direction[3], float radius,
+                                   float offset, const char* textureName, int32_t frames, Projector** out,
+                                   uint32_t flags);
+    int32_t CreateShadowProjector(const char* name, const float position[3], const float direction[3], float radius,
+                                  float offset, int32_t width, int32_t height, Projector** out, uint32_t flags);
+    int32_t DestroyProjector(Projector* projector);
+    // The blended projector of that name attached to no instance.
+    void DestroyProjectorByName(const char* name);
+    Projector* GetProjector(int32_t index, bool blended) const;
+    Projector* FindProjector(const char* name, const Instance* instance, bool blended) const;
+    void SetMaxProjectors(int32_t count) { mProjectorLimit = count; }
+    void SetProjectorFocusInstance(Instance* instance) { mPreferredProjectorInstance = instance; }
+    // The blended projectors a view draws this frame: those whose projection
+    // frame holds for it, and when there are more than the projector limit,
+    // the nearest (the preferred instance's first) up to the limit.
+    int32_t SelectProjectors(View* view, std::vector<Projector*>* out);
+    // The static and dynamic receiver lists of a projector for the pass
+    // (null when it reaches none).
+    void GetProjectorReceivers(const Projector* projector, tsList<Instance>** staticList,
+                               tsList<Instance>** dynamicList);
+    // Every projector forgets its receivers (an instance went away).
+    void ForgetProjectorReceivers();
+
+    // ---- Shadows (ShadowObject.cpp) ----
+    // A shadow object for the caster (replacing its previous one), listed
+    // by its owner's kind unless the owner is a child. 0 or -1.
+    int32_t CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, int32_t height, uint32_t bits);
+    void AddStaticShadowReceiver(Instance* instance, Mesh* mesh);
+    // Only while the scene lets shadows fall on dynamic receivers.
+    void AddDynamicShadowReceiver(Instance* instance, Mesh* mesh);
+    // Every listed shadow falls along d; (0, 0, 0) returns them to their light.
+    void SetShadowDirection(const float d[3]);
+    // Shadows with a prepared texture draw only that texture, or their maps again.
+    void EnableShadows(bool preparedOnly);
+    void SetShadowFlags() { mFlags.SetFlags(SCENEF_SHADOWS); }
+    void ClearShadowFlags() { mFlags.ClearFlags(SCENEF_SHADOWS); }
+    ShadowObject* GetStaticShadow(int32_t index) const;
+    ShadowObject* GetMoveableShadow(int32_t index) const;
+
     // ---- Views (View.cpp) ----
     int32_t CreateView(View** out, const char* name, uint32_t flags);
     void DestroyView(View* view);
@@ -192,6 +250,10 @@ public:
     Instance* GetPreferredProjectorInstance() const { return mPreferredProjectorInstance; }
     float GetNormalLength() const { return mNormalLength; }
 
+    // Lists a projector made by one of the Create operations, or deletes it
+    // and reports the failure.
+    int32_t AdoptProjector(Projector* projector, const char* name, int32_t status, Projector** out);
+
     FlagWord mFlags;
     uint32_t mRenderStats[kNumRenderStats] = {};
     int32_t mMaxShadowUpdates = 8;
@@ -215,8 +277,10 @@ public:
     tsList<Instance> mCollisionInstances;  // not owned; instance flag 0x80
     tsList<Mesh> mAnimatedMeshes;          // not owned; meshes with animated stages
     tsList<Instance> mDefaultReflectors;   // not owned
-    int32_t mNumProjectors = 0;            // one more for each projector created
-    tsList<Projector> mProjectors;         // owned
+    int32_t mNumProjectors = 0;            // projectors listed in mProjectors
+    tsList<Projector> mProjectors;         // owned; unblended, drawn by no pass
+    int32_t mNumBlendedProjectors = 0;     // guards the projector pass
+    tsList<Projector> mBlendedProjectors;  // owned; the list the projector pass draws
     int32_t mProjectorLimit = 6;
     Instance* mPreferredProjectorInstance = nullptr;
     tsList<ShadowObject> mStaticShadows;       // owned; casters on static instances
@@ -235,6 +299,8 @@ public:
     // What the scene file said of objects whose modules have not arrived
     // (projectors, reflection mappers, shadow options); kept, not acted on.
     tsList<SceneFileRecord> mFileRecords;  // owned
+    Octree* mOctree = nullptr;             // owned; built by a load with SCENEF_OCTREE
+    uint32_t mOctreeQueries = 0;           // the stamp of the last octree view query
     int32_t mMaxOmniPerMesh = 6;
     int32_t mIncludeDepth = 0;  // INCLUDEFILE nesting of the load under way
     int32_t mActiveLights[LIGHTGROUP_COUNT] = {};

@@ -1,0 +1,142 @@
+// The octree: a spatial index over a scene's static top-level instances,
+// built once after the scene file has loaded. It splits in X and Z only:
+// every node has four children, the tree is two levels deep, and its 16
+// leaves tile the scene's horizontal extent as a 4 x 4 grid.
+//
+// Design note. A view query (FindVisible) reads the grid: each cell lists the
+// instances with geometry in it, and a per-query stamp in the instance makes
+// an instance listed in several cells come out once. The query only shortens
+// the list of candidates; the exact view tests stay with the caller's
+// per-instance walk, so a cell may list an instance that a view then rejects,
+// but never misses one whose triangles reach into it.
+//
+// Soundness choices (each tested in tests/scene/OctreeTest.cpp):
+//  - an instance is listed in every cell that one of its triangles touches
+//    (the triangle's X/Z bounding box), not only the cells holding one of its
+//    vertices, so a large ground triangle spanning a cell is never culled;
+//  - an instance's geometry includes its child instances', so a grouping
+//    instance without meshes of its own keeps its subtree drawable;
+//  - cell indices are clamped as floats before they become integers, and an
+//    axis of no extent is one cell wide, so no input indexes outside the grid;
+//  - an instance destroyed after the build is unlinked (Unlink), and the
+//    query stamp is renewed before it could wrap round.
+//
+// Tree mode (instances pushed down the tree by their bounding spheres) builds
+// the node lists that the tree queries walk; the merged per-node draw batches
+// of that mode are not built (RenderBatches fails with an error).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Instance;
+class Scene;
+class View;
+
+enum OctreeBuildOptions : uint32_t {
+    OCTREE_TREEMODE = 0x0,
+    OCTREE_GRIDMODE = 0x1,  // the mode the scene loader uses
+};
+
+class OctreeNode {
+public:
+    OctreeNode() = default;
+    OctreeNode(const OctreeNode&) = delete;
+    OctreeNode& operator=(const OctreeNode&) = delete;
+
+    // Sets the box and everything derived from it (centre, planes, corners).
+    // The radius is left to the caller: the root's is three-dimensional, a
+    // child's the horizontal half-diagonal.
+    void SetBox(const float lo[3], const float hi[3]);
+    // Makes the four children; with pushDown this node's instances move to
+    // the first child that Contains them.
+    void Split(bool pushDown);
+    // The first mesh (in order) whose sphere fits this node's horizontal
+    // circle decides: true when its centre lies in the node's X/Z rectangle.
+    bool Contains(const Instance* instance) const;
+    // Inside the X/Z rectangle, edges included; y is not tested.
+    bool ContainsPoint(const float p[3]) const;
+    void AddInstance(Instance* instance) { mInstances.push_back(instance); }
+    // The probing instance's height probes against every other shown
+    // instance of this node, then the children.
+    void QueryHatProbes(Instance* probing, const float point[3]);
+
+    bool IsLeaf() const { return !mChildren; }
+    OctreeNode* Child(int32_t i) const { return mChildren && i >= 0 && i < 4 ? &mChildren[i] : nullptr; }
+
+    int32_t mGridX = 0, mGridY = 0, mGridZ = 0;
+    int32_t mLevel = 0;
+    float mRadius = 0.0f;
+    float mMin[3] = {}, mMax[3] = {}, mCentre[3] = {};
+    float mPlanes[6][4] = {};  // outward: inside when a*x + b*y + c*z + d <= 0
+    float mCorners[8][3] = {};
+    std::vector<Instance*> mInstances;  // not owned
+    OctreeNode* mParent = nullptr;
+    std::unique_ptr<OctreeNode[]> mChildren;  // four, or none for a leaf
+};
+
+class Octree {
+public:
+    static constexpr int32_t kGridSize = 4;
+    static constexpr int32_t kDepth = 2;
+    using Visitor = std::function<void(Instance*)>;
+
+    Octree();
+    ~Octree() = default;
+    Octree(const Octree&) = delete;
+    Octree& operator=(const Octree&) = delete;
+
+    // Indexes the scene's static instances (options: OctreeBuildOptions).
+    void Build(Scene* scene, uint32_t options);
+    // Calls visit once for every instance listed in a grid cell under the
+    // view's frustum footprint on X/Z. Advances the scene's query counter
+    // itself, so the next query (of this or another view) starts afresh.
+    void FindVisible(View* view, const Visitor& visit);
+    // The cell range FindVisible walks for the view: false when empty.
+    bool FootprintCells(const View* view, int32_t lo[2], int32_t hi[2]) const;
+    // Forgets an instance that is going away.
+    void Unlink(Instance* instance);
+    // Height probes of the probing instance through the tree (tree mode; in
+    // grid mode the tree nodes list nothing, so the cells are asked).
+    void QueryHatProbes(Instance* probing, const float point[3]);
+    // Tree-mode batch drawing has not been built: -1 with an error.
+    int32_t RenderBatches(View* view);
+
+    // Statistics text to a file the caller opens and closes.
+    void Dump(FILE* file, const OctreeNode* node, int32_t branch);
+    void DumpGrid(FILE* file) const;
+
+    OctreeNode* Root() const { return mRoot.get(); }
+    const OctreeNode& Cell(int32_t x, int32_t z) const { return mGrid[x][z]; }
+    const float* GridOrigin() const { return mOrigin; }
+    const float* GridMax() const { return mGridMax; }
+    const float* CellSize() const { return mCellSize; }
+    bool IsGridMode() const { return mGridMode; }
+
+    // The cell index of a coordinate on one axis (0 X, 2 Z): floor of the
+    // offset in cells, clamped to [-1, kGridSize] before the conversion.
+    int32_t CellIndex(float value, int32_t axis) const;
+
+private:
+    void ComputeRootBounds(Scene* scene);
+    void BuildGrid(OctreeNode* node);
+    void BuildTree(OctreeNode* node);
+    void IndexLeaves(OctreeNode* node);
+    void ListInGrid(Instance* instance);
+    void RenewStamps();
+
+    int32_t mGridSize = kGridSize;
+    int32_t mDepth = kDepth;
+    bool mGridMode = false;
+    float mOrigin[3] = {};
+    float mGridMax[3] = {};
+    float mCellSize[3] = {1.0f, 1.0f, 1.0f};
+    std::unique_ptr<OctreeNode> mRoot;
+    OctreeNode mGrid[kGridSize][kGridSize];
+    Scene* mScene = nullptr;
+    // Dump's running totals.
+    int32_t mTotalNodes = 0, mTotalInstances = 0, mTotalBatches = 0;
+};
