@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libstb-dev libsquish-dev
-  qt6-base-dev fontconfig xvfb xauth
+  qt6-base-dev fontconfig fonts-dejavu-core xvfb xauth
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libosmesa6-dev

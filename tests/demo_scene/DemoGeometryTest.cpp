@@ -89,6 +89,21 @@ TEST(DemoGeometry, CollisionFacesAreTheTriangles) {
     EXPECT_EQ(mesh->mStrips[0].Flags(), uint32_t(MSF_GEOMETRY | MSF_TEX0));
 }
 
+TEST(DemoGeometry, PlaceTurnsAboutYThenMoves) {
+    Strip s = WallQuad(0, 0, 1, 1, 0);  // corner 1 at (1, 0, 0), facing -z
+    Vertex& v = s.vertices[1];
+    ASSERT_EQ(v.pos[0], 1.0f);
+    const float yaw = 0.5f;
+    Place(s, 10, 2, -3, yaw);
+    // (1, 0, 0) turned: (cos, 0, -sin); the normal (0, 0, -1): (-sin, 0, -cos).
+    EXPECT_NEAR(v.pos[0], 10 + std::cos(yaw), 1e-6f);
+    EXPECT_NEAR(v.pos[1], 2.0f, 1e-6f);
+    EXPECT_NEAR(v.pos[2], -3 - std::sin(yaw), 1e-6f);
+    EXPECT_NEAR(v.normal[0], -std::sin(yaw), 1e-6f);
+    EXPECT_NEAR(v.normal[2], -std::cos(yaw), 1e-6f);
+    EXPECT_NEAR(v.tangent[0], std::cos(yaw), 1e-6f);  // (1, 0, 0) like the position
+}
+
 TEST(DemoGeometry, StripBeyondSixteenBitIndicesIsRefused) {
     Strip big;
     big.vertices.resize(65537);

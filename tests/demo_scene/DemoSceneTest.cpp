@@ -45,7 +45,7 @@ struct MeshUse {
 };
 const MeshUse kMeshes[] = {
     {"TERRAIN", nullptr, "TERRAIN.VXR"},     {"TOWER", nullptr, "TOWER.VXR"},
-    {"HOUSE01", nullptr, "HOUSE.VXR"},       {"HOUSE02", nullptr, "HOUSE.VXR"},
+    {"HOUSE01", nullptr, "HOUSE01.VXR"},     {"HOUSE02", nullptr, "HOUSE02.VXR"},
     {"POND", nullptr, "POND.VXR"},           {"CHROME", nullptr, "CHROME.VXR"},
     {"SCREEN", nullptr, "SCREEN.VXR"},       {"SKY", "SKYBOXI", "SKY.VXR"},
     {"DAY", "SKYBOXI", "DOMEDAY.VXR"},       {"SUNSET", "SKYBOXI", "DOMESUNSET.VXR"},
@@ -95,6 +95,9 @@ protected:
         ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), viewer::ViewerSettings().shadow), VX_OK)
             << LastText() << gDispatchedText;
         EXPECT_EQ(gDispatched, 0) << gDispatchedText;
+        // Nothing recorded either: a texture found by its second name leaves
+        // no trace of the first try.
+        EXPECT_EQ(ErrorReporter::LastErrorCode(), 0) << LastText();
     }
 
     Instance* Find(const MeshUse& m) const {

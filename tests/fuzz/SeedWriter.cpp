@@ -16,13 +16,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "DdsFile.h"
 #include "EngineStateSupport.h"
+#include "FontSheet.h"
 #include "ImageFile.h"
 #include "JpegFixtures.h"
 #include "MaterialLib.h"
@@ -47,6 +50,12 @@ struct Seed {
 
 Bytes Text(const char* text) {
     return Bytes(text, text + std::strlen(text));
+}
+
+// A file's bytes; empty when it cannot be read (the seed is then refused).
+Bytes FileBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Little-endian words, as a shader token stream is stored.
@@ -229,6 +238,23 @@ Bytes PluginScene(bool picked, bool chunksOnly) {
     return chunksOnly ? SaveMapChunks(map->Map()) : SaveScene(map->Map());
 }
 
+// A font grid as the grid harness reads it: format byte, width, rows of
+// 32-bit or 16-bit (A1R5G5B5) pixels.
+Bytes FontGrid(int columns, int rows, int cellWidth, int cellHeight, bool sixteen) {
+    const vxtest::FontSheet sheet =
+        vxtest::MakeFontSheet(columns, rows, cellWidth, cellHeight, [](int k) { return 1 + k % 3; });
+    Bytes out = {uint8_t(sixteen ? 1 : 4), uint8_t(sheet.width), uint8_t(sheet.width >> 8)};
+    for (uint32_t p : sheet.pixels) {
+        if (sixteen) {
+            const uint32_t v = (p >> 31) << 15 | ((p >> 19) & 31) << 10 | ((p >> 11) & 31) << 5 | ((p >> 3) & 31);
+            out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+        } else {
+            out.insert(out.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)});
+        }
+    }
+    return out;
+}
+
 // ---- The seeds, harness by harness ----
 
 std::vector<Seed> Seeds() {
@@ -254,6 +280,10 @@ std::vector<Seed> Seeds() {
              return Archive({{"WALL.BMP", AsString(Encoded(D3DXIFF_BMP, false, 4, 4)), true, KAVTYPE_BMP},
                              {"SKY.DDS", AsString(Dds(D3DFMT_DXT1, 8, 8, 4, 1)), false, KAVTYPE_DDS}});
          }},
+
+        // Bitmap font grids: 32-bit and 16-bit pixels.
+        {{"fuzz_font_grid"}, "grid32.bin", [] { return FontGrid(4, 3, 5, 6, false); }},
+        {{"fuzz_font_grid"}, "grid16.bin", [] { return FontGrid(3, 2, 4, 5, true); }},
 
         // Keyword text: scene-like lines, numbers at their limits, cut lines.
         {{"fuzz_keyword"},
@@ -317,6 +347,12 @@ std::vector<Seed> Seeds() {
          "quoted.scn",
          [] { return Text("// track\r\n//DescFile=\"Race track\"\r\nMESHFILE=(A.VXR)\r\n"); }},
         {{"fuzz_scene_description"}, "unquoted.scn", [] { return Text("//DescFile=Open \"city\n"); }},
+        // The demo scene and its walk-camera file, as the demo generator
+        // writes them.
+        {{"fuzz_scene_file", "fuzz_scene_description"},
+         "demo.scn",
+         [] { return FileBytes(VORNEX_DEMO_DIR "/SCENES/DEMO.SCN"); }},
+        {{"fuzz_walk_params"}, "demo_walk.txt", [] { return FileBytes(VORNEX_DEMO_DIR "/WALKCAM.TXT"); }},
         // A run script with every kind of line.
         {{"fuzz_viewer_script"},
          "walk.txt",

@@ -157,8 +157,6 @@ TEST_F(PipeTest, SlotsWaitingForLaterModulesFailHonestly) {
     };
     Scene scene;
     View view;
-    const float a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
-    const float corners[8][3] = {};
     struct Case {
         const char* name;
         const char* what;
@@ -167,16 +165,6 @@ TEST_F(PipeTest, SlotsWaitingForLaterModulesFailHonestly) {
         {"DrawShadows", "shadow", [&] { return pipe.DrawShadows(&scene, &view), true; }},
         {"DrawProjectors", "projected", [&] { return pipe.DrawProjectors(nullptr, &view, &scene), true; }},
         {"DrawShadowCaster", "shadow", [&] { return pipe.DrawShadowCaster(nullptr, nullptr, nullptr, 0), true; }},
-        {"DrawBoundingBox", "line drawing",
-         [&] { return pipe.DrawBoundingBox(&scene, &view, nullptr, nullptr), true; }},
-        {"DrawScreenLines", "line drawing", [&] { return pipe.DrawScreenLines(0, nullptr, 0, 0), true; }},
-        {"DrawScreenLine", "line drawing", [&] { return pipe.DrawScreenLine(0, a, b, 0), true; }},
-        {"DrawWorldLines", "line drawing", [&] { return pipe.DrawWorldLines(&view, 0, nullptr, 0, 0), true; }},
-        {"DrawWorldLine", "line drawing", [&] { return pipe.DrawWorldLine(&view, 0, a, b, 0), true; }},
-        {"DrawBox", "line drawing", [&] { return pipe.DrawBox(0, corners, 0), true; }},
-        {"LayoutTextureMemoryBar", "texture-memory display", [&] { return pipe.LayoutTextureMemoryBar(), true; }},
-        {"SetTextureMemoryBarPosition", "texture-memory display",
-         [&] { return pipe.SetTextureMemoryBarPosition(0.5f, 0.5f), true; }},
     };
     for (const Case& c : cases) {
         ErrorReporter::ClearLastError();

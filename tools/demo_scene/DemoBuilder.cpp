@@ -267,14 +267,20 @@ bool DemoBuilder::WriteVideo() {
 
 namespace {
 
+struct Placement {
+    float x = 0, y = 0, z = 0, yaw = 0;
+};
+
 struct MeshDesc {
     std::string name;
     std::vector<const MaterialDesc*> materials;  // the file's library, in strip index order
     std::vector<Strip> strips;
     bool collision = false;
+    Placement at;  // where the scenery stands in the world
 };
 
-bool WriteMesh(const fs::path& folder, const MeshDesc& d, std::string& error) {
+bool WriteMesh(const fs::path& folder, MeshDesc d, std::string& error) {
+    for (Strip& s : d.strips) Place(s, d.at.x, d.at.y, d.at.z, d.at.yaw);
     std::unique_ptr<Mesh> mesh = BuildMesh(d.name.c_str(), d.strips, d.collision);
     if (!mesh) {
         error = d.name + ": a strip has too many vertices";
@@ -296,18 +302,27 @@ bool DemoBuilder::WriteMeshes() {
     const float plinthLo[3] = {-0.8f, 0, -0.8f}, plinthHi[3] = {0.8f, 0.6f, 0.8f};
     const float ball[3] = {0, 1.8f, 0};
     const float frameLo[3] = {-2.2f, 0, 0.01f}, frameHi[3] = {2.2f, 3.7f, 0.3f};
+    const std::vector<Strip> house = {Box(houseLo, houseHi, 4, 0, true), GableRoof(roofLo, roofHi, 4, 2.5f, 3, 1)};
     std::vector<MeshDesc> meshes = {
-        {"TERRAIN", {&kGrass}, {Terrain(300, 60, GroundHeight, 8, 0)}, true},
-        {"HOUSE",
-         {&kPlaster, &kRoof},
-         {Box(houseLo, houseHi, 4, 0, true), GableRoof(roofLo, roofHi, 4, 2.5f, 3, 1)},
-         true},
-        {"TOWER", {&kStone}, {Tower(2.5f, 12, 24, 4, 0)}, true},
-        {"POND", {&kWater}, {FloorQuad(-6, -4, 6, 4, 6, 0)}},
-        {"CHROME", {&kPlaster, &kChrome}, {Box(plinthLo, plinthHi, 2, 0, true), Sphere(ball, 1.2f, 16, 24, 1)}},
-        {"SCREEN", {&kPlaster, &kScreen}, {Box(frameLo, frameHi, 2, 0, true), WallQuad(-2, 0.5f, 2, 3.5f, 1)}},
-        {"SKY", {&kSky}, {Dome(900, -0.2f, 12, 32, 0)}},
-        {"SUN", {&kSun}, {WallQuad(-40, -40, 40, 40, 0)}},
+        {"TERRAIN", {&kGrass}, {Terrain(300, 60, GroundHeight, 8, 0)}, true, {}},
+        {"HOUSE01", {&kPlaster, &kRoof}, house, true, {-12, 0, 20, 0.4f}},
+        {"HOUSE02", {&kPlaster, &kRoof}, house, true, {13, 0, 22, -0.5f}},
+        {"TOWER", {&kStone}, {Tower(2.5f, 12, 24, 4, 0)}, true, {0, 0, 32, 0}},
+        // A hair above the flat ground, where the scene's reflect plane lies.
+        {"POND", {&kWater}, {FloorQuad(-6, -4, 6, 4, 6, 0)}, false, {0, 0.03f, 11, 0}},
+        {"CHROME",
+         {&kPlaster, &kChrome},
+         {Box(plinthLo, plinthHi, 2, 0, true), Sphere(ball, 1.2f, 16, 24, 1)},
+         false,
+         {7, 0, 8, 0}},
+        {"SCREEN",
+         {&kPlaster, &kScreen},
+         {Box(frameLo, frameHi, 2, 0, true), WallQuad(-2, 0.5f, 2, 3.5f, 1)},
+         false,
+         {-7, 0, 9, 0}},
+        // The sky's parts move with the camera: moveable instances place them.
+        {"SKY", {&kSky}, {Dome(900, -0.2f, 12, 32, 0)}, false, {}},
+        {"SUN", {&kSun}, {WallQuad(-40, -40, 40, 40, 0)}, false, {}},
     };
     // The sun's disc stands 800 units along its instance's z axis, facing back.
     for (Vertex& v : meshes.back().strips[0].vertices) v.pos[2] = 800;
@@ -316,7 +331,8 @@ bool DemoBuilder::WriteMeshes() {
     for (const DomeDesc& d : kDomes)
         domeMaterials.push_back({d.name, Shading::Unlit, {{d.texture}}, MATF_BLENDED | kMaterialNoDepth});
     for (size_t i = 0; i < std::size(kDomes); ++i)
-        meshes.push_back({std::string("DOME") + kDomes[i].name, {&domeMaterials[i]}, {Dome(850, -0.1f, 10, 32, 0)}});
+        meshes.push_back(
+            {std::string("DOME") + kDomes[i].name, {&domeMaterials[i]}, {Dome(850, -0.1f, 10, 32, 0)}, false, {}});
     for (const MeshDesc& d : meshes)
         if (!WriteMesh(mData, d, mError)) return false;
     return true;

@@ -65,6 +65,22 @@ void Strip::AddQuad(const Vertex& a, const Vertex& b, const Vertex& c, const Ver
     AddTriangle(i, k, l, outward);
 }
 
+void Place(Strip& strip, float x, float y, float z, float yaw) {
+    const float c = std::cos(yaw), s = std::sin(yaw);
+    const auto turn = [&](float v[3]) {
+        const float vx = v[0], vz = v[2];
+        v[0] = c * vx + s * vz;
+        v[2] = -s * vx + c * vz;
+    };
+    for (Vertex& v : strip.vertices) {
+        turn(v.pos);
+        turn(v.normal);
+        turn(v.tangent);
+        turn(v.binormal);
+        v.pos[0] += x, v.pos[1] += y, v.pos[2] += z;
+    }
+}
+
 std::unique_ptr<Mesh> BuildMesh(const char* name, const std::vector<Strip>& strips, bool collision) {
     auto mesh = std::make_unique<Mesh>();
     mesh->SetName(name);

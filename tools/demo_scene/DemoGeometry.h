@@ -47,6 +47,13 @@ struct Strip {
 // indices reach.
 std::unique_ptr<Mesh> BuildMesh(const char* name, const std::vector<Strip>& strips, bool collision);
 
+// Turns the strip by yaw radians about the y axis (x towards -z for a
+// positive angle) and moves it by (x, y, z): positions, normals, tangents and
+// binormals. Static scenery is placed so in its file: the renderer draws the
+// meshes of instances that are not moveable as they are, without a world
+// matrix.
+void Place(Strip& strip, float x, float y, float z, float yaw);
+
 // ---- Shapes ----
 using HeightField = std::function<float(float x, float z)>;
 

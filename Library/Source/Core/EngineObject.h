@@ -20,6 +20,8 @@ class Surface;
 class GraphicsTexture;
 class VideoFile;
 class MaterialLib;
+class Font;
+class Polygon;
 
 class EngineObject : public ErrorReporter {
 public:
@@ -151,6 +153,28 @@ public:
     static int32_t UpdateVideoTexture(VideoFile* video, Surface* surface, int32_t x, int32_t y, uint32_t copyFlags);
     // Whether texture stages decode video frames at all.
     static void EnableVideoTextures(bool on);
+
+    // ---- Fonts (g_FontList; built in the shading layer) ----
+    // A font of the same base name is shared with one more reference.
+    static int32_t CreateFont(const char* fileName, int32_t pointSize, int32_t weight, uint32_t color,
+                              uint32_t backColor, uint32_t flags, Font** out);
+    static int32_t CreateFontSimple(const char* fileName, uint32_t flags, Font** out);
+    static Font* FindFont(const char* name);
+    // Drops a reference; the last one frees and deletes the font.
+    static void ReleaseFont(Font* font);
+    static void ReleaseFontByName(const char* name);
+    static int32_t DrawTextByName(const char* name, const char* text, int32_t x, int32_t y, Surface* target);
+    // fx and fy are fractions of the screen.
+    static int32_t DrawTextNdcByName(const char* name, const char* text, float fx, float fy, Surface* target);
+    static void SetFontScaleByName(const char* name, float sx, float sy);
+    static void SetFontDrawStateByName(const char* name, uint32_t unused, uint32_t drawFlags, uint32_t textureDrawFlags,
+                                       uint32_t blendPair, int32_t alphaLevel);
+    static void GetTextExtentByName(const char* name, const char* text, int32_t* width, int32_t* height);
+
+    // ---- Polygons (g_PolygonList; built in the shading layer) ----
+    static int32_t CreatePolygon(Polygon** out, int32_t vertexType, GraphicsTexture* texture, uint32_t drawFlagOne,
+                                 uint32_t drawFlagTwo);
+    static int32_t DestroyPolygon(Polygon* polygon);
 
     // ---- Materials ----
     static MaterialLib* GetMaterialLib();

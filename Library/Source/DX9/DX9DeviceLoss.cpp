@@ -8,6 +8,8 @@
 // makes on its next use. Shaders and vertex declarations are not device
 // memory and live through a reset untouched.
 #include "DX9Pipe.h"
+#include "Font.h"
+#include "Polygon.h"
 #include "GraphicsTexture.h"
 #include "PipeState.h"
 #include "Surface.h"
@@ -49,8 +51,9 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, b
             }
         }
     }
-    // Polygon and font buffers are released here as their modules join the
-    // engine.
+    ReleaseFontVertexBuffers();
+    if (mDebugFont) mDebugFont->ReleaseVertexBuffer();
+    ReleasePolygonVertexBuffers();
     ReleaseDeviceQueries();
     if (TheSceneHooks.releaseDeviceData) TheSceneHooks.releaseDeviceData(renderTargets);
     ReleaseBufferPools(true, true);

@@ -1,6 +1,5 @@
 // The Direct3D 9 renderer's slots whose work needs modules the engine does
-// not have yet: line and
-// box drawing, projectors and shadows, and the texture-memory display. Each
+// not have yet: projectors and shadows. Each
 // says so through the error reporter and, where it returns a result, fails,
 // so that no caller mistakes a request that did nothing for one that was
 // done. A module that arrives replaces its slots here with working bodies.
@@ -23,30 +22,4 @@ void DX9Pipe::DrawProjectors(tsList<Projector>*, View*, Scene*) {
 }
 void DX9Pipe::DrawShadowCaster(Projector*, Mesh*, Shader*, uint8_t) {
     NotYet("shadow drawing");
-}
-
-// ---- Lines, boxes and the texture-memory display ----
-void DX9Pipe::DrawBoundingBox(Scene*, View*, Mesh*, MeshStrip*) {
-    NotYet("line drawing");
-}
-void DX9Pipe::DrawScreenLines(uint32_t, const LineRecord*, uint32_t, int32_t) {
-    NotYet("line drawing");
-}
-void DX9Pipe::DrawScreenLine(uint32_t, const float*, const float*, uint32_t) {
-    NotYet("line drawing");
-}
-void DX9Pipe::DrawWorldLines(View*, uint32_t, const LineRecord*, uint32_t, int32_t) {
-    NotYet("line drawing");
-}
-void DX9Pipe::DrawWorldLine(View*, uint32_t, const float*, const float*, uint32_t) {
-    NotYet("line drawing");
-}
-void DX9Pipe::DrawBox(uint32_t, const float[8][3], uint32_t) {
-    NotYet("line drawing");
-}
-void DX9Pipe::LayoutTextureMemoryBar() {
-    NotYet("the texture-memory display");
-}
-void DX9Pipe::SetTextureMemoryBarPosition(float, float) {
-    NotYet("the texture-memory display");
 }

@@ -88,8 +88,7 @@ int32_t DX9Pipe::Init() {
 }
 
 int32_t DX9Pipe::Shutdown() {
-    // The debug font is freed and deleted here once fonts are part of the
-    // engine.
+    DeleteDebugFont();
     // A device still running (no release of all resources, or a mode set
     // that failed after creating it) goes before the object that made it.
     if (mDevice) ReleaseDevice(nullptr);

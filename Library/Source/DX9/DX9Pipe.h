@@ -15,6 +15,7 @@
 #include "GraphicsPipe.h"
 
 class DX9Pipe;
+struct MeshAidGeometry;
 class VertexShader;
 class PixelShader;
 // The same object as CurrentPipe when that is the Direct3D 9 renderer.
@@ -243,14 +244,26 @@ public:
     void DrawShadows(Scene* scene, View* view) override;
     void DrawProjectors(tsList<Projector>* projectors, View* view, Scene* scene) override;
     void DrawShadowCaster(Projector* projector, Mesh* caster, Shader* shader, uint8_t textured) override;
+
+    // Lines, boxes and the display aids of a strip (DX9Lines.cpp).
     void DrawBoundingBox(Scene* scene, View* unused, Mesh* mesh, MeshStrip* strip) override;
     void DrawScreenLines(uint32_t unused, const LineRecord* lines, uint32_t color, int32_t count) override;
     void DrawScreenLine(uint32_t unused, const float* start, const float* end, uint32_t color) override;
     void DrawWorldLines(View* view, uint32_t unused, const LineRecord* lines, uint32_t color, int32_t count) override;
     void DrawWorldLine(View* view, uint32_t unused, const float* start, const float* end, uint32_t color) override;
     void DrawBox(uint32_t unused, const float corners[8][3], uint32_t color) override;
+    // The set-up every line draw shares; the two aids drawn as line lists
+    // (false: the line buffer could not be locked).
+    void BeginLineDraw(const char* shaderName, VantVertexBuffer* buffer, View* view);
+    bool DrawVertexNormals(const MeshStrip* strip, float length);
+    bool DrawFaceNormals(const Mesh* mesh, const MeshStrip* strip, const MeshAidGeometry& geometry, float length);
+
+    // The texture-memory check and display (DX9TextureMemory.cpp).
     void LayoutTextureMemoryBar() override;
     void SetTextureMemoryBarPosition(float horizontal, float vertical) override;
+    void CheckTextureMemory() override;
+    void ClearBarRect(int32_t rect, uint32_t colour);
+    void DeleteDebugFont();
 
     // Not renderer slots: the line drawing's switches.
     void EnableClipping();

@@ -8,7 +8,9 @@
 #include "DX9Pipe.h"
 #include "EngineState.h"
 #include "FileState.h"
+#include "Font.h"
 #include "PipeState.h"
+#include "Polygon.h"
 #include "LoadProgress.h"
 #include "SceneState.h"
 #include "GraphicsMath.h"
@@ -86,6 +88,11 @@ int32_t EngineCore::Init(const EngineConfig& config) {
 }
 
 int32_t EngineCore::Shutdown() {
+    // Fonts and polygons hold textures, surfaces and buffers of this
+    // renderer: they let go of them first, and kept past the renderer they
+    // would point at freed objects.
+    ReleaseFonts();
+    DestroyAllPolygons();
     ReleaseDeviceLists();
     EmptyList(GlobalViews);
     EmptyList(SceneViews);
@@ -103,7 +110,7 @@ int32_t EngineCore::Shutdown() {
     DeleteMathHelper();
     DeleteTimers();
     StopStatistics();
-    // The font, video, actor, response and archive lists and the global
+    // The video, actor, response and archive lists and the global
     // material library keep their elements until the program ends.
     return VX_OK;
 }

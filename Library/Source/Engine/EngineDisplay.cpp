@@ -2,6 +2,8 @@
 // modes, presenting, and the release of every device resource between
 // setup cycles.
 #include "EngineCore.h"
+#include "Font.h"
+#include "Polygon.h"
 #include "PipeState.h"
 #include "SceneState.h"
 #include "GraphicsPipe.h"
@@ -93,8 +95,10 @@ void EngineCore::SetModeLimits(int32_t minWidth, int32_t minHeight, int32_t maxW
 }
 
 void EngineCore::ReleaseAllResources() {
-    ReleaseDeviceLists();
+    // Fonts first: they hold textures and surfaces of the lists.
     ReleaseFonts();
+    DestroyAllPolygons();
+    ReleaseDeviceLists();
     while (Scene* scene = SceneList.First()) {
         scene->Clear();
         SceneList.Remove(scene, true);
@@ -122,6 +126,6 @@ void EngineCore::FadeGammaRamp(const D3DGAMMARAMP* from, const D3DGAMMARAMP* to,
     if (CurrentPipe) CurrentPipe->FadeGammaRamp(from, to, seconds, wait);
 }
 
-// Font work: Font::Free every font of the font list, then remove and delete
-// it.
-void EngineCore::ReleaseFonts() {}
+void EngineCore::ReleaseFonts() {
+    ReleaseAllFonts();
+}

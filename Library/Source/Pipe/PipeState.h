@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "EngineState.h"
+#include "Matrix.h"
 #include "tsList.h"
 
 class GraphicsPipe;
@@ -12,6 +13,7 @@ class Surface;
 class GraphicsTexture;
 class View;
 class Mesh;
+struct FacePlane;
 class Matrix;
 class ParticleSystem;
 class Scene;
@@ -39,6 +41,17 @@ extern Surface* SecondScreenSurface;
 // renderer, so the renderer cannot call it by name: the engine core fills
 // these in before it makes a renderer (the scene layer's SceneLayerHooks).
 // An empty hook does nothing; a view not made stays null.
+// What the display aids of a mesh need from the scene layer: whether its
+// owner moves and its world matrix (identity without an owner), its
+// bounding-box corners in world space, and its collision planes.
+struct MeshAidGeometry {
+    bool moveable = false;
+    Matrix world{true};
+    float corners[8][3] = {};
+    const FacePlane* planes = nullptr;
+    int32_t planeCount = 0;
+};
+
 struct SceneHooks {
     int32_t (*createGlobalView)(View** out, const char* name, uint32_t flags) = nullptr;
     int32_t (*destroyGlobalView)(View* view) = nullptr;
@@ -51,6 +64,12 @@ struct SceneHooks {
     // Fills the group of a mesh for a stream kind; without it every mesh is
     // uploaded as a static one.
     void (*meshGroup)(const Mesh* mesh, uint32_t kind, MeshGroup* out) = nullptr;
+    // The engine's global view and the view operations that overlay drawing
+    // (polygons) runs on a view.
+    View* (*globalView)() = nullptr;
+    void (*updateViewMatrices)(View* view, uint32_t mask) = nullptr;
+    void (*setViewRenderTarget)(View* view, Surface* target) = nullptr;
+    void (*meshAidGeometry)(const Mesh* mesh, MeshAidGeometry* out) = nullptr;
     // The view's near and far planes (flags: the view's 0x800 infinite-far
     // bit), with its view, projection and shader constants recomputed.
     void (*setViewClipPlanes)(View* view, float nearClip, float farClip, uint32_t flags) = nullptr;

@@ -1,5 +1,9 @@
 #include "SceneState.h"
 
+#include <cstring>
+
+#include "Actor.h"
+#include "GraphicsMath.h"
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +33,35 @@ void SceneDeviceRestored() {
         scene->UploadResources(true, true);
         // Particle buffers are rebuilt as particles join the engine.
     }
+}
+
+View* TheGlobalView() {
+    return &GlobalView;
+}
+
+void UpdateViewMatrices(View* view, uint32_t mask) {
+    if (view) view->UpdateMatrices(mask);
+}
+
+void SetViewRenderTarget(View* view, Surface* target) {
+    if (view) view->SetRenderTarget(target);
+}
+
+void MeshAidGeometryOf(const Mesh* mesh, MeshAidGeometry* out) {
+    if (!mesh || !out) return;
+    *out = MeshAidGeometry{};
+    const Instance* owner = mesh->GetInstance();
+    if (owner) out->world = *owner->GetWorldMatrix();
+    out->moveable = owner && owner->IsMoveable();
+    float corners[8][3];
+    mesh->CopyBoundingCorners(corners);
+    for (int c = 0; c < 8; ++c)
+        if (owner)
+            GraphicsMath::TransformPoint(corners[c], out->corners[c], out->world.Floats());
+        else
+            std::memcpy(out->corners[c], corners[c], sizeof corners[c]);
+    out->planes = mesh->GetPlane(0);
+    while (out->planes && mesh->GetPlane(out->planeCount)) ++out->planeCount;
 }
 
 void SceneReleaseDeviceData(bool) {
@@ -89,6 +122,10 @@ SceneHooks SceneLayerHooks() {
     hooks.releaseDeviceData = &SceneReleaseDeviceData;
     hooks.deviceRestored = &SceneDeviceRestored;
     hooks.meshGroup = &MeshUploadGroup;
+    hooks.globalView = &TheGlobalView;
+    hooks.updateViewMatrices = &UpdateViewMatrices;
+    hooks.setViewRenderTarget = &SetViewRenderTarget;
+    hooks.meshAidGeometry = &MeshAidGeometryOf;
     hooks.setViewClipPlanes = &SetViewClipPlanes;
     hooks.renderParticles = &RenderParticles;
     hooks.meshWorldMatrix = &MeshWorldMatrix;

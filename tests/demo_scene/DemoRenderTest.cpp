@@ -1,0 +1,67 @@
+// A frame of the demo scene drawn through the whole engine on the reference
+// device, as the viewer would start it (sky domes other than the day's
+// hidden, texture animation held), compared with its reviewed golden picture
+// (160 x 120).
+//
+// Tolerance: every channel within 8 of the golden picture, with at most 120
+// pixels (0.6 %) further off, which covers edge pixels the rasterizer may
+// round either way and nothing that changes what is drawn.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "DemoBuilder.h"
+#include "EngineObject.h"
+#include "Instance.h"
+#include "Scene.h"
+#include "SceneRenderSupport.h"
+#include "View.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using demo::DemoBuilder;
+
+class DemoRenderTest : public SurfaceTest {
+protected:
+    void SetUp() override {
+        SurfaceTest::SetUp();
+        mOldFolder = fs::current_path();
+        fs::current_path(VORNEX_DEMO_DIR);
+        Start(true, ENGCF_SHADERFILES);
+    }
+    void TearDown() override {
+        if (mScene) EngineObject::DestroyScene(mScene);
+        mScene = nullptr;
+        SurfaceTest::TearDown();
+        fs::current_path(mOldFolder);
+    }
+
+    Scene* mScene = nullptr;
+    fs::path mOldFolder;
+};
+
+TEST_F(DemoRenderTest, MainViewMatchesItsGoldenPicture) {
+    const std::string path = std::string(DemoBuilder::kSceneFolder) + "\\" + DemoBuilder::kLooseScene;
+    ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), 0), VX_OK) << LastText();
+    // The viewer's start: frames advance only when it says, the day dome shows.
+    mScene->mFlags.ClearFlags(SCENEF_ANIMATETEXTURES);
+    Instance* sky = mScene->FindInstance("SKYBOXI", nullptr);
+    ASSERT_NE(sky, nullptr);
+    for (const char* dome : {"SUNSET", "NIGHT", "SUNRISE", "CLOUDY"})
+        mScene->FindInstance(dome, sky)->SetVisible(0, 0, 0);
+    View* view = mScene->FindView("MAINVIEW", nullptr);
+    ASSERT_NE(view, nullptr);
+    view->SetViewport(0, 0, float(scenefix::kWidth), float(scenefix::kHeight), 0);
+    // The eye 3 units up and 4 behind the start, looking along +z over the
+    // pond to the tower; the view holds the negated eye position, as the walk
+    // camera sets it.
+    view->SetPosOrient(0, -3, 4, 0, 0, 0);
+    view->SetActive(true);
+    mScene->Render(false);
+    ASSERT_EQ(Pipe()->Present(), VX_OK);
+    EXPECT_TRUE(scenefix::MatchesGolden(scenefix::Grab(Device()), "demo_village", 8, 120));
+}
+
+}  // namespace
