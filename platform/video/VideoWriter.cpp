@@ -41,23 +41,23 @@ bool Drain(Writer& w, AVStream* st) {
 
 }  // namespace
 
-bool WriteVideoFile(const std::string& path, const VideoWriteSpec& spec, const VideoPixelFunction& pixel,
+bool WriteVideoFile(const std::string& path, const VideoWriteSettings& video, const VideoPixelFunction& pixel,
                     std::string* error) {
     // No frames at all is a video too: a stream with its header only.
-    if (spec.width <= 0 || spec.height <= 0 || spec.frames < 0 || spec.fps <= 0 || !pixel)
+    if (video.width <= 0 || video.height <= 0 || video.frames < 0 || video.fps <= 0 || !pixel)
         return Fail(error, "no picture size, frame count or rate");
     Writer w;
-    if (avformat_alloc_output_context2(&w.format, nullptr, spec.container, path.c_str()) < 0 || !w.format)
+    if (avformat_alloc_output_context2(&w.format, nullptr, video.container, path.c_str()) < 0 || !w.format)
         return Fail(error, "no such container");
-    const AVCodec* encoder = avcodec_find_encoder_by_name(spec.codec);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(video.codec);
     if (!encoder) return Fail(error, "no such encoder");
     AVStream* st = avformat_new_stream(w.format, nullptr);
     w.codec = avcodec_alloc_context3(encoder);
     if (!st || !w.codec) return Fail(error, "out of memory");
-    w.codec->width = spec.width;
-    w.codec->height = spec.height;
-    w.codec->time_base = AVRational{1, spec.fps};
-    w.codec->framerate = AVRational{spec.fps, 1};
+    w.codec->width = video.width;
+    w.codec->height = video.height;
+    w.codec->time_base = AVRational{1, video.fps};
+    w.codec->framerate = AVRational{video.fps, 1};
     w.codec->pix_fmt = AV_PIX_FMT_BGRA;
     w.codec->gop_size = 1;
     w.codec->thread_count = 1;
@@ -73,14 +73,14 @@ bool WriteVideoFile(const std::string& path, const VideoWriteSpec& spec, const V
     w.packet = av_packet_alloc();
     if (!w.frame || !w.packet) return Fail(error, "out of memory");
     w.frame->format = AV_PIX_FMT_BGRA;
-    w.frame->width = spec.width;
-    w.frame->height = spec.height;
+    w.frame->width = video.width;
+    w.frame->height = video.height;
     if (av_frame_get_buffer(w.frame, 0) < 0) return Fail(error, "frame buffer");
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < video.frames; ++f) {
         if (av_frame_make_writable(w.frame) < 0) return Fail(error, "frame buffer");
-        for (int y = 0; y < spec.height; ++y) {
+        for (int y = 0; y < video.height; ++y) {
             uint8_t* row = w.frame->data[0] + y * w.frame->linesize[0];
-            for (int x = 0; x < spec.width; ++x) {
+            for (int x = 0; x < video.width; ++x) {
                 const uint32_t p = pixel(f, x, y);
                 row[x * 4 + 0] = uint8_t(p);
                 row[x * 4 + 1] = uint8_t(p >> 8);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-struct VideoWriteSpec {
+struct VideoWriteSettings {
     int width = 64;
     int height = 64;
     int frames = 10;
@@ -26,5 +26,5 @@ using VideoPixelFunction = std::function<uint32_t(int frame, int x, int y)>;
 // Writes the video to path; false with a reason when FFmpeg refuses
 // (unknown container or encoder, a size the encoder will not take, a file
 // that cannot be written). Zero frames make a stream with its header only.
-bool WriteVideoFile(const std::string& path, const VideoWriteSpec& spec, const VideoPixelFunction& pixel,
+bool WriteVideoFile(const std::string& path, const VideoWriteSettings& video, const VideoPixelFunction& pixel,
                     std::string* error = nullptr);

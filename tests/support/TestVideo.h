@@ -8,7 +8,7 @@
 
 #include "VideoWriter.h"
 
-using TestVideoSpec = VideoWriteSpec;
+using TestVideoSpec = VideoWriteSettings;
 
 // The picture of frame f (from 0) at (x, y) as 0xAARRGGBB: red counts the
 // frames, green and blue the column and the row, alpha opaque.

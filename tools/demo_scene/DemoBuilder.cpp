@@ -256,13 +256,15 @@ bool DemoBuilder::WriteTextures() {
 }
 
 bool DemoBuilder::WriteVideo() {
-    VideoWriteSpec spec;
-    spec.width = spec.height = 64;
-    spec.frames = 20;
-    spec.fps = 10;
+    VideoWriteSettings video;
+    video.width = video.height = 64;
+    video.frames = 20;
+    video.fps = 10;
     std::string why;
-    const auto pixel = [&](int f, int x, int y) { return VideoPicture(f, spec.frames, x, y, spec.width, spec.height); };
-    return WriteVideoFile((mData / "SCREEN.BIK").string(), spec, pixel, &why) || Fail("SCREEN.BIK: " + why);
+    const auto pixel = [&](int f, int x, int y) {
+        return VideoPicture(f, video.frames, x, y, video.width, video.height);
+    };
+    return WriteVideoFile((mData / "SCREEN.BIK").string(), video, pixel, &why) || Fail("SCREEN.BIK: " + why);
 }
 
 namespace {
