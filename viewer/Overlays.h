@@ -1,8 +1,8 @@
 // What the viewer draws straight onto the engine's screen surface: the load
 // progress bar, the key help text and a centred image.
 //
-// The engine's screen lines are not built yet: the bar's outline is drawn as
-// four one-pixel fills (the same pixels the lines would cover).
+// The bar's outline is four one-pixel fills on the screen surface, like the
+// rest of what is drawn here (the same pixels screen lines would cover).
 #pragma once
 
 #include <cstdint>

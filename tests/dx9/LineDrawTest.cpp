@@ -146,11 +146,11 @@ protected:
     Mesh* MakeMesh(int vertices, bool bump, int faces) {
         Forget();
         meshfix::FillLibrary(g_MaterialLib, 1);
-        meshfix::MeshSpec spec;
-        spec.strips = {meshfix::StripSpec{vertices, vertices, bump}};
-        spec.faces = faces;
-        spec.planes = faces ? 1 : 0;
-        mMesh = meshfix::BuildMesh(spec);
+        meshfix::MeshSpec desc;
+        desc.strips = {meshfix::StripSpec{vertices, vertices, bump}};
+        desc.faces = faces;
+        desc.planes = faces ? 1 : 0;
+        mMesh = meshfix::BuildMesh(desc);
         EXPECT_EQ(mMesh->PostLoad(&g_MaterialLib, 0), VX_OK) << LastText();
         MeshStrip* strip = mMesh->GetStrip(0);
         // The fixture's strips come out in the plain layout; a bump strip

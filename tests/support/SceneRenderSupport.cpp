@@ -32,15 +32,15 @@ void PutFloats(uint8_t* at, std::initializer_list<float> values) {
     }
 }
 
-Material* MakeMaterial(const MaterialSpec& spec) {
+Material* MakeMaterial(const MaterialSpec& wanted) {
     auto* m = new Material;
-    m->SetName(spec.name.c_str());
+    m->SetName(wanted.name.c_str());
     for (int32_t level = 1; level <= 3; ++level) m->SetShaderName(level, level == 1 ? "L0NOLIGHTING" : "");
     m->SetShaderName(2, "L1USEVERTEXONLY");
     m->SetShaderName(3, "L2USEVERTEXPIXEL");
-    m->Assign(spec.flags);
-    m->SetBlend(spec.srcBlend, spec.destBlend);
-    const bool textured = !spec.frames.empty() || !spec.video.empty();
+    m->Assign(wanted.flags);
+    m->SetBlend(wanted.srcBlend, wanted.destBlend);
+    const bool textured = !wanted.frames.empty() || !wanted.video.empty();
     if (textured) {
         m->SetNumStages(1);
         for (int32_t level = 1; level <= 3; ++level) {
@@ -49,19 +49,19 @@ Material* MakeMaterial(const MaterialSpec& spec) {
         }
         TextureStage* stage = m->GetStage(0);
         stage->SetType(STAGE_DIFFUSEMAP);
-        if (!spec.video.empty()) {
-            stage->SetName(spec.video.c_str(), TEXF_VIDEO);
+        if (!wanted.video.empty()) {
+            stage->SetName(wanted.video.c_str(), TEXF_VIDEO);
             stage->SetAnimMode(ANIM_VIDEO);
         } else {
-            stage->SetName(spec.frames[0].c_str(), 0);
-            const int32_t frames = int32_t(spec.frames.size());
+            stage->SetName(wanted.frames[0].c_str(), 0);
+            const int32_t frames = int32_t(wanted.frames.size());
             if (frames > 1) {
                 std::vector<uint32_t> order;
                 for (int32_t i = 0; i < frames; ++i) order.push_back(uint32_t(i));
                 stage->SetFrameCount(frames);
                 stage->SetFrameOrder(order.data(), frames);
-                stage->SetAnimMode(spec.animMode);
-                stage->SetAnimRate(spec.frameRate);
+                stage->SetAnimMode(wanted.animMode);
+                stage->SetAnimRate(wanted.frameRate);
             }
         }
     }
@@ -70,16 +70,16 @@ Material* MakeMaterial(const MaterialSpec& spec) {
 
 }  // namespace
 
-bool WriteMesh(const std::string& folder, const MeshSpec& spec, const std::vector<MaterialSpec>& materials) {
+bool WriteMesh(const std::string& folder, const MeshSpec& layout, const std::vector<MaterialSpec>& materials) {
     meshfix::MeshSpec desc;
     desc.name = "AUTHORED";
-    desc.flags = MESHF_TRILIST | spec.meshFlags;
+    desc.flags = MESHF_TRILIST | layout.meshFlags;
     desc.strips.clear();
-    for (const Quad& q : spec.quads) desc.strips.push_back({4, 6, false, false, false, q.material});
+    for (const Quad& q : layout.quads) desc.strips.push_back({4, 6, false, false, false, q.material});
     std::unique_ptr<Mesh> mesh = meshfix::BuildMesh(desc);
     static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
-    for (size_t s = 0; s < spec.quads.size(); ++s) {
-        const Quad& q = spec.quads[s];
+    for (size_t s = 0; s < layout.quads.size(); ++s) {
+        const Quad& q = layout.quads[s];
         MeshStrip& strip = mesh->mStrips[s];
         const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
         const float us[4] = {0, 1, 1, 0}, vs[4] = {1, 1, 0, 0};
@@ -97,7 +97,7 @@ bool WriteMesh(const std::string& folder, const MeshSpec& spec, const std::vecto
     mesh->ComputeBounds(true);
     MaterialLib lib;
     for (const MaterialSpec& m : materials) lib.AddMaterial(MakeMaterial(m), true);
-    std::string base = spec.file;
+    std::string base = layout.file;
     if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
     const bool ok = mesh->WriteVXR(folder.c_str(), base.c_str(), 0, &lib, false) == VX_OK;
     lib.Clear(true);

@@ -309,7 +309,7 @@ TEST(PixelProgramDraw, Texm3x3EnvironmentMappingReadsTheCubeFace) {
         {"z to x", "texm3x3tex t3, t0_bx2", {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}, 0},
         {"z to -y", "texm3x3tex t3, t0_bx2", {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, 3},
         // E = (2, 0, 1): R = 2 (1 / 1) (0, 0, 1) - (2, 0, 1) = (-2, 0, 1): -x.
-        {"spec", "texm3x3spec t3, t0_bx2, c0", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1},
+        {"specular", "texm3x3spec t3, t0_bx2, c0", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1},
     };
     for (const Case& c : cases) {
         const std::string text = std::string(
