@@ -95,6 +95,15 @@ const Variant kVariants[] = {
      [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
     {"Stencil", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
     {"Shader", Workload::ShaderWalls, false, nullptr},
+    // Pixel programs sample through the fast sampler four lanes at once.
+    {"ShaderPointFilter", Workload::ShaderWalls, false,
+     [](auto& s) {
+         s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+         s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+     }},
+    {"ShaderTextureAlpha", Workload::ShaderWalls, false, TextureWithAlpha},
+    {"ShaderLodBias", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(-0.7f); }},
 };
 
 struct Picture {
