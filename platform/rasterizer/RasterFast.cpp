@@ -34,6 +34,54 @@ inline bool DepthPasses(uint32_t func, uint32_t value, uint32_t stored) {
     return Compare(func, value, stored);
 }
 
+// Device depth of four pixels as 24-bit values, converted as DepthStencil
+// converts it.
+inline __m128i DepthValues4(__m128 z) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate4(z), _mm_set1_ps(float(0xFFFFFF))), _mm_set1_ps(0.5f)));
+}
+
+// The depth test, and write, of the live lanes (bit per lane) whose depth
+// words are at[lane]; gives the lanes that pass.
+template <int kDepth, bool kDepthWrite>
+inline unsigned DepthLanes(uint32_t func, uint8_t* const* at, __m128i values, unsigned live) {
+    alignas(16) uint32_t value[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(value), values);
+    for (int l = 0; l < 4; ++l) {
+        if (!(live & (1u << l))) continue;
+        uint32_t word;
+        std::memcpy(&word, at[l], 4);
+        if (!DepthPasses<kDepth>(func, value[l], word >> 8)) {
+            live &= ~(1u << l);
+            continue;
+        }
+        if (kDepthWrite) {
+            word = (word & 0xFFu) | (value[l] << 8);
+            std::memcpy(at[l], &word, 4);
+        }
+    }
+    return live;
+}
+
+// Four pixels' saturated colours (channel vectors, memory order), blended
+// by source alpha with the target's words when kBlend, as target words.
+// Saturated channels convert to 0..255, one byte each.
+template <bool kBlend>
+inline __m128i BlendPack4(__m128* current, __m128i targetWords, uint32_t targetOr) {
+    const __m128i alphaOr = _mm_set1_epi32(int32_t(targetOr));
+    if (kBlend) {
+        __m128 dst[4];
+        UnpackTexels4(_mm_or_si128(targetWords, alphaOr), dst);
+        const __m128 alpha = current[3], inverse = _mm_sub_ps(_mm_set1_ps(1.0f), alpha);
+        for (int c = 0; c < 4; ++c)
+            current[c] = Saturate4(_mm_add_ps(_mm_mul_ps(current[c], alpha), _mm_mul_ps(dst[c], inverse)));
+    }
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    __m128i bytes[4];
+    for (int c = 0; c < 4; ++c) bytes[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(current[c], scale), half));
+    return _mm_or_si128(_mm_or_si128(bytes[0], _mm_slli_epi32(bytes[1], 8)),
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[2], 16), _mm_slli_epi32(bytes[3], 24)), alphaOr));
+}
+
 }  // namespace
 
 // One covered row of a triangle: interpolation as RasterTriangle does it,
@@ -75,8 +123,7 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
             _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
         if (kDepth != kDepthNone) {
             const __m128 z4 = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, fx4)), _mm_mul_ps(z2, fyv));
-            const __m128i values = _mm_cvttps_epi32(
-                _mm_add_ps(_mm_mul_ps(Saturate4(z4), _mm_set1_ps(float(0xFFFFFF))), _mm_set1_ps(0.5f)));
+            const __m128i values = DepthValues4(z4);
             uint8_t* depthAt = depthRow + int64_t(x4) * 4;
             if (kDepth != kDepthOther && lanes == 4) {
                 // 24-bit values: the signed compare orders them as unsigned.
@@ -93,20 +140,8 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
                                      _mm_or_si128(_mm_and_si128(fail, words), _mm_andnot_si128(fail, written)));
                 }
             } else {
-                alignas(16) uint32_t value[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(value), values);
-                for (int l = 0; l < lanes; ++l) {
-                    uint32_t word;
-                    std::memcpy(&word, depthAt + 4 * l, 4);
-                    if (!DepthPasses<kDepth>(plan.depthFunc, value[l], word >> 8)) {
-                        live &= ~(1u << l);
-                        continue;
-                    }
-                    if (kDepthWrite) {
-                        word = (word & 0xFFu) | (value[l] << 8);
-                        std::memcpy(depthAt + 4 * l, &word, 4);
-                    }
-                }
+                uint8_t* const at[4] = {depthAt, depthAt + 4, depthAt + 8, depthAt + 12};
+                live = DepthLanes<kDepth, kDepthWrite>(plan.depthFunc, at, values, live);
             }
             if (!live) continue;
         }
@@ -167,26 +202,10 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
             current[3] = Saturate4(_mm_mul_ps(src[st.alpha[0]][3], src[st.alpha[1]][3]));
         }
         uint8_t* colorAt = colorRow + int64_t(x4) * 4;
-        if (kBlend) {
-            alignas(16) uint32_t words[4] = {};
-            std::memcpy(words, colorAt, size_t(lanes) * 4);
-            __m128 dst[4];
-            UnpackTexels4(_mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(words)),
-                                       _mm_set1_epi32(int32_t(targetOr))),
-                          dst);
-            const __m128 alpha = current[3], inverse = _mm_sub_ps(one, alpha);
-            for (int c = 0; c < 4; ++c)
-                current[c] = Saturate4(_mm_add_ps(_mm_mul_ps(current[c], alpha), _mm_mul_ps(dst[c], inverse)));
-        }
-        // Saturated channels convert to 0..255 (the packing's saturation
-        // never acts), one byte each.
-        const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-        __m128i bytes[4];
-        for (int c = 0; c < 4; ++c) bytes[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(current[c], scale), half));
-        const __m128i packed = _mm_or_si128(
-            _mm_or_si128(bytes[0], _mm_slli_epi32(bytes[1], 8)),
-            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[2], 16), _mm_slli_epi32(bytes[3], 24)),
-                         _mm_set1_epi32(int32_t(targetOr))));
+        alignas(16) uint32_t words[4] = {};
+        if (kBlend) std::memcpy(words, colorAt, size_t(lanes) * 4);
+        const __m128i packed =
+            BlendPack4<kBlend>(current, _mm_load_si128(reinterpret_cast<const __m128i*>(words)), targetOr);
         if (live == 0xF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(colorAt), packed);
         } else {
@@ -201,11 +220,66 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
     }
 }
 
+// ShadeQuad's early depth, then the program, then blending and the write,
+// for the four lanes at once. Only live lanes (inside the target) are read
+// or written.
+template <int kDepth, bool kDepthWrite, bool kBlend>
+void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, TileContext& tc) {
+    const FastPixelPlan& plan = fast_->plan;
+    unsigned lanes = live;
+    if (kDepth != kDepthNone) {
+        uint8_t* row = plan.depth->bits + int64_t(y) * plan.depth->pitch + int64_t(x) * 4;
+        uint8_t* const at[4] = {row, row + 4, row + plan.depth->pitch, row + plan.depth->pitch + 4};
+        lanes = DepthLanes<kDepth, kDepthWrite>(plan.depthFunc, at, DepthValues4(_mm_load_ps(z)), lanes);
+        if (!lanes) return;
+    }
+    tc.stats.samplesPassed += uint32_t(__builtin_popcount(lanes));
+    program_.Run(tc.quad);
+    lanes &= ~unsigned(tc.quad.killed);
+    if (!lanes) return;
+    const QuadReg& c = program_.Color(tc.quad);
+    // Memory order: blue, green, red, alpha.
+    __m128 color[4] = {Saturate4(_mm_loadu_ps(c.v[2])), Saturate4(_mm_loadu_ps(c.v[1])),
+                       Saturate4(_mm_loadu_ps(c.v[0])), Saturate4(_mm_loadu_ps(c.v[3]))};
+    uint8_t* row = plan.target->bits + int64_t(y) * plan.target->pitch + int64_t(x) * 4;
+    uint8_t* const at[4] = {row, row + 4, row + plan.target->pitch, row + plan.target->pitch + 4};
+    alignas(16) uint32_t words[4] = {};
+    if (kBlend)
+        for (int l = 0; l < 4; ++l)
+            if (lanes & (1u << l)) std::memcpy(&words[l], at[l], 4);
+    _mm_store_si128(reinterpret_cast<__m128i*>(words),
+                    BlendPack4<kBlend>(color, _mm_load_si128(reinterpret_cast<const __m128i*>(words)),
+                                       plan.targetAlpha ? 0u : 0xFF000000u));
+    for (int l = 0; l < 4; ++l)
+        if (lanes & (1u << l)) std::memcpy(at[l], &words[l], 4);
+    tc.stats.pixelsWritten += uint32_t(__builtin_popcount(lanes));
+}
+
 bool Rasterizer::PrepareFast() {
     fastSpan_ = nullptr;
+    fastQuadOut_ = nullptr;
     if (!fast_) fast_ = std::make_unique<FastDraw>();
     FastDraw& fd = *fast_;
-    if (!fastPaths_ || programmable_ || !pixels_.FastPlan(fd.plan)) return false;
+    if (!fastPaths_) return false;
+    if (programmable_) {
+        fd.plan = FastPixelPlan{};
+        if (!earlyQuadDepth_ || !pixels_.FastOutput(fd.plan)) return false;
+        const int depth = !fd.plan.depth                          ? kDepthNone
+                          : fd.plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
+                          : fd.plan.depthFunc == D3DCMP_LESS      ? kDepthLess
+                                                                  : kDepthOther;
+#define VX_QUAD_OUTS(D)                                                                          \
+    {                                                                                            \
+        {&Rasterizer::FastQuadOut<D, false, false>, &Rasterizer::FastQuadOut<D, false, true>}, \
+            {&Rasterizer::FastQuadOut<D, true, false>, &Rasterizer::FastQuadOut<D, true, true>}, \
+    }
+        static const FastQuadOutFn kQuadOuts[4][2][2] = {VX_QUAD_OUTS(kDepthNone), VX_QUAD_OUTS(kDepthLessEqual),
+                                                         VX_QUAD_OUTS(kDepthLess), VX_QUAD_OUTS(kDepthOther)};
+#undef VX_QUAD_OUTS
+        fastQuadOut_ = kQuadOuts[depth][fd.plan.depthWrite ? 1 : 0][fd.plan.blend ? 1 : 0];
+        return true;
+    }
+    if (!pixels_.FastPlan(fd.plan)) return false;
     const FastPixelPlan& plan = fd.plan;
     for (uint32_t s = 0; s < plan.stageCount; ++s)
         if (plan.stages[s].texture && (!textureStage_[s] || vertices_.ProjectDivisor(s) >= 0)) return false;
@@ -262,6 +336,7 @@ void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
 
 bool Rasterizer::PrepareFast() {
     fastSpan_ = nullptr;
+    fastQuadOut_ = nullptr;
     return false;
 }
 
