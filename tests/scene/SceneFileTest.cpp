@@ -402,7 +402,8 @@ TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
               uint32_t(PROJF_DYNAMIC | PROJF_TEXTURE | PROJF_ACTIVE));
     EXPECT_NE(glow->GetTexture(), nullptr);
     EXPECT_EQ(CountRecords(mScene, SFR_PROJECTOR), 1);
-    EXPECT_EQ(CountRecords(mScene, SFR_ACTORBINDING), 2);
+    // No actor is registered: both lines are reported and the file goes on.
+    EXPECT_EQ(mScene->FindInstance("LAMPPOST", nullptr)->GetActor(), nullptr);
     EXPECT_EQ(CountRecords(mScene, SFR_REFLECTIONMAPPER), 2) << "a second TYPE line, a second mapper";
     for (int32_t i = 0; i < mScene->mFileRecords.Num(); ++i) {
         const SceneFileRecord* r = mScene->mFileRecords.GetAtOrNull(i);

@@ -177,10 +177,7 @@ void Mesh::PrepareCollisionFaces(bool stripIsIndex) {
         float far = 0;
         for (int c = 0; c < 3; ++c) far = std::fmax(far, GraphicsMath::DistanceSquared(f.centre, p[c]));
         f.radius = std::sqrt(far);
-        const float ax = std::fabs(plane->normal[0]), ay = std::fabs(plane->normal[1]),
-                    az = std::fabs(plane->normal[2]);
-        const int axis = ax <= ay ? (ay <= az ? 2 : 1) : (ax <= az ? 2 : 0);
-        f.axis = uint16_t(2 * axis + (plane->normal[axis] > 0 ? 0 : 1));
+        f.axis = DominantAxisCode(plane->normal);
     }
 }
 

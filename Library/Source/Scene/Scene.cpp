@@ -103,8 +103,9 @@ int32_t Scene::Clear() {
         mActiveLights[g] = 0;
     }
     DestroyOctree();
-    // Instance groups, animation files, reflection mappers and actor
-    // bindings are emptied here as their modules arrive.
+    // Instance groups, animation files and reflection mappers are emptied
+    // here as their modules arrive.
+    EmptyList(mActorBindings);
     EmptyList(mParticlesA);
     EmptyList(mParticlesB);
     mStaticShadowReceivers.Clear();

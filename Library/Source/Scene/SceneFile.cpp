@@ -441,6 +441,14 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
             mesh->ClearFlags(MESHF_HATTARGET);
         instance->SetHatTarget(on);
     }
+    if (ReadWord(reader, "COLLTARGET", word)) {
+        const bool on = IsTrue(word);
+        instance->SetCollisionTargetMesh(mesh, on);
+        if (on)
+            instance->SetFlags(INSTF_COLLTARGET);
+        else
+            instance->ClearFlags(INSTF_COLLTARGET);
+    }
     Word mode, kind, n, m, texture;
     mode[0] = kind[0] = n[0] = m[0] = texture[0] = 0;
     if (reader.ReadStrings("SHADOWCASTER", mode, kind, n, m, texture) > 0) {
@@ -561,16 +569,11 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
         if (ReadList(reader, "SPECIAL1", &value, 1)) instance->SetSpecial(uint32_t(value), INSTF_SPECIAL1);
         value = 0;
         if (ReadList(reader, "SPECIAL2", &value, 1)) instance->SetSpecial(uint32_t(value), INSTF_SPECIAL2);
-        // Actors arrive with their own module; the bindings wait here.
-        if (ReadWord(reader, "ACTOR", word))
-            AddRecord(mFileRecords, SFR_ACTORBINDING, "", instance)->actor.actor = word;
+        // Names that are not registered are reported and the file goes on.
+        if (ReadWord(reader, "ACTOR", word)) SetInstanceActor(instance, word);
         Word response;
         response[0] = 0;
-        if (reader.ReadStrings("RESPONSE", word, response) > 0) {
-            SceneFileRecord* record = AddRecord(mFileRecords, SFR_ACTORBINDING, "", instance);
-            record->actor.actor = word;
-            record->actor.response = response;
-        }
+        if (reader.ReadStrings("RESPONSE", word, response) > 0) BindActorResponse(instance, word, response);
         SkipForeignBlock(reader, "an INSTANCE block");
     }
     if (parent) {
