@@ -477,6 +477,7 @@ void Instance::Destroy() {
         ClearFlags(m.flag);
     }
     scene->mDefaultReflectors.Remove(this, false);
+    scene->ForgetGroupMember(this, nullptr, nullptr);
     // Last: a top-level instance is deleted here.
     scene->RemoveInstance(this);
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "Animation.h"
 #include "FileNames.h"
 #include "GraphicsPipe.h"
 #include "Instance.h"
@@ -40,6 +41,7 @@ Mesh::Mesh() {
 }
 
 Mesh::~Mesh() {
+    delete mAnimations;
     delete[] mStrips;
     delete[] mFaces;
     delete[] mPlanes;

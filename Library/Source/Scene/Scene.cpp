@@ -11,11 +11,13 @@
 #include <cstring>
 
 #include "Actor.h"
+#include "Animation.h"
 #include "EngineState.h"
 #include "GraphicsMath.h"
 #include "GraphicsPipe.h"
 #include "GraphicsTexture.h"
 #include "Instance.h"
+#include "InstanceGroup.h"
 #include "Light.h"
 #include "MaterialLib.h"
 #include "Octree.h"
@@ -102,11 +104,13 @@ int32_t Scene::Clear() {
         EmptyList(mLights[g]);
         mActiveLights[g] = 0;
     }
+    while (InstanceGroup* group = mInstanceGroups.First()) RemoveInstanceGroup(group);
     DestroyOctree();
-    // Instance groups, animation files, reflection mappers and actor
-    // bindings are emptied here as their modules arrive.
+    // Reflection mappers and actor bindings are emptied here as their
+    // modules arrive.
     EmptyList(mParticlesA);
     EmptyList(mParticlesB);
+    while (AnimationFile* file = mAnimationFiles.First()) UnloadAnimationFile(file);
     mStaticShadowReceivers.Clear();
     mDynamicShadowReceivers.Clear();
     EmptyList(mProjectors);

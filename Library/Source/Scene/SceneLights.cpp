@@ -41,6 +41,7 @@ void Scene::DeleteLight(Light* light) {
     // Only a light one of this scene's groups holds is deleted.
     if (group < 0 || !mLights[group].Find(light)) return;
     light->SetActive(false);
+    ForgetGroupMember(nullptr, light, nullptr);
     mLights[group].Remove(light, true);
 }
 

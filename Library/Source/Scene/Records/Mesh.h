@@ -32,6 +32,7 @@ class Shader;
 class ShadowObject;
 class SortArray;
 class AnimationController;
+class AnimationFile;
 class View;
 class VantVertexBuffer;
 class VantIndexBuffer;
@@ -274,6 +275,34 @@ public:
     // Moves the strips' frame positions on for the due animated stages; a
     // TRANSIENT stage past its end hides the owner (SceneRender.cpp).
     void AdvanceTextureFrames();
+    // Puts the strips of the material (every strip, each by its own
+    // material, when null) at that position of the frame sequence of the
+    // stage stageOffset after the level's first; a still stage or a position
+    // past the sequence changes nothing (SceneDisplay.cpp).
+    void SetTextureFrame(int32_t position, Material* material, int32_t stageOffset);
+
+    // ---- Animations (AnimationController.cpp) ----
+    // A controller of its own for the file, its channels bound to the file's
+    // tracks by name, rewound to frame 0. 0, or -1 for no file.
+    int32_t AttachAnimation(AnimationFile* file);
+    void UpdateAnimations();
+    // The first controller whose file has this internal name (exact).
+    AnimationController* FindAnimationController(const char* name) const;
+    // By file name or by controller; nothing (or 0) without a controller.
+    void PlayAnimation(const char* name);
+    void PlayAnimation(AnimationController* controller);
+    void StopAnimation(const char* name);
+    void StopAnimation(AnimationController* controller);
+    void HaltAnimation(const char* name);
+    void HaltAnimation(AnimationController* controller);
+    void SetAnimationTime(const char* name, float seconds);
+    void SetAnimationTime(AnimationController* controller, float seconds);
+    void SetAnimationFrame(const char* name, int32_t frame);
+    void SetAnimationFrame(AnimationController* controller, int32_t frame);
+    float GetAnimationDuration(const char* name) const;
+    float GetAnimationDuration(const AnimationController* controller) const;
+    int32_t GetAnimationFrameCount(const char* name) const;
+    int32_t GetAnimationFrameCount(const AnimationController* controller) const;
 
     // ---- The head ----
     float mRadius = 1.0f;
@@ -286,7 +315,7 @@ public:
     int32_t mPlaneCount = kMaxPlanes;
     Transform mTransform;
     Instance* mInstance = nullptr;  // owner
-    tsList<AnimationController>* mAnimations = nullptr;
+    tsList<AnimationController>* mAnimations = nullptr;  // owned, with its controllers
     ShadowObject* mShadowObject = nullptr;
     SortArray* mSortArray = nullptr;
     uint32_t mDisplayAids = 0;

@@ -11,6 +11,8 @@
 //   Octree.cpp          the octree's build, query and destruction
 //   HatProbes.cpp       the height-probe update
 //   SceneProjectors.cpp the projector lists and what a view draws
+//   AnimationFile.cpp   the animation file list
+//   InstanceGroup.cpp   the instance groups
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,8 @@ class Projector;
 class ShadowObject;
 class ParticleSystem;
 class Octree;
+class AnimationFile;
+class InstanceGroup;
 class Mesh;
 class MaterialLib;
 struct SceneFileRecord;
@@ -143,6 +147,15 @@ public:
     void UploadInstanceMeshes(Instance* instance, bool flag);
     void AdvanceTextureAnimations(float timeStep);
 
+    // ---- Display aids (SceneDisplay.cpp) ----
+    // Each sets or clears one display-aid bit of every mesh of every
+    // instance, children included; a normal length above 0 is kept as the
+    // scene's.
+    void SetOutlineMode(bool on);
+    void SetVertexNormals(bool on, float length);
+    void SetFaceNormals(bool on, float length);
+    void SetBoundingBoxes(bool on);
+
     // ---- Frames (SceneRender.cpp) ----
     // One frame: lights and texture frames brought up to date, the previous
     // frame presented first when asked, then every view of the view list.
@@ -213,6 +226,26 @@ public:
     ShadowObject* GetStaticShadow(int32_t index) const;
     ShadowObject* GetMoveableShadow(int32_t index) const;
 
+    // ---- Animation files (AnimationFile.cpp) ----
+    // Loads the file, or finds the listed one of the same internal name. 0,
+    // or -1 (reported; null through out).
+    int32_t LoadAnimationFile(AnimationFile** out, const char* name);
+    // Controllers playing it let go of it first.
+    int32_t UnloadAnimationFile(AnimationFile* file);
+    AnimationFile* FindAnimationFile(const char* name) const;
+
+    // ---- Instance groups (InstanceGroup.cpp) ----
+    // A group of this scene, not yet listed (AddInstanceGroup lists it).
+    int32_t CreateInstanceGroup(InstanceGroup** out, const char* name, uint32_t flags);
+    // Lists (and owns) the group once; returns it.
+    InstanceGroup* AddInstanceGroup(InstanceGroup* group);
+    InstanceGroup* FindInstanceGroup(const char* name) const;
+    void RemoveInstanceGroup(InstanceGroup* group);
+    // -1 when the group is not listed.
+    int32_t DestroyInstanceGroup(InstanceGroup* group);
+    // Every group forgets the instance, light or group (it is going away).
+    void ForgetGroupMember(const Instance* instance, const Light* light, const InstanceGroup* group);
+
     // ---- Views (View.cpp) ----
     int32_t CreateView(View** out, const char* name, uint32_t flags);
     void DestroyView(View* view);
@@ -272,6 +305,8 @@ public:
     Matrix mReflection;
     tsList<View> mViews;                   // owned, rendered each frame
     tsList<View> mAuxViews;                // owned, views with flag 0x8000
+    tsList<InstanceGroup> mInstanceGroups;  // owned
+    tsList<AnimationFile> mAnimationFiles;  // owned
     tsList<Instance> mDynamicInstances;    // owned; top-level moveable instances
     tsList<Instance> mStaticInstances;     // owned; the other top-level instances
     tsList<Instance> mCollisionInstances;  // not owned; instance flag 0x80
