@@ -173,6 +173,74 @@ inline __m128 FastFilter(const FastTexture& t, uint32_t level, float u, float v,
     return LerpTexels(LerpTexels(t00, t10, au), LerpTexels(t01, t11, au), av);
 }
 
+// Tame on four values.
+inline __m128 Tame4(__m128 v) {
+    const __m128 limit = _mm_set1_ps(float(1 << 24));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
+    return _mm_and_ps(_mm_cmpord_ps(v, v), clamped);
+}
+
+// std::floor on four values within +-2^24 (integers there convert exactly);
+// only the sign of a zero may differ, which no caller can see.
+inline __m128 Floor4(__m128 v) {
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+}
+
+// Four packed texels (one per lane) as channel vectors, memory order.
+inline void UnpackTexels4(__m128i texels, __m128* channel) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    channel[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(texels, byte)), k);
+    channel[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 8), byte)), k);
+    channel[2] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 16), byte)), k);
+    channel[3] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(texels, 24)), k);
+}
+
+// FastFilter on four lanes that share one level and filter: the same
+// arithmetic per lane, lanes side by side, the result as four channel
+// vectors in memory order (blue, green, red, alpha).
+inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear, __m128* channel) {
+    const SurfaceView& l = t.levels[level];
+    const __m128i wMask = _mm_set1_epi32(int32_t(l.width) - 1), hMask = _mm_set1_epi32(int32_t(l.height) - 1);
+    const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(float(l.width))));
+    const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(float(l.height))));
+    const __m128i alphaOr = _mm_set1_epi32(int32_t(t.alphaOr));
+    alignas(16) int32_t xs[2][4], ys[2][4];
+    auto gather = [&](int xi, int yi) {
+        return _mm_or_si128(_mm_setr_epi32(int32_t(LoadTexel(l, xs[xi][0], ys[yi][0])),
+                                           int32_t(LoadTexel(l, xs[xi][1], ys[yi][1])),
+                                           int32_t(LoadTexel(l, xs[xi][2], ys[yi][2])),
+                                           int32_t(LoadTexel(l, xs[xi][3], ys[yi][3]))),
+                            alphaOr);
+    };
+    if (!linear) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs[0]), _mm_and_si128(_mm_cvttps_epi32(Floor4(fu)), wMask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ys[0]), _mm_and_si128(_mm_cvttps_epi32(Floor4(fv)), hMask));
+        UnpackTexels4(gather(0, 0), channel);
+        return;
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 xu = _mm_sub_ps(fu, half), xv = _mm_sub_ps(fv, half);
+    const __m128 x0f = Floor4(xu), y0f = Floor4(xv);
+    const __m128 au = _mm_sub_ps(xu, x0f), av = _mm_sub_ps(xv, y0f);
+    const __m128i xi = _mm_cvttps_epi32(x0f), yi = _mm_cvttps_epi32(y0f), one = _mm_set1_epi32(1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs[0]), _mm_and_si128(xi, wMask));
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs[1]), _mm_and_si128(_mm_add_epi32(xi, one), wMask));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys[0]), _mm_and_si128(yi, hMask));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys[1]), _mm_and_si128(_mm_add_epi32(yi, one), hMask));
+    __m128 t00[4], t10[4], t01[4], t11[4];
+    UnpackTexels4(gather(0, 0), t00);
+    UnpackTexels4(gather(1, 0), t10);
+    UnpackTexels4(gather(0, 1), t01);
+    UnpackTexels4(gather(1, 1), t11);
+    for (int c = 0; c < 4; ++c) {
+        const __m128 top = _mm_add_ps(t00[c], _mm_mul_ps(_mm_sub_ps(t10[c], t00[c]), au));
+        const __m128 bottom = _mm_add_ps(t01[c], _mm_mul_ps(_mm_sub_ps(t11[c], t01[c]), au));
+        channel[c] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), av));
+    }
+}
+
 #endif
 
 }  // namespace vxr

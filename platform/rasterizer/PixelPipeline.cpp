@@ -435,9 +435,7 @@ void PixelPipeline::Write(int x, int y, Vec4 color) const {
 bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
     using P = FastPixelPlan;
     plan = FastPixelPlan{};
-    if (stageCount_ < 1 || stageCount_ > 2 || specularAdd_ || fog_ || alphaTest_) return false;
-    if (writeMask_ != 0xF || targetFormat_.bytesPerPixel != 4) return false;
-    if (target_->format != D3DFMT_X8R8G8B8 && target_->format != D3DFMT_A8R8G8B8) return false;
+    if (stageCount_ < 1 || stageCount_ > 2 || specularAdd_ || !FastOutput(plan)) return false;
     // A source the walker has: no modifiers, no temp, specular or constant.
     auto source = [](uint32_t arg, uint8_t& out) {
         if (arg & ~D3DTA_SELECTMASK) return false;
@@ -479,6 +477,13 @@ bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
     }
     plan.stageCount = stageCount_;
     plan.factor = textureFactor_;
+    return true;
+}
+
+bool PixelPipeline::FastOutput(FastPixelPlan& plan) const {
+    if (fog_ || alphaTest_) return false;
+    if (writeMask_ != 0xF || targetFormat_.bytesPerPixel != 4) return false;
+    if (target_->format != D3DFMT_X8R8G8B8 && target_->format != D3DFMT_A8R8G8B8) return false;
     if (blend_) {
         const bool sourceAlpha =
             (srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA) || srcBlend_ == D3DBLEND_BOTHSRCALPHA;

@@ -94,6 +94,10 @@ public:
     void Write(int x, int y, Vec4 color) const;
     // False when the draw's states need the general per-pixel code.
     bool FastPlan(FastPixelPlan& plan) const;
+    // The part of FastPlan after the colour is known (target, blending,
+    // depth), for pixel programs; false when fog, the alpha test or the
+    // output states need the general code. Fills those fields of plan only.
+    bool FastOutput(FastPixelPlan& plan) const;
 
 private:
     struct Stage {

@@ -6,6 +6,7 @@
 //   Run         the walk over the operations
 #include "PixelProgram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -114,6 +115,19 @@ DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const Pipel
         if (in.dst.file == kFileDepthOut || in.op == kOpTexM3x2Depth) writesDepth_ = true;
         ops_.push_back(o);
     }
+    // Temporaries the program never names are never read: only those up to
+    // the highest one named (a matrix source reaches three rows further)
+    // are cleared per quad; 1.x's colour is r0, read even when unwritten.
+    uint32_t temps = ps1_ ? 1 : 0;
+    auto touch = [&](uint8_t slot, uint32_t extra) {
+        if (slot < Q::kSlotTemp + 12) temps = std::max(temps, std::min<uint32_t>(slot - Q::kSlotTemp + 1 + extra, 12));
+    };
+    for (const Op& o : ops_) {
+        touch(o.dst, 0);
+        const bool matrix = o.op >= kOpM4x4 && o.op <= kOpM3x2;
+        for (uint32_t i = 0; i < o.sourceCount; ++i) touch(o.src[i].slot, matrix && i == 1 ? 3 : 0);
+    }
+    tempCount_ = temps;
     // A co-issue mark on the first instruction pairs it with nothing.
     if (!ops_.empty()) ops_.back().pairedWithNext = false;
 
@@ -295,14 +309,12 @@ void PixelProgramRunner::Sample(uint32_t stage, const QuadReg& coord, const floa
         const FastTexture& t = fast_[stage];
         bool linear;
         const uint32_t level = FastLevel(t, fp.dudx, fp.dvdx, fp.dwdx, fp.dudy, fp.dvdy, fp.dwdy, linear);
-        for (int l = 0; l < kQuadLanes; ++l) {
-            float bgra[4];
-            _mm_storeu_ps(bgra, FastFilter(t, level, coord.v[0][l], coord.v[1][l], linear));
-            d.v[0][l] = bgra[2];
-            d.v[1][l] = bgra[1];
-            d.v[2][l] = bgra[0];
-            d.v[3][l] = bgra[3];
-        }
+        __m128 bgra[4];
+        FastFilter4(t, level, _mm_loadu_ps(coord.v[0]), _mm_loadu_ps(coord.v[1]), linear, bgra);
+        _mm_storeu_ps(d.v[0], bgra[2]);
+        _mm_storeu_ps(d.v[1], bgra[1]);
+        _mm_storeu_ps(d.v[2], bgra[0]);
+        _mm_storeu_ps(d.v[3], bgra[3]);
         return;
     }
 #endif
@@ -468,7 +480,7 @@ void PixelProgramRunner::TextureOp(PixelQuad& q, const Op& op, QuadReg& d) const
 
 void PixelProgramRunner::Run(PixelQuad& q) const {
     // Temporaries, outputs and (1.x) texture registers start at zero.
-    std::memset(&q.reg[Q::kSlotTemp], 0, sizeof(QuadReg) * 12);
+    std::memset(&q.reg[Q::kSlotTemp], 0, sizeof(QuadReg) * tempCount_);
     std::memset(&q.reg[Q::kSlotOut], 0, sizeof(QuadReg) * 2);
     if (ps1_) std::memset(&q.reg[Q::kSlotTexture], 0, sizeof(QuadReg) * 4);
     q.killed = 0;

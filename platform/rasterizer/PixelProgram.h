@@ -120,6 +120,7 @@ private:
     float bumpMatrix_[kMaxStages][4] = {};
     float bumpScale_[kMaxStages] = {}, bumpOffset_[kMaxStages] = {};
     int projectDivisor_[kMaxStages] = {};
+    uint32_t tempCount_ = 12;  // temporaries cleared per quad: r0 up to the last one named
     uint32_t textureMask_ = 0;
     bool readsSpecular_ = false;
     bool kills_ = false;

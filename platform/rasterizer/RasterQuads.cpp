@@ -114,7 +114,10 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
 #if defined(__SSE2__)
             if (fastPaths_) {
                 QuadInputs4(tc.quad, t, qx, qy, z, fog, eye);
-                ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+                if (fastQuadOut_)
+                    (this->*fastQuadOut_)(qx, qy, live, z, tc);
+                else
+                    ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
                 continue;
             }
 #endif

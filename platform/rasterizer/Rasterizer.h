@@ -56,6 +56,9 @@ public:
     void SetFastPaths(bool on) { fastPaths_ = on; }
     // Whether the last draw's triangles took a specialised walker.
     bool UsedFastPath() const { return fastSpan_ != nullptr; }
+    // Whether the last draw's pixel-program quads took the specialised
+    // depth, blend and write stage.
+    bool UsedFastQuadOutput() const { return fastQuadOut_ != nullptr; }
 
 private:
     // What one worker changes while it draws tiles.
@@ -153,7 +156,8 @@ private:
 
     // The fast walker (RasterFast.cpp) for fixed-function draws that fit
     // FastPixelPlan. PrepareFast decides per draw and picks the span
-    // function; false leaves the draw to RasterTriangle.
+    // function (or, for pixel programs, the quad output stage); false
+    // leaves the draw to RasterTriangle.
 private:
     struct FastDraw {
         FastPixelPlan plan;
@@ -168,6 +172,11 @@ private:
     using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
     template <int kDepth, bool kDepthWrite, bool kBlend, int kStages>
     static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    // ShadeQuad for pixel programs whose output fits the plan's output
+    // fields (depth before shading, no fog or alpha test).
+    using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, TileContext& tc);
+    template <int kDepth, bool kDepthWrite, bool kBlend>
+    void FastQuadOut(int x, int y, uint8_t live, const float* z, TileContext& tc);
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     // All four lanes of a quad's inputs, depth, fog and w at once (SSE2).
@@ -188,6 +197,7 @@ private:
     bool programmable_ = false;  // a pixel program shades this draw
     std::unique_ptr<FastDraw> fast_;
     FastSpanFn fastSpan_ = nullptr;
+    FastQuadOutFn fastQuadOut_ = nullptr;
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
     ClipSetup clip_;

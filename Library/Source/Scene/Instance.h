@@ -175,6 +175,15 @@ public:
     void GetReflectPlane(float* a, float* b, float* c, float* d) const;
     const float* GetReflectPlaneData() const { return mReflectPlane; }
 
+    // ---- Display aids and texture frames (SceneDisplay.cpp) ----
+    // Set or clear one display-aid bit of every mesh, children first.
+    void SetOutlineMode(bool on);
+    void SetVertexNormals(bool on);
+    void SetFaceNormals(bool on);
+    void SetBoundingBoxes(bool on);
+    // Mesh::SetTextureFrame on each own mesh (children untouched).
+    void SetTextureFrame(int32_t position, Material* material, int32_t stageOffset);
+
     // ---- Other ----
     void SetSpecial(uint32_t value, uint32_t which);
     void GetSpecial(uint32_t* value, uint32_t which) const;

@@ -426,13 +426,24 @@ int32_t Scene::ParseLightBlock(KeywordFile& reader, const char* name, Instance* 
 
 namespace {
 
-// The options of a MESHFILE line that the height probes and the shadows
-// read, applied to the mesh the line just loaded. 0, or -1 when a shadow
-// cannot be made.
+// The options of a MESHFILE line that the view tests, the height probes and
+// the shadows read, applied to the mesh the line just loaded. 0, or -1 when
+// a shadow cannot be made.
 int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) {
     Mesh* mesh = instance->GetMesh(instance->NumMeshes() - 1);
     if (!mesh) return VX_OK;
+    ReadList(reader, "LODIN", &mesh->mLodNear, 1);
+    ReadList(reader, "LODOUT", &mesh->mLodFar, 1);
     Word word;
+    // VISIBLE and RENDER say the same: TRUE shows the mesh, any other word
+    // hides it.
+    for (const char* key : {"VISIBLE", "RENDER"}) {
+        if (!ReadWord(reader, key, word)) continue;
+        if (IsTrue(word))
+            mesh->ClearFlags(MESHF_HIDDEN);
+        else
+            mesh->SetFlags(MESHF_HIDDEN);
+    }
     if (ReadWord(reader, "HATTARGET", word)) {
         const bool on = IsTrue(word);
         if (on)

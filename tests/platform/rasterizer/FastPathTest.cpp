@@ -18,6 +18,7 @@ struct Variant {
     Workload workload;
     bool fast;  // expected to take the specialised walker
     std::function<void(scenes::Scene&)> tweak;
+    bool quadOut = false;  // pixel programs: expected to take the specialised output stage
 };
 
 void TargetArgb(scenes::Scene& s) {
@@ -33,6 +34,23 @@ void TextureWithAlpha(scenes::Scene& s) {
         for (uint32_t y = 0; y < v.height; ++y)
             for (uint32_t x = 0; x < v.width; ++x) v.bits[int64_t(y) * v.pitch + x * 4 + 3] = uint8_t(x * 37 + y * 11);
     }
+}
+
+// The scene's program with its alpha left as computed (the texture's alpha
+// times the vertices'), blended by it.
+void ShaderBlendsItsAlpha(scenes::Scene& s) {
+    std::string text = scenes::kShaderProgram;
+    const std::string opaque = "mov r2.w, c0.w\n";
+    text.erase(text.find(opaque), opaque.size());
+    std::vector<uint32_t> tokens;
+    vxd3dx::ShaderDiagnostic diag;
+    s.program = ShaderProgram{};
+    ASSERT_TRUE(vxd3dx::AssembleShaderText(text.c_str(), tokens, diag)) << diag.message;
+    ASSERT_TRUE(DecodeShader(tokens.data(), tokens.size(), s.program));
+    TextureWithAlpha(s);
+    s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+    s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+    s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
 }
 
 const Variant kVariants[] = {
@@ -94,13 +112,52 @@ const Variant kVariants[] = {
     {"AdditiveBlend", Workload::BlendedWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
     {"Stencil", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
-    {"Shader", Workload::ShaderWalls, false, nullptr},
+    // Pixel programs: the fast sampler reads four lanes at once; depth,
+    // blending and the write take the specialised output stage where the
+    // states allow.
+    {"Shader", Workload::ShaderWalls, false, nullptr, true},
+    {"ShaderPointFilter", Workload::ShaderWalls, false,
+     [](auto& s) {
+         s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+         s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+     },
+     true},
+    {"ShaderTextureAlpha", Workload::ShaderWalls, false, TextureWithAlpha, true},
+    {"ShaderLodBias", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(-0.7f); }, true},
+    {"ShaderBlend", Workload::ShaderWalls, false, ShaderBlendsItsAlpha, true},
+    {"ShaderBlendArgbTarget", Workload::ShaderWalls, false,
+     [](auto& s) {
+         ShaderBlendsItsAlpha(s);
+         TargetArgb(s);
+     },
+     true},
+    {"ShaderDepthNotEqual", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_NOTEQUAL; }, true},
+    {"ShaderDepthLess", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS; }, true},
+    {"ShaderNoDepthWrite", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.renderStates[D3DRS_ZWRITEENABLE] = FALSE; }, true},
+    {"ShaderNoDepthTest", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.renderStates[D3DRS_ZENABLE] = D3DZB_FALSE; }, true},
+    // Pixel-program states the output stage leaves to the general code.
+    {"ShaderFog", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_FOGENABLE] = TRUE; }},
+    {"ShaderAlphaTest", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
+    {"ShaderStencil", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
+    {"ShaderAdditiveBlend", Workload::ShaderWalls, false,
+     [](auto& s) {
+         ShaderBlendsItsAlpha(s);
+         s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE;
+     }},
 };
 
 struct Picture {
     std::vector<uint8_t> color, depth;
     DrawStats stats;
     bool fast = false;
+    bool quadOut = false;
 };
 
 Picture Render(const Variant& v, bool fastPaths) {
@@ -115,6 +172,7 @@ Picture Render(const Variant& v, bool fastPaths) {
     Picture p;
     EXPECT_TRUE(scene.Render(raster, 1, p.stats));
     p.fast = raster.UsedFastPath();
+    p.quadOut = raster.UsedFastQuadOutput();
     p.color = scene.color;
     p.depth = scene.depth;
     return p;
@@ -127,7 +185,9 @@ TEST_P(FastPath, SamePictureAsTheGeneralCode) {
     const Picture fast = Render(v, true);
     const Picture reference = Render(v, false);
     EXPECT_EQ(fast.fast, v.fast);
+    EXPECT_EQ(fast.quadOut, v.quadOut);
     EXPECT_FALSE(reference.fast);
+    EXPECT_FALSE(reference.quadOut);
     EXPECT_GT(reference.stats.pixelsWritten, 0u);
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < fast.color.size(); ++i)

@@ -276,6 +276,11 @@ public:
     // Moves the strips' frame positions on for the due animated stages; a
     // TRANSIENT stage past its end hides the owner (SceneRender.cpp).
     void AdvanceTextureFrames();
+    // Puts the strips of the material (every strip, each by its own
+    // material, when null) at that position of the frame sequence of the
+    // stage stageOffset after the level's first; a still stage or a position
+    // past the sequence changes nothing (SceneDisplay.cpp).
+    void SetTextureFrame(int32_t position, Material* material, int32_t stageOffset);
 
     // ---- Animations (AnimationController.cpp) ----
     // A controller of its own for the file, its channels bound to the file's

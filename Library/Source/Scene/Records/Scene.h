@@ -152,6 +152,15 @@ public:
     void UploadInstanceMeshes(Instance* instance, bool flag);
     void AdvanceTextureAnimations(float timeStep);
 
+    // ---- Display aids (SceneDisplay.cpp) ----
+    // Each sets or clears one display-aid bit of every mesh of every
+    // instance, children included; a normal length above 0 is kept as the
+    // scene's.
+    void SetOutlineMode(bool on);
+    void SetVertexNormals(bool on, float length);
+    void SetFaceNormals(bool on, float length);
+    void SetBoundingBoxes(bool on);
+
     // ---- Frames (SceneRender.cpp) ----
     // One frame: lights and texture frames brought up to date, the previous
     // frame presented first when asked, then every view of the view list.
