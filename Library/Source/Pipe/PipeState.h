@@ -83,6 +83,9 @@ struct SceneHooks {
     View* (*globalView)() = nullptr;
     void (*updateViewMatrices)(View* view, uint32_t mask) = nullptr;
     void (*setViewRenderTarget)(View* view, Surface* target) = nullptr;
+    // Puts the global view where every fresh device state has it: at
+    // (0, 0, 150) over the whole screen, 90 degrees wide and high.
+    void (*placeGlobalView)() = nullptr;
     void (*meshAidGeometry)(const Mesh* mesh, MeshAidGeometry* out) = nullptr;
     // The view's near and far planes (flags: the view's 0x800 infinite-far
     // bit), with its view, projection and shader constants recomputed.

@@ -40,6 +40,20 @@ View* TheGlobalView() {
     return &GlobalView;
 }
 
+// Over the whole screen from (0, 0, 150), 90 degrees high, near 0.1 and far
+// 1.0. The angles are radians, as SetFOV takes them. Only the view's own
+// matrices are made here: the device's viewport and cull mode stay as the
+// default states left them until a view is drawn through.
+void PlaceGlobalView() {
+    constexpr float kRightAngle = 1.5707964f;
+    GlobalView.SetPosition(0.0f, 0.0f, 150.0f);
+    GlobalView.SetOrientation(0.0f, 0.0f, 0.0f);
+    GlobalView.SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VPF_FRACTIONS);
+    GlobalView.SetClipPlanes(0.1f, 1.0f, 0);
+    GlobalView.SetFOV(kRightAngle, kRightAngle, 0);
+    GlobalView.UpdateMatrices(VIEWU_VIEW | VIEWU_PROJECTION);
+}
+
 void UpdateViewMatrices(View* view, uint32_t mask) {
     if (view) view->UpdateMatrices(mask);
 }
@@ -130,6 +144,7 @@ SceneHooks SceneLayerHooks() {
     hooks.globalView = &TheGlobalView;
     hooks.updateViewMatrices = &UpdateViewMatrices;
     hooks.setViewRenderTarget = &SetViewRenderTarget;
+    hooks.placeGlobalView = &PlaceGlobalView;
     hooks.meshAidGeometry = &MeshAidGeometryOf;
     hooks.setViewClipPlanes = &SetViewClipPlanes;
     hooks.renderParticles = &RenderParticles;
