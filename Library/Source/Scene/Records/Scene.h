@@ -14,6 +14,7 @@
 //   AnimationFile.cpp   the animation file list
 //   InstanceGroup.cpp   the instance groups
 //   Collision.cpp       an instance's collision segments against the scene
+//   Particle.cpp        the particle systems
 //   Actor.cpp           the actor-response bindings
 #pragma once
 
@@ -32,6 +33,7 @@ class Light;
 class Projector;
 class ShadowObject;
 class ParticleSystem;
+struct ParticleDesc;
 class Octree;
 class AnimationFile;
 class InstanceGroup;
@@ -188,6 +190,13 @@ public:
     // the height targets of every other shown instance; the reference point
     // is the mesh's world centre, or the instance's origin without a mesh.
     void UpdateHatProbes(Instance* instance, Mesh* reference);
+
+    // ---- Particles (Particle.cpp) ----
+    // 0, listed by its material's blending; -1 with the creation's message
+    // and null in out (nothing is kept).
+    int32_t CreateParticleSystem(ParticleSystem** out, const ParticleDesc& desc);
+    // Releases and deletes a system of either list; 0.
+    int32_t DestroyParticleSystem(ParticleSystem* system);
 
     // ---- Collision and actors (Collision.cpp, Actor.cpp) ----
     // The instance's collision segments against every moveable, then every
