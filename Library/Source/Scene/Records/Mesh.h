@@ -58,6 +58,7 @@ enum MeshFlags : uint32_t {
     MESHF_CENTRECURRENT = 0x2000,
     MESHF_CORNERSCURRENT = 0x8000,
     MESHF_UPLOADED_B = 0x10000,
+    MESHF_COLLTARGET = 0x100000,  // its collision faces stop collision segments
     MESHF_HATTARGET = 0x400000,  // its collision faces are ground for height probes
     MESHF_HIDDEN = 0x1000000,
     MESHF_CONELIGHTS = 0x2000000,
