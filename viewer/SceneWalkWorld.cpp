@@ -4,17 +4,19 @@
 #include "PlayerController.h"
 #include "Scene.h"
 #include "View.h"
-#include "ViewerApp.h"
 
 namespace viewer {
 
-namespace {
-constexpr uint32_t kMoveableHidden = 0x100000 | 0x40000;  // moveable, not rendered
-}
-
-bool SceneWalkWorld::CreatePlayer(const float*) {
+bool SceneWalkWorld::CreatePlayer(const float* probe) {
     if (!mScene || mPlayer) return mPlayer != nullptr;
-    return mScene->CreateInstance(&mPlayer, "player", kMoveableHidden) == 0 && mPlayer;
+    if (mScene->CreateInstance(&mPlayer, "player", INSTF_MOVEABLE) != 0 || !mPlayer) {
+        mPlayer = nullptr;
+        return false;
+    }
+    // Shown (so that it is walked and its matrix kept), never drawn.
+    mPlayer->SetVisible(1, 0, 0);
+    mPlayer->SetHatProbes(1, probe);
+    return true;
 }
 
 void SceneWalkWorld::DeletePlayer() {
@@ -22,9 +24,14 @@ void SceneWalkWorld::DeletePlayer() {
     mPlayer = nullptr;
 }
 
-float SceneWalkWorld::ProbeGround(float*) {
-    ReportNotBuilt("ground probes (the walk camera stays on the height-0 plane)");
-    return PlayerController::kNoGround;
+float SceneWalkWorld::ProbeGround(float* normal) {
+    if (!mScene || !mPlayer) return PlayerController::kNoGround;
+    // The probe follows the pose placed by the last update, which the render
+    // has not yet turned into a world matrix.
+    mPlayer->UpdateTransform(true);
+    mPlayer->ResetHatHeights(PlayerController::kNoGround);
+    mScene->UpdateHatProbes(mPlayer, mPlayer->GetMesh(0));
+    return mPlayer->GetHatHeight(0, normal);
 }
 
 void SceneWalkWorld::PlacePlayer(float x, float y, float z, float pitch, float yaw, float roll) {

@@ -1,7 +1,6 @@
-// The walk camera's hold on a loaded scene: the "player" instance and the
-// view it places. Height probes are not in the engine yet, so the ground is
-// never found and the camera walks on the height-0 plane (said once on
-// standard error).
+// The walk camera's hold on a loaded scene: the "player" instance with its
+// height probe, which finds the ground among the scene's height targets, and
+// the view it places.
 #pragma once
 
 #include "WalkWorld.h"

@@ -8,12 +8,14 @@
 #include "CameraInput.h"
 #include "EngineCore.h"
 #include "Font.h"
+#include "GraphicsTexture.h"
 #include "GraphicsPipe.h"
 #include "Instance.h"
 #include "Light.h"
 #include "MaterialLib.h"
 #include "PipeState.h"
 #include "PlayerController.h"
+#include "Polygon.h"
 #include "RenderWindow.h"
 #include "Scene.h"
 #include "SceneState.h"
@@ -105,9 +107,17 @@ void ViewerAppBase::InitScene() {
     for (Instance* dome : {mSunsetDome, mSunriseDome, mNightDome, mCloudDome})
         if (dome) dome->SetVisible(0, 0, 0);
     if (mDayDome) mDayDome->SetVisible(1, 1, 0);
-    // 11., 12. Shadow object display.
+    // 11., 12. Shadow object display, and the quad that shows a projector's
+    // texture (drawn only by the alternative application).
     mShadowIndex = 0;
     mDebugLine[0] = '\0';
+    mQuadTexture = FindTexture("PROJ000TEX");
+    if (mQuadTexture) {
+        if (EngineObject::CreatePolygon(&mTextureQuad, POLY_SCREEN, mQuadTexture, 0x20, 0) == 0)
+            FitTextureQuad();
+        else
+            mTextureQuad = nullptr;
+    }
     // 13. Vehicle and tires.
     mVehicle = mScene->FindInstance("VA", nullptr);
     const char* tires[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};

@@ -108,7 +108,12 @@ public:
     void KeyShadowUpdates();
     // The intensity falls while above floor.
     void KeyShadowIntensity(float floor);
+    // T: the next shadow object (the static ones, then the moveable ones),
+    // its projector's texture given to the texture quad; past the last one
+    // none, and the next T starts again.
     void KeyShadowObject();
+    // The texture quad's corners for mQuadTexture's size, scaled as the text.
+    void FitTextureQuad();
     void KeyGrab();
     void KeyLights();
     void KeyShadowMode();

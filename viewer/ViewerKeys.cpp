@@ -4,13 +4,17 @@
 
 #include "EngineCore.h"
 #include "Font.h"
-#include "Overlays.h"
 #include "GraphicsPipe.h"
+#include "GraphicsTexture.h"
 #include "Light.h"
 #include "OrbitCamera.h"
+#include "Overlays.h"
 #include "PipeState.h"
 #include "PlayerController.h"
+#include "Polygon.h"
+#include "Projector.h"
 #include "Scene.h"
+#include "ShadowObject.h"
 #include "Surface.h"
 #include "Timer.h"
 #include "View.h"
@@ -110,21 +114,25 @@ void ViewerAppBase::KeyFrameHook() {
 void ViewerAppBase::KeyBoundingBoxes() {
     if (!Pressed(KEY_B)) return;
     mBoundingBoxes = !mBoundingBoxes;
-    ReportNotBuilt("bounding-box display");
+    if (mScene) mScene->SetBoundingBoxes(mBoundingBoxes != 0);
     ShowMessage(mBoundingBoxes ? "Bounding Boxes On" : "Bounding Boxes Off");
 }
 
 void ViewerAppBase::KeyOutlines() {
     if (!Pressed(KEY_W)) return;
     mOutlines = !mOutlines;
-    ReportNotBuilt("outline display");
+    if (mScene) mScene->SetOutlineMode(mOutlines != 0);
     ShowMessage(mOutlines ? "Outline Mode On" : "Outline Mode Off");
 }
 
 void ViewerAppBase::KeyNormals() {
     if (!Pressed(KEY_N)) return;
     mNormalsMode = (mNormalsMode + 1) % 3;
-    ReportNotBuilt("normals display");
+    constexpr float kNormalLength = 0.1f;
+    if (mScene) {
+        mScene->SetVertexNormals(mNormalsMode == 1, kNormalLength);
+        mScene->SetFaceNormals(mNormalsMode == 2, kNormalLength);
+    }
     const char* texts[3] = {"Normals Off", "Vertex Normals On", "Face Normals On"};
     ShowMessage("%s", texts[mNormalsMode]);
 }
@@ -162,8 +170,37 @@ void ViewerAppBase::KeyShadowIntensity(float floor) {
     }
 }
 
+void ViewerAppBase::FitTextureQuad() {
+    if (!mTextureQuad || !mQuadTexture) return;
+    // Sized for a 1024 x 768 screen, like the text.
+    Surface* screen = EngineObject::GetScreenSurface();
+    const float sx = screen ? float(screen->GetWidth()) / 1024.0f : 1.0f;
+    const float sy = screen ? float(screen->GetHeight()) / 768.0f : 1.0f;
+    const float w = float(mQuadTexture->GetWidth()) * sx, h = float(mQuadTexture->GetHeight()) * sy;
+    constexpr uint32_t kWhite = 0xFFFFFFFF;
+    mTextureQuad->SetScreenVertex(0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, kWhite);
+    mTextureQuad->SetScreenVertex(1, 0.0f, h, 0.0f, 0.0f, 1.0f, kWhite);
+    mTextureQuad->SetScreenVertex(2, w, h, 0.0f, 1.0f, 1.0f, kWhite);
+    mTextureQuad->SetScreenVertex(3, w, 0.0f, 0.0f, 1.0f, 0.0f, kWhite);
+    mTextureQuad->SetTexture(mQuadTexture);
+}
+
 void ViewerAppBase::KeyShadowObject() {
-    if (Pressed(KEY_T)) ReportNotBuilt("shadow objects (T shows none)");
+    if (!Pressed(KEY_T) || !mScene) return;
+    // One count through both lists, the static shadows first. (Reading both
+    // lists at the same index would never reach the first moveable shadows
+    // while there are static ones.)
+    const int32_t statics = mScene->mStaticShadows.Num();
+    mShownShadow = mShadowIndex < statics ? mScene->GetStaticShadow(mShadowIndex)
+                                          : mScene->GetMoveableShadow(mShadowIndex - statics);
+    if (mShownShadow) {
+        Projector* projector = mShownShadow->GetProjector();
+        mQuadTexture = projector ? projector->GetTexture() : nullptr;
+        FitTextureQuad();
+    } else {
+        mShadowIndex = -1;
+    }
+    ++mShadowIndex;
 }
 
 void ViewerAppBase::KeyGrab() {
@@ -187,7 +224,6 @@ void ViewerAppBase::KeyShadowMode() {
     const char* texts[5] = {"Shadows Off", "Low Shadows", "Medium Shadows", "High Shadows", "Max Shadows"};
     mScene->mFlags.ClearFlags(SCENEF_SHADOWS);
     mScene->mFlags.SetFlags(flags[mShadowMode]);
-    ReportNotBuilt("shadow drawing (U changes the scene's shadow flags only)");
     ShowMessage("%s", texts[mShadowMode]);
 }
 

@@ -201,10 +201,7 @@ int32_t ViewerAppBase::StateTransition() const {
 }
 
 void ViewerAppBase::SetSkyFrame() {
-    // Instance::SetTextureFrame(kSkyFrame[mSkyState], mSkyMaterial, 0) on
-    // the sky, once the engine has texture frames.
-    (void)kSkyFrame;
-    ReportNotBuilt("sky texture frames (the sky keeps its frame)");
+    if (mSky) mSky->SetTextureFrame(kSkyFrame[mSkyState & 7], mSkyMaterial, 0);
 }
 
 void ViewerAppBase::ToggleSkyPause() {

@@ -32,6 +32,7 @@ protected:
         EngineConfig config;
         config.SetFlags(ENGCF_SHADERFILES | ENGCF_NOSYSINFO);
         config.SetCoreShaderArchive(VORNEX_CORESHADERS_KAV);
+        ErrorReporter::ClearLastError();
         ASSERT_EQ(CreateEngineCore(&mCore, config), VX_OK);
         mCore->SetWindowHandles(mWindow, mWindow, kInstance());
         ASSERT_EQ(mCore->SetVideoMode(0, 800, 600, PFC_A8R8G8B8, WMF_WINDOWED, 0, 0), VX_OK) << LastText();
@@ -45,6 +46,18 @@ protected:
     }
     static HINSTANCE kInstance() { return reinterpret_cast<HINSTANCE>(uintptr_t(0x400000)); }
 };
+
+// A start that succeeds leaves no failure recorded: the built-in pixel
+// shader "none" simply has no samplers.
+TEST_P(CoreShadersOnTheEngine, StartingRecordsNoFailure) {
+    EXPECT_EQ(ErrorReporter::LastErrorCode(), 0) << LastText();
+    EXPECT_STREQ(LastText().c_str(), "");
+    Shader* fallback = Pipe()->FindShader("L1USEVERTEXONLY", 0);
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_NE(fallback->GetPixelShader(0), nullptr);
+    EXPECT_STREQ(fallback->GetPixelShader(0)->GetName(), "none");
+    EXPECT_EQ(fallback->GetPixelShader(0)->GetSamplerCount(), 0);
+}
 
 TEST_P(CoreShadersOnTheEngine, EveryTechniqueOfTheRunnableLevelsIsBuilt) {
     const LevelCode& c = GetParam();

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "Animation.h"
 #include "DemoBuilder.h"
 #include "EngineObject.h"
 #include "ErrorReporter.h"
@@ -139,6 +141,32 @@ TEST_F(DemoSceneTest, LoadsFromLooseFilesWithoutAnError) {
     ExpectWholeScene();
 }
 
+// The animation file the setup dialog offers binds to the tower's vane
+// channel and turns it: 33 keys at 8 a second, a quarter turn a second.
+TEST_F(DemoSceneTest, TheVaneAnimationPlaysOnTheTower) {
+    Load(DemoBuilder::kLooseScene);
+    AnimationFile* file = nullptr;
+    const std::string name = std::string(DemoBuilder::kAnimFolder) + "\\" + DemoBuilder::kAnimFile;
+    ASSERT_EQ(mScene->LoadAnimationFile(&file, name.c_str()), VX_OK) << ErrorReporter::LastErrorText();
+    EXPECT_EQ(file->GetFrameCount(), 33);
+    EXPECT_FLOAT_EQ(file->GetDuration(), 33 * (1.0f / 8.0f));
+    Mesh* tower = mScene->FindInstance("TOWER", nullptr)->GetMesh(0);
+    ASSERT_EQ(tower->AttachAnimation(file), VX_OK);
+    AnimationController* vane = tower->FindAnimationController("VANE");
+    ASSERT_NE(vane, nullptr);
+    ASSERT_EQ(vane->GetChannelCount(), 1);
+    EXPECT_STREQ(vane->GetChannel(0)->name, DemoBuilder::kVaneChannel);
+    EXPECT_TRUE(vane->GetChannel(0)->IsBound());
+    // Row 0 of a turn by a about y is (cos a, 0, sin a); 1 s is a quarter turn.
+    const float* m = vane->GetChannel(0)->matrix;
+    for (const auto& [t, a] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 1.5707964f}, std::pair{2.5f, 3.926991f}}) {
+        tower->SetAnimationTime(vane, t);
+        EXPECT_NEAR(m[0], std::cos(a), 1e-4f) << t;
+        EXPECT_NEAR(m[2], std::sin(a), 1e-4f) << t;
+        EXPECT_NEAR(m[13], 12.6f, 1e-5f) << t;
+    }
+}
+
 TEST_F(DemoSceneTest, LoadsFromItsArchiveWithoutAnError) {
     Load(DemoBuilder::kArchiveScene);
     ExpectWholeScene();
@@ -207,6 +235,9 @@ TEST(DemoFolder, SettingsLeadTheViewerToTheScene) {
     EXPECT_TRUE(fs::is_regular_file(kDemo / s.sceneDirs.Selected() / s.sceneFile));
     EXPECT_TRUE(fs::is_regular_file(kDemo / s.shaderDirs.Selected() / "CORESHADERS.KAV"));
     EXPECT_TRUE(fs::is_directory(kDemo / s.animDirs.Selected()));
+    EXPECT_EQ(s.applyAnim, 1);
+    EXPECT_STREQ(s.animFile, DemoBuilder::kAnimFile);
+    EXPECT_TRUE(fs::is_regular_file(kDemo / s.animDirs.Selected() / s.animFile));
     EXPECT_EQ(s.windowMode, 1);
     // Everything else is the viewer's own default.
     EXPECT_EQ(s.shadow, viewer::ViewerSettings().shadow);

@@ -1,7 +1,8 @@
 // Screen and world lines, boxes and the display aids of a known mesh on the
-// reference device. Without a view the transforms are the identity, so
-// world coordinates are clip coordinates: x = -1 .. 1 spans the 800 pixels
-// of the screen, y = 1 .. -1 its 600 rows (pixel = (x + 1) * 400,
+// reference device. World lines and boxes are seen through the view applied
+// last; these cases start with none applied, so the transforms are the
+// identity and world coordinates are clip coordinates: x = -1 .. 1 spans the
+// 800 pixels of the screen, y = 1 .. -1 its 600 rows (pixel = (x + 1) * 400,
 // (1 - y) * 300).
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "SceneState.h"
 #include "MaterialLib.h"
 #include "SurfaceTestSupport.h"
+#include "View.h"
 
 namespace {
 
@@ -34,6 +36,9 @@ protected:
     void SetUp() override {
         SurfaceTest::SetUp();
         Start();
+        // The device's set-up applied the global view; these cases draw in
+        // clip space, with no view applied.
+        Pipe()->SetCurrentView(nullptr);
         vxd3d9::SetCallLogging(true);
     }
 
@@ -117,6 +122,27 @@ TEST_F(LineDrawTest, WorldLinesWithoutAViewAreInClipSpace) {
     const vxtest::Picture picture = Show();
     EXPECT_EQ(picture.At(PixelX(0.0f), PixelY(-0.5f)) & 0xFFFFFF, 0xFFFF00u);
     EXPECT_EQ(picture.At(PixelX(-0.75f), PixelY(-0.5f)) & 0xFFFFFF, 0u);
+}
+
+// Without a view of their own, world lines are seen through the view
+// applied last: here the global view, eye (0, 0, -150) looking down +z,
+// 90 degrees high over the 800 x 600 screen. A line 0.5 in front of the
+// eye at height 0.1 from x -0.2 to 0.2 lies at ndc y 0.1 / 0.5 = 0.2 (row
+// 240) and ndc x +-0.2 / (0.5 * 4/3) = +-0.3 (pixels 280 to 520).
+TEST_F(LineDrawTest, WorldLinesWithoutAViewFollowTheViewAppliedLast) {
+    View* global = TheSceneHooks.globalView();
+    global->UpdateMatrices(VIEWU_CONSTANTS);
+    ASSERT_EQ(Pipe()->GetCurrentView(), global);
+    const float z = global->GetEyePosition()[2] + 0.5f;
+    const LineRecord line{{-0.2f, 0.1f, z}, {0.2f, 0.1f, z}, 0, 0};
+    ClearScreen();
+    Pipe()->DrawWorldLines(nullptr, 0, &line, 0xFFFFFF00, 1);
+    const vxtest::Picture picture = Show();
+    EXPECT_EQ(picture.At(400, 240) & 0xFFFFFF, 0xFFFF00u);
+    EXPECT_EQ(picture.At(290, 240) & 0xFFFFFF, 0xFFFF00u);
+    EXPECT_EQ(picture.At(270, 240) & 0xFFFFFF, 0u) << "the line runs past its start";
+    EXPECT_EQ(picture.At(530, 240) & 0xFFFFFF, 0u) << "the line runs past its end";
+    EXPECT_EQ(picture.At(400, 225) & 0xFFFFFF, 0u);
 }
 
 // A box in clip space: the front face (z 0.25) and the back face (z 0.75)

@@ -12,6 +12,8 @@
 #include "D3D9TestHooks.h"
 #include "EngineObject.h"
 #include "Instance.h"
+#include "LineList.h"
+#include "LineRecord.h"
 #include "Mesh.h"
 #include "StageCodes.h"
 #include "TestVideo.h"
@@ -141,6 +143,53 @@ TEST_F(SceneRenderTest, TheOutlineAidDrawsAWhiteWireframeOverTheStrip) {
     ASSERT_NE(instance, nullptr);
     instance->GetMesh(0)->SetDisplayFlags(MESHDA_OUTLINE);
     EXPECT_TRUE(MatchesGolden(Frame(), "outline", kTolerance, kBadPixels));
+}
+
+TEST_F(SceneRenderTest, ALineListDrawsWorldLinesThroughTheViewAndClipsScreenLines) {
+    // A green quad at z 8, then, between the scene and the present:
+    // - world lines seen through the camera (60 degrees high over 160 x 120,
+    //   so (x, y, z) lands at pixel (80 + 80 * 1.299 x / z, 60 - 60 * 1.732 y / z)):
+    //   a red-to-yellow line at y -1, z 6 in front of the quad, from pixel
+    //   28 to 132 on row 77, and a white line at z 12 behind it, hidden where
+    //   the quad covers it (y 60 - 60 * 1.732 * 0.5 / 12 = 55.7, on row 56 as pixel
+    //   centres lie on whole numbers; pixels 28 to 132);
+    // - screen lines clipped to the screen: one from x -40 to 100 on row 10
+    //   is cut at 0 and its colour (blue to white) follows the cut; one wholly
+    //   left of the screen is dropped.
+    Load({"LINES.VXR", {{-1.5f, -1.0f, 1.5f, 1.0f, 8.0f, 0xFF00A000u}}}, {{"PLAIN"}});
+    LineList world;
+    const float a[3] = {-3.0f, -1.0f, 6.0f}, b[3] = {3.0f, -1.0f, 6.0f};
+    const float c[3] = {-6.0f, 0.5f, 12.0f}, d[3] = {6.0f, 0.5f, 12.0f};
+    world.Add(a, b, 0xFFFF0000u, 0xFFFFFF00u);
+    world.Add(c, d, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    LineList screen;
+    const float s0[3] = {-40.0f, 10.0f, 0.0f}, s1[3] = {100.0f, 10.0f, 0.0f};
+    const float t0[3] = {-50.0f, 30.0f, 0.0f}, t1[3] = {-5.0f, 40.0f, 0.0f};
+    screen.Add(s0, s1, 0xFF0000FFu, 0xFFFFFFFFu);
+    screen.Add(t0, t1, 0xFFFF00FFu, 0xFFFF00FFu);
+
+    mScene->Render(false);
+    world.Draw(EngineObject::GetScreenSurface(), mView, PerRecordColour);
+    screen.Draw(EngineObject::GetScreenSurface(), nullptr, PerRecordColour);
+    ASSERT_EQ(Pipe()->Present(), VX_OK);
+    const std::vector<uint32_t> picture = Grab(Device());
+    ASSERT_EQ(picture.size(), size_t(kWidth) * kHeight);
+    auto at = [&](int x, int y) { return picture[size_t(y) * kWidth + size_t(x)] & 0xFFFFFF; };
+    const uint32_t sky = 0x202040;
+    EXPECT_EQ(at(30, 77) >> 16, 0xFFu) << "the front line's red start";
+    EXPECT_LT((at(30, 77) >> 8) & 0xFF, 0x20u);
+    EXPECT_EQ(at(130, 77) >> 16, 0xFFu) << "its yellow end";
+    EXPECT_GT((at(130, 77) >> 8) & 0xFF, 0xE0u);
+    EXPECT_EQ(at(20, 77), sky) << "past its start";
+    EXPECT_EQ(at(140, 77), sky) << "past its end";
+    EXPECT_EQ(at(80, 56), 0x00A000u) << "the back line is hidden behind the quad";
+    EXPECT_EQ(at(35, 56), 0xFFFFFFu) << "and shows beside it";
+    EXPECT_EQ(at(35, 55), sky);
+    EXPECT_EQ(at(102, 10), sky) << "the screen line ends at 100";
+    EXPECT_NE(at(2, 10), sky) << "the clipped screen line starts at 0";
+    // At x 0 the cut point is 40 / 140 of the way from blue to white.
+    EXPECT_NEAR(int(at(0, 10) >> 16), 255 * 40 / 140, 3);
+    EXPECT_TRUE(MatchesGolden(picture, "line_list", kTolerance, kBadPixels));
 }
 
 TEST_F(SceneRenderTest, ADeviceLostDuringAFrameIsSurvived) {

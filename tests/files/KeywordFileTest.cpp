@@ -44,6 +44,10 @@ const NormalCase kNormalCases[] = {
     {"a=\"unterminated quote x=1\n", KEYLINE_DATA, "A=\"unterminated quote x=1"},
     {"plain words here\n", KEYLINE_DATA, "PLAIN WORDS HERE"},
     {"k=v\r\r\n", KEYLINE_DATA, "K=v\r"},
+    // A quoted value keeps its blanks as written; outside it they collapse.
+    {"Dir=\"My  Scenes,  old\"  next=\"a , b\"\n", KEYLINE_DATA, "DIR=\"My  Scenes,  old\" NEXT=\"a , b\""},
+    {"a=\"open  to the end\n", KEYLINE_DATA, "A=\"open  to the end"},
+    {"say \"not  a value\"\n", KEYLINE_DATA, "SAY \"NOT A VALUE\""},
 };
 
 TEST(KeywordFile, NormalisesLines) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "GraphicsMath.h"
 #include "Instance.h"
 #include "Light.h"
+#include "MeshFixtures.h"
 #include "Scene.h"
 #include "View.h"
 
@@ -79,6 +81,63 @@ TEST(Instance, WorldTransformThroughTheTree) {
     EXPECT_TRUE(parent->Flags() & INSTF_DIRTY);
     EXPECT_NEAR(parent->GetWorldMatrix()->m[3][0], 10, 1e-5f);
     EXPECT_NEAR(child->GetWorldMatrix()->m[3][0], 15, 1e-4f);
+    scene.Clear();
+}
+
+// A mesh's world-space bounds come through its owner's world matrix: the
+// centre its bounds computation places, the corners TransformBounds makes
+// without a matrix of its own, and the centre a moving owner's mesh gives
+// when asked (again after each move). The fixture's three vertices are
+// (0, -1, 0), (1, 1, 0) and (2, 3, 0): box centre (1, 1, 0).
+TEST(Instance, MeshBoundsFollowTheOwnersWorldMatrix) {
+    Scene scene;
+    Instance* owner = nullptr;
+    scene.CreateInstance(&owner, "OWNER", INSTF_MOVEABLE);
+    // A quarter turn about y (rows (0, 0, -1), (0, 1, 0), (1, 0, 0)), then (10, 0, 0).
+    owner->SetPosOrient(10, 0, 0, 0, 1.5707964f, 0);
+    owner->UpdateTransform(true);
+    std::unique_ptr<Mesh> mesh = meshfix::BuildMesh(meshfix::MeshSpec{});
+    mesh->ComputeBounds(true);
+    ExpectNear3(mesh->mLocalCentre, 1, 1, 0, "local centre");
+    ExpectNear3(mesh->mWorldCentre, 1, 1, 0, "without an owner the centre is copied");
+    mesh->mInstance = owner;
+    mesh->ComputeBounds(true);
+    // (1, 1, 0) x rows = (0, 1, -1), moved by (10, 0, 0).
+    ExpectNear3(mesh->mWorldCentre, 10, 1, -1, "through the owner");
+
+    mesh->TransformBounds(nullptr);
+    ASSERT_TRUE(mesh->Flags() & MESHF_CORNERSCURRENT);
+    for (int c = 0; c < 8; ++c) {
+        float expected[3];
+        GraphicsMath::TransformPoint(mesh->mCorners[c], expected, owner->GetWorldMatrix()->Floats());
+        ExpectNear3(mesh->mTransformedCorners[c], expected[0], expected[1], expected[2], "corner");
+    }
+
+    // Moving the owner clears the mesh's world data; the next query places it anew.
+    mesh->ClearFlags(MESHF_CENTRECURRENT);
+    float x = 0, y = 0, z = 0;
+    mesh->QueryWorldCentre(&x, &y, &z);
+    EXPECT_NEAR(x, 10, 1e-4f);
+    owner->SetPosOrient(0, 5, 0, 0, 0, 0);
+    owner->UpdateTransform(true);
+    mesh->ClearFlags(MESHF_CENTRECURRENT);  // as the owner's own meshes have it cleared
+    mesh->QueryWorldCentre(&x, &y, &z);
+    EXPECT_NEAR(x, 1, 1e-4f);
+    EXPECT_NEAR(y, 6, 1e-4f);
+    EXPECT_NEAR(z, 0, 1e-4f);
+    EXPECT_TRUE(mesh->Flags() & MESHF_CENTRECURRENT);
+
+    // A static owner's mesh answers with the centre its bounds placed.
+    Instance* still = nullptr;
+    scene.CreateInstance(&still, "STILL", 0);
+    mesh->mInstance = still;
+    mesh->ClearFlags(MESHF_CENTRECURRENT);
+    mesh->SetWorldCentre(7, 8, 9);
+    mesh->QueryWorldCentre(&x, &y, &z);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 8);
+    EXPECT_EQ(z, 9);
+    mesh->mInstance = nullptr;
     scene.Clear();
 }
 

@@ -402,7 +402,8 @@ TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
               uint32_t(PROJF_DYNAMIC | PROJF_TEXTURE | PROJF_ACTIVE));
     EXPECT_NE(glow->GetTexture(), nullptr);
     EXPECT_EQ(CountRecords(mScene, SFR_PROJECTOR), 1);
-    EXPECT_EQ(CountRecords(mScene, SFR_ACTORBINDING), 2);
+    // No actor is registered: both lines are reported and the file goes on.
+    EXPECT_EQ(mScene->FindInstance("LAMPPOST", nullptr)->GetActor(), nullptr);
     EXPECT_EQ(CountRecords(mScene, SFR_REFLECTIONMAPPER), 2) << "a second TYPE line, a second mapper";
     for (int32_t i = 0; i < mScene->mFileRecords.Num(); ++i) {
         const SceneFileRecord* r = mScene->mFileRecords.GetAtOrNull(i);
@@ -436,6 +437,44 @@ TEST_F(SceneFileTest, OctreeFlagBuildsTheOctree) {
         EXPECT_TRUE(mScene->Flags() & SCENEF_STATICCAST);
         EngineObject::DestroyScene(mScene);
         mScene = nullptr;
+    }
+}
+
+// LODIN and LODOUT set the distances the view test keeps a mesh between;
+// VISIBLE and RENDER hide a mesh with any word but TRUE, and only on the
+// MESHFILE line that loads it. A bad number keeps the mesh's own distance.
+TEST_F(SceneFileTest, MeshOptionsForDistanceAndVisibility) {
+    Start();
+    mDir.WriteFile("tri.vxr", meshfix::VXRBytes(meshfix::MeshSpec{}));
+    Write("main.scn", SearchPathLine() +
+                          "INSTANCE=(NEAR)\nMESHFILE=TRI.VXR LODIN=(25.5) LODOUT=(400)\n}\n"
+                          "INSTANCE=(HIDDEN)\nMESHFILE=TRI.VXR VISIBLE=FALSE\n}\n"
+                          "INSTANCE=(NORENDER)\nMESHFILE=TRI.VXR RENDER=MAYBE\n}\n"
+                          "INSTANCE=(SHOWN)\nMESHFILE=TRI.VXR VISIBLE=TRUE LODIN=(oops)\n}\n"
+                          "INSTANCE=(LATE)\nMESHFILE=TRI.VXR\nVISIBLE=FALSE\n}\n"
+                          "INSTANCE=(TWO)\nMESHFILE=TRI.VXR VISIBLE=FALSE\nMESHFILE=TRI.VXR LODOUT=(50)\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    const struct Case {
+        const char* instance;
+        int32_t mesh;
+        float lodNear, lodFar;
+        bool hidden;
+    } cases[] = {
+        {"NEAR", 0, 25.5f, 400.0f, false}, {"HIDDEN", 0, 0.0f, 10000.0f, true},
+        {"NORENDER", 0, 0.0f, 10000.0f, true}, {"SHOWN", 0, 0.0f, 10000.0f, false},
+        {"LATE", 0, 0.0f, 10000.0f, false},  {"TWO", 0, 0.0f, 10000.0f, true},
+        {"TWO", 1, 0.0f, 50.0f, false},
+    };
+    for (const Case& c : cases) {
+        Instance* instance = mScene->FindInstance(c.instance, nullptr);
+        ASSERT_NE(instance, nullptr) << c.instance;
+        Mesh* mesh = instance->GetMesh(c.mesh);
+        ASSERT_NE(mesh, nullptr) << c.instance;
+        EXPECT_FLOAT_EQ(mesh->mLodNear, c.lodNear) << c.instance;
+        EXPECT_FLOAT_EQ(mesh->mLodFar, c.lodFar) << c.instance;
+        EXPECT_EQ((mesh->Flags() & MESHF_HIDDEN) != 0, c.hidden) << c.instance;
+        // A hidden mesh never passes the view test.
+        if (c.hidden) EXPECT_FALSE(instance->IsVisible(nullptr, mesh)) << c.instance;
     }
 }
 

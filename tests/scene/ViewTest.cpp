@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "GraphicsMath.h"
 #include "Scene.h"
 #include "SceneState.h"
 #include "SceneTestSupport.h"
@@ -142,6 +143,49 @@ TEST(View, TurnedViewPlanesFollowTheTurn) {
     ExpectPlane(view.GetWorldPlane(VIEWPLANE_NEAR), 1, 0, 0, 1, "near plane");
     EXPECT_TRUE(view.IsPointInside(-50, 0, 0));
     EXPECT_FALSE(view.IsPointInside(0, 0, 50)) << "view x = world z, outside the right plane";
+}
+
+// LookAt takes the target as a point: afterwards the target lies on the
+// view's axis at its distance from the eye, and the eye is where the view
+// stands. A target on the eye keeps the turn the view had.
+TEST(View, LookAtTurnsTheViewTowardsAPoint) {
+    const struct Case {
+        float eye[3], at[3];
+    } cases[] = {
+        {{1, 2, 3}, {1, 2, 13}},       // straight down +z
+        {{1, 2, 3}, {4, 6, 3}},        // level, to the side
+        {{0, 0, 0}, {0, -5, -5}},      // down and behind
+        {{-3, 1, 2}, {-3, 9, 2.5f}},   // nearly straight up
+        {{10, 0, -4}, {-20, 7, -30}},  // anywhere
+    };
+    const float up[3] = {0, 1, 0};
+    for (const Case& c : cases) {
+        View view;
+        view.Init("V");
+        view.SetViewport(0, 0, 400, 400, 0);
+        view.SetClipPlanes(0.5f, 100.0f, 0);
+        view.SetFOV(0, 60 * kDeg, 0);
+        view.LookAt(c.eye, c.at, up);
+        view.UpdateMatrices(VIEWU_VIEW);
+        const float* eye = view.GetEyePosition();
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(eye[a], c.eye[a], 1e-4f) << c.at[0];
+        float inView[3];
+        GraphicsMath::TransformPoint(c.at, inView, view.GetTransform()->Floats());
+        const float distance = std::sqrt(GraphicsMath::DistanceSquared(c.eye, c.at));
+        EXPECT_NEAR(inView[0], 0.0f, 1e-3f) << c.at[0];
+        EXPECT_NEAR(inView[1], 0.0f, 1e-3f) << c.at[0];
+        EXPECT_NEAR(inView[2], distance, 1e-3f) << c.at[0];
+        EXPECT_TRUE(view.IsPointInside(c.at[0], c.at[1], c.at[2])) << c.at[0];
+    }
+    View view;
+    view.Init("V");
+    view.SetPosOrient(0, 0, 0, 0.25f, 0.5f, 0);
+    const float eye[3] = {1, 1, 1};
+    view.LookAt(eye, eye, up);
+    float pitch, yaw, roll;
+    view.GetOrientation(&pitch, &yaw, &roll);
+    EXPECT_FLOAT_EQ(pitch, 0.25f);
+    EXPECT_FLOAT_EQ(yaw, 0.5f);
 }
 
 TEST(View, OrthographicProjection) {

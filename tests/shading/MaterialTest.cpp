@@ -146,6 +146,41 @@ TEST(Material, ReflectionMapperTurnsTheFirstCubeStage) {
     EXPECT_EQ(m.GetStage(2)->GetType(), STAGE_CUBEMAP);
 }
 
+// A library material whose level uses no stages stays "not loaded" after
+// loading; its users' references still go one by one, and the last lets
+// the library delete it. Without references it counts as unloaded.
+TEST(Material, UnloadDropsReferencesOfAStagelessMaterial) {
+    Material m;
+    m.SetFlags(MATF_INLIBRARY | MATF_NOTLOADED);
+    ASSERT_EQ(m.LoadTextures(), VX_OK);
+    ASSERT_NE(m.Flags() & MATF_NOTLOADED, 0u) << "no stage, nothing loaded";
+    EXPECT_EQ(m.UnloadTextures(), VX_NOTFOUND) << "no reference to drop";
+    m.AddRef();
+    m.AddRef();
+    EXPECT_EQ(m.UnloadTextures(), VX_NOTFOUND) << "one reference remains";
+    EXPECT_EQ(m.GetRefCount(), 1);
+    EXPECT_EQ(m.UnloadTextures(), VX_OK);
+    EXPECT_EQ(m.GetRefCount(), 0);
+    EXPECT_EQ(m.Flags() & (MATF_INLIBRARY | MATF_NOTLOADED), uint32_t(MATF_INLIBRARY | MATF_NOTLOADED));
+    EXPECT_EQ(m.UnloadTextures(), VX_NOTFOUND) << "already unloaded";
+}
+
+// Released through the library, such a material goes with its last user.
+TEST(Material, TheLibraryDeletesAStagelessMaterialWithItsLastUser) {
+    MaterialLib lib;
+    auto* m = new Material;
+    m->SetName("PLAIN");
+    m->SetFlags(MATF_INLIBRARY | MATF_NOTLOADED);
+    lib.AddMaterial(m, true);
+    ASSERT_EQ(m->LoadTextures(), VX_OK);
+    m->AddRef();
+    m->AddRef();
+    EXPECT_EQ(lib.ReleaseMaterial(m, 0), VX_NOTFOUND);
+    EXPECT_EQ(lib.FindMaterial("PLAIN"), m);
+    EXPECT_EQ(lib.ReleaseMaterial(m, 0), VX_OK);
+    EXPECT_EQ(lib.FindMaterial("PLAIN"), nullptr);
+}
+
 TEST(Material, UnloadCountsReferences) {
     Material m;
     m.SetNumStages(1);

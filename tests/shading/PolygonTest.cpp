@@ -1,6 +1,6 @@
 // User polygons: storage rules and messages, and screen and world polygons
-// drawn on the reference device (world polygons through the global view,
-// whose transforms are the identity here: x = -1 .. 1 spans the screen).
+// drawn on the reference device (world polygons through the global view or
+// a view of their own).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "PipeState.h"
 #include "Shader.h"
 #include "SurfaceTestSupport.h"
+#include "View.h"
 
 namespace {
 
@@ -163,20 +164,77 @@ TEST_F(PolygonTest, ShortFansDrawOnlyTheirOwnTriangles) {
     }
 }
 
-// A world polygon through the global view onto the screen: identity
-// transforms here, so its corners are clip coordinates.
+// A world polygon drawn without a view is seen through the engine's global
+// view, which every fresh device state places over the whole screen with
+// its eye at (0, 0, -150) looking down +z, 90 degrees high: a point d in
+// front of the eye at (x, y) lands at ndc (x / (d * 4/3), y / d) on the
+// 800 x 600 screen (the width follows the aspect), pixel ((ndc x + 1) * 400,
+// (1 - ndc y) * 300). The quad's left edge is 0.4 in front, its right edge
+// 0.8: a trapezoid, its left edge from (250, 187.5) to (250, 412.5), its
+// right from (475, 243.75) to (475, 356.25).
 TEST_F(PolygonTest, WorldPolygonsDrawThroughTheGlobalView) {
+    View* global = TheSceneHooks.globalView ? TheSceneHooks.globalView() : nullptr;
+    ASSERT_NE(global, nullptr);
+    const float* eye = global->GetEyePosition();
+    EXPECT_FLOAT_EQ(eye[0], 0.0f);
+    EXPECT_FLOAT_EQ(eye[1], 0.0f);
+    EXPECT_FLOAT_EQ(eye[2], -150.0f);
+    EXPECT_EQ(global->Width(), 800);
+    EXPECT_EQ(global->Height(), 600);
+
     Polygon* p = Make(POLY_WORLD, 0);
     p->SetCullMode(D3DCULL_NONE);
-    const float c[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
-    for (int i = 0; i < 4; ++i) p->SetWorldVertex(i, c[i][0], c[i][1], 0.5f, 0, 0, 0xFF0000FFu);
+    const float c[4][3] = {{-0.2f, 0.15f, 0.4f}, {0.2f, 0.15f, 0.8f}, {0.2f, -0.15f, 0.8f}, {-0.2f, -0.15f, 0.4f}};
+    for (int i = 0; i < 4; ++i) p->SetWorldVertex(i, c[i][0], c[i][1], eye[2] + c[i][2], 0, 0, 0xFF0000FFu);
     ClearScreen();
     p->Render(nullptr, nullptr);
     EXPECT_EQ(Pipe()->GetRenderTarget(), ScreenSurface);
+    EXPECT_EQ(Pipe()->GetCurrentView(), global);
     const vxtest::Picture picture = Show();
-    EXPECT_EQ(picture.At(400, 300) & 0xFFFFFF, 0x0000FFu);
-    EXPECT_EQ(picture.At(150, 300) & 0xFFFFFF, 0u);
+    struct Probe {
+        int x, y;
+        bool inside;
+    } probes[] = {
+        {300, 300, true},  {240, 300, false}, {490, 300, false},  // between the edges only
+        {470, 250, true},  {470, 238, false},                    // the top edge falls to the right
+        {255, 195, true},  {255, 183, false}, {255, 405, true}, {255, 417, false},
+        {400, 150, false}, {400, 450, false},
+    };
+    for (const Probe& probe : probes)
+        EXPECT_EQ(picture.At(probe.x, probe.y) & 0xFFFFFF, probe.inside ? 0x0000FFu : 0u) << probe.x << ", " << probe.y;
+    // Exact pixels: rasterization rules on the slanted edges, no tolerance.
     EXPECT_TRUE(vxtest::MatchesGolden("polygons_world", picture));
+}
+
+// With a view of its own the polygon is seen through that view, which stays
+// the current one afterwards. An eye at (0, 0, -10) with a 90-degree square
+// view: a quad 5 in front, 2.5 on each side, fills the middle half.
+TEST_F(PolygonTest, AGivenViewPlacesAWorldPolygon) {
+    View* view = nullptr;
+    ASSERT_EQ(EngineObject::CreateGlobalView(&view, "POLYVIEW", 0), VX_OK);
+    view->SetViewport(0, 0, 800, 600, 0);
+    view->SetClipPlanes(1.0f, 100.0f, 0);
+    view->SetFOV(0, 1.5707964f, 0);
+    view->SetPosOrient(0, 0, 10, 0, 0, 0);  // the transform holds the negated eye
+    Polygon* p = Make(POLY_WORLD, 0);
+    p->SetCullMode(D3DCULL_NONE);
+    // x spans +-(5 * 4/3) * 0.5 = +-10/3 for ndc +-0.5; y +-2.5 for ndc +-0.5.
+    const float h = 10.0f / 3.0f;
+    const float c[4][2] = {{-h, 2.5f}, {h, 2.5f}, {h, -2.5f}, {-h, -2.5f}};
+    for (int i = 0; i < 4; ++i) p->SetWorldVertex(i, c[i][0], c[i][1], -5.0f, 0, 0, 0xFF00FF00u);
+    ClearScreen();
+    p->Render(nullptr, view);
+    EXPECT_EQ(Pipe()->GetCurrentView(), view);
+    const vxtest::Picture picture = Show();
+    EXPECT_EQ(picture.At(400, 300) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(picture.At(205, 155) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(picture.At(595, 445) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(picture.At(195, 300) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(605, 300) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(400, 145) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(400, 455) & 0xFFFFFF, 0u);
+    EngineObject::DestroyGlobalView(view);
+    EXPECT_EQ(Pipe()->GetCurrentView(), nullptr) << "a destroyed view is no longer current";
 }
 
 TEST_F(PolygonTest, ADeviceResetDropsEveryPolygonBuffer) {

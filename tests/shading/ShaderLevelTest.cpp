@@ -290,6 +290,35 @@ TEST_F(ShaderDeviceTest, AMaterialDrawsItsHighestRunnableLevelWithFallbacks) {
     }
 }
 
+// With neither the material's own shaders nor the fallback in the set, the
+// strip gets no shader (its caller reports that) and the shared material
+// keeps the level-1 range its other strips draw with.
+TEST_F(ShaderDeviceTest, AMissingFallbackLeavesTheMaterialsRangeAlone) {
+    StartAt(kLevels[3]);
+    ASSERT_EQ(Parse("SHADERNAME=(L1OTHER)\n{\n" +
+                    Level(1, Block("VERTEXSHADER", "default", "") + Block("PIXELSHADER", "none", "")) + "}\n"),
+              VX_OK)
+        << LastText();
+    Material material;
+    material.SetNumStages(3);
+    for (int32_t l = 1; l <= 3; ++l) {
+        material.SetShaderName(l, "NOSUCH");
+        material.SetFirstStage(l, 1);
+        material.SetNumLevelStages(l, 2);
+    }
+    for (uint32_t flags : {0u, uint32_t(MSF_WORLDBUMP)}) {
+        MeshStrip strip;
+        strip.mMaterial = &material;
+        strip.SetFlags(flags);
+        ASSERT_EQ(CurrentPipe->SelectMaterialShader(&strip), VX_OK);
+        EXPECT_EQ(strip.mShader, nullptr);
+        EXPECT_EQ(material.GetCurrentLevel(), 1);
+        EXPECT_EQ(material.GetFirstStage(1), 1) << flags;
+        EXPECT_EQ(material.GetNumLevelStages(1), 2) << flags;
+    }
+    material.SetNumStages(0);
+}
+
 // ---- Per-draw constants, read back from the device ----
 
 struct FakeLight {

@@ -11,8 +11,11 @@
 #include "Instance.h"
 #include "Light.h"
 #include "Material.h"
+#include "Mesh.h"
 #include "PipeState.h"
 #include "Scene.h"
+#include "ShadowObject.h"
+#include "TextureStage.h"
 #include "Timer.h"
 #include "View.h"
 #include "ViewerApp.h"
@@ -201,7 +204,20 @@ TEST_F(ViewerAppTest, CrossFadeMovesLightAndEndsWithTheFadeOutDomeHidden) {
 }
 
 TEST_F(ViewerAppTest, SkyKeysChangeStateOnlyOnceBlended) {
-    Material sky;  // without stages: the blend has nothing to set
+    // The sky's material animates seven frames; a strip of another material
+    // on the sky keeps its frame.
+    Material sky, cloud;
+    sky.SetNumStages(1);
+    sky.SetFirstStage(1, 0);
+    sky.SetNumLevelStages(1, 1);
+    sky.GetStage(0)->SetFrameCount(7);
+    sky.GetStage(0)->SetFrameOrder(nullptr, 7);
+    auto* skyMesh = new Mesh;
+    skyMesh->CreateStrips(2);
+    skyMesh->mStrips[0].mMaterial = &sky;
+    skyMesh->mStrips[1].mMaterial = &cloud;
+    skyMesh->mStrips[1].mFrameIndex = 9;
+    app.mSky->AddMesh(skyMesh);
     app.mSkyMaterial = &sky;
     app.mSkyState = 0;
     app.mSkyBlendTime = 1.0f;  // as Init leaves it
@@ -217,13 +233,19 @@ TEST_F(ViewerAppTest, SkyKeysChangeStateOnlyOnceBlended) {
         int32_t key;
         int32_t next;
         const char* text;
+        int32_t frame;
     };
+    // The sky frames: clear {0, 3, 5, 6}, cloudy {1, 4, 5, 6}.
     const Case cases[] = {
-        {5, 0x3B, 0, "Transitioning from sunrise to day"},  // F1: clear day
-        {0, 0x3C, 1, "Transitioning from day to sunset"},   // F2: sunset
-        {0, 0x3D, 2, "Transitioning from sunset to night"}, {0, 0x3E, 3, "Transitioning from night to sunrise"},
-        {3, 0x0E, 4, "Transitioning from sunrise to day"},  // Backspace: cloudy day
-        {7, 0x0E, 0, "Transitioning from sunrise to day"},  // wraps to 0
+        {5, 0x3B, 0, "Transitioning from sunrise to day", 0},  // F1: clear day
+        {0, 0x3C, 1, "Transitioning from day to sunset", 3},   // F2: sunset
+        {0, 0x3D, 2, "Transitioning from sunset to night", 5},
+        {0, 0x3E, 3, "Transitioning from night to sunrise", 6},
+        {3, 0x0E, 4, "Transitioning from sunrise to day", 1},  // Backspace: cloudy day
+        {4, 0x0E, 5, "Transitioning from day to sunset", 4},
+        {5, 0x0E, 6, "Transitioning from sunset to night", 5},
+        {6, 0x0E, 7, "Transitioning from night to sunrise", 6},
+        {7, 0x0E, 0, "Transitioning from sunrise to day", 0},  // wraps to 0
     };
     for (const Case& c : cases) {
         app.mSkyState = c.state;
@@ -235,6 +257,8 @@ TEST_F(ViewerAppTest, SkyKeysChangeStateOnlyOnceBlended) {
         EXPECT_EQ(app.mSkyState, c.next) << c.key;
         EXPECT_EQ(app.mSkyBlendTime, 0.0f);
         EXPECT_STREQ(app.mTransitionText, c.text);
+        EXPECT_EQ(skyMesh->mStrips[0].mFrameIndex, c.frame) << c.next;
+        EXPECT_EQ(skyMesh->mStrips[1].mFrameIndex, 9);
     }
     app.mSkyMaterial = nullptr;
 }
@@ -278,30 +302,45 @@ TEST_F(ViewerAppTest, SunKeysStepTheDirectionAndTheShadows) {
 TEST_F(ViewerAppTest, DisplayKeysAndTheirMessages) {
     scene.SetFogMode(FOG_LINEAR);
     app.mSceneFogMode = FOG_LINEAR;
+    // A mesh on a static instance and one on a moveable instance's child:
+    // the display keys reach both display-aid words.
+    Instance *house = nullptr, *cart = nullptr, *wheel = nullptr;
+    scene.CreateInstance(&house, "HOUSE", 0);
+    scene.CreateInstance(&cart, "CART", INSTF_MOVEABLE);
+    scene.CreateInstance(&wheel, "WHEEL", 0);
+    cart->AttachChild(wheel);
+    Mesh* meshes[2] = {new Mesh, new Mesh};
+    house->AddMesh(meshes[0]);
+    wheel->AddMesh(meshes[1]);
+    constexpr uint32_t kOutline = MESHDA_OUTLINE;
     struct Case {
         int32_t key;
         const char* message;
+        uint32_t aids;  // each mesh's display-aid word afterwards
     };
     const Case cases[] = {
-        {0x30, "Bounding Boxes On"},
-        {0x30, "Bounding Boxes Off"},
-        {0x11, "Outline Mode On"},
-        {0x31, "Vertex Normals On"},
-        {0x31, "Face Normals On"},
-        {0x31, "Normals Off"},
-        {0x21, "Fog Off"},
-        {0x21, "Fog On"},
-        {0x22, "Ground Tracking Off"},
-        {0x2E, "Aniso 2x"},
-        {0x2E, "Aniso 4x"},
-        {0x2E, "Aniso Off"},  // max 4
-        {0x0A, "Max Shadow Updates = 7"},
-        {0x0B, "Max Shadow Updates = 8"},
+        {0x30, "Bounding Boxes On", MESHDA_BOUNDINGBOX},
+        {0x30, "Bounding Boxes Off", 0},
+        {0x11, "Outline Mode On", kOutline},
+        {0x31, "Vertex Normals On", kOutline | MESHDA_VERTEXNORMALS},
+        {0x31, "Face Normals On", kOutline | MESHDA_FACENORMALS},
+        {0x31, "Normals Off", kOutline},
+        {0x21, "Fog Off", kOutline},
+        {0x21, "Fog On", kOutline},
+        {0x22, "Ground Tracking Off", kOutline},
+        {0x2E, "Aniso 2x", kOutline},
+        {0x2E, "Aniso 4x", kOutline},
+        {0x2E, "Aniso Off", kOutline},  // max 4
+        {0x0A, "Max Shadow Updates = 7", kOutline},
+        {0x0B, "Max Shadow Updates = 8", kOutline},
+        {0x11, "Outline Mode Off", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Keys({c.key}), 0);
         EXPECT_STREQ(app.mMessage, c.message) << c.key;
+        for (const Mesh* mesh : meshes) EXPECT_EQ(mesh->GetDisplayFlags(), c.aids) << c.message;
     }
+    EXPECT_EQ(scene.GetNormalLength(), 0.1f);
     EXPECT_EQ(pipe.filter, 0);
     EXPECT_TRUE(app.mMessageTimer->IsRunning());
 }
@@ -407,3 +446,21 @@ TEST_F(ViewerAppTest, LightsKeySwitchesEveryOmniLight) {
 }
 
 }  // namespace
+
+// T steps through the static shadow objects, then the moveable ones, then
+// shows none and starts again. (Objects without a projector: no texture.)
+TEST_F(ViewerAppTest, ShadowObjectKeyStepsThroughBothLists) {
+    ShadowObject* statics[2] = {new ShadowObject, new ShadowObject};
+    ShadowObject* moveable = new ShadowObject;
+    for (ShadowObject* s : statics) scene.mStaticShadows.Add(s, true);
+    scene.mDynamicShadows.Add(moveable, true);
+    const ShadowObject* expected[] = {statics[0], statics[1], moveable, nullptr, statics[0], statics[1]};
+    int press = 0;
+    for (const ShadowObject* e : expected) {
+        EXPECT_EQ(Keys({0x14}), 0);
+        EXPECT_EQ(app.mShownShadow, e) << "press " << press;
+        EXPECT_EQ(app.mQuadTexture, nullptr);
+        ++press;
+    }
+    EXPECT_EQ(app.mShadowIndex, 2);
+}

@@ -1,14 +1,23 @@
 // Keyboard and mouse through the DirectInput stand-in: repeat modes as the
 // bindings say, event words, mouse scaling and clamping, the camera values,
-// and injected input moving the walk and orbit cameras.
+// and injected input moving the walk and orbit cameras, the walk camera also
+// over a terrain mesh in an engine scene.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 #include "CameraInput.h"
 #include "DInput.h"
+#include "Instance.h"
+#include "Mesh.h"
+#include "MeshFixtures.h"
 #include "OrbitCamera.h"
 #include "PlayerController.h"
+#include "Scene.h"
+#include "SceneWalkWorld.h"
+#include "View.h"
 #include "ViewerInput.h"
 #include "ViewerSettings.h"
 #include "WalkTestWorld.h"
@@ -84,6 +93,53 @@ protected:
     }
 
     HWND window = nullptr;
+};
+
+// A height-target terrain of square cells over [x0, x1] x [z0, z1] with the
+// height y(x, z) at its vertices, two triangles a cell wound
+// counter-clockwise seen from above (upward faces), as a static instance.
+void AddTerrain(Scene& scene, float x0, float x1, float z0, float z1, float cell,
+                const std::function<float(float, float)>& y) {
+    const int nx = int(std::lround((x1 - x0) / cell)), nz = int(std::lround((z1 - z0) / cell));
+    std::vector<float> positions;
+    for (int j = 0; j <= nz; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            const float x = x0 + float(i) * cell, z = z0 + float(j) * cell;
+            positions.insert(positions.end(), {x, y(x, z), z});
+        }
+    std::vector<uint16_t> indices;
+    const auto v = [&](int i, int j) { return uint16_t(j * (nx + 1) + i); };
+    for (int j = 0; j < nz; ++j)
+        for (int i = 0; i < nx; ++i)
+            indices.insert(indices.end(), {v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j), v(i + 1, j + 1), v(i, j + 1)});
+    Instance* ground = nullptr;
+    ASSERT_EQ(scene.CreateInstance(&ground, "TERRAIN", 0), 0);
+    meshfix::AddWorldMesh(ground, positions, indices, MESHF_TRILIST | MESHF_HATTARGET);
+    ground->SetHatTarget(true);
+}
+
+// The walk camera on an engine scene, moved one frame at a time as the
+// viewer's frame moves it.
+struct SceneWalk {
+    Scene scene;
+    View view;
+    SceneWalkWorld world{&scene, &view};
+    PlayerController pc;
+    float dt = 0.1f;
+
+    void Frame() {
+        ReadCameraInput(dt);
+        pc.Look(TheCameraInput.pitch, TheCameraInput.yaw, TheCameraInput.roll);
+        pc.Update(dt, TheCameraInput.forward, 0, TheCameraInput.strafe);
+        pc.MoveVertical(TheCameraInput.vertical);
+    }
+    // The eye as the view holds it (negated) and the player instance.
+    void Eye(float out[3]) const {
+        float p, y, r;
+        view.GetPosOrient(&out[0], &out[1], &out[2], &p, &y, &r);
+        for (int i = 0; i < 3; ++i) out[i] = -out[i];
+    }
+    Instance* Player() { return scene.FindInstance("PLAYER", nullptr); }
 };
 
 }  // namespace
@@ -290,6 +346,134 @@ TEST_F(ViewerInputTest, InjectedInputWalksTheCamera) {
     const float dx = float((int64_t(100) * int32_t(1.8f * 65536.0f)) >> 16) / ((kWidth - 1) * 0.5f);
     EXPECT_NEAR(pc.mHeading, -dx * 2.0f, 1e-5f);
     EXPECT_NEAR(world.eye.yaw, pc.mHeading, 1e-6f);
+}
+
+// Up and Down walk the camera up and down a plane of slope a = 0.25 along z,
+// the mouse turns it, and it keeps its eye at EYEHEIGHT over the plane. On
+// the slope a step of length d along z moves the position by d / (1 + a^2)
+// along z (the step projected onto the face) and by a times that upwards.
+TEST_F(ViewerInputTest, InjectedInputWalksTheCameraOverASlopedTerrainMesh) {
+    Start();
+    constexpr float a = 0.25f, base = 1.0f, eyeHeight = 1.71f, insHeight = 0.9f;
+    const auto ground = [&](float, float z) { return base + a * z; };
+    SceneWalk w;
+    AddTerrain(w.scene, -40, 40, -40, 80, 20, ground);
+    ASSERT_EQ(w.pc.Init(&w.world), 0);
+    ASSERT_NE(w.Player(), nullptr);
+    ASSERT_EQ(w.Player()->GetNumHatProbes(), 1);
+    // Standing at the origin on the found ground, not on the height-0 plane.
+    float eye[3];
+    w.Eye(eye);
+    EXPECT_NEAR(eye[1], base + eyeHeight, 1e-5f);
+    EXPECT_NEAR(w.pc.mPosition[1], base, 1e-5f);
+
+    const float shorten = 1.0f / (1.0f + a * a);
+    // Up held 4 frames: forward speeds 5, 10, 15, 20 (FORE rate 50 / s).
+    vxdi::SetKey(kUp, true);
+    float z = 0.0f;
+    for (int k = 1; k <= 4; ++k) {
+        w.Frame();
+        z += w.dt * (5.0f * float(k)) * shorten;
+        w.Eye(eye);
+        EXPECT_NEAR(eye[2], z, 1e-4f) << k;
+        EXPECT_NEAR(eye[0], 0.0f, 1e-5f) << k;
+        EXPECT_NEAR(eye[1], ground(0, z) + eyeHeight, 1e-4f) << k;
+    }
+    vxdi::SetKey(kUp, false);
+    float x, y, zi, p, yw, r;
+    w.Player()->GetPosOrient(&x, &y, &zi, &p, &yw, &r);
+    EXPECT_NEAR(y, ground(0, z) + insHeight, 1e-4f);
+    EXPECT_NEAR(zi, z, 1e-4f);
+
+    // Released: slows at AFT[2] = 60 / s, 20 -> 14 -> 8 -> 2 -> 0.
+    for (float speed : {14.0f, 8.0f, 2.0f, 0.0f}) {
+        w.Frame();
+        z += w.dt * speed * shorten;
+    }
+    w.Eye(eye);
+    EXPECT_NEAR(eye[2], z, 1e-4f);
+    EXPECT_NEAR(eye[1], ground(0, z) + eyeHeight, 1e-4f);
+
+    // Backwards down the slope: AFT speeds up at 60 / s: 6, 12.
+    vxdi::SetKey(kDown, true);
+    for (float speed : {6.0f, 12.0f}) {
+        w.Frame();
+        z -= w.dt * speed * shorten;
+    }
+    vxdi::SetKey(kDown, false);
+    for (float speed : {7.0f, 2.0f, 0.0f}) {  // released: slows at AFT[1] = 50 / s
+        w.Frame();
+        z -= w.dt * speed * shorten;
+    }
+    w.Eye(eye);
+    EXPECT_NEAR(eye[2], z, 1e-4f);
+    EXPECT_NEAR(eye[1], ground(0, z) + eyeHeight, 1e-4f);
+
+    // The mouse with the left button turns the heading by -dx x LOOKRATE;
+    // then forward walks along (-sin h, cos h): x by -sin h times the step,
+    // z by cos h times the step, shortened on the z slope.
+    vxdi::SetButton(0, true);
+    vxdi::AddMotion(200, 0);
+    w.Frame();
+    vxdi::SetButton(0, false);
+    const float dx = float((int64_t(200) * int32_t(1.8f * 65536.0f)) >> 16) / ((kWidth - 1) * 0.5f);
+    const float heading = -dx * 2.0f;
+    EXPECT_NEAR(w.pc.mHeading, heading, 1e-5f);
+    // The look input stays until the mouse moves again: the next frames go
+    // on turning unless the motion is put back to zero.
+    vxdi::SetButton(0, true);
+    w.Frame();  // no motion: yaw 0 from now on
+    vxdi::SetButton(0, false);
+    ASSERT_NEAR(w.pc.mHeading, heading, 1e-5f);
+    float xx = 0.0f;
+    vxdi::SetKey(kUp, true);
+    for (int k = 1; k <= 3; ++k) {
+        w.Frame();
+        const float step = w.dt * 5.0f * float(k);
+        xx -= std::sin(heading) * step;
+        z += std::cos(heading) * step * shorten;
+    }
+    vxdi::SetKey(kUp, false);
+    w.Eye(eye);
+    EXPECT_NEAR(eye[0], xx, 1e-4f);
+    EXPECT_NEAR(eye[2], z, 1e-4f);
+    EXPECT_NEAR(eye[1], ground(xx, z) + eyeHeight, 1e-4f);
+    w.pc.Release();
+    EXPECT_EQ(w.Player(), nullptr);
+}
+
+// Strafing right off the edge of a flat terrain at height 1: past the edge
+// nothing answers the probe, the drop to the height-0 plane is more than a
+// step, so the camera falls one frame (keeping its sideways speed) and lands.
+TEST_F(ViewerInputTest, InjectedInputWalksTheCameraOffTheTerrainsEdge) {
+    Start();
+    constexpr float gravityStep = 0.1f * 5.81f, eyeHeight = 1.71f;
+    SceneWalk w;
+    AddTerrain(w.scene, -10, 2, -10, 10, 2, [](float, float) { return 1.0f; });
+    ASSERT_EQ(w.pc.Init(&w.world), 0);
+    vxdi::SetKey(kRight, true);
+    // Side speed 2.5, then 5 (STRAFE rate 25 / s up to 5): x by 0.25, 0.5, ...
+    const float xs[] = {0.25f, 0.75f, 1.25f, 1.75f, 2.25f};
+    float eye[3];
+    for (float x : xs) {
+        w.Frame();
+        w.Eye(eye);
+        EXPECT_NEAR(eye[0], x, 1e-5f);
+        EXPECT_NEAR(eye[1], 1.0f + eyeHeight, 1e-5f);  // on the terrain when the frame began
+    }
+    // Off the edge: in the air, one gravity step down, still 0.5 to the side.
+    w.Frame();
+    w.Eye(eye);
+    EXPECT_NEAR(eye[0], 2.75f, 1e-5f);
+    EXPECT_NEAR(eye[1], 1.0f - gravityStep + eyeHeight, 1e-5f);
+    // The next gravity step passes the plane: landed on it.
+    w.Frame();
+    w.Eye(eye);
+    EXPECT_NEAR(eye[0], 3.25f, 1e-5f);
+    EXPECT_NEAR(eye[1], eyeHeight, 1e-5f);
+    EXPECT_EQ(w.pc.mVelocity[1], 0.0f);
+    vxdi::SetKey(kRight, false);
+    w.pc.Release();
 }
 
 TEST_F(ViewerInputTest, InjectedKeysStepTheOrbitCamera) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Animation.h"
+#include "AnimationWriter.h"
 #include "DX9Pipe.h"
 #include "DemoGeometry.h"
 #include "DemoPictures.h"
@@ -163,7 +165,8 @@ bool DemoBuilder::Build() {
     fs::create_directories(mData, ec);
     if (!ec) fs::create_directories(mOutput / kAnimFolder, ec);
     if (ec) return Fail("cannot make " + mData.string() + ": " + ec.message());
-    return CopySources() && WriteSettings() && WriteTextures() && WriteVideo() && WriteMeshes() && WriteArchive();
+    return CopySources() && WriteSettings() && WriteTextures() && WriteVideo() && WriteMeshes() && WriteAnimations() &&
+           WriteArchive();
 }
 
 namespace {
@@ -224,6 +227,9 @@ bool DemoBuilder::WriteSettings() {
     s.rootDirs.Add(".");
     s.shaderDirs.Add(".");
     s.animDirs.Add(kAnimFolder);
+    // The setup dialog lists the animation folder and offers the vane.
+    s.applyAnim = 1;
+    std::snprintf(s.animFile, sizeof s.animFile, "%s", kAnimFile);
     s.windowMode = 1;
     return WriteText(mOutput / "SETUP2.INI", viewer::FormatViewerSettings(s)) || Fail("cannot write SETUP2.INI");
 }
@@ -279,6 +285,7 @@ struct MeshDesc {
     std::vector<Strip> strips;
     bool collision = false;
     Placement at;  // where the scenery stands in the world
+    std::vector<std::string> channels = {};  // animation channel templates, by name
 };
 
 bool WriteMesh(const fs::path& folder, MeshDesc d, std::string& error) {
@@ -287,6 +294,16 @@ bool WriteMesh(const fs::path& folder, MeshDesc d, std::string& error) {
     if (!mesh) {
         error = d.name + ": a strip has too many vertices";
         return false;
+    }
+    if (!d.channels.empty()) {
+        mesh->mChannels = mesh->AllocateData(d.channels.size() * kAnimationChannelSize);
+        if (!mesh->mChannels) return (error = d.name + ": no memory for its channels", false);
+        mesh->mNumChannels = int32_t(d.channels.size());
+        for (size_t i = 0; i < d.channels.size(); ++i) {
+            AnimationChannel channel;
+            std::snprintf(channel.name, sizeof channel.name, "%s", d.channels[i].c_str());
+            channel.Encode(mesh->mChannels + i * kAnimationChannelSize);
+        }
     }
     MaterialLib lib;
     for (const MaterialDesc* m : d.materials) lib.AddMaterial(MakeMaterial(*m), true);
@@ -309,7 +326,8 @@ bool DemoBuilder::WriteMeshes() {
         {"TERRAIN", {&kGrass}, {Terrain(300, 60, GroundHeight, 8, 0)}, true, {}},
         {"HOUSE01", {&kPlaster, &kRoof}, house, true, {-12, 0, 20, 0.4f}},
         {"HOUSE02", {&kPlaster, &kRoof}, house, true, {13, 0, 22, -0.5f}},
-        {"TOWER", {&kStone}, {Tower(2.5f, 12, 24, 4, 0)}, true, {0, 0, 32, 0}},
+        // Its weather vane is the channel the animation file turns.
+        {"TOWER", {&kStone}, {Tower(2.5f, 12, 24, 4, 0)}, true, {0, 0, 32, 0}, {kVaneChannel}},
         // A hair above the flat ground, where the scene's reflect plane lies.
         {"POND", {&kWater}, {FloorQuad(-6, -4, 6, 4, 6, 0)}, false, {0, 0.03f, 11, 0}},
         {"CHROME",
@@ -338,6 +356,26 @@ bool DemoBuilder::WriteMeshes() {
     for (const MeshDesc& d : meshes)
         if (!WriteMesh(mData, d, mError)) return false;
     return true;
+}
+
+bool DemoBuilder::WriteAnimations() {
+    // One turn of the vane about the vertical in 4 seconds: 33 keys at 8 a
+    // second, 11.25 degrees apart (well inside the half turn a slerp between
+    // neighbours must stay under), at the top of the tower.
+    anm::Description vane;
+    vane.name = "VANE";
+    vane.framesPerSecond = 8.0f;
+    anm::Track track{kVaneChannel, -1, {}};
+    for (int k = 0; k <= 32; ++k) {
+        anm::Key key;
+        key.time = float(k) / 8.0f;
+        key.position = {0.0f, 12.6f, 32.0f};
+        key.rotation = anm::AxisAngle(0, 1, 0, float(k) * 2.0f * 3.14159265f / 32.0f);
+        track.keys.push_back(key);
+    }
+    vane.tracks = {track};
+    std::string why;
+    return anm::Write((mOutput / kAnimFolder / kAnimFile).string(), vane, &why) || Fail(why);
 }
 
 bool DemoBuilder::WriteArchive() {

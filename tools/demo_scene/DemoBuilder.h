@@ -7,12 +7,13 @@
 //   CORESHADERS.KAV   the core shader archive, copied
 //   SETUP2.INI        the viewer's settings: scene folder SCENES, scene
 //                     DEMO.SCN, shader and root folder ".", animation
-//                     folder ANIMS, windowed
+//                     folder ANIMS with VANE.ANM offered, windowed
 //   WALKCAM.TXT       walk-camera parameters
 //   SCENES/DEMO.SCN   the scene from loose files (SEARCHPATH SCENES\DEMO)
 //   SCENES/DEMOKAV.SCN the same scene from SCENES/DEMO.KAV
 //   SCENES/DEMO/      meshes, textures and the video
-//   ANIMS/            animation files, when there are any
+//   ANIMS/VANE.ANM    the tower's weather vane turning (the tower mesh
+//                     carries the channel "VANE" it binds to)
 // Both scene files come from the source folder's DEMO.SCN.IN, whose
 // "$(DESCRIPTION)" and "$(SOURCE)" (the SEARCHPATH or KAVFILE line) the
 // generator fills in; WALKCAM.TXT is copied.
@@ -43,6 +44,8 @@ public:
     static constexpr const char* kArchive = "DEMO.KAV";
     static constexpr const char* kWalkParams = "WALKCAM.TXT";
     static constexpr const char* kAnimFolder = "ANIMS";
+    static constexpr const char* kAnimFile = "VANE.ANM";
+    static constexpr const char* kVaneChannel = "VANE";
 
 private:
     bool Fail(const std::string& why);
@@ -50,6 +53,7 @@ private:
     bool WriteSettings();
     bool WriteTextures();
     bool WriteMeshes();
+    bool WriteAnimations();
     bool WriteVideo();
     bool WriteArchive();
 

@@ -133,9 +133,11 @@ void DX9Pipe::DrawVertexBuffer(VantVertexBuffer* buffer, int32_t startVertex, in
     mStageStates[1].Disable();
     if (shader) SetShader(shader, 0, 0);
     SetVertexStreams(buffer);
-    // Drawn without a view or strip: identity transforms and no material.
+    // No strip, so no material and no instance; world vertices are placed
+    // by the view applied last (a polygon applies its own or the global
+    // view first). Screen vertices arrive transformed and ignore it.
     if (VertexShader* vertexShader = shader ? shader->GetVertexShader(0, 0) : nullptr)
-        vertexShader->SetConstants(nullptr, nullptr, false);
+        vertexShader->SetConstants(GetCurrentView(), nullptr, false);
     if (mDevice) {
         mLastResult = fanTriangles
                           ? mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, UINT(startVertex), UINT(fanTriangles))

@@ -109,7 +109,9 @@ void DX9Pipe::DrawWorldLines(View* view, uint32_t, const LineRecord* lines, uint
     BeginScene(false);
     if (view && TheSceneHooks.updateViewMatrices) TheSceneHooks.updateViewMatrices(view, 0x11E);
     ResetWorldTransform();
-    BeginLineDraw("L0NOLIGHTING", mWorldLineBuffer, view);
+    // Without a view of their own the lines are seen through the view
+    // applied last, as the polygons and boxes are.
+    BeginLineDraw("L0NOLIGHTING", mWorldLineBuffer, view ? view : GetCurrentView());
     for (int32_t done = 0; lines && done < count;) {
         const int32_t batch = std::min(kWorldBatchLines, count - done);
         LockVertexBuffer(mWorldLineBuffer, 0, 2 * batch, STREAM_WORLD);

@@ -149,8 +149,12 @@ int32_t DX9Pipe::SelectMaterialShader(MeshStrip* strip) {
     }
     if (!strip->mShader) {
         strip->mShader = LevelShader(this, TestFlags(strip->Flags(), MSF_WORLDBUMP) ? "L0BUMPT0" : "L0DIFFUSET0");
-        material->SetFirstStage(1, 0);
-        material->SetNumLevelStages(1, 1);
+        // The material is shared: its level-1 range is narrowed to the one
+        // stage the fallback draws only when there is a fallback to draw.
+        if (strip->mShader) {
+            material->SetFirstStage(1, 0);
+            material->SetNumLevelStages(1, 1);
+        }
         material->SetCurrentLevel(1);
     }
     if (!strip->mShader) return VX_OK;

@@ -9,6 +9,7 @@
 #include "DX9Pipe.h"
 #include "EngineState.h"
 #include "GraphicsMath.h"
+#include "PipeState.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
@@ -130,11 +131,8 @@ int32_t DX9Pipe::SetDefaultStates() {
         UnlockIndexBuffer(mBoxIndexBuffer);
     }
 
-    // The engine's global view is placed here, at (0, 0, 150) looking down
-    // its axis over the whole screen (SetPosition, SetOrientation, SetViewport
-    // in fractions, SetClipPlanes 0.1 and 1.0, SetFOV 90 and 90, then
-    // UpdateMatrices for the view matrix, viewport and projection), once the
-    // view's placement operations are part of the engine.
+    // The engine's global view covers the screen the device now has.
+    if (TheSceneHooks.placeGlobalView) TheSceneHooks.placeGlobalView();
 
     SetFlags(PIPEF_DEFAULTSTATES);
     return VX_OK;

@@ -152,10 +152,23 @@ int32_t KeywordFile::NormaliseLine() {
         while (i < n && mLine[i] != ' ') ++i;
     }
 
+    // Runs of blanks collapse and blanks after commas go, except inside a
+    // quoted value (one opening right after "="), which is kept as written:
+    // a folder name with two blanks must read back as it was saved.
     size_t w = 0;
+    bool quoted = false;
+    char previous = 0;  // as read, before any blank was dropped
     for (size_t r = 0; r < n; ++r) {
         const char c = mLine[r];
-        if (c == ' ' && (w == 0 || mLine[w - 1] == ' ' || mLine[w - 1] == ',')) continue;
+        const char before = previous;
+        previous = c;
+        if (quoted) {
+            quoted = c != '"';
+        } else if (c == '"' && before == '=') {
+            quoted = true;
+        } else if (c == ' ' && (w == 0 || mLine[w - 1] == ' ' || mLine[w - 1] == ',')) {
+            continue;
+        }
         mLine[w++] = c;
     }
     mLine[w] = 0;

@@ -132,7 +132,7 @@ int32_t GraphicsPipe::InitShaders() {
     mShaderManager.AddPixelShader(pixelDefault, 1);
     mShaderManager.SetSamplerStageTypes(pixelDefault, {1});   // DIFFUSEMAP
     mShaderManager.SetSamplerStageBlends(pixelDefault, {3});  // MULTIPLY
-    // "none" has no samplers: the refused count stays recorded, unacted on.
+    // "none" has no samplers.
     mShaderManager.AddPixelShader(pixelNone, 0);
 
     for (const BuiltInShader& b : kBuiltIns) {

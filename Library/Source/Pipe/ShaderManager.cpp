@@ -91,7 +91,10 @@ bool ShaderManager::AddVertexShader(VertexShader* shader) {
 bool ShaderManager::AddPixelShader(PixelShader* shader, int32_t samplerCount) {
     if (!shader) return false;
     mPixelShaders.Add(shader, false);
-    shader->SetSamplerCount(samplerCount);
+    // A shader without samplers (the built-in "none", a program that reads
+    // no texture) already has what it asks for: refusing the count would
+    // leave a failure recorded at every engine start.
+    if (samplerCount != 0) shader->SetSamplerCount(samplerCount);
     // Over the samplers the shader really has: a refused count leaves none.
     for (int32_t i = 0; i < shader->GetSamplerCount(); ++i)
         shader->GetSampler(i)->Init(uint32_t(i), 0, 0, 0, 0, 0.0f, 0, false);

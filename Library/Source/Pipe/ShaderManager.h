@@ -37,8 +37,8 @@ public:
     void ReleaseAll();
 
     bool AddVertexShader(VertexShader* shader);
-    // Gives the shader that many samplers (refused counts leave it without)
-    // and initialises each one for its index.
+    // Gives the shader that many samplers (refused counts leave it without;
+    // 0 is no samplers, not a refusal) and initialises each one for its index.
     bool AddPixelShader(PixelShader* shader, int32_t samplerCount);
     // One code per sampler, at most as many as the shader has; the count set.
     int32_t SetSamplerStageTypes(PixelShader* shader, std::initializer_list<int32_t> codes);

@@ -26,31 +26,12 @@
 #include "Instance.h"
 #include "Mesh.h"
 #include "Scene.h"
+#include "SceneUtil.h"
 
 namespace {
 
 constexpr float kInitialHeight = -100.0f;
 constexpr uint32_t kConfirmed = HATS_CONFIRMED | HATS_WORLDCONFIRMED;
-
-// Face k of the mesh in world space: its corners and its plane's normal.
-// False when the face, its strip or its plane cannot be had.
-bool WorldFace(const Instance* owner, const Mesh* mesh, int32_t k, float v[3][3], float n[3]) {
-    const FacePlane* plane =
-        k >= 0 && k < mesh->GetNumCollisionFaces() ? mesh->GetPlane(int32_t(mesh->mFaces[k].plane)) : nullptr;
-    if (!plane) return false;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int c = 0; c < 3; ++c) v[c][0] = v[c][1] = v[c][2] = nan;
-    mesh->GetFacePositions(k, v[0], v[1], v[2]);
-    for (int c = 0; c < 3; ++c)
-        if (!std::isfinite(v[c][0]) || !std::isfinite(v[c][1]) || !std::isfinite(v[c][2])) return false;
-    std::memcpy(n, plane->normal, 3 * sizeof(float));
-    if (owner && owner->IsMoveable()) {
-        const float* m = owner->GetWorldMatrix()->Floats();
-        for (int c = 0; c < 3; ++c) GraphicsMath::TransformPoint(v[c], v[c], m);
-        GraphicsMath::RotateVector(n, n, m);
-    }
-    return true;
-}
 
 // Inside the face's x/z projection, edges included: every edge value >= 0.
 bool InsideOnXZ(const float v[3][3], const float p[3]) {
@@ -79,6 +60,24 @@ bool HitStillThere(const Scene* scene, const HatProbe* probe) {
 }
 
 }  // namespace
+
+bool WorldFace(const Instance* owner, const Mesh* mesh, int32_t k, float v[3][3], float n[3]) {
+    const FacePlane* plane =
+        k >= 0 && k < mesh->GetNumCollisionFaces() ? mesh->GetPlane(int32_t(mesh->mFaces[k].plane)) : nullptr;
+    if (!plane) return false;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int c = 0; c < 3; ++c) v[c][0] = v[c][1] = v[c][2] = nan;
+    mesh->GetFacePositions(k, v[0], v[1], v[2]);
+    for (int c = 0; c < 3; ++c)
+        if (!std::isfinite(v[c][0]) || !std::isfinite(v[c][1]) || !std::isfinite(v[c][2])) return false;
+    std::memcpy(n, plane->normal, 3 * sizeof(float));
+    if (owner && owner->IsMoveable()) {
+        const float* m = owner->GetWorldMatrix()->Floats();
+        for (int c = 0; c < 3; ++c) GraphicsMath::TransformPoint(v[c], v[c], m);
+        GraphicsMath::RotateVector(n, n, m);
+    }
+    return true;
+}
 
 // ===================== Probes on an instance =====================
 

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Actor.h"
+#include "Collision.h"
 #include "EngineState.h"
 #include "FileNames.h"
 #include "GraphicsMath.h"
@@ -57,6 +59,7 @@ Instance::~Instance() {
         FreeMesh(mesh);
     }
     FreeHatProbes();
+    FreeCollisionObject();
 }
 
 int32_t Instance::Init(const char* name, uint32_t flags) {
@@ -416,6 +419,9 @@ void DropShadows(Instance* instance, tsList<ShadowObject>& list) {
 
 void Instance::Destroy() {
     Scene* scene = mScene;
+    FreeCollisionObject();
+    mActor = nullptr;
+    mBindings.Clear();  // the scene's bindings stay with the scene
     if (scene) {
         DropShadows(this, scene->mStaticShadows);
         DropShadows(this, scene->mDynamicShadows);

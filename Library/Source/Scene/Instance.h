@@ -23,6 +23,11 @@ class View;
 class VantVertexBuffer;
 class VantIndexBuffer;
 class Instance;
+class Actor;
+class ActorBinding;
+struct CollisionHit;
+struct CollisionObject;
+struct CollisionSegment;
 
 enum InstanceFlags : uint32_t {
     INSTF_HATTARGET = 0x1,
@@ -170,6 +175,15 @@ public:
     void GetReflectPlane(float* a, float* b, float* c, float* d) const;
     const float* GetReflectPlaneData() const { return mReflectPlane; }
 
+    // ---- Display aids and texture frames (SceneDisplay.cpp) ----
+    // Set or clear one display-aid bit of every mesh, children first.
+    void SetOutlineMode(bool on);
+    void SetVertexNormals(bool on);
+    void SetFaceNormals(bool on);
+    void SetBoundingBoxes(bool on);
+    // Mesh::SetTextureFrame on each own mesh (children untouched).
+    void SetTextureFrame(int32_t position, Material* material, int32_t stageOffset);
+
     // ---- Other ----
     void SetSpecial(uint32_t value, uint32_t which);
     void GetSpecial(uint32_t* value, uint32_t which) const;
@@ -206,6 +220,45 @@ public:
     void SetHatTarget(bool on);
     bool IsHatTarget() const { return TestFlags(Flags(), INSTF_HATTARGET) != 0; }
 
+    // ---- Collision and actors (Collision.cpp, Actor.cpp; see Collision.h) ----
+    // count segments as the points' local starts and ends (flags 0), replacing
+    // any earlier object; the radius holds them around the first mesh's
+    // local centre. 0, or -1 for a negative count or no segments with one.
+    int32_t CreateCollisionObject(const CollisionSegment* segments, int32_t count);
+    void FreeCollisionObject();
+    const CollisionObject* GetCollisionObject() const { return mCollision; }
+    void SetCollisionRadius(float radius);
+    int32_t GetCollisionPointCount() const;
+    int32_t SetCollisionPoint(float sx, float sy, float sz, float ex, float ey, float ez, int32_t index);
+    bool GetCollisionHit(int32_t index, CollisionHit* out) const;
+    void ClearCollisionHit(int32_t index);
+    void DisableCollisionPoint(int32_t index, bool off);
+    // Moves the points that are not switched off into world space; returns
+    // the number switched off.
+    int32_t UpdateCollisionPoints();
+    // This instance's segments against other's target meshes: 1 when every
+    // point was done on entry, else 0.
+    int32_t TestCollision(Instance* other, uint32_t testFlags);
+    // Hit counts against one mesh: moved by other's world matrix, or as
+    // stored (a static target lies in world space).
+    int32_t CollideSegmentsWithMesh(Instance* other, Mesh* mesh, uint32_t testFlags);
+    int32_t CollideSegmentsWithStaticMesh(Instance* other, Mesh* mesh, uint32_t testFlags);
+    void CollideWithInstance(Instance* other, uint32_t testFlags);
+    // What both entry operations do first: world matrix and first mesh's
+    // centre brought up to date, points moved, done count set. False when
+    // there is nothing to test (no object, or every point done).
+    bool PrepareCollision();
+    // The centre the collision radius is measured from, in world space.
+    void GetCollisionCentre(float out[3]) const;
+    void SetCollisionTargetMesh(Mesh* mesh, bool on);
+    void SetCollisionTarget(bool on, int32_t meshIndex);
+    bool IsCollisionTargetMesh(const Mesh* mesh) const;
+    bool IsCollisionTarget(int32_t meshIndex) const;
+    void DrawCollisionPoints(View* view);
+    void SetActor(Actor* actor) { mActor = actor; }
+    Actor* GetActor() const { return mActor; }
+    void DispatchHit(CollisionHit* hit);
+
     // Releases everything the instance holds and ends with its removal from
     // the scene (which deletes a top-level instance).
     void Destroy();
@@ -236,4 +289,7 @@ public:
     float mHatRadius = 0.0f;
     int32_t mNumHatProbes = 0;
     HatProbe* mHatProbes = nullptr;  // owned array of mNumHatProbes
+    CollisionObject* mCollision = nullptr;  // owned
+    Actor* mActor = nullptr;                // not owned: engine-wide
+    tsList<ActorBinding> mBindings;         // not owned: the scene's
 };

@@ -38,6 +38,21 @@ void Count(uint32_t* stats, RenderStat which) {
     if (stats) ++stats[which];
 }
 
+// The owner's world matrix; null for a mesh without an owner.
+const Matrix* OwnerWorld(const Mesh* mesh) {
+    const Instance* owner = mesh->GetInstance();
+    return owner ? owner->GetWorldMatrix() : nullptr;
+}
+
+// The world centre from the local one: through the owner's world matrix,
+// or copied unchanged without an owner.
+void PlaceWorldCentre(const Mesh* mesh, const float local[3], float world[3]) {
+    if (const Matrix* m = OwnerWorld(mesh))
+        GraphicsMath::TransformPoint(local, world, m->Floats());
+    else
+        std::memcpy(world, local, sizeof(float) * 3);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -83,7 +98,7 @@ void Mesh::ComputeBounds(bool setCentre) {
     CornersFromBox(lo, hi, mCorners);
     if (setCentre) {
         for (int a = 0; a < 3; ++a) mLocalCentre[a] = (lo[a] + hi[a]) / 2;
-        std::memcpy(mWorldCentre, mLocalCentre, sizeof mWorldCentre);
+        PlaceWorldCentre(this, mLocalCentre, mWorldCentre);
     }
     const float h[3] = {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2};
     mRadius = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
@@ -144,7 +159,7 @@ void Mesh::ComputeOrientedBounds(bool setCentre) {
     if (setCentre) {
         const double mid[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
         toMesh(mid, mLocalCentre);
-        std::memcpy(mWorldCentre, mLocalCentre, sizeof mWorldCentre);
+        PlaceWorldCentre(this, mLocalCentre, mWorldCentre);
     }
     double far = 0;
     for (int32_t i = 0; i < mNumStrips; ++i)
@@ -158,6 +173,7 @@ void Mesh::ComputeOrientedBounds(bool setCentre) {
 }
 
 void Mesh::TransformBounds(const Matrix* matrix) {
+    if (!matrix) matrix = OwnerWorld(this);
     if (TestFlags(Flags(), MESHF_CORNERSCURRENT) || !matrix) return;
     SetFlags(MESHF_CORNERSCURRENT);
     for (int c = 0; c < 8; ++c) GraphicsMath::TransformPoint(mCorners[c], mTransformedCorners[c], matrix->Floats());
@@ -177,10 +193,7 @@ void Mesh::PrepareCollisionFaces(bool stripIsIndex) {
         float far = 0;
         for (int c = 0; c < 3; ++c) far = std::fmax(far, GraphicsMath::DistanceSquared(f.centre, p[c]));
         f.radius = std::sqrt(far);
-        const float ax = std::fabs(plane->normal[0]), ay = std::fabs(plane->normal[1]),
-                    az = std::fabs(plane->normal[2]);
-        const int axis = ax <= ay ? (ay <= az ? 2 : 1) : (ax <= az ? 2 : 0);
-        f.axis = uint16_t(2 * axis + (plane->normal[axis] > 0 ? 0 : 1));
+        f.axis = DominantAxisCode(plane->normal);
     }
 }
 
@@ -414,7 +427,12 @@ int32_t Mesh::CountTriangles() const {
 }
 
 void Mesh::QueryWorldCentre(float* x, float* y, float* z) {
-    // The owner's world matrix joins here with the instance transform.
+    // A moving owner's centre is placed once per move (the instance clears
+    // the flag when it moves); a static one's was placed with its bounds.
+    if (IsMoveable() && !TestFlags(Flags(), MESHF_CENTRECURRENT)) {
+        PlaceWorldCentre(this, mLocalCentre, mWorldCentre);
+        SetFlags(MESHF_CENTRECURRENT);
+    }
     if (x) *x = mWorldCentre[0];
     if (y) *y = mWorldCentre[1];
     if (z) *z = mWorldCentre[2];

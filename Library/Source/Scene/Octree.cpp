@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "Collision.h"
 #include "EngineObject.h"
 #include "ErrorReporter.h"
 #include "GraphicsMath.h"
@@ -133,6 +134,15 @@ void OctreeNode::QueryHatProbes(Instance* probing, const float point[3]) {
     for (Instance* other : mInstances)
         if (other != probing && !TestFlags(other->Flags(), INSTF_HIDDEN)) probing->TestHatProbes(other, point);
     for (int i = 0; mChildren && i < 4; ++i) mChildren[i].QueryHatProbes(probing, point);
+}
+
+int32_t OctreeNode::Collide(Instance* instance, uint32_t testFlags) {
+    for (Instance* other : mInstances)
+        if (other != instance && !TestFlags(other->Flags(), INSTF_HIDDEN))
+            if (int32_t result = instance->TestCollision(other, testFlags)) return result;
+    for (int i = 0; mChildren && i < 4; ++i)
+        if (int32_t result = mChildren[i].Collide(instance, testFlags)) return result;
+    return 0;
 }
 
 // ===================== 3. Build =====================
@@ -351,6 +361,29 @@ void Octree::QueryHatProbes(Instance* probing, const float point[3]) {
                 probing->TestHatProbes(other, point);
             }
         }
+}
+
+int32_t Octree::Collide(Instance* instance, uint32_t testFlags) {
+    if (!instance || !instance->GetCollisionObject() || !instance->PrepareCollision()) return 0;
+    if (!mGridMode) return mRoot->Collide(instance, testFlags);
+    // Every point of a segment lies inside the collision sphere, so a face it
+    // pierces reaches into a cell under the sphere's square; a hair wider so
+    // that a hit on a cell edge is not lost to rounding.
+    float c[3];
+    instance->GetCollisionCentre(c);
+    const float r = instance->GetCollisionObject()->radius * 1.0001f + 1e-4f;
+    const int32_t x0 = std::max(0, CellIndex(c[0] - r, 0)), x1 = std::min(mGridSize - 1, CellIndex(c[0] + r, 0));
+    const int32_t z0 = std::max(0, CellIndex(c[2] - r, 2)), z1 = std::min(mGridSize - 1, CellIndex(c[2] + r, 2));
+    std::vector<Instance*> seen;
+    for (int32_t x = x0; x <= x1; ++x)
+        for (int32_t z = z0; z <= z1; ++z)
+            for (Instance* other : mGrid[x][z].mInstances) {
+                if (other == instance || TestFlags(other->Flags(), INSTF_HIDDEN)) continue;
+                if (std::find(seen.begin(), seen.end(), other) != seen.end()) continue;
+                seen.push_back(other);
+                if (int32_t result = instance->TestCollision(other, testFlags)) return result;
+            }
+    return 0;
 }
 
 int32_t Octree::RenderBatches(View*) {

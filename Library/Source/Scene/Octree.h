@@ -63,6 +63,11 @@ public:
     // The probing instance's height probes against every other shown
     // instance of this node, then the children.
     void QueryHatProbes(Instance* probing, const float point[3]);
+    // The instance's collision segments against every shown instance of
+    // this node, then of its children; the first non-zero test ends the
+    // query. Every node is walked: an instance sits in a node by one of its
+    // meshes only, so a node's box does not bound what it lists.
+    int32_t Collide(Instance* instance, uint32_t testFlags);
 
     bool IsLeaf() const { return !mChildren; }
     OctreeNode* Child(int32_t i) const { return mChildren && i >= 0 && i < 4 ? &mChildren[i] : nullptr; }
@@ -102,6 +107,11 @@ public:
     // Height probes of the probing instance through the tree (tree mode; in
     // grid mode the tree nodes list nothing, so the cells are asked).
     void QueryHatProbes(Instance* probing, const float point[3]);
+    // The instance's collision segments against the static instances listed
+    // near it, each once: in grid mode those of the cells under its
+    // collision sphere. Prepares the instance as Scene::CollideInstance
+    // does; the first non-zero test ends the query and is returned.
+    int32_t Collide(Instance* instance, uint32_t testFlags);
     // Tree-mode batch drawing has not been built: -1 with an error.
     int32_t RenderBatches(View* view);
 

@@ -106,8 +106,8 @@ int32_t Scene::Clear() {
     }
     while (InstanceGroup* group = mInstanceGroups.First()) RemoveInstanceGroup(group);
     DestroyOctree();
-    // Reflection mappers and actor bindings are emptied here as their
-    // modules arrive.
+    // Reflection mappers are emptied here as their module arrives.
+    EmptyList(mActorBindings);
     EmptyList(mParticlesA);
     EmptyList(mParticlesB);
     while (AnimationFile* file = mAnimationFiles.First()) UnloadAnimationFile(file);

@@ -426,13 +426,24 @@ int32_t Scene::ParseLightBlock(KeywordFile& reader, const char* name, Instance* 
 
 namespace {
 
-// The options of a MESHFILE line that the height probes and the shadows
-// read, applied to the mesh the line just loaded. 0, or -1 when a shadow
-// cannot be made.
+// The options of a MESHFILE line that the view tests, the height probes and
+// the shadows read, applied to the mesh the line just loaded. 0, or -1 when
+// a shadow cannot be made.
 int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) {
     Mesh* mesh = instance->GetMesh(instance->NumMeshes() - 1);
     if (!mesh) return VX_OK;
+    ReadList(reader, "LODIN", &mesh->mLodNear, 1);
+    ReadList(reader, "LODOUT", &mesh->mLodFar, 1);
     Word word;
+    // VISIBLE and RENDER say the same: TRUE shows the mesh, any other word
+    // hides it.
+    for (const char* key : {"VISIBLE", "RENDER"}) {
+        if (!ReadWord(reader, key, word)) continue;
+        if (IsTrue(word))
+            mesh->ClearFlags(MESHF_HIDDEN);
+        else
+            mesh->SetFlags(MESHF_HIDDEN);
+    }
     if (ReadWord(reader, "HATTARGET", word)) {
         const bool on = IsTrue(word);
         if (on)
@@ -440,6 +451,14 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
         else
             mesh->ClearFlags(MESHF_HATTARGET);
         instance->SetHatTarget(on);
+    }
+    if (ReadWord(reader, "COLLTARGET", word)) {
+        const bool on = IsTrue(word);
+        instance->SetCollisionTargetMesh(mesh, on);
+        if (on)
+            instance->SetFlags(INSTF_COLLTARGET);
+        else
+            instance->ClearFlags(INSTF_COLLTARGET);
     }
     Word mode, kind, n, m, texture;
     mode[0] = kind[0] = n[0] = m[0] = texture[0] = 0;
@@ -561,16 +580,11 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
         if (ReadList(reader, "SPECIAL1", &value, 1)) instance->SetSpecial(uint32_t(value), INSTF_SPECIAL1);
         value = 0;
         if (ReadList(reader, "SPECIAL2", &value, 1)) instance->SetSpecial(uint32_t(value), INSTF_SPECIAL2);
-        // Actors arrive with their own module; the bindings wait here.
-        if (ReadWord(reader, "ACTOR", word))
-            AddRecord(mFileRecords, SFR_ACTORBINDING, "", instance)->actor.actor = word;
+        // Names that are not registered are reported and the file goes on.
+        if (ReadWord(reader, "ACTOR", word)) SetInstanceActor(instance, word);
         Word response;
         response[0] = 0;
-        if (reader.ReadStrings("RESPONSE", word, response) > 0) {
-            SceneFileRecord* record = AddRecord(mFileRecords, SFR_ACTORBINDING, "", instance);
-            record->actor.actor = word;
-            record->actor.response = response;
-        }
+        if (reader.ReadStrings("RESPONSE", word, response) > 0) BindActorResponse(instance, word, response);
         SkipForeignBlock(reader, "an INSTANCE block");
     }
     if (parent) {

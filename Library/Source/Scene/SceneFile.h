@@ -12,7 +12,6 @@ enum SceneFileRecordKind : int32_t {
     SFR_PROJECTOR,
     SFR_REFLECTIONMAPPER,
     SFR_MESHSHADOW,
-    SFR_ACTORBINDING,
 };
 
 // The defaults are the scene file's.
@@ -49,11 +48,6 @@ struct MeshShadowFileValues {
     int32_t n = 0, m = 0;
 };
 
-struct ActorFileValues {
-    std::string actor;
-    std::string response;  // empty for an ACTOR line
-};
-
 struct SceneFileRecord {
     SceneFileRecordKind kind = SFR_PROJECTOR;
     std::string name;      // the block's name
@@ -61,5 +55,4 @@ struct SceneFileRecord {
     ProjectorFileValues projector;
     MapperFileValues mapper;
     MeshShadowFileValues shadow;
-    ActorFileValues actor;
 };

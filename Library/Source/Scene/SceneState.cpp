@@ -13,6 +13,7 @@
 #include "Light.h"
 #include "Mesh.h"
 #include "Scene.h"
+#include "ShadowObject.h"
 #include "View.h"
 
 // Scenes last, so that they are destroyed before the views and actors they
@@ -37,6 +38,20 @@ void SceneDeviceRestored() {
 
 View* TheGlobalView() {
     return &GlobalView;
+}
+
+// Over the whole screen from (0, 0, 150), 90 degrees high, near 0.1 and far
+// 1.0. The angles are radians, as SetFOV takes them. Only the view's own
+// matrices are made here: the device's viewport and cull mode stay as the
+// default states left them until a view is drawn through.
+void PlaceGlobalView() {
+    constexpr float kRightAngle = 1.5707964f;
+    GlobalView.SetPosition(0.0f, 0.0f, 150.0f);
+    GlobalView.SetOrientation(0.0f, 0.0f, 0.0f);
+    GlobalView.SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VPF_FRACTIONS);
+    GlobalView.SetClipPlanes(0.1f, 1.0f, 0);
+    GlobalView.SetFOV(kRightAngle, kRightAngle, 0);
+    GlobalView.UpdateMatrices(VIEWU_VIEW | VIEWU_PROJECTION);
 }
 
 void UpdateViewMatrices(View* view, uint32_t mask) {
@@ -64,12 +79,16 @@ void MeshAidGeometryOf(const Mesh* mesh, MeshAidGeometry* out) {
     while (out->planes && mesh->GetPlane(out->planeCount)) ++out->planeCount;
 }
 
-void SceneReleaseDeviceData(bool) {
-    // Particle buffers, projector and shadow targets join here with their
-    // modules; the scenes hold none yet.
+void SceneReleaseDeviceData(bool renderTargets) {
+    // Particle buffers join here with their module.
     for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
         for (tsList<Instance>* list : {&scene->mStaticInstances, &scene->mDynamicInstances})
             for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseMeshBuffers();
+        if (!renderTargets) continue;
+        // Shadow maps come back at their next update; children share their
+        // parent's map.
+        for (tsList<ShadowObject>* list : {&scene->mStaticShadows, &scene->mDynamicShadows})
+            for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseDeviceObjects();
     }
 }
 
@@ -125,10 +144,12 @@ SceneHooks SceneLayerHooks() {
     hooks.globalView = &TheGlobalView;
     hooks.updateViewMatrices = &UpdateViewMatrices;
     hooks.setViewRenderTarget = &SetViewRenderTarget;
+    hooks.placeGlobalView = &PlaceGlobalView;
     hooks.meshAidGeometry = &MeshAidGeometryOf;
     hooks.setViewClipPlanes = &SetViewClipPlanes;
     hooks.renderParticles = &RenderParticles;
     hooks.meshWorldMatrix = &MeshWorldMatrix;
     hooks.meshLights = &MeshLights;
+    AddProjectorPassHooks(hooks);
     return hooks;
 }

@@ -27,6 +27,14 @@ View::View() {
     Init("", nullptr);
 }
 
+View::~View() {
+    // Lines, boxes and polygons drawn later fall back on the current view,
+    // and the constant cache skips uploads for the view it last loaded: a
+    // new view at this address must be neither.
+    if (CurrentPipe && CurrentPipe->GetCurrentView() == this) CurrentPipe->SetCurrentView(nullptr);
+    ForgetTransformConstants();
+}
+
 void View::Init(const char* name, Scene* scene) {
     // Names arrive from files: cut at the field, never overrun it.
     CopyString(mName, name ? name : "", kMaxName);
@@ -202,11 +210,25 @@ void View::RestoreTransform(bool keep) {
 }
 
 void View::LookAt(const float eye[3], const float at[3], const float up[3]) {
-    const float negAt[3] = {-at[0], -at[1], -at[2]};
-    GraphicsMath::LookAt(nullptr, eye, negAt, up, mTransform.Floats());
+    // The target is a point. The view's transform maps world to view space
+    // (v = (w - eye) R, its position the negated eye), and the world
+    // direction its z axis looks along is R's third column,
+    // (-cos p sin y, sin p, cos p cos y): the turn follows from the
+    // direction to the target. A target on the eye keeps the turn it had.
+    (void)up;  // the view keeps no roll
+    const float d[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    float pitch = 0.0f, yaw = 0.0f, roll = 0.0f;
+    mTransform.GetOrientation(&pitch, &yaw, &roll);
+    if (length > 0.0f && std::isfinite(length)) {
+        const float dy = std::fmax(-1.0f, std::fmin(1.0f, d[1] / length));
+        pitch = std::asin(dy);
+        yaw = std::atan2(-d[0], d[2]);
+        roll = 0.0f;
+    }
+    mTransform.SetOrientation(pitch, yaw, roll);
+    mTransform.SetPosition(-eye[0], -eye[1], -eye[2]);
     mTransform.ClearFlags(MATRIXF_IDENTITY);
-    mTransform.SetPosition(eye[0], eye[1], eye[2]);
-    mTransform.SetOrientation(std::asin(-at[1]), std::atan2(at[0], -at[2]), 0.0f);
 }
 
 // ===================== 3. Projection, viewport, matrices =====================

@@ -252,6 +252,7 @@ int32_t Material::LoadTextures() {
     if ((mFlags & (MATF_INLIBRARY | MATF_NOTLOADED)) != (MATF_INLIBRARY | MATF_NOTLOADED)) return VX_OK;
     const int32_t first = GetFirstStage(kCurrentLevel);
     const int32_t count = GetNumLevelStages(kCurrentLevel);
+    mLoadedWithoutStages = count <= 0;
     for (int32_t i = first; i < first + count; ++i) {
         // The range comes from a file: a stage outside the array is an error,
         // never a read past it.
@@ -268,7 +269,16 @@ int32_t Material::LoadTextures() {
 }
 
 int32_t Material::UnloadTextures() {
-    if (mFlags & MATF_NOTLOADED) return VX_NOTFOUND;
+    if (mFlags & MATF_NOTLOADED) {
+        // Loading leaves the flag set when the level uses no stages; such a
+        // material still has its users, and their references must go too,
+        // or the library would never let go of it. One never loaded, or
+        // without references left, is already unloaded.
+        if (!mLoadedWithoutStages || GetRefCount() < 1 || Release() > 0) return VX_NOTFOUND;
+        mLoadedWithoutStages = false;
+        SetFlags(MATF_INLIBRARY);
+        return VX_OK;
+    }
     if (Release() > 0) return VX_NOTFOUND;
     for (int32_t i = 0; i < mStageCount; ++i) mStages[i].ReleaseTextures(true);
     SetFlags(MATF_INLIBRARY | MATF_NOTLOADED);

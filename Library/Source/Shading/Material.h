@@ -202,6 +202,9 @@ private:
     int32_t mStageEnd = 0;
     uint8_t mExtra[32] = {};
     ReflectionMapper* mReflectionMapper = nullptr;
+    // Loaded with nothing to load (its level uses no stages): the
+    // not-loaded flag stays, yet its users' references are to be dropped.
+    bool mLoadedWithoutStages = false;
 };
 
 template <class SceneT, class LightT>

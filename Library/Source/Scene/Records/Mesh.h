@@ -58,6 +58,7 @@ enum MeshFlags : uint32_t {
     MESHF_CENTRECURRENT = 0x2000,
     MESHF_CORNERSCURRENT = 0x8000,
     MESHF_UPLOADED_B = 0x10000,
+    MESHF_COLLTARGET = 0x100000,  // its collision faces stop collision segments
     MESHF_HATTARGET = 0x400000,  // its collision faces are ground for height probes
     MESHF_HIDDEN = 0x1000000,
     MESHF_CONELIGHTS = 0x2000000,
@@ -275,6 +276,11 @@ public:
     // Moves the strips' frame positions on for the due animated stages; a
     // TRANSIENT stage past its end hides the owner (SceneRender.cpp).
     void AdvanceTextureFrames();
+    // Puts the strips of the material (every strip, each by its own
+    // material, when null) at that position of the frame sequence of the
+    // stage stageOffset after the level's first; a still stage or a position
+    // past the sequence changes nothing (SceneDisplay.cpp).
+    void SetTextureFrame(int32_t position, Material* material, int32_t stageOffset);
 
     // ---- Animations (AnimationController.cpp) ----
     // A controller of its own for the file, its channels bound to the file's

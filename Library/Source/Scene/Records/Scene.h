@@ -13,6 +13,8 @@
 //   SceneProjectors.cpp the projector lists and what a view draws
 //   AnimationFile.cpp   the animation file list
 //   InstanceGroup.cpp   the instance groups
+//   Collision.cpp       an instance's collision segments against the scene
+//   Actor.cpp           the actor-response bindings
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,9 @@ class ParticleSystem;
 class Octree;
 class AnimationFile;
 class InstanceGroup;
+class Actor;
+class Response;
+class ActorBinding;
 class Mesh;
 class MaterialLib;
 struct SceneFileRecord;
@@ -147,6 +152,15 @@ public:
     void UploadInstanceMeshes(Instance* instance, bool flag);
     void AdvanceTextureAnimations(float timeStep);
 
+    // ---- Display aids (SceneDisplay.cpp) ----
+    // Each sets or clears one display-aid bit of every mesh of every
+    // instance, children included; a normal length above 0 is kept as the
+    // scene's.
+    void SetOutlineMode(bool on);
+    void SetVertexNormals(bool on, float length);
+    void SetFaceNormals(bool on, float length);
+    void SetBoundingBoxes(bool on);
+
     // ---- Frames (SceneRender.cpp) ----
     // One frame: lights and texture frames brought up to date, the previous
     // frame presented first when asked, then every view of the view list.
@@ -174,6 +188,17 @@ public:
     // the height targets of every other shown instance; the reference point
     // is the mesh's world centre, or the instance's origin without a mesh.
     void UpdateHatProbes(Instance* instance, Mesh* reference);
+
+    // ---- Collision and actors (Collision.cpp, Actor.cpp) ----
+    // The instance's collision segments against every moveable, then every
+    // static instance, stopping once every point is done.
+    void CollideInstance(Instance* instance, uint32_t testFlags);
+    // 0, or -1 with "Could not find actor %s" (the instance keeps its actor).
+    int32_t SetInstanceActor(Instance* instance, const char* actorName);
+    // 0, or -1 with "Could not find actor %s" / "Could not find response %s".
+    int32_t BindActorResponse(Instance* instance, const char* actorName, const char* responseName);
+    // The scene's one binding of the pair, made when there is none.
+    ActorBinding* AddActorBinding(Actor* actor, Response* response);
 
     // ---- Projectors (SceneProjectors.cpp) ----
     // 0, or -1 with "Error creating projector %s" (nothing is kept). Flag
@@ -320,6 +345,7 @@ public:
     tsList<Instance> mDynamicTextureReceivers;
     tsList<Instance> mStaticShadowProjReceivers;
     tsList<Instance> mDynamicShadowProjReceivers;
+    tsList<ActorBinding> mActorBindings;  // owned; each actor-response pair once
     tsList<ParticleSystem> mParticlesA;  // owned; drawn after bucket 2
     tsList<ParticleSystem> mParticlesB;  // owned; drawn after bucket 4
     // What the scene file said of objects whose modules have not arrived

@@ -73,8 +73,9 @@ public:
     static constexpr float kRadiansToDegrees = 57.29578f;
 
     View();
-    // Deletes the child views with the child list.
-    ~View() = default;
+    // Deletes the child views with the child list; the renderer forgets the
+    // view if it was the one applied last.
+    ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 

@@ -1,0 +1,94 @@
+// What the viewer's display keys and its sky change in a loaded scene: the
+// display-aid word of every mesh (outlines, vertex and face normals,
+// bounding boxes, drawn by the renderer from that word) and the frame a
+// strip shows of an animated texture stage.
+#include "Instance.h"
+#include "Material.h"
+#include "Mesh.h"
+#include "Scene.h"
+#include "TextureStage.h"
+
+namespace {
+
+void SetAid(Instance* instance, uint32_t bit, bool on) {
+    for (int32_t i = 0; i < instance->mChildren.Num(); ++i) SetAid(instance->mChildren.GetAtOrNull(i), bit, on);
+    for (int32_t i = 0; i < instance->NumMeshes(); ++i) {
+        Mesh* mesh = instance->GetMesh(i);
+        if (on)
+            mesh->SetDisplayFlags(bit);
+        else
+            mesh->ClearDisplayFlags(bit);
+    }
+}
+
+void SetAidEverywhere(Scene* scene, uint32_t bit, bool on) {
+    for (tsList<Instance>* list : {&scene->mDynamicInstances, &scene->mStaticInstances})
+        for (int32_t i = 0; i < list->Num(); ++i) SetAid(list->GetAtOrNull(i), bit, on);
+}
+
+// The length of the frame sequence of the material's stage stageOffset after
+// its level's first, or 0 for a still stage or no such stage.
+int32_t SequenceLength(const Material* material, int32_t stageOffset) {
+    if (!material) return 0;
+    const TextureStage* stage = material->GetStage(material->GetFirstStage(Material::kCurrentLevel) + stageOffset);
+    if (!stage || stage->GetFrameCount() <= 1) return 0;
+    int32_t count = 0;
+    stage->GetFrameOrder(nullptr, &count);
+    return count;
+}
+
+}  // namespace
+
+// ===================== Display aids =====================
+
+void Instance::SetOutlineMode(bool on) {
+    SetAid(this, MESHDA_OUTLINE, on);
+}
+
+void Instance::SetVertexNormals(bool on) {
+    SetAid(this, MESHDA_VERTEXNORMALS, on);
+}
+
+void Instance::SetFaceNormals(bool on) {
+    SetAid(this, MESHDA_FACENORMALS, on);
+}
+
+void Instance::SetBoundingBoxes(bool on) {
+    SetAid(this, MESHDA_BOUNDINGBOX, on);
+}
+
+void Scene::SetOutlineMode(bool on) {
+    SetAidEverywhere(this, MESHDA_OUTLINE, on);
+}
+
+void Scene::SetVertexNormals(bool on, float length) {
+    if (length > 0.0f) mNormalLength = length;
+    SetAidEverywhere(this, MESHDA_VERTEXNORMALS, on);
+}
+
+void Scene::SetFaceNormals(bool on, float length) {
+    if (length > 0.0f) mNormalLength = length;
+    SetAidEverywhere(this, MESHDA_FACENORMALS, on);
+}
+
+void Scene::SetBoundingBoxes(bool on) {
+    SetAidEverywhere(this, MESHDA_BOUNDINGBOX, on);
+}
+
+// ===================== Texture frames =====================
+
+void Mesh::SetTextureFrame(int32_t position, Material* material, int32_t stageOffset) {
+    const int32_t wanted = material ? SequenceLength(material, stageOffset) : 0;
+    for (int32_t i = 0; i < mNumStrips; ++i) {
+        MeshStrip& strip = mStrips[i];
+        if (material && strip.mMaterial != material) continue;
+        const int32_t length = material ? wanted : SequenceLength(strip.mMaterial, stageOffset);
+        // A pendulum runs back through negative positions; one whose size
+        // reaches the sequence's length would be read past its end.
+        if (position < length && -position < length) strip.mFrameIndex = position;
+    }
+}
+
+void Instance::SetTextureFrame(int32_t position, Material* material, int32_t stageOffset) {
+    for (int32_t i = 0; i < NumMeshes(); ++i) GetMesh(i)->SetTextureFrame(position, material, stageOffset);
+}
