@@ -14,6 +14,7 @@
 #include "Mesh.h"
 #include "ParticleSystem.h"
 #include "Scene.h"
+#include "ShadowObject.h"
 #include "View.h"
 
 // Scenes last, so that they are destroyed before the views and actors they
@@ -89,11 +90,16 @@ void MeshAidGeometryOf(const Mesh* mesh, MeshAidGeometry* out) {
     while (out->planes && mesh->GetPlane(out->planeCount)) ++out->planeCount;
 }
 
-void SceneReleaseDeviceData(bool) {
-    // Projector and shadow targets join here with their modules.
+void SceneReleaseDeviceData(bool renderTargets) {
+    // Particle buffers go whatever is asked: they are default-pool buffers.
     for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
         for (tsList<Instance>* list : {&scene->mStaticInstances, &scene->mDynamicInstances})
             for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseMeshBuffers();
+        if (!renderTargets) continue;
+        // Shadow maps come back at their next update; children share their
+        // parent's map.
+        for (tsList<ShadowObject>* list : {&scene->mStaticShadows, &scene->mDynamicShadows})
+            for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseDeviceObjects();
     }
     ForEachParticleSystem([](ParticleSystem* system) { system->ReleaseBuffers(); });
 }
@@ -106,7 +112,6 @@ void SetViewClipPlanes(View* view, float nearClip, float farClip, uint32_t flags
 void RenderParticles(ParticleSystem* system, Scene* scene, View* view) {
     if (system) system->Render(scene, view);
 }
-
 
 const Matrix* MeshWorldMatrix(const Mesh* mesh, bool reflected) {
     Instance* owner = mesh ? mesh->GetInstance() : nullptr;
@@ -155,5 +160,6 @@ SceneHooks SceneLayerHooks() {
     hooks.renderParticles = &RenderParticles;
     hooks.meshWorldMatrix = &MeshWorldMatrix;
     hooks.meshLights = &MeshLights;
+    AddProjectorPassHooks(hooks);
     return hooks;
 }
