@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "AnimationWriter.h"
 #include "DdsFile.h"
 #include "EngineStateSupport.h"
 #include "FontSheet.h"
@@ -253,6 +254,28 @@ Bytes FontGrid(int columns, int rows, int cellWidth, int cellHeight, bool sixtee
         }
     }
     return out;
+}
+
+// A small animation file of the kind the flags name: 8 frames a second,
+// tracks "ARM" (3 keys turning about y), "HAND" (1 key) and "EMPTY", or two
+// groups of record blocks.
+Bytes AnimationSeed(uint32_t flags) {
+    anm::Description d;
+    d.name = "seed";
+    d.flags = flags;
+    d.framesPerSecond = 8.0f;
+    d.duration = 0.5f;
+    anm::Track arm{"ARM", -1, {}};
+    for (int k = 0; k < 3; ++k) {
+        anm::Key key;
+        key.time = float(k);
+        key.position = {float(k), 0, 1};
+        key.rotation = anm::AxisAngle(0, 1, 0, 0.7f * float(k));
+        arm.keys.push_back(key);
+    }
+    d.tracks = {arm, anm::Track{"HAND", -1, {anm::Key{}}}, anm::Track{"EMPTY", -1, {}}};
+    d.groups = {{2, 1}, {0}};
+    return anm::Encode(d);
 }
 
 // ---- The seeds, harness by harness ----
@@ -511,6 +534,11 @@ std::vector<Seed> Seeds() {
         // VXR model files from the engine's writer: one triangle, and two
         // strips (one with bump, bone and second texture parts) with faces,
         // planes and a channel template over two materials.
+        // Animation files: tracks of keys (one short, one empty), grouped
+        // records, and a file of neither kind.
+        {{"fuzz_anm"}, "tracks.anm", [] { return AnimationSeed(0x1); }},
+        {{"fuzz_anm"}, "grouped.anm", [] { return AnimationSeed(0x2); }},
+        {{"fuzz_anm"}, "kindless.anm", [] { return AnimationSeed(0x0); }},
         {{"fuzz_vxr"}, "tri.vxr", [] { return meshfix::VXRBytes(meshfix::MeshSpec{}); }},
         {{"fuzz_vxr"},
          "full.vxr",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PipeTestSupport.h"
+#include "Projector.h"
 #include "Scene.h"
 #include "Surface.h"
 #include "View.h"
@@ -145,31 +146,37 @@ TEST_F(PipeTest, FogFollowsTheScene) {
     Stop();
 }
 
-// Slots whose work needs modules the engine does not have yet say so and
-// fail, rather than pass for done.
-TEST_F(PipeTest, SlotsWaitingForLaterModulesFailHonestly) {
+// The projector, shadow and caster slots with nothing to draw (no
+// projectors, no shadow objects, no caster) draw nothing, call no device
+// draw and record no error.
+TEST_F(PipeTest, ProjectorAndShadowSlotsWithNothingToDrawDoNothing) {
     Start(0);
     ASSERT_EQ(mCore->SetVideoMode(0, 800, 600, PFC_A8R8G8B8, kWindowed, 0, 0), VX_OK);
     GraphicsPipe& pipe = *CurrentPipe;
-    auto reported = [](const char* what) {
-        return LastCode() == VX_FAIL && LastText().find("not available yet") != std::string::npos &&
-               LastText().find(what) != std::string::npos;
-    };
     Scene scene;
+    scene.mFlags.SetFlags(SCENEF_SHADOWS);
     View view;
+    view.Init("EMPTY", &scene);
+    view.SetDrawShadows(true);
+    view.SetDrawProjectors(true);
+    tsList<Projector> none;
     struct Case {
         const char* name;
-        const char* what;
-        std::function<bool()> call;  // true when the result, if any, is a failure
+        std::function<void()> call;
     } cases[] = {
-        {"DrawShadows", "shadow", [&] { return pipe.DrawShadows(&scene, &view), true; }},
-        {"DrawProjectors", "projected", [&] { return pipe.DrawProjectors(nullptr, &view, &scene), true; }},
-        {"DrawShadowCaster", "shadow", [&] { return pipe.DrawShadowCaster(nullptr, nullptr, nullptr, 0), true; }},
+        {"DrawShadows", [&] { pipe.DrawShadows(&scene, &view); }},
+        {"DrawProjectors", [&] { pipe.DrawProjectors(&none, &view, &scene); }},
+        {"DrawProjectors without a list", [&] { pipe.DrawProjectors(nullptr, &view, &scene); }},
+        {"DrawShadowCaster", [&] { pipe.DrawShadowCaster(nullptr, nullptr, nullptr, 0); }},
     };
     for (const Case& c : cases) {
         ErrorReporter::ClearLastError();
-        EXPECT_TRUE(c.call()) << c.name << ": reported success";
-        EXPECT_TRUE(reported(c.what)) << c.name << ": " << LastText();
+        vxd3d9::SetCallLogging(true);
+        vxd3d9::ClearCallLog();
+        c.call();
+        vxd3d9::SetCallLogging(false);
+        EXPECT_EQ(vxd3d9::CallCount("DrawIndexedPrimitive"), 0u) << c.name;
+        EXPECT_EQ(LastCode(), 0) << c.name << ": " << LastText();
     }
     // The null renderer has no textures to fill its lookup textures into,
     // and says so.

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "D3D9TestHooks.h"
+#include "EngineConfig.h"
 #include "EngineObject.h"
 #include "Instance.h"
 #include "ImageFileWriter.h"
@@ -31,6 +33,8 @@ void PutFloats(uint8_t* at, std::initializer_list<float> values) {
         at += 4;
     }
 }
+
+}  // namespace
 
 Material* MakeMaterial(const MaterialSpec& wanted) {
     auto* m = new Material;
@@ -67,8 +71,6 @@ Material* MakeMaterial(const MaterialSpec& wanted) {
     }
     return m;
 }
-
-}  // namespace
 
 bool WriteMesh(const std::string& folder, const MeshSpec& layout, const std::vector<MaterialSpec>& materials) {
     meshfix::MeshSpec desc;
@@ -161,7 +163,13 @@ std::vector<uint32_t> Grab(IDirect3DDevice9* device) {
 
 void AuthoredSceneTest::SetUp() {
     SurfaceTest::SetUp();
-    Start();
+    if (mShaderFolder.empty()) {
+        Start();
+    } else {
+        mOldFolder = std::filesystem::current_path().string();
+        std::filesystem::current_path(mShaderFolder);
+        Start(true, ENGCF_SHADERFILES);
+    }
     EngineObject::AddSearchPath(mDir.Path().c_str(), false);
     mScene = new Scene;
     SceneList.Add(mScene, true);
@@ -178,6 +186,7 @@ void AuthoredSceneTest::TearDown() {
     mScene = nullptr;
     EngineObject::RemoveSearchPath(mDir.Path().c_str(), false);
     SurfaceTest::TearDown();
+    if (!mOldFolder.empty()) std::filesystem::current_path(mOldFolder);
 }
 
 Instance* AuthoredSceneTest::Load(const MeshSpec& mesh, const std::vector<MaterialSpec>& materials, uint32_t flags) {

@@ -15,8 +15,7 @@
 #include "View.h"
 
 class Instance;
-
-class Instance;
+class Material;
 
 namespace scenefix {
 
@@ -52,6 +51,10 @@ struct MeshSpec {
 // materials into folder/file; false on failure.
 bool WriteMesh(const std::string& folder, const MeshSpec& mesh, const std::vector<MaterialSpec>& materials);
 
+// The material the spec describes (shaders L0NOLIGHTING, L1USEVERTEXONLY,
+// L2USEVERTEXPIXEL), for a library the caller owns.
+Material* MakeMaterial(const MaterialSpec& wanted);
+
 // A solid w x h 32-bit BMP of one colour.
 std::vector<uint8_t> SolidBmp(int32_t w, int32_t h, uint32_t colour);
 
@@ -84,6 +87,10 @@ protected:
 
     Scene* mScene = nullptr;
     View* mView = nullptr;
+    // Set before SetUp: the engine starts with the shader description
+    // files of the CORESHADERS.KAV in this folder (the test runs there).
+    std::string mShaderFolder;
+    std::string mOldFolder;
 };
 
 }  // namespace scenefix

@@ -4,7 +4,8 @@
 // DX9Util.cpp formats, capabilities and device utilities (render target
 // switch and cube faces included), DX9Procedural.cpp the two lookup
 // textures, DX9Present.cpp presenting and device loss, DX9DrawView.cpp the
-// drawing of a view's render buckets and of particle batches.
+// drawing of a view's render buckets and of particle batches,
+// DX9Projectors.cpp projected textures, shadows and shadow casters.
 //
 // Rendering a frame of the loaded scenes: EngineObject::RenderScenes(false)
 // (or Scene::Render for one scene: the scene layer walks every view, fills
@@ -18,6 +19,7 @@ class DX9Pipe;
 struct MeshAidGeometry;
 class VertexShader;
 class PixelShader;
+struct ShadowPassItem;
 // The same object as CurrentPipe when that is the Direct3D 9 renderer.
 extern DX9Pipe* CurrentDX9Pipe;
 
@@ -239,11 +241,25 @@ public:
     // The strip again as a white wireframe, without pixel shader.
     void DrawOutline(MeshStrip* strip);
 
-    // Slots that wait for modules the engine does not have yet: each reports
-    // that and fails (DX9Pending.cpp).
+    // Projected textures and shadows after bucket 3, and casters into their
+    // shadow maps (DX9Projectors.cpp). What is drawn comes from the scene
+    // layer's hooks.
     void DrawShadows(Scene* scene, View* view) override;
     void DrawProjectors(tsList<Projector>* projectors, View* view, Scene* scene) override;
     void DrawShadowCaster(Projector* projector, Mesh* caster, Shader* shader, uint8_t textured) override;
+    // One receiver strip of a texture projector.
+    void DrawProjectedStrip(Projector* projector, View* view, MeshStrip* strip);
+    // The two inner draws of the shadow pass: the receiver pieces that face
+    // the projector, and the whole receiver strips.
+    void DrawProjectedShadowStrips(Projector* projector, View* view, const ShadowPassItem& item);
+    void DrawShadowReceiverStrips(Projector* projector, View* view, const ShadowPassItem& item);
+    void SetShadowPassStages();
+    // The prepared-texture layer of a shadow (false: it has none to draw).
+    bool BeginAmbientPass(const ShadowPassItem& item, VertexShader* vertexShader);
+    void EndAmbientPass(Projector* projector, VertexShader* vertexShader);
+    // The fixed-function texture factor of the shadow pass for the pipe's
+    // shadow-intensity word.
+    static uint32_t ShadowPassFactor(uint32_t intensityWord);
 
     // Lines, boxes and the display aids of a strip (DX9Lines.cpp).
     void DrawBoundingBox(Scene* scene, View* unused, Mesh* mesh, MeshStrip* strip) override;

@@ -54,8 +54,16 @@ int32_t DX9Pipe::SaveScreenShot(Surface* surface, int32_t x, int32_t y, int32_t 
         return VX_FAIL;
     }
     if (strcasecmp(fileName, "shadowmap.dds") == 0) {
-        if (IDirect3DSurface9* shadow = surface->GetDeviceSurface(VIDEOSURFACE))
-            D3DXSaveSurfaceToFileA(fileName, D3DXIFF_DDS, shadow, nullptr, nullptr);
+        // A shadow map is a render-target texture: its top level is saved.
+        IDirect3DSurface9* shadow = surface->GetDeviceSurface(VIDEOSURFACE);
+        const bool level = !shadow && GetBestSurface(surface, &shadow, 0, VIDEOTEXTURE, 0) == VX_OK;
+        mLastResult =
+            shadow ? D3DXSaveSurfaceToFileA(fileName, D3DXIFF_DDS, shadow, nullptr, nullptr) : D3DERR_INVALIDCALL;
+        if (level) ReleaseBestSurface(surface, shadow, VIDEOTEXTURE);
+        if (FAILED(mLastResult)) {
+            ReportError(VX_FAIL, "Error saving surface to file %s", fileName);
+            return VX_FAIL;
+        }
         return VX_OK;
     }
 

@@ -17,6 +17,7 @@ struct FacePlane;
 class Matrix;
 class ParticleSystem;
 class Scene;
+class Projector;
 
 // How mesh upload places a mesh's strips: whether its owner moves, and the
 // group key (its root instance) and vertex count, for one stream kind, of
@@ -50,6 +51,19 @@ struct MeshAidGeometry {
     float corners[8][3] = {};
     const FacePlane* planes = nullptr;
     int32_t planeCount = 0;
+};
+
+// One shadow the shadow pass draws for a view, as the scene layer prepared
+// it: the projector whose map (or prepared texture) is projected, the shadow
+// object's flags, its prepared texture (null without one) and the yaw of
+// its caster's instance, which turns the prepared texture.
+struct ShadowPassItem {
+    Projector* projector = nullptr;
+    uint32_t shadowFlags = 0;
+    GraphicsTexture* ownTexture = nullptr;
+    float casterYaw = 0.0f;
+    bool draw = false;         // the receivers are to be drawn this frame
+    bool drawFrustum = false;  // the projector's debug frustum is drawn
 };
 
 struct SceneHooks {
@@ -87,5 +101,27 @@ struct SceneHooks {
     // cos(cone / 2). The count is returned.
     int32_t (*meshLights)(const Mesh* mesh, int32_t max, float positions[][4], float colours[][4],
                           float directions[][4]) = nullptr;
+    // The scene's shadow colour: r, g, b and its grey level in a (its main
+    // light's ambient and diffuse, the scene's ambient and shadow intensity).
+    void (*shadowColour)(Scene* scene, float out[4]) = nullptr;
+    // The projector pass: the blended projectors the view draws, nearest
+    // first and cut to the scene's limit (their count, at most max); then,
+    // per projector, its receivers rebuilt for the frame (0: something to
+    // draw) and the texture it projects now.
+    int32_t (*selectProjectors)(Scene* scene, View* view, Projector** out, int32_t max) = nullptr;
+    int32_t (*updateProjector)(Scene* scene, Projector* projector) = nullptr;
+    GraphicsTexture* (*projectorTexture)(Projector* projector) = nullptr;
+    // The shadow pass: the shadows of the scene's caster lists for the view,
+    // in drawing order, their receivers brought up to date (the count, at
+    // most max).
+    int32_t (*prepareShadows)(Scene* scene, View* view, ShadowPassItem* out, int32_t max) = nullptr;
+    // The shadow count prepareShadows may hand out for the scene.
+    int32_t (*countShadows)(Scene* scene) = nullptr;
+    // Places the view that projects a prepared shadow texture: straight
+    // down from the projector's eye of this frame, turned by minus the
+    // caster's yaw, with the projector view's size and projection.
+    void (*placeAmbientView)(View* ambient, Projector* projector, float casterYaw) = nullptr;
+    // Draws the view's frustum as lines over the target view.
+    void (*drawViewFrustum)(View* view, View* target, uint32_t colour) = nullptr;
 };
 extern SceneHooks TheSceneHooks;

@@ -44,6 +44,10 @@ void RestorePixelShaderConstants();
 // After a mirror-pass draw: the next transform upload is made whatever the
 // cache says.
 void ForgetTransformConstants();
+// Pixel register 5 set to a colour for one draw (the shadow pass's prepared
+// texture), and back to the shadow colour.
+void SetPixelShadowColour(float r, float g, float b, float a);
+void RestoreShadowColourConstant();
 
 using VertexConstantCallback = int32_t (*)(VertexShader* shader, View* view, MeshStrip* strip);
 

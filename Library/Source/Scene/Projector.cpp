@@ -102,11 +102,6 @@ Projector::~Projector() {
     Release();
 }
 
-ProjectedStrip* Projector::GetProjectedStrip(int32_t k) const {
-    if (!mPTS || k < 0 || k >= mNumPTS) return nullptr;
-    return &mPTS[k];
-}
-
 GraphicsTexture* Projector::GetTexture() const {
     if (!mStage) return nullptr;
     return mStage->FrameTexture(mFrame);

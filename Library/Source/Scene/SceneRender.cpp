@@ -19,6 +19,7 @@
 #include "PipeState.h"
 #include "Scene.h"
 #include "SceneState.h"
+#include "ShadowObject.h"
 #include "View.h"
 
 namespace {
@@ -133,6 +134,17 @@ void View::Render(tsList<Instance>* dynamic, tsList<Instance>* statics, uint32_t
     else if (statics)
         for (int32_t i = 0; i < statics->Num(); ++i) statics->GetAtOrNull(i)->Traverse(this);
     for (int32_t b : kBucketOrder) scene->mBuckets[b].Bucket(true);
+    // The shadow maps this view needs, drawn before the view itself (the
+    // view's target is bound again below).
+    if (TestFlags(Flags(), VIEWF_SHADOWS) && TestFlags(scene->Flags(), SCENEF_SHADOWS)) {
+        scene->mShadowUpdatesThisFrame = 0;
+        if (TestFlags(scene->Flags(), SCENEF_STATICCAST))
+            for (int32_t i = 0; i < scene->mStaticShadows.Num(); ++i)
+                scene->mStaticShadows.GetAtOrNull(i)->Update(this);
+        if (TestFlags(scene->Flags(), SCENEF_DYNAMICCAST))
+            for (int32_t i = 0; i < scene->mDynamicShadows.Num(); ++i)
+                scene->mDynamicShadows.GetAtOrNull(i)->Update(this);
+    }
 
     UpdateMatrices(VIEWU_VIEWPORT | VIEWU_TARGET | VIEWU_CONSTANTS);
     pipe->DrawView(scene, this, 1);

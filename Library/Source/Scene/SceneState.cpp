@@ -13,6 +13,7 @@
 #include "Light.h"
 #include "Mesh.h"
 #include "Scene.h"
+#include "ShadowObject.h"
 #include "View.h"
 
 // Scenes last, so that they are destroyed before the views and actors they
@@ -78,12 +79,16 @@ void MeshAidGeometryOf(const Mesh* mesh, MeshAidGeometry* out) {
     while (out->planes && mesh->GetPlane(out->planeCount)) ++out->planeCount;
 }
 
-void SceneReleaseDeviceData(bool) {
-    // Particle buffers, projector and shadow targets join here with their
-    // modules; the scenes hold none yet.
+void SceneReleaseDeviceData(bool renderTargets) {
+    // Particle buffers join here with their module.
     for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
         for (tsList<Instance>* list : {&scene->mStaticInstances, &scene->mDynamicInstances})
             for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseMeshBuffers();
+        if (!renderTargets) continue;
+        // Shadow maps come back at their next update; children share their
+        // parent's map.
+        for (tsList<ShadowObject>* list : {&scene->mStaticShadows, &scene->mDynamicShadows})
+            for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseDeviceObjects();
     }
 }
 
@@ -145,5 +150,6 @@ SceneHooks SceneLayerHooks() {
     hooks.renderParticles = &RenderParticles;
     hooks.meshWorldMatrix = &MeshWorldMatrix;
     hooks.meshLights = &MeshLights;
+    AddProjectorPassHooks(hooks);
     return hooks;
 }

@@ -25,6 +25,9 @@ void MeshUploadGroup(const Mesh* mesh, uint32_t kind, MeshGroup* out);
 
 // The scene layer's side of the renderer's SceneHooks.
 SceneHooks SceneLayerHooks();
+// The part of them that serves the projector and shadow passes
+// (ProjectorPasses.cpp).
+void AddProjectorPassHooks(SceneHooks& hooks);
 
 // Closes and empties the engine's scene archives and scene search paths:
 // at the end of every scene file load, failed ones included, and when the

@@ -2,10 +2,9 @@
 // docs/SHADERS.md): what each upload puts in the engine-wide cache and sends
 // to the device, skipping what has not changed since the last draw.
 //
-// The view's matrices come from its record; an instance's world matrix and
-// lights from the scene layer above (SceneHooks). The projector transforms
-// are not handed down yet: an upload that needs them records that it
-// cannot be made and loads nothing.
+// The view's matrices come from its record; an instance's world matrix, its
+// lights and the scene's shadow colour from the scene layer above
+// (SceneHooks).
 #include <cmath>
 #include <cstring>
 
@@ -74,10 +73,6 @@ float Finite(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
-void NotYet(const char* what) {
-    ErrorReporter::ReportError(VX_FAIL, "Shader constants: %s are not available yet", what);
-}
-
 void SetMatrix(int32_t first, const float* m) {
     std::memcpy(TheShaderConstants.vertex[first], m, sizeof(float) * 16);
 }
@@ -131,6 +126,16 @@ void SetSceneShaderConstants(Scene* scene, View* view) {
     TheState.material = nullptr;
     TheState.scene = scene;
     if (scene) {
+        // The shadow colour: cached for the pixel programs (c5), and its grey
+        // level for the fixed-function shadow pass.
+        float colour[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        if (TheSceneHooks.shadowColour) TheSceneHooks.shadowColour(scene, colour);
+        std::memcpy(VertexRegister(10), colour, sizeof colour);
+        if (CurrentPipe) {
+            const float grey = Finite(colour[3]) * 255.0f;
+            const uint32_t level = grey >= 255.0f ? 255u : grey > 0.0f ? uint32_t(grey) : 0u;
+            CurrentPipe->SetShadowIntensity(level << 24);
+        }
         const float span = scene->GetFogOut() - scene->GetFogIn();
         SetRegister(VertexRegister(9), Finite(1.0f / span), Finite(scene->GetFogOut() / span), 0.0f, 0.0f);
         LoadVertex(9, 1);
@@ -268,7 +273,38 @@ void VertexShader::SetShadowDrawConstants(View* view, MeshStrip* strip) {
 }
 
 void VertexShader::SetShadowProjectConstants(View* view, MeshStrip*) {
-    if (view) NotYet("projector transforms");
+    if (!view) return;
+    TheState.projectorView = view;
+    // Clip space to texture space, half a texel in for the projector's size.
+    Matrix texture(false);
+    texture.m[0][0] = 0.5f;
+    texture.m[1][1] = -0.5f;
+    texture.m[3][0] = 0.5f + (view->Width() > 0 ? 0.5f / float(view->Width()) : 0.0f);
+    texture.m[3][1] = 0.5f + (view->Height() > 0 ? 0.5f / float(view->Height()) : 0.0f);
+    texture.m[3][2] = 1.0f;
+    texture.m[3][3] = 1.0f;
+    Matrix projected(false);
+    projected.SetProduct(*view->GetProjectionMatrix(), texture);
+    SetMatrix(16, &projected);
+    const Matrix* transform = view->GetTransform();
+    SetMatrix(20, transform);
+    // The projector's forward direction in the world: the view frame's third
+    // axis, the column its rotation keeps it in.
+    SetRegister(VertexRegister(11), transform->m[0][2], transform->m[1][2], transform->m[2][2], 0.0f);
+    if (IsProgrammable()) {
+        LoadVertex(11, 1);
+        LoadVertex(16, 8);
+    }
+}
+
+void SetPixelShadowColour(float r, float g, float b, float a) {
+    SetRegister(TheShaderConstants.pixel[5], r, g, b, a);
+    LoadPixel(5, 1);
+}
+
+void RestoreShadowColourConstant() {
+    std::memcpy(TheShaderConstants.pixel[5], TheShaderConstants.vertex[10], sizeof(float) * 4);
+    LoadPixel(5, 1);
 }
 
 void VertexShader::ClearLightConstants() {

@@ -88,7 +88,7 @@ public:
     GraphicsTexture* GetTexture() const;
     Instance* GetInstance() const { return mInstance; }
     int32_t GetNumProjectedStrips() const { return mNumPTS; }
-    ProjectedStrip* GetProjectedStrip(int32_t k) const;
+    ProjectedStrip* GetProjectedStrip(int32_t k) const { return mPTS && k >= 0 && k < mNumPTS ? &mPTS[k] : nullptr; }
     int32_t GetNumReceiverStrips() const { return mNumReceivers; }
     MeshStrip* GetReceiverStrip(int32_t j) const { return j >= 0 && j < mNumReceivers ? mReceivers[j] : nullptr; }
     Shader* GetStripShader() const { return mStripShader; }

@@ -1,0 +1,321 @@
+// Projected textures and shadows through the whole engine on the reference
+// device, with the core shader set: a texture projector on a static and on
+// a moving receiver, a shadow caster's map (saved with the "shadowmap.dds"
+// grab) and its shadow on the ground, compared with reviewed golden pictures
+// (160 x 120).
+//
+// Tolerance: every channel within 8 of the golden picture, with at most 40
+// pixels (0.2 %) further off, as the other scene pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "DX9Pipe.h"
+#include "EngineObject.h"
+#include "GraphicsTexture.h"
+#include "ImageFileWriter.h"
+#include "Instance.h"
+#include "Material.h"
+#include "Mesh.h"
+#include "MeshFixtures.h"
+#include "Projector.h"
+#include "SceneRenderSupport.h"
+#include "ShadowObject.h"
+#include "StageCodes.h"
+
+using namespace scenefix;
+
+namespace {
+
+constexpr int kTolerance = 8;
+constexpr int kBadPixels = 40;
+
+// A flat four-cornered face: its corners in order round it, its outward
+// normal (the corners are put in the order the device draws as front), one
+// colour, its material.
+struct Face {
+    float p[4][3];
+    float n[3];
+    uint32_t colour;
+    uint32_t material = 0;
+};
+
+void PutFloats(uint8_t* at, std::initializer_list<float> values) {
+    for (float v : values) {
+        std::memcpy(at, &v, 4);
+        at += 4;
+    }
+}
+
+// The six faces of an axis-aligned box.
+std::vector<Face> Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour) {
+    return {
+        {{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}, {0, 0, -1}, colour},
+        {{{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}, {0, 0, 1}, colour},
+        {{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}, {-1, 0, 0}, colour},
+        {{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}, {1, 0, 0}, colour},
+        {{{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, {0, -1, 0}, colour},
+        {{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}, {0, 1, 0}, colour},
+    };
+}
+
+// A level square at height y facing up.
+Face Ground(float x0, float z0, float x1, float z1, float y, uint32_t colour, uint32_t material = 0) {
+    return {{{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}}, {0, 1, 0}, colour, material};
+}
+
+// Writes the faces as one strip each, two collision faces a strip, with
+// the materials embedded; false on failure.
+bool WriteFaces(const std::string& folder, const std::string& file, std::vector<Face> faces,
+                const std::vector<MaterialSpec>& materials, uint32_t meshFlags) {
+    meshfix::MeshSpec desc;
+    desc.name = "FACES";
+    desc.flags = MESHF_TRILIST | meshFlags;
+    desc.strips.clear();
+    for (const Face& f : faces) desc.strips.push_back({4, 6, false, false, false, f.material});
+    desc.faces = int32_t(faces.size()) * 2;
+    desc.planes = int32_t(faces.size());
+    std::unique_ptr<Mesh> mesh = meshfix::BuildMesh(desc);
+    static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+    for (size_t s = 0; s < faces.size(); ++s) {
+        Face& f = faces[s];
+        // Front faces turn (p1 - p0) x (p2 - p0) away from the outside.
+        float e1[3], e2[3];
+        for (int a = 0; a < 3; ++a) e1[a] = f.p[1][a] - f.p[0][a], e2[a] = f.p[2][a] - f.p[0][a];
+        const float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        if (c[0] * f.n[0] + c[1] * f.n[1] + c[2] * f.n[2] > 0) std::swap(f.p[1], f.p[3]);
+        MeshStrip& strip = mesh->mStrips[s];
+        const float us[4] = {0, 1, 1, 0}, vs[4] = {1, 1, 0, 0};
+        for (int v = 0; v < 4; ++v) {
+            uint8_t* a = strip.mGeometry + v * kPartGeometrySize;
+            PutFloats(a, {f.p[v][0], f.p[v][1], f.p[v][2], f.n[0], f.n[1], f.n[2]});
+            std::memcpy(a + 24, &f.colour, 4);
+            std::memset(a + 28, 0, 4);
+            uint8_t* t = strip.mTex0 + v * kPartTexSize;
+            std::memset(t, 0, kPartTexSize);
+            PutFloats(t, {us[v], vs[v]});
+        }
+        std::memcpy(strip.mIndices, kIndices, sizeof kIndices);
+        for (int k = 0; k < 2; ++k) {
+            CollisionFace& face = mesh->mFaces[s * 2 + size_t(k)];
+            for (int c = 0; c < 3; ++c) face.vertex[c] = kIndices[k * 3 + c];
+            face.stripIndex = uint32_t(s);
+            face.plane = uint32_t(s);
+            // The file carries each face's bounding sphere.
+            float far = 0.0f;
+            for (int a = 0; a < 3; ++a)
+                face.centre[a] = (f.p[face.vertex[0]][a] + f.p[face.vertex[1]][a] + f.p[face.vertex[2]][a]) / 3.0f;
+            for (int c = 0; c < 3; ++c) {
+                float d2 = 0.0f;
+                for (int a = 0; a < 3; ++a)
+                    d2 += (f.p[face.vertex[c]][a] - face.centre[a]) * (f.p[face.vertex[c]][a] - face.centre[a]);
+                far = std::max(far, d2);
+            }
+            face.radius = std::sqrt(far);
+        }
+        const float d = -(f.n[0] * f.p[0][0] + f.n[1] * f.p[0][1] + f.n[2] * f.p[0][2]);
+        mesh->mPlanes[s] = FacePlane{{f.n[0], f.n[1], f.n[2]}, d};
+    }
+    mesh->ComputeBounds(true);
+    MaterialLib lib;
+    for (const MaterialSpec& m : materials) lib.AddMaterial(MakeMaterial(m), true);
+    std::string base = file;
+    if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+    const bool ok = mesh->WriteVXR(folder.c_str(), base.c_str(), 0, &lib, false) == VX_OK;
+    lib.Clear(true);
+    return ok;
+}
+
+// A w x h 32-bit BMP: colour inside, black in a border of the given width
+// (a projected texture clamps to its edge, and black adds nothing).
+std::vector<uint8_t> FramedBmp(int32_t w, int32_t h, int32_t border, uint32_t colour) {
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0xFF000000u);
+    for (int32_t y = border; y < h - border; ++y)
+        for (int32_t x = border; x < w - border; ++x) pixels[size_t(y) * size_t(w) + size_t(x)] = colour;
+    return imagefile::Bmp(uint32_t(w), uint32_t(h), 32, pixels);
+}
+
+class ProjectorRenderTest : public AuthoredSceneTest {
+protected:
+    void SetUp() override {
+        mShaderFolder = VORNEX_CORESHADER_FOLDER;
+        AuthoredSceneTest::SetUp();
+    }
+
+    Instance* LoadFaces(const std::string& file, const std::vector<Face>& faces,
+                        const std::vector<MaterialSpec>& materials, uint32_t meshFlags, uint32_t instanceFlags = 0) {
+        EXPECT_TRUE(WriteFaces(mDir.Path(), file, faces, materials, meshFlags));
+        Instance* instance = nullptr;
+        EXPECT_EQ(mScene->CreateInstanceFromFile(&instance, file.c_str(), (mDir / file).c_str(), nullptr,
+                                                 instanceFlags),
+                  VX_OK)
+            << LastText();
+        return instance;
+    }
+
+    // A texture projector of the framed red texture looking along +z at the
+    // point (x, 0, z) from 5 in front of it, 1.5 in radius: its footprint at
+    // the point is a square of half size 5 tan(atan(1.3 x 1.5 / 5)) = 1.95.
+    Projector* MakeProjector(float x, float z, uint32_t flags) {
+        mDir.WriteFile("SPOT.BMP", FramedBmp(16, 16, 2, 0xFFC02020u));
+        const float position[3] = {x, 0.0f, z}, direction[3] = {0.0f, 0.0f, 1.0f};
+        Projector* projector = nullptr;
+        EXPECT_EQ(mScene->CreateTextureProjector("SPOT", position, direction, 1.5f, 5.0f, "SPOT.BMP", 1, &projector,
+                                                 PROJF_TEXTURE | PROJF_BLENDED | flags),
+                  VX_OK)
+            << LastText();
+        if (!projector) return nullptr;
+        // As a scene file's OMNILIGHT filter: meshes with the omni-light bit.
+        projector->SetFilterType(PROJ_FILTER_TEXTURE);
+        // Added over the receivers: black adds nothing.
+        projector->SetSourceBlend(D3DBLEND_ONE);
+        projector->SetDestBlend(D3DBLEND_ONE);
+        // Receivers are gathered at the first frame, not one interval later.
+        projector->SetUpdateInterval(0.0f);
+        mView->SetDrawProjectors(true);
+        return projector;
+    }
+};
+
+TEST_F(ProjectorRenderTest, ATextureProjectorLightsItsSquareOnAStaticWall) {
+    // A grey textured wall at z 10 facing the camera; the projector's red
+    // square is added over it, centred, 1.95 x 2 wide: at distance 10 with
+    // the 60-degree view that is 2 x 1.95 / (2 x 10 tan 30) x 120 = 40 pixels.
+    mDir.WriteFile("WALL.BMP", SolidBmp(8, 8, 0xFF808080u));
+    MaterialSpec wall{"WALL"};
+    wall.frames = {"WALL.BMP"};
+    ASSERT_NE(LoadFaces("WALL.VXR", {{{{-4, -3, 10}, {4, -3, 10}, {4, 3, 10}, {-4, 3, 10}}, {0, 0, -1}, 0xFFFFFFFFu}},
+                        {wall}, MESHF_OMNILIGHTS),
+              nullptr);
+    mScene->mFlags.SetFlags(SCENEF_PROJECTSTATIC);
+    ASSERT_NE(MakeProjector(0.0f, 10.0f, 0), nullptr);
+    EXPECT_TRUE(MatchesGolden(Frame(), "projector_static", kTolerance, kBadPixels)) << LastText();
+}
+
+TEST_F(ProjectorRenderTest, ATextureProjectorFollowsAMovingReceiver) {
+    // The wall is moveable and moved 2 to the right and 1 back: the square
+    // falls where the projector points, on the wall wherever the wall is,
+    // and the wall's left edge shows where it went.
+    mDir.WriteFile("WALL.BMP", SolidBmp(8, 8, 0xFF808080u));
+    MaterialSpec wall{"WALL"};
+    wall.frames = {"WALL.BMP"};
+    Instance* moving =
+        LoadFaces("WALL.VXR", {{{{-3, -2, 0}, {3, -2, 0}, {3, 2, 0}, {-3, 2, 0}}, {0, 0, -1}, 0xFFFFFFFFu}}, {wall},
+                  MESHF_OMNILIGHTS, INSTF_MOVEABLE);
+    ASSERT_NE(moving, nullptr);
+    moving->SetPosition(2.0f, 0.0f, 11.0f);
+    mScene->mFlags.SetFlags(SCENEF_PROJECTDYNAMIC);
+    ASSERT_NE(MakeProjector(0.0f, 11.0f, PROJF_DYNAMIC), nullptr);
+    EXPECT_TRUE(MatchesGolden(Frame(), "projector_moving", kTolerance, kBadPixels)) << LastText();
+}
+
+class ShadowRenderTest : public ProjectorRenderTest {
+protected:
+    // A light grey ground at y -2 from z 4 to 16 and a red box floating over
+    // it (x -0.75..0.75, y -1..0, z 7.5..9), its shadow cast along d.
+    ShadowObject* LoadCasterOverGround(const float d[3]) {
+        Instance* ground = LoadFaces("GROUND.VXR", {Ground(-5, 4, 5, 16, -2, 0xFFC0C0C0u)}, {{"PLAIN"}}, 0);
+        Instance* box = LoadFaces("BOX.VXR", Box(-0.75f, -1.0f, 7.5f, 0.75f, 0.0f, 9.0f, 0xFFC03030u), {{"PLAIN"}}, 0);
+        if (!ground || !box) return nullptr;
+        mScene->mFlags.SetFlags(SCENEF_STATICCAST | SCENEF_PROJECTSTATIC);
+        mScene->AddStaticShadowReceiver(ground, ground->GetMesh(0));
+        EXPECT_EQ(mScene->CreateShadowObject(box->GetMesh(0), box, 64, 64, 0), VX_OK) << LastText();
+        ShadowObject* shadow = box->GetMesh(0)->GetShadowObject();
+        if (!shadow || !shadow->GetProjector()) return nullptr;
+        shadow->GetProjector()->SetUpdateInterval(0.0f);
+        mScene->SetShadowDirection(d);
+        mView->SetDrawShadows(true);
+        return shadow;
+    }
+};
+
+TEST_F(ShadowRenderTest, AStaticCasterDarkensTheGroundBelowIt) {
+    // Straight down: the shadow is the box's 1.5 x 1.5 footprint on the
+    // ground, darkened to the shadow colour's grey level: with the default
+    // light and ambient (0.525) that is 1 - (1 - 0.525) = 0.525 of the
+    // ground's 0xC0 = 100.
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ASSERT_NE(LoadCasterOverGround(down), nullptr);
+    EXPECT_TRUE(MatchesGolden(Frame(), "shadow_below", kTolerance, kBadPixels)) << LastText();
+}
+
+TEST_F(ShadowRenderTest, ASlantedLightMovesTheShadowAside) {
+    // Along (1, -1, 0): the shadow is the box's outline moved 1 to 2 units
+    // to the right of the box on the ground (its bottom is 1 above it).
+    const float slanted[3] = {0.7071068f, -0.7071068f, 0.0f};
+    ASSERT_NE(LoadCasterOverGround(slanted), nullptr);
+    EXPECT_TRUE(MatchesGolden(Frame(), "shadow_slanted", kTolerance, kBadPixels)) << LastText();
+}
+
+TEST_F(ShadowRenderTest, TheShadowMapGrabHoldsTheCastersSilhouette) {
+    // The map is 64 x 64: the caster opaque black on the projector view's
+    // clear colour, transparent. The grab writes it as "shadowmap.dds" in
+    // the current folder; its pixels are shown top left of a black picture.
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ShadowObject* shadow = LoadCasterOverGround(down);
+    ASSERT_NE(shadow, nullptr);
+    Frame();
+    GraphicsTexture* map = shadow->GetProjector()->GetTexture();
+    ASSERT_NE(map, nullptr);
+    const std::filesystem::path folder = std::filesystem::current_path();
+    std::filesystem::current_path(mDir.Path());
+    const int32_t saved = Pipe()->SaveScreenShot(map, 0, 0, 0, 0, "shadowmap.dds");
+    std::filesystem::current_path(folder);
+    ASSERT_EQ(saved, VX_OK) << LastText();
+    std::ifstream in(mDir / "shadowmap.dds", std::ios::binary);
+    const std::vector<uint8_t> dds((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(dds.size(), 128u);
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, &dds[at], 4);
+        return v;
+    };
+    ASSERT_EQ(u32(0), 0x20534444u) << "DDS magic";
+    const uint32_t height = u32(12), width = u32(16), bits = u32(88);
+    const uint32_t masks[4] = {u32(92), u32(96), u32(100), u32(104)};  // r, g, b, a
+    ASSERT_EQ(width, 64u);
+    ASSERT_EQ(height, 64u);
+    ASSERT_TRUE(bits == 16 || bits == 32) << bits;
+    ASSERT_GE(dds.size(), 128u + size_t(width) * height * (bits / 8));
+    auto channel = [](uint32_t pixel, uint32_t mask) -> uint32_t {
+        if (!mask) return 255;
+        const int shift = __builtin_ctz(mask);
+        const uint32_t top = mask >> shift;
+        return ((pixel & mask) >> shift) * 255 / top;
+    };
+    std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0xFF000000u);
+    int opaque = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, &dds[128 + (size_t(y) * width + x) * (bits / 8)], bits / 8);
+            const uint32_t r = channel(pixel, masks[0]), g = channel(pixel, masks[1]), b = channel(pixel, masks[2]);
+            if (channel(pixel, masks[3]) == 255) ++opaque;
+            picture[size_t(y) * kWidth + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    EXPECT_GT(opaque, 0) << "the caster's texels are opaque";
+    EXPECT_LT(opaque, int(width * height)) << "and the rest is not";
+    EXPECT_TRUE(MatchesGolden(picture, "shadow_map", kTolerance, kBadPixels));
+}
+
+TEST(ShadowPassFactor, DarkensToTheGreyLevel) {
+    // Grey level g in the top byte: opacity 255 - g, colour g.
+    struct Case {
+        uint32_t word, factor;
+    } cases[] = {
+        {0x80000000u, 0x7F808080u},  // before the first view
+        {0xFF000000u, 0x00FFFFFFu},  // the shadow colour white: no shadow
+        {0x00000000u, 0xFF000000u},  // black: fully dark
+        {0x86000000u, 0x79868686u},  // 0.525 x 255 = 133.9 -> 0x86
+    };
+    for (const Case& c : cases) EXPECT_EQ(DX9Pipe::ShadowPassFactor(c.word), c.factor) << std::hex << c.word;
+}
+
+}  // namespace
