@@ -27,6 +27,12 @@ inline __m128 Saturate4(__m128 v) {
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
+// Lanes set in a four-lane mask (without a library call where the
+// processor has no population count).
+inline uint32_t LaneCount(unsigned mask) {
+    return (0x4332322132212110ull >> (4 * (mask & 0xF))) & 0xF;
+}
+
 template <int kMode>
 inline bool DepthPasses(uint32_t func, uint32_t value, uint32_t stored) {
     if (kMode == kDepthLessEqual) return value <= stored;
@@ -79,7 +85,8 @@ inline __m128i BlendPack4(__m128* current, __m128i targetWords, uint32_t targetO
     __m128i bytes[4];
     for (int c = 0; c < 4; ++c) bytes[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(current[c], scale), half));
     return _mm_or_si128(_mm_or_si128(bytes[0], _mm_slli_epi32(bytes[1], 8)),
-                        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[2], 16), _mm_slli_epi32(bytes[3], 24)), alphaOr));
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[2], 16), _mm_slli_epi32(bytes[3], 24)),
+                                     alphaOr));
 }
 
 }  // namespace
@@ -165,19 +172,14 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
                 const __m128 dudy = _mm_mul_ps(_mm_sub_ps(u2, _mm_mul_ps(cu, w2)), w4);
                 const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(v1, _mm_mul_ps(cv, w1)), w4);
                 const __m128 dvdy = _mm_mul_ps(_mm_sub_ps(v2, _mm_mul_ps(cv, w2)), w4);
-                alignas(16) float lod[4];
-                _mm_store_ps(lod, FastLod4(st.sampler, dudx, dvdx, dudy, dvdy));
                 // Each pixel has its own level of detail; the live ones
                 // mostly share a level and filter, and are then filtered
                 // side by side.
-                bool linear;
-                const uint32_t level = LevelForLod(st.sampler, lod[firstLive], linear);
-                bool shared = true;
-                for (int l = firstLive + 1; l < 4 && shared; ++l) {
-                    if (!(live & (1u << l))) continue;
-                    bool laneLinear;
-                    shared = LevelForLod(st.sampler, lod[l], laneLinear) == level && laneLinear == linear;
-                }
+                alignas(16) int32_t levels[4], linears[4];
+                const bool shared =
+                    LevelsForLod4(st.sampler, FastLod4(st.sampler, dudx, dvdx, dudy, dvdy), live, levels, linears);
+                const uint32_t level = uint32_t(levels[firstLive]);
+                const bool linear = linears[firstLive] != 0;
                 if (shared) {
                     FastFilter4(st.sampler, level, cu, cv, linear, src[FastPixelPlan::kTexture]);
                 } else {
@@ -188,17 +190,14 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
                     for (int l = 0; l < 4; ++l) {
                         texel[l] = _mm_setzero_ps();
                         if (!(live & (1u << l))) continue;
-                        bool laneLinear;
-                        const uint32_t laneLevel = LevelForLod(st.sampler, lod[l], laneLinear);
-                        texel[l] = FastFilter(st.sampler, laneLevel, cus[l], cvs[l], laneLinear);
+                        texel[l] = FastFilter(st.sampler, uint32_t(levels[l]), cus[l], cvs[l], linears[l] != 0);
                     }
                     _MM_TRANSPOSE4_PS(texel[0], texel[1], texel[2], texel[3]);
                     for (int c = 0; c < 4; ++c) src[FastPixelPlan::kTexture][c] = texel[c];
                 }
             }
             for (int c = 0; c < 4; ++c) src[FastPixelPlan::kCurrent][c] = current[c];
-            for (int c = 0; c < 3; ++c)
-                current[c] = Saturate4(_mm_mul_ps(src[st.color[0]][c], src[st.color[1]][c]));
+            for (int c = 0; c < 3; ++c) current[c] = Saturate4(_mm_mul_ps(src[st.color[0]][c], src[st.color[1]][c]));
             current[3] = Saturate4(_mm_mul_ps(src[st.alpha[0]][3], src[st.alpha[1]][3]));
         }
         uint8_t* colorAt = colorRow + int64_t(x4) * 4;
@@ -214,7 +213,7 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
             for (int l = 0; l < lanes; ++l)
                 if (live & (1u << l)) std::memcpy(colorAt + 4 * l, &out[l], 4);
         }
-        const uint32_t count = uint32_t(__builtin_popcount(live));
+        const uint32_t count = LaneCount(live);
         stats.samplesPassed += count;
         stats.pixelsWritten += count;
     }
@@ -233,7 +232,7 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, TileCon
         lanes = DepthLanes<kDepth, kDepthWrite>(plan.depthFunc, at, DepthValues4(_mm_load_ps(z)), lanes);
         if (!lanes) return;
     }
-    tc.stats.samplesPassed += uint32_t(__builtin_popcount(lanes));
+    tc.stats.samplesPassed += LaneCount(lanes);
     program_.Run(tc.quad);
     lanes &= ~unsigned(tc.quad.killed);
     if (!lanes) return;
@@ -252,7 +251,7 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, TileCon
                                        plan.targetAlpha ? 0u : 0xFF000000u));
     for (int l = 0; l < 4; ++l)
         if (lanes & (1u << l)) std::memcpy(at[l], &words[l], 4);
-    tc.stats.pixelsWritten += uint32_t(__builtin_popcount(lanes));
+    tc.stats.pixelsWritten += LaneCount(lanes);
 }
 
 bool Rasterizer::PrepareFast() {
@@ -270,7 +269,7 @@ bool Rasterizer::PrepareFast() {
                                                                   : kDepthOther;
 #define VX_QUAD_OUTS(D)                                                                          \
     {                                                                                            \
-        {&Rasterizer::FastQuadOut<D, false, false>, &Rasterizer::FastQuadOut<D, false, true>}, \
+        {&Rasterizer::FastQuadOut<D, false, false>, &Rasterizer::FastQuadOut<D, false, true>},   \
             {&Rasterizer::FastQuadOut<D, true, false>, &Rasterizer::FastQuadOut<D, true, true>}, \
     }
         static const FastQuadOutFn kQuadOuts[4][2][2] = {VX_QUAD_OUTS(kDepthNone), VX_QUAD_OUTS(kDepthLessEqual),
