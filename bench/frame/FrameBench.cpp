@@ -1,10 +1,19 @@
-// One frame of a scene at 1024 x 768 on the reference device: a grid of
-// instances of one mesh (about 100k triangles in all), walked, culled,
-// sorted, bucketed and drawn by the engine, against a peer that draws the
-// same uploaded strips straight on the device with one shader and no walk.
-// The difference is the engine's share of the frame (cull, sort, buckets,
-// states and constants); the rest is the rasterizer's.
+// Frames at 1024 x 768 on the reference device, in two scenes.
+//
+// The grid (default): a grid of instances of one mesh (about 100k triangles
+// in all), walked, culled, sorted, bucketed and drawn by the engine, against
+// a peer that draws the same uploaded strips straight on the device with one
+// shader and no walk. The difference is the engine's share of the frame
+// (cull, sort, buckets, states and constants); the rest is the rasterizer's.
 //   frame_bench [frames] [instances] [grid cells per side]
+//
+// The demo scene (--demo): the viewer's own frame (walk camera, sky, the
+// scene's render, heads-up display, present) on the generated demo scene
+// from the viewer's start position, on every core and on one, and the same
+// frames without the viewer's part (the scene's render and the present).
+// The folder is the argument, else VORNEX_DEMO_DIR, else the build's demo.
+//   frame_bench --demo [folder] [frames]
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "DX9Pipe.h"
+#include "DeviceRasterizer.h"
 #include "EngineCore.h"
 #include "EngineObject.h"
 #include "Instance.h"
@@ -28,6 +39,9 @@
 #include "Scene.h"
 #include "SceneState.h"
 #include "View.h"
+#include "ViewerApp.h"
+#include "ViewerGlobals.h"
+#include "PlayerController.h"
 #include "WinWindow.h"
 
 namespace {
@@ -142,14 +156,120 @@ Split PeerFrames(Scene* scene, View* view, int frames) {
     return s;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+// A popup window of the bench's size, the engine's render window.
+HWND MakeWindow(HINSTANCE instance, int width, int height) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = instance;
+    wc.lpszClassName = "VxFrameBench";
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, "VxFrameBench", "Frame bench", WS_POPUP, 0, 0, width, height, nullptr, nullptr, instance,
+                           nullptr);
+}
+
+// Seconds per frame of n calls.
+template <class F>
+double TimeFrames(int n, F&& frame) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) frame();
+    return Seconds(t0, Clock::now()) / n;
+}
+
+int RunDemo(const std::string& folder, int frames) {
+    if (::chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "no demo folder %s (build the viewer's demo, or name the folder)\n", folder.c_str());
+        return 1;
+    }
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
+    HWND window = MakeWindow(instance, 1024, 768);
+    // As the viewer starts the engine: the core shaders from the folder.
+    EngineConfig config;
+    config.SetFlags(ENGCF_SHADERFILES | ENGCF_NOSYSINFO);
+    config.SetModeLimits(0, 0, 16000, 12000);
+    config.SetShaderPath(".\\");
+    config.SetCoreShaderArchive("CORESHADERS.KAV");
+    EngineCore* core = nullptr;
+    if (CreateEngineCore(&core, config) != VX_OK) return 1;
+    viewer::TheEngineCore = core;
+    core->SetWindowHandles(window, window, instance);
+    CurrentPipe->SetShaderPath(".");
+    if (core->SetVideoMode(0, 1024, 768, PFC_A8R8G8B8, WMF_WINDOWED, 0, 0) != VX_OK) {
+        std::fprintf(stderr, "no video mode: %s\n", ErrorReporter::LastErrorText());
+        return 1;
+    }
+    Scene* scene = nullptr;
+    constexpr uint32_t kViewerShadowBits = 0xF0000;  // the settings' default
+    if (EngineObject::CreateScene(&scene, "SCENES\\DEMO.SCN", kViewerShadowBits) != VX_OK || !scene) {
+        std::fprintf(stderr, "cannot load the demo scene: %s\n", ErrorReporter::LastErrorText());
+        return 1;
+    }
+    viewer::TheScene = scene;
+    viewer::TheWalkCamera = new viewer::PlayerController;
+    int result = 0;
+    {
+        viewer::ViewerApp app;
+        app.mScene = scene;
+        app.Init();
+        struct Run {
+            const char* what;
+            int threads;  // 0: one a processor
+            int used = 0;
+            double viewer = 0, engine = 0;
+        } runs[] = {{"all cores", 0}, {"one core", 1}};
+        cpu_set_t all;
+        sched_getaffinity(0, sizeof all, &all);
+        for (Run& r : runs) {
+            vxr::SoftwareRasterizer()->SetThreadCount(r.threads);
+            r.used = vxr::SoftwareRasterizer()->ThreadCount();
+            if (r.threads == 1) {
+                // The engine's own thread on one processor as well.
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(sched_getcpu(), &one);
+                sched_setaffinity(0, sizeof one, &one);
+            }
+            TimeFrames(3, [&] { app.Frame(); });  // uploads, caches
+            // Interleaved, so that whatever else the machine does weighs on
+            // both.
+            for (int i = 0; i < frames; ++i) {
+                r.viewer += TimeFrames(1, [&] {
+                    if (app.Frame() == -1) result = 1;
+                }) / frames;
+                r.engine += TimeFrames(1, [&] {
+                    scene->Render(false);
+                    CurrentPipe->Present();
+                }) / frames;
+            }
+            sched_setaffinity(0, sizeof all, &all);
+        }
+        uint32_t triangles = 0, meshes = 0;
+        scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
+        std::printf("frame_bench: the demo scene, %u meshes walked, %u triangles a frame, 1024x768, %d frames\n",
+                    meshes, triangles, frames);
+        for (const Run& r : runs)
+            std::printf("  %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s   scene render %7.2f ms %6.2f frames/s\n",
+                        r.what, r.used, r.viewer * 1e3, 1.0 / r.viewer,
+                        r.engine * 1e3, 1.0 / r.engine);
+        std::printf("  all cores against one: %.2fx (viewer frame); the viewer's own part %.1f %% of its frame\n",
+                    runs[1].viewer / runs[0].viewer, 100.0 * (runs[0].viewer - runs[0].engine) / runs[0].viewer);
+        app.Shutdown();
+    }
+    EngineObject::DestroyScene(scene);
+    viewer::TheScene = nullptr;
+    core->ReleaseAllResources();
+    delete viewer::TheWalkCamera;
+    viewer::TheWalkCamera = nullptr;
+    viewer::TheEngineCore = nullptr;
+    DestroyEngineCore(&core);
+    return result;
+}
+
+int RunGrid(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int instances = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
     const int cells = argc > 3 ? std::max(1, std::min(100, std::atoi(argv[3]))) : 13;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vornex-frame-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -159,14 +279,7 @@ int main(int argc, char** argv) {
     }
 
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = instance;
-    wc.lpszClassName = "VxFrameBench";
-    RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "VxFrameBench", "Frame bench", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window = MakeWindow(instance, 1024, 768);
     EngineConfig config;
     config.SetFlags(ENGCF_NOSYSINFO);
     EngineCore* core = nullptr;
@@ -225,4 +338,23 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return engine.presented == frames ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc > 1 && std::strcmp(argv[1], "--demo") == 0) {
+        const char* env = std::getenv("VORNEX_DEMO_DIR");
+        std::string folder = env && *env ? env : VX_DEMO_DIR;
+        int frames = 20;
+        for (int i = 2; i < argc; ++i) {
+            if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
+                frames = std::max(1, std::atoi(argv[i]));
+            else
+                folder = argv[i];
+        }
+        return RunDemo(folder, frames);
+    }
+    return RunGrid(argc, argv);
 }

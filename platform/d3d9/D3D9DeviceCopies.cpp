@@ -279,12 +279,10 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         RECT r;
         if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && Intersect(region, WholeSurface(*ds), r)) {
             UINT bytes = FindFormat(ds->Format())->bitsPerPixel / 8;
-            for (LONG y = r.top; y < r.bottom; ++y) {
-                BYTE* p = ds->Bits() + size_t(y) * ds->Pitch() + size_t(r.left) * bytes;
-                for (LONG x = r.left; x < r.right; ++x, p += bytes)
-                    WriteDepthStencil(ds->Format(), p, z, (flags & D3DCLEAR_ZBUFFER) != 0, stencil,
-                                      (flags & D3DCLEAR_STENCIL) != 0);
-            }
+            for (LONG y = r.top; y < r.bottom; ++y)
+                FillDepthStencil(ds->Format(), ds->Bits() + size_t(y) * ds->Pitch() + size_t(r.left) * bytes,
+                                 UINT(r.right - r.left), z, (flags & D3DCLEAR_ZBUFFER) != 0, stencil,
+                                 (flags & D3DCLEAR_STENCIL) != 0);
         }
     }
     return c.Return(D3D_OK);

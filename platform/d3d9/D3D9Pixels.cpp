@@ -186,6 +186,20 @@ void WriteDepthStencil(D3DFORMAT format, BYTE* dst, float depth, bool writeDepth
     StoreRaw(dst, word, l.bytes);
 }
 
+void FillDepthStencil(D3DFORMAT format, BYTE* dst, UINT count, float depth, bool writeDepth, DWORD stencil,
+                      bool writeStencil) {
+    DepthLayout l;
+    if (!LayoutOf(format, l) || l.bytes > 4) return;
+    // Every word has the same bits replaced by the same values: which ones
+    // shows in an all-zero and an all-one word written once each.
+    BYTE zeros[4] = {}, ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    WriteDepthStencil(format, zeros, depth, writeDepth, stencil, writeStencil);
+    WriteDepthStencil(format, ones, depth, writeDepth, stencil, writeStencil);
+    const DWORD set = LoadRaw(zeros, l.bytes), keep = set ^ LoadRaw(ones, l.bytes);
+    for (UINT i = 0; i < count; ++i, dst += l.bytes)
+        StoreRaw(dst, keep ? (LoadRaw(dst, l.bytes) & keep) | set : set, l.bytes);
+}
+
 float ReadDepth(D3DFORMAT format, const BYTE* src) {
     DepthLayout l;
     if (!LayoutOf(format, l)) return 0.0f;

@@ -26,6 +26,9 @@ namespace vxd3d9 {
 // the high bits of the word, stencil in the low bits (D24S8: depth << 8 |
 // stencil). Depth is clamped to 0..1.
 void WriteDepthStencil(D3DFORMAT format, BYTE* dst, float depth, bool writeDepth, DWORD stencil, bool writeStencil);
+// The same for count words in a row (a clear): the format is looked up once.
+void FillDepthStencil(D3DFORMAT format, BYTE* dst, UINT count, float depth, bool writeDepth, DWORD stencil,
+                      bool writeStencil);
 float ReadDepth(D3DFORMAT format, const BYTE* src);
 DWORD ReadStencil(D3DFORMAT format, const BYTE* src);
 

@@ -21,6 +21,11 @@ public:
     void Capture(const vxd3d9::Device& device, const vxd3d9::DrawCall& call);
     const PipelineState& Captured() const { return state_; }
 
+    // Threads that draw tiles, the caller's included (0: one a processor);
+    // the pictures do not depend on it.
+    void SetThreadCount(int threads) { raster_.SetThreadCount(threads); }
+    int ThreadCount() const { return raster_.ThreadCount(); }
+
 private:
     PipelineState state_;
     TextureView textures_[kMaxSamplers];

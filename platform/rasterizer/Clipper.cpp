@@ -35,6 +35,24 @@ const RasterVertex* Clipper::Intersect(const ClipSetup& c, const RasterVertex* i
 uint32_t Clipper::ClipTriangle(const ClipSetup& c, const RasterVertex* a, const RasterVertex* b, const RasterVertex* d,
                                const RasterVertex** out) {
     used_ = 0;
+    // Most triangles lie inside every plane: the same distances, tested
+    // once, before the polygon loop.
+    if (c.userMask == 0) {
+        bool inside = true;
+        for (uint32_t plane = 0; plane < c.planeCount && inside; ++plane) {
+            const Vec4& p = c.planes[plane];
+            auto in = [&](const RasterVertex& v) {
+                return p.x * v.pos.x + p.y * v.pos.y + p.z * v.pos.z + p.w * v.pos.w >= 0.0f;
+            };
+            inside = in(*a) && in(*b) && in(*d);
+        }
+        if (inside) {
+            out[0] = a;
+            out[1] = b;
+            out[2] = d;
+            return 3;
+        }
+    }
     const RasterVertex* bufA[kMaxClippedVertices + 1];
     const RasterVertex* bufB[kMaxClippedVertices + 1];
     const RasterVertex** src = bufA;

@@ -206,18 +206,27 @@ inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v
     const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(float(l.width))));
     const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(float(l.height))));
     const __m128i alphaOr = _mm_set1_epi32(int32_t(t.alphaOr));
-    alignas(16) int32_t xs[2][4], ys[2][4];
-    auto gather = [&](int xi, int yi) {
-        return _mm_or_si128(_mm_setr_epi32(int32_t(LoadTexel(l, xs[xi][0], ys[yi][0])),
-                                           int32_t(LoadTexel(l, xs[xi][1], ys[yi][1])),
-                                           int32_t(LoadTexel(l, xs[xi][2], ys[yi][2])),
-                                           int32_t(LoadTexel(l, xs[xi][3], ys[yi][3]))),
+    // Rows without padding (the usual case) index texels by shifts.
+    const bool packed = l.pitch == int64_t(l.width) * 4;
+    const __m128i widthShift = _mm_cvtsi32_si128(__builtin_ctz(l.width));
+    auto gather = [&](__m128i x, __m128i y) {
+        alignas(16) int32_t xs[4], ys[4];
+        uint32_t texel[4];
+        if (packed) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_add_epi32(_mm_sll_epi32(y, widthShift), x));
+            for (int i = 0; i < 4; ++i) std::memcpy(&texel[i], l.bits + int64_t(xs[i]) * 4, 4);
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
+            for (int i = 0; i < 4; ++i) texel[i] = LoadTexel(l, xs[i], ys[i]);
+        }
+        return _mm_or_si128(_mm_setr_epi32(int32_t(texel[0]), int32_t(texel[1]), int32_t(texel[2]), int32_t(texel[3])),
                             alphaOr);
     };
     if (!linear) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(xs[0]), _mm_and_si128(_mm_cvttps_epi32(Floor4(fu)), wMask));
-        _mm_store_si128(reinterpret_cast<__m128i*>(ys[0]), _mm_and_si128(_mm_cvttps_epi32(Floor4(fv)), hMask));
-        UnpackTexels4(gather(0, 0), channel);
+        UnpackTexels4(gather(_mm_and_si128(_mm_cvttps_epi32(Floor4(fu)), wMask),
+                             _mm_and_si128(_mm_cvttps_epi32(Floor4(fv)), hMask)),
+                      channel);
         return;
     }
     const __m128 half = _mm_set1_ps(0.5f);
@@ -225,15 +234,13 @@ inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v
     const __m128 x0f = Floor4(xu), y0f = Floor4(xv);
     const __m128 au = _mm_sub_ps(xu, x0f), av = _mm_sub_ps(xv, y0f);
     const __m128i xi = _mm_cvttps_epi32(x0f), yi = _mm_cvttps_epi32(y0f), one = _mm_set1_epi32(1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(xs[0]), _mm_and_si128(xi, wMask));
-    _mm_store_si128(reinterpret_cast<__m128i*>(xs[1]), _mm_and_si128(_mm_add_epi32(xi, one), wMask));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ys[0]), _mm_and_si128(yi, hMask));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ys[1]), _mm_and_si128(_mm_add_epi32(yi, one), hMask));
+    const __m128i x0 = _mm_and_si128(xi, wMask), x1 = _mm_and_si128(_mm_add_epi32(xi, one), wMask);
+    const __m128i y0 = _mm_and_si128(yi, hMask), y1 = _mm_and_si128(_mm_add_epi32(yi, one), hMask);
     __m128 t00[4], t10[4], t01[4], t11[4];
-    UnpackTexels4(gather(0, 0), t00);
-    UnpackTexels4(gather(1, 0), t10);
-    UnpackTexels4(gather(0, 1), t01);
-    UnpackTexels4(gather(1, 1), t11);
+    UnpackTexels4(gather(x0, y0), t00);
+    UnpackTexels4(gather(x1, y0), t10);
+    UnpackTexels4(gather(x0, y1), t01);
+    UnpackTexels4(gather(x1, y1), t11);
     for (int c = 0; c < 4; ++c) {
         const __m128 top = _mm_add_ps(t00[c], _mm_mul_ps(_mm_sub_ps(t10[c], t00[c]), au));
         const __m128 bottom = _mm_add_ps(t01[c], _mm_mul_ps(_mm_sub_ps(t11[c], t01[c]), au));

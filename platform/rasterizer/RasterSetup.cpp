@@ -15,6 +15,10 @@
 #include "Rasterizer.h"
 #include "VertexSizes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vxr {
 
 namespace {
@@ -31,7 +35,12 @@ inline bool Usable(const RasterVertex& v) {
 }
 
 inline int32_t ToFixed(float v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    // lrint's conversion in the current rounding mode, without the call.
+    return int32_t(_mm_cvtss_si64(_mm_set_ss(v * kSubScale)));
+#else
     return int32_t(std::lrint(v * kSubScale));
+#endif
 }
 
 }  // namespace

@@ -122,3 +122,86 @@ TEST(SceneDisplay, TextureFramesAreSetWithinTheSequence) {
         EXPECT_EQ(a->GetStrip(1)->mFrameIndex, c.otherIndex) << c.position << " " << c.bySky;
     }
 }
+
+// Reset puts a strip on frame texture 0 and stops it, hold stops it where it
+// is, start lets it go on; a named material reaches its strips whatever
+// their stages, no material the strips whose own material animates from the
+// stage offset to its level's end.
+TEST(SceneDisplay, TextureAnimationSwitches) {
+    FramedMaterial sky(1, {4, 7, 1}, {4, 7, 1});  // level: stages 1 (7 frames) and 2 (still)
+    FramedMaterial other(0, {4}, {3});
+    FramedMaterial still(0, {1}, {1});
+    constexpr uint32_t kReset = MSF_NOFRAMES_A, kHeld = MSF_NOFRAMES_B, kBoth = kReset | kHeld;
+    struct Strip {
+        int32_t frame;
+        uint32_t flags;
+    };
+    struct Case {
+        const char* what;
+        uint32_t flagsBefore;  // every strip's, with frame 2
+        std::function<void(Instance*)> call;
+        Strip sky, other, still;  // afterwards
+    };
+    const Case cases[] = {
+        {"reset sky", 0, [&](Instance* i) { i->ResetTextureAnimation(&sky.m, 0); }, {0, kReset}, {2, 0}, {2, 0}},
+        {"reset still by name", 0, [&](Instance* i) { i->ResetTextureAnimation(&still.m, 0); }, {2, 0}, {2, 0},
+         {0, kReset}},
+        {"reset all", 0, [&](Instance* i) { i->ResetTextureAnimation(nullptr, 0); }, {0, kReset}, {0, kReset},
+         {2, 0}},
+        // From stage 2 on the sky is still; the other has no stage 1.
+        {"reset all from 1", 0, [&](Instance* i) { i->ResetTextureAnimation(nullptr, 1); }, {2, 0}, {2, 0}, {2, 0}},
+        {"reset all from -1", 0, [&](Instance* i) { i->ResetTextureAnimation(nullptr, -1); }, {2, 0}, {2, 0},
+         {2, 0}},
+        {"hold other", 0, [&](Instance* i) { i->HoldTextureAnimation(&other.m, 0); }, {2, 0}, {2, kHeld}, {2, 0}},
+        {"hold all", 0, [&](Instance* i) { i->HoldTextureAnimation(nullptr, 0); }, {2, kHeld}, {2, kHeld}, {2, 0}},
+        {"start sky", kBoth, [&](Instance* i) { i->StartTextureAnimation(&sky.m, 0); }, {2, 0}, {2, kBoth},
+         {2, kBoth}},
+        {"start all", kBoth, [&](Instance* i) { i->StartTextureAnimation(nullptr, 0); }, {2, 0}, {2, 0}, {2, kBoth}},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        Instance* instance = nullptr;
+        scene.CreateInstance(&instance, "ANIM", 0);
+        Mesh* mesh = AddMesh(instance, {&sky.m, &other.m, &still.m});
+        for (int32_t s = 0; s < 3; ++s) {
+            mesh->GetStrip(s)->mFrameIndex = 2;
+            mesh->GetStrip(s)->Assign(c.flagsBefore);
+        }
+        c.call(instance);
+        const Strip expected[] = {c.sky, c.other, c.still};
+        for (int32_t s = 0; s < 3; ++s) {
+            EXPECT_EQ(mesh->GetStrip(s)->mFrameIndex, expected[s].frame) << c.what << " strip " << s;
+            EXPECT_EQ(mesh->GetStrip(s)->Flags(), expected[s].flags) << c.what << " strip " << s;
+        }
+    }
+}
+
+// A named material's stage count, 0 for a still stage or one outside the
+// level; without a material
+// the first strip that animates there; the instance the first mesh that
+// has one.
+TEST(SceneDisplay, TextureFrameCounts) {
+    FramedMaterial sky(1, {4, 7, 1}, {4, 7, 1});
+    FramedMaterial other(0, {4}, {3});
+    FramedMaterial still(0, {1}, {1});
+    Scene scene;
+    Instance* instance = nullptr;
+    scene.CreateInstance(&instance, "ANIM", 0);
+    Mesh* plain = AddMesh(instance, {&still.m});
+    Mesh* mixed = AddMesh(instance, {&still.m, &other.m, &sky.m});
+    const struct Case {
+        Material* material;
+        int32_t offset;
+        int32_t plain, mixed;
+    } cases[] = {
+        {&sky.m, 0, 7, 7},  {&sky.m, 1, 0, 0},        {&sky.m, 5, 0, 0},     {&other.m, 0, 4, 4},
+        {&still.m, 0, 0, 0}, {nullptr, 0, 0, 4},      {nullptr, 1, 0, 0},
+        // Stage 0 of the sky lies before its level: not counted.
+        {&sky.m, -1, 0, 0}, {nullptr, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plain->GetTextureFrameCount(c.material, c.offset), c.plain) << c.offset;
+        EXPECT_EQ(mixed->GetTextureFrameCount(c.material, c.offset), c.mixed) << c.offset;
+        EXPECT_EQ(instance->GetTextureFrameCount(c.material, c.offset), c.mixed) << c.offset;
+    }
+}

@@ -491,6 +491,63 @@ TEST_F(SceneFileTest, MeshOptionsForDistanceAndVisibility) {
     }
 }
 
+// ZBIAS gives every strip of the mesh its depth bias (a whole number, made a
+// float; 0 clears the strip's bias flag, a word that is not a whole number
+// keeps what the file stored); DEFORMABLE makes the mesh dynamic with the
+// strips marked as loading would mark them; SPHERETARGET marks the mesh and
+// its instance; ZBUFFER=TRUE clears "drawn without depth test", any other
+// word sets it. Each applies only to the mesh its MESHFILE line loads.
+TEST_F(SceneFileTest, MeshOptionsForDepthAndDeformation) {
+    Start();
+    meshfix::MeshSpec two;
+    two.strips = {meshfix::StripSpec{}, meshfix::StripSpec{}};
+    two.strips[0].depthBias = two.strips[1].depthBias = 2.0f;
+    mDir.WriteFile("two.vxr", meshfix::VXRBytes(two));
+    meshfix::MeshSpec noDepth;
+    noDepth.flags |= MESHF_NODEPTH;
+    mDir.WriteFile("nodepth.vxr", meshfix::VXRBytes(noDepth));
+    Write("main.scn", SearchPathLine() +
+                          "INSTANCE=(STORED)\nMESHFILE=TWO.VXR\n}\n"
+                          "INSTANCE=(BIASED)\nMESHFILE=TWO.VXR ZBIAS=(-3) DEFORMABLE=TRUE SPHERETARGET=TRUE\n}\n"
+                          "INSTANCE=(FLAT)\nMESHFILE=TWO.VXR ZBIAS=(0) DEFORMABLE=NO SPHERETARGET=FALSE "
+                          "ZBUFFER=FALSE\n}\n"
+                          "INSTANCE=(ODD)\nMESHFILE=TWO.VXR ZBIAS=(1.5)\n}\n"
+                          "INSTANCE=(DEPTH)\nMESHFILE=NODEPTH.VXR ZBUFFER=TRUE\n}\n"
+                          "INSTANCE=(NODEPTH)\nMESHFILE=NODEPTH.VXR\n}\n"
+                          "INSTANCE=(LATE)\nMESHFILE=TWO.VXR\nZBIAS=(5) DEFORMABLE=TRUE ZBUFFER=FALSE\n}\n"
+                          "INSTANCE=(PAIR)\nMESHFILE=TWO.VXR DEFORMABLE=TRUE\nMESHFILE=NODEPTH.VXR\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    const struct Case {
+        const char* instance;
+        int32_t mesh;
+        float bias;
+        bool deformable, sphereTarget, noDepth;
+    } cases[] = {
+        {"STORED", 0, 2.0f, false, false, false}, {"BIASED", 0, -3.0f, true, true, false},
+        {"FLAT", 0, 0.0f, false, false, true},    {"ODD", 0, 2.0f, false, false, false},
+        {"DEPTH", 0, 0.0f, false, false, false},  {"NODEPTH", 0, 0.0f, false, false, true},
+        {"LATE", 0, 2.0f, false, false, false},   {"PAIR", 0, 2.0f, true, false, false},
+        {"PAIR", 1, 0.0f, false, false, true},
+    };
+    for (const Case& c : cases) {
+        Instance* instance = mScene->FindInstance(c.instance, nullptr);
+        ASSERT_NE(instance, nullptr) << c.instance;
+        Mesh* mesh = instance->GetMesh(c.mesh);
+        ASSERT_NE(mesh, nullptr) << c.instance;
+        ASSERT_GT(mesh->GetNumStrips(), 0) << c.instance;
+        for (int32_t i = 0; i < mesh->GetNumStrips(); ++i) {
+            const MeshStrip* strip = mesh->GetStrip(i);
+            EXPECT_FLOAT_EQ(strip->mDepthBias, c.bias) << c.instance << " strip " << i;
+            EXPECT_EQ((strip->Flags() & MSF_DEPTHBIAS) != 0, c.bias != 0.0f) << c.instance << " strip " << i;
+            EXPECT_EQ((strip->Flags() & MSF_DEFORMABLE) != 0, c.deformable) << c.instance << " strip " << i;
+        }
+        EXPECT_EQ(mesh->IsDynamic(), c.deformable) << c.instance;
+        EXPECT_EQ((mesh->Flags() & MESHF_SPHERETARGET) != 0, c.sphereTarget) << c.instance;
+        EXPECT_EQ((instance->Flags() & INSTF_SPHERETARGET) != 0, c.sphereTarget) << c.instance;
+        EXPECT_EQ((mesh->Flags() & MESHF_NODEPTH) != 0, c.noDepth) << c.instance;
+    }
+}
+
 TEST_F(SceneFileTest, MeshOptionsForProbesAndShadows) {
     Start();
     mDir.WriteFile("tri.vxr", meshfix::VXRBytes(meshfix::MeshSpec{}));

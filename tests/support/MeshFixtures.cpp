@@ -51,7 +51,9 @@ std::unique_ptr<Mesh> BuildMesh(const MeshSpec& desc) {
         if (in.bone) strip.mBone = part('B', kPartBoneSize), flags |= MSF_BONE;
         if (in.tex1) strip.mTex1 = part('D', kPartTexSize), flags |= MSF_TEX1;
         if (in.bump) strip.mBump = part('E', kPartBumpSize), flags |= MSF_BUMP;
+        if (in.depthBias != 0.0f) flags |= MSF_DEPTHBIAS;
         strip.Assign(flags);
+        strip.mDepthBias = in.depthBias;
         strip.mIndices = reinterpret_cast<uint16_t*>(mesh->AllocateData(size_t(in.indices) * 2));
         for (int32_t k = 0; k < in.indices; ++k) strip.mIndices[k] = uint16_t(k % in.vertices);
     }

@@ -23,6 +23,7 @@ struct StripSpec {
     bool bone = false;    // part B
     bool tex1 = false;    // part D
     uint32_t material = 0;
+    float depthBias = 0.0f;  // given as Mesh::SetStripValue would
 };
 
 struct MeshSpec {

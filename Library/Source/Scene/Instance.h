@@ -181,8 +181,14 @@ public:
     void SetVertexNormals(bool on);
     void SetFaceNormals(bool on);
     void SetBoundingBoxes(bool on);
-    // Mesh::SetTextureFrame on each own mesh (children untouched).
+    // Mesh::SetTextureFrame, ResetTextureAnimation, StartTextureAnimation
+    // and HoldTextureAnimation on each own mesh (children untouched); the
+    // first own mesh's non-zero frame count.
     void SetTextureFrame(int32_t position, Material* material, int32_t stageOffset);
+    void ResetTextureAnimation(Material* material, int32_t stageOffset);
+    void StartTextureAnimation(Material* material, int32_t stageOffset);
+    void HoldTextureAnimation(Material* material, int32_t stageOffset);
+    int32_t GetTextureFrameCount(Material* material, int32_t stageOffset) const;
 
     // ---- Other ----
     void SetSpecial(uint32_t value, uint32_t which);

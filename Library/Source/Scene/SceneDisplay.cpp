@@ -1,7 +1,8 @@
 // What the viewer's display keys and its sky change in a loaded scene: the
 // display-aid word of every mesh (outlines, vertex and face normals,
 // bounding boxes, drawn by the renderer from that word) and the frame a
-// strip shows of an animated texture stage.
+// strip shows of an animated texture stage, and the switches that reset,
+// hold and restart a strip's frame animation.
 #include "Instance.h"
 #include "Material.h"
 #include "Mesh.h"
@@ -35,6 +36,40 @@ int32_t SequenceLength(const Material* material, int32_t stageOffset) {
     int32_t count = 0;
     stage->GetFrameOrder(nullptr, &count);
     return count;
+}
+
+// Whether any stage of the strip's material from stageOffset after its
+// level's first to the level's end shows more than one frame.
+bool HasAnimatedStage(const MeshStrip& strip, int32_t stageOffset) {
+    const Material* material = strip.mMaterial;
+    if (!material || stageOffset < 0) return false;
+    const int32_t first = material->GetFirstStage(Material::kCurrentLevel);
+    const int32_t end = first + material->GetNumLevelStages(Material::kCurrentLevel);
+    for (int32_t k = first + stageOffset; k < end; ++k) {
+        const TextureStage* stage = material->GetStage(k);
+        if (stage && stage->GetFrameCount() > 1) return true;
+    }
+    return false;
+}
+
+// The frame count of the material's stage stageOffset after its level's
+// first, or 0 for a still stage or a stage outside the level.
+int32_t FrameCount(const Material* material, int32_t stageOffset) {
+    if (!material || stageOffset < 0 || stageOffset >= material->GetNumLevelStages(Material::kCurrentLevel))
+        return 0;
+    const TextureStage* stage = material->GetStage(material->GetFirstStage(Material::kCurrentLevel) + stageOffset);
+    return stage && stage->GetFrameCount() > 1 ? stage->GetFrameCount() : 0;
+}
+
+// The strips a texture-animation switch reaches: those of the material, or,
+// without one, those whose own material animates from stageOffset on.
+template <class Change>
+void ChangeAnimatedStrips(MeshStrip* strips, int32_t count, Material* material, int32_t stageOffset,
+                          Change change) {
+    for (int32_t i = 0; i < count; ++i) {
+        MeshStrip& strip = strips[i];
+        if (material ? strip.mMaterial == material : HasAnimatedStage(strip, stageOffset)) change(strip);
+    }
 }
 
 }  // namespace
@@ -91,4 +126,48 @@ void Mesh::SetTextureFrame(int32_t position, Material* material, int32_t stageOf
 
 void Instance::SetTextureFrame(int32_t position, Material* material, int32_t stageOffset) {
     for (int32_t i = 0; i < NumMeshes(); ++i) GetMesh(i)->SetTextureFrame(position, material, stageOffset);
+}
+
+// Start and hold keep the strip's place in the sequence, so a held strip
+// goes on from where it stopped; only a reset goes back to the start.
+void Mesh::ResetTextureAnimation(Material* material, int32_t stageOffset) {
+    ChangeAnimatedStrips(mStrips, mNumStrips, material, stageOffset, [](MeshStrip& strip) {
+        strip.mFrameIndex = 0;
+        strip.SetFlags(MSF_NOFRAMES_A);
+    });
+}
+
+void Mesh::StartTextureAnimation(Material* material, int32_t stageOffset) {
+    ChangeAnimatedStrips(mStrips, mNumStrips, material, stageOffset,
+                         [](MeshStrip& strip) { strip.ClearFlags(MSF_NOFRAMES_A | MSF_NOFRAMES_B); });
+}
+
+void Mesh::HoldTextureAnimation(Material* material, int32_t stageOffset) {
+    ChangeAnimatedStrips(mStrips, mNumStrips, material, stageOffset,
+                         [](MeshStrip& strip) { strip.SetFlags(MSF_NOFRAMES_B); });
+}
+
+int32_t Mesh::GetTextureFrameCount(Material* material, int32_t stageOffset) const {
+    if (material) return FrameCount(material, stageOffset);
+    for (int32_t i = 0; i < mNumStrips; ++i)
+        if (const int32_t count = FrameCount(mStrips[i].mMaterial, stageOffset)) return count;
+    return 0;
+}
+
+void Instance::ResetTextureAnimation(Material* material, int32_t stageOffset) {
+    for (int32_t i = 0; i < NumMeshes(); ++i) GetMesh(i)->ResetTextureAnimation(material, stageOffset);
+}
+
+void Instance::StartTextureAnimation(Material* material, int32_t stageOffset) {
+    for (int32_t i = 0; i < NumMeshes(); ++i) GetMesh(i)->StartTextureAnimation(material, stageOffset);
+}
+
+void Instance::HoldTextureAnimation(Material* material, int32_t stageOffset) {
+    for (int32_t i = 0; i < NumMeshes(); ++i) GetMesh(i)->HoldTextureAnimation(material, stageOffset);
+}
+
+int32_t Instance::GetTextureFrameCount(Material* material, int32_t stageOffset) const {
+    for (int32_t i = 0; i < NumMeshes(); ++i)
+        if (const int32_t count = GetMesh(i)->GetTextureFrameCount(material, stageOffset)) return count;
+    return 0;
 }

@@ -18,6 +18,7 @@
 //   6. PROJECTOR and REFLECTIONMAPPER blocks
 //   7. CountSceneMeshFiles
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -435,6 +436,9 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
     if (!mesh) return VX_OK;
     ReadList(reader, "LODIN", &mesh->mLodNear, 1);
     ReadList(reader, "LODOUT", &mesh->mLodFar, 1);
+    // A value that is not a whole number leaves the strips' own bias.
+    int32_t bias = INT32_MIN;
+    if (ReadList(reader, "ZBIAS", &bias, 1) && bias != INT32_MIN) mesh->SetStripValue(float(bias));
     Word word;
     // VISIBLE and RENDER say the same: TRUE shows the mesh, any other word
     // hides it.
@@ -444,6 +448,20 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
             mesh->ClearFlags(MESHF_HIDDEN);
         else
             mesh->SetFlags(MESHF_HIDDEN);
+    }
+    if (ReadWord(reader, "DEFORMABLE", word)) {
+        // The strips carry the mark as loading would have given it.
+        const bool on = IsTrue(word);
+        if (on)
+            mesh->SetFlags(MESHF_DYNAMIC);
+        else
+            mesh->ClearFlags(MESHF_DYNAMIC);
+        for (int32_t i = 0; i < mesh->GetNumStrips(); ++i) {
+            if (on)
+                mesh->GetStrip(i)->SetFlags(MSF_DEFORMABLE);
+            else
+                mesh->GetStrip(i)->ClearFlags(MSF_DEFORMABLE);
+        }
     }
     if (ReadWord(reader, "HATTARGET", word)) {
         const bool on = IsTrue(word);
@@ -460,6 +478,22 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
             instance->SetFlags(INSTF_COLLTARGET);
         else
             instance->ClearFlags(INSTF_COLLTARGET);
+    }
+    if (ReadWord(reader, "SPHERETARGET", word)) {
+        if (IsTrue(word)) {
+            mesh->SetFlags(MESHF_SPHERETARGET);
+            instance->SetFlags(INSTF_SPHERETARGET);
+        } else {
+            mesh->ClearFlags(MESHF_SPHERETARGET);
+            instance->ClearFlags(INSTF_SPHERETARGET);
+        }
+    }
+    // The sort array was chosen when the mesh loaded; only the flag follows.
+    if (ReadWord(reader, "ZBUFFER", word)) {
+        if (IsTrue(word))
+            mesh->ClearFlags(MESHF_NODEPTH);
+        else
+            mesh->SetFlags(MESHF_NODEPTH);
     }
     Word mode, kind, n, m, texture;
     mode[0] = kind[0] = n[0] = m[0] = texture[0] = 0;

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "D3D9Formats.h"
 #include "D3D9Pixels.h"
 #include "D3D9Resources.h"
@@ -289,6 +291,28 @@ TEST_F(CopyTest, ClearWithCountAndPointerDisagreeing) {
     EXPECT_EQ(px[0], 0xFF00FF00u) << "count 1 without rectangles clears all";
     EXPECT_EQ(px[7 * 8 + 7], 0xFF00FF00u);
     rt->Release();
+}
+
+// A row cleared at once holds what writing each word on its own gives, for
+// every depth format, each of depth and stencil written or kept, over words
+// that held a pattern (so that kept bits show).
+TEST(DepthStencilFill, RowMatchesWordByWord) {
+    const D3DFORMAT formats[] = {D3DFMT_D16,   D3DFMT_D15S1, D3DFMT_D24S8,         D3DFMT_D24X8,
+                                 D3DFMT_D24X4S4, D3DFMT_D32, D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8};
+    for (D3DFORMAT format : formats) {
+        const UINT bytes = vxd3d9::FindFormat(format)->bitsPerPixel / 8;
+        for (int flags = 0; flags < 4; ++flags) {
+            const bool depth = flags & 1, stencil = flags & 2;
+            constexpr UINT kCount = 5;
+            std::vector<BYTE> row(kCount * bytes), expected;
+            for (size_t i = 0; i < row.size(); ++i) row[i] = BYTE(0x5A + 37 * i);
+            expected = row;
+            for (UINT i = 0; i < kCount; ++i)
+                vxd3d9::WriteDepthStencil(format, expected.data() + i * bytes, 0.375f, depth, 0xA5, stencil);
+            vxd3d9::FillDepthStencil(format, row.data(), kCount, 0.375f, depth, 0xA5, stencil);
+            EXPECT_EQ(row, expected) << "format " << format << " depth " << depth << " stencil " << stencil;
+        }
+    }
 }
 
 TEST_F(CopyTest, ClearDepthAndStencil) {

@@ -90,6 +90,11 @@ const Variant kVariants[] = {
          s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
          s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
      }},
+    {"MinPointMagLinear", Workload::Walls, true,
+     [](auto& s) {
+         s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+         s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(-3.0f);
+     }},
     {"NoMip", Workload::Walls, true, [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_NONE; }},
     {"LodBias", Workload::Walls, true,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(1.5f); }},
@@ -134,8 +139,8 @@ const Variant kVariants[] = {
      true},
     {"ShaderDepthNotEqual", Workload::ShaderWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_NOTEQUAL; }, true},
-    {"ShaderDepthLess", Workload::ShaderWalls, false,
-     [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS; }, true},
+    {"ShaderDepthLess", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS; },
+     true},
     {"ShaderNoDepthWrite", Workload::ShaderWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_ZWRITEENABLE] = FALSE; }, true},
     {"ShaderNoDepthTest", Workload::ShaderWalls, false,
@@ -144,8 +149,7 @@ const Variant kVariants[] = {
     {"ShaderFog", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_FOGENABLE] = TRUE; }},
     {"ShaderAlphaTest", Workload::ShaderWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
-    {"ShaderStencil", Workload::ShaderWalls, false,
-     [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
+    {"ShaderStencil", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
     {"ShaderAdditiveBlend", Workload::ShaderWalls, false,
      [](auto& s) {
          ShaderBlendsItsAlpha(s);

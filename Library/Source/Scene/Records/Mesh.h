@@ -59,6 +59,7 @@ enum MeshFlags : uint32_t {
     MESHF_CORNERSCURRENT = 0x8000,
     MESHF_UPLOADED_B = 0x10000,
     MESHF_COLLTARGET = 0x100000,  // its collision faces stop collision segments
+    MESHF_SPHERETARGET = 0x200000,
     MESHF_HATTARGET = 0x400000,  // its collision faces are ground for height probes
     MESHF_HIDDEN = 0x1000000,
     MESHF_CONELIGHTS = 0x2000000,
@@ -281,6 +282,15 @@ public:
     // stage stageOffset after the level's first; a still stage or a position
     // past the sequence changes nothing (SceneDisplay.cpp).
     void SetTextureFrame(int32_t position, Material* material, int32_t stageOffset);
+    // The strips of the material (every strip whose own material animates
+    // from stage stageOffset on, when null): a reset shows frame texture 0
+    // and stops, a hold stops where the strip is, a start lets both go on.
+    void ResetTextureAnimation(Material* material, int32_t stageOffset);
+    void StartTextureAnimation(Material* material, int32_t stageOffset);
+    void HoldTextureAnimation(Material* material, int32_t stageOffset);
+    // The frame count of that stage of the material (of the first strip's
+    // material that animates there, when null); 0 for a still stage.
+    int32_t GetTextureFrameCount(Material* material, int32_t stageOffset) const;
 
     // ---- Animations (AnimationController.cpp) ----
     // A controller of its own for the file, its channels bound to the file's

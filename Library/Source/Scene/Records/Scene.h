@@ -15,6 +15,7 @@
 //   AnimationFile.cpp   the animation file list
 //   InstanceGroup.cpp   the instance groups
 //   Collision.cpp       an instance's collision segments against the scene
+//   Particle.cpp        the particle systems
 //   Actor.cpp           the actor-response bindings
 #pragma once
 
@@ -35,6 +36,7 @@ class ShadowObject;
 class ReflectionMapper;
 class GraphicsTexture;
 class ParticleSystem;
+struct ParticleDesc;
 class Octree;
 class AnimationFile;
 class InstanceGroup;
@@ -191,6 +193,13 @@ public:
     // the height targets of every other shown instance; the reference point
     // is the mesh's world centre, or the instance's origin without a mesh.
     void UpdateHatProbes(Instance* instance, Mesh* reference);
+
+    // ---- Particles (Particle.cpp) ----
+    // 0, listed by its material's blending; -1 with the creation's message
+    // and null in out (nothing is kept).
+    int32_t CreateParticleSystem(ParticleSystem** out, const ParticleDesc& desc);
+    // Releases and deletes a system of either list; 0.
+    int32_t DestroyParticleSystem(ParticleSystem* system);
 
     // ---- Collision and actors (Collision.cpp, Actor.cpp) ----
     // The instance's collision segments against every moveable, then every
