@@ -7,6 +7,7 @@
 #include "EngineCore.h"
 #include "Font.h"
 #include "GraphicsPipe.h"
+#include "LineRecord.h"
 #include "PipeState.h"
 #include "Surface.h"
 #include "ViewerGlobals.h"
@@ -81,12 +82,17 @@ int DrawLoadProgress(bool first, float fraction) {
     }
     const ProgressBar b = ProgressBarFor(W, H, fraction);
     screen->Fill(0, 0, W, H, kLoadBackground);
-    // The outline, one pixel wide along the four lines.
-    const int32_t l = int32_t(b.left), t = int32_t(b.top), r = int32_t(b.right), btm = int32_t(b.bottom);
-    screen->Fill(l, t, 1, btm - t + 1, kLoadOutline);
-    screen->Fill(r, t, 1, btm - t + 1, kLoadOutline);
-    screen->Fill(l, t, r - l + 1, 1, kLoadOutline);
-    screen->Fill(l, btm, r - l + 1, 1, kLoadOutline);
+    // The outline: four screen lines round the bar, down the left, along
+    // the foot, up the right and back along the top.
+    if (CurrentPipe) {
+        const float l = b.left, t = b.top, r = b.right, btm = b.bottom;
+        constexpr uint32_t kEnds = 0xFFFFFFFF;
+        const LineRecord outline[4] = {{{l, t, 0.0f}, {l, btm, 0.0f}, kEnds, kEnds},
+                                       {{l, btm, 0.0f}, {r, btm, 0.0f}, kEnds, kEnds},
+                                       {{r, btm, 0.0f}, {r, t, 0.0f}, kEnds, kEnds},
+                                       {{r, t, 0.0f}, {l, t, 0.0f}, kEnds, kEnds}};
+        CurrentPipe->DrawScreenLines(0, outline, kLoadOutline, 4);
+    }
     if (b.fillW > 0) screen->Fill(b.fillX, b.fillY, b.fillW, b.fillH, kLoadBar);
     Present();
     return 0;

@@ -1,8 +1,8 @@
 // What the viewer draws straight onto the engine's screen surface: the load
 // progress bar, the key help text and a centred image.
 //
-// The bar's outline is four one-pixel fills on the screen surface, like the
-// rest of what is drawn here (the same pixels screen lines would cover).
+// The bar's outline is four screen lines drawn through the pipe between the
+// background and the bar, which are fills of the screen surface.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,7 +10,11 @@
 #include "DInput.h"
 #include "GraphicsPipe.h"
 #include "PipeState.h"
+#include "PlayerController.h"
 #include "SetupDialogQt.h"
+#include "View.h"
+#include "ViewerApp.h"
+#include "ViewerGlobals.h"
 #include "ViewerStartup.h"
 
 namespace viewer {
@@ -64,12 +69,29 @@ bool ViewerScript::Parse(const char* text, size_t size, std::string* error) {
             actions.push_back({frame, ScriptAction::kLose, 0, 0});
         } else if (verb == "close" && w.size() == 3) {
             actions.push_back({frame, ScriptAction::kClose, 0, 0});
+        } else if (verb == "report" && w.size() == 3) {
+            actions.push_back({frame, ScriptAction::kReport, 0, 0});
         } else {
             return fail();
         }
     }
     return true;
 }
+
+namespace {
+
+// Where the last frame left the walk camera and the eye.
+void Report(const ViewerApp& app, int64_t frame) {
+    float walk[3] = {}, eye[6] = {};
+    if (TheWalkCamera)
+        for (int i = 0; i < 3; ++i) walk[i] = TheWalkCamera->mPosition[i];
+    if (app.mView) app.mView->GetPosOrient(&eye[0], &eye[1], &eye[2], &eye[3], &eye[4], &eye[5]);
+    std::printf("frame %lld walk %.3f %.3f %.3f eye %.3f %.3f %.3f\n", static_cast<long long>(frame), double(walk[0]),
+                double(walk[1]), double(walk[2]), double(-eye[0]), double(-eye[1]), double(-eye[2]));
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 void ViewerScript::Install() {
     TheStartupHooks.dialog = [this](SetupDialogQt& dialog) {
@@ -79,7 +101,7 @@ void ViewerScript::Install() {
         // OK without a scene to load is ignored: end the program instead.
         if (dialog.Logic().Result() == 1) dialog.Logic().Command(IDC_SETUP_EXIT);
     };
-    TheStartupHooks.beforeFrame = [this](ViewerApp&, int64_t frame) {
+    TheStartupHooks.beforeFrame = [this](ViewerApp& app, int64_t frame) {
         for (const ScriptAction& act : actions) {
             if (act.frame != frame) continue;
             switch (act.kind) {
@@ -89,6 +111,7 @@ void ViewerScript::Install() {
                 case ScriptAction::kLose:
                     if (CurrentPipe && CurrentPipe->GetD3DDevice()) vxd3d9::LoseDevice(CurrentPipe->GetD3DDevice());
                     break;
+                case ScriptAction::kReport: Report(app, frame); break;
                 case ScriptAction::kClose: {
                     HWND window = nullptr;
                     EngineObject::GetWindowHandles(&window, nullptr, nullptr);

@@ -9,6 +9,9 @@
 //   at N move DX DY         relative mouse motion at frame N
 //   at N lose               the device is lost at frame N
 //   at N close              the render window's close box at frame N
+//   at N report             prints the walk camera's position and the eye
+//                           (the current view's, un-negated) on standard
+//                           output: "frame N walk X Y Z eye X Y Z"
 //
 // Frames count from 0 in each scene. A dialog beyond the answers given is
 // answered Exit, so a script always ends the program.
@@ -22,7 +25,7 @@
 namespace viewer {
 
 struct ScriptAction {
-    enum Kind { kKeyDown, kKeyUp, kMove, kLose, kClose };
+    enum Kind { kKeyDown, kKeyUp, kMove, kLose, kClose, kReport };
     int64_t frame = 0;
     Kind kind = kKeyDown;
     int32_t a = 0, b = 0;

@@ -187,32 +187,6 @@ inline __m128 Floor4(__m128 v) {
     return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
 }
 
-// LevelForLod on four levels of detail: each lane's level and filter
-// (linear: all bits set); true when the live lanes (bit per lane) share both.
-inline bool LevelsForLod4(const FastTexture& t, __m128 lod, unsigned live, int32_t* level, int32_t* linear) {
-    const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(lod, _mm_setzero_ps()));
-    const __m128i first = _mm_set1_epi32(int32_t(t.first));
-    __m128i lv = first;
-    if (t.mip && t.first != t.last) {
-        // first + floor(lod + 0.5), at most last; lod is within +-32.
-        const __m128i step = _mm_cvttps_epi32(Floor4(_mm_add_ps(lod, _mm_set1_ps(0.5f))));
-        const __m128i last = _mm_set1_epi32(int32_t(t.last));
-        const __m128i wanted = _mm_add_epi32(first, step);
-        const __m128i over = _mm_cmpgt_epi32(wanted, last);
-        lv = _mm_or_si128(_mm_and_si128(above, _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, wanted))),
-                          _mm_andnot_si128(above, first));
-    }
-    const __m128i lin = _mm_or_si128(_mm_and_si128(above, _mm_set1_epi32(t.minLinear ? -1 : 0)),
-                                     _mm_andnot_si128(above, _mm_set1_epi32(t.magLinear ? -1 : 0)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(level), lv);
-    _mm_store_si128(reinterpret_cast<__m128i*>(linear), lin);
-    // Lanes equal to the first live lane in both.
-    const int f = __builtin_ctz(live);
-    const __m128i same =
-        _mm_and_si128(_mm_cmpeq_epi32(lv, _mm_set1_epi32(level[f])), _mm_cmpeq_epi32(lin, _mm_set1_epi32(linear[f])));
-    return (unsigned(_mm_movemask_ps(_mm_castsi128_ps(same))) & live) == (live & 0xFu);
-}
-
 // Four packed texels (one per lane) as channel vectors, memory order.
 inline void UnpackTexels4(__m128i texels, __m128* channel) {
     const __m128i byte = _mm_set1_epi32(0xFF);

@@ -6,7 +6,8 @@
 // general path (RasterTriangle, PixelPipeline, TextureSampler), so the
 // pictures are identical; the general path stays the reference and serves
 // everything else (and processors without SSE2). Colours are held in memory
-// order: blue, green, red, alpha.
+// order: blue, green, red, alpha. Pixel programs' quads get their depth,
+// blending and write here too (FastQuadOut), four lanes side by side.
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,22 @@ enum DepthMode : int { kDepthNone, kDepthLessEqual, kDepthLess, kDepthOther };
 // Saturate's result for every lane: NaN and negatives to 0, above 1 to 1.
 inline __m128 Saturate4(__m128 v) {
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+inline uint32_t Pack(__m128 v) {
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i w = _mm_packs_epi32(i, i);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+inline float Lane3(__m128 v) {
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+// Lanes 0..2 of c, lane 3 from a's lane 3.
+inline __m128 WithAlpha(__m128 c, __m128 a) {
+    const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    return _mm_or_ps(_mm_andnot_ps(mask, c), _mm_and_ps(mask, a));
 }
 
 // Lanes set in a four-lane mask (without a library call where the
@@ -92,12 +109,11 @@ inline __m128i BlendPack4(__m128* current, __m128i targetWords, uint32_t targetO
 }  // namespace
 
 // One covered row of a triangle: interpolation as RasterTriangle does it,
-// then the stages, depth, blending and the write. Four pixels side by side:
-// every value is a vector of one channel (or one quantity) for four
-// neighbouring pixels, so each operation acts on each pixel's value exactly
-// as the per-pixel code does.
+// then the stages, depth, blending and the write.
 template <int kDepth, bool kDepthWrite, bool kBlend, int kStages>
 void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats) {
+    const __m128 diffuse0 = _mm_load_ps(a.diffuse[0]), diffuse1 = _mm_load_ps(a.diffuse[1]),
+                 diffuse2 = _mm_load_ps(a.diffuse[2]);
     const FastDraw& fd = *a.draw;
     const FastPixelPlan& plan = fd.plan;
     const float* z = a.planes.z;
@@ -108,21 +124,14 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
     uint8_t* depthRow = kDepth != kDepthNone ? plan.depth->bits + int64_t(y) * plan.depth->pitch : nullptr;
     const uint32_t targetOr = plan.targetAlpha ? 0u : 0xFF000000u;
     const __m128 one = _mm_set1_ps(1.0f);
-    // Sources by channel (memory order), four pixels per vector.
-    __m128 src[FastPixelPlan::kSourceCount][4];
-    __m128 diffuse0[4], diffuse1[4], diffuse2y[4];
-    for (int c = 0; c < 4; ++c) {
-        src[FastPixelPlan::kFactor][c] = _mm_set1_ps(fd.factor[c]);
-        src[FastPixelPlan::kOne][c] = one;
-        src[FastPixelPlan::kTexture][c] = _mm_setzero_ps();
-        diffuse0[c] = _mm_set1_ps(a.diffuse[0][c]);
-        diffuse1[c] = _mm_set1_ps(a.diffuse[1][c]);
-        diffuse2y[c] = _mm_mul_ps(_mm_set1_ps(a.diffuse[2][c]), fyv);
-    }
+    __m128 src[FastPixelPlan::kSourceCount];
+    src[FastPixelPlan::kFactor] = _mm_loadu_ps(fd.factor);
+    src[FastPixelPlan::kOne] = one;
 
     const __m128 z0 = _mm_set1_ps(z[0]), z1 = _mm_set1_ps(z[1]), z2 = _mm_set1_ps(z[2]);
     const __m128 w0 = _mm_set1_ps(wp[0]), w1 = _mm_set1_ps(wp[1]), w2 = _mm_set1_ps(wp[2]);
     const __m128 refX = _mm_set1_ps(a.planes.refX);
+    // Four pixels at a time up to the level of detail, lane by lane after.
     for (int x4 = lo; x4 <= hi; x4 += 4) {
         const int lanes = hi - x4 + 1 < 4 ? hi - x4 + 1 : 4;
         unsigned live = (1u << lanes) - 1;
@@ -130,92 +139,81 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
             _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
         if (kDepth != kDepthNone) {
             const __m128 z4 = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, fx4)), _mm_mul_ps(z2, fyv));
-            const __m128i values = DepthValues4(z4);
-            uint8_t* depthAt = depthRow + int64_t(x4) * 4;
-            if (kDepth != kDepthOther && lanes == 4) {
-                // 24-bit values: the signed compare orders them as unsigned.
-                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
-                const __m128i stored = _mm_srli_epi32(words, 8);
-                const __m128i fail = kDepth == kDepthLessEqual
-                                         ? _mm_cmpgt_epi32(values, stored)
-                                         : _mm_xor_si128(_mm_cmplt_epi32(values, stored), _mm_set1_epi32(-1));
-                live = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(fail))) & 0xFu;
-                if (kDepthWrite && live) {
-                    const __m128i written =
-                        _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)), _mm_slli_epi32(values, 8));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt),
-                                     _mm_or_si128(_mm_and_si128(fail, words), _mm_andnot_si128(fail, written)));
+            alignas(16) uint32_t values[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(values),
+                            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate4(z4), _mm_set1_ps(float(0xFFFFFF))),
+                                                        _mm_set1_ps(0.5f))));
+            for (int l = 0; l < lanes; ++l) {
+                uint8_t* depthAt = depthRow + int64_t(x4 + l) * 4;
+                uint32_t word;
+                std::memcpy(&word, depthAt, 4);
+                if (!DepthPasses<kDepth>(plan.depthFunc, values[l], word >> 8)) {
+                    live &= ~(1u << l);
+                    continue;
                 }
-            } else {
-                uint8_t* const at[4] = {depthAt, depthAt + 4, depthAt + 8, depthAt + 12};
-                live = DepthLanes<kDepth, kDepthWrite>(plan.depthFunc, at, values, live);
+                if (kDepthWrite) {
+                    word = (word & 0xFFu) | (values[l] << 8);
+                    std::memcpy(depthAt, &word, 4);
+                }
             }
             if (!live) continue;
         }
         const __m128 w4 = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, fx4)), _mm_mul_ps(w2, fyv)));
-        __m128 current[4];
-        for (int c = 0; c < 4; ++c)
-            current[c] = src[FastPixelPlan::kDiffuse][c] = Saturate4(
-                _mm_mul_ps(_mm_add_ps(_mm_add_ps(diffuse0[c], _mm_mul_ps(diffuse1[c], fx4)), diffuse2y[c]), w4));
-        const int firstLive = __builtin_ctz(live);
+        alignas(16) float fxs[4], ws[4], cus[2][4], cvs[2][4], lods[2][4];
+        _mm_store_ps(fxs, fx4);
+        _mm_store_ps(ws, w4);
         for (int s = 0; s < kStages; ++s) {
             const FastPixelPlan::Stage& st = plan.stages[s];
-            if (st.texture) {
-                const float* u = a.texture[s];  // u plane, then v plane
-                const __m128 u1 = _mm_set1_ps(u[1]), u2 = _mm_set1_ps(u[2]), v1 = _mm_set1_ps(u[4]),
-                             v2 = _mm_set1_ps(u[5]);
-                const __m128 cu =
-                    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[0]), _mm_mul_ps(u1, fx4)), _mm_mul_ps(u2, fyv)), w4);
-                const __m128 cv =
-                    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[3]), _mm_mul_ps(v1, fx4)), _mm_mul_ps(v2, fyv)), w4);
-                const __m128 dudx = _mm_mul_ps(_mm_sub_ps(u1, _mm_mul_ps(cu, w1)), w4);
-                const __m128 dudy = _mm_mul_ps(_mm_sub_ps(u2, _mm_mul_ps(cu, w2)), w4);
-                const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(v1, _mm_mul_ps(cv, w1)), w4);
-                const __m128 dvdy = _mm_mul_ps(_mm_sub_ps(v2, _mm_mul_ps(cv, w2)), w4);
-                // Each pixel has its own level of detail; the live ones
-                // mostly share a level and filter, and are then filtered
-                // side by side.
-                alignas(16) int32_t levels[4], linears[4];
-                const bool shared =
-                    LevelsForLod4(st.sampler, FastLod4(st.sampler, dudx, dvdx, dudy, dvdy), live, levels, linears);
-                const uint32_t level = uint32_t(levels[firstLive]);
-                const bool linear = linears[firstLive] != 0;
-                if (shared) {
-                    FastFilter4(st.sampler, level, cu, cv, linear, src[FastPixelPlan::kTexture]);
-                } else {
-                    alignas(16) float cus[4], cvs[4];
-                    _mm_store_ps(cus, cu);
-                    _mm_store_ps(cvs, cv);
-                    __m128 texel[4];
-                    for (int l = 0; l < 4; ++l) {
-                        texel[l] = _mm_setzero_ps();
-                        if (!(live & (1u << l))) continue;
-                        texel[l] = FastFilter(st.sampler, uint32_t(levels[l]), cus[l], cvs[l], linears[l] != 0);
-                    }
-                    _MM_TRANSPOSE4_PS(texel[0], texel[1], texel[2], texel[3]);
-                    for (int c = 0; c < 4; ++c) src[FastPixelPlan::kTexture][c] = texel[c];
+            if (!st.texture) continue;
+            const float* u = a.texture[s];  // u plane, then v plane
+            const __m128 u1 = _mm_set1_ps(u[1]), u2 = _mm_set1_ps(u[2]), v1 = _mm_set1_ps(u[4]), v2 = _mm_set1_ps(u[5]);
+            const __m128 cu =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[0]), _mm_mul_ps(u1, fx4)), _mm_mul_ps(u2, fyv)), w4);
+            const __m128 cv =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[3]), _mm_mul_ps(v1, fx4)), _mm_mul_ps(v2, fyv)), w4);
+            const __m128 dudx = _mm_mul_ps(_mm_sub_ps(u1, _mm_mul_ps(cu, w1)), w4);
+            const __m128 dudy = _mm_mul_ps(_mm_sub_ps(u2, _mm_mul_ps(cu, w2)), w4);
+            const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(v1, _mm_mul_ps(cv, w1)), w4);
+            const __m128 dvdy = _mm_mul_ps(_mm_sub_ps(v2, _mm_mul_ps(cv, w2)), w4);
+            _mm_store_ps(cus[s], cu);
+            _mm_store_ps(cvs[s], cv);
+            _mm_store_ps(lods[s], FastLod4(st.sampler, dudx, dvdx, dudy, dvdy));
+        }
+        for (int l = 0; l < lanes; ++l) {
+            if (!(live & (1u << l))) continue;
+            const int x = x4 + l;
+            ++stats.samplesPassed;
+            const __m128 fxv = _mm_set1_ps(fxs[l]), wv = _mm_set1_ps(ws[l]);
+            const __m128 diffuse = Saturate4(
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(diffuse0, _mm_mul_ps(diffuse1, fxv)), _mm_mul_ps(diffuse2, fyv)), wv));
+            src[FastPixelPlan::kDiffuse] = diffuse;
+            __m128 current = diffuse;
+            for (int s = 0; s < kStages; ++s) {
+                const FastPixelPlan::Stage& st = plan.stages[s];
+                if (st.texture) {
+                    bool linear;
+                    const uint32_t level = LevelForLod(st.sampler, lods[s][l], linear);
+                    src[FastPixelPlan::kTexture] = FastFilter(st.sampler, level, cus[s][l], cvs[s][l], linear);
                 }
+                src[FastPixelPlan::kCurrent] = current;
+                const __m128 color = _mm_mul_ps(src[st.color[0]], src[st.color[1]]);
+                const __m128 alpha = _mm_mul_ps(src[st.alpha[0]], src[st.alpha[1]]);
+                current = Saturate4(WithAlpha(color, alpha));
             }
-            for (int c = 0; c < 4; ++c) src[FastPixelPlan::kCurrent][c] = current[c];
-            for (int c = 0; c < 3; ++c) current[c] = Saturate4(_mm_mul_ps(src[st.color[0]][c], src[st.color[1]][c]));
-            current[3] = Saturate4(_mm_mul_ps(src[st.alpha[0]][3], src[st.alpha[1]][3]));
+            __m128 out = current;
+            uint32_t* colorAt = reinterpret_cast<uint32_t*>(colorRow + int64_t(x) * 4);
+            if (kBlend) {
+                uint32_t d;
+                std::memcpy(&d, colorAt, 4);
+                const __m128 dst = UnpackTexel(d | targetOr);
+                const float alpha = Lane3(out);
+                out = Saturate4(
+                    _mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(alpha)), _mm_mul_ps(dst, _mm_set1_ps(1.0f - alpha))));
+            }
+            const uint32_t packed = Pack(out) | targetOr;
+            std::memcpy(colorAt, &packed, 4);
+            ++stats.pixelsWritten;
         }
-        uint8_t* colorAt = colorRow + int64_t(x4) * 4;
-        alignas(16) uint32_t words[4] = {};
-        if (kBlend) std::memcpy(words, colorAt, size_t(lanes) * 4);
-        const __m128i packed =
-            BlendPack4<kBlend>(current, _mm_load_si128(reinterpret_cast<const __m128i*>(words)), targetOr);
-        if (live == 0xF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(colorAt), packed);
-        } else {
-            alignas(16) uint32_t out[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
-            for (int l = 0; l < lanes; ++l)
-                if (live & (1u << l)) std::memcpy(colorAt + 4 * l, &out[l], 4);
-        }
-        const uint32_t count = LaneCount(live);
-        stats.samplesPassed += count;
-        stats.pixelsWritten += count;
     }
 }
 

@@ -19,7 +19,8 @@ TEST(ViewerScript, LinesBecomeActions) {
         "at 20 hold 200 30   # up arrow\n"
         "at 5 move -4 7\n"
         "at 40 lose\n"
-        "at 50 close\n";
+        "at 50 close\n"
+        "at 60 report\n";
     ViewerScript s;
     std::string error;
     ASSERT_TRUE(s.Parse(text.data(), text.size(), &error)) << error;
@@ -31,7 +32,7 @@ TEST(ViewerScript, LinesBecomeActions) {
     } expected[] = {{10, ScriptAction::kKeyDown, 0x3B, 0}, {11, ScriptAction::kKeyUp, 0x3B, 0},
                     {20, ScriptAction::kKeyDown, 200, 0},  {50, ScriptAction::kKeyUp, 200, 0},
                     {5, ScriptAction::kMove, -4, 7},       {40, ScriptAction::kLose, 0, 0},
-                    {50, ScriptAction::kClose, 0, 0}};
+                    {50, ScriptAction::kClose, 0, 0},      {60, ScriptAction::kReport, 0, 0}};
     ASSERT_EQ(s.actions.size(), std::size(expected));
     for (size_t i = 0; i < s.actions.size(); ++i) {
         EXPECT_EQ(s.actions[i].frame, expected[i].frame) << i;
@@ -43,7 +44,8 @@ TEST(ViewerScript, LinesBecomeActions) {
 
 TEST(ViewerScript, RefusesWhatItCannotRead) {
     const char* bad[] = {"dialog maybe", "at x press 1", "at 1 press 0", "at 1 press 256", "at -1 lose",
-                         "at 1 hold 5",  "at 1 fly",     "walk",         "at 1 press 1 2", "at 1 hold 5 0"};
+                         "at 1 hold 5",  "at 1 fly",     "walk",         "at 1 press 1 2", "at 1 hold 5 0",
+                         "at 1 report 2"};
     for (const char* line : bad) {
         ViewerScript s;
         std::string error;

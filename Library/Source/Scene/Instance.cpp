@@ -460,6 +460,7 @@ void Instance::Destroy() {
         RemoveMesh(mesh);
     }
     if (!scene) return;
+    scene->ForgetReflectionInstance(this);
     // The octree is never rebuilt: it forgets the instance here.
     if (scene->mOctree) scene->mOctree->Unlink(this);
     // Omni and spot lights that move with the instance end with it; the

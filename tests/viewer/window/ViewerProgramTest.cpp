@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 
 #include <QImage>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../../support/TempFolder.h"
 
@@ -67,6 +70,13 @@ TEST_F(ViewerProgramTest, ScriptedWalkEndsCleanly) {
                      "at 80 press 0x1F       # S: heads-up level\n"
                      "at 90 press 0x23       # H: help\n"
                      "at 100 press 0x26      # L: lights\n"
+                     "at 104 press 0x31      # N: vertex normals\n"
+                     "at 106 press 0x31      # N: face normals\n"
+                     "at 108 press 0x11      # W: outlines\n"
+                     "at 112 press 0x14      # T: shadow object\n"
+                     "at 114 press 0x22      # G: ground tracking\n"
+                     "at 116 press 0x0B      # 0: shadow updates\n"
+                     "at 118 hold 0x0C 3     # -: shadow intensity\n"
                      "at 110 hold 0x4D 20    # numpad 6: sun\n"
                      "at 150 press 0x58      # F12: screen grab\n"
                      "at 180 lose\n"
@@ -84,6 +94,44 @@ TEST_F(ViewerProgramTest, ScriptedWalkEndsCleanly) {
     }
     // The settings were written back, the scene remembered.
     EXPECT_NE(folder.ReadFile("SETUP2.INI").find("SceneFile=WALK.SCN\r\n"), std::string::npos);
+}
+
+// The walk keys are the arrows: Up held walks the camera forward (towards
+// +z at the start heading) with the eye at eye height over it; W toggles
+// outlines and moves nothing. (No "VA" here: the view stays at the eye.)
+TEST_F(ViewerProgramTest, HeldArrowWalksTheCamera) {
+    folder.WriteFile("scenes/walk.scn", "VIEW=(MAINVIEW)\n}\n");
+    folder.WriteFile("arrow.txt",
+                     "dialog ok\n"
+                     "at 3 report\n"
+                     "at 4 hold 0x11 20      # W\n"
+                     "at 30 report\n"
+                     "at 31 hold 0xC8 20     # Up\n"
+                     "at 55 report\n"
+                     "at 56 press 0x01\n");
+    const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=arrow.txt QT_QPA_PLATFORM=offscreen");
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct Report {
+        long long frame = -1;
+        float walk[3] = {}, eye[3] = {};
+    };
+    std::vector<Report> reports;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) {
+        Report r;
+        if (std::sscanf(line.c_str(), "frame %lld walk %f %f %f eye %f %f %f", &r.frame, &r.walk[0], &r.walk[1],
+                        &r.walk[2], &r.eye[0], &r.eye[1], &r.eye[2]) == 7)
+            reports.push_back(r);
+    }
+    ASSERT_EQ(reports.size(), 3u) << run.out;
+    EXPECT_EQ(reports[0].walk[2], 0.0f);
+    EXPECT_EQ(reports[1].walk[2], 0.0f) << "W moved the camera";
+    EXPECT_GT(reports[2].walk[2], 0.5f) << "Up held for 20 frames did not walk";
+    for (const Report& r : reports) {
+        EXPECT_NEAR(r.eye[0], r.walk[0], 1e-3f) << r.frame;
+        EXPECT_NEAR(r.eye[1], r.walk[1] + 1.71f, 1e-3f) << r.frame;
+        EXPECT_NEAR(r.eye[2], r.walk[2], 1e-3f) << r.frame;
+    }
 }
 
 TEST_F(ViewerProgramTest, CloseBoxBringsTheDialogBack) {
