@@ -12,7 +12,9 @@
 #include "Instance.h"
 #include "Light.h"
 #include "Mesh.h"
+#include "ParticleSystem.h"
 #include "Scene.h"
+#include "ReflectionMapper.h"
 #include "ShadowObject.h"
 #include "View.h"
 
@@ -27,13 +29,23 @@ tsList<Scene> SceneList VX_STATE_ORDER_SCENE;
 
 namespace {
 
+// Every particle system of every listed scene.
+template <class F>
+void ForEachParticleSystem(F&& f) {
+    for (int32_t s = 0; s < SceneList.Num(); ++s) {
+        Scene* scene = SceneList.GetAtOrNull(s);
+        for (tsList<ParticleSystem>* list : {&scene->mParticlesA, &scene->mParticlesB})
+            for (int32_t i = 0; i < list->Num(); ++i) f(list->GetAtOrNull(i));
+    }
+}
+
 void SceneDeviceRestored() {
     for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
         // The light's device-side data is rebuilt on its next use.
         if (Light* light = scene->GetDirectionalLight(0)) light->SetFlags(LIGHTF_DEVICEDIRTY);
         scene->UploadResources(true, true);
-        // Particle buffers are rebuilt as particles join the engine.
     }
+    ForEachParticleSystem([](ParticleSystem* system) { system->BuildBuffers(0); });
 }
 
 View* TheGlobalView() {
@@ -80,7 +92,7 @@ void MeshAidGeometryOf(const Mesh* mesh, MeshAidGeometry* out) {
 }
 
 void SceneReleaseDeviceData(bool renderTargets) {
-    // Particle buffers join here with their module.
+    // Particle buffers go whatever is asked: they are default-pool buffers.
     for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
         for (tsList<Instance>* list : {&scene->mStaticInstances, &scene->mDynamicInstances})
             for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseMeshBuffers();
@@ -89,7 +101,11 @@ void SceneReleaseDeviceData(bool renderTargets) {
         // parent's map.
         for (tsList<ShadowObject>* list : {&scene->mStaticShadows, &scene->mDynamicShadows})
             for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseDeviceObjects();
+        // Reflection maps are made and drawn again at their next due update.
+        for (int32_t i = 0; i < scene->mReflectionMappers.Num(); ++i)
+            scene->mReflectionMappers.GetAtOrNull(i)->ReleaseDeviceObjects();
     }
+    ForEachParticleSystem([](ParticleSystem* system) { system->ReleaseBuffers(); });
 }
 
 void SetViewClipPlanes(View* view, float nearClip, float farClip, uint32_t flags) {
@@ -97,10 +113,8 @@ void SetViewClipPlanes(View* view, float nearClip, float farClip, uint32_t flags
     view->UpdateMatrices(VIEWU_VIEW | VIEWU_PROJECTION | VIEWU_CONSTANTS);
 }
 
-// Particle systems join the engine with their own module: a scene that has
-// some is told they are not drawn.
-void RenderParticles(ParticleSystem*, Scene*, View*) {
-    ErrorReporter::ReportError(VX_FAIL, "Particle systems are not available yet");
+void RenderParticles(ParticleSystem* system, Scene* scene, View* view) {
+    if (system) system->Render(scene, view);
 }
 
 const Matrix* MeshWorldMatrix(const Mesh* mesh, bool reflected) {
