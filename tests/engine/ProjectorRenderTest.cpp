@@ -1,8 +1,8 @@
-// Projected textures and shadows through the whole engine on the reference
-// device, with the core shader set: a texture projector on a static and on
-// a moving receiver, a shadow caster's map (saved with the "shadowmap.dds"
-// grab) and its shadow on the ground, compared with reviewed golden pictures
-// (160 x 120).
+// Projected textures, shadows and reflection maps through the whole engine
+// on the reference device, with the core shader set: a texture projector on
+// a static and on a moving receiver, a shadow caster's map (saved with the
+// "shadowmap.dds" grab) and its shadow on the ground, and a cubic reflection
+// mapper's six faces, compared with reviewed golden pictures (160 x 120).
 //
 // Tolerance: every channel within 8 of the golden picture, with at most 40
 // pixels (0.2 %) further off, as the other scene pictures.
@@ -22,9 +22,11 @@
 #include "ImageFileWriter.h"
 #include "Instance.h"
 #include "Material.h"
+#include "MaterialLib.h"
 #include "Mesh.h"
 #include "MeshFixtures.h"
 #include "Projector.h"
+#include "ReflectionMapper.h"
 #include "SceneRenderSupport.h"
 #include "ShadowObject.h"
 #include "StageCodes.h"
@@ -303,6 +305,116 @@ TEST_F(ShadowRenderTest, TheShadowMapGrabHoldsTheCastersSilhouette) {
     EXPECT_GT(opaque, 0) << "the caster's texels are opaque";
     EXPECT_LT(opaque, int(width * height)) << "and the rest is not";
     EXPECT_TRUE(MatchesGolden(picture, "shadow_map", kTolerance, kBadPixels));
+}
+
+class ReflectionRenderTest : public ProjectorRenderTest {
+protected:
+    // The pixels of one face of a 32-bit cube render target, read back
+    // through a system-memory copy as a program would.
+    std::vector<uint8_t> TargetBytes(GraphicsTexture* cube, int32_t face) {
+        std::vector<uint8_t> bytes;
+        IDirect3DSurface9* level = nullptr;
+        if (Pipe()->GetBestSurface(cube, &level, 0, VIDEOTEXTURE, face) != VX_OK || !level) return bytes;
+        D3DSURFACE_DESC desc{};
+        level->GetDesc(&desc);
+        IDirect3DSurface9* copy = nullptr;
+        if (SUCCEEDED(Device()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                            &copy, nullptr)) &&
+            SUCCEEDED(Device()->GetRenderTargetData(level, copy))) {
+            D3DLOCKED_RECT locked{};
+            if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+                for (UINT y = 0; y < desc.Height; ++y) {
+                    const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+                    bytes.insert(bytes.end(), row, row + size_t(desc.Width) * 4);
+                }
+                copy->UnlockRect();
+            }
+        }
+        if (copy) copy->Release();
+        Pipe()->ReleaseBestSurface(cube, level, VIDEOTEXTURE);
+        return bytes;
+    }
+};
+
+TEST_F(ReflectionRenderTest, ACubicMappersFacesShowTheRoomAroundIt) {
+    // A room of six walls 5 from the origin, each its own colour and facing
+    // in: +x red, -x green, +y blue, -y yellow, +z cyan, -z magenta; a white
+    // mark high on the +x wall towards +z, one on the ceiling towards +x and
+    // +z. A cubic mapper at the origin draws each face of its 32 x 32 cube
+    // from there: face i shows the wall along the device's axis i (+x, -x,
+    // +y, -y, +z, -z), the marks where the device's face layout puts them
+    // (+x: up +y, right -z, so the mark is high and left; +y: up -z, right
+    // +x, so the mark is low and right). The six faces are shown in two rows
+    // of three, 8 apart.
+    const float r = 5.0f;
+    std::vector<Face> room = {
+        {{{r, -r, -r}, {r, r, -r}, {r, r, r}, {r, -r, r}}, {-1, 0, 0}, 0xFFC03030u},
+        {{{-r, -r, -r}, {-r, r, -r}, {-r, r, r}, {-r, -r, r}}, {1, 0, 0}, 0xFF30C030u},
+        {{{-r, r, -r}, {r, r, -r}, {r, r, r}, {-r, r, r}}, {0, -1, 0}, 0xFF3030C0u},
+        {{{-r, -r, -r}, {r, -r, -r}, {r, -r, r}, {-r, -r, r}}, {0, 1, 0}, 0xFFC0C030u},
+        {{{-r, -r, r}, {r, -r, r}, {r, r, r}, {-r, r, r}}, {0, 0, -1}, 0xFF30C0C0u},
+        {{{-r, -r, -r}, {r, -r, -r}, {r, r, -r}, {-r, r, -r}}, {0, 0, 1}, 0xFFC030C0u},
+        // The marks, just inside their walls.
+        {{{4.9f, 2, 1}, {4.9f, 4, 1}, {4.9f, 4, 3}, {4.9f, 2, 3}}, {-1, 0, 0}, 0xFFFFFFFFu},
+        {{{1, 4.9f, 2}, {3, 4.9f, 2}, {3, 4.9f, 4}, {1, 4.9f, 4}}, {0, -1, 0}, 0xFFFFFFFFu},
+    };
+    // A mesh whose centre is the eye is culled by its near LOD distance: a
+    // square outside the room, hidden by its walls, moves the room mesh's
+    // centre off the origin.
+    room.push_back({{{7, -1, -1}, {7, 1, -1}, {7, 1, 1}, {7, -1, 1}}, {-1, 0, 0}, 0xFFFFFFFFu});
+    Instance* walls = LoadFaces("ROOM.VXR", room, {{"PLAIN"}}, 0);
+    ASSERT_NE(walls, nullptr);
+    ReflectionMapper* mapper = nullptr;
+    ASSERT_EQ(mScene->CreateReflectionMapper("ROOMMAP", RMAP_CUBIC, 0, nullptr, &mapper), VX_OK) << LastText();
+    mapper->SetTextureSize(32);
+    mapper->SetUpdateInterval(0.0f);
+    ASSERT_EQ(mapper->AddReflector(walls), VX_OK);
+    Frame();
+    GraphicsTexture* cube = mapper->GetTexture();
+    ASSERT_NE(cube, nullptr) << "made at the first due update";
+    std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0xFF000000u);
+    for (int32_t face = 0; face < 6; ++face) {
+        const std::vector<uint8_t> bytes = TargetBytes(cube, face);
+        ASSERT_EQ(bytes.size(), size_t(32 * 32 * 4)) << "face " << face;
+        const int32_t left = 8 + (face % 3) * 40, top = 8 + (face / 3) * 40;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, &bytes[size_t(y * 32 + x) * 4], 4);
+                picture[size_t(top + y) * kWidth + size_t(left + x)] = pixel | 0xFF000000u;
+            }
+    }
+    EXPECT_TRUE(MatchesGolden(picture, "reflection_cube", kTolerance, kBadPixels));
+    // A static mapper draws once: the next frames leave the map alone.
+    EXPECT_TRUE(TestFlags(mapper->Flags(), RMAPF_RENDERED));
+
+    // A material naming the mapper is linked to it: its cube-map stage
+    // becomes a live one and draws the map; when the mapper goes, the link
+    // goes with it and the stage falls back to its own texture.
+    Material* chrome = MakeMaterial({"CHROME"});
+    chrome->SetNumStages(1);
+    chrome->SetFirstStage(1, 0);
+    chrome->SetNumLevelStages(1, 1);
+    chrome->SetCurrentLevel(1);
+    chrome->GetStage(0)->SetType(STAGE_CUBEMAP);
+    uint8_t extra[32] = {};
+    std::memcpy(extra, "ROOMMAP", 7);
+    chrome->SetExtra(extra);
+    g_MaterialLib.AddMaterial(chrome, true);
+    mScene->LinkReflectionMappers();
+    EXPECT_EQ(chrome->GetReflectionMapper(), mapper);
+    EXPECT_EQ(chrome->GetStage(0)->GetType(), STAGE_LIVECUBE);
+    EXPECT_EQ(chrome->UpdateStageTexture(nullptr, 0), cube);
+    EXPECT_EQ(mScene->GetReflectionMapperTexture("ROOMMAP"), cube);
+    for (int32_t index : {-1, 1}) {
+        ErrorReporter::ClearLastError();
+        EXPECT_EQ(mScene->DestroyReflectionMapper(index), VX_FAIL);
+        EXPECT_EQ(LastText(), "Invalid index for DestroyReflectionMapper");
+    }
+    EXPECT_EQ(mScene->DestroyReflectionMapper(0), VX_OK);
+    EXPECT_EQ(chrome->GetReflectionMapper(), nullptr);
+    EXPECT_EQ(chrome->UpdateStageTexture(nullptr, 0), nullptr) << "the stage has no texture of its own";
+    g_MaterialLib.RemoveMaterial(chrome, true);
 }
 
 TEST(ShadowPassFactor, DarkensToTheGreyLevel) {

@@ -2,12 +2,16 @@
 // sphere test, reflection, and the scene's instance operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "GraphicsMath.h"
 #include "Instance.h"
 #include "Light.h"
+#include "Material.h"
 #include "MeshFixtures.h"
 #include "Scene.h"
 #include "View.h"
@@ -290,6 +294,89 @@ TEST(Instance, SpecialsAndCorners) {
     EXPECT_NE(instance.BoundingBoxCorner(7), nullptr);
     EXPECT_EQ(instance.BoundingBoxCorner(8), nullptr);
     EXPECT_EQ(instance.GetVertexCount(0x1234), 0);
+}
+
+// Texture-coordinate offsets reach pair 0 or 1 of the named material's
+// strips that still hold their coordinate part (tools' meshes, before
+// loading interleaves them), and mark them; a strip of another material and
+// one with interleaved vertices keep their bytes and flags.
+TEST(Instance, OffsetTexCoordsMovesOnePairOfTheMaterialsStrips) {
+    Material water, stone;
+    struct Case {
+        int32_t set;
+        float du, dv;
+        float pair0[2], pair1[2];  // added to vertex v's pairs (base 10v + k)
+    };
+    const Case cases[] = {
+        {0, 0.25f, -1.0f, {0.25f, -1.0f}, {0.0f, 0.0f}},
+        {1, 2.0f, 0.5f, {0.0f, 0.0f}, {2.0f, 0.5f}},
+        {2, 9.0f, 9.0f, {0.0f, 0.0f}, {0.0f, 0.0f}},  // only marked
+        {-1, 9.0f, 9.0f, {0.0f, 0.0f}, {0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        Instance* instance = nullptr;
+        scene.CreateInstance(&instance, "POOL", 0);
+        meshfix::MeshSpec spec;
+        spec.strips = {meshfix::StripSpec{}, meshfix::StripSpec{}};
+        Mesh* mesh = meshfix::BuildMesh(spec).release();
+        mesh->mInstance = instance;
+        instance->AddMesh(mesh);
+        for (int32_t s = 0; s < 2; ++s) {
+            MeshStrip* strip = mesh->GetStrip(s);
+            strip->mMaterial = s == 0 ? &water : &stone;
+            for (int32_t v = 0; v < strip->mNumVertices; ++v)
+                for (int32_t k = 0; k < 8; ++k) {
+                    const float base = float(10 * v + k);
+                    std::memcpy(strip->mTex0 + v * kPartTexSize + k * 4, &base, 4);
+                }
+        }
+        Mesh* loaded = meshfix::AddWorldMesh(instance, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+        loaded->GetStrip(0)->mMaterial = &water;
+        const uint32_t loadedFlags = loaded->GetStrip(0)->Flags();
+        std::vector<uint8_t> loadedBytes(loaded->GetStrip(0)->mWorldVertices,
+                                         loaded->GetStrip(0)->mWorldVertices + 3 * kWorldVertexSize);
+
+        instance->OffsetTexCoords(&water, c.set, c.du, c.dv);
+        for (int32_t s = 0; s < 2; ++s) {
+            const MeshStrip* strip = mesh->GetStrip(s);
+            EXPECT_EQ((strip->Flags() & MSF_DATACHANGED) != 0, s == 0) << c.set << " strip " << s;
+            for (int32_t v = 0; v < strip->mNumVertices; ++v)
+                for (int32_t k = 0; k < 8; ++k) {
+                    float got;
+                    std::memcpy(&got, strip->mTex0 + v * kPartTexSize + k * 4, 4);
+                    const float added = s != 0 ? 0.0f : k < 2 ? c.pair0[k] : k < 4 ? c.pair1[k - 2] : 0.0f;
+                    EXPECT_FLOAT_EQ(got, float(10 * v + k) + added) << c.set << " strip " << s << " v" << v;
+                }
+        }
+        EXPECT_EQ(loaded->GetStrip(0)->Flags(), loadedFlags) << c.set;
+        EXPECT_TRUE(std::equal(loadedBytes.begin(), loadedBytes.end(), loaded->GetStrip(0)->mWorldVertices))
+            << c.set;
+    }
+}
+
+TEST(Instance, MeshWorldCentresByIndex) {
+    Scene scene;
+    Instance* instance = nullptr;
+    scene.CreateInstance(&instance, "POOL", 0);
+    Mesh* mesh = meshfix::AddWorldMesh(instance, {0, 0, 0, 2, 0, 0, 0, 4, 0}, {0, 1, 2});
+    instance->SetMeshWorldCentre(1.0f, 2.0f, 3.0f, 0);
+    float x = -1.0f, y = -1.0f, z = -1.0f;
+    instance->GetMeshWorldCentre(&x, &y, &z, 0);
+    EXPECT_EQ(x, 1.0f);
+    EXPECT_EQ(y, 2.0f);
+    EXPECT_EQ(z, 3.0f);
+    ExpectNear3(mesh->GetWorldCentre(), 1.0f, 2.0f, 3.0f, "the mesh's own");
+    // No mesh 1: nothing set, the outputs untouched.
+    instance->SetMeshWorldCentre(7.0f, 7.0f, 7.0f, 1);
+    x = y = z = -1.0f;
+    instance->GetMeshWorldCentre(&x, &y, &z, 1);
+    EXPECT_EQ(x, -1.0f);
+    instance->GetMeshWorldCentre(&x, &y, &z, -1);
+    EXPECT_EQ(z, -1.0f);
+    ExpectNear3(mesh->GetWorldCentre(), 1.0f, 2.0f, 3.0f, "unchanged");
+    EXPECT_EQ(mesh->GetLocalCentre(), mesh->mLocalCentre);
+    EXPECT_EQ(mesh->GetPlanes(), mesh->mPlanes);
 }
 
 TEST(Instance, DestroyTakesItsLightsAlong) {

@@ -15,6 +15,7 @@
 #include "LoadProgress.h"
 #include "MeshFixtures.h"
 #include "Projector.h"
+#include "ReflectionMapper.h"
 #include "SceneFile.h"
 #include "SceneState.h"
 #include "SceneTestSupport.h"
@@ -405,6 +406,19 @@ TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
     // No actor is registered: both lines are reported and the file goes on.
     EXPECT_EQ(mScene->FindInstance("LAMPPOST", nullptr)->GetActor(), nullptr);
     EXPECT_EQ(CountRecords(mScene, SFR_REFLECTIONMAPPER), 2) << "a second TYPE line, a second mapper";
+    // And the mappers are made: a spherical one and a cubic one of the same
+    // name, the size read before TYPE applied, the reflector found.
+    ASSERT_EQ(mScene->mReflectionMappers.Num(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        const ReflectionMapper* mapper = mScene->mReflectionMappers.GetAtOrNull(i);
+        EXPECT_STREQ(mapper->GetName(), "WATER");
+        EXPECT_EQ(mapper->GetTextureSize(), 256);
+        EXPECT_EQ(mapper->GetNumViews(), i == 0 ? 1 : 6);
+        EXPECT_EQ(mapper->GetIndex(), i);
+    }
+    EXPECT_EQ(mScene->mReflectionMappers.GetAtOrNull(0)->GetNumReflectors(), 1);
+    EXPECT_EQ(mScene->FindReflectionMapper("WATER"), mScene->mReflectionMappers.GetAtOrNull(0));
+    EXPECT_EQ(mScene->FindReflectionMapper("water"), nullptr) << "names match exactly";
     for (int32_t i = 0; i < mScene->mFileRecords.Num(); ++i) {
         const SceneFileRecord* r = mScene->mFileRecords.GetAtOrNull(i);
         if (r->kind == SFR_PROJECTOR) {
@@ -460,9 +474,8 @@ TEST_F(SceneFileTest, MeshOptionsForDistanceAndVisibility) {
         float lodNear, lodFar;
         bool hidden;
     } cases[] = {
-        {"NEAR", 0, 25.5f, 400.0f, false}, {"HIDDEN", 0, 0.0f, 10000.0f, true},
-        {"NORENDER", 0, 0.0f, 10000.0f, true}, {"SHOWN", 0, 0.0f, 10000.0f, false},
-        {"LATE", 0, 0.0f, 10000.0f, false},  {"TWO", 0, 0.0f, 10000.0f, true},
+        {"NEAR", 0, 25.5f, 400.0f, false},   {"HIDDEN", 0, 0.0f, 10000.0f, true}, {"NORENDER", 0, 0.0f, 10000.0f, true},
+        {"SHOWN", 0, 0.0f, 10000.0f, false}, {"LATE", 0, 0.0f, 10000.0f, false},  {"TWO", 0, 0.0f, 10000.0f, true},
         {"TWO", 1, 0.0f, 50.0f, false},
     };
     for (const Case& c : cases) {

@@ -405,6 +405,7 @@ int32_t DX9Pipe::SetupHWDevice() {
     };
 
     mRenderTarget = ScreenSurface;
+    mRenderTargetFace = -1;
     int32_t bits = 0;
     PixelFormatCode code = PFC_NONE;
     D3DToPixelFormat(mPresentParams.BackBufferFormat, &bits, &code);

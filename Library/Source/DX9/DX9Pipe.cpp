@@ -226,6 +226,7 @@ Surface* DX9Pipe::GetRenderTarget() {
 }
 void DX9Pipe::SetRenderTargetSurface(Surface* surface) {
     mRenderTarget = surface;
+    mRenderTargetFace = -1;
 }
 IDirect3DDevice9* DX9Pipe::GetD3DDevice() {
     return mDevice;

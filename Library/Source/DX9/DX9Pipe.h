@@ -308,6 +308,7 @@ public:
     D3DFORMAT mTextureFormat16Alpha = D3DFMT_UNKNOWN;
     ViewportRect mViewportRect = {};
     Surface* mRenderTarget = nullptr;  // not owned
+    int32_t mRenderTargetFace = -1;    // the face of a cube target; -1 for others
     int32_t mBucketDraw[kNumBuckets] = {1, 1, 1, 1, 1};
     // The shade declarations by number (ShadeDecl.h): the element tables in
     // use and their device declarations.

@@ -240,8 +240,10 @@ void DX9Pipe::SetRenderTarget(Surface* surface, View* view) {
     if (!mDevice) return;
     Surface* screen = GetScreenSurface();
     Surface* wanted = surface ? surface : screen;
+    // A cube target is as many targets as it has faces.
+    const int32_t wantedFace = (surface && (surface->Flags() & SURF_CUBE) && view) ? view->GetCubeFace() : -1;
     // The same target again changes nothing on the device.
-    if (wanted == mRenderTarget) return;
+    if (wanted == mRenderTarget && wantedFace == mRenderTargetFace) return;
 
     IDirect3DSurface9* colour = nullptr;
     IDirect3DSurface9* depth = nullptr;
@@ -275,6 +277,7 @@ void DX9Pipe::SetRenderTarget(Surface* surface, View* view) {
         VX_ASSERT(hrRetVal == D3D_OK);
         mLastResult = mDevice->SetDepthStencilSurface(depth);
         mRenderTarget = wanted;
+        mRenderTargetFace = wantedFace;
     }
     if (level) ReleaseBestSurface(surface, level, VIDEOTEXTURE);
 }

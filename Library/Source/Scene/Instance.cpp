@@ -127,6 +127,31 @@ void Instance::SetStripFlags(uint32_t set, uint32_t clear) {
     });
 }
 
+void Instance::OffsetTexCoords(const Material* material, int32_t set, float du, float dv) {
+    ForEachStrip(mMeshes, [&](MeshStrip& strip) {
+        if (strip.mMaterial != material || !strip.mTex0 || !TestFlags(strip.Flags(), MSF_TEX0)) return;
+        if (set == 0 || set == 1) {
+            for (int32_t v = 0; v < strip.mNumVertices; ++v) {
+                uint8_t* pair = strip.mTex0 + size_t(v) * kPartTexSize + size_t(set) * 8;
+                float uv[2];
+                std::memcpy(uv, pair, sizeof uv);
+                uv[0] += du;
+                uv[1] += dv;
+                std::memcpy(pair, uv, sizeof uv);
+            }
+        }
+        strip.SetFlags(MSF_DATACHANGED);
+    });
+}
+
+void Instance::SetMeshWorldCentre(float x, float y, float z, int32_t index) {
+    if (Mesh* mesh = GetMesh(index)) mesh->SetWorldCentre(x, y, z);
+}
+
+void Instance::GetMeshWorldCentre(float* x, float* y, float* z, int32_t index) const {
+    if (Mesh* mesh = GetMesh(index)) mesh->QueryWorldCentre(x, y, z);
+}
+
 namespace {
 // In the instance and its children (children first), every strip whose
 // buffer (the member) is the given one drops it and clears its bit.
@@ -435,6 +460,7 @@ void Instance::Destroy() {
         RemoveMesh(mesh);
     }
     if (!scene) return;
+    scene->ForgetReflectionInstance(this);
     // The octree is never rebuilt: it forgets the instance here.
     if (scene->mOctree) scene->mOctree->Unlink(this);
     // Omni and spot lights that move with the instance end with it; the

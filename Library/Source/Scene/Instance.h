@@ -120,6 +120,15 @@ public:
     int32_t GetVertexCount(uint32_t kind) const;
     int32_t GetIndexCount() const { return mNumIndices; }
     void SetStripFlags(uint32_t set, uint32_t clear);
+    // Adds (du, dv) to texture-coordinate pair `set` (0 or 1) of the strips
+    // of the material that still hold their coordinate part, and marks them
+    // changed (another set only marks them). Strips whose vertices are
+    // interleaved have no such part and are left alone.
+    void OffsetTexCoords(const Material* material, int32_t set, float du, float dv);
+    // Mesh::SetWorldCentre and Mesh::QueryWorldCentre of mesh `index`;
+    // nothing when there is no such mesh.
+    void SetMeshWorldCentre(float x, float y, float z, int32_t index);
+    void GetMeshWorldCentre(float* x, float* y, float* z, int32_t index) const;
     void ForgetVertexBuffer(VantVertexBuffer* buffer);
     void ForgetIndexBuffer(VantIndexBuffer* buffer);
     // Whether any strip of any mesh of the instance draws with the material;

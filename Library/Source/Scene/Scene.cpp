@@ -27,6 +27,7 @@
 #include "SceneFile.h"
 #include "SceneState.h"
 #include "SceneUtil.h"
+#include "ReflectionMapper.h"
 #include "ShadowObject.h"
 #include "View.h"
 
@@ -95,6 +96,8 @@ bool OtherScenesListed(const Scene* scene) {
 }  // namespace
 
 int32_t Scene::Clear() {
+    // Mappers first: they let go of the materials linked to them.
+    ClearReflectionMappers();
     for (SortArray& bucket : mBuckets) bucket.Free();
     while (View* view = mViews.First()) {
         view->Release();

@@ -15,7 +15,7 @@
 //   3. VIEW blocks
 //   4. LIGHT blocks
 //   5. INSTANCE blocks
-//   6. PROJECTOR and REFLECTIONMAPPER blocks (read into file records)
+//   6. PROJECTOR and REFLECTIONMAPPER blocks
 //   7. CountSceneMeshFiles
 #include <cerrno>
 #include <cstdint>
@@ -37,6 +37,7 @@
 #include "Scene.h"
 #include "SceneFile.h"
 #include "SceneState.h"
+#include "ReflectionMapper.h"
 #include "ShadowObject.h"
 #include "View.h"
 
@@ -206,7 +207,7 @@ int32_t Scene::LoadSceneFile(const char* fileName, uint32_t loadFlags) {
         if (mIncludeDepth == 0) DispatchLastError();
         return VX_FAIL;
     }
-    // Linking materials to reflection mappers joins with the mappers.
+    LinkReflectionMappers();
     CloseSceneSearchLists();
     SetGlobalSearch(true);
     UploadResources(true, false);
@@ -707,25 +708,46 @@ int32_t Scene::ParseReflectionMapperBlock(KeywordFile& reader, const char* name)
     // starts a second mapper of the same name with the values so far.
     MapperFileValues values;
     SceneFileRecord* current = nullptr;
+    ReflectionMapper* mapper = nullptr;
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
         if (status != KEYLINE_DATA) continue;
         MapperFileValues& v = current ? current->mapper : values;
         if (ReadWord(reader, "TYPE", word)) {
-            if (std::strcmp(word, "SPHERICAL") == 0) v.type = 4;
-            if (std::strcmp(word, "CUBIC") == 0) v.type = 8;
+            if (std::strcmp(word, "SPHERICAL") == 0) v.type = RMAP_SPHERICAL;
+            if (std::strcmp(word, "CUBIC") == 0) v.type = RMAP_CUBIC;
             const MapperFileValues sofar = v;
             current = AddRecord(mFileRecords, SFR_REFLECTIONMAPPER, name, nullptr);
             current->mapper = sofar;
             current->mapper.typeGiven = true;
+            if (CreateReflectionMapper(name, int32_t(sofar.type), 0, nullptr, &mapper) != VX_OK) {
+                ReportError(VX_FAIL, "Error creating reflection mapper %s", name);
+                return VX_FAIL;
+            }
+            // Values read before the first TYPE line apply to it.
+            mapper->SetTextureSize(sofar.textureSize);
+            mapper->SetUpdateInterval(sofar.updateRate);
+            mapper->SetActivationDistance(sofar.staticSwitch);
+            if (!sofar.trackingInstance.empty())
+                mapper->SetTrackingInstance(FindInstance(sofar.trackingInstance.c_str(), nullptr));
+            for (const std::string& reflector : sofar.reflectors) mapper->AddReflectorByName(reflector.c_str(), this);
             continue;
         }
-        ReadList(reader, "TEXTURESIZE", &v.textureSize, 1);
-        ReadList(reader, "UPDATERATE", &v.updateRate, 1);
-        ReadList(reader, "STATICSWITCH", &v.staticSwitch, 1);
-        if (ReadWord(reader, "TRACKINGINS", word)) v.trackingInstance = word;
-        if (ReadWord(reader, "REFLECTOR", word)) v.reflectors.push_back(word);
+        if (ReadList(reader, "TEXTURESIZE", &v.textureSize, 1) && mapper) mapper->SetTextureSize(v.textureSize);
+        if (ReadList(reader, "UPDATERATE", &v.updateRate, 1) && mapper) mapper->SetUpdateInterval(v.updateRate);
+        if (ReadList(reader, "STATICSWITCH", &v.staticSwitch, 1) && mapper)
+            mapper->SetActivationDistance(v.staticSwitch);
+        if (ReadWord(reader, "TRACKINGINS", word)) {
+            v.trackingInstance = word;
+            // An instance not found leaves the mapper without one.
+            if (mapper) mapper->SetTrackingInstance(FindInstance(word, nullptr));
+        }
+        if (ReadWord(reader, "REFLECTOR", word)) {
+            v.reflectors.push_back(word);
+            // Not found is recorded and the file goes on.
+            if (mapper) mapper->AddReflectorByName(word, this);
+        }
         SkipForeignBlock(reader, "a REFLECTIONMAPPER block");
     }
     return VX_OK;

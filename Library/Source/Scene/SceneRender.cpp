@@ -18,6 +18,7 @@
 #include "Octree.h"
 #include "PipeState.h"
 #include "Scene.h"
+#include "ReflectionMapper.h"
 #include "SceneState.h"
 #include "ShadowObject.h"
 #include "View.h"
@@ -72,9 +73,12 @@ void Scene::Render(bool presentFirst) {
 
     if (presentFirst) pipe->Present();
     pipe->BeginScene(false);
-    // Reflection mappers would update here for each view; the scene keeps
-    // their file records only.
-    for (int32_t i = 0; i < mViews.Num(); ++i) mViews.GetAtOrNull(i)->Render(&mDynamicInstances, &mStaticInstances, 0);
+    for (int32_t i = 0; i < mViews.Num(); ++i) {
+        View* view = mViews.GetAtOrNull(i);
+        // Every mapper updates for each view, just before the view renders.
+        for (int32_t m = 0; m < mReflectionMappers.Num(); ++m) mReflectionMappers.GetAtOrNull(m)->Update(this, view, 0);
+        view->Render(&mDynamicInstances, &mStaticInstances, 0);
+    }
     pipe->EndScene(false);
 
     if (TestFlags(Flags(), SCENEF_ANIMATETEXTURES))

@@ -14,6 +14,7 @@
 #include "Mesh.h"
 #include "ParticleSystem.h"
 #include "Scene.h"
+#include "ReflectionMapper.h"
 #include "ShadowObject.h"
 #include "View.h"
 
@@ -100,6 +101,9 @@ void SceneReleaseDeviceData(bool renderTargets) {
         // parent's map.
         for (tsList<ShadowObject>* list : {&scene->mStaticShadows, &scene->mDynamicShadows})
             for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseDeviceObjects();
+        // Reflection maps are made and drawn again at their next due update.
+        for (int32_t i = 0; i < scene->mReflectionMappers.Num(); ++i)
+            scene->mReflectionMappers.GetAtOrNull(i)->ReleaseDeviceObjects();
     }
     ForEachParticleSystem([](ParticleSystem* system) { system->ReleaseBuffers(); });
 }

@@ -97,6 +97,14 @@ public:
     void SetRenderFlags(uint32_t flags, int32_t level);
     void SetReflectionMapper(ReflectionMapper* mapper);
     ReflectionMapper* GetReflectionMapper() const { return mReflectionMapper; }
+    // The mapper goes away: the stage shows its own texture again.
+    void ClearReflectionMapper() { mReflectionMapper = nullptr; }
+    // The mapper the library names for the material (its 32-byte extra
+    // block, read as text; empty when none).
+    void GetReflectionMapperName(char out[33]) const {
+        for (int i = 0; i < 32; ++i) out[i] = char(mExtra[i]);
+        out[32] = 0;
+    }
 
     // ---- Names ----
     // Upper-cased, at most 63 characters.

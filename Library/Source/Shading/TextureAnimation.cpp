@@ -13,6 +13,8 @@
 #include "GraphicsTexture.h"
 #include "Material.h"
 #include "Mesh.h"
+#include "ReflectionMapper.h"
+#include "StageCodes.h"
 #include "VideoFile.h"
 
 void TextureStage::AdvanceFrameTimer(float timeStep) {
@@ -70,6 +72,9 @@ GraphicsTexture* Material::UpdateStageTexture(MeshStrip* strip, int32_t stage) {
     TextureStage* s = GetStage(GetFirstStage(kCurrentLevel) + stage);
     if (!s) return nullptr;
     const uint32_t flags = s->Flags();
+    // A live reflection stage shows its mapper's map once the mapper has one.
+    if (s->GetType() == STAGE_LIVECUBE && mReflectionMapper)
+        if (GraphicsTexture* map = mReflectionMapper->GetTexture()) return map;
     if (s->GetFrameCount() > 1) {
         const bool still = !strip || (strip->Flags() & MSF_NOFRAMES_A);
         return still ? s->GetTextures() : s->FrameTexture(strip->mFrameIndex);
@@ -84,8 +89,7 @@ GraphicsTexture* Material::UpdateStageTexture(MeshStrip* strip, int32_t stage) {
         }
         return texture;
     }
-    // A live reflection stage shows its mapper's map once reflection mappers
-    // are part of the engine; until then, the stage's own texture.
+    // A live reflection stage without a map yet shows its own texture.
     if (flags & TEXF_LIVEMAPPER) return s->GetTextures();
     return nullptr;
 }

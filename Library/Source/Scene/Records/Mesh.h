@@ -103,6 +103,7 @@ enum MeshStripFlags : uint32_t {
     MSF_NOFRAMES_B = 0x200000,
     MSF_MIRRORED = 0x400000,  // also drawn mirrored in the reflection plane
     MSF_MARK = 0x800000,
+    MSF_DATACHANGED = 0x4000000,  // texture coordinates moved by hand
     MSF_DEFORMABLE = 0x10000000,
     MSF_TRILIST = 0x20000000,
 };
@@ -203,6 +204,7 @@ public:
     CollisionFace* GetCollisionFaces() const { return mFaces; }
     int32_t GetNumCollisionFaces() const { return mNumFaces; }
     const FacePlane* GetPlane(int32_t plane) const;
+    FacePlane* GetPlanes() const { return mPlanes; }
     void CopyBoundingCorners(float out[8][3]) const;
     const char* GetName() const { return mName; }
 
@@ -236,6 +238,7 @@ public:
     void SetPosition(float x, float y, float z);
     void SetOrientation(float pitch, float yaw, float roll);
     void QueryWorldCentre(float* x, float* y, float* z);
+    const float* GetLocalCentre() const { return mLocalCentre; }
     const float* GetWorldCentre() const { return mWorldCentre; }
     void SetWorldCentre(float x, float y, float z);
     ShadowObject* GetShadowObject() const { return mShadowObject; }

@@ -11,6 +11,7 @@
 //   Octree.cpp          the octree's build, query and destruction
 //   HatProbes.cpp       the height-probe update
 //   SceneProjectors.cpp the projector lists and what a view draws
+//   ReflectionMapper.cpp the reflection mappers
 //   AnimationFile.cpp   the animation file list
 //   InstanceGroup.cpp   the instance groups
 //   Collision.cpp       an instance's collision segments against the scene
@@ -34,6 +35,8 @@ class Projector;
 class ShadowObject;
 class Surface;
 class Font;
+class ReflectionMapper;
+class GraphicsTexture;
 class ParticleSystem;
 struct ParticleDesc;
 class Octree;
@@ -279,6 +282,24 @@ public:
     // Every group forgets the instance, light or group (it is going away).
     void ForgetGroupMember(const Instance* instance, const Light* light, const InstanceGroup* group);
 
+    // ---- Reflection mappers (ReflectionMapper.cpp) ----
+    // 0, or -1 when the mapper cannot be set up (nothing is kept).
+    int32_t CreateReflectionMapper(const char* name, int32_t type, int32_t createTarget, Instance* tracking,
+                                   ReflectionMapper** out);
+    int32_t DestroyReflectionMapper(int32_t index);
+    // Materials linked to the mapper lose the link first.
+    void RemoveReflectionMapper(ReflectionMapper* mapper);
+    ReflectionMapper* FindReflectionMapper(const char* name) const;
+    ReflectionMapper* FindReflectionMapperByInstance(const Instance* instance) const;
+    int32_t SetReflectionMapperInstance(const char* name, Instance* instance);
+    GraphicsTexture* GetReflectionMapperTexture(const char* name) const;
+    // Links every material of the library that names one of the scene's
+    // mappers and has none yet (the end of a scene file load).
+    void LinkReflectionMappers();
+    // The instance goes away: no mapper keeps it as reflector or tracking.
+    void ForgetReflectionInstance(Instance* instance);
+    void ClearReflectionMappers();
+
     // ---- Views (View.cpp) ----
     int32_t CreateView(View** out, const char* name, uint32_t flags);
     void DestroyView(View* view);
@@ -336,19 +357,19 @@ public:
     float mShadowDirection[3] = {};
     float mReflectPlane[4] = {};
     Matrix mReflection;
-    tsList<View> mViews;                   // owned, rendered each frame
-    tsList<View> mAuxViews;                // owned, views with flag 0x8000
+    tsList<View> mViews;                    // owned, rendered each frame
+    tsList<View> mAuxViews;                 // owned, views with flag 0x8000
     tsList<InstanceGroup> mInstanceGroups;  // owned
     tsList<AnimationFile> mAnimationFiles;  // owned
-    tsList<Instance> mDynamicInstances;    // owned; top-level moveable instances
-    tsList<Instance> mStaticInstances;     // owned; the other top-level instances
-    tsList<Instance> mCollisionInstances;  // not owned; instance flag 0x80
-    tsList<Mesh> mAnimatedMeshes;          // not owned; meshes with animated stages
-    tsList<Instance> mDefaultReflectors;   // not owned
-    int32_t mNumProjectors = 0;            // projectors listed in mProjectors
-    tsList<Projector> mProjectors;         // owned; unblended, drawn by no pass
-    int32_t mNumBlendedProjectors = 0;     // guards the projector pass
-    tsList<Projector> mBlendedProjectors;  // owned; the list the projector pass draws
+    tsList<Instance> mDynamicInstances;     // owned; top-level moveable instances
+    tsList<Instance> mStaticInstances;      // owned; the other top-level instances
+    tsList<Instance> mCollisionInstances;   // not owned; instance flag 0x80
+    tsList<Mesh> mAnimatedMeshes;           // not owned; meshes with animated stages
+    tsList<Instance> mDefaultReflectors;    // not owned
+    int32_t mNumProjectors = 0;             // projectors listed in mProjectors
+    tsList<Projector> mProjectors;          // owned; unblended, drawn by no pass
+    int32_t mNumBlendedProjectors = 0;      // guards the projector pass
+    tsList<Projector> mBlendedProjectors;   // owned; the list the projector pass draws
     int32_t mProjectorLimit = 6;
     Instance* mPreferredProjectorInstance = nullptr;
     tsList<ShadowObject> mStaticShadows;       // owned; casters on static instances
@@ -362,9 +383,10 @@ public:
     tsList<Instance> mDynamicTextureReceivers;
     tsList<Instance> mStaticShadowProjReceivers;
     tsList<Instance> mDynamicShadowProjReceivers;
-    tsList<ActorBinding> mActorBindings;  // owned; each actor-response pair once
-    tsList<ParticleSystem> mParticlesA;  // owned; drawn after bucket 2
-    tsList<ParticleSystem> mParticlesB;  // owned; drawn after bucket 4
+    tsList<ActorBinding> mActorBindings;          // owned; each actor-response pair once
+    tsList<ReflectionMapper> mReflectionMappers;  // owned; updated before each view
+    tsList<ParticleSystem> mParticlesA;           // owned; drawn after bucket 2
+    tsList<ParticleSystem> mParticlesB;           // owned; drawn after bucket 4
     // What the scene file said of objects whose modules have not arrived
     // (projectors, reflection mappers, shadow options); kept, not acted on.
     tsList<SceneFileRecord> mFileRecords;  // owned
