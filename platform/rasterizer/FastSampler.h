@@ -1,7 +1,8 @@
 // Sampling of the most common textures without the general sampler's
 // per-texel branches and calls: plain 32-bit textures (A8R8G8B8,
 // X8R8G8B8) with power-of-two levels, wrapped in u and v, point or linear
-// filtering, no mip filter or the nearest level. Every value is computed with
+// filtering, no mip filter, the nearest level or a blend of the two nearest
+// (mip-linear). Every value is computed with
 // the same operations in the same order as SampleTexture, so the results are
 // identical; the four channels of a texel go through SSE2 at once, in memory
 // order: blue, green, red, alpha. Used by the fast triangle walker and by
@@ -27,6 +28,7 @@ struct FastTexture {
     uint32_t first = 0, last = 0;
     float lodBias = 0;
     bool magLinear = false, minLinear = false, mip = false;  // mip: nearest level
+    bool mipLinear = false;                                  // the two nearest levels blended
     uint32_t alphaOr = 0;                                    // X8R8G8B8 reads alpha as one
 };
 
@@ -36,7 +38,7 @@ inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
     if (s.addressU != D3DTADDRESS_WRAP || s.addressV != D3DTADDRESS_WRAP) return false;
     auto filter = [](uint32_t f) { return f == D3DTEXF_POINT || f == D3DTEXF_LINEAR || f == D3DTEXF_NONE; };
     if (!filter(s.magFilter) || !filter(s.minFilter)) return false;
-    if (s.mipFilter != D3DTEXF_NONE && s.mipFilter != D3DTEXF_POINT) return false;
+    if (s.mipFilter != D3DTEXF_NONE && s.mipFilter != D3DTEXF_POINT && s.mipFilter != D3DTEXF_LINEAR) return false;
     for (uint32_t l = s.firstLevel; l < s.levelCount; ++l) {
         const SurfaceView& lv = s.texture->levels[0][l];
         if ((lv.width & (lv.width - 1)) || (lv.height & (lv.height - 1))) return false;
@@ -50,6 +52,7 @@ inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
     t.magLinear = s.magFilter == D3DTEXF_LINEAR;
     t.minLinear = s.minFilter == D3DTEXF_LINEAR;
     t.mip = s.mipFilter == D3DTEXF_POINT;
+    t.mipLinear = s.mipFilter == D3DTEXF_LINEAR;
     t.alphaOr = s.packed32 == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     return true;
 }
@@ -74,21 +77,42 @@ inline float FastLod(const FastTexture& t, float dudx, float dvdx, float dwdx, f
     return std::isnan(lod) ? 0.0f : (lod < -32.0f ? -32.0f : (lod > 32.0f ? 32.0f : lod));
 }
 
-// The level and filter SampleAtLod picks for a clamped level of detail.
-inline uint32_t LevelForLod(const FastTexture& t, float lod, bool& linear) {
-    if (lod <= 0.0f) {
-        linear = t.magLinear;
-        return t.first;
-    }
-    linear = t.minLinear;
-    if (!t.mip || t.first == t.last) return t.first;
-    const uint32_t level = t.first + uint32_t(std::floor(lod + 0.5f));
-    return level > t.last ? t.last : level;
-}
+// The levels and filter SampleAtLod picks for a clamped level of detail:
+// one level, or (mip-linear) `level` blended towards `next` by `frac`.
+struct FastLevels {
+    uint32_t level = 0, next = 0;
+    float frac = 0;
+    bool linear = false;
+    bool blend = false;
+};
 
-inline uint32_t FastLevel(const FastTexture& t, float dudx, float dvdx, float dwdx, float dudy, float dvdy, float dwdy,
-                          bool& linear) {
-    return LevelForLod(t, FastLod(t, dudx, dvdx, dwdx, dudy, dvdy, dwdy), linear);
+inline FastLevels LevelsForLod(const FastTexture& t, float lod) {
+    FastLevels r;
+    r.level = t.first;
+    if (lod <= 0.0f) {
+        r.linear = t.magLinear;
+        return r;
+    }
+    r.linear = t.minLinear;
+    if (t.first == t.last) return r;
+    if (t.mip) {
+        const uint32_t level = t.first + uint32_t(std::floor(lod + 0.5f));
+        r.level = level > t.last ? t.last : level;
+    } else if (t.mipLinear) {
+        const float lf = std::floor(lod);
+        const float frac = lod - lf;
+        const uint32_t l0 = t.first + uint32_t(lf);
+        if (l0 >= t.last) {
+            r.level = t.last;
+            return r;
+        }
+        r.level = l0;
+        if (frac <= 0.0f) return r;
+        r.next = l0 + 1;
+        r.frac = frac;
+        r.blend = true;
+    }
+    return r;
 }
 
 #if defined(VX_FAST_SAMPLER)
@@ -173,6 +197,13 @@ inline __m128 FastFilter(const FastTexture& t, uint32_t level, float u, float v,
     return LerpTexels(LerpTexels(t00, t10, au), LerpTexels(t01, t11, au), av);
 }
 
+// FastFilter at the levels LevelsForLod picks.
+inline __m128 FastSample(const FastTexture& t, const FastLevels& lv, float u, float v) {
+    const __m128 a = FastFilter(t, lv.level, u, v, lv.linear);
+    if (!lv.blend) return a;
+    return LerpTexels(a, FastFilter(t, lv.next, u, v, lv.linear), lv.frac);
+}
+
 // Tame on four values.
 inline __m128 Tame4(__m128 v) {
     const __m128 limit = _mm_set1_ps(float(1 << 24));
@@ -246,6 +277,16 @@ inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v
         const __m128 bottom = _mm_add_ps(t01[c], _mm_mul_ps(_mm_sub_ps(t11[c], t01[c]), au));
         channel[c] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), av));
     }
+}
+
+// FastFilter4 at the levels LevelsForLod picks, for four lanes sharing them.
+inline void FastSample4(const FastTexture& t, const FastLevels& lv, __m128 u, __m128 v, __m128* channel) {
+    FastFilter4(t, lv.level, u, v, lv.linear, channel);
+    if (!lv.blend) return;
+    __m128 next[4];
+    FastFilter4(t, lv.next, u, v, lv.linear, next);
+    const __m128 frac = _mm_set1_ps(lv.frac);
+    for (int c = 0; c < 4; ++c) channel[c] = _mm_add_ps(channel[c], _mm_mul_ps(_mm_sub_ps(next[c], channel[c]), frac));
 }
 
 #endif

@@ -305,12 +305,11 @@ void PixelProgramRunner::Sample(uint32_t stage, const QuadReg& coord, const floa
     fp.dwdy = coord.v[2][2] - coord.v[2][0];
 #if defined(VX_FAST_SAMPLER)
     if (!bias && fastTexture_[stage]) {
-        // One footprint, so one level for the whole quad.
+        // One footprint, so one choice of levels for the whole quad.
         const FastTexture& t = fast_[stage];
-        bool linear;
-        const uint32_t level = FastLevel(t, fp.dudx, fp.dvdx, fp.dwdx, fp.dudy, fp.dvdy, fp.dwdy, linear);
+        const FastLevels levels = LevelsForLod(t, FastLod(t, fp.dudx, fp.dvdx, fp.dwdx, fp.dudy, fp.dvdy, fp.dwdy));
         __m128 bgra[4];
-        FastFilter4(t, level, _mm_loadu_ps(coord.v[0]), _mm_loadu_ps(coord.v[1]), linear, bgra);
+        FastSample4(t, levels, _mm_loadu_ps(coord.v[0]), _mm_loadu_ps(coord.v[1]), bgra);
         _mm_storeu_ps(d.v[0], bgra[2]);
         _mm_storeu_ps(d.v[1], bgra[1]);
         _mm_storeu_ps(d.v[2], bgra[0]);

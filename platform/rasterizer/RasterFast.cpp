@@ -191,9 +191,8 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
             for (int s = 0; s < kStages; ++s) {
                 const FastPixelPlan::Stage& st = plan.stages[s];
                 if (st.texture) {
-                    bool linear;
-                    const uint32_t level = LevelForLod(st.sampler, lods[s][l], linear);
-                    src[FastPixelPlan::kTexture] = FastFilter(st.sampler, level, cus[s][l], cvs[s][l], linear);
+                    src[FastPixelPlan::kTexture] =
+                        FastSample(st.sampler, LevelsForLod(st.sampler, lods[s][l]), cus[s][l], cvs[s][l]);
                 }
                 src[FastPixelPlan::kCurrent] = current;
                 const __m128 color = _mm_mul_ps(src[st.color[0]], src[st.color[1]]);

@@ -19,9 +19,11 @@
 #include "Collision.h"
 #include "ErrorReporter.h"
 #include "GraphicsMath.h"
+#include "GraphicsPipe.h"
 #include "Instance.h"
 #include "MeshFixtures.h"
 #include "Octree.h"
+#include "PipeState.h"
 #include "Scene.h"
 #include "SceneState.h"
 #include "SceneTestSupport.h"
@@ -494,6 +496,48 @@ TEST_F(CollisionTest, ObjectAccessorsAndTheirMessages) {
     EXPECT_FLOAT_EQ(lone->GetCollisionObject()->radius, std::sqrt(0.25f + 1.0f + 0.25f)) << "(0,1,0) is farthest";
     lone->FreeCollisionObject();
     EXPECT_EQ(lone->GetCollisionObject(), nullptr);
+}
+
+// ---- Debug lines ----
+
+// A renderer that keeps the world lines it is given.
+class WorldLineRecorder : public GraphicsPipe {
+public:
+    struct Line {
+        float start[3], end[3];
+        uint32_t color;
+    };
+    void DrawWorldLine(View*, uint32_t, const float* start, const float* end, uint32_t color) override {
+        lines.push_back({{start[0], start[1], start[2]}, {end[0], end[1], end[2]}, color});
+    }
+    std::vector<Line> lines;
+};
+
+TEST_F(CollisionTest, DebugLinesShowEachPointsState) {
+    WorldLineRecorder pipe;
+    GraphicsPipe* saved = CurrentPipe;
+    CurrentPipe = &pipe;
+    Instance* target = AddTarget("FLOOR", kTriangle, kOne);
+    const float at[3] = {10, 0, 0};
+    CollisionSegment down{{0.25f, 1, 0.25f}, {0.25f, -1, 0.25f}, {}};
+    CollisionSegment miss{{5, 1, 5}, {5, -1, 5}, {}};
+    Instance* tester = AddTester({down, miss, miss, miss}, at);
+    tester->SetPosition(0, 0, 0);
+    tester->CollideWithInstance(target, kCollideFaces);
+    tester->DisableCollisionPoint(2, true);
+    tester->mCollision->points[3].flags = COLLPF_NOTTESTED;
+    tester->SetPosition(1, 0, 0);
+    tester->UpdateTransform(true);
+    tester->DrawCollisionPoints(nullptr);
+    CurrentPipe = saved;
+    ASSERT_EQ(pipe.lines.size(), 4u);
+    // Hit red, untouched green, switched off black, not tested grey; each
+    // drawn where the instance stands now.
+    const uint32_t colours[4] = {0xff0000u, 0x00ff00u, 0x000000u, 0x808080u};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(pipe.lines[i].color, colours[i]) << i;
+    EXPECT_FLOAT_EQ(pipe.lines[0].start[0], 1.25f);
+    EXPECT_FLOAT_EQ(pipe.lines[1].end[0], 6.0f);
+    EXPECT_FLOAT_EQ(pipe.lines[1].end[1], -1.0f);
 }
 
 // ---- Actors and responses ----

@@ -95,6 +95,13 @@ const Variant kVariants[] = {
          s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
          s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(-3.0f);
      }},
+    {"LinearMip", Workload::Walls, true, [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR; }},
+    {"LinearMipBlend", Workload::BlendedWalls, true,
+     [](auto& s) {
+         s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR;
+         s.state.samplerStates[1][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR;
+         s.state.samplerStates[1][D3DSAMP_MIPMAPLODBIAS] = FloatBits(-2.5f);
+     }},
     {"NoMip", Workload::Walls, true, [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_NONE; }},
     {"LodBias", Workload::Walls, true,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(1.5f); }},
@@ -112,8 +119,6 @@ const Variant kVariants[] = {
      [](auto& s) { s.state.stageStates[0][D3DTSS_COLORARG1] = D3DTA_TEXTURE | D3DTA_COMPLEMENT; }},
     {"ClampAddress", Workload::Walls, false,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP; }},
-    {"LinearMip", Workload::Walls, false,
-     [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR; }},
     {"AdditiveBlend", Workload::BlendedWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
     {"Stencil", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
@@ -128,6 +133,8 @@ const Variant kVariants[] = {
      },
      true},
     {"ShaderTextureAlpha", Workload::ShaderWalls, false, TextureWithAlpha, true},
+    {"ShaderLinearMip", Workload::ShaderWalls, false,
+     [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR; }, true},
     {"ShaderLodBias", Workload::ShaderWalls, false,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(-0.7f); }, true},
     {"ShaderBlend", Workload::ShaderWalls, false, ShaderBlendsItsAlpha, true},
