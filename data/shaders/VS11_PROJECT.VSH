@@ -3,7 +3,9 @@
 // (c20-c23) and its projection x texture matrix (c16-c19), then is divided
 // by w: texture set 0 holds the projector's map coordinates. Texture set 1
 // passes the receiver's own set 0 on. The diffuse alpha fades faces that
-// turn away from the projector (its forward direction c11). Rows for row
+// turn away from the projector (its forward direction c11). Vertex fog from
+// c9 as the receiver's own programs give it: the shadow pass keeps fog on,
+// so a shadow fades into the fog with the ground under it. Rows for row
 // vectors throughout; view x projection c0-c3.
 vs_1_1
 dcl_position v0
@@ -20,6 +22,8 @@ mad r1, r0.y, c1, r1
 mad r1, r0.z, c2, r1
 mad r1, r0.w, c3, r1
 mov oPos, r1
+mov r8, c9
+mad oFog, -r1.w, r8.x, r8.y
 // projector space, then its texture space
 mul r2, r0.x, c20
 mad r2, r0.y, c21, r2

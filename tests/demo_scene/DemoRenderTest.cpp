@@ -1,7 +1,8 @@
 // A frame of the demo scene drawn through the whole engine on the reference
-// device, as the viewer would start it (sky domes other than the day's
+// device, as the viewer would start it (every shadow setting on, as the
+// settings file the generator writes asks, sky domes other than the day's
 // hidden, texture animation held), compared with its reviewed golden picture
-// (160 x 120).
+// (160 x 120): the tower's shadow lies dark on the ground at its foot.
 //
 // Tolerance: every channel within 8 of the golden picture, with at most 120
 // pixels (0.6 %) further off, which covers edge pixels the rasterizer may
@@ -29,6 +30,9 @@ protected:
         SurfaceTest::SetUp();
         mOldFolder = fs::current_path();
         fs::current_path(VORNEX_DEMO_DIR);
+        // The demo's settings file asks for the lowest shader level, which
+        // the viewer passes to the pipe as the limit 4.
+        mShaderLevelLimit = 4;
         Start(true, ENGCF_SHADERFILES);
     }
     void TearDown() override {
@@ -44,7 +48,7 @@ protected:
 
 TEST_F(DemoRenderTest, MainViewMatchesItsGoldenPicture) {
     const std::string path = std::string(DemoBuilder::kSceneFolder) + "\\" + DemoBuilder::kLooseScene;
-    ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), 0), VX_OK) << LastText();
+    ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), SCENEF_SHADOWS), VX_OK) << LastText();
     // The viewer's start: frames advance only when it says, the day dome shows.
     mScene->mFlags.ClearFlags(SCENEF_ANIMATETEXTURES);
     Instance* sky = mScene->FindInstance("SKYBOXI", nullptr);

@@ -292,6 +292,32 @@ TEST_F(ShadowRenderTest, AStaticCasterDarkensTheGroundBelowIt) {
     EXPECT_TRUE(MatchesGolden(Frame(), "shadow_below", kTolerance, kBadPixels)) << LastText();
 }
 
+// The lowest shader level, which the demo's settings ask for: the shadow
+// pass without pixel programs.
+class LowLevelShadowRenderTest : public ShadowRenderTest {
+protected:
+    void SetUp() override {
+        mShaderLevelLimit = 4;
+        ShadowRenderTest::SetUp();
+    }
+};
+
+TEST_F(LowLevelShadowRenderTest, FogFarBehindTheShadowLeavesItAsWithoutFog) {
+    // Linear fog from 300 to 3000 in a pale blue: every face here is nearer
+    // than 300, so the fog factor (3000 - w) / 2700 is above 1 and nothing
+    // is fogged; the picture is the fog-free one, the same at this level as
+    // with pixel programs. The shadow pass keeps fog on, so its program must
+    // give the fog factor too: without it the shadow took the fog colour
+    // and showed as a pale patch instead of a dark one.
+    mScene->SetFogMode(FOG_LINEAR);
+    mScene->SetFogColor(178, 196, 214);
+    mScene->SetFogIn(300.0f);
+    mScene->SetFogOut(3000.0f);
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ASSERT_NE(LoadCasterOverGround(down), nullptr);
+    EXPECT_TRUE(MatchesGolden(Frame(), "shadow_below", kTolerance, kBadPixels)) << LastText();
+}
+
 TEST_F(ShadowRenderTest, ASlantedLightMovesTheShadowAside) {
     // Along (1, -1, 0): the shadow is the box's outline moved 1 to 2 units
     // to the right of the box on the ground (its bottom is 1 above it).

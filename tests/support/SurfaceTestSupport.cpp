@@ -59,6 +59,7 @@ void SurfaceTest::Start(bool windowed, uint32_t flags) {
     ASSERT_EQ(CreateEngineCore(&mCore, config), VX_OK);
     mCore->SetWindowHandles(mWindow, mWindow, vxtest::kInstance);
     if (flags & ENGCF_NULLPIPE) return;
+    if (mShaderLevelLimit && CurrentPipe) CurrentPipe->SetShaderLevelLimit(mShaderLevelLimit);
     ASSERT_EQ(mCore->SetVideoMode(0, 800, 600, PFC_A8R8G8B8, windowed ? WMF_WINDOWED : WMF_FULLSCREEN, 0, 0), VX_OK)
         << LastText();
 }

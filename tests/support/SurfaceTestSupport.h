@@ -48,6 +48,9 @@ protected:
 
     EngineCore* mCore = nullptr;
     HWND mWindow = nullptr;
+    // Set before Start: the pipe's shader-level limit, as the viewer sets it
+    // from its settings before the video mode (0: none).
+    uint32_t mShaderLevelLimit = 0;
     TempFolder mDir;
 };
 
