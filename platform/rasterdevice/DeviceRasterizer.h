@@ -17,7 +17,8 @@ public:
     HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override;
 
     // The device's state as the rasterizer reads it; textures point into
-    // this object and stay valid until the next capture.
+    // this object and stay valid until the next capture (a DXT texture's
+    // levels into its decoded copy, kept on the texture until it changes).
     void Capture(const vxd3d9::Device& device, const vxd3d9::DrawCall& call);
     const PipelineState& Captured() const { return state_; }
 
