@@ -73,7 +73,13 @@ void ViewerAppBase::DrawHud() {
             std::snprintf(mFpsText, sizeof mFpsText, "FPS: %d ", mFps);
             mFont->DrawTextNdc(mFpsText, kLeft, kTop, screen, 0);
         }
-        if (mHudLevel >= 2) ReportNotBuilt("shadow statistics bars");
+        if (mHudLevel >= 2 && mScene) {
+            int32_t textWidth = 0;
+            mFont->GetTextExtent(mFpsText, &textWidth, nullptr, 0);
+            const float scaleY = mFont->GetScaleY() > 0.0f ? mFont->GetScaleY() : 1.0f;
+            mScene->DrawShadowDebug(textWidth, int32_t(float(screen->GetHeight()) * kTop / scaleY),
+                                    int32_t(float(screen->GetWidth()) * 0.2f), screen, mFont);
+        }
         const float step = mLineStep + 0.0033333334f;
         if (mHudLevel >= 3) {
             // Without a main view the last pose read stays.

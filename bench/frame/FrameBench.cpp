@@ -7,6 +7,9 @@
 // (cull, sort, buckets, states and constants); the rest is the rasterizer's.
 //   frame_bench [frames] [instances] [grid cells per side]
 //
+// With the grid: the cost of one shadow caster and of one reflection
+// mapper, each switched on in turn over the same frames.
+//
 // The demo scene (--demo): the viewer's own frame (walk camera, sky, the
 // scene's render, heads-up display, present) on the generated demo scene
 // from the viewer's start position, on every core and on one, and the same
@@ -36,6 +39,7 @@
 #include "MaterialLib.h"
 #include "Mesh.h"
 #include "PipeState.h"
+#include "ReflectionMapper.h"
 #include "Scene.h"
 #include "SceneState.h"
 #include "View.h"
@@ -156,7 +160,6 @@ Split PeerFrames(Scene* scene, View* view, int frames) {
     return s;
 }
 
-
 // A popup window of the bench's size, the engine's render window.
 HWND MakeWindow(HINSTANCE instance, int width, int height) {
     WNDCLASSEXA wc{};
@@ -234,13 +237,17 @@ int RunDemo(const std::string& folder, int frames) {
             // Interleaved, so that whatever else the machine does weighs on
             // both.
             for (int i = 0; i < frames; ++i) {
-                r.viewer += TimeFrames(1, [&] {
-                    if (app.Frame() == -1) result = 1;
-                }) / frames;
-                r.engine += TimeFrames(1, [&] {
-                    scene->Render(false);
-                    CurrentPipe->Present();
-                }) / frames;
+                r.viewer += TimeFrames(1,
+                                       [&] {
+                                           if (app.Frame() == -1) result = 1;
+                                       }) /
+                            frames;
+                r.engine += TimeFrames(1,
+                                       [&] {
+                                           scene->Render(false);
+                                           CurrentPipe->Present();
+                                       }) /
+                            frames;
             }
             sched_setaffinity(0, sizeof all, &all);
         }
@@ -249,9 +256,9 @@ int RunDemo(const std::string& folder, int frames) {
         std::printf("frame_bench: the demo scene, %u meshes walked, %u triangles a frame, 1024x768, %d frames\n",
                     meshes, triangles, frames);
         for (const Run& r : runs)
-            std::printf("  %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s   scene render %7.2f ms %6.2f frames/s\n",
-                        r.what, r.used, r.viewer * 1e3, 1.0 / r.viewer,
-                        r.engine * 1e3, 1.0 / r.engine);
+            std::printf(
+                "  %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s   scene render %7.2f ms %6.2f frames/s\n",
+                r.what, r.used, r.viewer * 1e3, 1.0 / r.viewer, r.engine * 1e3, 1.0 / r.engine);
         std::printf("  all cores against one: %.2fx (viewer frame); the viewer's own part %.1f %% of its frame\n",
                     runs[1].viewer / runs[0].viewer, 100.0 * (runs[0].viewer - runs[0].engine) / runs[0].viewer);
         app.Shutdown();
@@ -264,6 +271,54 @@ int RunDemo(const std::string& folder, int frames) {
     viewer::TheEngineCore = nullptr;
     DestroyEngineCore(&core);
     return result;
+}
+
+// The cost of one shadow caster and of one reflection mapper on the grid:
+// frames without either, with the caster (a moving instance of the grid, so
+// its 128 x 128 map is drawn every frame, and the shadow pass), and with a
+// cubic mapper of 128 x 128 faces that follows a moving instance, with the
+// whole grid as its reflectors (six more views of it every frame), each
+// switched on in turn over the same frames. 0, or 1 when either could not
+// be made.
+int ShadowAndMapperCost(Scene* scene, View* view, int frames) {
+    Instance* middle = scene->GetInstance(scene->GetNumInstances() / 2);
+    if (!middle || !middle->GetMesh(0)) return 1;
+    scene->mFlags.SetFlags(SCENEF_DYNAMICCAST);
+    if (scene->CreateShadowObject(middle->GetMesh(0), middle, 128, 128, 0) != VX_OK) {
+        std::fprintf(stderr, "no shadow caster: %s\n", ErrorReporter::LastErrorText());
+        return 1;
+    }
+    const float slanted[3] = {0.3f, -0.8f, 0.5f};
+    scene->SetShadowDirection(slanted);
+    ReflectionMapper* mapper = nullptr;
+    if (scene->CreateReflectionMapper("BENCHMAP", RMAP_CUBIC, 0, middle, &mapper) != VX_OK) {
+        std::fprintf(stderr, "no reflection mapper: %s\n", ErrorReporter::LastErrorText());
+        return 1;
+    }
+    mapper->SetUpdateInterval(0.0f);
+    for (int i = 0; i < scene->GetNumInstances(); ++i) mapper->AddReflector(scene->GetInstance(i));
+    auto setCase = [&](int which) {
+        view->SetDrawShadows(which == 1);
+        mapper->SetActivationDistance(which == 2 ? 1e9f : 0.0f);
+    };
+    for (int which = 0; which < 3; ++which) {
+        setCase(which);
+        EngineFrames(scene, 1);  // targets made, uploads
+    }
+    double seconds[3] = {};
+    for (int i = 0; i < frames; ++i)
+        for (int which = 0; which < 3; ++which) {
+            setCase(which);
+            seconds[which] += EngineFrames(scene, 1).frame / frames;
+        }
+    setCase(0);
+    const double base = seconds[0];
+    std::printf("  without either %8.2f ms a frame\n", base * 1e3);
+    std::printf("  shadow caster  %+8.2f ms a frame (%.1f %% of it): its 128x128 map drawn, the shadow pass\n",
+                (seconds[1] - base) * 1e3, base > 0 ? 100.0 * (seconds[1] - base) / base : 0.0);
+    std::printf("  reflection map %+8.2f ms a frame (%.1f %% of it): six 128x128 faces of the whole grid\n",
+                (seconds[2] - base) * 1e3, base > 0 ? 100.0 * (seconds[2] - base) / base : 0.0);
+    return 0;
 }
 
 int RunGrid(int argc, char** argv) {
@@ -280,8 +335,13 @@ int RunGrid(int argc, char** argv) {
 
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
     HWND window = MakeWindow(instance, 1024, 768);
+    // The core shader set (for the shadow and the reflection map) is read
+    // from the folder of the build's CORESHADERS.KAV.
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::error_code cd;
+    std::filesystem::current_path(VX_CORESHADER_FOLDER, cd);
     EngineConfig config;
-    config.SetFlags(ENGCF_NOSYSINFO);
+    config.SetFlags(ENGCF_SHADERFILES | ENGCF_NOSYSINFO);
     EngineCore* core = nullptr;
     if (CreateEngineCore(&core, config) != VX_OK) return 1;
     core->SetWindowHandles(window, window, instance);
@@ -333,11 +393,13 @@ int RunGrid(int argc, char** argv) {
     const double share = engine.frame > 0 ? (engine.frame - peer.frame) / engine.frame : 0;
     std::printf("  engine share   %7.1f %% of the frame (goal under 10 %%); rasterizer and device %.1f %%\n",
                 100.0 * share, 100.0 * (1.0 - share));
+    const int extras = ShadowAndMapperCost(scene, view, frames);
     EngineObject::DestroyScene(scene);
+    std::filesystem::current_path(started, cd);
     DestroyEngineCore(&core);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    return engine.presented == frames ? 0 : 1;
+    return engine.presented == frames && extras == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -419,6 +419,90 @@ TEST_F(ShaderDeviceTest, PerDrawConstantsReachTheMappedRegisters) {
     material.SetNumStages(0);
 }
 
+// The uploads no draw path makes: fog factors from the current scene; the
+// bump registers for a view other than the last (which also makes the next
+// transform upload load that view's matrices); everything at once, c10
+// (the shadow colour, otherwise only cached) included; and the cached
+// instance a caller declares.
+TEST_F(ShaderDeviceTest, UploadsForCallersOutsideTheDrawPaths) {
+    StartAt(kLevels[3]);
+    ASSERT_EQ(Parse("SHADERNAME=(TCALLER)\n{\n" +
+                    Level(1, Block("VERTEXSHADER", "vsCaller",
+                                   "FILE=(VS11.VSH)\nLANGUAGE=(ASM)\nVERTEXDECL=(PSHADEDECL)\n"
+                                   "SHADERCONSTANTS=(DEFAULT)\n") +
+                                 Block("PIXELSHADER", "psCaller",
+                                       "FILE=(PS12.PSH)\nLANGUAGE=(ASM)\nSTAGESTATE=(0,CUBEMAP,LERP)\n")) +
+                    "}"),
+              VX_OK)
+        << LastText();
+    VertexShader* vs = VS("vsCaller");
+    ASSERT_NE(vs, nullptr);
+    // The scene layer's shadow colour stands in as a grey the test sets.
+    static float grey = 0.25f;
+    const auto savedColour = TheSceneHooks.shadowColour;
+    TheSceneHooks.shadowColour = [](Scene*, float out[4]) { out[0] = out[1] = out[2] = out[3] = grey; };
+    Scene scene;
+    scene.mFogIn = 10.0f;
+    scene.mFogOut = 110.0f;
+    SetSceneShaderConstants(&scene, nullptr);
+
+    // Fog in 20 and out 70: c9 = (1 / 50, 70 / 50, 0, 0).
+    scene.mFogIn = 20.0f;
+    scene.mFogOut = 70.0f;
+    vs->SetFogConstants();
+    float r[16] = {};
+    Device()->GetVertexShaderConstantF(9, r, 1);
+    EXPECT_FLOAT_EQ(r[0], 1.0f / 50.0f);
+    EXPECT_FLOAT_EQ(r[1], 70.0f / 50.0f);
+
+    // c16-c19 the view's transform as stored, c20-c23 its transpose.
+    View view;
+    float m[16], viewProj[16];
+    for (int i = 0; i < 16; ++i) m[i] = float(i + 1), viewProj[i] = float(100 + i);
+    view.GetTransform()->SetFloats(m);
+    view.GetViewProjMatrix()->SetFloats(viewProj);
+    vs->SetBumpViewConstants(&view);
+    float bump[32] = {};
+    Device()->GetVertexShaderConstantF(16, bump, 8);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(bump[i], m[i]) << i;
+        EXPECT_EQ(bump[16 + i], m[(i % 4) * 4 + i / 4]) << i;
+    }
+    // The same view again: nothing loaded.
+    const float zero[16] = {};
+    Device()->SetVertexShaderConstantF(16, zero, 4);
+    vs->SetBumpViewConstants(&view);
+    Device()->GetVertexShaderConstantF(16, r, 4);
+    EXPECT_EQ(std::memcmp(r, zero, sizeof r), 0);
+    // c0-c3 still hold the identity of the view-less scene set-up: the
+    // transform upload for the view must load its matrices.
+    MeshStrip strip;
+    vs->SetTransformConstants(&view, &strip, false);
+    Device()->GetVertexShaderConstantF(0, r, 4);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(r[i], viewProj[i]) << i;
+
+    // Everything from the cache: c10 recomputed (the colour changed since
+    // the scene set-up) reaches the device, c16-c23 as cached.
+    grey = 0.75f;
+    Device()->SetVertexShaderConstantF(10, zero, 1);
+    Device()->SetVertexShaderConstantF(16, zero, 4);
+    EXPECT_EQ(vs->UploadAllConstants(&view, &strip), 1);
+    TheSceneHooks.shadowColour = savedColour;
+    Device()->GetVertexShaderConstantF(10, r, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i], 0.75f) << i;
+    Device()->GetVertexShaderConstantF(16, bump, 8);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(bump[i], m[i]) << i;
+    Device()->GetVertexShaderConstantF(0, r, 4);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(r[i], viewProj[i]) << i;
+
+    // A declared instance counts as loaded: its upload is skipped.
+    Device()->SetVertexShaderConstantF(0, zero, 4);
+    SetConstantCacheInstance(nullptr);
+    vs->SetTransformConstants(&view, &strip, false);
+    Device()->GetVertexShaderConstantF(0, r, 4);
+    EXPECT_EQ(std::memcmp(r, zero, sizeof r), 0);
+}
+
 TEST_F(ShaderDeviceTest, MaterialStagesBindTheirSamplersAndEndTheCascade) {
     StartAt(kLevels[3]);
     Material material;

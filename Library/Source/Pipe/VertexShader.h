@@ -12,6 +12,7 @@
 #include "D3D9.h"
 #include "ShaderProps.h"
 
+class Instance;
 class View;
 class Scene;
 class MeshStrip;
@@ -44,6 +45,8 @@ void RestorePixelShaderConstants();
 // After a mirror-pass draw: the next transform upload is made whatever the
 // cache says.
 void ForgetTransformConstants();
+// Tells the cache that c4-c7 hold this instance's world matrix.
+void SetConstantCacheInstance(Instance* instance);
 // Pixel register 5 set to a colour for one draw (the shadow pass's prepared
 // texture), and back to the shadow colour.
 void SetPixelShadowColour(float r, float g, float b, float a);
@@ -100,6 +103,13 @@ public:
     // 12 at level number 3) or cone layout (8 lights).
     void SetOmniLightConstants(View* view, MeshStrip* strip);
     void SetConeLightConstants(View* view, MeshStrip* strip);
+    // For callers outside the draw paths: c9 from the current scene's fog;
+    // BUMPMAP's c16-c23 for a view other than the last one; every upload of
+    // SetConstants (no mirror pass), then the shadow colour recomputed into
+    // c10 and c0-c23 loaded from the cache (returns 1).
+    void SetFogConstants();
+    void SetBumpViewConstants(View* view);
+    int32_t UploadAllConstants(View* view, MeshStrip* strip);
 
 private:
     char mName[kNameSize] = {};

@@ -1,12 +1,18 @@
 // What the viewer's display keys and its sky change in a loaded scene: the
 // display-aid word of every mesh (outlines, vertex and face normals,
-// bounding boxes, drawn by the renderer from that word) and the frame a
-// strip shows of an animated texture stage, and the switches that reset,
-// hold and restart a strip's frame animation.
+// bounding boxes, drawn by the renderer from that word), the frame a
+// strip shows of an animated texture stage, the switches that reset, hold
+// and restart a strip's frame animation, and the shadow statistics bars.
+#include <cstdio>
+
+#include "Font.h"
+#include "GraphicsPipe.h"
 #include "Instance.h"
 #include "Material.h"
 #include "Mesh.h"
+#include "PipeState.h"
 #include "Scene.h"
+#include "ShadowObject.h"
 #include "TextureStage.h"
 
 namespace {
@@ -170,4 +176,36 @@ int32_t Instance::GetTextureFrameCount(Material* material, int32_t stageOffset) 
     for (int32_t i = 0; i < NumMeshes(); ++i)
         if (const int32_t count = GetMesh(i)->GetTextureFrameCount(material, stageOffset)) return count;
     return 0;
+}
+
+// ===================== Shadow statistics =====================
+
+void Scene::DrawShadowDebug(int32_t x, int32_t y, int32_t width, Surface* target, Font* font) {
+    const int32_t listed = mStaticShadows.Num() + mDynamicShadows.Num();
+    const float unit = listed > 0 ? float(width) / float(listed) : 0.0f;
+    float sx = 1.0f, sy = 1.0f;
+    int32_t h = 12;
+    if (font) {
+        sx = font->GetScaleX();
+        sy = font->GetScaleY();
+        int32_t cellWidth = 0;
+        font->GetCellSize(&cellWidth, &h, false);
+    }
+    h = int32_t(float(h) * sy);
+    const int32_t row = int32_t(float(y) * sy);
+    const auto bar = [&](int32_t length, uint32_t colour, int32_t count, int32_t labelX) {
+        if (CurrentPipe && length > 0) CurrentPipe->FillSurface(target, x, row, length, h, colour);
+        if (!font) return;
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", count);
+        font->DrawText(text, int32_t(float(labelX) / sx), y, target, 0);
+    };
+    const ShadowStatistics counts = ShadowStats;
+    bar(width, 0xF000, counts.updateAttempts, x + width);
+    if (listed > 0) {
+        const int32_t drawn = int32_t(float(counts.shadowsDrawn) * unit);
+        bar(drawn, 0xF0, counts.shadowsDrawn, x + drawn);
+        bar(int32_t(float(counts.mapsRendered) * unit), 0xF00000, counts.mapsRendered, x);
+    }
+    ShadowStats = ShadowStatistics();
 }

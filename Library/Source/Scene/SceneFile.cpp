@@ -505,10 +505,8 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
             const bool moveable = instance->IsMoveable();
             const bool casts = (TestFlags(scene.Flags(), SCENEF_STATICCAST) && !moveable) ||
                                (TestFlags(scene.Flags(), SCENEF_DYNAMICCAST) && moveable);
-            // Child casters would share their parent's map, which the
-            // instance tree does not link yet: only top-level ones cast.
-            if (casts && !instance->GetParent() &&
-                scene.CreateShadowObject(mesh, instance, std::atoi(n), std::atoi(m), bits) != VX_OK)
+            // A child caster draws into its casting ancestor's map.
+            if (casts && scene.CreateShadowObject(mesh, instance, std::atoi(n), std::atoi(m), bits) != VX_OK)
                 return VX_FAIL;
             if (texture[0] && mesh->GetShadowObject() && mesh->GetShadowObject()->CreateTextureStage(texture) != VX_OK)
                 return VX_FAIL;

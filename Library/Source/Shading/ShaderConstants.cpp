@@ -117,6 +117,28 @@ const Matrix* WorldOf(MeshStrip* strip, bool reflected) {
     return TheSceneHooks.meshWorldMatrix(mesh, reflected);
 }
 
+// The scene's shadow colour into the cache only (c10); the pixel programs
+// get it as c5.
+void CacheShadowColour(Scene* scene) {
+    float colour[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    if (TheSceneHooks.shadowColour) TheSceneHooks.shadowColour(scene, colour);
+    std::memcpy(VertexRegister(10), colour, sizeof colour);
+}
+
+void LoadFogFactors(Scene* scene) {
+    const float span = scene->GetFogOut() - scene->GetFogIn();
+    SetRegister(VertexRegister(9), Finite(1.0f / span), Finite(scene->GetFogOut() / span), 0.0f, 0.0f);
+    LoadVertex(9, 1);
+}
+
+// BUMPMAP's registers: the view's transform (c16-c19) and its transpose
+// (c20-c23).
+void LoadBumpView(View* view) {
+    SetMatrix(16, view->GetTransform());
+    view->GetTransform()->GetTransposed(TheShaderConstants.vertex[20]);
+    LoadVertex(16, 8);
+}
+
 }  // namespace
 
 // ---- Per view ----
@@ -126,19 +148,15 @@ void SetSceneShaderConstants(Scene* scene, View* view) {
     TheState.material = nullptr;
     TheState.scene = scene;
     if (scene) {
-        // The shadow colour: cached for the pixel programs (c5), and its grey
-        // level for the fixed-function shadow pass.
-        float colour[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-        if (TheSceneHooks.shadowColour) TheSceneHooks.shadowColour(scene, colour);
-        std::memcpy(VertexRegister(10), colour, sizeof colour);
+        // The shadow colour, and its grey level for the fixed-function
+        // shadow pass.
+        CacheShadowColour(scene);
         if (CurrentPipe) {
-            const float grey = Finite(colour[3]) * 255.0f;
+            const float grey = Finite(VertexRegister(10)[3]) * 255.0f;
             const uint32_t level = grey >= 255.0f ? 255u : grey > 0.0f ? uint32_t(grey) : 0u;
             CurrentPipe->SetShadowIntensity(level << 24);
         }
-        const float span = scene->GetFogOut() - scene->GetFogIn();
-        SetRegister(VertexRegister(9), Finite(1.0f / span), Finite(scene->GetFogOut() / span), 0.0f, 0.0f);
-        LoadVertex(9, 1);
+        LoadFogFactors(scene);
         if (scene->GetNumActiveOmniLights() == 0) LoadLoopRegister(0);
     }
     SetIdentity(4);
@@ -213,11 +231,7 @@ void VertexShader::SetTransformConstants(View* view, MeshStrip* strip, bool mirr
             SetEye(nullptr);
         }
         LoadVertex(0, 9);
-        if (view && (GetConstantFlags() & VSC_BUMPMAP)) {
-            SetMatrix(16, view->GetTransform());
-            view->GetTransform()->GetTransposed(TheShaderConstants.vertex[20]);
-            LoadVertex(16, 8);
-        }
+        if (view && (GetConstantFlags() & VSC_BUMPMAP)) LoadBumpView(view);
     } else {
         SetFixedTransforms(world, view);
     }
@@ -377,6 +391,32 @@ void VertexShader::SetConeLightConstants(View*, MeshStrip* strip) {
     }
     LoadVertex(72, 24);
     if (CurrentPipe) CurrentPipe->ClearFlags(0x80000000u);
+}
+
+// ---- Uploads no draw path makes (for callers of the engine) ----
+
+void VertexShader::SetFogConstants() {
+    if (TheState.scene) LoadFogFactors(TheState.scene);
+}
+
+void VertexShader::SetBumpViewConstants(View* view) {
+    if (view == TheState.view) return;
+    TheState.view = view;
+    // c0-c8 were loaded for another view: the next transform upload must not
+    // take them for this one's.
+    TheState.transformsKnown = false;
+    if (view) LoadBumpView(view);
+}
+
+int32_t VertexShader::UploadAllConstants(View* view, MeshStrip* strip) {
+    SetConstants(view, strip, false);
+    if (TheState.scene) CacheShadowColour(TheState.scene);
+    LoadVertex(0, 24);
+    return 1;
+}
+
+void SetConstantCacheInstance(Instance* instance) {
+    TheState.instance = instance;
 }
 
 // ---- Pixel shaders ----

@@ -33,6 +33,8 @@ class Instance;
 class Light;
 class Projector;
 class ShadowObject;
+class Surface;
+class Font;
 class ReflectionMapper;
 class GraphicsTexture;
 class ParticleSystem;
@@ -165,6 +167,12 @@ public:
     void SetVertexNormals(bool on, float length);
     void SetFaceNormals(bool on, float length);
     void SetBoundingBoxes(bool on);
+    // The shadow statistics since the last call as three bars on one row of
+    // the target (update attempts, shadows drawn, maps rendered, in units of
+    // width / listed shadow objects), each labelled with its count when a
+    // font is given (positions in its unscaled units); then the counts
+    // restart. Without a listed shadow object only the first bar is drawn.
+    void DrawShadowDebug(int32_t x, int32_t y, int32_t width, Surface* target, Font* font);
 
     // ---- Frames (SceneRender.cpp) ----
     // One frame: lights and texture frames brought up to date, the previous
