@@ -508,11 +508,9 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
         const uint32_t bits = (std::strcmp(kind, "TEXTURE") == 0 ? uint32_t(SHADC_TEXTURED) : 0u) |
                               (dynamic ? uint32_t(SHADC_DYNAMIC) : 0u);
         const bool moveable = instance->IsMoveable();
-        // Child casters would share their parent's map, which the instance
-        // tree does not link yet: only top-level ones cast.
-        const bool casts = ((TestFlags(scene.Flags(), SCENEF_STATICCAST) && !moveable) ||
-                            (TestFlags(scene.Flags(), SCENEF_DYNAMICCAST) && moveable)) &&
-                           !instance->GetParent();
+        const bool casts = (TestFlags(scene.Flags(), SCENEF_STATICCAST) && !moveable) ||
+                           (TestFlags(scene.Flags(), SCENEF_DYNAMICCAST) && moveable);
+        // A child caster draws into its casting ancestor's map.
         if (casts && scene.CreateShadowObject(mesh, instance, std::atoi(n), std::atoi(m), bits) != VX_OK)
             return VX_FAIL;
         if (object && !casts) {
