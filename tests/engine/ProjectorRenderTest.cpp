@@ -236,6 +236,50 @@ protected:
         mView->SetDrawShadows(true);
         return shadow;
     }
+
+    // The shadow's 64 x 64 map through the "shadowmap.dds" grab (written in
+    // the current folder), shown top left of a black picture, and the count
+    // of its opaque texels; false when it cannot be had.
+    bool MapPicture(ShadowObject* shadow, std::vector<uint32_t>* picture, int* opaque) {
+        GraphicsTexture* map = shadow->GetProjector()->GetTexture();
+        if (!map) return false;
+        const std::filesystem::path folder = std::filesystem::current_path();
+        std::filesystem::current_path(mDir.Path());
+        const int32_t saved = Pipe()->SaveScreenShot(map, 0, 0, 0, 0, "shadowmap.dds");
+        std::filesystem::current_path(folder);
+        EXPECT_EQ(saved, VX_OK) << LastText();
+        if (saved != VX_OK) return false;
+        std::ifstream in(mDir / "shadowmap.dds", std::ios::binary);
+        const std::vector<uint8_t> dds((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (dds.size() < 128u) return false;
+        auto u32 = [&](size_t at) {
+            uint32_t v;
+            std::memcpy(&v, &dds[at], 4);
+            return v;
+        };
+        if (u32(0) != 0x20534444u) return false;
+        const uint32_t height = u32(12), width = u32(16), bits = u32(88);
+        const uint32_t masks[4] = {u32(92), u32(96), u32(100), u32(104)};  // r, g, b, a
+        if (width != 64u || height != 64u || (bits != 16 && bits != 32)) return false;
+        if (dds.size() < 128u + size_t(width) * height * (bits / 8)) return false;
+        auto channel = [](uint32_t pixel, uint32_t mask) -> uint32_t {
+            if (!mask) return 255;
+            const int shift = __builtin_ctz(mask);
+            const uint32_t top = mask >> shift;
+            return ((pixel & mask) >> shift) * 255 / top;
+        };
+        picture->assign(size_t(kWidth) * kHeight, 0xFF000000u);
+        *opaque = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t pixel = 0;
+                std::memcpy(&pixel, &dds[128 + (size_t(y) * width + x) * (bits / 8)], bits / 8);
+                const uint32_t r = channel(pixel, masks[0]), g = channel(pixel, masks[1]), b = channel(pixel, masks[2]);
+                if (channel(pixel, masks[3]) == 255) ++*opaque;
+                (*picture)[size_t(y) * kWidth + x] = 0xFF000000u | r << 16 | g << 8 | b;
+            }
+        return true;
+    }
 };
 
 TEST_F(ShadowRenderTest, AStaticCasterDarkensTheGroundBelowIt) {
@@ -264,47 +308,38 @@ TEST_F(ShadowRenderTest, TheShadowMapGrabHoldsTheCastersSilhouette) {
     ShadowObject* shadow = LoadCasterOverGround(down);
     ASSERT_NE(shadow, nullptr);
     Frame();
-    GraphicsTexture* map = shadow->GetProjector()->GetTexture();
-    ASSERT_NE(map, nullptr);
-    const std::filesystem::path folder = std::filesystem::current_path();
-    std::filesystem::current_path(mDir.Path());
-    const int32_t saved = Pipe()->SaveScreenShot(map, 0, 0, 0, 0, "shadowmap.dds");
-    std::filesystem::current_path(folder);
-    ASSERT_EQ(saved, VX_OK) << LastText();
-    std::ifstream in(mDir / "shadowmap.dds", std::ios::binary);
-    const std::vector<uint8_t> dds((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GE(dds.size(), 128u);
-    auto u32 = [&](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, &dds[at], 4);
-        return v;
-    };
-    ASSERT_EQ(u32(0), 0x20534444u) << "DDS magic";
-    const uint32_t height = u32(12), width = u32(16), bits = u32(88);
-    const uint32_t masks[4] = {u32(92), u32(96), u32(100), u32(104)};  // r, g, b, a
-    ASSERT_EQ(width, 64u);
-    ASSERT_EQ(height, 64u);
-    ASSERT_TRUE(bits == 16 || bits == 32) << bits;
-    ASSERT_GE(dds.size(), 128u + size_t(width) * height * (bits / 8));
-    auto channel = [](uint32_t pixel, uint32_t mask) -> uint32_t {
-        if (!mask) return 255;
-        const int shift = __builtin_ctz(mask);
-        const uint32_t top = mask >> shift;
-        return ((pixel & mask) >> shift) * 255 / top;
-    };
-    std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0xFF000000u);
+    std::vector<uint32_t> picture;
     int opaque = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t pixel = 0;
-            std::memcpy(&pixel, &dds[128 + (size_t(y) * width + x) * (bits / 8)], bits / 8);
-            const uint32_t r = channel(pixel, masks[0]), g = channel(pixel, masks[1]), b = channel(pixel, masks[2]);
-            if (channel(pixel, masks[3]) == 255) ++opaque;
-            picture[size_t(y) * kWidth + x] = 0xFF000000u | r << 16 | g << 8 | b;
-        }
+    ASSERT_TRUE(MapPicture(shadow, &picture, &opaque));
+    const uint32_t width = 64, height = 64;
     EXPECT_GT(opaque, 0) << "the caster's texels are opaque";
     EXPECT_LT(opaque, int(width * height)) << "and the rest is not";
     EXPECT_TRUE(MatchesGolden(picture, "shadow_map", kTolerance, kBadPixels));
+}
+
+TEST_F(ShadowRenderTest, AChildCasterDrawsIntoItsParentsMap) {
+    // A second box, on a child instance of the caster, reaching 0.6 past
+    // the first on +x: its shadow object shares the parent's projector and
+    // its silhouette joins the parent's in the parent's map.
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ShadowObject* shadow = LoadCasterOverGround(down);
+    ASSERT_NE(shadow, nullptr);
+    Instance* parent = mScene->FindInstance("BOX.VXR", nullptr);
+    ASSERT_NE(parent, nullptr);
+    Instance* child = LoadFaces("ARM.VXR", Box(0.5f, -0.75f, 8.0f, 1.35f, -0.25f, 8.5f, 0xFF3030C0u), {{"PLAIN"}}, 0);
+    ASSERT_NE(child, nullptr);
+    parent->AttachChild(child);
+    ASSERT_EQ(mScene->CreateShadowObject(child->GetMesh(0), child, 64, 64, 0), VX_OK) << LastText();
+    ShadowObject* arm = child->GetMesh(0)->GetShadowObject();
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(arm->GetParent(), shadow);
+    EXPECT_EQ(arm->GetProjector(), shadow->GetProjector()) << "the parent's projector";
+    EXPECT_EQ(mScene->mStaticShadows.Num(), 1) << "only the parent is listed";
+    Frame();
+    std::vector<uint32_t> picture;
+    int opaque = 0;
+    ASSERT_TRUE(MapPicture(shadow, &picture, &opaque));
+    EXPECT_TRUE(MatchesGolden(picture, "shadow_map_child", kTolerance, kBadPixels));
 }
 
 class ReflectionRenderTest : public ProjectorRenderTest {

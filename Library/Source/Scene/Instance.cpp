@@ -207,8 +207,12 @@ void Instance::AttachChild(Instance* child) {
     child->ClearFlags(INSTF_INDYNAMICLIST | INSTF_INSTATICLIST);
     mChildren.Add(child, true);
     child->mParent = this;
-    // Linking the child's shadow objects under this instance's arrives with
-    // the shadow module.
+    // The child's casters draw into the map of this instance's first caster.
+    ShadowObject* shared = nullptr;
+    for (int32_t i = 0; i < mMeshes.Num() && !shared; ++i) shared = mMeshes.GetAtOrNull(i)->GetShadowObject();
+    for (int32_t i = 0; shared && i < child->mMeshes.Num(); ++i)
+        if (ShadowObject* shadow = child->mMeshes.GetAtOrNull(i)->GetShadowObject(); shadow && shadow != shared)
+            shared->AttachChild(shadow);
 }
 
 void Instance::DetachChild(Instance* child, bool) {
@@ -433,10 +437,13 @@ bool HoldsMesh(const Instance* instance, const Mesh* mesh) {
 void DropShadows(Instance* instance, tsList<ShadowObject>& list) {
     for (int32_t i = 0; i < list.Num();) {
         ShadowObject* shadow = list.GetAtOrNull(i);
-        if (HoldsMesh(instance, shadow->GetMesh()))
+        if (HoldsMesh(instance, shadow->GetMesh())) {
+            // The caster keeps no pointer to the object deleted here.
+            if (shadow->GetMesh()->GetShadowObject() == shadow) shadow->GetMesh()->SetShadowObject(nullptr);
             list.Remove(shadow, true);
-        else
+        } else {
             ++i;
+        }
     }
 }
 
@@ -450,6 +457,15 @@ void Instance::Destroy() {
     if (scene) {
         DropShadows(this, scene->mStaticShadows);
         DropShadows(this, scene->mDynamicShadows);
+    }
+    // A child caster's shadow belongs to its ancestor's: it leaves it.
+    for (int32_t i = 0; i < mMeshes.Num(); ++i) {
+        Mesh* mesh = mMeshes.GetAtOrNull(i);
+        ShadowObject* shadow = mesh->GetShadowObject();
+        if (shadow && shadow->GetParent()) {
+            mesh->SetShadowObject(nullptr);
+            shadow->GetParent()->DestroyChild(shadow);
+        }
     }
     while (Instance* child = mChildren.First()) {
         child->Destroy();

@@ -358,12 +358,25 @@ int32_t ShadowObject::RenderReceivers(tsList<Instance>* staticReceivers, int32_t
 
 // ===================== 5. Scene operations =====================
 
+namespace {
+
+// The shadow object a child caster shares its map with: that of the first
+// casting mesh of its nearest casting ancestor, or null.
+ShadowObject* AncestorShadow(const Instance* owner) {
+    for (const Instance* up = owner ? owner->GetParent() : nullptr; up; up = up->GetParent())
+        for (int32_t i = 0; i < up->NumMeshes(); ++i)
+            if (ShadowObject* shadow = up->GetMesh(i)->GetShadowObject()) return shadow;
+    return nullptr;
+}
+
+}  // namespace
+
 int32_t Scene::CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, int32_t height, uint32_t bits) {
     if (!caster || !owner) return VX_FAIL;
-    if (owner->GetParent()) {
-        ErrorReporter::ReportError(VX_FAIL, "Shadows of child instances are not available");
-        return VX_FAIL;
-    }
+    // A child's silhouette goes into the map of its casting ancestor; under
+    // no casting ancestor it would be owned by nothing, and casts nothing.
+    ShadowObject* parent = owner->GetParent() ? AncestorShadow(owner) : nullptr;
+    if (owner->GetParent() && !parent) return VX_OK;
     if (ShadowObject* previous = caster->GetShadowObject()) {
         // Listed or not, the old object goes.
         if (!mStaticShadows.Remove(previous, true) && !mDynamicShadows.Remove(previous, true)) {
@@ -376,12 +389,16 @@ int32_t Scene::CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, 
     }
     ShadowObject* shadow = new ShadowObject;
     caster->SetShadowObject(shadow);
+    if (parent) parent->AttachChild(shadow);
     if (shadow->CreateProjector(this, nullptr, caster, width, height, bits) != VX_OK) {
         caster->SetShadowObject(nullptr);
-        delete shadow;
+        if (parent)
+            parent->DestroyChild(shadow);
+        else
+            delete shadow;
         return VX_FAIL;
     }
-    (owner->IsMoveable() ? mDynamicShadows : mStaticShadows).Add(shadow, true);
+    if (!parent) (owner->IsMoveable() ? mDynamicShadows : mStaticShadows).Add(shadow, true);
     return VX_OK;
 }
 
