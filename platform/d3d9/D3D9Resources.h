@@ -1,8 +1,15 @@
 // Internal: the resource objects of the device (surfaces, volumes, textures,
 // buffers) with their memory. The rasterizer reads and writes pixels through
 // Surface::Bits and the buffers' Data.
+//
+// Surfaces and volumes count changes of their contents (ContentVersion) so
+// that what is derived from them (a decoded copy of a block-compressed
+// texture) can be kept until they change. The writable Bits() is the one
+// way to write the memory besides a lock, and taking it counts as a change;
+// readers take the const Bits().
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -76,8 +83,14 @@ public:
     SurfaceRole Role() const { return mRole; }
     bool IsRenderTarget() const { return (mDesc.Usage & D3DUSAGE_RENDERTARGET) != 0; }
     bool IsDepthStencil() const { return (mDesc.Usage & D3DUSAGE_DEPTHSTENCIL) != 0; }
-    BYTE* Bits() { return mMemory.data(); }
+    BYTE* Bits() {
+        ++mVersion;
+        return mMemory.data();
+    }
     const BYTE* Bits() const { return mMemory.data(); }
+    // Changes whenever the pixels may have: a lock for writing (at the lock
+    // and at the unlock), a copy, fill or draw into the surface.
+    uint64_t ContentVersion() const { return mVersion; }
     UINT Pitch() const { return mPitch; }
     size_t Bytes() const { return mMemory.size(); }
     UINT Width() const { return mDesc.Width; }
@@ -92,6 +105,8 @@ private:
     SurfaceRole mRole;
     bool mLockable;
     bool mLocked = false;
+    bool mLockWrites = false;
+    uint64_t mVersion = 0;
     UINT mPitch;
     std::vector<BYTE> mMemory;
     IUnknown* mOwner = nullptr;
@@ -117,7 +132,12 @@ public:
     HRESULT Lock(D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags);
     HRESULT Unlock();
     const D3DVOLUME_DESC& Desc() const { return mDesc; }
-    BYTE* Bits() { return mMemory.data(); }
+    BYTE* Bits() {
+        ++mVersion;
+        return mMemory.data();
+    }
+    const BYTE* Bits() const { return mMemory.data(); }
+    uint64_t ContentVersion() const { return mVersion; }
     UINT RowPitch() const { return mRowPitch; }
     UINT SlicePitch() const { return mSlicePitch; }
 
@@ -131,6 +151,8 @@ private:
     UINT mRowPitch;
     UINT mSlicePitch;
     bool mLocked = false;
+    bool mLockWrites = false;
+    uint64_t mVersion = 0;
     std::vector<BYTE> mMemory;
 };
 
@@ -161,10 +183,22 @@ public:
     virtual Device* TextureDevice() const = 0;
     size_t Bytes() const { return mBytes; }
 
+    // The sum of its levels' content versions, which only grow: it changes
+    // whenever any level or face may have been written.
+    uint64_t ContentVersion();
+
+    // What a rasterizer back end keeps of the texture's contents (a decoded
+    // copy); it checks ContentVersion itself. Freed with the texture.
+    struct Derived {
+        virtual ~Derived() = default;
+    };
+    std::unique_ptr<Derived>& DerivedData() { return mDerived; }
+
 protected:
     TextureParams mParams;
     D3DRESOURCETYPE mType = D3DRTYPE_TEXTURE;
     size_t mBytes = 0;
+    std::unique_ptr<Derived> mDerived;
 };
 
 // The texture from an interface pointer our device made, or null.

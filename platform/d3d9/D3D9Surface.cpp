@@ -132,19 +132,23 @@ HRESULT Surface::UnlockRect() {
     return c.Return(Unlock());
 }
 
-HRESULT Surface::Lock(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD) {
+HRESULT Surface::Lock(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
     if (!lockedRect || !mLockable || mLocked) return D3DERR_INVALIDCALL;
     RECT r = rect ? *rect : RECT{0, 0, LONG(mDesc.Width), LONG(mDesc.Height)};
     if (!RectFits(r, mDesc.Width, mDesc.Height, mDesc.Format)) return D3DERR_INVALIDCALL;
     lockedRect->Pitch = INT(mPitch);
     lockedRect->pBits = mMemory.data() + PixelOffset(mDesc.Format, mPitch, UINT(r.left), UINT(r.top));
     mLocked = true;
+    mLockWrites = !(flags & D3DLOCK_READONLY);
+    if (mLockWrites) ++mVersion;
     return D3D_OK;
 }
 
 HRESULT Surface::Unlock() {
     if (!mLocked) return D3DERR_INVALIDCALL;
     mLocked = false;
+    // Counted again: what was derived while the lock was open may predate the writes.
+    if (mLockWrites) ++mVersion;
     return D3D_OK;
 }
 
@@ -205,7 +209,7 @@ HRESULT Volume::UnlockBox() {
     return c.Return(Unlock());
 }
 
-HRESULT Volume::Lock(D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD) {
+HRESULT Volume::Lock(D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags) {
     bool lockable = mDesc.Pool != D3DPOOL_DEFAULT || (mDesc.Usage & D3DUSAGE_DYNAMIC);
     if (!lockedVolume || !lockable || mLocked) return D3DERR_INVALIDCALL;
     D3DBOX b = box ? *box : D3DBOX{0, 0, mDesc.Width, mDesc.Height, 0, mDesc.Depth};
@@ -218,12 +222,15 @@ HRESULT Volume::Lock(D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD) {
     lockedVolume->pBits =
         mMemory.data() + size_t(b.Front) * mSlicePitch + PixelOffset(mDesc.Format, mRowPitch, b.Left, b.Top);
     mLocked = true;
+    mLockWrites = !(flags & D3DLOCK_READONLY);
+    if (mLockWrites) ++mVersion;
     return D3D_OK;
 }
 
 HRESULT Volume::Unlock() {
     if (!mLocked) return D3DERR_INVALIDCALL;
     mLocked = false;
+    if (mLockWrites) ++mVersion;
     return D3D_OK;
 }
 

@@ -94,6 +94,19 @@ template class TextureImpl<IDirect3DTexture9>;
 template class TextureImpl<IDirect3DCubeTexture9>;
 template class TextureImpl<IDirect3DVolumeTexture9>;
 
+uint64_t TextureBase::ContentVersion() {
+    uint64_t sum = 0;
+    for (UINT level = 0; level < Levels(); ++level) {
+        if (mType == D3DRTYPE_VOLUMETEXTURE) {
+            if (const Volume* v = LevelVolume(level)) sum += v->ContentVersion();
+            continue;
+        }
+        for (UINT face = 0; face < Faces(); ++face)
+            if (const Surface* s = LevelSurface(face, level)) sum += s->ContentVersion();
+    }
+    return sum;
+}
+
 TextureBase* AsTexture(IDirect3DBaseTexture9* texture) {
     return texture ? dynamic_cast<TextureBase*>(texture) : nullptr;
 }

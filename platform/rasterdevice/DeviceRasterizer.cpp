@@ -2,21 +2,88 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "D3D9Device.h"
 #include "D3D9Resources.h"
 #include "D3D9Shaders.h"
+#include "PixelFormats.h"
 
 namespace vxr {
 
 namespace {
 
-SurfaceView ViewOf(vxd3d9::Surface* s) {
+// A surface the draw writes (the writable Bits() counts as a change).
+SurfaceView TargetView(vxd3d9::Surface* s) {
     if (!s) return {};
     return {s->Bits(), int64_t(s->Pitch()), 0, s->Width(), s->Height(), 1, uint32_t(s->Format())};
 }
 
-void DescribeTexture(vxd3d9::TextureBase& t, TextureView& out) {
+// A surface the draw only reads, leaving its content version alone.
+SurfaceView SourceView(const vxd3d9::Surface* s) {
+    if (!s) return {};
+    return {const_cast<uint8_t*>(s->Bits()), int64_t(s->Pitch()), 0, s->Width(), s->Height(), 1,
+            uint32_t(s->Format())};
+}
+
+bool IsBlockFormat(uint32_t format) {
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+           format == D3DFMT_DXT5;
+}
+
+// A block-compressed 2-D or cube texture's levels decoded once to A8R8G8B8
+// by the rasterizer's own block decoder, so every texel is the one sampling
+// the blocks gives; decoding a block per texel fetch was a third of a frame,
+// and the 32-bit texture also takes the fast sampler. Kept on the texture
+// until its contents change.
+struct DecodedTexture final : vxd3d9::TextureBase::Derived {
+    uint64_t version = 0;
+    std::vector<uint32_t> texels[6][kMaxLevels];
+};
+
+void DecodeLevel(const vxd3d9::Surface& s, std::vector<uint32_t>& out) {
+    const uint32_t w = s.Width(), h = s.Height(), format = uint32_t(s.Format());
+    const size_t blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+    out.assign(size_t(w) * h, 0);
+    const uint8_t* bits = s.Bits();
+    for (uint32_t by = 0; by < (h + 3) / 4; ++by) {
+        for (uint32_t bx = 0; bx < (w + 3) / 4; ++bx) {
+            const size_t offset = size_t(by) * s.Pitch() + size_t(bx) * blockBytes;
+            if (offset + blockBytes > s.Bytes()) return;  // the device sizes levels whole; never taken
+            uint32_t block[16];
+            DecodeDxtBlock(format, bits + offset, block);
+            for (uint32_t r = 0; r < 4 && by * 4 + r < h; ++r)
+                for (uint32_t c = 0; c < 4 && bx * 4 + c < w; ++c)
+                    out[size_t(by * 4 + r) * w + bx * 4 + c] = block[r * 4 + c];
+        }
+    }
+}
+
+const DecodedTexture& Decoded(vxd3d9::TextureBase& t, uint32_t levelCount) {
+    const uint64_t version = t.ContentVersion();
+    auto* d = dynamic_cast<DecodedTexture*>(t.DerivedData().get());
+    if (d && d->version == version) return *d;
+    if (!d) {
+        auto made = std::make_unique<DecodedTexture>();
+        d = made.get();
+        t.DerivedData() = std::move(made);
+    }
+    d->version = version;
+    for (uint32_t face = 0; face < t.Faces(); ++face) {
+        for (uint32_t level = 0; level < levelCount; ++level) {
+            const vxd3d9::Surface* s = t.LevelSurface(face, level);
+            if (s)
+                DecodeLevel(*s, d->texels[face][level]);
+            else
+                d->texels[face][level].clear();
+        }
+    }
+    return *d;
+}
+
+void DescribeTexture(vxd3d9::TextureBase& t, TextureView& out, bool decodeBlocks) {
     out = TextureView{};
     out.format = t.Params().format;
     out.levelCount = std::min<uint32_t>(t.Levels(), kMaxLevels);
@@ -30,11 +97,27 @@ void DescribeTexture(vxd3d9::TextureBase& t, TextureView& out) {
             vxd3d9::Volume* v = t.LevelVolume(level);
             if (!v) continue;
             const D3DVOLUME_DESC& d = v->Desc();
-            out.levels[0][level] = {v->Bits(), int64_t(v->RowPitch()), int64_t(v->SlicePitch()), d.Width, d.Height,
+            out.levels[0][level] = {const_cast<uint8_t*>(std::as_const(*v).Bits()), int64_t(v->RowPitch()), int64_t(v->SlicePitch()), d.Width, d.Height,
                                     d.Depth,   uint32_t(d.Format)};
         } else {
             for (uint32_t face = 0; face < t.Faces(); ++face)
-                out.levels[face][level] = ViewOf(t.LevelSurface(face, level));
+                out.levels[face][level] = SourceView(t.LevelSurface(face, level));
+        }
+    }
+    if (!decodeBlocks || out.kind == TextureKind::Volume || !IsBlockFormat(out.format)) return;
+    const DecodedTexture& d = Decoded(t, out.levelCount);
+    out.format = D3DFMT_A8R8G8B8;
+    for (uint32_t face = 0; face < t.Faces(); ++face) {
+        for (uint32_t level = 0; level < out.levelCount; ++level) {
+            SurfaceView& v = out.levels[face][level];
+            const std::vector<uint32_t>& texels = d.texels[face][level];
+            if (texels.empty()) {
+                v = {};
+                continue;
+            }
+            v.bits = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(texels.data()));
+            v.pitch = int64_t(v.width) * 4;
+            v.format = D3DFMT_A8R8G8B8;
         }
     }
 }
@@ -73,11 +156,11 @@ void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawC
     for (uint32_t i = 0; i < kMaxSamplers; ++i) s.textures[i] = nullptr;
     for (uint32_t i = 0; i < kMaxSamplers; ++i) {
         if (!d.textures[i]) continue;
-        DescribeTexture(*d.textures[i], textures_[i]);
+        DescribeTexture(*d.textures[i], textures_[i], decodeBlocks_);
         s.textures[i] = &textures_[i];
     }
-    s.renderTarget = ViewOf(d.renderTargets[0]);
-    s.depthStencil = ViewOf(d.depthStencil);
+    s.renderTarget = TargetView(d.renderTargets[0]);
+    s.depthStencil = TargetView(d.depthStencil);
 
     s.declCount = 0;
     s.fvf = 0;

@@ -17,7 +17,8 @@ public:
     HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override;
 
     // The device's state as the rasterizer reads it; textures point into
-    // this object and stay valid until the next capture.
+    // this object and stay valid until the next capture (a DXT texture's
+    // levels into its decoded copy, kept on the texture until it changes).
     void Capture(const vxd3d9::Device& device, const vxd3d9::DrawCall& call);
     const PipelineState& Captured() const { return state_; }
 
@@ -26,10 +27,17 @@ public:
     void SetThreadCount(int threads) { raster_.SetThreadCount(threads); }
     int ThreadCount() const { return raster_.ThreadCount(); }
 
+    // Block-compressed (DXT) textures are sampled from an A8R8G8B8 copy
+    // decoded once (on by default), or off, from their blocks texel by texel.
+    // The pictures are the same; the switch is there to compare the two.
+    void SetDecodeBlockTextures(bool on) { decodeBlocks_ = on; }
+    bool DecodeBlockTextures() const { return decodeBlocks_; }
+
 private:
     PipelineState state_;
     TextureView textures_[kMaxSamplers];
     vxr::Rasterizer raster_;
+    bool decodeBlocks_ = true;
 };
 
 // The state values (not the bindings) the device holds.

@@ -1,6 +1,6 @@
 // Sampling of the most common textures without the general sampler's
 // per-texel branches and calls: plain 32-bit textures (A8R8G8B8,
-// X8R8G8B8) with power-of-two levels, wrapped in u and v, point or linear
+// X8R8G8B8) with power-of-two levels, wrapped or clamped in u and v, point or linear
 // filtering, no mip filter, the nearest level or a blend of the two nearest
 // (mip-linear). Every value is computed with
 // the same operations in the same order as SampleTexture, so the results are
@@ -29,13 +29,15 @@ struct FastTexture {
     float lodBias = 0;
     bool magLinear = false, minLinear = false, mip = false;  // mip: nearest level
     bool mipLinear = false;                                  // the two nearest levels blended
+    bool clampU = false, clampV = false;                     // clamped, else wrapped
     uint32_t alphaOr = 0;                                    // X8R8G8B8 reads alpha as one
 };
 
 // False when the sampler needs the general code.
 inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
     if (!s.texture || !s.packed32 || s.texture->kind != TextureKind::Plain) return false;
-    if (s.addressU != D3DTADDRESS_WRAP || s.addressV != D3DTADDRESS_WRAP) return false;
+    auto address = [](uint32_t a) { return a == D3DTADDRESS_WRAP || a == D3DTADDRESS_CLAMP; };
+    if (!address(s.addressU) || !address(s.addressV)) return false;
     auto filter = [](uint32_t f) { return f == D3DTEXF_POINT || f == D3DTEXF_LINEAR || f == D3DTEXF_NONE; };
     if (!filter(s.magFilter) || !filter(s.minFilter)) return false;
     if (s.mipFilter != D3DTEXF_NONE && s.mipFilter != D3DTEXF_POINT && s.mipFilter != D3DTEXF_LINEAR) return false;
@@ -53,6 +55,8 @@ inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
     t.minLinear = s.minFilter == D3DTEXF_LINEAR;
     t.mip = s.mipFilter == D3DTEXF_POINT;
     t.mipLinear = s.mipFilter == D3DTEXF_LINEAR;
+    t.clampU = s.addressU == D3DTADDRESS_CLAMP;
+    t.clampV = s.addressV == D3DTADDRESS_CLAMP;
     t.alphaOr = s.packed32 == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     return true;
 }
@@ -181,15 +185,18 @@ inline __m128 FastFilter(const FastTexture& t, uint32_t level, float u, float v,
     const SurfaceView& l = t.levels[level];
     const int32_t w = int32_t(l.width), h = int32_t(l.height);
     const float fu = Tame(u * float(l.width)), fv = Tame(v * float(l.height));
+    // Address's wrap (power-of-two sizes) or clamp.
+    auto addressU = [&](int32_t i) { return t.clampU ? (i < 0 ? 0 : (i >= w ? w - 1 : i)) : i & (w - 1); };
+    auto addressV = [&](int32_t i) { return t.clampV ? (i < 0 ? 0 : (i >= h ? h - 1 : i)) : i & (h - 1); };
     if (!linear) {
-        const int32_t x = int32_t(std::floor(fu)) & (w - 1), y = int32_t(std::floor(fv)) & (h - 1);
+        const int32_t x = addressU(int32_t(std::floor(fu))), y = addressV(int32_t(std::floor(fv)));
         return UnpackTexel(LoadTexel(l, x, y) | t.alphaOr);
     }
     const float xu = fu - 0.5f, xv = fv - 0.5f;
     const float x0f = std::floor(xu), y0f = std::floor(xv);
     const float au = xu - x0f, av = xv - y0f;
     const int32_t xi = int32_t(x0f), yi = int32_t(y0f);
-    const int32_t x0 = xi & (w - 1), x1 = (xi + 1) & (w - 1), y0 = yi & (h - 1), y1 = (yi + 1) & (h - 1);
+    const int32_t x0 = addressU(xi), x1 = addressU(xi + 1), y0 = addressV(yi), y1 = addressV(yi + 1);
     const __m128 t00 = UnpackTexel(LoadTexel(l, x0, y0) | t.alphaOr);
     const __m128 t10 = UnpackTexel(LoadTexel(l, x1, y0) | t.alphaOr);
     const __m128 t01 = UnpackTexel(LoadTexel(l, x0, y1) | t.alphaOr);
@@ -254,9 +261,16 @@ inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v
         return _mm_or_si128(_mm_setr_epi32(int32_t(texel[0]), int32_t(texel[1]), int32_t(texel[2]), int32_t(texel[3])),
                             alphaOr);
     };
+    // Address's wrap (power-of-two sizes) or clamp to [0, size - 1].
+    auto address = [](__m128i i, __m128i last, bool clamp) {
+        if (!clamp) return _mm_and_si128(i, last);
+        const __m128i over = _mm_cmpgt_epi32(i, last);
+        i = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
+        return _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
+    };
     if (!linear) {
-        UnpackTexels4(gather(_mm_and_si128(_mm_cvttps_epi32(Floor4(fu)), wMask),
-                             _mm_and_si128(_mm_cvttps_epi32(Floor4(fv)), hMask)),
+        UnpackTexels4(gather(address(_mm_cvttps_epi32(Floor4(fu)), wMask, t.clampU),
+                             address(_mm_cvttps_epi32(Floor4(fv)), hMask, t.clampV)),
                       channel);
         return;
     }
@@ -265,8 +279,8 @@ inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v
     const __m128 x0f = Floor4(xu), y0f = Floor4(xv);
     const __m128 au = _mm_sub_ps(xu, x0f), av = _mm_sub_ps(xv, y0f);
     const __m128i xi = _mm_cvttps_epi32(x0f), yi = _mm_cvttps_epi32(y0f), one = _mm_set1_epi32(1);
-    const __m128i x0 = _mm_and_si128(xi, wMask), x1 = _mm_and_si128(_mm_add_epi32(xi, one), wMask);
-    const __m128i y0 = _mm_and_si128(yi, hMask), y1 = _mm_and_si128(_mm_add_epi32(yi, one), hMask);
+    const __m128i x0 = address(xi, wMask, t.clampU), x1 = address(_mm_add_epi32(xi, one), wMask, t.clampU);
+    const __m128i y0 = address(yi, hMask, t.clampV), y1 = address(_mm_add_epi32(yi, one), hMask, t.clampV);
     __m128 t00[4], t10[4], t01[4], t11[4];
     UnpackTexels4(gather(x0, y0), t00);
     UnpackTexels4(gather(x1, y0), t10);

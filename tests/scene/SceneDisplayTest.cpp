@@ -106,6 +106,8 @@ TEST(SceneDisplay, TextureFramesAreSetWithinTheSequence) {
         {2, false, 0, 2, 2},    // each strip by its own material
         {4, false, 0, 4, 1},    // beyond the other's sequence of 3
         {0, false, 5, 2, 1},    // no such stage
+        {1, true, -1, 2, 1},    // the sky's stage 0 lies before its level
+        {1, false, 2, 2, 1},    // past the level's last stage
     };
     for (const Case& c : cases) {
         Scene scene;

@@ -548,6 +548,52 @@ TEST_F(SceneFileTest, MeshOptionsForDepthAndDeformation) {
     }
 }
 
+// SHADOWOBJECT: a mesh that casts where the scene lets it and is not drawn
+// itself. Where the scene does not let it cast it is dropped, unless it
+// stops collisions (then kept, hidden) or a working SHADOWRECEIVER on the
+// same line keeps it; a mode other than TRUE, STATIC or DYNAMIC does
+// nothing. Here the scene lets only moveable instances cast.
+TEST_F(SceneFileTest, ShadowObjectsCastOrGo) {
+    Start();
+    mDir.WriteFile("tri.vxr", meshfix::VXRBytes(meshfix::MeshSpec{}));
+    Write("main.scn", SearchPathLine() +
+                          "INSTANCE=(MOVER)\nMOVEABLE=TRUE\nMESHFILE=TRI.VXR SHADOWOBJECT=(DYNAMIC,SOLID,0,0)\n}\n"
+                          "INSTANCE=(GHOST)\nMESHFILE=TRI.VXR SHADOWOBJECT=(TRUE,SOLID,0,0)\n}\n"
+                          "INSTANCE=(WALL)\nMESHFILE=TRI.VXR COLLTARGET=TRUE SHADOWOBJECT=(STATIC,SOLID,0,0)\n}\n"
+                          "INSTANCE=(KEPT)\nMESHFILE=TRI.VXR SHADOWOBJECT=(TRUE,SOLID,0,0) "
+                          "SHADOWRECEIVER=(TRUE,SOLID)\n}\n"
+                          "INSTANCE=(ODD)\nMESHFILE=TRI.VXR SHADOWOBJECT=(MAYBE,SOLID,0,0)\n}\n"
+                          "INSTANCE=(PAIR)\nMESHFILE=TRI.VXR SHADOWOBJECT=(TRUE,SOLID,0,0)\nMESHFILE=TRI.VXR\n}\n");
+    ASSERT_EQ(Load("main.scn", SCENEF_DYNAMICCAST), VX_OK) << LastText();
+    const struct Case {
+        const char* instance;
+        int32_t meshes;
+        uint32_t flags;  // of mesh 0, among shadow object, hidden and collision target
+    } cases[] = {
+        {"MOVER", 1, MESHF_SHADOWOBJECT},
+        {"GHOST", 0, 0},
+        {"WALL", 1, MESHF_HIDDEN | MESHF_COLLTARGET},
+        {"KEPT", 1, 0},
+        {"ODD", 1, 0},
+        {"PAIR", 1, 0},
+    };
+    for (const Case& c : cases) {
+        Instance* instance = mScene->FindInstance(c.instance, nullptr);
+        ASSERT_NE(instance, nullptr) << c.instance;
+        EXPECT_EQ(instance->NumMeshes(), c.meshes) << c.instance;
+        if (c.meshes == 0) continue;
+        EXPECT_EQ(instance->GetMesh(0)->Flags() & (MESHF_SHADOWOBJECT | MESHF_HIDDEN | MESHF_COLLTARGET), c.flags)
+            << c.instance;
+    }
+    ASSERT_EQ(mScene->mDynamicShadows.Num(), 1);
+    EXPECT_EQ(mScene->mDynamicShadows.GetAtOrNull(0)->GetMesh(), mScene->FindInstance("MOVER", nullptr)->GetMesh(0));
+    EXPECT_EQ(mScene->mStaticShadows.Num(), 0);
+    ASSERT_EQ(mScene->mStaticShadowReceivers.Num(), 1);
+    EXPECT_EQ(mScene->mStaticShadowReceivers.GetAtOrNull(0), mScene->FindInstance("KEPT", nullptr));
+    // Clearing reaches nothing of what was dropped.
+    mScene->Clear();
+}
+
 TEST_F(SceneFileTest, MeshOptionsForProbesAndShadows) {
     Start();
     mDir.WriteFile("tri.vxr", meshfix::VXRBytes(meshfix::MeshSpec{}));

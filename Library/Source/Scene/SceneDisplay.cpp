@@ -34,9 +34,10 @@ void SetAidEverywhere(Scene* scene, uint32_t bit, bool on) {
 }
 
 // The length of the frame sequence of the material's stage stageOffset after
-// its level's first, or 0 for a still stage or no such stage.
+// its level's first, or 0 for a still stage or a stage outside the level.
 int32_t SequenceLength(const Material* material, int32_t stageOffset) {
-    if (!material) return 0;
+    if (!material || stageOffset < 0 || stageOffset >= material->GetNumLevelStages(Material::kCurrentLevel))
+        return 0;
     const TextureStage* stage = material->GetStage(material->GetFirstStage(Material::kCurrentLevel) + stageOffset);
     if (!stage || stage->GetFrameCount() <= 1) return 0;
     int32_t count = 0;

@@ -495,31 +495,50 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
         else
             mesh->SetFlags(MESHF_NODEPTH);
     }
+    // SHADOWCASTER and SHADOWOBJECT (a caster that is not drawn itself):
+    // mode, kind, n, m and a texture name.
+    bool drop = false;
     Word mode, kind, n, m, texture;
-    mode[0] = kind[0] = n[0] = m[0] = texture[0] = 0;
-    if (reader.ReadStrings("SHADOWCASTER", mode, kind, n, m, texture) > 0) {
+    for (const char* key : {"SHADOWCASTER", "SHADOWOBJECT"}) {
+        mode[0] = kind[0] = n[0] = m[0] = texture[0] = 0;
+        if (reader.ReadStrings(key, mode, kind, n, m, texture) <= 0) continue;
         const bool dynamic = std::strcmp(mode, "DYNAMIC") == 0;
-        if (IsTrue(mode) || dynamic || std::strcmp(mode, "STATIC") == 0) {
-            const uint32_t bits = (std::strcmp(kind, "TEXTURE") == 0 ? uint32_t(SHADC_TEXTURED) : 0u) |
-                                  (dynamic ? uint32_t(SHADC_DYNAMIC) : 0u);
-            const bool moveable = instance->IsMoveable();
-            const bool casts = (TestFlags(scene.Flags(), SCENEF_STATICCAST) && !moveable) ||
-                               (TestFlags(scene.Flags(), SCENEF_DYNAMICCAST) && moveable);
-            // A child caster draws into its casting ancestor's map.
-            if (casts && scene.CreateShadowObject(mesh, instance, std::atoi(n), std::atoi(m), bits) != VX_OK)
-                return VX_FAIL;
-            if (texture[0] && mesh->GetShadowObject() && mesh->GetShadowObject()->CreateTextureStage(texture) != VX_OK)
-                return VX_FAIL;
+        if (!IsTrue(mode) && !dynamic && std::strcmp(mode, "STATIC") != 0) continue;
+        const bool object = std::strcmp(key, "SHADOWOBJECT") == 0;
+        const uint32_t bits = (std::strcmp(kind, "TEXTURE") == 0 ? uint32_t(SHADC_TEXTURED) : 0u) |
+                              (dynamic ? uint32_t(SHADC_DYNAMIC) : 0u);
+        const bool moveable = instance->IsMoveable();
+        const bool casts = (TestFlags(scene.Flags(), SCENEF_STATICCAST) && !moveable) ||
+                           (TestFlags(scene.Flags(), SCENEF_DYNAMICCAST) && moveable);
+        // A child caster draws into its casting ancestor's map.
+        if (casts && scene.CreateShadowObject(mesh, instance, std::atoi(n), std::atoi(m), bits) != VX_OK)
+            return VX_FAIL;
+        if (object && !casts) {
+            // A shadow object that casts nothing has no use, unless it
+            // stops collisions: then it stays, unseen.
+            if (TestFlags(mesh->Flags(), MESHF_COLLTARGET))
+                mesh->SetFlags(MESHF_HIDDEN);
+            else
+                drop = true;
+            continue;
         }
+        if (object) mesh->SetFlags(MESHF_SHADOWOBJECT);
+        if (texture[0] && mesh->GetShadowObject() && mesh->GetShadowObject()->CreateTextureStage(texture) != VX_OK)
+            return VX_FAIL;
     }
     mode[0] = kind[0] = 0;
     if (reader.ReadStrings("SHADOWRECEIVER", mode, kind) > 0 && TestFlags(scene.Flags(), SCENEF_SHADOWS) &&
         IsTrue(mode)) {
+        drop = false;
         if (std::strcmp(kind, "TEXTURE") == 0) mesh->SetFlags(0x800000);
         if (instance->IsMoveable())
             scene.AddDynamicShadowReceiver(instance, mesh);
         else
             scene.AddStaticShadowReceiver(instance, mesh);
+    }
+    if (drop) {
+        mesh->Release();
+        instance->RemoveMesh(mesh);
     }
     return VX_OK;
 }

@@ -102,6 +102,14 @@ const Variant kVariants[] = {
          s.state.samplerStates[1][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR;
          s.state.samplerStates[1][D3DSAMP_MIPMAPLODBIAS] = FloatBits(-2.5f);
      }},
+    {"ClampAddress", Workload::Walls, true,
+     [](auto& s) { s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP; }},
+    {"ClampAddressPoint", Workload::Walls, true,
+     [](auto& s) {
+         s.state.samplerStates[0][D3DSAMP_ADDRESSV] = D3DTADDRESS_CLAMP;
+         s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+         s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+     }},
     {"NoMip", Workload::Walls, true, [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_NONE; }},
     {"LodBias", Workload::Walls, true,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(1.5f); }},
@@ -117,8 +125,8 @@ const Variant kVariants[] = {
     {"AddOp", Workload::Walls, false, [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_ADD; }},
     {"Complement", Workload::Walls, false,
      [](auto& s) { s.state.stageStates[0][D3DTSS_COLORARG1] = D3DTA_TEXTURE | D3DTA_COMPLEMENT; }},
-    {"ClampAddress", Workload::Walls, false,
-     [](auto& s) { s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP; }},
+    {"MirrorAddress", Workload::Walls, false,
+     [](auto& s) { s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_MIRROR; }},
     {"AdditiveBlend", Workload::BlendedWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
     {"Stencil", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
@@ -133,6 +141,12 @@ const Variant kVariants[] = {
      },
      true},
     {"ShaderTextureAlpha", Workload::ShaderWalls, false, TextureWithAlpha, true},
+    {"ShaderClampAddress", Workload::ShaderWalls, false,
+     [](auto& s) {
+         s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP;
+         s.state.samplerStates[0][D3DSAMP_ADDRESSV] = D3DTADDRESS_CLAMP;
+     },
+     true},
     {"ShaderLinearMip", Workload::ShaderWalls, false,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR; }, true},
     {"ShaderLodBias", Workload::ShaderWalls, false,
