@@ -548,6 +548,41 @@ TEST_F(SceneFileTest, MeshOptionsForDepthAndDeformation) {
     }
 }
 
+// REFLECT: TRUE marks the mesh, its instance and every strip to be drawn
+// once more mirrored in the reflect plane; any other word clears all three,
+// also what the file stored.
+TEST_F(SceneFileTest, ReflectMarksMeshInstanceAndStrips) {
+    Start();
+    meshfix::MeshSpec two;
+    two.strips = {meshfix::StripSpec{}, meshfix::StripSpec{}};
+    mDir.WriteFile("two.vxr", meshfix::VXRBytes(two));
+    meshfix::MeshSpec stored = two;
+    stored.flags |= MESHF_REFLECT;
+    mDir.WriteFile("stored.vxr", meshfix::VXRBytes(stored));
+    Write("main.scn", SearchPathLine() +
+                          "INSTANCE=(PLAIN)\nMESHFILE=TWO.VXR\n}\n"
+                          "INSTANCE=(MIRRORED)\nMESHFILE=TWO.VXR REFLECT=TRUE\n}\n"
+                          "INSTANCE=(CLEARED)\nMESHFILE=STORED.VXR REFLECT=NO\n}\n"
+                          "INSTANCE=(KEPT)\nMESHFILE=STORED.VXR\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    const struct Case {
+        const char* instance;
+        bool mesh, instanceFlag;
+    } cases[] = {
+        {"PLAIN", false, false}, {"MIRRORED", true, true}, {"CLEARED", false, false}, {"KEPT", true, false}};
+    for (const Case& c : cases) {
+        Instance* instance = mScene->FindInstance(c.instance, nullptr);
+        ASSERT_NE(instance, nullptr) << c.instance;
+        Mesh* mesh = instance->GetMesh(0);
+        ASSERT_NE(mesh, nullptr) << c.instance;
+        EXPECT_EQ((mesh->Flags() & MESHF_REFLECT) != 0, c.mesh) << c.instance;
+        EXPECT_EQ((instance->Flags() & INSTF_REFLECTS) != 0, c.instanceFlag) << c.instance;
+        ASSERT_EQ(mesh->GetNumStrips(), 2) << c.instance;
+        for (int32_t i = 0; i < mesh->GetNumStrips(); ++i)
+            EXPECT_EQ((mesh->GetStrip(i)->Flags() & MSF_MIRRORED) != 0, c.mesh) << c.instance << " strip " << i;
+    }
+}
+
 // SHADOWOBJECT: a mesh that casts where the scene lets it and is not drawn
 // itself. Where the scene does not let it cast it is dropped, unless it
 // stops collisions (then kept, hidden) or a working SHADOWRECEIVER on the

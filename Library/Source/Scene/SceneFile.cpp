@@ -536,6 +536,23 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
         else
             scene.AddStaticShadowReceiver(instance, mesh);
     }
+    // Drawn once more mirrored in the scene's reflect plane.
+    if (ReadWord(reader, "REFLECT", word)) {
+        const bool on = IsTrue(word);
+        if (on) {
+            mesh->SetFlags(MESHF_REFLECT);
+            instance->SetFlags(INSTF_REFLECTS);
+        } else {
+            mesh->ClearFlags(MESHF_REFLECT);
+            instance->ClearFlags(INSTF_REFLECTS);
+        }
+        for (int32_t i = 0; i < mesh->GetNumStrips(); ++i) {
+            if (on)
+                mesh->GetStrip(i)->SetFlags(MSF_MIRRORED);
+            else
+                mesh->GetStrip(i)->ClearFlags(MSF_MIRRORED);
+        }
+    }
     if (drop) {
         mesh->Release();
         instance->RemoveMesh(mesh);
