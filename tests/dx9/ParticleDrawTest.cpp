@@ -84,4 +84,18 @@ TEST_F(ParticleDrawTest, OneTriangleListOverTheActiveParticles) {
     EXPECT_EQ(cut[0], std::to_string(int(D3DPT_TRIANGLELIST)) + ", 0, 0, 20, 0, 1");
 }
 
+TEST_F(ParticleDrawTest, TheTextureWrapsInUAndV) {
+    // The pipe's sampler takes its own codes (0 wrap, 1 clamp); the device
+    // must end with Direct3D's wrap, whatever the sampler held before.
+    MakeBuffers();
+    Pipe()->mSamplers[0].SetAddressU(SAM_CLAMP);
+    Pipe()->mSamplers[0].SetAddressV(SAM_CLAMP);
+    ASSERT_EQ(Draws(nullptr).size(), 1u);
+    for (D3DSAMPLERSTATETYPE state : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) {
+        DWORD mode = 0;
+        ASSERT_EQ(Device()->GetSamplerState(0, state, &mode), D3D_OK);
+        EXPECT_EQ(mode, DWORD(D3DTADDRESS_WRAP)) << "sampler state " << int(state);
+    }
+}
+
 }  // namespace

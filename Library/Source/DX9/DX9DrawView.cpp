@@ -220,8 +220,8 @@ void DX9Pipe::DrawParticles(View* view, ParticleSystem* system) {
     mStageStates[0].SetAlphaPreset(alphaPreset);
     mStageStates[1].Disable();
     mSamplers[0].SetTexture(texture);
-    mSamplers[0].SetAddressU(D3DTADDRESS_WRAP);
-    mSamplers[0].SetAddressV(D3DTADDRESS_WRAP);
+    mSamplers[0].SetAddressU(SAM_WRAP);
+    mSamplers[0].SetAddressV(SAM_WRAP);
     const int32_t active = system->GetActiveCount();
     mLastResult = mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, batch->mVB->Used(), 0,
                                                 UINT(active * system->GetVertsPerParticle()), UINT(batch->mIB->Used()),
