@@ -224,11 +224,11 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
     }
 }
 
-// ShadeQuad's early depth, then the program, then blending and the write,
-// for the four lanes at once. Only live lanes (inside the target) are read
-// or written.
-template <int kDepth, bool kDepthWrite, bool kBlend>
-void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, TileContext& tc) {
+// ShadeQuad's early depth, then the program, vertex fog, blending and the
+// write, for the four lanes at once. Only live lanes (inside the target) are
+// read or written.
+template <int kDepth, bool kDepthWrite, bool kBlend, bool kFog>
+void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, TileContext& tc) {
     const FastPixelPlan& plan = fast_->plan;
     unsigned lanes = live;
     if (kDepth != kDepthNone) {
@@ -243,8 +243,16 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, TileCon
     if (!lanes) return;
     const QuadReg& c = program_.Color(tc.quad);
     // Memory order: blue, green, red, alpha.
-    __m128 color[4] = {Saturate4(_mm_loadu_ps(c.v[2])), Saturate4(_mm_loadu_ps(c.v[1])),
-                       Saturate4(_mm_loadu_ps(c.v[0])), Saturate4(_mm_loadu_ps(c.v[3]))};
+    __m128 color[4] = {_mm_loadu_ps(c.v[2]), _mm_loadu_ps(c.v[1]), _mm_loadu_ps(c.v[0]), _mm_loadu_ps(c.v[3])};
+    if (kFog) {
+        // ApplyFog's arithmetic on the program's colour, before Write's saturate.
+        const __m128 k = Saturate4(_mm_load_ps(fog));
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m128 f = _mm_set1_ps(fast_->fogColor[ch]);
+            color[ch] = _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(color[ch], f), k));
+        }
+    }
+    for (__m128& ch : color) ch = Saturate4(ch);
     uint8_t* row = plan.target->bits + int64_t(y) * plan.target->pitch + int64_t(x) * 4;
     uint8_t* const at[4] = {row, row + 4, row + plan.target->pitch, row + plan.target->pitch + 4};
     alignas(16) uint32_t words[4] = {};
@@ -259,6 +267,20 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, TileCon
     tc.stats.pixelsWritten += LaneCount(lanes);
 }
 
+namespace {
+
+// The plan's fog colour in memory order: blue, green, red, alpha.
+template <typename Draw>
+void SetFastFogColor(Draw& fd) {
+    const Vec4& fc = fd.plan.fogColor;
+    fd.fogColor[0] = fc.z;
+    fd.fogColor[1] = fc.y;
+    fd.fogColor[2] = fc.x;
+    fd.fogColor[3] = fc.w;
+}
+
+}  // namespace
+
 bool Rasterizer::PrepareFast() {
     fastSpan_ = nullptr;
     fastQuadOut_ = nullptr;
@@ -267,21 +289,26 @@ bool Rasterizer::PrepareFast() {
     if (!fastPaths_) return false;
     if (programmable_) {
         fd.plan = FastPixelPlan{};
-        // Fogged programs stay on the general code.
-        if (!earlyQuadDepth_ || !pixels_.FastOutput(fd.plan) || fd.plan.fog) return false;
+        if (!earlyQuadDepth_ || !pixels_.FastOutput(fd.plan)) return false;
+        SetFastFogColor(fd);
         const int depth = !fd.plan.depth                          ? kDepthNone
                           : fd.plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
                           : fd.plan.depthFunc == D3DCMP_LESS      ? kDepthLess
                                                                   : kDepthOther;
-#define VX_QUAD_OUTS(D)                                                                          \
-    {                                                                                            \
-        {&Rasterizer::FastQuadOut<D, false, false>, &Rasterizer::FastQuadOut<D, false, true>},   \
-            {&Rasterizer::FastQuadOut<D, true, false>, &Rasterizer::FastQuadOut<D, true, true>}, \
+#define VX_QUAD_OUTS(D, F)                                                                             \
+    {                                                                                                  \
+        {&Rasterizer::FastQuadOut<D, false, false, F>, &Rasterizer::FastQuadOut<D, false, true, F>},   \
+            {&Rasterizer::FastQuadOut<D, true, false, F>, &Rasterizer::FastQuadOut<D, true, true, F>}, \
     }
-        static const FastQuadOutFn kQuadOuts[4][2][2] = {VX_QUAD_OUTS(kDepthNone), VX_QUAD_OUTS(kDepthLessEqual),
-                                                         VX_QUAD_OUTS(kDepthLess), VX_QUAD_OUTS(kDepthOther)};
+#define VX_FOG_QUAD_OUTS(F)                                                                           \
+    {                                                                                                 \
+        VX_QUAD_OUTS(kDepthNone, F), VX_QUAD_OUTS(kDepthLessEqual, F), VX_QUAD_OUTS(kDepthLess, F), \
+            VX_QUAD_OUTS(kDepthOther, F)                                                              \
+    }
+        static const FastQuadOutFn kQuadOuts[2][4][2][2] = {VX_FOG_QUAD_OUTS(false), VX_FOG_QUAD_OUTS(true)};
+#undef VX_FOG_QUAD_OUTS
 #undef VX_QUAD_OUTS
-        fastQuadOut_ = kQuadOuts[depth][fd.plan.depthWrite ? 1 : 0][fd.plan.blend ? 1 : 0];
+        fastQuadOut_ = kQuadOuts[fd.plan.fog ? 1 : 0][depth][fd.plan.depthWrite ? 1 : 0][fd.plan.blend ? 1 : 0];
         return true;
     }
     if (!pixels_.FastPlan(fd.plan)) return false;
@@ -294,11 +321,7 @@ bool Rasterizer::PrepareFast() {
     fd.factor[1] = f.y;
     fd.factor[2] = f.x;
     fd.factor[3] = f.w;
-    const Vec4& fc = plan.fogColor;
-    fd.fogColor[0] = fc.z;
-    fd.fogColor[1] = fc.y;
-    fd.fogColor[2] = fc.x;
-    fd.fogColor[3] = fc.w;
+    SetFastFogColor(fd);
 
     const int depth = !plan.depth                          ? kDepthNone
                       : plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual

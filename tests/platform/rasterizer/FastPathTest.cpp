@@ -201,8 +201,19 @@ const Variant kVariants[] = {
      [](auto& s) { s.state.renderStates[D3DRS_ZWRITEENABLE] = FALSE; }, true},
     {"ShaderNoDepthTest", Workload::ShaderWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_ZENABLE] = D3DZB_FALSE; }, true},
+    {"ShaderFog", Workload::ShaderWalls, false, VertexFog, true},
+    {"ShaderFogBlend", Workload::ShaderWalls, false,
+     [](auto& s) {
+         ShaderBlendsItsAlpha(s);
+         VertexFog(s);
+     },
+     true},
     // Pixel-program states the output stage leaves to the general code.
-    {"ShaderFog", Workload::ShaderWalls, false, VertexFog},
+    {"ShaderTableFog", Workload::ShaderWalls, false,
+     [](auto& s) {
+         VertexFog(s);
+         s.state.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
+     }},
     {"ShaderAlphaTest", Workload::ShaderWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
     {"ShaderStencil", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
