@@ -481,7 +481,9 @@ bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
 }
 
 bool PixelPipeline::FastOutput(FastPixelPlan& plan) const {
-    if (fog_ || alphaTest_) return false;
+    if (alphaTest_ || (fog_ && !ReadsVertexFog())) return false;
+    plan.fog = fog_;
+    plan.fogColor = fogColor_;
     if (writeMask_ != 0xF || targetFormat_.bytesPerPixel != 4) return false;
     if (target_->format != D3DFMT_X8R8G8B8 && target_->format != D3DFMT_A8R8G8B8) return false;
     if (blend_) {

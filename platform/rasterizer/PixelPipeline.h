@@ -59,6 +59,8 @@ struct FastPixelPlan {
     const SurfaceView* depth = nullptr;  // 24-bit depth above 8 bits of stencil; null: no depth test
     uint32_t depthFunc = D3DCMP_ALWAYS;
     bool depthWrite = false;
+    bool fog = false;  // vertex fog: the interpolated factor blends in fogColor
+    Vec4 fogColor;
 };
 
 class PixelPipeline {
@@ -95,7 +97,7 @@ public:
     // False when the draw's states need the general per-pixel code.
     bool FastPlan(FastPixelPlan& plan) const;
     // The part of FastPlan after the colour is known (target, blending,
-    // depth), for pixel programs; false when fog, the alpha test or the
+    // depth, vertex fog); false when table fog, the alpha test or the
     // output states need the general code. Fills those fields of plan only.
     bool FastOutput(FastPixelPlan& plan) const;
 

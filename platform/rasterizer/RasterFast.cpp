@@ -109,8 +109,8 @@ inline __m128i BlendPack4(__m128* current, __m128i targetWords, uint32_t targetO
 }  // namespace
 
 // One covered row of a triangle: interpolation as RasterTriangle does it,
-// then the stages, depth, blending and the write.
-template <int kDepth, bool kDepthWrite, bool kBlend, int kStages>
+// then the stages, vertex fog, depth, blending and the write.
+template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
 void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats) {
     const __m128 diffuse0 = _mm_load_ps(a.diffuse[0]), diffuse1 = _mm_load_ps(a.diffuse[1]),
                  diffuse2 = _mm_load_ps(a.diffuse[2]);
@@ -127,6 +127,7 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
     __m128 src[FastPixelPlan::kSourceCount];
     src[FastPixelPlan::kFactor] = _mm_loadu_ps(fd.factor);
     src[FastPixelPlan::kOne] = one;
+    const __m128 fogColor = _mm_loadu_ps(fd.fogColor);
 
     const __m128 z0 = _mm_set1_ps(z[0]), z1 = _mm_set1_ps(z[1]), z2 = _mm_set1_ps(z[2]);
     const __m128 w0 = _mm_set1_ps(wp[0]), w1 = _mm_set1_ps(wp[1]), w2 = _mm_set1_ps(wp[2]);
@@ -200,6 +201,13 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
                 current = Saturate4(WithAlpha(color, alpha));
             }
             __m128 out = current;
+            if (kFog) {
+                // ApplyFog's arithmetic on blue, green and red, then Write's
+                // saturate; alpha is left as it is.
+                const float fog = (a.fog[0] + a.fog[1] * fxs[l] + a.fog[2] * fy) * ws[l];
+                const __m128 k = Saturate4(_mm_set1_ps(fog));
+                out = Saturate4(WithAlpha(_mm_add_ps(fogColor, _mm_mul_ps(_mm_sub_ps(out, fogColor), k)), out));
+            }
             uint32_t* colorAt = reinterpret_cast<uint32_t*>(colorRow + int64_t(x) * 4);
             if (kBlend) {
                 uint32_t d;
@@ -259,7 +267,8 @@ bool Rasterizer::PrepareFast() {
     if (!fastPaths_) return false;
     if (programmable_) {
         fd.plan = FastPixelPlan{};
-        if (!earlyQuadDepth_ || !pixels_.FastOutput(fd.plan)) return false;
+        // Fogged programs stay on the general code.
+        if (!earlyQuadDepth_ || !pixels_.FastOutput(fd.plan) || fd.plan.fog) return false;
         const int depth = !fd.plan.depth                          ? kDepthNone
                           : fd.plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
                           : fd.plan.depthFunc == D3DCMP_LESS      ? kDepthLess
@@ -285,30 +294,38 @@ bool Rasterizer::PrepareFast() {
     fd.factor[1] = f.y;
     fd.factor[2] = f.x;
     fd.factor[3] = f.w;
+    const Vec4& fc = plan.fogColor;
+    fd.fogColor[0] = fc.z;
+    fd.fogColor[1] = fc.y;
+    fd.fogColor[2] = fc.x;
+    fd.fogColor[3] = fc.w;
 
     const int depth = !plan.depth                          ? kDepthNone
                       : plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
                       : plan.depthFunc == D3DCMP_LESS      ? kDepthLess
                                                            : kDepthOther;
     // Every combination of the template arguments, indexed
-    // [depth][depth write][blend][stages - 1].
+    // [fog][depth][depth write][blend][stages - 1].
     using Span = FastSpanFn;
-#define VX_SPANS(D)                                                                                \
-    {                                                                                              \
-        {{&Rasterizer::FastSpan<D, false, false, 1>, &Rasterizer::FastSpan<D, false, false, 2>},   \
-         {&Rasterizer::FastSpan<D, false, true, 1>, &Rasterizer::FastSpan<D, false, true, 2>}},    \
-            {{&Rasterizer::FastSpan<D, true, false, 1>, &Rasterizer::FastSpan<D, true, false, 2>}, \
-             {&Rasterizer::FastSpan<D, true, true, 1>, &Rasterizer::FastSpan<D, true, true, 2>}},  \
+#define VX_SPANS(D, F)                                                                                   \
+    {                                                                                                    \
+        {{&Rasterizer::FastSpan<D, false, false, 1, F>, &Rasterizer::FastSpan<D, false, false, 2, F>},   \
+         {&Rasterizer::FastSpan<D, false, true, 1, F>, &Rasterizer::FastSpan<D, false, true, 2, F>}},    \
+            {{&Rasterizer::FastSpan<D, true, false, 1, F>, &Rasterizer::FastSpan<D, true, false, 2, F>}, \
+             {&Rasterizer::FastSpan<D, true, true, 1, F>, &Rasterizer::FastSpan<D, true, true, 2, F>}},  \
     }
-    static const Span kSpans[4][2][2][2] = {VX_SPANS(kDepthNone), VX_SPANS(kDepthLessEqual), VX_SPANS(kDepthLess),
-                                            VX_SPANS(kDepthOther)};
+#define VX_FOG_SPANS(F) \
+    { VX_SPANS(kDepthNone, F), VX_SPANS(kDepthLessEqual, F), VX_SPANS(kDepthLess, F), VX_SPANS(kDepthOther, F) }
+    static const Span kSpans[2][4][2][2][2] = {VX_FOG_SPANS(false), VX_FOG_SPANS(true)};
+#undef VX_FOG_SPANS
 #undef VX_SPANS
-    fastSpan_ = kSpans[depth][plan.depthWrite ? 1 : 0][plan.blend ? 1 : 0][plan.stageCount - 1];
+    fastSpan_ =
+        kSpans[plan.fog ? 1 : 0][depth][plan.depthWrite ? 1 : 0][plan.blend ? 1 : 0][plan.stageCount - 1];
     return true;
 }
 
 void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    FastTriangleArgs a{TrianglePlanes(p.planes), fast_.get(), {}, {}};
+    FastTriangleArgs a{TrianglePlanes(p.planes), fast_.get(), {}, {}, {}};
     // Diffuse planes in memory order (blue, green, red, alpha).
     const float* dv = a.planes.var + 3 * kVarDiffuse;
     for (int k = 0; k < 3; ++k) {
@@ -321,6 +338,7 @@ void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
         const float* t = a.planes.var + 3 * (kVarTex + 4 * int(s));
         std::memcpy(a.texture[s], t, sizeof a.texture[s]);
     }
+    if (a.draw->plan.fog) std::memcpy(a.fog, a.planes.var + 3 * kVarFog, sizeof a.fog);
     for (int y = y0; y <= y1; ++y) {
         int64_t lo, hi;
         if (!RowSpan(p, y, x0, x1, lo, hi)) continue;

@@ -162,15 +162,17 @@ private:
     struct FastDraw {
         FastPixelPlan plan;
         float factor[4] = {};  // texture factor, blue, green, red, alpha
+        float fogColor[4] = {};  // blue, green, red, alpha
     };
     struct FastTriangleArgs {
         TrianglePlanes planes;
         const FastDraw* draw;
         alignas(16) float diffuse[3][4];  // value, d/dx, d/dy; blue, green, red, alpha
         float texture[2][6];              // per stage: u plane, v plane
+        float fog[3];                     // fog factor plane
     };
     using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
-    template <int kDepth, bool kDepthWrite, bool kBlend, int kStages>
+    template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
     static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
     // ShadeQuad for pixel programs whose output fits the plan's output
     // fields (depth before shading, no fog or alpha test).

@@ -36,6 +36,16 @@ void TextureWithAlpha(scenes::Scene& s) {
     }
 }
 
+// Linear vertex fog over the walls' depths (eye z 12 to 20): the factor
+// runs from (24 - 12) / 16 = 0.75 to (24 - 20) / 16 = 0.25 across them.
+void VertexFog(scenes::Scene& s) {
+    s.state.renderStates[D3DRS_FOGENABLE] = TRUE;
+    s.state.renderStates[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR;
+    s.state.renderStates[D3DRS_FOGSTART] = FloatBits(8.0f);
+    s.state.renderStates[D3DRS_FOGEND] = FloatBits(24.0f);
+    s.state.renderStates[D3DRS_FOGCOLOR] = 0x00B07030;
+}
+
 // The scene's program with its alpha left as computed (the texture's alpha
 // times the vertices'), blended by it.
 void ShaderBlendsItsAlpha(scenes::Scene& s) {
@@ -117,8 +127,33 @@ const Variant kVariants[] = {
     {"Flat", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_SHADEMODE] = D3DSHADE_FLAT; }},
     {"Unlit", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_LIGHTING] = FALSE; }},
     {"SmallTriangles", Workload::SmallTriangles, true, nullptr},
+    // Vertex fog: the factor interpolated per pixel, blended after the stages.
+    {"Fog", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_FOGENABLE] = TRUE; }},
+    {"VertexFog", Workload::Walls, true, VertexFog},
+    {"VertexFogArgbTarget", Workload::Walls, true,
+     [](auto& s) {
+         VertexFog(s);
+         TargetArgb(s);
+     }},
+    {"VertexFogFlat", Workload::Walls, true,
+     [](auto& s) {
+         VertexFog(s);
+         s.state.renderStates[D3DRS_SHADEMODE] = D3DSHADE_FLAT;
+     }},
+    {"VertexFogBlend", Workload::BlendedWalls, true, VertexFog},
+    {"VertexFogTextureAlpha", Workload::BlendedWalls, true,
+     [](auto& s) {
+         VertexFog(s);
+         TextureWithAlpha(s);
+         TargetArgb(s);
+     }},
+    {"VertexFogSmallTriangles", Workload::SmallTriangles, true, VertexFog},
     // States the walker leaves to the general code.
-    {"Fog", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_FOGENABLE] = TRUE; }},
+    {"TableFog", Workload::Walls, false,
+     [](auto& s) {
+         VertexFog(s);
+         s.state.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
+     }},
     {"AlphaTest", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
     {"Specular", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_SPECULARENABLE] = TRUE; }},
     {"ColorMask", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x7; }},
@@ -167,7 +202,7 @@ const Variant kVariants[] = {
     {"ShaderNoDepthTest", Workload::ShaderWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_ZENABLE] = D3DZB_FALSE; }, true},
     // Pixel-program states the output stage leaves to the general code.
-    {"ShaderFog", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_FOGENABLE] = TRUE; }},
+    {"ShaderFog", Workload::ShaderWalls, false, VertexFog},
     {"ShaderAlphaTest", Workload::ShaderWalls, false,
      [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
     {"ShaderStencil", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
