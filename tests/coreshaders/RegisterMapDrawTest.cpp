@@ -20,13 +20,7 @@ namespace {
 constexpr int kSize = 32;
 
 // The 64-byte interleaved mesh vertex (PSHADEDECL, vxtest::kMeshElements).
-struct MeshVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    DWORD color0, color1;
-    float uv[4][2];
-};
-static_assert(sizeof(MeshVertex) == 64);
+using vxtest::MeshVertex;
 
 using Rows = float[4][4];
 

@@ -24,6 +24,7 @@
 #include "ImageFileWriter.h"
 #include "Shader.h"
 #include "SurfaceTestSupport.h"
+#include "TestDevice.h"
 
 using namespace coreshaders;
 
@@ -34,13 +35,7 @@ constexpr int kTolerance = 2;
 
 // The 64-byte mesh vertex (PSHADEDECL) and the 88-byte bump vertex
 // (PSHADEBUMPDECL: tangent and binormal after the two colours).
-struct MeshVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    DWORD color0, color1;
-    float uv[4][2];
-};
-static_assert(sizeof(MeshVertex) == 64);
+using vxtest::MeshVertex;
 struct BumpVertex {
     float x, y, z;
     float nx, ny, nz;

@@ -82,11 +82,42 @@ inline constexpr D3DVERTEXELEMENT9 kMeshElements[] = {{0, 0, D3DDECLTYPE_FLOAT3,
                                                       {0, 56, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 3},
                                                       D3DDECL_END()};
 
+// One vertex of that layout.
+struct MeshVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    DWORD color0, color1;
+    float uv[4][2];
+};
+static_assert(sizeof(MeshVertex) == 64);
+
 // Reads the A8R8G8B8 pixel (x, y) of a locked surface.
 inline DWORD PixelAt(const D3DLOCKED_RECT& lr, int x, int y) {
     DWORD v;
     std::memcpy(&v, static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, 4);
     return v;
+}
+
+// The A8R8G8B8 back buffer's pixels (w x h, row by row), copied out
+// through a system-memory surface; zeros where the copy fails.
+inline std::vector<DWORD> BackBufferPixels(IDirect3DDevice9* device, int w, int h) {
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    std::vector<DWORD> pixels(size_t(w) * size_t(h), 0);
+    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(UINT(w), UINT(h), D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    if (back && copy && device->GetRenderTargetData(back, copy) == D3D_OK) {
+        D3DLOCKED_RECT lr{};
+        if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) pixels[size_t(y) * size_t(w) + size_t(x)] = PixelAt(lr, x, y);
+            copy->UnlockRect();
+        }
+    }
+    if (copy) copy->Release();
+    if (back) back->Release();
+    return pixels;
 }
 
 inline void FillSurface32(IDirect3DSurface9* s, DWORD colour) {

@@ -30,25 +30,7 @@ protected:
     }
 
     // The back buffer's pixels, copied out through a system-memory surface.
-    std::vector<DWORD> BackBuffer() {
-        IDirect3DSurface9* back = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        std::vector<DWORD> pixels(32 * 32, 0);
-        EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        EXPECT_EQ(device_->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-                  D3D_OK);
-        if (back && copy && device_->GetRenderTargetData(back, copy) == D3D_OK) {
-            D3DLOCKED_RECT lr{};
-            if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-                for (int y = 0; y < 32; ++y)
-                    for (int x = 0; x < 32; ++x) pixels[y * 32 + x] = vxtest::PixelAt(lr, x, y);
-                copy->UnlockRect();
-            }
-        }
-        if (copy) copy->Release();
-        if (back) back->Release();
-        return pixels;
-    }
+    std::vector<DWORD> BackBuffer() { return vxtest::BackBufferPixels(device_, 32, 32); }
 
     HRESULT DrawQuad(DWORD color, float x0 = 0, float y0 = 0, float x1 = 32, float y1 = 32) {
         const TLVertex v[4] = {{x0, y0, 0.5f, 1, color},
