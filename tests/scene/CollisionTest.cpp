@@ -641,10 +641,10 @@ TEST_F(CollisionFileTest, CollTargetAndActorLinesTakeEffect) {
     ASSERT_EQ(RegisterResponse("RING", &FirstResponse, 2), VX_OK);
     // The fixture's triangle lies in z = 0 along y = 2x - 1; its plane's
     // normal is +z, so a segment along -z through (0.5, 0, 0) pierces it.
-    meshfix::MeshSpec spec;
-    spec.faces = 1;
-    spec.planes = 1;
-    mDir.WriteFile("tri.vxr", meshfix::VXRBytes(spec));
+    meshfix::MeshSpec oneFace;
+    oneFace.faces = 1;
+    oneFace.planes = 1;
+    mDir.WriteFile("tri.vxr", meshfix::VXRBytes(oneFace));
     Write("main.scn", SearchPathLine() +
                           "INSTANCE=(BELL)\nMESHFILE=TRI.VXR COLLTARGET=TRUE\nRESPONSE=(PROBE,RING)\n}\n"
                           "INSTANCE=(GHOST)\nMESHFILE=TRI.VXR COLLTARGET=FALSE\n}\n"

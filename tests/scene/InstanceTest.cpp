@@ -317,9 +317,9 @@ TEST(Instance, OffsetTexCoordsMovesOnePairOfTheMaterialsStrips) {
         Scene scene;
         Instance* instance = nullptr;
         scene.CreateInstance(&instance, "POOL", 0);
-        meshfix::MeshSpec spec;
-        spec.strips = {meshfix::StripSpec{}, meshfix::StripSpec{}};
-        Mesh* mesh = meshfix::BuildMesh(spec).release();
+        meshfix::MeshSpec twoStrips;
+        twoStrips.strips = {meshfix::StripSpec{}, meshfix::StripSpec{}};
+        Mesh* mesh = meshfix::BuildMesh(twoStrips).release();
         mesh->mInstance = instance;
         instance->AddMesh(mesh);
         for (int32_t s = 0; s < 2; ++s) {

@@ -51,7 +51,7 @@ struct MeshSpec {
 // materials into folder/file; false on failure.
 bool WriteMesh(const std::string& folder, const MeshSpec& mesh, const std::vector<MaterialSpec>& materials);
 
-// The material the spec describes (shaders L0NOLIGHTING, L1USEVERTEXONLY,
+// The material `wanted` describes (shaders L0NOLIGHTING, L1USEVERTEXONLY,
 // L2USEVERTEXPIXEL), for a library the caller owns.
 Material* MakeMaterial(const MaterialSpec& wanted);
 
