@@ -171,9 +171,11 @@ private:
         float texture[2][6];              // per stage: u plane, v plane
         float fog[3];                     // fog factor plane
     };
-    using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    // Every covered row of the triangle within [x0, x1] x [y0, y1].
+    using FastSpanFn = void (*)(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1,
+                                DrawStats& stats);
     template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-    static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    static void FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
     // ShadeQuad for pixel programs whose output fits the plan's output
     // fields (depth before shading, no table fog or alpha test).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,
