@@ -1,12 +1,14 @@
 // Sampling of the most common textures without the general sampler's
 // per-texel branches and calls: plain 32-bit textures (A8R8G8B8,
-// X8R8G8B8) with power-of-two levels, wrapped or clamped in u and v, point or linear
-// filtering, no mip filter, the nearest level or a blend of the two nearest
-// (mip-linear). Every value is computed with
-// the same operations in the same order as SampleTexture, so the results are
-// identical; the four channels of a texel go through SSE2 at once, in memory
-// order: blue, green, red, alpha. Used by the fast triangle walker and by
-// pixel programs.
+// X8R8G8B8) with power-of-two levels, wrapped or clamped in u and v, point or
+// linear filtering, no mip filter, the nearest level or a blend of the two
+// nearest (mip-linear). Four lanes (pixels) side by side, each channel a
+// vector across them, in memory order: blue, green, red, alpha. Every value
+// is computed with the same float operations in the same order as
+// SampleTexture, so the results are identical (fixed point cannot be: the
+// general sampler's rounding of each lerp step shows in the written bytes).
+// SSE2, with the filter's AVX2 version chosen at run time. Used by the fast
+// triangle walker and by pixel programs.
 #pragma once
 
 #include <cmath>
@@ -139,18 +141,6 @@ inline FastLevels LevelsForLod(const FastTexture& t, float lod) {
 
 #if defined(VX_FAST_SAMPLER)
 
-// UnpackColor's floats, in memory order.
-inline __m128 UnpackTexel(uint32_t v) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
-    x = _mm_unpacklo_epi16(x, zero);
-    return _mm_mul_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(1.0f / 255.0f));
-}
-
-inline __m128 LerpTexels(__m128 a, __m128 b, float t) {
-    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(t)));
-}
-
 inline uint32_t LoadTexel(const SurfaceView& l, int32_t x, int32_t y) {
     uint32_t v;
     std::memcpy(&v, l.bits + int64_t(y) * l.pitch + int64_t(x) * 4, 4);
@@ -196,37 +186,6 @@ inline __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 du
     const __m128 low = _mm_set1_ps(-32.0f);
     lod = Select4(_mm_cmplt_ps(lod, low), low, Select4(_mm_cmpgt_ps(lod, limit), limit, lod));
     return _mm_andnot_ps(nan, lod);
-}
-
-// FilterLevel on one level.
-inline __m128 FastFilter(const FastTexture& t, uint32_t level, float u, float v, bool linear) {
-    const SurfaceView& l = t.levels[level];
-    const int32_t w = int32_t(l.width), h = int32_t(l.height);
-    const float fu = Tame(u * float(l.width)), fv = Tame(v * float(l.height));
-    // Address's wrap (power-of-two sizes) or clamp.
-    auto addressU = [&](int32_t i) { return t.clampU ? (i < 0 ? 0 : (i >= w ? w - 1 : i)) : i & (w - 1); };
-    auto addressV = [&](int32_t i) { return t.clampV ? (i < 0 ? 0 : (i >= h ? h - 1 : i)) : i & (h - 1); };
-    if (!linear) {
-        const int32_t x = addressU(int32_t(std::floor(fu))), y = addressV(int32_t(std::floor(fv)));
-        return UnpackTexel(LoadTexel(l, x, y) | t.alphaOr);
-    }
-    const float xu = fu - 0.5f, xv = fv - 0.5f;
-    const float x0f = std::floor(xu), y0f = std::floor(xv);
-    const float au = xu - x0f, av = xv - y0f;
-    const int32_t xi = int32_t(x0f), yi = int32_t(y0f);
-    const int32_t x0 = addressU(xi), x1 = addressU(xi + 1), y0 = addressV(yi), y1 = addressV(yi + 1);
-    const __m128 t00 = UnpackTexel(LoadTexel(l, x0, y0) | t.alphaOr);
-    const __m128 t10 = UnpackTexel(LoadTexel(l, x1, y0) | t.alphaOr);
-    const __m128 t01 = UnpackTexel(LoadTexel(l, x0, y1) | t.alphaOr);
-    const __m128 t11 = UnpackTexel(LoadTexel(l, x1, y1) | t.alphaOr);
-    return LerpTexels(LerpTexels(t00, t10, au), LerpTexels(t01, t11, au), av);
-}
-
-// FastFilter at the levels LevelsForLod picks.
-inline __m128 FastSample(const FastTexture& t, const FastLevels& lv, float u, float v) {
-    const __m128 a = FastFilter(t, lv.level, u, v, lv.linear);
-    if (!lv.blend) return a;
-    return LerpTexels(a, FastFilter(t, lv.next, u, v, lv.linear), lv.frac);
 }
 
 // Tame on four values.
@@ -370,7 +329,7 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, 
 
 #endif
 
-// FastFilter on four lanes that share one level and filter: the same
+// FilterLevel on four lanes that share one level and filter: the same
 // arithmetic per lane, lanes side by side, the result as four channel
 // vectors in memory order (blue, green, red, alpha).
 inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear, __m128* channel) {
@@ -433,7 +392,7 @@ inline FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
 }
 
 // Four lanes each sampled at the levels its own level of detail picks, as
-// FastSample samples one; lanes sharing a level and filter are filtered
+// SampleAtLod samples one; lanes sharing a level and filter are filtered
 // together (on a surface at most a lane or two differ). Only lanes set in
 // `live` are sampled; the others' channels are left undefined.
 inline void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live, __m128* channel) {

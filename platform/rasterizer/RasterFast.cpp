@@ -28,22 +28,6 @@ inline __m128 Saturate4(__m128 v) {
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
-inline uint32_t Pack(__m128 v) {
-    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i w = _mm_packs_epi32(i, i);
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
-}
-
-inline float Lane3(__m128 v) {
-    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
-}
-
-// Lanes 0..2 of c, lane 3 from a's lane 3.
-inline __m128 WithAlpha(__m128 c, __m128 a) {
-    const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    return _mm_or_ps(_mm_andnot_ps(mask, c), _mm_and_ps(mask, a));
-}
-
 // Lanes set in a four-lane mask (without a library call where the
 // processor has no population count).
 inline uint32_t LaneCount(unsigned mask) {
