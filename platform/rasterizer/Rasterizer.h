@@ -182,12 +182,13 @@ private:
     using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
     template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
     static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
-    // ShadeQuad for pixel programs whose output fits the plan's output
-    // fields (depth before shading, no table fog or alpha test).
+    // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
+    // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,
-                                               TileContext& tc);
-    template <int kDepth, bool kDepthWrite, bool kBlend, bool kFog>
-    void FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, TileContext& tc);
+                                               const float* eye, bool counterClockwise, TileContext& tc);
+    template <int kDepth, int kBlend, bool kFog>
+    void FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, const float* eye,
+                     bool counterClockwise, TileContext& tc);
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     // All four lanes of a quad's inputs, depth, fog and w at once (SSE2).
