@@ -161,7 +161,7 @@ private:
 private:
     struct FastDraw {
         FastPixelPlan plan;
-        float factor[4] = {};  // texture factor, blue, green, red, alpha
+        float factor[4] = {};    // texture factor, blue, green, red, alpha
         float fogColor[4] = {};  // blue, green, red, alpha
     };
     struct FastTriangleArgs {
@@ -183,8 +183,11 @@ private:
                      bool counterClockwise, TileContext& tc);
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
-    // All four lanes of a quad's inputs, depth, fog and w at once (SSE2).
-    void QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, int qy, float* z, float* fog, float* eye) const;
+    // All four lanes of a quad's inputs, depth, fog and w at once (SSE2),
+    // from a triangle's planes as PlanQuadInputs lays them out.
+    struct QuadPlanes;
+    void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, QuadPlanes& out) const;
+    static void QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float* eye);
     // One lane of the quad's inputs from interpolated varyings.
     void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
