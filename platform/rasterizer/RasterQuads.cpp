@@ -120,7 +120,7 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
             if (fastPaths_) {
                 QuadInputs4(tc.quad, t, qx, qy, z, fog, eye);
                 if (fastQuadOut_)
-                    (this->*fastQuadOut_)(qx, qy, live, z, fog, tc);
+                    (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
                 else
                     ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
                 continue;

@@ -226,15 +226,21 @@ TEST_F(AltViewerSceneTest, RAfterTShowsTheChosenShadowsMapFrustumAndStrips) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "%s - %d pstrips", "CASTER", strips);
     EXPECT_STREQ(app.mDebugLine, expected);
-    // Outside the map quad at the top left (64 x 64 texels scaled to the
-    // 800 x 600 screen: 50 x 50 pixels) the frustum's lines are new.
-    int changed = 0;
-    for (int y = 0; y < scenefix::kHeight; ++y)
-        for (int x = 0; x < scenefix::kWidth; ++x)
-            if ((x >= 52 || y >= 52) &&
-                plain[size_t(y) * scenefix::kWidth + size_t(x)] != shown[size_t(y) * scenefix::kWidth + size_t(x)])
-                ++changed;
-    EXPECT_GT(changed, 40);
+    // Below the text line and the map quad (64 x 64 texels scaled to the
+    // 800 x 600 screen: 50 x 50 pixels at the top left) only the frustum's
+    // lines are new, in its green.
+    int changed = 0, green = 0;
+    for (int y = 52; y < scenefix::kHeight; ++y)
+        for (int x = 0; x < scenefix::kWidth; ++x) {
+            const uint32_t before = plain[size_t(y) * scenefix::kWidth + size_t(x)];
+            const uint32_t after = shown[size_t(y) * scenefix::kWidth + size_t(x)];
+            if (before == after) continue;
+            ++changed;
+            const uint32_t r = after >> 16 & 0xFF, g = after >> 8 & 0xFF, b = after & 0xFF;
+            if (g > r && g > b) ++green;
+        }
+    EXPECT_GT(changed, 100);
+    EXPECT_EQ(green, changed);
     vxtest::Picture picture{scenefix::kWidth, scenefix::kHeight, shown};
     EXPECT_TRUE(vxtest::MatchesGolden("altviewer_shadow_debug", picture, kTolerance));
     // R again hides it all.
