@@ -5,15 +5,22 @@
 #include <cstdio>
 
 #include "EngineCore.h"
+#include "Font.h"
 #include "GraphicsPipe.h"
 #include "Instance.h"
 #include "KAVFile.h"
 #include "Light.h"
+#include "Mesh.h"
 #include "PipeState.h"
 #include "PlayerController.h"
+#include "Polygon.h"
+#include "Projector.h"
 #include "RenderWindow.h"
 #include "Scene.h"
+#include "ShadowObject.h"
+#include "Surface.h"
 #include "Timer.h"
+#include "View.h"
 #include "ViewerApp.h"
 #include "ViewerGlobals.h"
 #include "ViewerKeys.h"
@@ -39,6 +46,7 @@ uint32_t NextColorWriteMask(uint32_t mask) {
 AltViewerApp::AltViewerApp() {
     mSkyPaused = &TheAltSkyPaused;
     mStatusMessages = false;
+    mSunOcclusion = true;
 }
 
 int32_t AltViewerApp::Init() {
@@ -50,8 +58,6 @@ int32_t AltViewerApp::Init() {
         EngineObject::CloseKAVFile(mArchive, false);
         mArchive = nullptr;
     }
-    mSunProjector = nullptr;
-    if (mSun) ReportNotBuilt("shadow projectors (no sun-occlusion projector)");
     if (!mScene) return 0;
     mPhongBump = mScene->FindInstance("PHONGBUMP", nullptr);
     mPhongSpecBump = mScene->FindInstance("PHONGCUBEBUMPSPECMAP", nullptr);
@@ -74,7 +80,7 @@ int32_t AltViewerApp::Frame() {
         MoveVehicle(mFrameTime);
     }
     DrawScene();
-    if (mDebugDisplay && mShownShadow) ReportNotBuilt("the shadow-projector debug display");
+    DrawProjectorDebug();
     if (mSkyFadeEnabled && SkyFade()) mLastSkyKey = 0;
     DrawHud();
     if (TheEngineCore) TheEngineCore->Flip(0);
@@ -85,6 +91,20 @@ int32_t AltViewerApp::Shutdown() {
     PumpMessages();
     ReleaseAll();
     return 0;
+}
+
+void AltViewerApp::DrawProjectorDebug() {
+    if (!mDebugDisplay || !mShownShadow) return;
+    Surface* screen = EngineObject::GetScreenSurface();
+    if (mQuadTexture && mTextureQuad) mTextureQuad->Render(screen, nullptr);
+    Projector* projector = mShownShadow->GetProjector();
+    View* projectorView = projector ? projector->GetView() : nullptr;
+    if (projectorView && mView) projectorView->DrawFrustum(mView, kFrustumColour);
+    const Mesh* caster = mShownShadow->GetMesh();
+    const Instance* owner = caster ? caster->GetInstance() : nullptr;
+    std::snprintf(mDebugLine, sizeof mDebugLine, "%s - %d pstrips", owner ? owner->GetName() : "",
+                  projector ? projector->GetNumProjectedStrips() : 0);
+    if (mFont && screen) mFont->DrawText(mDebugLine, 0, 0, screen, 0);
 }
 
 void AltViewerApp::SkyKeys() {
@@ -171,7 +191,7 @@ int32_t AltViewerApp::KeyCommands() {
     KeyShadowMode();
     if (Pressed(KEY_I) && mVehicle) {
         TheAltShadowsEnabled = !TheAltShadowsEnabled;
-        ReportNotBuilt("shadow switching (I keeps the flag only)");
+        if (mScene) mScene->EnableShadows(TheAltShadowsEnabled);
     }
     SkyKeys();
     SunKeys();

@@ -1,8 +1,5 @@
 #include "ViewerApp.h"
 
-#include <cstdio>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "CameraInput.h"
@@ -28,12 +25,6 @@
 #include "ViewerSettings.h"
 
 namespace viewer {
-
-void ReportNotBuilt(const char* what) {
-    static std::set<std::string> told;
-    if (!told.insert(what).second) return;
-    std::fprintf(stderr, "viewer: %s: not built in this engine yet\n", what);
-}
 
 ViewerAppBase::ViewerAppBase() : mScene(TheScene), mSettings(&TheViewerSettings) {}
 
@@ -94,8 +85,11 @@ void ViewerAppBase::InitScene() {
         mWalkWorld = new SceneWalkWorld(mScene, mView);
         TheWalkCamera->Init(mWalkWorld);
     }
-    // 6., 7. Sky objects and the sun light.
+    // 6., 7. Sky objects and the sun light; the alternative application's
+    // projector follows the sun (made before the quad below looks for the
+    // first projector texture).
     FindSceneObjects();
+    if (mSunOcclusion) CreateSunProjector();
     // 8. Sky state.
     mFadeDuration = 0.0f;
     mFadeTimer = CreateTimer(1);

@@ -67,6 +67,8 @@ class ViewerAppBase : public AppBase {
 public:
     static constexpr float kPi = 3.1415927f;
     static constexpr float kBlendSeconds = 3.0f;
+    // Projector frustums are drawn in this colour.
+    static constexpr uint32_t kFrustumColour = 0x80209060;
 
     ViewerAppBase();
     ViewerAppBase(const ViewerAppBase&) = delete;
@@ -92,9 +94,16 @@ public:
     void ToggleSkyPause();
     void SkyBlend();
     void SunKeys();
-    // The cross-fade and the sun instance; true in the frame the cross-fade
-    // ends.
+    // The cross-fade, the sun instance and the sun-occlusion projector; true
+    // in the frame the cross-fade ends.
     bool SkyFade();
+    // The "SUNOCCLUSION" shadow projector looking from the scene towards the
+    // sun, a hundredth of the sun's size; mSunProjector stays null when the
+    // scene has no "SUN" with a mesh or the projector cannot be made.
+    void CreateSunProjector();
+    // Places the sun-occlusion projector at the walk camera, looking against
+    // the light's direction, and draws its frustum over the current view.
+    void FollowSun(const float lightDirection[3]);
 
     // Heads-up display and the shared keys (ViewerKeys.cpp). Each Key*
     // acts when its key was pressed in this frame.
@@ -194,6 +203,7 @@ public:
     SceneWalkWorld* mWalkWorld = nullptr;  // owned: the walk camera's hold on the scene
     bool* mSkyPaused = &TheSkyPaused;
     bool mStatusMessages = true;
+    bool mSunOcclusion = false;  // Init makes the sun-occlusion projector
 
 protected:
     ~ViewerAppBase();
@@ -240,6 +250,10 @@ public:
     int32_t Shutdown() override;
     void SkyKeys();
     int32_t KeyCommands();
+    // R's display of the shadow object chosen with T: its projector's
+    // texture, its projector's frustum and a line naming the caster with its
+    // count of projected strips. Nothing until T has chosen one.
+    void DrawProjectorDebug();
 
     KAVFile* mArchive = nullptr;
     int32_t mDebugDisplay = 0;
@@ -247,9 +261,5 @@ public:
     Instance* mPhongBump = nullptr;
     Instance* mPhongSpecBump = nullptr;
 };
-
-// Tells once per run, on standard error, that a command's engine work is not
-// built yet; the key then does nothing else.
-void ReportNotBuilt(const char* what);
 
 }  // namespace viewer

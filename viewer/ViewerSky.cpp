@@ -10,10 +10,13 @@
 #include "Instance.h"
 #include "Light.h"
 #include "Material.h"
+#include "Mesh.h"
 #include "PlayerController.h"
+#include "Projector.h"
 #include "Scene.h"
 #include "TextureStage.h"
 #include "Timer.h"
+#include "View.h"
 #include "ViewerApp.h"
 #include "ViewerGlobals.h"
 #include "ViewerKeys.h"
@@ -293,16 +296,46 @@ bool ViewerAppBase::SkyFade() {
             if (mFadeInMaterial) mFadeInMaterial->SetRenderFlags(mFadeInMaterial->GetRenderFlags(0) & ~kAlphaBlend, 0);
         }
     }
-    if (mSun && mSunLight) {
-        float x, y, z;
-        mSunLight->GetWorldDirection(&x, &y, &z);
-        // A renormalised direction can stand a hair beyond 1.
-        const float pitch = std::asin(std::clamp(y, -1.0f, 1.0f));
-        mSun->SetOrientation(pitch, std::atan2(-x, -z), 0.0f);
-        mSun->SetPosition(0.0f, TheWalkCamera ? TheWalkCamera->mPosition[1] : 0.0f, 0.0f);
+    if (mSun) {
+        // Without a sun light the light falls straight down, as the
+        // projector was made.
+        float light[3] = {0.0f, -1.0f, 0.0f};
+        if (mSunLight) {
+            mSunLight->GetWorldDirection(&light[0], &light[1], &light[2]);
+            // A renormalised direction can stand a hair beyond 1.
+            const float pitch = std::asin(std::clamp(light[1], -1.0f, 1.0f));
+            mSun->SetOrientation(pitch, std::atan2(-light[0], -light[2]), 0.0f);
+            mSun->SetPosition(0.0f, TheWalkCamera ? TheWalkCamera->mPosition[1] : 0.0f, 0.0f);
+        }
+        if (mSunProjector) FollowSun(light);
     }
-    if (mSunProjector) ReportNotBuilt("the sun-occlusion projector");
     return ended;
+}
+
+void ViewerAppBase::CreateSunProjector() {
+    mSunProjector = nullptr;
+    Mesh* mesh = mSun && mScene ? mSun->GetMesh(0) : nullptr;
+    // Without a mesh the sun has no size to take the projector's from.
+    if (!mesh) return;
+    float d[3] = {0.0f, 1.0f, 0.0f};
+    if (mSunLight) {
+        mSunLight->GetWorldDirection(&d[0], &d[1], &d[2]);
+        for (float& c : d) c = -c;
+    }
+    static constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    if (mScene->CreateShadowProjector("SUNOCCLUSION", kOrigin, d, 0.01f * mesh->GetRadius(), 50000.0f, 256, 256,
+                                      &mSunProjector, 0) != 0)
+        mSunProjector = nullptr;
+}
+
+void ViewerAppBase::FollowSun(const float lightDirection[3]) {
+    if (TheWalkCamera) mSunProjector->SetPosition(TheWalkCamera->mPosition);
+    const float towardsSun[3] = {-lightDirection[0], -lightDirection[1], -lightDirection[2]};
+    mSunProjector->SetDirection(towardsSun, 0.0f);
+    if (View* view = mSunProjector->GetView()) {
+        view->UpdateMatrices(VIEWU_VIEW | VIEWU_PROJECTION);
+        if (mView) view->DrawFrustum(mView, kFrustumColour);
+    }
 }
 
 }  // namespace viewer

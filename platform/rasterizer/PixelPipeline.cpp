@@ -270,12 +270,16 @@ Vec4 PixelPipeline::Shade(const Fragment& f) const {
     return fog_ ? ApplyFog(current, f.fog, f.z, f.eyeDepth) : current;
 }
 
-Vec4 PixelPipeline::ApplyFog(Vec4 color, float vertexFog, float z, float eyeDepth) const {
-    if (!fog_) return color;
+float PixelPipeline::FogFactor(float vertexFog, float z, float eyeDepth) const {
     float k = vertexFog;
     if (tableFogMode_ != D3DFOG_NONE)
-        k = FogFactor(tableFogMode_, wFog_ ? eyeDepth : z, fogStart_, fogEnd_, fogDensity_);
-    k = Saturate(k);
+        k = vxr::FogFactor(tableFogMode_, wFog_ ? eyeDepth : z, fogStart_, fogEnd_, fogDensity_);
+    return Saturate(k);
+}
+
+Vec4 PixelPipeline::ApplyFog(Vec4 color, float vertexFog, float z, float eyeDepth) const {
+    if (!fog_) return color;
+    const float k = FogFactor(vertexFog, z, eyeDepth);
     color.x = fogColor_.x + (color.x - fogColor_.x) * k;
     color.y = fogColor_.y + (color.y - fogColor_.y) * k;
     color.z = fogColor_.z + (color.z - fogColor_.z) * k;
@@ -436,6 +440,11 @@ bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
     using P = FastPixelPlan;
     plan = FastPixelPlan{};
     if (stageCount_ < 1 || stageCount_ > 2 || specularAdd_ || !FastOutput(plan)) return false;
+    // The fixed-function walker's own output: 24-bit depth, source-alpha
+    // blending, vertex fog, every channel written.
+    if (plan.alphaTest || plan.tableFog || plan.writeMask != 0xF || plan.blendKind == P::kBlendGeneral ||
+        (plan.depth && plan.depthKind != P::kDepth24))
+        return false;
     // A source the walker has: no modifiers, no temp, specular or constant.
     auto source = [](uint32_t arg, uint8_t& out) {
         if (arg & ~D3DTA_SELECTMASK) return false;
@@ -481,32 +490,52 @@ bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
 }
 
 bool PixelPipeline::FastOutput(FastPixelPlan& plan) const {
-    if (alphaTest_ || (fog_ && !ReadsVertexFog())) return false;
-    plan.fog = fog_;
-    plan.fogColor = fogColor_;
-    if (writeMask_ != 0xF || targetFormat_.bytesPerPixel != 4) return false;
+    using P = FastPixelPlan;
+    if (targetFormat_.bytesPerPixel != 4) return false;
     if (target_->format != D3DFMT_X8R8G8B8 && target_->format != D3DFMT_A8R8G8B8) return false;
-    if (blend_) {
-        const bool sourceAlpha =
-            (srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA) || srcBlend_ == D3DBLEND_BOTHSRCALPHA;
-        if (!sourceAlpha || blendOp_ != D3DBLENDOP_ADD) return false;
-        if (separateAlpha_ && (srcBlendAlpha_ != D3DBLEND_SRCALPHA || dstBlendAlpha_ != D3DBLEND_INVSRCALPHA ||
-                               blendOpAlpha_ != D3DBLENDOP_ADD))
-            return false;
-        plan.blend = true;
-    }
     plan.targetAlpha = target_->format == D3DFMT_A8R8G8B8;
     plan.target = target_;
+    plan.writeMask = writeMask_;
+    plan.fog = fog_;
+    plan.tableFog = fog_ && tableFogMode_ != D3DFOG_NONE;
+    plan.fogColor = fogColor_;
+    plan.alphaTest = alphaTest_;
+    plan.alphaFunc = alphaFunc_;
+    plan.alphaRef = alphaRef_;
+    if (blend_) {
+        // As Write resolves them.
+        uint32_t src = srcBlend_, dst = dstBlend_;
+        if (src == D3DBLEND_BOTHSRCALPHA) {
+            src = D3DBLEND_SRCALPHA;
+            dst = D3DBLEND_INVSRCALPHA;
+        } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+            src = D3DBLEND_INVSRCALPHA;
+            dst = D3DBLEND_SRCALPHA;
+        }
+        plan.blend = true;
+        plan.srcBlend = src;
+        plan.dstBlend = dst;
+        plan.blendOp = blendOp_;
+        plan.srcBlendAlpha = separateAlpha_ ? srcBlendAlpha_ : src;
+        plan.dstBlendAlpha = separateAlpha_ ? dstBlendAlpha_ : dst;
+        plan.blendOpAlpha = blendOpAlpha_;
+        plan.blendFactor = blendFactor_;
+        const bool sourceAlpha = src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA &&
+                                 plan.srcBlendAlpha == src && plan.dstBlendAlpha == dst;
+        const bool add = blendOp_ == D3DBLENDOP_ADD && blendOpAlpha_ == D3DBLENDOP_ADD;
+        plan.blendKind = sourceAlpha && add ? P::kSourceAlpha : P::kBlendGeneral;
+    }
     if (depth_) {
-        if (stencil_ || depthFormat_.floatDepth || depthFormat_.bytesPerPixel != 4 || depthFormat_.depthBits != 24 ||
-            depthFormat_.depthShift != 8)
-            return false;
-        // A depth buffer smaller than the target is left to the general code.
-        if (depth_->width < target_->width || depth_->height < target_->height) return false;
-        if (depthTest_) {
-            plan.depth = depth_;
-            plan.depthFunc = depthFunc_;
-            plan.depthWrite = depthWrite_;
+        plan.depth = depth_;
+        plan.depthFunc = depthFunc_;
+        plan.depthWrite = depthWrite_;
+        plan.depthKind = P::kDepthGeneral;
+        // The word-wide forms need the buffer to cover the target; a smaller
+        // one is tested only where it exists, by DepthStencil.
+        const bool covers = depth_->width >= target_->width && depth_->height >= target_->height;
+        if (depthTest_ && !stencil_ && covers && !depthFormat_.floatDepth && depthFormat_.bytesPerPixel == 4) {
+            if (depthFormat_.depthBits == 24 && depthFormat_.depthShift == 8) plan.depthKind = P::kDepth24;
+            if (depthFormat_.depthBits == 32) plan.depthKind = P::kDepth32;
         }
     }
     return true;

@@ -37,12 +37,14 @@ inline bool Compare(uint32_t func, T a, T b) {
     }
 }
 
-// The draw's pixel work in the shape the fast triangle walker
-// (RasterFast.cpp) takes: up to two stages, each result = first source times
-// second source (a selection multiplies by one) for colour and for alpha,
-// 32-bit textures wrapped with power-of-two sizes, 24-bit depth, a 32-bit
-// target, optionally blended by source alpha. Same arithmetic as Shade,
-// DepthStencil and Write, so the pictures are the same.
+// The draw's pixel work in the shape the fast walkers (RasterFast.cpp) take.
+// The fixed-function walker: up to two stages, each result = first source
+// times second source (a selection multiplies by one) for colour and for
+// alpha, 32-bit textures wrapped with power-of-two sizes. The output part
+// (FastOutput) serves it and the pixel programs' quads: a 32-bit target
+// under any colour mask, any blend, the alpha test, vertex or table fog and
+// depth and stencil, each with the same arithmetic as Shade, ApplyFog,
+// AlphaTest, DepthStencil and Write, so the pictures are the same.
 struct FastPixelPlan {
     enum Source : uint8_t { kDiffuse, kCurrent, kTexture, kFactor, kOne, kSourceCount };
     struct Stage {
@@ -50,16 +52,33 @@ struct FastPixelPlan {
         bool texture = false;  // samples its texture
         FastTexture sampler;
     };
+    // How depth is reached: not at all, 24 bits above 8 of stencil (stencil
+    // off), 32 bits, or anything else through DepthStencil pixel by pixel.
+    enum DepthKind : uint8_t { kNoDepth, kDepth24, kDepth32, kDepthGeneral };
+    // Blending: off, source alpha over inverse source alpha added, or any
+    // factors and operations.
+    enum BlendKind : uint8_t { kOpaque, kSourceAlpha, kBlendGeneral };
     uint32_t stageCount = 0;
     Stage stages[2];
     Vec4 factor;
-    bool blend = false;        // source alpha, inverse source alpha, add
+    bool blend = false;  // blending on (blendKind is not kOpaque)
+    BlendKind blendKind = kOpaque;
+    // Factors and operations with the BOTH factors resolved and the alpha
+    // ones equal to the colour ones unless separate alpha is on.
+    uint32_t srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
+    uint32_t srcBlendAlpha = D3DBLEND_ONE, dstBlendAlpha = D3DBLEND_ZERO, blendOpAlpha = D3DBLENDOP_ADD;
+    Vec4 blendFactor;
+    uint32_t writeMask = 0xF;  // D3DCOLORWRITEENABLE bits: red 1, green 2, blue 4, alpha 8
     bool targetAlpha = false;  // A8R8G8B8; X8R8G8B8 reads alpha as one
     const SurfaceView* target = nullptr;
-    const SurfaceView* depth = nullptr;  // 24-bit depth above 8 bits of stencil; null: no depth test
+    DepthKind depthKind = kNoDepth;
+    const SurfaceView* depth = nullptr;  // null: no depth or stencil test
     uint32_t depthFunc = D3DCMP_ALWAYS;
     bool depthWrite = false;
-    bool fog = false;  // vertex fog: the interpolated factor blends in fogColor
+    bool alphaTest = false;
+    uint32_t alphaFunc = D3DCMP_ALWAYS, alphaRef = 0;
+    bool fog = false;       // the fog factor blends in fogColor
+    bool tableFog = false;  // the factor comes from PixelPipeline::FogFactor, not the vertices
     Vec4 fogColor;
 };
 
@@ -88,6 +107,8 @@ public:
     // Fog blended into a colour: the vertex fog factor, or table fog from
     // device depth z or eye depth.
     Vec4 ApplyFog(Vec4 color, float vertexFog, float z, float eyeDepth) const;
+    // The factor ApplyFog blends by (saturated).
+    float FogFactor(float vertexFog, float z, float eyeDepth) const;
     bool FogEnabled() const { return fog_; }
     bool AlphaTest(float alpha) const;
     // Stencil and depth test with their writes; true when the pixel survives.
@@ -96,9 +117,9 @@ public:
     void Write(int x, int y, Vec4 color) const;
     // False when the draw's states need the general per-pixel code.
     bool FastPlan(FastPixelPlan& plan) const;
-    // The part of FastPlan after the colour is known (target, blending,
-    // depth, vertex fog); false when table fog, the alpha test or the
-    // output states need the general code. Fills those fields of plan only.
+    // The part of FastPlan after the colour is known (fog, alpha test,
+    // depth and stencil, blending, target); false when the target is not a
+    // 32-bit colour format. Fills those fields of plan only.
     bool FastOutput(FastPixelPlan& plan) const;
 
 private:

@@ -3,7 +3,7 @@
 //   Registers   reading sources (swizzle, modifiers), writing results (shift, clamp, mask)
 //   Arithmetic  one quad's result of an arithmetic instruction
 //   Textures    sampling with quad derivatives; texld, texkill and the 1.x address ops
-//   Run         the walk over the operations
+//   Run         the walk over the operations (or the compiled steps, PixelProgramSteps.cpp)
 #include "PixelProgram.h"
 
 #include <algorithm>
@@ -59,6 +59,7 @@ uint32_t PixelProgramRunner::TextureSetCount() const {
 
 void PixelProgramRunner::SetProjection(const int* divisors) {
     for (uint32_t s = 0; s < kMaxStages; ++s) projectDivisor_[s] = divisors ? divisors[s] : -1;
+    if (compiled_) ProjectSteps();
 }
 
 DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const PipelineState& state, bool fastSampling) {
@@ -145,6 +146,9 @@ DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const Pipel
         bumpOffset_[s] = StateFloat(ts[D3DTSS_BUMPENVLOFFSET]);
         projectDivisor_[s] = -1;
     }
+    compiled_ = false;
+    std::memset(inputRead_, 0xF, sizeof inputRead_);
+    if (fastSampling) Compile();
     return DrawResult::Ok;
 }
 
@@ -478,6 +482,10 @@ void PixelProgramRunner::TextureOp(PixelQuad& q, const Op& op, QuadReg& d) const
 // ---- Run -----------------------------------------------------------------------------------------------
 
 void PixelProgramRunner::Run(PixelQuad& q) const {
+    if (compiled_) {
+        RunSteps(q);
+        return;
+    }
     // Temporaries, outputs and (1.x) texture registers start at zero.
     std::memset(&q.reg[Q::kSlotTemp], 0, sizeof(QuadReg) * tempCount_);
     std::memset(&q.reg[Q::kSlotOut], 0, sizeof(QuadReg) * 2);

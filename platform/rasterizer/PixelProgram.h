@@ -14,6 +14,14 @@
 // differences; their results are never written. Nothing is parsed or
 // allocated per quad.
 //
+// With fast sampling on, Prepare also compiles the operations into steps
+// (PixelProgramSteps.cpp) that Run takes instead: operands pre-classified
+// (a plain register read straight, a constant with its swizzle and modifier
+// folded in once per draw), every common instruction as SSE2 code on all
+// four lanes, texture reads through the fast sampler directly. Anything
+// else runs through the general code below, operation by operation, so the
+// results are the general code's, bit for bit.
+//
 // Version 1.x rules: arithmetic results are clamped to
 // [-PixelShader1xMaxValue, +PixelShader1xMaxValue] after the result shift
 // (to [0, 1] with _sat); texcoord clamps to [0, 1]; co-issued pairs read
@@ -35,7 +43,7 @@ namespace vxr {
 inline constexpr int kQuadLanes = 4;
 
 // One register of a quad: value[component][lane].
-struct QuadReg {
+struct alignas(16) QuadReg {
     float v[4][kQuadLanes];
 };
 
@@ -66,6 +74,9 @@ public:
 
     // Runs the quad whose colour and TextureSlot() inputs are filled.
     void Run(PixelQuad& q) const;
+    // Components of an input slot (kSlotColor.., TextureSlot()) the program
+    // may read (bit per component); the others need not be filled.
+    uint8_t InputComponents(uint32_t slot) const { return slot < PixelQuad::kSlotCount ? inputRead_[slot] : 0; }
 
     // Texture coordinate sets the program reads (bit per set), where set i
     // goes, and how many sets the vertices must carry.
@@ -103,6 +114,62 @@ private:
         Operand src[3];
     };
 
+    // The compiled form (PixelProgramSteps.cpp).
+    enum StepKind : uint8_t {
+        kStepNop,
+        kStepGeneralArith,    // Compute on the general operation
+        kStepGeneralTexture,  // TextureOp on the general operation
+        kStepKill,
+        kStepTexFast,  // 2.0 texld (or 1.x tex) through the fast sampler
+        kStepMov,
+        kStepAdd,
+        kStepSub,
+        kStepMul,
+        kStepMad,
+        kStepLrp,
+        kStepMin,
+        kStepMax,
+        kStepCmp,
+        kStepCnd,
+        kStepAbs,
+        kStepDp3,
+        kStepDp4,
+        kStepDp2Add,
+        kStepRcp,
+        kStepRsq,
+        kStepNrm,
+    };
+    enum StepFile : uint8_t { kFileQuad, kFileConstants, kFileFolded };
+    struct StepSource {
+        uint8_t file = kFileQuad;
+        uint16_t index = 0;  // register in its file
+        uint8_t swizzle = 0xE4;
+        uint8_t modifier = kModNone;
+        bool plain = true;  // read as it is
+    };
+    struct Step {
+        uint8_t kind = kStepGeneralArith;
+        uint8_t dst = 0;
+        uint8_t mask = 0xF;
+        bool direct = true;  // every component written as computed
+        bool clamp = false;
+        bool pairedWithNext = false;
+        uint8_t stage = 0;
+        float scale = 1.0f, lo = 0.0f, hi = 0.0f;
+        uint32_t op = 0;  // the general operation behind it
+        StepSource src[3];
+    };
+    struct Lanes;
+    void Compile();
+    void ProjectSteps();
+    void RunSteps(PixelQuad& q) const;
+    void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
+    void SampleStep(const Step& s, const Lanes& coord, Lanes& d) const;
+    void GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const;
+    void Store(PixelQuad& q, const Step& s, const Lanes& value) const;
+    static Lanes Load(const QuadReg* const* files, const StepSource& o);
+    static Lanes LoadModified(const QuadReg* const* files, const StepSource& o);
+
     const QuadReg& Read(const PixelQuad& q, const Operand& o, QuadReg& scratch) const;
     void Write(PixelQuad& q, const Op& op, const QuadReg& value, uint8_t slot) const;
     void Compute(const PixelQuad& q, const Op& op, QuadReg& d) const;
@@ -122,6 +189,11 @@ private:
     int projectDivisor_[kMaxStages] = {};
     uint32_t tempCount_ = 12;  // temporaries cleared per quad: r0 up to the last one named
     uint32_t textureMask_ = 0;
+    std::vector<Step> steps_;
+    std::vector<QuadReg> folded_;  // constant sources with their swizzle and modifier applied
+    bool compiled_ = false;
+    uint32_t clearSlots_ = 0;  // bit per slot the steps start at zero
+    uint8_t inputRead_[PixelQuad::kSlotCount] = {};
     bool readsSpecular_ = false;
     bool kills_ = false;
     bool writesDepth_ = false;

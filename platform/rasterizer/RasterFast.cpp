@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "FastOutput.h"
 #include "FastSampler.h"
 #include "Rasterizer.h"
 
@@ -50,60 +51,35 @@ inline uint32_t LaneCount(unsigned mask) {
     return (0x4332322132212110ull >> (4 * (mask & 0xF))) & 0xF;
 }
 
+// Depth and stencil of a quad's lanes at depth values z: the lanes that
+// pass, counted in stats.
+template <int kDepth>
+VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeline& pixels, int x, int y,
+                                    unsigned lanes, __m128 z, bool counterClockwise, DrawStats& stats) {
+    if (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
+        const fastout::QuadAt at(*plan.depth, x, y);
+        const __m128i words = fastout::LoadQuad(at, lanes);
+        const __m128i values =
+            kDepth == FastPixelPlan::kDepth24 ? fastout::Depth24Values(z) : fastout::Depth32Values(z);
+        __m128i written;
+        lanes = fastout::DepthTest<kDepth>(plan.depthFunc, words, values, lanes, written);
+        if (plan.depthWrite && lanes) fastout::StoreQuad(at, lanes, written, words);
+    } else if (kDepth == FastPixelPlan::kDepthGeneral) {
+        alignas(16) float zs[4];
+        _mm_store_ps(zs, z);
+        for (int l = 0; l < 4; ++l)
+            if ((lanes & (1u << l)) && !pixels.DepthStencil(x + (l & 1), y + (l >> 1), zs[l], counterClockwise))
+                lanes &= ~(1u << l);
+    }
+    stats.samplesPassed += LaneCount(lanes);
+    return lanes;
+}
+
 template <int kMode>
 inline bool DepthPasses(uint32_t func, uint32_t value, uint32_t stored) {
     if (kMode == kDepthLessEqual) return value <= stored;
     if (kMode == kDepthLess) return value < stored;
     return Compare(func, value, stored);
-}
-
-// Device depth of four pixels as 24-bit values, converted as DepthStencil
-// converts it.
-inline __m128i DepthValues4(__m128 z) {
-    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate4(z), _mm_set1_ps(float(0xFFFFFF))), _mm_set1_ps(0.5f)));
-}
-
-// The depth test, and write, of the live lanes (bit per lane) whose depth
-// words are at[lane]; gives the lanes that pass.
-template <int kDepth, bool kDepthWrite>
-inline unsigned DepthLanes(uint32_t func, uint8_t* const* at, __m128i values, unsigned live) {
-    alignas(16) uint32_t value[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(value), values);
-    for (int l = 0; l < 4; ++l) {
-        if (!(live & (1u << l))) continue;
-        uint32_t word;
-        std::memcpy(&word, at[l], 4);
-        if (!DepthPasses<kDepth>(func, value[l], word >> 8)) {
-            live &= ~(1u << l);
-            continue;
-        }
-        if (kDepthWrite) {
-            word = (word & 0xFFu) | (value[l] << 8);
-            std::memcpy(at[l], &word, 4);
-        }
-    }
-    return live;
-}
-
-// Four pixels' saturated colours (channel vectors, memory order), blended
-// by source alpha with the target's words when kBlend, as target words.
-// Saturated channels convert to 0..255, one byte each.
-template <bool kBlend>
-inline __m128i BlendPack4(__m128* current, __m128i targetWords, uint32_t targetOr) {
-    const __m128i alphaOr = _mm_set1_epi32(int32_t(targetOr));
-    if (kBlend) {
-        __m128 dst[4];
-        UnpackTexels4(_mm_or_si128(targetWords, alphaOr), dst);
-        const __m128 alpha = current[3], inverse = _mm_sub_ps(_mm_set1_ps(1.0f), alpha);
-        for (int c = 0; c < 4; ++c)
-            current[c] = Saturate4(_mm_add_ps(_mm_mul_ps(current[c], alpha), _mm_mul_ps(dst[c], inverse)));
-    }
-    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    __m128i bytes[4];
-    for (int c = 0; c < 4; ++c) bytes[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(current[c], scale), half));
-    return _mm_or_si128(_mm_or_si128(bytes[0], _mm_slli_epi32(bytes[1], 8)),
-                        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[2], 16), _mm_slli_epi32(bytes[3], 24)),
-                                     alphaOr));
 }
 
 }  // namespace
@@ -224,20 +200,19 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
     }
 }
 
-// ShadeQuad's early depth, then the program, vertex fog, blending and the
-// write, for the four lanes at once. Only live lanes (inside the target) are
-// read or written.
-template <int kDepth, bool kDepthWrite, bool kBlend, bool kFog>
-void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, TileContext& tc) {
+// ShadeQuad's work on the four lanes at once: depth and stencil before the
+// program where the draw allows, else after it and the alpha test; fog,
+// blending, the colour mask and the write. Only live lanes (inside the
+// target) are tested or changed.
+template <int kDepth, int kBlend, bool kFog>
+void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, const float* eye,
+                             bool counterClockwise, TileContext& tc) {
     const FastPixelPlan& plan = fast_->plan;
     unsigned lanes = live;
-    if (kDepth != kDepthNone) {
-        uint8_t* row = plan.depth->bits + int64_t(y) * plan.depth->pitch + int64_t(x) * 4;
-        uint8_t* const at[4] = {row, row + 4, row + plan.depth->pitch, row + plan.depth->pitch + 4};
-        lanes = DepthLanes<kDepth, kDepthWrite>(plan.depthFunc, at, DepthValues4(_mm_load_ps(z)), lanes);
+    if (earlyQuadDepth_) {
+        lanes = QuadDepth<kDepth>(plan, pixels_, x, y, lanes, _mm_load_ps(z), counterClockwise, tc.stats);
         if (!lanes) return;
     }
-    tc.stats.samplesPassed += LaneCount(lanes);
     program_.Run(tc.quad);
     lanes &= ~unsigned(tc.quad.killed);
     if (!lanes) return;
@@ -246,25 +221,33 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const f
     __m128 color[4] = {_mm_loadu_ps(c.v[2]), _mm_loadu_ps(c.v[1]), _mm_loadu_ps(c.v[0]), _mm_loadu_ps(c.v[3])};
     if (kFog) {
         // ApplyFog's arithmetic on the program's colour, before Write's saturate.
-        const __m128 k = Saturate4(_mm_load_ps(fog));
+        __m128 k;
+        if (plan.tableFog) {
+            alignas(16) float ks[4];
+            for (int l = 0; l < 4; ++l) ks[l] = pixels_.FogFactor(fog[l], z[l], eye[l]);
+            k = _mm_load_ps(ks);
+        } else {
+            k = Saturate4(_mm_load_ps(fog));
+        }
         for (int ch = 0; ch < 3; ++ch) {
             const __m128 f = _mm_set1_ps(fast_->fogColor[ch]);
             color[ch] = _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(color[ch], f), k));
         }
     }
     for (__m128& ch : color) ch = Saturate4(ch);
-    uint8_t* row = plan.target->bits + int64_t(y) * plan.target->pitch + int64_t(x) * 4;
-    uint8_t* const at[4] = {row, row + 4, row + plan.target->pitch, row + plan.target->pitch + 4};
-    alignas(16) uint32_t words[4] = {};
-    if (kBlend)
-        for (int l = 0; l < 4; ++l)
-            if (lanes & (1u << l)) std::memcpy(&words[l], at[l], 4);
-    _mm_store_si128(reinterpret_cast<__m128i*>(words),
-                    BlendPack4<kBlend>(color, _mm_load_si128(reinterpret_cast<const __m128i*>(words)),
-                                       plan.targetAlpha ? 0u : 0xFF000000u));
-    for (int l = 0; l < 4; ++l)
-        if (lanes & (1u << l)) std::memcpy(at[l], &words[l], 4);
+    if (!earlyQuadDepth_) {
+        if (plan.alphaTest) lanes &= fastout::AlphaTestLanes(plan, color[3]);
+        if (!lanes) return;
+        const __m128 zv = program_.WritesDepth() ? _mm_loadu_ps(program_.Depth(tc.quad).v[0]) : _mm_load_ps(z);
+        lanes = QuadDepth<kDepth>(plan, pixels_, x, y, lanes, zv, counterClockwise, tc.stats);
+        if (!lanes) return;
+    }
     tc.stats.pixelsWritten += LaneCount(lanes);
+    if (!plan.writeMask) return;
+    const fastout::QuadAt at(*plan.target, x, y);
+    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF || (lanes != 0xF && at.inside);
+    const __m128i old = readsTarget ? fastout::LoadQuad(at, lanes) : _mm_setzero_si128();
+    fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old), old);
 }
 
 namespace {
@@ -289,26 +272,24 @@ bool Rasterizer::PrepareFast() {
     if (!fastPaths_) return false;
     if (programmable_) {
         fd.plan = FastPixelPlan{};
-        if (!earlyQuadDepth_ || !pixels_.FastOutput(fd.plan)) return false;
+        if (!pixels_.FastOutput(fd.plan)) return false;
         SetFastFogColor(fd);
-        const int depth = !fd.plan.depth                          ? kDepthNone
-                          : fd.plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
-                          : fd.plan.depthFunc == D3DCMP_LESS      ? kDepthLess
-                                                                  : kDepthOther;
-#define VX_QUAD_OUTS(D, F)                                                                             \
-    {                                                                                                  \
-        {&Rasterizer::FastQuadOut<D, false, false, F>, &Rasterizer::FastQuadOut<D, false, true, F>},   \
-            {&Rasterizer::FastQuadOut<D, true, false, F>, &Rasterizer::FastQuadOut<D, true, true, F>}, \
+        // Every combination of the template arguments, indexed [fog][depth][blend].
+#define VX_QUAD_OUTS(D, F)                                                                      \
+    {                                                                                           \
+        &Rasterizer::FastQuadOut<D, FastPixelPlan::kOpaque, F>,                                 \
+            &Rasterizer::FastQuadOut<D, FastPixelPlan::kSourceAlpha, F>,                        \
+            &Rasterizer::FastQuadOut<D, FastPixelPlan::kBlendGeneral, F>                        \
     }
-#define VX_FOG_QUAD_OUTS(F)                                                                           \
-    {                                                                                                 \
-        VX_QUAD_OUTS(kDepthNone, F), VX_QUAD_OUTS(kDepthLessEqual, F), VX_QUAD_OUTS(kDepthLess, F), \
-            VX_QUAD_OUTS(kDepthOther, F)                                                              \
+#define VX_FOG_QUAD_OUTS(F)                                                                                 \
+    {                                                                                                       \
+        VX_QUAD_OUTS(FastPixelPlan::kNoDepth, F), VX_QUAD_OUTS(FastPixelPlan::kDepth24, F),                 \
+            VX_QUAD_OUTS(FastPixelPlan::kDepth32, F), VX_QUAD_OUTS(FastPixelPlan::kDepthGeneral, F)         \
     }
-        static const FastQuadOutFn kQuadOuts[2][4][2][2] = {VX_FOG_QUAD_OUTS(false), VX_FOG_QUAD_OUTS(true)};
+        static const FastQuadOutFn kQuadOuts[2][4][3] = {VX_FOG_QUAD_OUTS(false), VX_FOG_QUAD_OUTS(true)};
 #undef VX_FOG_QUAD_OUTS
 #undef VX_QUAD_OUTS
-        fastQuadOut_ = kQuadOuts[fd.plan.fog ? 1 : 0][depth][fd.plan.depthWrite ? 1 : 0][fd.plan.blend ? 1 : 0];
+        fastQuadOut_ = kQuadOuts[fd.plan.fog ? 1 : 0][fd.plan.depthKind][fd.plan.blendKind];
         return true;
     }
     if (!pixels_.FastPlan(fd.plan)) return false;

@@ -45,16 +45,21 @@ void Rasterizer::QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, i
     _mm_store_ps(fog, _mm_setzero_ps());
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const bool specular = program_.ReadsSpecular();
+    // Components the program never reads are left as they are.
+    auto read = [&](uint32_t slot, int i) { return (program_.InputComponents(slot) >> (i & 3)) & 1; };
     for (int a = 0; a < activeCount_; ++a) {
         const int i = active_[a];
-        const __m128 v = _mm_mul_ps(plane(t.var + 3 * i), w);
         if (i < kVarSpecular || (i < kVarFog && specular)) {
-            QuadReg& color = quad.reg[PixelQuad::kSlotColor + (i < kVarSpecular ? 0 : 1)];
-            _mm_storeu_ps(color.v[i & 3], _mm_min_ps(_mm_max_ps(v, zero), one));
+            const uint32_t slot = PixelQuad::kSlotColor + (i < kVarSpecular ? 0 : 1);
+            if (!read(slot, i)) continue;
+            const __m128 v = _mm_mul_ps(plane(t.var + 3 * i), w);
+            _mm_store_ps(quad.reg[slot].v[i & 3], _mm_min_ps(_mm_max_ps(v, zero), one));
         } else if (i == kVarFog) {
-            _mm_store_ps(fog, v);
+            _mm_store_ps(fog, _mm_mul_ps(plane(t.var + 3 * i), w));
         } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
-            _mm_storeu_ps(quad.reg[program_.TextureSlot(uint32_t(i - kVarTex) / 4)].v[(i - kVarTex) & 3], v);
+            const uint32_t slot = program_.TextureSlot(uint32_t(i - kVarTex) / 4);
+            if (!read(slot, i)) continue;
+            _mm_store_ps(quad.reg[slot].v[(i - kVarTex) & 3], _mm_mul_ps(plane(t.var + 3 * i), w));
         }
     }
 }
@@ -115,7 +120,7 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
             if (fastPaths_) {
                 QuadInputs4(tc.quad, t, qx, qy, z, fog, eye);
                 if (fastQuadOut_)
-                    (this->*fastQuadOut_)(qx, qy, live, z, fog, tc);
+                    (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
                 else
                     ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
                 continue;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,11 @@ public:
     // clears nothing.
     DrawResult Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags, uint32_t color,
                      float z, uint32_t stencil);
+
+    // Calls fill(top, bottom) over bands of the rows [top, bottom) that
+    // together cover them once, on the workers when the rows (rowPixels
+    // wide) are enough to pay for it. Clears share out their rows this way.
+    void ShareRows(int32_t top, int32_t bottom, int64_t rowPixels, const std::function<void(int32_t, int32_t)>& fill);
 
     // Threads that draw tiles, the caller's included; 0 (the default) means
     // one per processor. Output does not depend on it.
@@ -136,7 +142,7 @@ private:
         uint32_t triangles = 0;
     };
     static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
-    static constexpr uint32_t kVertexChunk = 1024;      // vertices per chunk
+    static constexpr uint32_t kVertexChunk = 256;       // vertices per chunk
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
 
     // Assembles, clips, sets up and bins every primitive of the draw, in
@@ -162,7 +168,9 @@ private:
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
-    void DrawTile(int tile, TileContext& tc);
+    // Draws the primitives binned to `tile` inside its part `part` of
+    // split x split equal parts (split 1 or 2).
+    void DrawTile(int tile, int split, int part, TileContext& tc);
     void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
@@ -198,12 +206,13 @@ private:
     using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
     template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
     static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
-    // ShadeQuad for pixel programs whose output fits the plan's output
-    // fields (depth before shading, no table fog or alpha test).
+    // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
+    // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,
-                                               TileContext& tc);
-    template <int kDepth, bool kDepthWrite, bool kBlend, bool kFog>
-    void FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, TileContext& tc);
+                                               const float* eye, bool counterClockwise, TileContext& tc);
+    template <int kDepth, int kBlend, bool kFog>
+    void FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, const float* eye,
+                     bool counterClockwise, TileContext& tc);
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     // All four lanes of a quad's inputs, depth, fog and w at once (SSE2).

@@ -3,6 +3,8 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +108,82 @@ bool WriteMesh(const std::string& folder, const MeshSpec& layout, const std::vec
     return ok;
 }
 
+std::vector<Face> Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour) {
+    return {
+        {{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}, {0, 0, -1}, colour},
+        {{{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}, {0, 0, 1}, colour},
+        {{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}, {-1, 0, 0}, colour},
+        {{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}, {1, 0, 0}, colour},
+        {{{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, {0, -1, 0}, colour},
+        {{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}, {0, 1, 0}, colour},
+    };
+}
+
+Face Ground(float x0, float z0, float x1, float z1, float y, uint32_t colour, uint32_t material) {
+    return {{{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}}, {0, 1, 0}, colour, material};
+}
+
+bool WriteFaces(const std::string& folder, const std::string& file, std::vector<Face> faces,
+                const std::vector<MaterialSpec>& materials, uint32_t meshFlags) {
+    meshfix::MeshSpec desc;
+    desc.name = "FACES";
+    desc.flags = MESHF_TRILIST | meshFlags;
+    desc.strips.clear();
+    for (const Face& f : faces) desc.strips.push_back({4, 6, false, false, false, f.material});
+    desc.faces = int32_t(faces.size()) * 2;
+    desc.planes = int32_t(faces.size());
+    std::unique_ptr<Mesh> mesh = meshfix::BuildMesh(desc);
+    static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+    for (size_t s = 0; s < faces.size(); ++s) {
+        Face& f = faces[s];
+        // Front faces turn (p1 - p0) x (p2 - p0) away from the outside.
+        float e1[3], e2[3];
+        for (int a = 0; a < 3; ++a) e1[a] = f.p[1][a] - f.p[0][a], e2[a] = f.p[2][a] - f.p[0][a];
+        const float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        if (c[0] * f.n[0] + c[1] * f.n[1] + c[2] * f.n[2] > 0) std::swap(f.p[1], f.p[3]);
+        MeshStrip& strip = mesh->mStrips[s];
+        const float us[4] = {0, 1, 1, 0}, vs[4] = {1, 1, 0, 0};
+        for (int v = 0; v < 4; ++v) {
+            uint8_t* a = strip.mGeometry + v * kPartGeometrySize;
+            PutFloats(a, {f.p[v][0], f.p[v][1], f.p[v][2], f.n[0], f.n[1], f.n[2]});
+            std::memcpy(a + 24, &f.colour, 4);
+            std::memset(a + 28, 0, 4);
+            uint8_t* t = strip.mTex0 + v * kPartTexSize;
+            std::memset(t, 0, kPartTexSize);
+            PutFloats(t, {us[v], vs[v]});
+        }
+        std::memcpy(strip.mIndices, kIndices, sizeof kIndices);
+        for (int k = 0; k < 2; ++k) {
+            CollisionFace& face = mesh->mFaces[s * 2 + size_t(k)];
+            for (int c = 0; c < 3; ++c) face.vertex[c] = kIndices[k * 3 + c];
+            face.stripIndex = uint32_t(s);
+            face.plane = uint32_t(s);
+            // The file carries each face's bounding sphere.
+            float far = 0.0f;
+            for (int a = 0; a < 3; ++a)
+                face.centre[a] = (f.p[face.vertex[0]][a] + f.p[face.vertex[1]][a] + f.p[face.vertex[2]][a]) / 3.0f;
+            for (int c = 0; c < 3; ++c) {
+                float d2 = 0.0f;
+                for (int a = 0; a < 3; ++a)
+                    d2 += (f.p[face.vertex[c]][a] - face.centre[a]) * (f.p[face.vertex[c]][a] - face.centre[a]);
+                far = std::max(far, d2);
+            }
+            face.radius = std::sqrt(far);
+        }
+        const float d = -(f.n[0] * f.p[0][0] + f.n[1] * f.p[0][1] + f.n[2] * f.p[0][2]);
+        mesh->mPlanes[s] = FacePlane{{f.n[0], f.n[1], f.n[2]}, d};
+    }
+    mesh->ComputeBounds(true);
+    MaterialLib lib;
+    for (const MaterialSpec& m : materials) lib.AddMaterial(MakeMaterial(m), true);
+    std::string base = file;
+    if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+    const bool ok = mesh->WriteVXR(folder.c_str(), base.c_str(), 0, &lib, false) == VX_OK;
+    lib.Clear(true);
+    return ok;
+}
+
 std::vector<uint8_t> SolidBmp(int32_t w, int32_t h, uint32_t colour) {
     std::vector<uint32_t> pixels(size_t(w) * size_t(h), colour);
     return imagefile::Bmp(uint32_t(w), uint32_t(h), 32, pixels);
@@ -173,7 +251,7 @@ void AuthoredSceneTest::SetUp() {
     EngineObject::AddSearchPath(mDir.Path().c_str(), false);
     mScene = new Scene;
     SceneList.Add(mScene, true);
-    mScene->CreateView(&mView, "CAMERA", 0);
+    mScene->CreateView(&mView, mViewName.c_str(), 0);
     mView->SetViewport(0, 0, float(kWidth), float(kHeight), 0);
     mView->SetClipPlanes(1.0f, 100.0f, 0);
     mView->SetFOV(0, 60.0f * View::kDegreesToRadians, VPF_FORCE);

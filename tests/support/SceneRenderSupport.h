@@ -1,8 +1,9 @@
-// Small authored scenes for the drawing tests: quads in meshes written as
-// VXR files through the engine's writer, loaded into a scene, rendered into
-// a 160 x 120 view at the top left of the screen and read back from the
-// device's last presented picture. Golden pictures live in golden/ beside
-// this file; VX_UPDATE_GOLDEN=1 writes them anew instead of comparing.
+// Small authored scenes for the drawing tests: quads and faces in meshes
+// written as VXR files through the engine's writer, loaded into a scene,
+// rendered into a 160 x 120 view at the top left of the screen and read
+// back from the device's last presented picture. Golden pictures live in
+// golden/ beside this file; VX_UPDATE_GOLDEN=1 writes them anew instead of
+// comparing.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,26 @@ struct MeshSpec {
 // materials into folder/file; false on failure.
 bool WriteMesh(const std::string& folder, const MeshSpec& mesh, const std::vector<MaterialSpec>& materials);
 
+// A flat four-cornered face: its corners in order round it, its outward
+// normal (the corners are put in the order the device draws as front), one
+// colour, its material.
+struct Face {
+    float p[4][3];
+    float n[3];
+    uint32_t colour;
+    uint32_t material = 0;
+};
+
+// The six faces of an axis-aligned box.
+std::vector<Face> Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour);
+// A level square at height y facing up.
+Face Ground(float x0, float z0, float x1, float z1, float y, uint32_t colour, uint32_t material = 0);
+// Writes the faces as one strip each, two collision faces a strip (with
+// their bounding spheres and planes, so projectors and shadows reach them),
+// with the materials embedded; false on failure.
+bool WriteFaces(const std::string& folder, const std::string& file, std::vector<Face> faces,
+                const std::vector<MaterialSpec>& materials, uint32_t meshFlags);
+
 // The material `wanted` describes (shaders L0NOLIGHTING, L1USEVERTEXONLY,
 // L2USEVERTEXPIXEL), for a library the caller owns.
 Material* MakeMaterial(const MaterialSpec& wanted);
@@ -68,7 +89,7 @@ std::vector<uint32_t> Grab(IDirect3DDevice9* device);
                                          int badPixels);
 
 // The engine on the reference device with an empty listed scene and its
-// view "CAMERA" at the origin looking along +z: 160 x 120 pixels at the top
+// view ("CAMERA" unless mViewName says otherwise) at the origin looking along +z: 160 x 120 pixels at the top
 // left, 60 degrees high, planes 1 and 100, clear colour (32, 32, 64). The
 // scratch folder is a search path.
 class AuthoredSceneTest : public SurfaceTest {
@@ -90,6 +111,8 @@ protected:
     // Set before SetUp: the engine starts with the shader description
     // files of the CORESHADERS.KAV in this folder (the test runs there).
     std::string mShaderFolder;
+    // Set before SetUp: the name the camera view gets.
+    std::string mViewName = "CAMERA";
     std::string mOldFolder;
 };
 

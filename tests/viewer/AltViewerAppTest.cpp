@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "ErrorReporter.h"
 #include "GraphicsPipe.h"
 #include "Instance.h"
 #include "Light.h"
+#include "Mesh.h"
 #include "PipeState.h"
 #include "Scene.h"
 #include "Timer.h"
@@ -33,6 +35,12 @@ public:
     }
     uint32_t mask = 15;
     int32_t filter = -1;
+};
+
+// A renderer with no room for another render target.
+class FullPipe : public MaskPipe {
+public:
+    int32_t CreateSurfaceHW(Surface*, int32_t) override { return -1; }
 };
 
 class AltViewerAppTest : public ::testing::Test {
@@ -159,6 +167,28 @@ TEST_F(AltViewerAppTest, RenderDebugKeysAndNoMessages) {
     Keys({0x30, 0x21, 0x0B});
     EXPECT_STREQ(app.mMessage, "");
     EXPECT_EQ(Keys({0x01}), -1);
+}
+
+TEST_F(AltViewerAppTest, NoSunProjectorWithoutASunMeshOrWhenItCannotBeMade) {
+    Instance* sunInstance = nullptr;
+    scene.CreateInstance(&sunInstance, "SUN", 0);
+    app.mSun = sunInstance;
+    app.CreateSunProjector();
+    EXPECT_EQ(app.mSunProjector, nullptr) << "no mesh: no size to take";
+    auto* mesh = new Mesh;
+    mesh->mRadius = 5.0f;
+    sunInstance->AddMesh(mesh);
+    // The projector's shadow map cannot be made: the creation fails, is
+    // reported, and nothing is kept.
+    FullPipe full;
+    CurrentPipe = &full;
+    app.CreateSunProjector();
+    EXPECT_EQ(app.mSunProjector, nullptr);
+    EXPECT_STREQ(ErrorReporter::LastErrorText(), "Error creating projector SUNOCCLUSION");
+    EXPECT_EQ(scene.GetProjector(0, false), nullptr);
+    // The frame's sun step then has no projector to move.
+    app.SkyFade();
+    sunInstance->RemoveMesh(mesh);  // frees it
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ int32_t DX9Pipe::GetDynamicIndexBuffer(tsList<VantIndexBuffer>* pool, int32_t de
     return VX_OK;
 }
 
+// A buffer whose device side its last holder let go stays listed until the
+// pools are swept; it is never handed out again.
 int32_t DX9Pipe::GetPooledVertexBuffer(tsList<VantVertexBuffer>* pool, int32_t requestedSize, int32_t vertexCount,
                                        StreamKind streams, VantVertexBuffer** out, int32_t* start, intptr_t groupKey,
                                        uint32_t groupFlag) {
@@ -128,7 +130,8 @@ int32_t DX9Pipe::GetPooledVertexBuffer(tsList<VantVertexBuffer>* pool, int32_t r
     if (requestedSize > 0)
         for (VantVertexBuffer* b = pool->First(); b; b = pool->Next())
             if (b->GetStreamMask() == streams && (!groupFlag || b->GetGroupKey() == groupKey) &&
-                b->Num() - b->Used() >= vertexCount && TestFlags(b->Flags(), BUFF_LOCKED)) {
+                b->Num() - b->Used() >= vertexCount && TestFlags(b->Flags(), BUFF_LOCKED) &&
+                !TestFlags(b->Flags(), BUFF_RELEASED)) {
                 buffer = b;
                 break;
             }
@@ -159,7 +162,7 @@ int32_t DX9Pipe::GetPooledIndexBuffer(tsList<VantIndexBuffer>* pool, int32_t req
     if (requestedSize > 0)
         for (VantIndexBuffer* b = pool->First(); b; b = pool->Next())
             if ((!groupFlag || b->GetGroupKey() == groupKey) && b->Num() - b->Used() >= indexCount &&
-                TestFlags(b->Flags(), BUFF_LOCKED)) {
+                TestFlags(b->Flags(), BUFF_LOCKED) && !TestFlags(b->Flags(), BUFF_RELEASED)) {
                 buffer = b;
                 break;
             }

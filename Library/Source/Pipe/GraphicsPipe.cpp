@@ -365,19 +365,20 @@ bool GraphicsPipe::UploadMesh(Mesh*) {
     return true;
 }
 
+void GraphicsPipe::ReleaseStripBuffers(MeshStrip* strip) {
+    if (!strip) return;
+    // The buffers stay in their pools, which sweep those nobody holds.
+    if (strip->mVB && strip->mVB->Release() == 0) strip->mVB->ReleaseStreams(0);
+    if (strip->mIB && strip->mIB->DecRefCount() == 0) strip->mIB->ReleaseDevice();
+    strip->mVB = nullptr;
+    strip->mIB = nullptr;
+    strip->mFirstVertex = 0;
+    strip->mFirstIndex = 0;
+}
+
 void GraphicsPipe::ReleaseMesh(Mesh* mesh) {
     if (!mesh) return;
-    for (int32_t i = 0; i < mesh->GetNumStrips(); ++i) {
-        MeshStrip* strip = mesh->GetStrip(i);
-        if (!strip) continue;
-        // The buffers stay in their pools, which sweep those nobody holds.
-        if (strip->mVB && strip->mVB->Release() == 0) strip->mVB->ReleaseStreams(0);
-        if (strip->mIB && strip->mIB->DecRefCount() == 0) strip->mIB->ReleaseDevice();
-        strip->mVB = nullptr;
-        strip->mIB = nullptr;
-        strip->mFirstVertex = 0;
-        strip->mFirstIndex = 0;
-    }
+    for (int32_t i = 0; i < mesh->GetNumStrips(); ++i) ReleaseStripBuffers(mesh->GetStrip(i));
     mesh->ClearFlags(MESHF_UPLOADED_A | MESHF_UPLOADED | MESHF_UPLOADED_B);
 }
 

@@ -405,6 +405,9 @@ public:
     int32_t StaticVertexPoolSize() const { return mPools[POOL_STATIC_VERTEX].defaultSize; }
     int32_t StaticIndexPoolSize() const { return mPools[POOL_STATIC_INDEX].defaultSize; }
     int32_t GetStreamCount() const { return mStreamCount; }
+    // Drops the strip's references on its pooled buffers and forgets where
+    // it was placed (ReleaseMesh does this for every strip of a mesh).
+    void ReleaseStripBuffers(MeshStrip* strip);
     bool IsDynamicUploadPerFrame() const { return mDynamicPerFrame; }
     bool IsDeviceLost() const { return mDeviceLost; }
     // 0, 1 or 2, from the combined shader code.

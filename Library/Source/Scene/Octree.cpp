@@ -4,10 +4,12 @@
 // Index
 //   1. Instance geometry (the subtree walk, triangle windows)
 //   2. Nodes (box, split, containment, probe query)
-//   3. Build
-//   4. View query and unlinking
-//   5. Dumps
-//   6. Scene operations
+//   3. Tree-mode batches (build, fill, release)
+//   4. Node render
+//   5. Build
+//   6. View query and unlinking
+//   7. Dumps
+//   8. Scene operations
 #include "Octree.h"
 
 #include <algorithm>
@@ -15,14 +17,20 @@
 #include <cstring>
 #include <string>
 
+#include "BucketEntry.h"
 #include "Collision.h"
 #include "EngineObject.h"
 #include "ErrorReporter.h"
 #include "GraphicsMath.h"
+#include "GraphicsPipe.h"
 #include "Instance.h"
 #include "Mesh.h"
+#include "PipeState.h"
 #include "Scene.h"
 #include "SceneUtil.h"
+#include "Shader.h"
+#include "VantIndexBuffer.h"
+#include "VantVertexBuffer.h"
 #include "View.h"
 
 namespace {
@@ -62,7 +70,98 @@ void ForEachTriangleWindow(const MeshStrip& s, F&& f) {
     }
 }
 
+// ---- Batch members ----
+
+constexpr int32_t kMaxBatchVertices = 65536;  // what 16-bit indices reach
+constexpr uint32_t kPrimitiveTriangleList = 4;
+constexpr uint32_t kBatchPlaced = OCTREE_BATCH_VERTICES | OCTREE_BATCH_INDICES;
+// Member flags a batch does not take: its own placement marks, a material
+// reference it does not hold, and the moving-owner transform.
+constexpr uint32_t kBatchDroppedFlags = kBatchPlaced | MSF_MATERIALBOUND | MSF_WVP;
+
+bool IsTriangleList(const MeshStrip& s) {
+    return TestFlags(s.Flags(), MSF_TRILIST) || s.mPrimitiveType == kPrimitiveTriangleList;
+}
+
+// A strip a batch can draw: interleaved vertices, indices that stay inside
+// them, and a shader and material to be queued with.
+bool Batchable(const MeshStrip& s) {
+    if (!s.mShader || !s.mMaterial || !s.mWorldVertices || s.VertexStride() == 0) return false;
+    if (s.mNumVertices < 1 || s.mNumVertices > kMaxBatchVertices || !s.mIndices || s.mNumIndices < 3) return false;
+    for (int32_t i = 0; i < s.mNumIndices; ++i)
+        if (s.mIndices[i] >= s.mNumVertices) return false;
+    return true;
+}
+
+// The strip's triangles in list order: a list's as stored, a strip's with
+// every second one turned back to the first one's winding and the
+// degenerate joins left out.
+template <class F>
+void ForEachListTriangle(const MeshStrip& s, F&& f) {
+    const uint16_t* x = s.mIndices;
+    if (IsTriangleList(s)) {
+        for (int32_t i = 0; i + 2 < s.mNumIndices; i += 3) f(x[i], x[i + 1], x[i + 2]);
+        return;
+    }
+    for (int32_t i = 0; i + 2 < s.mNumIndices; ++i) {
+        const uint16_t a = x[i], b = x[i + 1], c = x[i + 2];
+        if (a == b || b == c || a == c) continue;
+        if (i % 2)
+            f(b, a, c);
+        else
+            f(a, b, c);
+    }
+}
+
+int32_t ListIndexCount(const MeshStrip& s) {
+    int32_t count = 0;
+    ForEachListTriangle(s, [&](uint16_t, uint16_t, uint16_t) { count += 3; });
+    return count;
+}
+
+// The member's indices as a list, each plus base.
+void CopyIndicesWithBase(const MeshStrip& s, uint16_t* out, int32_t base) {
+    ForEachListTriangle(s, [&](uint16_t a, uint16_t b, uint16_t c) {
+        *out++ = uint16_t(a + base);
+        *out++ = uint16_t(b + base);
+        *out++ = uint16_t(c + base);
+    });
+}
+
+bool JoinsBatch(const MeshStrip& batch, const MeshStrip& s) {
+    return batch.mShader == s.mShader && batch.mMaterial == s.mMaterial && batch.VertexStride() == s.VertexStride() &&
+           batch.mRenderCategory == s.mRenderCategory &&
+           TestFlags(batch.Flags(), MSF_MIRRORED) == TestFlags(s.Flags(), MSF_MIRRORED) &&
+           batch.mNumVertices + s.mNumVertices <= kMaxBatchVertices;
+}
+
+// A new batch: the strip's settings, no data, no placement.
+std::unique_ptr<MeshStrip> NewBatchStrip(const MeshStrip& s) {
+    auto batch = std::make_unique<MeshStrip>(s);
+    batch->ClearFlags(kBatchDroppedFlags);
+    batch->SetFlags(MSF_TRILIST | MSF_INDEXED);
+    batch->mGeometry = batch->mBone = batch->mTex0 = batch->mTex1 = batch->mBump = nullptr;
+    batch->mWorldVertices = nullptr;
+    batch->mIndices = nullptr;
+    batch->mVB = nullptr;
+    batch->mIB = nullptr;
+    batch->mFirstVertex = batch->mFirstIndex = 0;
+    batch->mNumVertices = batch->mNumIndices = batch->mPrimitiveCount = 0;
+    batch->mPrimitiveType = kPrimitiveTriangleList;
+    return batch;
+}
+
+void Widen(float lo[3], float hi[3], const float* p) {
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p[a]);
+        hi[a] = std::max(hi[a], p[a]);
+    }
+}
+
 }  // namespace
+
+OctreeBatch::OctreeBatch() = default;
+OctreeBatch::~OctreeBatch() = default;
 
 // ===================== 2. Nodes =====================
 
@@ -145,7 +244,187 @@ int32_t OctreeNode::Collide(Instance* instance, uint32_t testFlags) {
     return 0;
 }
 
-// ===================== 3. Build =====================
+// ===================== 3. Tree-mode batches =====================
+
+void OctreeNode::BuildBatches() {
+    for (Instance* instance : mInstances)
+        ForEachMesh(instance, [&](Mesh* mesh) {
+            // Shadow-only meshes are not drawn; hidden ones are not drawn
+            // by the view walk either.
+            if (TestFlags(mesh->Flags(), MESHF_SHADOWOBJECT | MESHF_HIDDEN)) return;
+            for (int32_t i = 0; i < mesh->mNumStrips; ++i) {
+                MeshStrip& s = mesh->mStrips[i];
+                if (!Batchable(s)) continue;
+                OctreeBatch* batch = nullptr;
+                for (auto& b : mBatches)
+                    if (JoinsBatch(*b->strip, s)) {
+                        batch = b.get();
+                        break;
+                    }
+                if (!batch) {
+                    mBatches.push_back(std::make_unique<OctreeBatch>());
+                    batch = mBatches.back().get();
+                    batch->strip = NewBatchStrip(s);
+                }
+                MeshStrip& b = *batch->strip;
+                b.SetFlags(s.Flags() & ~kBatchDroppedFlags);
+                const int32_t indices = ListIndexCount(s);
+                b.mNumVertices += s.mNumVertices;
+                b.mNumIndices += indices;
+                b.mPrimitiveCount += indices / 3;
+                batch->members.push_back(&s);
+                for (int32_t v = 0; v < s.mNumVertices; ++v)
+                    if (const float* p = StripPosition(s, v); p && Finite3(p)) Widen(mDrawMin, mDrawMax, p);
+            }
+        });
+    for (int i = 0; mChildren && i < 4; ++i) {
+        const OctreeNode& child = mChildren[i];
+        if (child.mDrawMin[0] <= child.mDrawMax[0]) {
+            Widen(mDrawMin, mDrawMax, child.mDrawMin);
+            Widen(mDrawMin, mDrawMax, child.mDrawMax);
+        }
+    }
+    for (auto& batch : mBatches)
+        if (FillBatch(*batch) != 0) break;
+}
+
+int32_t OctreeNode::FillBatch(OctreeBatch& batch) {
+    MeshStrip& b = *batch.strip;
+    if (TestFlags(b.Flags(), kBatchPlaced) == kBatchPlaced) return 0;
+    GraphicsPipe* pipe = CurrentPipe;
+    if (!pipe || batch.members.empty()) return -1;
+    // The members' loaded form holds interleaved vertices only, so the
+    // batch is interleaved whatever the shader level: there is no data for
+    // separate streams.
+    const int32_t stride = b.VertexStride();
+    const StreamKind kind = stride == kWorldBumpVertexSize ? STREAM_WORLDBUMP : STREAM_WORLD;
+    const auto fail = [&](const char* why) {
+        ErrorReporter::ReportError(VX_FAIL, "Octree batch of %d vertices not placed: %s", b.mNumVertices, why);
+        pipe->ReleaseStripBuffers(&b);
+        b.ClearFlags(kBatchPlaced);
+        return -1;
+    };
+    if (pipe->GetPooledVertexBuffer(pipe->StaticVertexPool(), pipe->StaticVertexPoolSize(), b.mNumVertices, kind,
+                                    &b.mVB, &b.mFirstVertex, 0, 0) != VX_OK ||
+        !b.mVB)
+        return fail("no vertex space");
+    if (pipe->GetPooledIndexBuffer(pipe->StaticIndexPool(), pipe->StaticIndexPoolSize(), b.mNumIndices, &b.mIB,
+                                   &b.mFirstIndex, 0, 0) != VX_OK ||
+        !b.mIB)
+        return fail("no index space");
+    auto* vertices = static_cast<uint8_t*>(b.mVB->LockedData(kind));
+    uint16_t* indices = b.mIB->LockedData();
+    if (!vertices || !indices) return fail("the pooled buffers cannot be written");
+    if (b.mFirstVertex < 0 || int64_t(b.mFirstVertex) + b.mNumVertices > b.mVB->Num())
+        return fail("the vertex space is smaller than asked for");
+    int32_t vertexCursor = 0, indexCursor = 0;
+    for (const MeshStrip* m : batch.members) {
+        const int32_t count = ListIndexCount(*m);
+        // The room left for this member, not only the buffer's size.
+        if (vertexCursor + m->mNumVertices > b.mNumVertices || indexCursor + count > b.mNumIndices ||
+            int64_t(b.mFirstIndex) + indexCursor + count > b.mIB->Num())
+            return fail("curTS->mNumIndices < pTS->mIB->Num()");
+        std::memcpy(vertices + (size_t(b.mFirstVertex) + size_t(vertexCursor)) * size_t(stride), m->mWorldVertices,
+                    size_t(m->mNumVertices) * size_t(stride));
+        CopyIndicesWithBase(*m, indices + b.mFirstIndex + indexCursor, vertexCursor);
+        vertexCursor += m->mNumVertices;
+        indexCursor += count;
+    }
+    b.SetFlags(kBatchPlaced);
+    return 0;
+}
+
+void OctreeNode::ReleaseBatchBuffers() {
+    for (auto& batch : mBatches) {
+        if (CurrentPipe) CurrentPipe->ReleaseStripBuffers(batch->strip.get());
+        batch->strip->mVB = nullptr;
+        batch->strip->mIB = nullptr;
+        batch->strip->ClearFlags(kBatchPlaced);
+    }
+    for (int i = 0; mChildren && i < 4; ++i) mChildren[i].ReleaseBatchBuffers();
+}
+
+// ===================== 4. Node render =====================
+
+void OctreeNode::Render(View* view, const BatchVisitor& draw) {
+    Scene* scene = view->GetScene();
+    uint32_t* stats = scene ? scene->mRenderStats : nullptr;
+    if (stats) ++stats[RSTAT_TOTAL];
+    if (!(mDrawMin[0] <= mDrawMax[0])) return;  // nothing drawn here or below
+    float centre[3], corners[8][3];
+    for (int a = 0; a < 3; ++a) centre[a] = (mDrawMin[a] + mDrawMax[a]) / 2;
+    const float radius = std::sqrt(GraphicsMath::DistanceSquared(centre, mDrawMax));
+    CornersFromBox(mDrawMin, mDrawMax, corners);
+    const auto side = [](const float* q, const float* p) { return q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3]; };
+    for (int i = 0; i < VIEWPLANE_COUNT; ++i)
+        if (side(view->GetWorldPlane(i), centre) > radius) return;
+    if (stats) ++stats[RSTAT_FARCULL];
+    for (int i = 0; i < VIEWPLANE_COUNT; ++i) {
+        const float* q = view->GetWorldPlane(i);
+        bool inside = false;
+        for (const auto& c : corners)
+            if (side(q, c) <= 0) {
+                inside = true;
+                break;
+            }
+        if (!inside) return;
+    }
+    if (stats) ++stats[RSTAT_LODCULL];
+    for (auto& batch : mBatches) draw(*this, *batch);
+    if (stats) stats[RSTAT_STRIPS] += uint32_t(mBatches.size());
+    for (int i = 0; mChildren && i < 4; ++i) mChildren[i].Render(view, draw);
+}
+
+int32_t Octree::RenderBatches(View* view) {
+    GraphicsPipe* pipe = CurrentPipe;
+    if (!view || !pipe) {
+        ErrorReporter::ReportError(VX_FAIL, "Octree batches need a view and a renderer to be drawn");
+        return VX_FAIL;
+    }
+    if (mGridMode || !mRoot) return VX_OK;
+    Scene* scene = view->GetScene();
+    uint32_t* stats = scene ? scene->mRenderStats : nullptr;
+    mRoot->Render(view, [&](OctreeNode& node, OctreeBatch& batch) {
+        MeshStrip* strip = batch.strip.get();
+        if (node.FillBatch(batch) != 0) return;
+        const int32_t c = strip->mRenderCategory;
+        BucketEntry* entry = strip->mShader->GetBucketEntry(c);
+        if (!entry) {
+            entry = pipe->TakeBucketEntry(c);
+            if (!entry) return;
+            strip->mShader->SetBucketEntry(c, entry);
+        }
+        if (!entry->AddStrip(strip)) return;
+        if (stats) {
+            stats[RSTAT_VERTICES] += uint32_t(strip->mNumVertices);
+            stats[RSTAT_TRIANGLES] += uint32_t(strip->mPrimitiveCount);
+        }
+    });
+    return VX_OK;
+}
+
+void Octree::ReleaseBatchBuffers() {
+    if (mRoot) mRoot->ReleaseBatchBuffers();
+}
+
+void Octree::ReleaseNode(OctreeNode* node) {
+    if (!node) return;
+    node->mInstances.clear();
+    for (auto& batch : node->mBatches)
+        if (CurrentPipe) CurrentPipe->ReleaseStripBuffers(batch->strip.get());
+    node->mBatches.clear();
+    for (int i = 0; !node->IsLeaf() && i < 4; ++i) ReleaseNode(node->Child(i));
+    node->mChildren.reset();
+    if (node == mRoot.get()) mRoot.reset();
+}
+
+Octree::~Octree() {
+    ReleaseNode(mRoot.get());
+    for (auto& column : mGrid)
+        for (OctreeNode& cell : column) cell.mInstances.clear();
+}
+
+// ===================== 5. Build =====================
 
 Octree::Octree() : mRoot(std::make_unique<OctreeNode>()) {
     const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
@@ -206,9 +485,16 @@ void Octree::Build(Scene* scene, uint32_t options) {
 }
 
 void Octree::BuildTree(OctreeNode* node) {
-    if (node->mLevel >= mDepth) return;
-    node->Split(true);
-    for (int i = 0; i < 4; ++i) BuildTree(node->Child(i));
+    if (node->mLevel < mDepth) {
+        node->Split(true);
+        for (int i = 0; i < 4; ++i) BuildTree(node->Child(i));
+    }
+    node->BuildBatches();
+}
+
+void Octree::BuildAllBatches(OctreeNode* node) {
+    for (int i = 0; !node->IsLeaf() && i < 4; ++i) BuildAllBatches(node->Child(i));
+    node->BuildBatches();
 }
 
 void Octree::BuildGrid(OctreeNode* node) {
@@ -271,7 +557,7 @@ void Octree::ListInGrid(Instance* instance) {
             }
 }
 
-// ===================== 4. View query and unlinking =====================
+// ===================== 6. View query and unlinking =====================
 
 bool Octree::FootprintCells(const View* view, int32_t lo[2], int32_t hi[2]) const {
     const float n = view->mNear, f = view->mFar;
@@ -329,15 +615,39 @@ void Octree::FindVisible(View* view, const Visitor& visit) {
 }
 
 namespace {
-void UnlinkFromNode(OctreeNode* node, Instance* instance) {
+// Whether the node or a descendant listed the instance.
+bool UnlinkFromNode(OctreeNode* node, Instance* instance) {
     auto& list = node->mInstances;
-    list.erase(std::remove(list.begin(), list.end(), instance), list.end());
-    for (int i = 0; i < 4 && !node->IsLeaf(); ++i) UnlinkFromNode(node->Child(i), instance);
+    const auto end = std::remove(list.begin(), list.end(), instance);
+    bool found = end != list.end();
+    list.erase(end, list.end());
+    for (int i = 0; i < 4 && !node->IsLeaf(); ++i) found = UnlinkFromNode(node->Child(i), instance) || found;
+    return found;
+}
+}  // namespace
+
+namespace {
+// Batches and drawn boxes go; the instance lists stay.
+void DropBatches(OctreeNode* node) {
+    for (auto& batch : node->mBatches)
+        if (CurrentPipe) CurrentPipe->ReleaseStripBuffers(batch->strip.get());
+    node->mBatches.clear();
+    for (int a = 0; a < 3; ++a) {
+        node->mDrawMin[a] = 1e30f;
+        node->mDrawMax[a] = -1e30f;
+    }
+    for (int i = 0; !node->IsLeaf() && i < 4; ++i) DropBatches(node->Child(i));
 }
 }  // namespace
 
 void Octree::Unlink(Instance* instance) {
-    UnlinkFromNode(mRoot.get(), instance);
+    if (!mRoot) return;
+    // The batches copy from the instance's strips: they are made again
+    // without it.
+    if (UnlinkFromNode(mRoot.get(), instance) && !mGridMode) {
+        DropBatches(mRoot.get());
+        BuildAllBatches(mRoot.get());
+    }
     for (auto& column : mGrid)
         for (OctreeNode& cell : column) UnlinkFromNode(&cell, instance);
     instance->mOctreeStamp = kNoStamp;
@@ -345,7 +655,7 @@ void Octree::Unlink(Instance* instance) {
 
 void Octree::QueryHatProbes(Instance* probing, const float point[3]) {
     if (!mGridMode) {
-        mRoot->QueryHatProbes(probing, point);
+        if (mRoot) mRoot->QueryHatProbes(probing, point);
         return;
     }
     // The cell under the point, and its neighbours when it lies on their
@@ -365,7 +675,7 @@ void Octree::QueryHatProbes(Instance* probing, const float point[3]) {
 
 int32_t Octree::Collide(Instance* instance, uint32_t testFlags) {
     if (!instance || !instance->GetCollisionObject() || !instance->PrepareCollision()) return 0;
-    if (!mGridMode) return mRoot->Collide(instance, testFlags);
+    if (!mGridMode) return mRoot ? mRoot->Collide(instance, testFlags) : 0;
     // Every point of a segment lies inside the collision sphere, so a face it
     // pierces reaches into a cell under the sphere's square; a hair wider so
     // that a hit on a cell edge is not lost to rounding.
@@ -386,19 +696,15 @@ int32_t Octree::Collide(Instance* instance, uint32_t testFlags) {
     return 0;
 }
 
-int32_t Octree::RenderBatches(View*) {
-    ErrorReporter::ReportError(VX_FAIL, "Octree batch drawing is not available");
-    return VX_FAIL;
-}
-
-// ===================== 5. Dumps =====================
+// ===================== 7. Dumps =====================
 
 void Octree::Dump(FILE* file, const OctreeNode* node, int32_t branch) {
     if (!file) return;
     if (!node) node = mRoot.get();
+    if (!node) return;
     const std::string indent(size_t(std::max(0, node->mLevel)), ' ');
     const int32_t instances = int32_t(node->mInstances.size());
-    const int32_t batches = 0;  // tree-mode batches are not built
+    const int32_t batches = int32_t(node->mBatches.size());
     if (node == mRoot.get()) {
         mTotalNodes = 1;
         mTotalInstances = instances;
@@ -424,7 +730,7 @@ void Octree::Dump(FILE* file, const OctreeNode* node, int32_t branch) {
 
 void Octree::DumpGrid(FILE* file) const {
     if (!file) return;
-    int32_t nodes = 0, instances = 0;
+    int32_t nodes = 0, instances = 0, batches = 0;
     for (int32_t x = 0; x < mGridSize; ++x) {
         std::fprintf(file, "\n");
         for (int32_t z = 0; z < mGridSize; ++z) {
@@ -432,14 +738,15 @@ void Octree::DumpGrid(FILE* file) const {
             std::fprintf(file, "  X:%d Z:%d  %d Mesh\n", cell.mGridX, cell.mGridZ, int32_t(cell.mInstances.size()));
             nodes += 1;
             instances += int32_t(cell.mInstances.size());
+            batches += int32_t(cell.mBatches.size());
         }
     }
     std::fprintf(file, "Total Octree Nodes: %d\n", nodes);
     std::fprintf(file, "Total Octree Ins: %d\n", instances);
-    std::fprintf(file, "Total Octree Strips: %d\n", 0);
+    std::fprintf(file, "Total Octree Strips: %d\n", batches);
 }
 
-// ===================== 6. Scene operations =====================
+// ===================== 8. Scene operations =====================
 
 void Scene::BuildOctree(uint32_t options) {
     if (mOctree || mStaticInstances.Num() == 0) return;

@@ -21,9 +21,21 @@
 //  - an instance destroyed after the build is unlinked (Unlink), and the
 //    query stamp is renewed before it could wrap round.
 //
-// Tree mode (instances pushed down the tree by their bounding spheres) builds
-// the node lists that the tree queries walk; the merged per-node draw batches
-// of that mode are not built (RenderBatches fails with an error).
+// Tree mode pushes instances down the tree by their bounding spheres; every
+// node then merges the strips of its instances into batches, one per shader
+// and material, placed in the renderer's static pools, and the node render
+// queues the batches of the nodes a view can see. Soundness choices there:
+//  - a batch is always a triangle list: a member triangle strip gives its
+//    triangles as list indices, so no join triangles appear between members;
+//  - a batch never holds more vertices than 16-bit indices reach, and the
+//    room for each member's indices is checked before they are copied;
+//  - strips of one batch share their vertex layout, and a batch starts with
+//    no placement of its own (nothing inherited from the strip it copies);
+//  - a node is culled by the box of the vertices its batches and its
+//    descendants' batches draw: an instance sits in a node by one mesh's
+//    sphere, and the node's own box (the upper part of its parent's height)
+//    does not bound what it lists;
+//  - an instance's batched geometry includes its child instances'.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +45,28 @@
 #include <vector>
 
 class Instance;
+class MeshStrip;
 class Scene;
 class View;
+
+// Batch flags: the vertices and the indices are in their pooled buffers.
+enum : uint32_t {
+    OCTREE_BATCH_VERTICES = 0x1000000,
+    OCTREE_BATCH_INDICES = 0x2000000,
+};
+
+// A tree-mode batch: a strip of its own standing for its member strips (same
+// shader, material and vertex layout) placed one after another in pooled
+// buffers. The members are the strips whose data it copies; not owned.
+struct OctreeBatch {
+    OctreeBatch();
+    ~OctreeBatch();
+    OctreeBatch(const OctreeBatch&) = delete;
+    OctreeBatch& operator=(const OctreeBatch&) = delete;
+
+    std::unique_ptr<MeshStrip> strip;  // owned; its pool references too
+    std::vector<MeshStrip*> members;
+};
 
 enum OctreeBuildOptions : uint32_t {
     OCTREE_TREEMODE = 0x0,
@@ -60,6 +92,22 @@ public:
     // Inside the X/Z rectangle, edges included; y is not tested.
     bool ContainsPoint(const float p[3]) const;
     void AddInstance(Instance* instance) { mInstances.push_back(instance); }
+    // Merges the strips of this node's instances into batches and places
+    // them (FillBatch, up to the first failure); the children's batches must
+    // be built already, as their drawn box joins this node's.
+    void BuildBatches();
+    // Copies the members' vertices and re-based indices into pooled space
+    // from the renderer: 0, or -1 when it gives none or a member does not
+    // fit (nothing is left placed then). A placed batch returns 0 at once.
+    int32_t FillBatch(OctreeBatch& batch);
+    // Gives back every batch's pooled space; they are placed again when next
+    // drawn. Then the children.
+    void ReleaseBatchBuffers();
+    // The cull of the node render: for a node (and its descendants) whose
+    // drawn box is not wholly outside one of the view's planes, each batch
+    // is handed to draw, and the scene's statistics are counted.
+    using BatchVisitor = std::function<void(OctreeNode&, OctreeBatch&)>;
+    void Render(View* view, const BatchVisitor& draw);
     // The probing instance's height probes against every other shown
     // instance of this node, then the children.
     void QueryHatProbes(Instance* probing, const float point[3]);
@@ -78,7 +126,11 @@ public:
     float mMin[3] = {}, mMax[3] = {}, mCentre[3] = {};
     float mPlanes[6][4] = {};  // outward: inside when a*x + b*y + c*z + d <= 0
     float mCorners[8][3] = {};
-    std::vector<Instance*> mInstances;  // not owned
+    std::vector<Instance*> mInstances;                   // not owned
+    std::vector<std::unique_ptr<OctreeBatch>> mBatches;  // tree mode
+    // The box of every vertex this node's batches and its descendants'
+    // draw; empty (min above max) when they draw nothing.
+    float mDrawMin[3] = {1e30f, 1e30f, 1e30f}, mDrawMax[3] = {-1e30f, -1e30f, -1e30f};
     OctreeNode* mParent = nullptr;
     std::unique_ptr<OctreeNode[]> mChildren;  // four, or none for a leaf
 };
@@ -90,7 +142,7 @@ public:
     using Visitor = std::function<void(Instance*)>;
 
     Octree();
-    ~Octree() = default;
+    ~Octree();
     Octree(const Octree&) = delete;
     Octree& operator=(const Octree&) = delete;
 
@@ -112,8 +164,17 @@ public:
     // collision sphere. Prepares the instance as Scene::CollideInstance
     // does; the first non-zero test ends the query and is returned.
     int32_t Collide(Instance* instance, uint32_t testFlags);
-    // Tree-mode batch drawing has not been built: -1 with an error.
+    // The node render of the whole tree (tree mode): the batches of the
+    // nodes the view can see are placed when they are not yet and queued
+    // into the renderer's buckets. -1 with an error without a view or a
+    // renderer; in grid mode nothing is queued.
     int32_t RenderBatches(View* view);
+    // Deletes the node's batches (giving back their pooled space), empties
+    // its instance list and releases its children; the root is deleted too
+    // and the octree then holds nothing.
+    void ReleaseNode(OctreeNode* node);
+    // Gives back the batches' pooled space (device objects going away).
+    void ReleaseBatchBuffers();
 
     // Statistics text to a file the caller opens and closes.
     void Dump(FILE* file, const OctreeNode* node, int32_t branch);
@@ -134,6 +195,7 @@ private:
     void ComputeRootBounds(Scene* scene);
     void BuildGrid(OctreeNode* node);
     void BuildTree(OctreeNode* node);
+    void BuildAllBatches(OctreeNode* node);
     void IndexLeaves(OctreeNode* node);
     void ListInGrid(Instance* instance);
     void RenewStamps();

@@ -132,10 +132,15 @@ void View::Render(tsList<Instance>* dynamic, tsList<Instance>* statics, uint32_t
         }
     }
     // With the scene's octree only the static instances listed under the
-    // view's footprint are walked, each once.
-    if (statics == &scene->mStaticInstances && TestFlags(scene->Flags(), SCENEF_OCTREE) && scene->GetOctree())
-        scene->GetOctree()->FindVisible(this, [this](Instance* instance) { instance->Traverse(this); });
-    else if (statics)
+    // view's footprint are walked, each once; a tree-mode octree queues its
+    // merged batches instead (it lists nothing in the grid).
+    Octree* octree = scene->GetOctree();
+    if (statics == &scene->mStaticInstances && TestFlags(scene->Flags(), SCENEF_OCTREE) && octree) {
+        if (octree->IsGridMode())
+            octree->FindVisible(this, [this](Instance* instance) { instance->Traverse(this); });
+        else
+            octree->RenderBatches(this);
+    } else if (statics)
         for (int32_t i = 0; i < statics->Num(); ++i) statics->GetAtOrNull(i)->Traverse(this);
     for (int32_t b : kBucketOrder) scene->mBuckets[b].Bucket(true);
     // The shadow maps this view needs, drawn before the view itself (the

@@ -12,6 +12,7 @@
 #include "Instance.h"
 #include "Light.h"
 #include "Mesh.h"
+#include "Octree.h"
 #include "ParticleSystem.h"
 #include "Scene.h"
 #include "ReflectionMapper.h"
@@ -96,6 +97,8 @@ void SceneReleaseDeviceData(bool renderTargets) {
     for (Scene* scene = SceneList.First(); scene; scene = SceneList.Next()) {
         for (tsList<Instance>* list : {&scene->mStaticInstances, &scene->mDynamicInstances})
             for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ReleaseMeshBuffers();
+        // Tree-mode batches are placed again when next drawn.
+        if (scene->GetOctree()) scene->GetOctree()->ReleaseBatchBuffers();
         if (!renderTargets) continue;
         // Shadow maps come back at their next update; children share their
         // parent's map.

@@ -208,20 +208,24 @@ const Variant kVariants[] = {
          VertexFog(s);
      },
      true},
-    // Pixel-program states the output stage leaves to the general code.
+    // Table fog, the alpha test, stencil and other blends take the output
+    // stage too (QuadOutputTest has a case for each).
     {"ShaderTableFog", Workload::ShaderWalls, false,
      [](auto& s) {
          VertexFog(s);
          s.state.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
-     }},
+     },
+     true},
     {"ShaderAlphaTest", Workload::ShaderWalls, false,
-     [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
-    {"ShaderStencil", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
+     [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }, true},
+    {"ShaderStencil", Workload::ShaderWalls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; },
+     true},
     {"ShaderAdditiveBlend", Workload::ShaderWalls, false,
      [](auto& s) {
          ShaderBlendsItsAlpha(s);
          s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE;
-     }},
+     },
+     true},
 };
 
 struct Picture {

@@ -207,6 +207,7 @@ public:
     FacePlane* GetPlanes() const { return mPlanes; }
     void CopyBoundingCorners(float out[8][3]) const;
     const char* GetName() const { return mName; }
+    float GetRadius() const { return mRadius; }
 
     // ---- Building (tools and the VXR decoder) ----
     // Replace the arrays (contents value-initialised); false when a count is

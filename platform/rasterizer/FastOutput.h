@@ -1,0 +1,281 @@
+// The output stage of the fast walkers, four pixels at once: alpha test,
+// depth test and write, blending, colour mask and packing into a 32-bit
+// target, with the draw's states from FastPixelPlan. Each lane gets the
+// same operations in the same order as PixelPipeline's AlphaTest,
+// DepthStencil and Write, so the pictures are the same. Colours are channel
+// vectors in memory order (blue, green, red, alpha), one pixel per lane;
+// which pixels the lanes are is the caller's business (RasterFast.cpp).
+//
+//   Lane masks and compares ...... Lanes, LaneMask, CompareMask
+//   Depth ......................... Depth24Values, Depth32Values, DepthTest
+//   Alpha test .................... AlphaTestLanes
+//   Blending and packing .......... BlendFactors, BlendOp, BlendPack
+//   Quad memory ................... QuadAt, LoadQuad, StoreQuad
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "FastSampler.h"
+#include "PixelPipeline.h"
+
+#if defined(VX_FAST_SAMPLER)
+
+// Small stages called from a few places each inside one walker function:
+// the compiler must not keep them out of line.
+#define VX_OUTPUT_INLINE inline __attribute__((always_inline))
+
+namespace vxr::fastout {
+
+// ---------------------------------------------------------------------------
+// Lane masks and compares
+// ---------------------------------------------------------------------------
+
+// Saturate's result for every lane: NaN and negatives to 0, above 1 to 1.
+VX_OUTPUT_INLINE __m128 Saturate(__m128 v) {
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// A lane mask (all bits of a lane set or clear) as bits, lane 0 lowest.
+VX_OUTPUT_INLINE unsigned Lanes(__m128i mask) {
+    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(mask)));
+}
+
+VX_OUTPUT_INLINE __m128i LaneMask(unsigned lanes) {
+    const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(lanes)), bit), bit);
+}
+
+VX_OUTPUT_INLINE __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Compare(func, a, b) of every lane as a lane mask; a and b signed.
+VX_OUTPUT_INLINE __m128i CompareMask(uint32_t func, __m128i a, __m128i b) {
+    const __m128i all = _mm_set1_epi32(-1);
+    switch (func) {
+        case D3DCMP_NEVER: return _mm_setzero_si128();
+        case D3DCMP_LESS: return _mm_cmpgt_epi32(b, a);
+        case D3DCMP_EQUAL: return _mm_cmpeq_epi32(a, b);
+        case D3DCMP_LESSEQUAL: return _mm_xor_si128(_mm_cmpgt_epi32(a, b), all);
+        case D3DCMP_GREATER: return _mm_cmpgt_epi32(a, b);
+        case D3DCMP_NOTEQUAL: return _mm_xor_si128(_mm_cmpeq_epi32(a, b), all);
+        case D3DCMP_GREATEREQUAL: return _mm_xor_si128(_mm_cmpgt_epi32(b, a), all);
+        case D3DCMP_ALWAYS:
+        default: return all;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Depth
+// ---------------------------------------------------------------------------
+
+// Device depth as 24-bit values, converted as DepthStencil converts it.
+VX_OUTPUT_INLINE __m128i Depth24Values(__m128 z) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate(z), _mm_set1_ps(float(0xFFFFFF))), _mm_set1_ps(0.5f)));
+}
+
+// The same for 32 bits, which needs double as DepthStencil says.
+VX_OUTPUT_INLINE __m128i Depth32Values(__m128 z) {
+    alignas(16) float f[4];
+    alignas(16) uint32_t v[4];
+    _mm_store_ps(f, Saturate(z));
+    for (int l = 0; l < 4; ++l) v[l] = uint32_t(double(f[l]) * double(0xFFFFFFFFu) + 0.5);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+}
+
+// The depth test of four pixels whose depth words are `words` against the
+// depth values `values` (kDepth24 or kDepth32): the passing lanes among
+// `lanes`, and in `written` the words with the passing values stored.
+template <int kKind>
+VX_OUTPUT_INLINE unsigned DepthTest(uint32_t func, __m128i words, __m128i values, unsigned lanes, __m128i& written) {
+    __m128i pass;
+    if (kKind == FastPixelPlan::kDepth24) {
+        pass = CompareMask(func, values, _mm_srli_epi32(words, 8));
+        written = _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)), _mm_slli_epi32(values, 8));
+    } else {
+        // Unsigned order through the signed compare.
+        const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
+        pass = CompareMask(func, _mm_xor_si128(values, bias), _mm_xor_si128(words, bias));
+        written = values;
+    }
+    return Lanes(pass) & lanes;
+}
+
+// ---------------------------------------------------------------------------
+// Alpha test
+// ---------------------------------------------------------------------------
+
+// The lanes whose alpha (saturated) passes AlphaTest.
+VX_OUTPUT_INLINE unsigned AlphaTestLanes(const FastPixelPlan& plan, __m128 alpha) {
+    const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(alpha, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    return Lanes(CompareMask(plan.alphaFunc, a, _mm_set1_epi32(int32_t(plan.alphaRef))));
+}
+
+// ---------------------------------------------------------------------------
+// Blending and packing
+// ---------------------------------------------------------------------------
+
+// Target words as channel vectors (ReadA8R8G8B8's floats).
+VX_OUTPUT_INLINE void UnpackTarget(__m128i words, __m128* channel) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    channel[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(words, byte)), k);
+    channel[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), byte)), k);
+    channel[2] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), byte)), k);
+    channel[3] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words, 24)), k);
+}
+
+// A blend factor for every channel of four pixels (Write's BlendFactor).
+// The alpha channel's value is also the factor's alpha form: the two
+// differ only in the colour channels of D3DBLEND_SRCALPHASAT.
+VX_OUTPUT_INLINE void BlendFactors(uint32_t factor, const __m128* src, const __m128* dst, const Vec4& constant, __m128* out) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto all = [&](__m128 v) { out[0] = out[1] = out[2] = out[3] = v; };
+    switch (factor) {
+        case D3DBLEND_ZERO: all(_mm_setzero_ps()); return;
+        case D3DBLEND_SRCCOLOR:
+            for (int c = 0; c < 4; ++c) out[c] = src[c];
+            return;
+        case D3DBLEND_INVSRCCOLOR:
+            for (int c = 0; c < 4; ++c) out[c] = _mm_sub_ps(one, src[c]);
+            return;
+        case D3DBLEND_SRCALPHA: all(src[3]); return;
+        case D3DBLEND_INVSRCALPHA: all(_mm_sub_ps(one, src[3])); return;
+        case D3DBLEND_DESTALPHA: all(dst[3]); return;
+        case D3DBLEND_INVDESTALPHA: all(_mm_sub_ps(one, dst[3])); return;
+        case D3DBLEND_DESTCOLOR:
+            for (int c = 0; c < 4; ++c) out[c] = dst[c];
+            return;
+        case D3DBLEND_INVDESTCOLOR:
+            for (int c = 0; c < 4; ++c) out[c] = _mm_sub_ps(one, dst[c]);
+            return;
+        case D3DBLEND_SRCALPHASAT:
+            all(_mm_min_ps(src[3], _mm_sub_ps(one, dst[3])));
+            out[3] = one;
+            return;
+        case D3DBLEND_BLENDFACTOR:
+            out[0] = _mm_set1_ps(constant.z);
+            out[1] = _mm_set1_ps(constant.y);
+            out[2] = _mm_set1_ps(constant.x);
+            out[3] = _mm_set1_ps(constant.w);
+            return;
+        case D3DBLEND_INVBLENDFACTOR:
+            out[0] = _mm_set1_ps(1.0f - constant.z);
+            out[1] = _mm_set1_ps(1.0f - constant.y);
+            out[2] = _mm_set1_ps(1.0f - constant.x);
+            out[3] = _mm_set1_ps(1.0f - constant.w);
+            return;
+        case D3DBLEND_ONE:
+        default: all(one); return;
+    }
+}
+
+// Write's BlendOp on four lanes.
+VX_OUTPUT_INLINE __m128 BlendOp(uint32_t op, __m128 s, __m128 sf, __m128 d, __m128 df) {
+    switch (op) {
+        case D3DBLENDOP_SUBTRACT: return _mm_sub_ps(_mm_mul_ps(s, sf), _mm_mul_ps(d, df));
+        case D3DBLENDOP_REVSUBTRACT: return _mm_sub_ps(_mm_mul_ps(d, df), _mm_mul_ps(s, sf));
+        case D3DBLENDOP_MIN: return _mm_min_ps(s, d);
+        case D3DBLENDOP_MAX: return _mm_max_ps(s, d);
+        case D3DBLENDOP_ADD:
+        default: return _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(d, df));
+    }
+}
+
+// Four pixels' saturated colours blended (kBlend a FastPixelPlan::BlendKind)
+// with the target's words, masked by the plan's colour mask and packed as
+// target words. Lanes the caller does not store may hold anything.
+template <int kBlend>
+VX_OUTPUT_INLINE __m128i BlendPack(const FastPixelPlan& plan, __m128* color, __m128i targetWords) {
+    const __m128i alphaOr = _mm_set1_epi32(plan.targetAlpha ? 0 : int32_t(0xFF000000u));
+    if (kBlend != FastPixelPlan::kOpaque) {
+        __m128 dst[4];
+        UnpackTarget(_mm_or_si128(targetWords, alphaOr), dst);
+        if (kBlend == FastPixelPlan::kSourceAlpha) {
+            const __m128 alpha = color[3], inverse = _mm_sub_ps(_mm_set1_ps(1.0f), alpha);
+            for (int c = 0; c < 4; ++c)
+                color[c] = Saturate(_mm_add_ps(_mm_mul_ps(color[c], alpha), _mm_mul_ps(dst[c], inverse)));
+        } else {
+            __m128 sf[4], df[4], sfa[4], dfa[4];
+            BlendFactors(plan.srcBlend, color, dst, plan.blendFactor, sf);
+            BlendFactors(plan.dstBlend, color, dst, plan.blendFactor, df);
+            const __m128* srcAlphaFactor = sf;
+            const __m128* dstAlphaFactor = df;
+            if (plan.srcBlendAlpha != plan.srcBlend) {
+                BlendFactors(plan.srcBlendAlpha, color, dst, plan.blendFactor, sfa);
+                srcAlphaFactor = sfa;
+            }
+            if (plan.dstBlendAlpha != plan.dstBlend) {
+                BlendFactors(plan.dstBlendAlpha, color, dst, plan.blendFactor, dfa);
+                dstAlphaFactor = dfa;
+            }
+            const __m128 alpha = BlendOp(plan.blendOpAlpha, color[3], srcAlphaFactor[3], dst[3], dstAlphaFactor[3]);
+            for (int c = 0; c < 3; ++c) color[c] = Saturate(BlendOp(plan.blendOp, color[c], sf[c], dst[c], df[c]));
+            color[3] = Saturate(alpha);
+        }
+    }
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    __m128i bytes[4];
+    for (int c = 0; c < 4; ++c) bytes[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(color[c], scale), half));
+    __m128i words = _mm_or_si128(_mm_or_si128(bytes[0], _mm_slli_epi32(bytes[1], 8)),
+                                 _mm_or_si128(_mm_slli_epi32(bytes[2], 16), _mm_slli_epi32(bytes[3], 24)));
+    if (plan.writeMask != 0xF) {
+        // Masked channels keep the target's bytes (Write re-encodes what it
+        // read, which gives the same byte back).
+        const uint32_t m = plan.writeMask;
+        const uint32_t keep = ((m & 1) ? 0x00FF0000u : 0u) | ((m & 2) ? 0x0000FF00u : 0u) |
+                              ((m & 4) ? 0x000000FFu : 0u) | ((m & 8) ? 0xFF000000u : 0u);
+        words = Select(_mm_set1_epi32(int32_t(keep)), words, targetWords);
+    }
+    return _mm_or_si128(words, alphaOr);
+}
+
+// ---------------------------------------------------------------------------
+// Quad memory
+// ---------------------------------------------------------------------------
+
+// The 32-bit words of a 2x2 quad at (x, y) of a surface: lanes (x, y),
+// (x + 1, y), (x, y + 1), (x + 1, y + 1). A quad inside the surface is read
+// and written as two 64-bit rows (its pixels all belong to the caller's
+// tile, so lanes stored back unchanged are nobody else's); one on the
+// surface's edge only through the lanes asked for.
+struct QuadAt {
+    QuadAt(const SurfaceView& s, int x, int y)
+        : row(s.bits + int64_t(y) * s.pitch + int64_t(x) * 4),
+          pitch(s.pitch),
+          inside(uint32_t(x) + 1 < s.width && uint32_t(y) + 1 < s.height) {}
+    uint8_t* At(int lane) const { return row + (lane >> 1) * pitch + (lane & 1) * 4; }
+    uint8_t* row;
+    int64_t pitch;
+    bool inside;
+};
+
+VX_OUTPUT_INLINE __m128i LoadQuad(const QuadAt& q, unsigned lanes) {
+    if (q.inside)
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.row)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.row + q.pitch)));
+    alignas(16) uint32_t w[4] = {};
+    for (int l = 0; l < 4; ++l)
+        if (lanes & (1u << l)) std::memcpy(&w[l], q.At(l), 4);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+}
+
+// Stores the given lanes of words; `old` holds what LoadQuad read for the
+// others (needed only for a quad inside the surface with lanes missing).
+VX_OUTPUT_INLINE void StoreQuad(const QuadAt& q, unsigned lanes, __m128i words, __m128i old) {
+    if (q.inside) {
+        if (lanes != 0xF) words = Select(LaneMask(lanes), words, old);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q.row), words);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q.row + q.pitch), _mm_unpackhi_epi64(words, words));
+        return;
+    }
+    alignas(16) uint32_t w[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+    for (int l = 0; l < 4; ++l)
+        if (lanes & (1u << l)) std::memcpy(q.At(l), &w[l], 4);
+}
+
+}  // namespace vxr::fastout
+
+#endif

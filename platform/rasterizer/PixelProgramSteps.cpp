@@ -1,0 +1,443 @@
+// PixelProgramRunner's compiled form: the operations Prepare resolved,
+// turned once per draw into steps that run the four lanes of a quad as SSE2
+// vectors (one vector per component). Every step computes what the general
+// code (PixelProgram.cpp) computes, with the same operations in the same
+// order, so the two give the same bits; an operation without a step of its
+// own runs through the general code.
+//
+// Index
+//   Compile     steps from the operations; constants folded; the input components read
+//   Operands    loading a source (swizzle, modifier), storing a result (shift, clamp, mask)
+//   Evaluate    one step's result
+//   Run         the walk over the steps
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "PixelProgram.h"
+
+namespace vxr {
+
+namespace {
+
+using Q = PixelQuad;
+
+bool IsTextureInstruction(uint16_t op) {
+    return op == kOpTex || op == kOpTexCoord || op == kOpTexKill || (op >= kOpTexBem && op <= kOpTexM3x3VSpec) ||
+           (op >= kOpTexReg2Rgb && op <= kOpTexM3x3);
+}
+
+// Components of a source a swizzle selects for the result components in
+// `used`.
+uint8_t Selected(uint8_t swizzle, uint32_t used) {
+    uint8_t bits = 0;
+    for (int c = 0; c < 4; ++c)
+        if (used & (1u << c)) bits |= uint8_t(1u << ((swizzle >> (2 * c)) & 3));
+    return bits;
+}
+
+bool IsInputSlot(uint32_t slot) {
+    return slot >= Q::kSlotColor && slot < Q::kSlotOut;
+}
+
+}  // namespace
+
+// ---- Compile -------------------------------------------------------------------------------------------
+
+void PixelProgramRunner::Compile() {
+    compiled_ = false;
+    steps_.clear();
+    folded_.clear();
+    // Which input components the program may read. Version 1.x's texture
+    // instructions read their coordinates in ways of their own: all of them.
+    std::memset(inputRead_, ps1_ ? 0xF : 0, sizeof inputRead_);
+    if (!ps1_) {
+        for (const Op& o : ops_) {
+            if (o.op == kOpTexKill) {
+                if (IsInputSlot(o.dst)) inputRead_[o.dst] |= o.mask;
+                continue;
+            }
+            for (uint32_t i = 0; i < o.sourceCount; ++i) {
+                const Operand& s = o.src[i];
+                if (!IsInputSlot(s.slot)) continue;
+                uint32_t used = 0xF;  // whatever the instruction, unless known to read fewer
+                switch (o.op) {
+                    case kOpMov:
+                    case kOpAdd:
+                    case kOpSub:
+                    case kOpMul:
+                    case kOpMad:
+                    case kOpLrp:
+                    case kOpMin:
+                    case kOpMax:
+                    case kOpCmp:
+                    case kOpCnd:
+                    case kOpAbs:
+                    case kOpFrc: used = o.mask; break;
+                    case kOpDp3:
+                    case kOpCrs: used = 0x7; break;
+                    case kOpDp2Add: used = i < 2 ? 0x3 : 0x8; break;
+                    case kOpRcp:
+                    case kOpRsq:
+                    case kOpExp:
+                    case kOpLog:
+                    case kOpPow:
+                    case kOpSinCos: used = 0x8; break;
+                    case kOpNrm: used = o.mask | 0x7; break;
+                    case kOpTex: used = i == 0 ? (o.controls ? 0xF : 0x7) : 0; break;
+                    default: break;
+                }
+                // A matrix's second source names its first row only.
+                if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && i == 1) {
+                    for (uint32_t row = 0; row < 4 && IsInputSlot(s.slot + row); ++row) inputRead_[s.slot + row] = 0xF;
+                    continue;
+                }
+                inputRead_[s.slot] |= Selected(s.swizzle, used);
+            }
+        }
+    }
+#if defined(VX_FAST_SAMPLER)
+    static const PixelQuad kNoQuad{};
+    steps_.reserve(ops_.size());
+    for (uint32_t i = 0; i < ops_.size(); ++i) {
+        const Op& o = ops_[i];
+        Step s;
+        s.op = i;
+        s.dst = o.dst;
+        s.mask = o.mask;
+        s.stage = o.stage;
+        s.pairedWithNext = o.pairedWithNext;
+        // Write's shift and clamp.
+        const bool arithmetic = !IsTextureInstruction(o.op);
+        s.clamp = o.saturate || (ps1_ && arithmetic);
+        s.lo = o.saturate ? 0.0f : -max1x_;
+        s.hi = o.saturate ? 1.0f : max1x_;
+        s.scale = o.scale;
+        s.direct = !s.clamp && o.scale == 1.0f && o.mask == 0xF;
+        for (uint32_t k = 0; k < o.sourceCount; ++k) {
+            const Operand& from = o.src[k];
+            StepSource& to = s.src[k];
+            to.swizzle = from.swizzle;
+            to.modifier = from.modifier;
+            to.plain = from.swizzle == 0xE4 && from.modifier == kModNone;
+            if (from.slot < kSlotConst) {
+                to.file = kFileQuad;
+                to.index = from.slot;
+            } else if (to.plain) {
+                to.file = kFileConstants;
+                to.index = uint16_t(from.slot - kSlotConst);
+            } else {
+                // A constant's swizzle and modifier are the same for every
+                // quad: applied once, by the general code.
+                QuadReg scratch;
+                folded_.push_back(Read(kNoQuad, from, scratch));
+                to.file = kFileFolded;
+                to.index = uint16_t(folded_.size() - 1);
+                to.plain = true;
+            }
+        }
+        // Instructions with a step of their own (and the sources it reads).
+        struct Kind {
+            uint16_t op;
+            uint8_t step, sources;
+        };
+        static constexpr Kind kKinds[] = {
+            {kOpMov, kStepMov, 1}, {kOpAdd, kStepAdd, 2},       {kOpSub, kStepSub, 2}, {kOpMul, kStepMul, 2},
+            {kOpMad, kStepMad, 3}, {kOpLrp, kStepLrp, 3},       {kOpMin, kStepMin, 2}, {kOpMax, kStepMax, 2},
+            {kOpCmp, kStepCmp, 3}, {kOpCnd, kStepCnd, 3},       {kOpAbs, kStepAbs, 1}, {kOpDp3, kStepDp3, 2},
+            {kOpDp4, kStepDp4, 2}, {kOpDp2Add, kStepDp2Add, 3}, {kOpRcp, kStepRcp, 1}, {kOpRsq, kStepRsq, 1},
+            {kOpNrm, kStepNrm, 1},
+        };
+        s.kind = arithmetic ? kStepGeneralArith : kStepGeneralTexture;
+        if (o.op == kOpNop) s.kind = kStepNop;
+        for (const Kind& k : kKinds)
+            if (k.op == o.op && o.sourceCount >= k.sources) s.kind = k.step;
+        if (o.op == kOpTexKill) s.kind = kStepKill;
+        if (o.op == kOpTex && o.stage < kMaxSamplers && fastTexture_[o.stage]) {
+            if (!ps1_ && o.controls == 0 && o.sourceCount >= 1) s.kind = kStepTexFast;
+            if (ps1_) {
+                // The coordinates behind t(m), unless projected (SetProjection).
+                s.kind = kStepTexFast;
+                s.src[0] = StepSource{};
+                s.src[0].index = uint16_t(Q::kSlotCoord + (o.stage & 3));
+            }
+        }
+        steps_.push_back(s);
+    }
+    // The general code starts the temporaries, the outputs and (1.x) the
+    // texture registers at zero every quad. A version 2.0 register that
+    // every quad writes whole before anything reads it needs no clearing.
+    clearSlots_ = 0;
+    for (uint32_t t = 0; t < tempCount_; ++t) clearSlots_ |= 1u << (Q::kSlotTemp + t);
+    clearSlots_ |= 3u << Q::kSlotOut;
+    if (ps1_) clearSlots_ |= 0xFu << Q::kSlotTexture;
+    const bool paired = std::any_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; });
+    if (!ps1_ && !paired) {
+        uint8_t written[Q::kSlotCount] = {};
+        uint32_t readEarly = 0;
+        auto read = [&](uint32_t slot, uint8_t components) {
+            if (slot < Q::kSlotCount && (components & ~written[slot])) readEarly |= 1u << slot;
+        };
+        for (const Op& o : ops_) {
+            if (o.op == kOpNop) continue;
+            if (o.op == kOpTexKill) {
+                read(o.dst, o.mask);
+                continue;
+            }
+            for (uint32_t k = 0; k < o.sourceCount; ++k) {
+                const bool matrix = o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1;
+                for (uint32_t row = 0; row < (matrix ? 4u : 1u); ++row) read(o.src[k].slot + row, 0xF);
+            }
+            if (o.dst < Q::kSlotCount) written[o.dst] |= o.mask;
+        }
+        // What the rasterizer reads afterwards.
+        read(Q::kSlotOut, 0xF);
+        if (writesDepth_) read(Q::kSlotOut + 1, 0x1);
+        clearSlots_ &= readEarly;
+    }
+    compiled_ = true;
+#endif
+}
+
+void PixelProgramRunner::ProjectSteps() {
+    // 1.x reads divided by a coordinate take the general code.
+    if (!ps1_) return;
+    for (Step& s : steps_) {
+        const Op& o = ops_[s.op];
+        if (o.op != kOpTex || o.stage >= kMaxSamplers || !fastTexture_[o.stage]) continue;
+        s.kind = o.stage < kMaxStages && projectDivisor_[o.stage] > 0 ? kStepGeneralTexture : kStepTexFast;
+    }
+}
+
+#if defined(VX_FAST_SAMPLER)
+
+// ---- Operands ------------------------------------------------------------------------------------------
+
+struct PixelProgramRunner::Lanes {
+    __m128 c[4];
+};
+
+namespace {
+
+using Lanes4 = __m128[4];
+
+inline __m128 Splat(float f) {
+    return _mm_set1_ps(f);
+}
+
+inline __m128 SignBit() {
+    return _mm_castsi128_ps(_mm_set1_epi32(int32_t(0x80000000u)));
+}
+
+// a ? b : c, lane by lane.
+inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
+    return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, c));
+}
+
+}  // namespace
+
+// Read's result as vectors: a plain source as it is, the others through
+// LoadModified.
+[[gnu::always_inline]] inline PixelProgramRunner::Lanes PixelProgramRunner::Load(const QuadReg* const* files,
+                                                                                 const StepSource& o) {
+    if (!o.plain) return LoadModified(files, o);
+    const QuadReg& r = files[o.file][o.index];
+    Lanes v;
+    for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[c]);
+    return v;
+}
+
+[[gnu::noinline]] PixelProgramRunner::Lanes PixelProgramRunner::LoadModified(const QuadReg* const* files,
+                                                                             const StepSource& o) {
+    const QuadReg& r = files[o.file][o.index];
+    const uint8_t swizzle = o.swizzle;
+    Lanes v;
+    for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[(swizzle >> (2 * c)) & 3]);
+    auto apply = [&](auto f) {
+        for (int c = 0; c < 4; ++c) v.c[c] = f(v.c[c]);
+    };
+    const __m128 half = Splat(0.5f);
+    switch (o.modifier) {
+        case kModNeg: apply([](__m128 x) { return _mm_xor_ps(x, SignBit()); }); break;
+        case kModBias: apply([&](__m128 x) { return _mm_sub_ps(x, half); }); break;
+        case kModBiasNeg: apply([&](__m128 x) { return _mm_sub_ps(half, x); }); break;
+        case kModSign: apply([&](__m128 x) { return _mm_mul_ps(Splat(2.0f), _mm_sub_ps(x, half)); }); break;
+        case kModSignNeg: apply([&](__m128 x) { return _mm_mul_ps(Splat(-2.0f), _mm_sub_ps(x, half)); }); break;
+        case kModComp: apply([](__m128 x) { return _mm_sub_ps(Splat(1.0f), x); }); break;
+        case kModX2: apply([](__m128 x) { return _mm_mul_ps(Splat(2.0f), x); }); break;
+        case kModX2Neg: apply([](__m128 x) { return _mm_mul_ps(Splat(-2.0f), x); }); break;
+        case kModAbs: apply([](__m128 x) { return _mm_andnot_ps(SignBit(), x); }); break;
+        case kModAbsNeg: apply([](__m128 x) { return _mm_or_ps(x, SignBit()); }); break;
+        default: break;
+    }
+    return v;
+}
+
+[[gnu::always_inline]] inline void PixelProgramRunner::Store(PixelQuad& q, const Step& s, const Lanes& value) const {
+    QuadReg& target = q.reg[s.dst];
+    if (s.direct) {
+        for (int c = 0; c < 4; ++c) _mm_store_ps(target.v[c], value.c[c]);
+        return;
+    }
+    // Write's order: shift, then the clamp (a NaN goes to the low end:
+    // max keeps its second operand when either is NaN).
+    const __m128 scale = Splat(s.scale), lo = Splat(s.lo), hi = Splat(s.hi);
+    for (int c = 0; c < 4; ++c) {
+        if (!(s.mask & (1u << c))) continue;
+        __m128 x = value.c[c];
+        if (s.scale != 1.0f) x = _mm_mul_ps(x, scale);
+        if (s.clamp) x = _mm_min_ps(_mm_max_ps(x, lo), hi);
+        _mm_store_ps(target.v[c], x);
+    }
+}
+
+// ---- Evaluate ------------------------------------------------------------------------------------------
+
+// The steps that leave the vector code: kept out of line so that the
+// common steps stay in registers.
+[[gnu::noinline]] void PixelProgramRunner::SampleStep(const Step& s, const Lanes& coord, Lanes& d) const {
+    // Sample's fast branch: one footprint and one choice of levels for the
+    // quad, four lanes through the fast sampler.
+    alignas(16) float u[4], v[4], w[4];
+    _mm_store_ps(u, coord.c[0]);
+    _mm_store_ps(v, coord.c[1]);
+    _mm_store_ps(w, coord.c[2]);
+    const FastTexture& t = fast_[s.stage];
+    const FastLevels levels =
+        LevelsForLod(t, FastLod(t, u[1] - u[0], v[1] - v[0], w[1] - w[0], u[2] - u[0], v[2] - v[0], w[2] - w[0]));
+    __m128 bgra[4];
+    FastSample4(t, levels, coord.c[0], coord.c[1], bgra);
+    d.c[0] = bgra[2];
+    d.c[1] = bgra[1];
+    d.c[2] = bgra[0];
+    d.c[3] = bgra[3];
+}
+
+[[gnu::noinline]] void PixelProgramRunner::GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const {
+    QuadReg r;
+    if (s.kind == kStepGeneralTexture)
+        TextureOp(q, ops_[s.op], r);
+    else
+        Compute(q, ops_[s.op], r);
+    for (int c = 0; c < 4; ++c) d.c[c] = _mm_load_ps(r.v[c]);
+}
+
+[[gnu::always_inline]] inline void PixelProgramRunner::Evaluate(PixelQuad& q, const Step& s,
+                                                                const QuadReg* const* files, Lanes& d) const {
+    auto load = [&](int i) __attribute__((always_inline)) {
+        return Load(files, s.src[i]);
+    };
+    auto each1 = [&](auto f) {
+        const Lanes a = load(0);
+        for (int c = 0; c < 4; ++c) d.c[c] = f(a.c[c]);
+    };
+    auto each2 = [&](auto f) {
+        const Lanes a = load(0), b = load(1);
+        for (int c = 0; c < 4; ++c) d.c[c] = f(a.c[c], b.c[c]);
+    };
+    auto each3 = [&](auto f) {
+        const Lanes a = load(0), b = load(1), e = load(2);
+        for (int c = 0; c < 4; ++c) d.c[c] = f(a.c[c], b.c[c], e.c[c]);
+    };
+    auto splat = [&](__m128 x) {
+        for (int c = 0; c < 4; ++c) d.c[c] = x;
+    };
+    switch (s.kind) {
+        case kStepMov: d = load(0); break;
+        case kStepAdd: each2([](__m128 a, __m128 b) { return _mm_add_ps(a, b); }); break;
+        case kStepSub: each2([](__m128 a, __m128 b) { return _mm_sub_ps(a, b); }); break;
+        case kStepMul: each2([](__m128 a, __m128 b) { return _mm_mul_ps(a, b); }); break;
+        case kStepMad: each3([](__m128 a, __m128 b, __m128 e) { return _mm_add_ps(_mm_mul_ps(a, b), e); }); break;
+        case kStepLrp:
+            each3([](__m128 a, __m128 b, __m128 e) { return _mm_add_ps(_mm_mul_ps(a, _mm_sub_ps(b, e)), e); });
+            break;
+        // a < b ? a : b is minps exactly; a >= b ? a : b is not maxps (ties
+        // and NaN keep the other operand there).
+        case kStepMin: each2([](__m128 a, __m128 b) { return _mm_min_ps(a, b); }); break;
+        case kStepMax: each2([](__m128 a, __m128 b) { return Pick(_mm_cmpge_ps(a, b), a, b); }); break;
+        case kStepCmp:
+            each3([](__m128 a, __m128 b, __m128 e) { return Pick(_mm_cmpge_ps(a, _mm_setzero_ps()), b, e); });
+            break;
+        case kStepCnd:
+            each3([](__m128 a, __m128 b, __m128 e) { return Pick(_mm_cmpgt_ps(a, Splat(0.5f)), b, e); });
+            break;
+        case kStepAbs: each1([](__m128 a) { return _mm_andnot_ps(SignBit(), a); }); break;
+        case kStepDp3:
+        case kStepDp4: {
+            const Lanes a = load(0), b = load(1);
+            __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.c[0], b.c[0]), _mm_mul_ps(a.c[1], b.c[1])),
+                                    _mm_mul_ps(a.c[2], b.c[2]));
+            if (s.kind == kStepDp4) sum = _mm_add_ps(sum, _mm_mul_ps(a.c[3], b.c[3]));
+            splat(sum);
+            break;
+        }
+        case kStepDp2Add: {
+            const Lanes a = load(0), b = load(1), e = load(2);
+            splat(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a.c[0], b.c[0]), _mm_mul_ps(a.c[1], b.c[1])), e.c[3]));
+            break;
+        }
+        // 1 / 1 and 1 / sqrt(1) are 1 already: the general code's special
+        // case gives the same.
+        case kStepRcp: splat(_mm_div_ps(Splat(1.0f), load(0).c[3])); break;
+        case kStepRsq: splat(_mm_div_ps(Splat(1.0f), _mm_sqrt_ps(_mm_andnot_ps(SignBit(), load(0).c[3])))); break;
+        case kStepNrm: {
+            const Lanes a = load(0);
+            const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.c[0], a.c[0]), _mm_mul_ps(a.c[1], a.c[1])),
+                                           _mm_mul_ps(a.c[2], a.c[2]));
+            const __m128 k =
+                _mm_and_ps(_mm_cmpgt_ps(len2, _mm_setzero_ps()), _mm_div_ps(Splat(1.0f), _mm_sqrt_ps(len2)));
+            for (int c = 0; c < 4; ++c) d.c[c] = _mm_mul_ps(a.c[c], k);
+            break;
+        }
+        case kStepTexFast: SampleStep(s, load(0), d); break;
+        default: GeneralStep(q, s, d); break;
+    }
+}
+
+// ---- Run -----------------------------------------------------------------------------------------------
+
+void PixelProgramRunner::RunSteps(PixelQuad& q) const {
+    for (uint32_t left = clearSlots_; left; left &= left - 1) {
+        QuadReg& r = q.reg[__builtin_ctz(left)];
+        for (int c = 0; c < 4; ++c) _mm_store_ps(r.v[c], _mm_setzero_ps());
+    }
+    q.killed = 0;
+    const QuadReg* const files[3] = {q.reg, constants_, folded_.data()};
+    const size_t count = steps_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const Step& s = steps_[i];
+        if (s.kind == kStepNop) continue;
+        if (s.kind == kStepKill) {
+            const QuadReg& r = q.reg[s.dst];
+            const uint32_t mask = ps1_ ? 0x7 : s.mask;
+            __m128 negative = _mm_setzero_ps();
+            for (int c = 0; c < 4; ++c)
+                if (mask & (1u << c))
+                    negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
+            q.killed |= uint8_t(_mm_movemask_ps(negative));
+            continue;
+        }
+        Lanes d;
+        Evaluate(q, s, files, d);
+        if (s.pairedWithNext) {
+            // Both halves of a co-issued pair read the registers as they were.
+            Lanes second;
+            Evaluate(q, steps_[i + 1], files, second);
+            Store(q, s, d);
+            Store(q, steps_[i + 1], second);
+            ++i;
+            continue;
+        }
+        Store(q, s, d);
+    }
+}
+
+#else
+
+void PixelProgramRunner::RunSteps(PixelQuad& q) const {
+    (void)q;
+}
+
+#endif
+
+}  // namespace vxr

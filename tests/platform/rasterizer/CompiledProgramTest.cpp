@@ -1,0 +1,360 @@
+// Compiled pixel programs against the general interpreter, bit for bit: the
+// same program prepared with fast sampling (compiled steps, the fast
+// sampler) and without (the general code and sampler) runs on the same
+// quads, and every register, the killed lanes and so the colour and depth
+// must come out identical. The quads hold ordinary values and the awkward
+// ones (NaN, infinities, signed zeros, huge and tiny numbers). Whole draws
+// of small triangles, whose edges leave quads partly covered, must give the
+// same picture both ways.
+//
+// Index
+//   Quads       a table of programs: each arithmetic step, swizzles, masks, source and result
+//               modifiers, co-issue, texture reads fast and general, texkill, 1.x texture instructions
+//   Inputs      which input components the compiled program reads
+//   Draws       triangles with partly covered quads, texkill and a dependent read
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PixelProgram.h"
+#include "RasterTestKit.h"
+#include "ShaderAssembler.h"
+
+namespace vxr::test {
+namespace {
+
+struct Program {
+    ShaderProgram decoded;
+    explicit Program(const std::string& text) {
+        std::vector<uint32_t> tokens;
+        vxd3dx::ShaderDiagnostic diag;
+        EXPECT_TRUE(vxd3dx::AssembleShaderText(text, tokens, diag)) << "line " << diag.line << ": " << diag.message;
+        std::string why;
+        EXPECT_TRUE(DecodeShader(tokens.data(), tokens.size(), decoded, &why)) << why;
+    }
+};
+
+// A mip chain of noise, so that neighbouring texels and levels differ.
+TestTexture Noise(uint32_t size, uint32_t levels, D3DFORMAT format, uint32_t seed) {
+    TestTexture t = TestTexture::Make(size, size, levels, format);
+    std::mt19937 rng(seed);
+    for (uint32_t l = 0; l < levels; ++l)
+        for (uint32_t y = 0; y < std::max(1u, size >> l); ++y)
+            for (uint32_t x = 0; x < std::max(1u, size >> l); ++x) t.Set(x, y, rng(), l);
+    return t;
+}
+
+// ---- Quads ---------------------------------------------------------------------------------------------
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kAwkward[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 1e30f, -1e30f, 1e-40f, 0.5f, 1.0f, -1.0f, 2.0f};
+
+// Quad inputs: colours in [0, 1] as the rasterizer clamps them; texture
+// coordinates that move a little from lane to lane (mip levels vary with
+// the steps) around values from -3 to 3; every seventh quad puts awkward
+// values into a few components.
+void FillInputs(PixelQuad& q, bool ps1, std::mt19937& rng, int n) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-3.0f, 3.0f), step(-0.4f, 0.4f);
+    for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < kQuadLanes; ++l)
+            for (int k = 0; k < 2; ++k) q.reg[PixelQuad::kSlotColor + k].v[c][l] = unit(rng);
+    const uint32_t first = ps1 ? PixelQuad::kSlotCoord : PixelQuad::kSlotTexture;
+    const uint32_t sets = ps1 ? 4 : 8;
+    for (uint32_t s = 0; s < sets; ++s)
+        for (int c = 0; c < 4; ++c) {
+            const float base = wide(rng), dx = step(rng), dy = step(rng);
+            for (int l = 0; l < kQuadLanes; ++l)
+                q.reg[first + s].v[c][l] = base + dx * float(l & 1) + dy * float(l >> 1);
+        }
+    if (n % 7 == 6) {
+        std::uniform_int_distribution<int> pick(0, int(std::size(kAwkward)) - 1), lane(0, 3), comp(0, 3), slot(0, 2);
+        for (int k = 0; k < 6; ++k) {
+            const uint32_t s =
+                slot(rng) == 0 ? PixelQuad::kSlotColor + uint32_t(lane(rng) & 1) : first + uint32_t(lane(rng));
+            q.reg[s].v[comp(rng)][lane(rng)] = kAwkward[pick(rng)];
+        }
+    }
+}
+
+struct QuadCase {
+    const char* name;
+    const char* text;
+};
+
+// Version 2.0: c0..c3 set by the state (awkward values among them), c4..
+// from def.
+const char* const kDefs20 =
+    "ps_2_0\n"
+    "def c4, 0.5, -2, 3, 0.25\n"
+    "def c5, 2, 0.5, -1, 0\n"
+    "def c6, -1.5500992e-006, -2.1701389e-005, 0.0026041667, 0.00026041668\n"
+    "def c7, -0.020833334, -0.125, 1, 0.5\n"
+    "dcl v0\ndcl v1\ndcl t0\ndcl t1\ndcl t2\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\n";
+
+const QuadCase kCases20[] = {
+    {"mov", "mov r0, v0\nmov oC0, r0"},
+    {"add sub mul", "add r0, v0, t0\nsub r1, r0, c0\nmul oC0, r1, t1"},
+    {"mad lrp", "mad r0, t0, c1, v1\nlrp r1, v0, r0, t1\nmov oC0, r1"},
+    {"min max", "min r0, t0, t1\nmax r1, t1, c2\nadd oC0, r0, r1"},
+    {"max of equal values", "max r0, v0, v0\nmax r1, c5.w, -c5.w\nmax r2, -c5.w, c5.w\nmad oC0, r0, r1, r2"},
+    {"cmp", "cmp r0, t0, v0, t1\ncmp r1, -t1, c0, c1\nadd oC0, r0, r1"},
+    {"abs", "abs r0, t0\nabs r1, -t1\nadd oC0, r0, r1"},
+    {"dp3 dp4", "dp3 r0, t0, t1\ndp4 r1, t1, c1\nmov r0.y, r1.x\nmov oC0, r0"},
+    {"dp2add", "dp2add r0, t0, t1, c2.w\ndp2add r1, v0, c4, t0.z\nmov r0.zw, r1.xy\nmov oC0, r0"},
+    {"rcp rsq",
+     "rcp r0, t0.x\nrsq r1, t1.y\nrcp r2, c5.w\nrsq r3, -c5.w\nmov r0.y, r1.x\nmov r0.z, r2.x\n"
+     "mov r0.w, r3.x\nmov oC0, r0"},
+    {"nrm", "nrm r0, t0\nnrm r1, c5.w\nnrm r2.xy, t1\nadd r0, r0, r1\nadd oC0, r0, r2"},
+    {"swizzles", "mov r0, t0.wzyx\nmul r1, t1.yyyy, c4.zxwy\nadd r2, r0.xzzy, r1\nmov oC0, r2.wwxy"},
+    {"write masks", "mov r0, c4\nmov r0.x, t0\nmov r0.yw, t1\nmul r0.z, r0, v0\nmov oC0, r0"},
+    {"_sat", "mul_sat r0, t0, c4\nadd_sat r0.yz, t1, v0\nmov_sat oC0, r0"},
+    {"source modifiers", "mov r0, -t0\nadd r1, -c4.x, t1\nabs r2, -c5\nmad oC0, r0, r1, r2"},
+    {"rare instructions",
+     "frc r0, t0\nexp r1, t1.x\nlog r1.y, t1.w\npow r1.z, t0.y, c4.w\ncrs r2.xyz, t0, t1\n"
+     "sincos r3.xy, t0.z, c6, c7\nadd r0, r0, r1\nadd r0, r0, r2\nadd oC0, r0, r3"},
+    {"matrix", "m3x3 r0.xyz, t0, c0\nm4x4 r1, t1, c0\nm3x2 r2.xy, v0, c4\nadd r0, r0, r1\nadd oC0, r0, r2"},
+    {"texld", "texld r0, t0, s0\nmov oC0, r0"},
+    {"texld swizzled coordinate", "texld r0, t0.yxzw, s0\ntexld r1, -t1, s0\nadd oC0, r0, r1"},
+    {"texld dependent",
+     "mul r1, t0, c4.z\ntexld r1, r1, s0\nmad r2, r1, c4.w, t1\ntexld r2, r2, s1\n"
+     "lrp oC0, c4.x, r1, r2"},
+    {"texld masked, saturated", "mov r0, c4\ntexld r0.xw, t0, s0\ntexld_sat r1, t1, s1\nadd oC0, r0, r1"},
+    {"texld general sampler", "texld r0, t0, s2\nmov oC0, r0"},
+    {"texldp texldb", "texldp r0, t0, s0\ntexldb r1, t1, s0\nadd oC0, r0, r1"},
+    {"texld unbound sampler", "dcl_2d s3\ntexld r0, t0, s3\nmov oC0, r0"},
+    {"texkill", "texkill t0\ntexld r0, t1, s0\nmov oC0, r0"},
+    {"texkill masked", "add r0, t0, c4.w\ntexkill r0.xz\nmov oC0, r0"},
+    {"oDepth", "mov r0, t0\nmov oDepth, r0.x\nmov oC0, v0"},
+    {"the wall scene's program",
+     "texld r0, t0, s0\nmul r1, t0, c5.x\ntexld r1, r1, s0\nmul r0, r0, v0\n"
+     "lrp r2, c4.x, r0, r1\ndp3 r3, r2, c1\nmad r2, r3, c4.w, r2\nmax r2, r2, c5.w\n"
+     "min r2, r2, c4.y\nmov r2.w, c1.w\nmov oC0, r2"},
+};
+
+// Version 1.x: constants are kept in [-1, 1] by their users, not by the
+// device; results clamp to the range after every instruction.
+const char* const kDefs1x = "def c4, 0.5, 0.25, 0.75, 1\ndef c5, 0.2, 0.9, -0.3, 0.6\n";
+
+const QuadCase kCases1x[] = {
+    {"arithmetic, range",
+     "ps_1_1\ntexcoord t0\ntexcoord t1\nadd r0, t0, t1\nmul r1, r0, c4\nmad r0, r1, t1, v0\n"
+     "sub r0.rgb, r0, c5"},
+    {"source modifiers",
+     "ps_1_1\ntexcoord t0\ntexcoord t1\nmov r0, t0_bias\nadd r1, t1_bx2, -v0\n"
+     "mul r0, 1-r0, r1\nmad r0, -t0_bx2, c5, -r0_bias"},
+    {"result shifts",
+     "ps_1_1\ntexcoord t0\nmul_x2 r0, t0, v0\nmul_x4 r1, t0, c5\nadd_d2 r0, r0, r1\nmov_sat r1, -r0\n"
+     "add r0, r0, r1"},
+    {"co-issue",
+     "ps_1_1\ntexcoord t0\nmov r0, t0\nmov r0.rgb, c4\n+mov r0.a, r0.r\nmul r1.rgb, r0, t0\n+add r1.a, r0.a, v0.a\n"
+     "add r0, r0, r1"},
+    {"cnd dp3 lrp",
+     "ps_1_1\ntexcoord t0\ntexcoord t1\ndp3 r1, t0_bx2, t1_bx2\ncnd r0, r1.a, t0, v0\n"
+     "lrp r0, c4, r0, v1"},
+    {"cmp dp4", "ps_1_2\ntexcoord t0\ncmp r0, t0_bias, v0, v1\ndp4 r1, r0, c5\nadd r0, r0, r1"},
+    {"tex", "ps_1_1\ntex t0\ntex t1\nmul r0, t0, t1\nmul r0, r0, v0"},
+    {"tex general sampler", "ps_1_1\ntex t2\nmov r0, t2"},
+    {"texkill", "ps_1_1\ntex t0\ntexkill t1\nmov r0, t0"},
+    {"blinn bump",
+     "ps_1_1\ntex t0\ntex t1\ndp3_sat r1, t1_bx2, v0_bx2\nmad r1.rgb, r1, c1, c0\n+mov r1.a, c0.a\n"
+     "mul r0, t0, r1"},
+    {"texbem texreg2ar", "ps_1_1\ntex t0\ntexbem t1, t0\ntexreg2ar t2, t0\nadd r0, t1, t2"},
+    {"texm3x2", "ps_1_1\ntex t0\ntexm3x2pad t1, t0_bx2\ntexm3x2tex t2, t0_bx2\nmov r0, t2"},
+};
+
+struct Fixture {
+    TestTexture fast0 = Noise(16, 5, D3DFMT_A8R8G8B8, 1);
+    TestTexture fast1 = Noise(8, 4, D3DFMT_X8R8G8B8, 2);
+    // Mirrored: the fast sampler does not take it.
+    TestTexture general = Noise(8, 4, D3DFMT_A8R8G8B8, 3);
+    PipelineState state;
+
+    explicit Fixture(uint32_t mipFilter) {
+        ResetToDefaults(state);
+        state.pixelShader1xMax = 1.0f;
+        state.textures[0] = &fast0.view;
+        state.textures[1] = &fast1.view;
+        state.textures[2] = &general.view;
+        for (uint32_t s = 0; s < 3; ++s) {
+            state.samplerStates[s][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
+            state.samplerStates[s][D3DSAMP_MAGFILTER] = s == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+            state.samplerStates[s][D3DSAMP_MIPFILTER] = mipFilter;
+        }
+        state.samplerStates[1][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP;
+        state.samplerStates[2][D3DSAMP_ADDRESSU] = D3DTADDRESS_MIRROR;
+        // Bump matrix and luminance of stage 1 for texbem.
+        state.stageStates[1][D3DTSS_BUMPENVMAT00] = FloatBits(0.25f);
+        state.stageStates[1][D3DTSS_BUMPENVMAT11] = FloatBits(-0.5f);
+        const float constants[4][4] = {{0.3f, 0.59f, 0.11f, 0.0f},
+                                       {0.25f, -0.5f, 0.75f, 1.0f},
+                                       {kNaN, -0.0f, kInf, 0.5f},
+                                       {1e-40f, -3.0f, 8.0f, -kInf}};
+        std::memcpy(state.psConstantsF, constants, sizeof constants);
+    }
+};
+
+// Bit for bit, except that a NaN is any NaN: which operand's NaN an
+// addition passes on is the compiler's choice in the general code too, and
+// no later step can tell NaNs apart (every comparison fails, the target
+// clamps them to zero).
+bool SameValue(float x, float y) {
+    return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, 4) == 0;
+}
+
+bool SameBits(const PixelQuad& a, const PixelQuad& b, std::string& where) {
+    // Everything the program may touch: temporaries, inputs, outputs, 1.x's
+    // coordinates (the co-issue scratch is the general code's own).
+    for (uint32_t s = 0; s < PixelQuad::kSlotScratch; ++s)
+        for (int c = 0; c < 4; ++c)
+            for (int l = 0; l < kQuadLanes; ++l)
+                if (!SameValue(a.reg[s].v[c][l], b.reg[s].v[c][l])) {
+                    where = "slot " + std::to_string(s) + " component " + std::to_string(c) + " lane " +
+                            std::to_string(l) + ": " + std::to_string(a.reg[s].v[c][l]) + " against " +
+                            std::to_string(b.reg[s].v[c][l]);
+                    return false;
+                }
+    if (a.killed != b.killed) {
+        where = "killed lanes";
+        return false;
+    }
+    return true;
+}
+
+void RunBothWays(const QuadCase& k, const std::string& text, bool ps1, const int* divisors = nullptr) {
+    SCOPED_TRACE(k.name);
+    Program p(text);
+    for (uint32_t mip : {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE}) {
+        Fixture f(mip);
+        PixelProgramRunner compiled, general;
+        ASSERT_EQ(compiled.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+        ASSERT_EQ(general.Prepare(p.decoded, f.state, false), DrawResult::Ok);
+        compiled.SetProjection(divisors);
+        general.SetProjection(divisors);
+        std::mt19937 rng(7);
+        for (int n = 0; n < 200; ++n) {
+            PixelQuad a{};
+            FillInputs(a, ps1, rng, n);
+            PixelQuad b = a;
+            compiled.Run(a);
+            general.Run(b);
+            std::string where;
+            ASSERT_TRUE(SameBits(a, b, where)) << "mip filter " << mip << ", quad " << n << ", " << where;
+        }
+    }
+}
+
+TEST(CompiledProgram, Version20SameBitsAsTheGeneralCode) {
+    for (const QuadCase& k : kCases20) RunBothWays(k, std::string(kDefs20) + k.text + "\n", false);
+}
+
+TEST(CompiledProgram, Version1xSameBitsAsTheGeneralCode) {
+    for (const QuadCase& k : kCases1x) {
+        const std::string text = k.text;
+        const size_t line = text.find('\n') + 1;
+        RunBothWays(k, text.substr(0, line) + kDefs1x + text.substr(line) + "\n", true);
+    }
+}
+
+// 1.x's tex divided by a coordinate (projected textures) takes the general
+// code; the other stages stay compiled.
+TEST(CompiledProgram, ProjectedTexSameBitsAsTheGeneralCode) {
+    const int divisors[kMaxStages] = {3, -1, 2, -1, -1, -1, -1, -1};
+    const QuadCase k{"projected tex", "ps_1_1\ntex t0\ntex t1\nmul r0, t0, t1"};
+    RunBothWays(k, std::string(k.text) + "\n", true, divisors);
+}
+
+// ---- Inputs --------------------------------------------------------------------------------------------
+
+TEST(CompiledProgram, ReadsOnlyTheInputComponentsItNeeds) {
+    struct Case {
+        const char* body;
+        uint8_t v0, v1, t0, t1;
+    };
+    const Case cases[] = {
+        // texld reads u, v and w (the footprint), not q.
+        {"texld r0, t0, s0\nmov oC0, r0", 0x0, 0x0, 0x7, 0x0},
+        {"texldp r0, t0, s0\nmov oC0, r0", 0x0, 0x0, 0xF, 0x0},
+        {"mul r0, v0, t1.x\nmov oC0, r0", 0xF, 0x0, 0x0, 0x1},
+        {"mov r0.xy, v1.wzyx\nmov r0.zw, t0.xxxx\nmov oC0, r0", 0x0, 0xC, 0x1, 0x0},
+        {"dp3 r0, t0, t1\nrcp r0.w, v0.y\nmov oC0, r0", 0x2, 0x0, 0x7, 0x7},
+        {"m3x3 r0.xyz, t0, c0\nmov oC0, r0", 0x0, 0x0, 0x7 | 0x8, 0x0},
+        {"texkill t1.xy\nmov oC0, v0", 0xF, 0x0, 0x0, 0x3},
+    };
+    for (const Case& c : cases) {
+        Program p(std::string(kDefs20) + c.body + "\n");
+        Fixture f(D3DTEXF_POINT);
+        PixelProgramRunner r;
+        ASSERT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor), c.v0) << c.body;
+        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor + 1), c.v1) << c.body;
+        EXPECT_EQ(r.InputComponents(r.TextureSlot(0)), c.t0) << c.body;
+        EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), c.t1) << c.body;
+        // The general code fills every component.
+        ASSERT_EQ(r.Prepare(p.decoded, f.state, false), DrawResult::Ok);
+        EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), 0xF) << c.body;
+    }
+}
+
+// ---- Draws ---------------------------------------------------------------------------------------------
+
+// A fan of thin triangles over a 64x48 target: most quads on an edge are
+// partly covered. Texture coordinates spread so that levels change.
+std::vector<TLVertex> Fan() {
+    std::vector<TLVertex> v;
+    const float cx = 31.3f, cy = 23.7f;
+    for (int i = 0; i < 24; ++i) {
+        const float a0 = float(i) * 0.2618f, a1 = float(i + 1) * 0.2618f;
+        auto corner = [&](float a, float r, DWORD c) {
+            const float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+            return TLVertex{x, y, 0.3f + 0.01f * float(i), 1.0f / (1.0f + r * 0.05f), c, x / 9.0f - 2.0f, y / 5.0f};
+        };
+        v.push_back(corner(0, 0.5f, 0xFF204080));
+        v.push_back(corner(a0, 40.0f, 0x80FFC020));
+        v.push_back(corner(a1, 40.0f + float(i % 3), 0xFF10F0A0));
+    }
+    return v;
+}
+
+TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
+    const char* const programs[] = {
+        "ps_2_0\ndef c4, 2, -0.25, 0.5, 1\ndcl v0\ndcl t0\ndcl_2d s0\n"
+        "add r1.xy, t0, c4.y\nmov r1.zw, c4.w\ntexkill r1\nmul r2, t0, c4.x\ntexld r0, r2, s0\nmul oC0, r0, v0\n",
+        "ps_2_0\ndef c4, 2, -0.25, 0.5, 1\ndcl v0\ndcl t0\ndcl_2d s0\n"
+        "texld r0, t0, s0\nmad r1, r0, c4.x, t0\ntexld r1, r1, s0\nlrp r0, v0.w, r0, r1\nmov oDepth, r0.z\nmov oC0, "
+        "r0\n",
+        "ps_1_1\ntex t0\nmul r0, t0, v0\n",
+    };
+    TestTexture tex = Noise(32, 6, D3DFMT_A8R8G8B8, 9);
+    for (const char* text : programs) {
+        Program p(text);
+        std::vector<uint8_t> pictures[2], depths[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            Scene s(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
+            s.state.pixelShaderBound = true;
+            s.state.pixelProgram = &p.decoded;
+            s.state.textures[0] = &tex.view;
+            s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
+            s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
+            s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR;
+            s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+            s.raster.SetFastPaths(fast == 1);
+            ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 24, Fan(), kTLFvf), DrawResult::Ok) << text;
+            pictures[fast] = s.color;
+            depths[fast] = s.depth;
+        }
+        size_t drawn = 0;
+        for (size_t i = 0; i < pictures[0].size(); i += 4) drawn += pictures[0][i + 3] != 0;
+        EXPECT_GT(drawn, 1000u) << text;
+        EXPECT_TRUE(pictures[0] == pictures[1]) << text;
+        EXPECT_TRUE(depths[0] == depths[1]) << text;
+    }
+}
+
+}  // namespace
+}  // namespace vxr::test
