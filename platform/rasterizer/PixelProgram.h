@@ -163,9 +163,12 @@ private:
     void Compile();
     void ProjectSteps();
     void RunSteps(PixelQuad& q) const;
-    Lanes Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files) const;
+    void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
+    void SampleStep(const Step& s, const Lanes& coord, Lanes& d) const;
+    void GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const;
     void Store(PixelQuad& q, const Step& s, const Lanes& value) const;
     static Lanes Load(const QuadReg* const* files, const StepSource& o);
+    static Lanes LoadModified(const QuadReg* const* files, const StepSource& o);
 
     const QuadReg& Read(const PixelQuad& q, const Operand& o, QuadReg& scratch) const;
     void Write(PixelQuad& q, const Op& op, const QuadReg& value, uint8_t slot) const;
@@ -189,6 +192,7 @@ private:
     std::vector<Step> steps_;
     std::vector<QuadReg> folded_;  // constant sources with their swizzle and modifier applied
     bool compiled_ = false;
+    uint32_t clearSlots_ = 0;  // bit per slot the steps start at zero
     uint8_t inputRead_[PixelQuad::kSlotCount] = {};
     bool readsSpecular_ = false;
     bool kills_ = false;

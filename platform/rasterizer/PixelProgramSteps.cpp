@@ -164,6 +164,37 @@ void PixelProgramRunner::Compile() {
         }
         steps_.push_back(s);
     }
+    // The general code starts the temporaries, the outputs and (1.x) the
+    // texture registers at zero every quad. A version 2.0 register that
+    // every quad writes whole before anything reads it needs no clearing.
+    clearSlots_ = 0;
+    for (uint32_t t = 0; t < tempCount_; ++t) clearSlots_ |= 1u << (Q::kSlotTemp + t);
+    clearSlots_ |= 3u << Q::kSlotOut;
+    if (ps1_) clearSlots_ |= 0xFu << Q::kSlotTexture;
+    const bool paired = std::any_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; });
+    if (!ps1_ && !paired) {
+        uint8_t written[Q::kSlotCount] = {};
+        uint32_t readEarly = 0;
+        auto read = [&](uint32_t slot, uint8_t components) {
+            if (slot < Q::kSlotCount && (components & ~written[slot])) readEarly |= 1u << slot;
+        };
+        for (const Op& o : ops_) {
+            if (o.op == kOpNop) continue;
+            if (o.op == kOpTexKill) {
+                read(o.dst, o.mask);
+                continue;
+            }
+            for (uint32_t k = 0; k < o.sourceCount; ++k) {
+                const bool matrix = o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1;
+                for (uint32_t row = 0; row < (matrix ? 4u : 1u); ++row) read(o.src[k].slot + row, 0xF);
+            }
+            if (o.dst < Q::kSlotCount) written[o.dst] |= o.mask;
+        }
+        // What the rasterizer reads afterwards.
+        read(Q::kSlotOut, 0xF);
+        if (writesDepth_) read(Q::kSlotOut + 1, 0x1);
+        clearSlots_ &= readEarly;
+    }
     compiled_ = true;
 #endif
 }
@@ -205,15 +236,22 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
 
 }  // namespace
 
-// Read's result as vectors.
-inline PixelProgramRunner::Lanes PixelProgramRunner::Load(const QuadReg* const* files, const StepSource& o) {
+// Read's result as vectors: a plain source as it is, the others through
+// LoadModified.
+[[gnu::always_inline]] inline PixelProgramRunner::Lanes PixelProgramRunner::Load(const QuadReg* const* files,
+                                                                                 const StepSource& o) {
+    if (!o.plain) return LoadModified(files, o);
+    const QuadReg& r = files[o.file][o.index];
+    Lanes v;
+    for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[c]);
+    return v;
+}
+
+[[gnu::noinline]] PixelProgramRunner::Lanes PixelProgramRunner::LoadModified(const QuadReg* const* files,
+                                                                             const StepSource& o) {
     const QuadReg& r = files[o.file][o.index];
     const uint8_t swizzle = o.swizzle;
     Lanes v;
-    if (o.plain) {
-        for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[c]);
-        return v;
-    }
     for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[(swizzle >> (2 * c)) & 3]);
     auto apply = [&](auto f) {
         for (int c = 0; c < 4; ++c) v.c[c] = f(v.c[c]);
@@ -235,7 +273,7 @@ inline PixelProgramRunner::Lanes PixelProgramRunner::Load(const QuadReg* const* 
     return v;
 }
 
-void PixelProgramRunner::Store(PixelQuad& q, const Step& s, const Lanes& value) const {
+[[gnu::always_inline]] inline void PixelProgramRunner::Store(PixelQuad& q, const Step& s, const Lanes& value) const {
     QuadReg& target = q.reg[s.dst];
     if (s.direct) {
         for (int c = 0; c < 4; ++c) _mm_store_ps(target.v[c], value.c[c]);
@@ -255,9 +293,40 @@ void PixelProgramRunner::Store(PixelQuad& q, const Step& s, const Lanes& value) 
 
 // ---- Evaluate ------------------------------------------------------------------------------------------
 
-PixelProgramRunner::Lanes PixelProgramRunner::Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files) const {
-    auto load = [&](int i) { return Load(files, s.src[i]); };
-    Lanes d;
+// The steps that leave the vector code: kept out of line so that the
+// common steps stay in registers.
+[[gnu::noinline]] void PixelProgramRunner::SampleStep(const Step& s, const Lanes& coord, Lanes& d) const {
+    // Sample's fast branch: one footprint and one choice of levels for the
+    // quad, four lanes through the fast sampler.
+    alignas(16) float u[4], v[4], w[4];
+    _mm_store_ps(u, coord.c[0]);
+    _mm_store_ps(v, coord.c[1]);
+    _mm_store_ps(w, coord.c[2]);
+    const FastTexture& t = fast_[s.stage];
+    const FastLevels levels =
+        LevelsForLod(t, FastLod(t, u[1] - u[0], v[1] - v[0], w[1] - w[0], u[2] - u[0], v[2] - v[0], w[2] - w[0]));
+    __m128 bgra[4];
+    FastSample4(t, levels, coord.c[0], coord.c[1], bgra);
+    d.c[0] = bgra[2];
+    d.c[1] = bgra[1];
+    d.c[2] = bgra[0];
+    d.c[3] = bgra[3];
+}
+
+[[gnu::noinline]] void PixelProgramRunner::GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const {
+    QuadReg r;
+    if (s.kind == kStepGeneralTexture)
+        TextureOp(q, ops_[s.op], r);
+    else
+        Compute(q, ops_[s.op], r);
+    for (int c = 0; c < 4; ++c) d.c[c] = _mm_load_ps(r.v[c]);
+}
+
+[[gnu::always_inline]] inline void PixelProgramRunner::Evaluate(PixelQuad& q, const Step& s,
+                                                                const QuadReg* const* files, Lanes& d) const {
+    auto load = [&](int i) __attribute__((always_inline)) {
+        return Load(files, s.src[i]);
+    };
     auto each1 = [&](auto f) {
         const Lanes a = load(0);
         for (int c = 0; c < 4; ++c) d.c[c] = f(a.c[c]);
@@ -274,7 +343,7 @@ PixelProgramRunner::Lanes PixelProgramRunner::Evaluate(PixelQuad& q, const Step&
         for (int c = 0; c < 4; ++c) d.c[c] = x;
     };
     switch (s.kind) {
-        case kStepMov: return load(0);
+        case kStepMov: d = load(0); break;
         case kStepAdd: each2([](__m128 a, __m128 b) { return _mm_add_ps(a, b); }); break;
         case kStepSub: each2([](__m128 a, __m128 b) { return _mm_sub_ps(a, b); }); break;
         case kStepMul: each2([](__m128 a, __m128 b) { return _mm_mul_ps(a, b); }); break;
@@ -320,47 +389,18 @@ PixelProgramRunner::Lanes PixelProgramRunner::Evaluate(PixelQuad& q, const Step&
             for (int c = 0; c < 4; ++c) d.c[c] = _mm_mul_ps(a.c[c], k);
             break;
         }
-        case kStepTexFast: {
-            // Sample's fast branch: one footprint and one choice of levels
-            // for the quad, four lanes through the fast sampler.
-            const Lanes coord = load(0);
-            alignas(16) float u[4], v[4], w[4];
-            _mm_store_ps(u, coord.c[0]);
-            _mm_store_ps(v, coord.c[1]);
-            _mm_store_ps(w, coord.c[2]);
-            const FastTexture& t = fast_[s.stage];
-            const FastLevels levels = LevelsForLod(t, FastLod(t, u[1] - u[0], v[1] - v[0], w[1] - w[0], u[2] - u[0],
-                                                              v[2] - v[0], w[2] - w[0]));
-            __m128 bgra[4];
-            FastSample4(t, levels, coord.c[0], coord.c[1], bgra);
-            d.c[0] = bgra[2];
-            d.c[1] = bgra[1];
-            d.c[2] = bgra[0];
-            d.c[3] = bgra[3];
-            break;
-        }
-        case kStepGeneralTexture: {
-            QuadReg r;
-            TextureOp(q, ops_[s.op], r);
-            for (int c = 0; c < 4; ++c) d.c[c] = _mm_load_ps(r.v[c]);
-            break;
-        }
-        default: {
-            QuadReg r;
-            Compute(q, ops_[s.op], r);
-            for (int c = 0; c < 4; ++c) d.c[c] = _mm_load_ps(r.v[c]);
-            break;
-        }
+        case kStepTexFast: SampleStep(s, load(0), d); break;
+        default: GeneralStep(q, s, d); break;
     }
-    return d;
 }
 
 // ---- Run -----------------------------------------------------------------------------------------------
 
 void PixelProgramRunner::RunSteps(PixelQuad& q) const {
-    std::memset(&q.reg[Q::kSlotTemp], 0, sizeof(QuadReg) * tempCount_);
-    std::memset(&q.reg[Q::kSlotOut], 0, sizeof(QuadReg) * 2);
-    if (ps1_) std::memset(&q.reg[Q::kSlotTexture], 0, sizeof(QuadReg) * 4);
+    for (uint32_t left = clearSlots_; left; left &= left - 1) {
+        QuadReg& r = q.reg[__builtin_ctz(left)];
+        for (int c = 0; c < 4; ++c) _mm_store_ps(r.v[c], _mm_setzero_ps());
+    }
     q.killed = 0;
     const QuadReg* const files[3] = {q.reg, constants_, folded_.data()};
     const size_t count = steps_.size();
@@ -377,10 +417,12 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
             q.killed |= uint8_t(_mm_movemask_ps(negative));
             continue;
         }
-        const Lanes d = Evaluate(q, s, files);
+        Lanes d;
+        Evaluate(q, s, files, d);
         if (s.pairedWithNext) {
             // Both halves of a co-issued pair read the registers as they were.
-            const Lanes second = Evaluate(q, steps_[i + 1], files);
+            Lanes second;
+            Evaluate(q, steps_[i + 1], files, second);
             Store(q, s, d);
             Store(q, steps_[i + 1], second);
             ++i;
