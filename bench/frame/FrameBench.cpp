@@ -12,10 +12,13 @@
 //
 // The demo scene (--demo): the viewer's own frame (walk camera, sky, the
 // scene's render, heads-up display, present) on the generated demo scene
-// from the viewer's start position, on every core and on one, and the same
-// frames without the viewer's part (the scene's render and the present).
-// The folder is the argument, else VORNEX_DEMO_DIR, else the build's demo.
-//   frame_bench --demo [folder] [frames]
+// from the viewer's start position, on every core and on one (or only on
+// the given number of threads), and the same frames without the viewer's
+// part (the scene's render and the present). Besides the mean, the best
+// viewer frame: on a machine shared with other work it is the steadier
+// figure. The folder is the argument, else VORNEX_DEMO_DIR, else the
+// build's demo.
+//   frame_bench --demo [folder] [frames] [--threads n]
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -180,7 +183,7 @@ double TimeFrames(int n, F&& frame) {
     return Seconds(t0, Clock::now()) / n;
 }
 
-int RunDemo(const std::string& folder, int frames) {
+int RunDemo(const std::string& folder, int frames, int onlyThreads) {
     if (::chdir(folder.c_str()) != 0) {
         std::fprintf(stderr, "no demo folder %s (build the viewer's demo, or name the folder)\n", folder.c_str());
         return 1;
@@ -219,8 +222,13 @@ int RunDemo(const std::string& folder, int frames) {
             const char* what;
             int threads;  // 0: one a processor
             int used = 0;
-            double viewer = 0, engine = 0;
-        } runs[] = {{"all cores", 0}, {"one core", 1}};
+            double viewer = 0, engine = 0, best = 0;
+        };
+        std::vector<Run> runs;
+        if (onlyThreads > 0)
+            runs.push_back({"threads", onlyThreads});
+        else
+            runs = {{"all cores", 0}, {"one core", 1}};
         cpu_set_t all;
         sched_getaffinity(0, sizeof all, &all);
         for (Run& r : runs) {
@@ -237,11 +245,11 @@ int RunDemo(const std::string& folder, int frames) {
             // Interleaved, so that whatever else the machine does weighs on
             // both.
             for (int i = 0; i < frames; ++i) {
-                r.viewer += TimeFrames(1,
-                                       [&] {
-                                           if (app.Frame() == -1) result = 1;
-                                       }) /
-                            frames;
+                const double viewer = TimeFrames(1, [&] {
+                    if (app.Frame() == -1) result = 1;
+                });
+                r.viewer += viewer / frames;
+                r.best = i == 0 ? viewer : std::min(r.best, viewer);
                 r.engine += TimeFrames(1,
                                        [&] {
                                            scene->Render(false);
@@ -257,10 +265,12 @@ int RunDemo(const std::string& folder, int frames) {
                     meshes, triangles, frames);
         for (const Run& r : runs)
             std::printf(
-                "  %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s   scene render %7.2f ms %6.2f frames/s\n",
-                r.what, r.used, r.viewer * 1e3, 1.0 / r.viewer, r.engine * 1e3, 1.0 / r.engine);
-        std::printf("  all cores against one: %.2fx (viewer frame); the viewer's own part %.1f %% of its frame\n",
-                    runs[1].viewer / runs[0].viewer, 100.0 * (runs[0].viewer - runs[0].engine) / runs[0].viewer);
+                "  %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s (best %7.2f ms)   scene render %7.2f ms "
+                "%6.2f frames/s\n",
+                r.what, r.used, r.viewer * 1e3, 1.0 / r.viewer, r.best * 1e3, r.engine * 1e3, 1.0 / r.engine);
+        if (runs.size() == 2)
+            std::printf("  all cores against one: %.2fx (viewer frame); the viewer's own part %.1f %% of its frame\n",
+                        runs[1].viewer / runs[0].viewer, 100.0 * (runs[0].viewer - runs[0].engine) / runs[0].viewer);
         app.Shutdown();
     }
     EngineObject::DestroyScene(scene);
@@ -409,14 +419,16 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--demo") == 0) {
         const char* env = std::getenv("VORNEX_DEMO_DIR");
         std::string folder = env && *env ? env : VX_DEMO_DIR;
-        int frames = 20;
+        int frames = 20, threads = 0;
         for (int i = 2; i < argc; ++i) {
-            if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
+            if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+                threads = std::max(1, std::atoi(argv[++i]));
+            else if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
                 frames = std::max(1, std::atoi(argv[i]));
             else
                 folder = argv[i];
         }
-        return RunDemo(folder, frames);
+        return RunDemo(folder, frames, threads);
     }
     return RunGrid(argc, argv);
 }

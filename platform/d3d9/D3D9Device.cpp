@@ -25,6 +25,13 @@ RasterBackend* DefaultRasterizer() {
     return DefaultRasterizerSlot();
 }
 
+void Device::ShareRows(LONG top, LONG bottom, UINT rowPixels, const std::function<void(LONG, LONG)>& fill) const {
+    if (mRasterizer)
+        mRasterizer->ShareRows(top, bottom, rowPixels, fill);
+    else if (top < bottom)
+        fill(top, bottom);
+}
+
 Device* AsDevice(IDirect3DDevice9* device) {
     return device ? dynamic_cast<Device*>(device) : nullptr;
 }

@@ -258,6 +258,9 @@ public:
     bool IsLost() const { return mLoss != Loss::None; }
 
     void SetRasterizer(RasterBackend* rasterizer) { mRasterizer = rasterizer; }
+    // fill(top, bottom) over bands of the rows [top, bottom), on the
+    // rasterizer's threads when it has them (RasterBackend::ShareRows).
+    void ShareRows(LONG top, LONG bottom, UINT rowPixels, const std::function<void(LONG, LONG)>& fill) const;
     // The draws validated since the last Present (user pointers cleared).
     const std::vector<DrawCall>& FrameDraws() const { return mFrameDraws; }
     size_t DrawCount() const { return mDrawCount; }

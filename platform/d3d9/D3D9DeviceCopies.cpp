@@ -2,6 +2,7 @@
 // StretchRect, ColorFill, GetRenderTargetData, GetFrontBufferData and Clear.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "D3D9CallLog.h"
 #include "D3D9Device.h"
@@ -87,14 +88,23 @@ void StretchSurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, c
     }
 }
 
-void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour) {
-    UINT bytes = BytesPerPixel(surface.Format());
+void FillRect(BYTE* bits, UINT pitch, D3DFORMAT format, const RECT& rect, D3DCOLOR colour) {
+    const UINT bytes = BytesPerPixel(format);
     BYTE pixel[4] = {};
-    WritePixel(surface.Format(), colour, pixel);
+    WritePixel(format, colour, pixel);
     for (LONG y = rect.top; y < rect.bottom; ++y) {
-        BYTE* row = surface.Bits() + size_t(y) * surface.Pitch() + size_t(rect.left) * bytes;
+        BYTE* row = bits + size_t(y) * pitch + size_t(rect.left) * bytes;
+        if (bytes == 4) {
+            // A fixed-size copy the compiler turns into wide stores.
+            for (LONG x = rect.left; x < rect.right; ++x, row += 4) std::memcpy(row, pixel, 4);
+            continue;
+        }
         for (LONG x = rect.left; x < rect.right; ++x, row += bytes) std::memcpy(row, pixel, bytes);
     }
+}
+
+void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour) {
+    FillRect(surface.Bits(), surface.Pitch(), surface.Format(), rect, colour);
 }
 
 // ---- UpdateSurface / UpdateTexture ----------------------------------------------------------------------
@@ -268,22 +278,36 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         }
     }
 
+    if (regions.empty()) return c.Return(D3D_OK);
+    // Surface memory is taken for writing once (that counts the change),
+    // then the rows are filled in bands, on the rasterizer's threads.
+    struct Target {
+        BYTE* bits;
+        UINT pitch;
+        D3DFORMAT format;
+        RECT whole;
+    };
+    std::vector<Target> targets;
+    if (flags & D3DCLEAR_TARGET)
+        for (Surface* rt : mState.renderTargets)
+            if (rt && CanConvertPixels(rt->Format()))
+                targets.push_back({rt->Bits(), rt->Pitch(), rt->Format(), WholeSurface(*rt)});
+    const bool depth = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+    BYTE* depthBits = depth ? ds->Bits() : nullptr;
     for (const RECT& region : regions) {
-        if (flags & D3DCLEAR_TARGET) {
-            for (Surface* rt : mState.renderTargets) {
-                RECT r;
-                if (rt && CanConvertPixels(rt->Format()) && Intersect(region, WholeSurface(*rt), r))
-                    FillSurfaceRect(*rt, r, color);
+        ShareRows(region.top, region.bottom, UINT(region.right - region.left), [&](LONG top, LONG bottom) {
+            const RECT band{region.left, top, region.right, bottom};
+            RECT r;
+            for (const Target& t : targets)
+                if (Intersect(band, t.whole, r)) FillRect(t.bits, t.pitch, t.format, r, color);
+            if (depth && Intersect(band, WholeSurface(*ds), r)) {
+                UINT bytes = FindFormat(ds->Format())->bitsPerPixel / 8;
+                for (LONG y = r.top; y < r.bottom; ++y)
+                    FillDepthStencil(ds->Format(), depthBits + size_t(y) * ds->Pitch() + size_t(r.left) * bytes,
+                                     UINT(r.right - r.left), z, (flags & D3DCLEAR_ZBUFFER) != 0, stencil,
+                                     (flags & D3DCLEAR_STENCIL) != 0);
             }
-        }
-        RECT r;
-        if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && Intersect(region, WholeSurface(*ds), r)) {
-            UINT bytes = FindFormat(ds->Format())->bitsPerPixel / 8;
-            for (LONG y = r.top; y < r.bottom; ++y)
-                FillDepthStencil(ds->Format(), ds->Bits() + size_t(y) * ds->Pitch() + size_t(r.left) * bytes,
-                                 UINT(r.right - r.left), z, (flags & D3DCLEAR_ZBUFFER) != 0, stencil,
-                                 (flags & D3DCLEAR_STENCIL) != 0);
-        }
+        });
     }
     return c.Return(D3D_OK);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 
 #include "D3D9Types.h"
@@ -119,6 +120,14 @@ class RasterBackend {
 public:
     virtual ~RasterBackend() = default;
     virtual HRESULT Draw(Device& device, const DrawCall& call) = 0;
+    // Calls fill(top, bottom) over bands of the rows [top, bottom) that
+    // together cover them once, on the back end's threads where it has
+    // them; rows must be independent. Clears and presents, whose rows are
+    // rowPixels wide, share out their work this way.
+    virtual void ShareRows(LONG top, LONG bottom, UINT rowPixels, const std::function<void(LONG, LONG)>& fill) {
+        (void)rowPixels;
+        if (top < bottom) fill(top, bottom);
+    }
 };
 
 // The back end new devices get. The device names none itself: null (draws

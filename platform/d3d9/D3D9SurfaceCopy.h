@@ -12,5 +12,8 @@ void CopySurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, POIN
 void StretchSurfaceRect(const Surface& src, const RECT& srcRect, Surface& dst, const RECT& dstRect, bool linear,
                         const PALETTEENTRY* palette);
 void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour);
+// The same into surface memory already taken for writing (bits, pitch),
+// so that bands of one rectangle can be filled at once.
+void FillRect(BYTE* bits, UINT pitch, D3DFORMAT format, const RECT& rect, D3DCOLOR colour);
 
 }  // namespace vxd3d9

@@ -139,27 +139,29 @@ HRESULT SwapChain::PresentFrame(const RECT* sourceRect, const RECT* destRect, HW
     // The usual 32-bit back buffers are copied a row at a time; the pixel
     // reader's per-pixel format look-up would cost a quarter of a frame.
     const bool plain32 = back.Format() == D3DFMT_X8R8G8B8 || back.Format() == D3DFMT_A8R8G8B8;
-    for (UINT y = 0; y < h; ++y) {
-        const BYTE* row = back.Bits() + size_t(y) * back.Pitch();
-        D3DCOLOR* out = mFront.pixels.data() + size_t(y) * w;
-        if (plain32 && !gamma) {
-            std::memcpy(out, row, size_t(w) * 4);
-            for (UINT x = 0; x < w; ++x) out[x] |= 0xFF000000u;
-            continue;
+    mDevice->ShareRows(0, LONG(h), w, [&](LONG top, LONG bottom) {
+        for (UINT y = UINT(top); y < UINT(bottom); ++y) {
+            const BYTE* row = back.Bits() + size_t(y) * back.Pitch();
+            D3DCOLOR* out = mFront.pixels.data() + size_t(y) * w;
+            if (plain32 && !gamma) {
+                std::memcpy(out, row, size_t(w) * 4);
+                for (UINT x = 0; x < w; ++x) out[x] |= 0xFF000000u;
+                continue;
+            }
+            for (UINT x = 0; x < w; ++x) {
+                D3DCOLOR colour;
+                if (plain32)
+                    std::memcpy(&colour, row + size_t(x) * 4, 4);
+                else
+                    colour = ReadPixel(back.Format(), row + size_t(x) * bytes);
+                colour |= 0xFF000000u;
+                if (gamma)
+                    colour = D3DCOLOR_ARGB(0xFF, ramp.red[(colour >> 16) & 0xFF] >> 8,
+                                           ramp.green[(colour >> 8) & 0xFF] >> 8, ramp.blue[colour & 0xFF] >> 8);
+                out[x] = colour;
+            }
         }
-        for (UINT x = 0; x < w; ++x) {
-            D3DCOLOR colour;
-            if (plain32)
-                std::memcpy(&colour, row + size_t(x) * 4, 4);
-            else
-                colour = ReadPixel(back.Format(), row + size_t(x) * bytes);
-            colour |= 0xFF000000u;
-            if (gamma)
-                colour = D3DCOLOR_ARGB(0xFF, ramp.red[(colour >> 16) & 0xFF] >> 8,
-                                       ramp.green[(colour >> 8) & 0xFF] >> 8, ramp.blue[colour & 0xFF] >> 8);
-            out[x] = colour;
-        }
-    }
+    });
     HWND window = destWindowOverride      ? destWindowOverride
                   : mParams.hDeviceWindow ? mParams.hDeviceWindow
                                           : mDevice->FocusWindow();

@@ -15,6 +15,10 @@ public:
     // D3D_OK; E_NOTIMPL for a draw the rasterizer does not build (recorded by
     // the device, not drawn); D3DERR_INVALIDCALL when the draw cannot be read.
     HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override;
+    // The device's clears and presents, in bands on the rasterizer's threads.
+    void ShareRows(LONG top, LONG bottom, UINT rowPixels, const std::function<void(LONG, LONG)>& fill) override {
+        raster_.ShareRows(top, bottom, rowPixels, [&](int32_t y0, int32_t y1) { fill(y0, y1); });
+    }
 
     // The device's state as the rasterizer reads it; textures point into
     // this object and stay valid until the next capture (a DXT texture's

@@ -105,30 +105,32 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
         r.bottom = std::min(r.bottom, bounds.bottom);
         return r;
     };
-    if (rectCount == 0) {
-        // A whole-view clear is shared out in bands of rows.
-        const RECT r = clip(bounds);
+    for (uint32_t i = 0; i < std::max<uint32_t>(rectCount, 1); ++i) {
+        const RECT r = clip(rectCount ? rects[i] : bounds);
         const int32_t top = std::max(r.top, LONG(0));
-        const int64_t area = int64_t(std::max<LONG>(r.right - r.left, 0)) * std::max<LONG>(r.bottom - top, 0);
-        const int threads = area >= kParallelClear ? ThreadCount() : 1;
-        if (threads > 1) {
-            constexpr int32_t kBand = 32;
-            const int bands = int((int64_t(r.bottom) - top + kBand - 1) / kBand);
-            workers_.SetWorkers(threads);
-            workers_.Run(bands, [&](int b, int) {
-                const int32_t y0 = top + b * kBand;
-                fillRows(r, y0, int32_t(std::min<int64_t>(int64_t(y0) + kBand, r.bottom)));
-            });
-        } else {
-            fillRows(r, top, r.bottom);
-        }
-    } else {
-        for (uint32_t i = 0; i < rectCount; ++i) {
-            const RECT r = clip(rects[i]);
-            fillRows(r, std::max(r.top, LONG(0)), r.bottom);
-        }
+        ShareRows(top, r.bottom, std::max<int64_t>(int64_t(r.right) - r.left, 0),
+                  [&](int32_t y0, int32_t y1) { fillRows(r, y0, y1); });
     }
     return DrawResult::Ok;
+}
+
+void Rasterizer::ShareRows(int32_t top, int32_t bottom, int64_t rowPixels,
+                           const std::function<void(int32_t, int32_t)>& fill) {
+    if (top >= bottom) return;
+    const int64_t rows = int64_t(bottom) - top;
+    const int threads = rows * rowPixels >= kParallelClear ? ThreadCount() : 1;
+    if (threads <= 1) {
+        fill(top, bottom);
+        return;
+    }
+    // A few bands a thread, so one held up by the machine does not hold up
+    // the rest.
+    const int64_t band = std::max<int64_t>(8, (rows + 4 * threads - 1) / (4 * threads));
+    workers_.SetWorkers(threads);
+    workers_.Run(int((rows + band - 1) / band), [&](int b, int) {
+        const int64_t y0 = top + b * band;
+        fill(int32_t(y0), int32_t(std::min<int64_t>(y0 + band, bottom)));
+    });
 }
 
 }  // namespace vxr

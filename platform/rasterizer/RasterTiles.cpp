@@ -47,10 +47,17 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
         contexts_[w].stats = DrawStats{};
         if (programmable_) contexts_[w].quad = PixelQuad{};
     }
+    // Few tiles for the threads (a small draw): each is drawn in four parts,
+    // so that more threads share it. Parts of a tile are whole quads apart
+    // and every pixel is still drawn by one job, in primitive order, so the
+    // picture is the same either way.
+    const int split = used > 1 && int(liveTiles_.size()) < 4 * used ? 2 : 1;
+    const int parts = split * split;
     if (used > 1) {
-        workers_.Run(int(liveTiles_.size()), [&](int i, int w) { DrawTile(liveTiles_[i], contexts_[w]); });
+        workers_.Run(int(liveTiles_.size()) * parts,
+                     [&](int i, int w) { DrawTile(liveTiles_[size_t(i / parts)], split, i % parts, contexts_[w]); });
     } else {
-        for (int t : liveTiles_) DrawTile(t, contexts_[0]);
+        for (int t : liveTiles_) DrawTile(t, 1, 0, contexts_[0]);
     }
     for (int w = 0; w < used; ++w) {
         stats.samplesPassed += contexts_[w].stats.samplesPassed;
@@ -58,10 +65,11 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
     }
 }
 
-void Rasterizer::DrawTile(int tile, TileContext& tc) {
+void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
+    const int size = kTileSize / split;
     const int tx = tile % tilesX_, ty = tile / tilesX_;
-    const int x0 = tx * kTileSize, y0 = ty * kTileSize;
-    const int x1 = x0 + kTileSize - 1, y1 = y0 + kTileSize - 1;
+    const int x0 = tx * kTileSize + (part % split) * size, y0 = ty * kTileSize + (part / split) * size;
+    const int x1 = x0 + size - 1, y1 = y0 + size - 1;
     for (uint32_t c = 0; c < chunkCount_; ++c) {
         const SetupChunk& ch = chunks_[c];
         for (uint32_t index : ch.bins[size_t(tile)]) {

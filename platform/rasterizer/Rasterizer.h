@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "PixelPipeline.h"
 #include "PixelProgram.h"
 #include "RasterState.h"
+#include "ScratchBuffer.h"
 #include "VertexInput.h"
 #include "VertexProcessing.h"
 #include "WorkerPool.h"
@@ -45,6 +47,11 @@ public:
     // clears nothing.
     DrawResult Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags, uint32_t color,
                      float z, uint32_t stencil);
+
+    // Calls fill(top, bottom) over bands of the rows [top, bottom) that
+    // together cover them once, on the workers when the rows (rowPixels
+    // wide) are enough to pay for it. Clears share out their rows this way.
+    void ShareRows(int32_t top, int32_t bottom, int64_t rowPixels, const std::function<void(int32_t, int32_t)>& fill);
 
     // Threads that draw tiles, the caller's included; 0 (the default) means
     // one per processor. Output does not depend on it.
@@ -80,6 +87,7 @@ private:
 
     // Pool layouts per primitive kind (floats):
     //   triangle: refX, refY, z plane (3), 1/w plane (3), varyings x (v, d/dx, d/dy) premultiplied by 1/w
+    //             (only the planes of the varyings the pixels read are written)
     //   line:     x0, y0, z0, 1/w0, x1, y1, z1, 1/w1, varyings0 * 1/w0, varyings1 * 1/w1
     //   point:    x, y, z, 1/w, size, varyings
     static constexpr int kTriHeader = 8;
@@ -104,32 +112,54 @@ private:
         float pointSize;
     };
 
+    // A triangle corner as SetupTriangle reads it: the snapped position,
+    // depth, 1/w and the varyings the pixels read (active_ order) times 1/w.
+    struct Corner {
+        int32_t X, Y;  // sub-pixel fixed point
+        float z, invW;
+        const float* attr;
+    };
+    // A processed vertex projected once for all the triangles that take it
+    // as it is. Not `usable`: outside a clip plane or not projectable, so
+    // its triangles go through the clipper.
+    struct ProjectedVertex {
+        Corner corner;
+        bool usable;
+    };
+
     DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
     // Where setup puts primitives: a chunk's lists.
     struct SetupOut {
         Clipper& clipper;
         std::vector<Prim>& prims;
-        std::vector<float>& pool;
+        ScratchBuffer<float>& pool;
     };
     struct SetupChunk {
         Clipper clipper;
         std::vector<Prim> prims;
-        std::vector<float> pool;
+        ScratchBuffer<float> pool;
         std::vector<std::vector<uint32_t>> bins;  // per tile: indices into prims
+        uint32_t triangles = 0;
     };
     static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
-    static constexpr uint32_t kVertexChunk = 1024;      // vertices per chunk
+    static constexpr uint32_t kVertexChunk = 256;       // vertices per chunk
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
 
     // Assembles, clips, sets up and bins every primitive of the draw, in
     // chunks (on the workers for large draws).
     void AssembleAll(const DrawCall& call);
     void Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o);
-    void SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                       const float* flat);
+    void SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, const Corner& c, const float* flat);
     void SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat);
     void SetupPoint(SetupOut& o, const ScreenVertex& v);
     ScreenVertex ToScreen(const RasterVertex& v) const;
+    // The corner of a projected vertex; attr receives activeCount_ floats.
+    Corner ToCorner(const ScreenVertex& s, float* attr) const;
+    // Projects a processed vertex for Corner-ready triangles.
+    void Project(const RasterVertex& v, ProjectedVertex& out, float* attr) const;
+    // A triangle of processed vertices by slot: straight to setup when its
+    // corners are projected and usable, through the clipper otherwise.
+    void EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking);
     void EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
                       const RasterVertex* provoking);
     void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
@@ -138,7 +168,9 @@ private:
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
-    void DrawTile(int tile, TileContext& tc);
+    // Draws the primitives binned to `tile` inside its part `part` of
+    // split x split equal parts (split 1 or 2).
+    void DrawTile(int tile, int split, int part, TileContext& tc);
     void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
@@ -232,7 +264,13 @@ private:
     std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
     std::vector<int32_t> slotOfVertex_;  // per vertex number in the index range
     std::vector<uint32_t> vertexOfSlot_;
-    std::vector<RasterVertex> processed_;
+    std::vector<RasterVertex> processed_;  // grown, never shrunk: slots past the draw's count are stale
+    // Per slot, for draws whose triangles skip the clipper when they can
+    // (projectCorners_): the corner and its varyings (attrStride_ apart).
+    bool projectCorners_ = false;
+    uint32_t attrStride_ = 0;
+    ScratchBuffer<ProjectedVertex> projected_;
+    ScratchBuffer<float> attrs_;
     std::vector<SetupChunk> chunks_;
     uint32_t chunkCount_ = 0;  // chunks this draw uses
     std::vector<int> liveTiles_;

@@ -3,10 +3,17 @@
 // Run hands out jobs in order from a shared counter, so which thread takes
 // which job varies from run to run; callers make jobs independent (tiles own
 // disjoint pixels) and keep per-worker results apart, so the outcome does
-// not. The calling thread works too, as worker 0; the threads sleep between
-// batches. A batch ends when its last job has returned: a thread that wakes
-// late (the machine busy with other work) finds the jobs taken and sleeps
-// again, so nobody waits for it.
+// not. The calling thread works too, as worker 0. A batch ends when its last
+// job has returned: a thread that wakes late (the machine busy with other
+// work) finds the jobs taken, so nobody waits for it.
+//
+// A frame is a run of short batches with a little work on the calling
+// thread between them. Putting a thread to sleep and waking it again costs
+// a system call each way and, in a virtual machine, a wake-up of the idle
+// processor, often longer than a small batch itself; so after a batch the
+// threads (and the caller, waiting for the last job) spin for a short while
+// before they sleep, and a new batch is published without a lock, found by
+// the spinning threads at once. Only sleeping threads are woken.
 #pragma once
 
 #include <atomic>
@@ -36,18 +43,27 @@ public:
     void Run(int count, const std::function<void(int index, int worker)>& job);
 
 private:
-    void Loop(int worker);
+    // A thread's life: waits for a batch newer than `seen`, works, again.
+    void Loop(int worker, uint32_t seen);
     // Takes and runs jobs of batch `batch` until none is left.
     void Work(uint32_t batch, int count, const std::function<void(int, int)>& job, int worker);
     void Stop();
 
     std::vector<std::thread> threads_;
+    // Sleeping: threads wait on wake_ for a new batch, the caller on done_
+    // for the last job; sleepers_ and callerAsleep_ say whether anyone must
+    // be woken.
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    uint32_t batch_ = 0;  // bumped for every batch; threads wait for a new one
-    bool stopping_ = false;
-    const std::function<void(int, int)>* job_ = nullptr;
-    int count_ = 0;
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> callerAsleep_{false};
+    std::atomic<bool> stopping_{false};
+    // The batch now published. Run sets next_, then job_ and count_, then
+    // this (all release), so a thread that reads a job or count of a newer
+    // batch than it holds also sees that batch in next_ and takes nothing.
+    std::atomic<uint32_t> batch_{0};
+    std::atomic<const std::function<void(int, int)>*> job_{nullptr};
+    std::atomic<int> count_{0};
     // The batch number (high half) and the next job (low half): a thread
     // still holding an old batch can never take a job of a new one.
     std::atomic<uint64_t> next_{0};

@@ -1,6 +1,7 @@
 // Pictures shown in a window's client area, and reading them back.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "WinWindowInternal.h"
 
@@ -69,15 +70,25 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     const int x0 = std::max<int>(dst.left, 0), x1 = std::min<int>(dst.right, cw);
     const int y0 = std::max<int>(dst.top, 0), y1 = std::min<int>(dst.bottom, ch);
     // Nearest pixel, sampled at the centre of each destination pixel; equal
-    // sizes copy exactly.
+    // sizes copy exactly. The source column of each destination column is
+    // worked out once, not once a pixel (the divisions were most of a
+    // present).
+    std::vector<int> column(size_t(std::max(x1 - x0, 0)));
+    for (int x = x0; x < x1; ++x)
+        column[size_t(x - x0)] = int(src.left + ((2 * (x - int64_t(dst.left)) + 1) * sw) / (2 * dw));
+    const bool sameWidth = sw == dw;
     for (int y = y0; y < y1; ++y) {
         const int64_t sy = src.top + ((2 * (y - int64_t(dst.top)) + 1) * sh) / (2 * dh);
         const unsigned char* row = base + size_t(sy) * size_t(pitchBytes);
         auto* out = reinterpret_cast<uint32_t*>(w->image.scanLine(y));
-        for (int x = x0; x < x1; ++x) {
-            const int64_t sx = src.left + ((2 * (x - int64_t(dst.left)) + 1) * sw) / (2 * dw);
-            out[x] = ReadPixel(row, int(sx));
+        if (sameWidth) {
+            // Column x reads x - dst.left + src.left: one straight run.
+            const unsigned char* from = row + size_t(column.empty() ? 0 : column[0]) * 4;
+            std::memcpy(out + x0, from, size_t(x1 - x0) * 4);
+            for (int x = x0; x < x1; ++x) out[x] |= kOpaque;
+            continue;
         }
+        for (int x = x0; x < x1; ++x) out[x] = ReadPixel(row, column[size_t(x - x0)]);
     }
     RepaintSurface(*w);
     return true;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D9Pixels.h"
+#include "D3D9Resources.h"
+#include "DeviceRasterizer.h"
 #include "ShaderAssembler.h"
 #include "TestDevice.h"
 
@@ -181,6 +184,87 @@ TEST_F(DeviceDraw, OcclusionQueryCountsPassingSamples) {
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(samples, 50u);
     q->Release();
+}
+
+// The device's clears and presents share their rows out among the
+// rasterizer's threads. After a whole clear, a clear of two rectangles (one
+// past the target's edges), a draw behind one of them and a present, the
+// back buffer, the depth buffer and the window's picture are the same on
+// one thread and on several, and hold what each step put there.
+class DeviceThreads : public vxtest::DeviceTest {
+protected:
+    struct Frame {
+        std::vector<DWORD> back;
+        std::vector<BYTE> depth;
+        vxwin::WindowImage shown;
+    };
+
+    void TearDown() override {
+        vxr::SoftwareRasterizer()->SetThreadCount(0);
+        vxtest::DeviceTest::TearDown();
+    }
+
+    Frame ClearDrawPresent(int threads) {
+        vxr::SoftwareRasterizer()->SetThreadCount(threads);
+        Frame f;
+        const DWORD all = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+        EXPECT_EQ(device->Clear(0, nullptr, all, 0xFF203040, 1.0f, 3), D3D_OK);
+        const D3DRECT rects[2] = {{-10, 5, 150, 77}, {100, 60, 400, 239}};
+        EXPECT_EQ(device->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00C080, 0.25f, 0), D3D_OK);
+        const TLVertex v[3] = {{50, 100, 0.5f, 1, 0xFFFF0000},
+                               {300, 20, 0.5f, 1, 0xFFFF0000},
+                               {200, 230, 0.5f, 1, 0xFFFF0000}};
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex)), D3D_OK);
+        EXPECT_EQ(device->EndScene(), D3D_OK);
+        // Read before the present, which discards the back buffer.
+        f.back = vxtest::BackBufferPixels(device, int(vxtest::kWidth), int(vxtest::kHeight));
+        IDirect3DSurface9* ds = nullptr;
+        EXPECT_EQ(device->GetDepthStencilSurface(&ds), D3D_OK);
+        if (ds) {
+            const vxd3d9::Surface* s = vxd3d9::AsSurface(ds);
+            f.depth.assign(s->Bits(), s->Bits() + size_t(s->Pitch()) * s->Height());
+            ds->Release();
+        }
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_TRUE(vxwin::GrabWindowImage(window, &f.shown));
+        return f;
+    }
+};
+
+TEST_F(DeviceThreads, ClearsAndPresentsAreTheSameOnAnyThreadCount) {
+    D3DPRESENT_PARAMETERS pp = Windowed(vxtest::kWidth, vxtest::kHeight, D3DFMT_A8R8G8B8);
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(MakeDevice(pp, D3DCREATE_SOFTWARE_VERTEXPROCESSING), D3D_OK);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(kFvf);
+    const Frame one = ClearDrawPresent(1);
+    const UINT w = vxtest::kWidth;
+    auto back = [&](int x, int y) { return one.back[size_t(y) * w + size_t(x)] | 0xFF000000u; };
+    EXPECT_EQ(back(5, 10), 0xFF00C080u);     // the first rectangle
+    EXPECT_EQ(back(310, 5), 0xFF203040u);    // the whole clear only
+    EXPECT_EQ(back(260, 50), 0xFFFF0000u);   // the triangle
+    EXPECT_EQ(back(200, 150), 0xFF00C080u);  // the triangle behind the second rectangle
+    const UINT pitch = w * 4;
+    auto depthAt = [&](int x, int y) { return one.depth.data() + size_t(y) * pitch + size_t(x) * 4; };
+    EXPECT_EQ(vxd3d9::ReadStencil(D3DFMT_D24S8, depthAt(5, 10)), 3u);  // kept by the second clear
+    EXPECT_NEAR(vxd3d9::ReadDepth(D3DFMT_D24S8, depthAt(5, 10)), 0.25f, 1e-6);
+    EXPECT_NEAR(vxd3d9::ReadDepth(D3DFMT_D24S8, depthAt(260, 50)), 0.5f, 1e-6);
+    EXPECT_NEAR(vxd3d9::ReadDepth(D3DFMT_D24S8, depthAt(310, 5)), 1.0f, 1e-6);
+    ASSERT_EQ(one.shown.width, int(w));
+    ASSERT_EQ(one.shown.height, int(vxtest::kHeight));
+    int differing = 0;
+    for (size_t i = 0; i < one.back.size(); ++i) differing += one.shown.pixels[i] != (one.back[i] | 0xFF000000u);
+    EXPECT_EQ(differing, 0) << "the window shows the back buffer";
+    for (int threads : {3, 8}) {
+        SCOPED_TRACE(threads);
+        const Frame many = ClearDrawPresent(threads);
+        EXPECT_TRUE(many.back == one.back);
+        EXPECT_TRUE(many.depth == one.depth);
+        EXPECT_TRUE(many.shown.pixels == one.shown.pixels);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Tiles are drawn on worker threads: the picture, the depth buffer and the
 // counters must be the same, bit for bit, whatever the number of threads and
 // from run to run. The benchmark's scenes are drawn at a smaller size so
-// tiles, the screen edge and partly covered tiles all occur.
+// tiles, the screen edge and partly covered tiles all occur; with 8 threads
+// their 12 tiles are few enough to be drawn in parts.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+
 #include "RasterScenes.h"
+#include "RasterTestKit.h"
 
 namespace vxr {
 namespace {
@@ -60,6 +65,73 @@ INSTANTIATE_TEST_SUITE_P(BenchScenes, ThreadCount,
                              }
                              return std::string("Unknown");
                          });
+
+// Small draws cover few tiles, so with many threads their tiles are drawn
+// in parts, and clears of more than a few rows are shared out in bands.
+// A whole clear and one of two rectangles (one past the target's corner),
+// then overlapping blended triangles, a line strip, large points and a fan,
+// each over one to three tiles, must come out the same on any thread count.
+Picture SmallDraws(int threads) {
+    using test::TLVertex;
+    test::Scene s(320, 256, D3DFMT_A8R8G8B8, D3DFMT_D24S8);  // 5 x 4 tiles, rows enough to share
+    s.raster.SetThreadCount(threads);
+    Picture p;
+    EXPECT_EQ(s.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f), DrawResult::Ok);
+    const RECT rects[2] = {{10, 20, 300, 90}, {-5, 200, 77, 300}};
+    EXPECT_EQ(s.raster.Clear(s.state, 2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060, 0.75f, 0),
+              DrawResult::Ok);
+    s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG2;  // the diffuse colour, no texture
+    s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
+    s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+    s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+    s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+    s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    s.state.renderStates[D3DRS_POINTSIZE] = std::bit_cast<uint32_t>(5.0f);
+    auto add = [&](DrawStats d) {
+        p.stats.pixelsWritten += d.pixelsWritten;
+        p.stats.samplesPassed += d.samplesPassed;
+    };
+    std::vector<TLVertex> triangles, strip, points, fan;
+    for (int i = 0; i < 12; ++i) {
+        const float x = 20.0f + 21.3f * float(i), y = 30.0f + 13.7f * float(i % 5);
+        const DWORD c = 0x80000000u | ((uint32_t(i) * 0x152637u) & 0xFFFFFF);
+        triangles.push_back({x, y, 0.2f + 0.05f * float(i), 1, c, 0, 0});
+        triangles.push_back({x + 70.5f, y + 9.25f, 0.6f, 1, c ^ 0x00FF00FFu, 0, 0});
+        triangles.push_back({x + 15.75f, y + 80.5f, 0.9f - 0.03f * float(i), 1, c ^ 0x0000FFFFu, 0, 0});
+        strip.push_back({5.0f + 26.0f * float(i), 150.0f + (i % 2 ? 40.0f : 0.0f), 0.3f, 1, c, 0, 0});
+        points.push_back({31.5f + 9.0f * float(i), 62.0f + 5.5f * float(i), 0.1f, 1, c ^ 0x00808080u, 0, 0});
+    }
+    fan.push_back({200.0f, 200.0f, 0.4f, 1, 0xC0FF8040u, 0, 0});
+    for (int i = 0; i <= 6; ++i)
+        fan.push_back({200.0f + 90.0f * std::cos(0.5f * float(i)), 200.0f + 70.0f * std::sin(0.5f * float(i)), 0.4f, 1,
+                       0x60000000u | (0x203040u * uint32_t(i + 1)), 0, 0});
+    DrawStats d;
+    EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, 12, triangles, test::kTLFvf, &d), DrawResult::Ok);
+    add(d);
+    EXPECT_EQ(s.Draw(D3DPT_LINESTRIP, 11, strip, test::kTLFvf, &d), DrawResult::Ok);
+    add(d);
+    EXPECT_EQ(s.Draw(D3DPT_POINTLIST, 12, points, test::kTLFvf, &d), DrawResult::Ok);
+    add(d);
+    EXPECT_EQ(s.Draw(D3DPT_TRIANGLEFAN, 6, fan, test::kTLFvf, &d), DrawResult::Ok);
+    add(d);
+    p.color = s.color;
+    p.depth = s.depth;
+    return p;
+}
+
+TEST(ThreadCountSmallDraws, PartsOfTilesAndSharedClears) {
+    const Picture one = SmallDraws(1);
+    // Every kind drew: points alone are 12 squares of 5 x 5 pixels.
+    EXPECT_GT(one.stats.pixelsWritten, 12u * 25);
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        const Picture many = SmallDraws(threads);
+        EXPECT_TRUE(many.color == one.color);
+        EXPECT_TRUE(many.depth == one.depth);
+        EXPECT_EQ(many.stats.pixelsWritten, one.stats.pixelsWritten);
+        EXPECT_EQ(many.stats.samplesPassed, one.stats.samplesPassed);
+    }
+}
 
 // One rasterizer changing its thread count between draws keeps drawing the
 // same picture.

@@ -1,9 +1,12 @@
 // The worker pool runs every job of a batch exactly once, on a worker
 // number in range, and returns only when all have returned; batches follow
-// one another without a job of one running in another.
+// one another without a job of one running in another, whether the threads
+// are still spinning from the last batch or asleep.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "WorkerPool.h"
@@ -42,6 +45,26 @@ TEST_P(WorkerPoolRuns, EveryJobOnceThenReturns) {
 INSTANTIATE_TEST_SUITE_P(Counts, WorkerPoolRuns,
                          testing::Values(Case{1, 5}, Case{0, 3}, Case{2, 1}, Case{2, 2}, Case{4, 3}, Case{4, 64},
                                          Case{8, 7}, Case{8, 500}));
+
+// Idle threads spin a little, then sleep: batches after a pause longer than
+// the spin find them asleep and must wake them; a caller that waits long
+// for a slow job sleeps too and must be woken by the last one.
+TEST(WorkerPool, BatchesAfterThreadsWentToSleep) {
+    WorkerPool pool;
+    pool.SetWorkers(4);
+    for (int batch = 0; batch < 6; ++batch) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(batch % 2 ? 1 : 8));
+        std::atomic<int> sum{0};
+        std::atomic<uint32_t> workers{0};
+        pool.Run(40, [&](int i, int w) {
+            if (i == 39) std::this_thread::sleep_for(std::chrono::milliseconds(6));
+            workers.fetch_or(1u << w);
+            sum.fetch_add(i);
+        });
+        EXPECT_EQ(sum.load(), 39 * 40 / 2) << batch;
+        EXPECT_NE(workers.load(), 0u);
+    }
+}
 
 TEST(WorkerPool, ChangingTheNumberOfWorkers) {
     WorkerPool pool;
