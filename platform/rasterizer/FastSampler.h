@@ -309,11 +309,29 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, 
     // instruction is slower than the loads.
     alignas(32) int32_t at[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(rows, _mm256_set_m128i(f.x0, f.x0)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(rows, _mm256_set_m128i(x1, x1)));
-    int32_t texel[16];
-    for (int i = 0; i < 16; ++i) std::memcpy(&texel[i], l.bits + int64_t(at[i]) * 4, 4);
-    const __m256i left = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel)), alphaOr);
-    const __m256i right = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + 8)), alphaOr);
+    __m256i left, right;
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x1, _mm_add_epi32(f.x0, one)))) == 0xF) {
+        // No lane wraps or clamps between its columns: each right texel is
+        // the word after the left one, both read at once.
+        __m128i pair[8];
+        for (int i = 0; i < 8; ++i)
+            pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l.bits + int64_t(at[i]) * 4));
+        // Left and right texels of lanes 0, 1 (then 2, 3); upper row low, lower row high.
+        const __m256 lanes01 = _mm256_castsi256_ps(
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair[4], pair[5]), _mm_unpacklo_epi64(pair[0], pair[1])));
+        const __m256 lanes23 = _mm256_castsi256_ps(
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair[6], pair[7]), _mm_unpacklo_epi64(pair[2], pair[3])));
+        left = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
+        right = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
+    } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(rows, _mm256_set_m128i(x1, x1)));
+        int32_t texel[16];
+        for (int i = 0; i < 16; ++i) std::memcpy(&texel[i], l.bits + int64_t(at[i]) * 4, 4);
+        left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel));
+        right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + 8));
+    }
+    left = _mm256_or_si256(left, alphaOr);
+    right = _mm256_or_si256(right, alphaOr);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
     const __m256 au = _mm256_set_m128(f.au, f.au);
