@@ -28,6 +28,10 @@
 #endif
 #endif
 
+// The steps of a sample, taken into the walkers' loops (and into their
+// AVX2 builds in that encoding) rather than called.
+#define VX_SAMPLER_INLINE inline __attribute__((always_inline))
+
 namespace vxr {
 
 // Whether the fast code may use AVX2: on where the processor (and system)
@@ -167,7 +171,7 @@ inline __m128 FastLog2x4(__m128 x) {
 }
 
 // FastLod on four footprints (no w derivatives).
-inline __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
+VX_SAMPLER_INLINE __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
     const __m128 bw = _mm_set1_ps(t.baseW), bh = _mm_set1_ps(t.baseH), zero = _mm_setzero_ps();
     const __m128 ux = _mm_mul_ps(dudx, bw), vx = _mm_mul_ps(dvdx, bh);
     const __m128 uy = _mm_mul_ps(dudy, bw), vy = _mm_mul_ps(dvdy, bh);
@@ -229,7 +233,7 @@ struct FilterSetup {
     __m128 au, av;   // linear: weights towards the right and lower texels
 };
 
-inline FilterSetup SetUpFilter(const FastTexture& t, const SurfaceView& l, __m128 u, __m128 v, bool linear) {
+VX_SAMPLER_INLINE FilterSetup SetUpFilter(const FastTexture& t, const SurfaceView& l, __m128 u, __m128 v, bool linear) {
     const __m128i wMask = _mm_set1_epi32(int32_t(l.width) - 1), hMask = _mm_set1_epi32(int32_t(l.height) - 1);
     const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(float(l.width))));
     const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(float(l.height))));
@@ -350,7 +354,8 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, 
 // FilterLevel on four lanes that share one level and filter: the same
 // arithmetic per lane, lanes side by side, the result as four channel
 // vectors in memory order (blue, green, red, alpha).
-inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear, __m128* channel) {
+VX_SAMPLER_INLINE void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear,
+                                   __m128* channel) {
 #if defined(VX_FAST_AVX2)
     const SurfaceView& l = t.levels[level];
     // Gather indices are 32-bit texel numbers.
@@ -382,7 +387,7 @@ struct FastLevels4 {
     unsigned linear;
 };
 
-inline FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
+VX_SAMPLER_INLINE FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
     const __m128 magnify = _mm_cmple_ps(lod, _mm_setzero_ps());
     const unsigned magnifyBits = unsigned(_mm_movemask_ps(magnify));
     FastLevels4 r{_mm_set1_epi32(int32_t(t.first)), _mm_setzero_ps(),
@@ -413,7 +418,8 @@ inline FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
 // SampleAtLod samples one; lanes sharing a level and filter are filtered
 // together (on a surface at most a lane or two differ). Only lanes set in
 // `live` are sampled; the others' channels are left undefined.
-inline void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live, __m128* channel) {
+VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live,
+                                       __m128* channel) {
     const FastLevels4 lv = LevelsForLod4(t, lod);
     alignas(16) int32_t level[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(level), lv.level);
