@@ -84,20 +84,19 @@ inline bool DepthPasses(uint32_t func, uint32_t value, uint32_t stored) {
 
 }  // namespace
 
-// One covered row of a triangle: interpolation as RasterTriangle does it,
-// then the stages, vertex fog, depth, blending and the write.
+// The covered runs of a triangle in a tile: interpolation as RasterTriangle
+// does it, then the stages, vertex fog, depth, blending and the write. The
+// runs' pixels fill four lanes at a time in order, across rows, so a small
+// triangle's few pixels per row still share vectors; every lane is computed
+// on its own, so the grouping does not change a result.
 template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats) {
+void Rasterizer::FastSpan(const FastTriangleArgs& a, const FastRun* runs, int count, DrawStats& stats) {
     const __m128 diffuse0 = _mm_load_ps(a.diffuse[0]), diffuse1 = _mm_load_ps(a.diffuse[1]),
                  diffuse2 = _mm_load_ps(a.diffuse[2]);
     const FastDraw& fd = *a.draw;
     const FastPixelPlan& plan = fd.plan;
     const float* z = a.planes.z;
     const float* wp = a.planes.invW;
-    const float fy = float(y) - a.planes.refY;
-    const __m128 fyv = _mm_set1_ps(fy);
-    uint8_t* colorRow = plan.target->bits + int64_t(y) * plan.target->pitch;
-    uint8_t* depthRow = kDepth != kDepthNone ? plan.depth->bits + int64_t(y) * plan.depth->pitch : nullptr;
     const uint32_t targetOr = plan.targetAlpha ? 0u : 0xFF000000u;
     const __m128 one = _mm_set1_ps(1.0f);
     __m128 src[FastPixelPlan::kSourceCount];
@@ -107,21 +106,42 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
 
     const __m128 z0 = _mm_set1_ps(z[0]), z1 = _mm_set1_ps(z[1]), z2 = _mm_set1_ps(z[2]);
     const __m128 w0 = _mm_set1_ps(wp[0]), w1 = _mm_set1_ps(wp[1]), w2 = _mm_set1_ps(wp[2]);
-    const __m128 refX = _mm_set1_ps(a.planes.refX);
+    const __m128 refX = _mm_set1_ps(a.planes.refX), refY = _mm_set1_ps(a.planes.refY);
+    int run = 0, next = count > 0 ? runs[0].lo : 0;
     // Four pixels at a time up to the level of detail, lane by lane after.
-    for (int x4 = lo; x4 <= hi; x4 += 4) {
-        const int lanes = hi - x4 + 1 < 4 ? hi - x4 + 1 : 4;
+    while (run < count) {
+        alignas(16) int32_t xs[4], ys[4];
+        int lanes = 0;
+        if (runs[run].hi - next >= 3) {
+            // Four in a row: the common case of wide triangles.
+            _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_add_epi32(_mm_set1_epi32(next), _mm_setr_epi32(0, 1, 2, 3)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_set1_epi32(runs[run].y));
+            lanes = 4;
+            next += 4;
+            if (next > runs[run].hi && ++run < count) next = runs[run].lo;
+        }
+        while (lanes < 4 && run < count) {
+            xs[lanes] = next;
+            ys[lanes] = runs[run].y;
+            ++lanes;
+            if (++next > runs[run].hi && ++run < count) next = runs[run].lo;
+        }
+        // Lanes past the last pixel repeat it (computed, never written).
+        for (int l = lanes; l < 4; ++l) {
+            xs[l] = xs[lanes - 1];
+            ys[l] = ys[lanes - 1];
+        }
         unsigned live = (1u << lanes) - 1;
-        const __m128 fx4 =
-            _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
+        const __m128 fx4 = _mm_sub_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(xs))), refX);
+        const __m128 fy4 = _mm_sub_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(ys))), refY);
         if (kDepth != kDepthNone) {
-            const __m128 z4 = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, fx4)), _mm_mul_ps(z2, fyv));
+            const __m128 z4 = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, fx4)), _mm_mul_ps(z2, fy4));
             alignas(16) uint32_t values[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(values),
                             _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate4(z4), _mm_set1_ps(float(0xFFFFFF))),
                                                         _mm_set1_ps(0.5f))));
             for (int l = 0; l < lanes; ++l) {
-                uint8_t* depthAt = depthRow + int64_t(x4 + l) * 4;
+                uint8_t* depthAt = plan.depth->bits + int64_t(ys[l]) * plan.depth->pitch + int64_t(xs[l]) * 4;
                 uint32_t word;
                 std::memcpy(&word, depthAt, 4);
                 if (!DepthPasses<kDepth>(plan.depthFunc, values[l], word >> 8)) {
@@ -135,9 +155,10 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
             }
             if (!live) continue;
         }
-        const __m128 w4 = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, fx4)), _mm_mul_ps(w2, fyv)));
-        alignas(16) float fxs[4], ws[4], cus[2][4], cvs[2][4], lods[2][4];
+        const __m128 w4 = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, fx4)), _mm_mul_ps(w2, fy4)));
+        alignas(16) float fxs[4], fys[4], ws[4], cus[2][4], cvs[2][4], lods[2][4];
         _mm_store_ps(fxs, fx4);
+        _mm_store_ps(fys, fy4);
         _mm_store_ps(ws, w4);
         for (int s = 0; s < kStages; ++s) {
             const FastPixelPlan::Stage& st = plan.stages[s];
@@ -145,9 +166,9 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
             const float* u = a.texture[s];  // u plane, then v plane
             const __m128 u1 = _mm_set1_ps(u[1]), u2 = _mm_set1_ps(u[2]), v1 = _mm_set1_ps(u[4]), v2 = _mm_set1_ps(u[5]);
             const __m128 cu =
-                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[0]), _mm_mul_ps(u1, fx4)), _mm_mul_ps(u2, fyv)), w4);
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[0]), _mm_mul_ps(u1, fx4)), _mm_mul_ps(u2, fy4)), w4);
             const __m128 cv =
-                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[3]), _mm_mul_ps(v1, fx4)), _mm_mul_ps(v2, fyv)), w4);
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[3]), _mm_mul_ps(v1, fx4)), _mm_mul_ps(v2, fy4)), w4);
             const __m128 dudx = _mm_mul_ps(_mm_sub_ps(u1, _mm_mul_ps(cu, w1)), w4);
             const __m128 dudy = _mm_mul_ps(_mm_sub_ps(u2, _mm_mul_ps(cu, w2)), w4);
             const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(v1, _mm_mul_ps(cv, w1)), w4);
@@ -158,9 +179,8 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
         }
         for (int l = 0; l < lanes; ++l) {
             if (!(live & (1u << l))) continue;
-            const int x = x4 + l;
             ++stats.samplesPassed;
-            const __m128 fxv = _mm_set1_ps(fxs[l]), wv = _mm_set1_ps(ws[l]);
+            const __m128 fxv = _mm_set1_ps(fxs[l]), fyv = _mm_set1_ps(fys[l]), wv = _mm_set1_ps(ws[l]);
             const __m128 diffuse = Saturate4(
                 _mm_mul_ps(_mm_add_ps(_mm_add_ps(diffuse0, _mm_mul_ps(diffuse1, fxv)), _mm_mul_ps(diffuse2, fyv)), wv));
             src[FastPixelPlan::kDiffuse] = diffuse;
@@ -180,11 +200,11 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, Draw
             if (kFog) {
                 // ApplyFog's arithmetic on blue, green and red, then Write's
                 // saturate; alpha is left as it is.
-                const float fog = (a.fog[0] + a.fog[1] * fxs[l] + a.fog[2] * fy) * ws[l];
+                const float fog = (a.fog[0] + a.fog[1] * fxs[l] + a.fog[2] * fys[l]) * ws[l];
                 const __m128 k = Saturate4(_mm_set1_ps(fog));
                 out = Saturate4(WithAlpha(_mm_add_ps(fogColor, _mm_mul_ps(_mm_sub_ps(out, fogColor), k)), out));
             }
-            uint32_t* colorAt = reinterpret_cast<uint32_t*>(colorRow + int64_t(x) * 4);
+            uint8_t* colorAt = plan.target->bits + int64_t(ys[l]) * plan.target->pitch + int64_t(xs[l]) * 4;
             if (kBlend) {
                 uint32_t d;
                 std::memcpy(&d, colorAt, 4);
@@ -343,11 +363,14 @@ void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
         std::memcpy(a.texture[s], t, sizeof a.texture[s]);
     }
     if (a.draw->plan.fog) std::memcpy(a.fog, a.planes.var + 3 * kVarFog, sizeof a.fog);
+    // The rows of the triangle's part in this tile, shaded in one call.
+    FastRun runs[kTileSize];
+    int count = 0;
     for (int y = y0; y <= y1; ++y) {
         int64_t lo, hi;
-        if (!RowSpan(p, y, x0, x1, lo, hi)) continue;
-        fastSpan_(a, y, int(lo), int(hi), tc.stats);
+        if (RowSpan(p, y, x0, x1, lo, hi)) runs[count++] = {y, int(lo), int(hi)};
     }
+    if (count) fastSpan_(a, runs, count, tc.stats);
 }
 
 #else  // no SSE2: the general path draws everything

@@ -203,9 +203,13 @@ private:
         float texture[2][6];              // per stage: u plane, v plane
         float fog[3];                     // fog factor plane
     };
-    using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    // Pixels lo..hi of row y.
+    struct FastRun {
+        int y, lo, hi;
+    };
+    using FastSpanFn = void (*)(const FastTriangleArgs& a, const FastRun* runs, int count, DrawStats& stats);
     template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-    static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    static void FastSpan(const FastTriangleArgs& a, const FastRun* runs, int count, DrawStats& stats);
     // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
     // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,
