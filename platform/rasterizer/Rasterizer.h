@@ -193,7 +193,7 @@ private:
 private:
     struct FastDraw {
         FastPixelPlan plan;
-        float factor[4] = {};  // texture factor, blue, green, red, alpha
+        float factor[4] = {};    // texture factor, blue, green, red, alpha
         float fogColor[4] = {};  // blue, green, red, alpha
     };
     struct FastTriangleArgs {
@@ -203,13 +203,11 @@ private:
         float texture[2][6];              // per stage: u plane, v plane
         float fog[3];                     // fog factor plane
     };
-    // Pixels lo..hi of row y.
-    struct FastRun {
-        int y, lo, hi;
-    };
-    using FastSpanFn = void (*)(const FastTriangleArgs& a, const FastRun* runs, int count, DrawStats& stats);
+    // Every covered row of the triangle within [x0, x1] x [y0, y1].
+    using FastSpanFn = void (*)(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1,
+                                DrawStats& stats);
     template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-    static void FastSpan(const FastTriangleArgs& a, const FastRun* runs, int count, DrawStats& stats);
+    static void FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
     // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
     // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,
@@ -219,8 +217,11 @@ private:
                      bool counterClockwise, TileContext& tc);
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
-    // All four lanes of a quad's inputs, depth, fog and w at once (SSE2).
-    void QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, int qy, float* z, float* fog, float* eye) const;
+    // All four lanes of a quad's inputs, depth, fog and w at once (SSE2),
+    // from a triangle's planes as PlanQuadInputs lays them out.
+    struct QuadPlanes;
+    void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, QuadPlanes& out) const;
+    static void QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float* eye);
     // One lane of the quad's inputs from interpolated varyings.
     void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
