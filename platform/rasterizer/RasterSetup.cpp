@@ -48,56 +48,80 @@ inline int32_t ToFixed(float v) {
 // ---- Vertices ------------------------------------------------------------------------------------------
 
 DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
+    // The vertex number of every primitive vertex, and their range. This
+    // part runs on the calling thread alone, so it is kept to one pass.
     indices_.resize(vertexCount);
+    uint32_t* index = indices_.data();
+    uint32_t lo = 0, hi = 0;
     if (!call.indexed) {
         if (uint64_t(call.startVertex) + vertexCount > 0xFFFFFFFFull) return DrawResult::InvalidCall;
-        for (uint32_t i = 0; i < vertexCount; ++i) indices_[i] = call.startVertex + i;
+        for (uint32_t i = 0; i < vertexCount; ++i) index[i] = call.startVertex + i;
+        lo = call.startVertex;
+        hi = call.startVertex + vertexCount - 1;
     } else {
         const IndexSource& ib = state.indices;
         const uint32_t size = ib.format == D3DFMT_INDEX32 ? 4 : (ib.format == D3DFMT_INDEX16 ? 2 : 0);
         if (!ib.data || size == 0) return DrawResult::InvalidCall;
         if ((uint64_t(call.startIndex) + vertexCount) * size > ib.size) return DrawResult::InvalidCall;
         const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
-        for (uint32_t i = 0; i < vertexCount; ++i) {
-            uint32_t index;
-            if (size == 2) {
-                uint16_t v;
-                std::memcpy(&v, p + 2 * uint64_t(i), 2);
-                index = v;
-            } else {
-                std::memcpy(&index, p + 4 * uint64_t(i), 4);
+        auto decode = [&](auto word) {
+            using Word = decltype(word);
+            uint32_t least = 0xFFFFFFFFu, most = 0;
+            for (uint32_t i = 0; i < vertexCount; ++i) {
+                Word v;
+                std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
+                index[i] = v;
+                least = std::min<uint32_t>(least, v);
+                most = std::max<uint32_t>(most, v);
             }
-            const int64_t vertex = int64_t(index) + call.baseVertexIndex;
-            if (vertex < 0 || vertex > 0xFFFFFFFFll) return DrawResult::InvalidCall;
-            indices_[i] = uint32_t(vertex);
+            lo = least;
+            hi = most;
+        };
+        if (size == 2)
+            decode(uint16_t{});
+        else
+            decode(uint32_t{});
+        // Every vertex number, index plus base, must be a vertex: the least
+        // and the greatest decide.
+        const int64_t base = call.baseVertexIndex;
+        if (int64_t(lo) + base < 0 || int64_t(hi) + base > 0xFFFFFFFFll) return DrawResult::InvalidCall;
+        if (base != 0) {
+            for (uint32_t i = 0; i < vertexCount; ++i) index[i] = uint32_t(int64_t(index[i]) + base);
+            lo = uint32_t(int64_t(lo) + base);
+            hi = uint32_t(int64_t(hi) + base);
         }
     }
 
     // Each vertex is processed once; indexed draws share results through a
-    // table over the index range when the range is compact.
+    // table over the index range when the range is compact. Slots follow
+    // first use.
     slots_.resize(vertexCount);
-    uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    for (uint32_t v : indices_) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
+    vertexOfSlot_.resize(vertexCount);
+    uint32_t* slot = slots_.data();
+    uint32_t* vertexOf = vertexOfSlot_.data();
+    uint32_t used = 0;
     const uint64_t range = uint64_t(hi) - lo + 1;
-    const bool table = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536);
-    if (table) slotOfVertex_.assign(range, -1);
+    if (call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536)) {
+        slotOfVertex_.assign(range, -1);
+        int32_t* slotOf = slotOfVertex_.data();
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            int32_t& s = slotOf[index[i] - lo];
+            if (s < 0) {
+                s = int32_t(used);
+                vertexOf[used++] = index[i];
+            }
+            slot[i] = uint32_t(s);
+        }
+    } else {
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            slot[i] = i;
+            vertexOf[i] = index[i];
+        }
+        used = vertexCount;
+    }
     // Which vertices to process first, then the processing itself, on the
     // workers for large draws (each vertex's result is its own).
-    vertexOfSlot_.clear();
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        const uint32_t v = indices_[i];
-        if (table && slotOfVertex_[v - lo] >= 0) {
-            slots_[i] = uint32_t(slotOfVertex_[v - lo]);
-            continue;
-        }
-        slots_[i] = uint32_t(vertexOfSlot_.size());
-        vertexOfSlot_.push_back(v);
-        if (table) slotOfVertex_[v - lo] = int32_t(slots_[i]);
-    }
-    const uint32_t count = uint32_t(vertexOfSlot_.size());
+    const uint32_t count = used;
     // Every slot the draw uses is written below; a larger vector from an
     // earlier draw is kept as it is rather than cleared.
     if (processed_.size() < count) processed_.resize(count);
