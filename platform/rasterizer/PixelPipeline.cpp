@@ -140,6 +140,14 @@ DrawResult PixelPipeline::Prepare(const PipelineState& state, bool pixelProgram)
     separateAlpha_ = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
     srcBlend_ = rs[D3DRS_SRCBLEND];
     dstBlend_ = rs[D3DRS_DESTBLEND];
+    // The BOTH factors set the destination factor too.
+    if (srcBlend_ == D3DBLEND_BOTHSRCALPHA) {
+        srcBlend_ = D3DBLEND_SRCALPHA;
+        dstBlend_ = D3DBLEND_INVSRCALPHA;
+    } else if (srcBlend_ == D3DBLEND_BOTHINVSRCALPHA) {
+        srcBlend_ = D3DBLEND_INVSRCALPHA;
+        dstBlend_ = D3DBLEND_SRCALPHA;
+    }
     blendOp_ = rs[D3DRS_BLENDOP];
     srcBlendAlpha_ = separateAlpha_ ? rs[D3DRS_SRCBLENDALPHA] : srcBlend_;
     dstBlendAlpha_ = separateAlpha_ ? rs[D3DRS_DESTBLENDALPHA] : dstBlend_;
@@ -359,10 +367,12 @@ bool PixelPipeline::DepthStencil(int x, int y, float z, bool counterClockwise) c
 
 namespace {
 
-Vec4 BlendFactor(uint32_t factor, Vec4 src, Vec4 dst, Vec4 constant, bool forAlpha) {
+// The colour channels of a blend factor. Every factor's alpha channel is
+// AlphaFactor's; D3DBLEND_SRCALPHASAT is the only one whose colour and
+// alpha forms differ.
+inline Vec4 ColorFactor(uint32_t factor, const Vec4& src, const Vec4& dst, const Vec4& constant) {
     switch (factor) {
         case D3DBLEND_ZERO: return {0, 0, 0, 0};
-        case D3DBLEND_ONE: return {1, 1, 1, 1};
         case D3DBLEND_SRCCOLOR: return src;
         case D3DBLEND_INVSRCCOLOR: return Vec4{1, 1, 1, 1} - src;
         case D3DBLEND_SRCALPHA: return Splat(src.w);
@@ -371,13 +381,30 @@ Vec4 BlendFactor(uint32_t factor, Vec4 src, Vec4 dst, Vec4 constant, bool forAlp
         case D3DBLEND_INVDESTALPHA: return Splat(1.0f - dst.w);
         case D3DBLEND_DESTCOLOR: return dst;
         case D3DBLEND_INVDESTCOLOR: return Vec4{1, 1, 1, 1} - dst;
-        case D3DBLEND_SRCALPHASAT: {
-            const float f = std::fmin(src.w, 1.0f - dst.w);
-            return forAlpha ? Vec4{1, 1, 1, 1} : Vec4{f, f, f, 1};
-        }
+        case D3DBLEND_SRCALPHASAT: return Splat(std::fmin(src.w, 1.0f - dst.w));
         case D3DBLEND_BLENDFACTOR: return constant;
         case D3DBLEND_INVBLENDFACTOR: return Vec4{1, 1, 1, 1} - constant;
+        case D3DBLEND_ONE:
         default: return {1, 1, 1, 1};
+    }
+}
+
+inline float AlphaFactor(uint32_t factor, const Vec4& src, const Vec4& dst, const Vec4& constant) {
+    switch (factor) {
+        case D3DBLEND_ZERO: return 0.0f;
+        case D3DBLEND_SRCCOLOR:
+        case D3DBLEND_SRCALPHA: return src.w;
+        case D3DBLEND_INVSRCCOLOR:
+        case D3DBLEND_INVSRCALPHA: return 1.0f - src.w;
+        case D3DBLEND_DESTALPHA:
+        case D3DBLEND_DESTCOLOR: return dst.w;
+        case D3DBLEND_INVDESTALPHA:
+        case D3DBLEND_INVDESTCOLOR: return 1.0f - dst.w;
+        case D3DBLEND_BLENDFACTOR: return constant.w;
+        case D3DBLEND_INVBLENDFACTOR: return 1.0f - constant.w;
+        case D3DBLEND_ONE:
+        case D3DBLEND_SRCALPHASAT:
+        default: return 1.0f;
     }
 }
 
@@ -392,40 +419,57 @@ inline float BlendOp(uint32_t op, float s, float sf, float d, float df) {
     }
 }
 
+// BlendOp on the three colour channels, the operation chosen once.
+inline void BlendColor(uint32_t op, Vec4& s, const Vec4& sf, const Vec4& d, const Vec4& df) {
+    switch (op) {
+        case D3DBLENDOP_SUBTRACT:
+            s.x = s.x * sf.x - d.x * df.x;
+            s.y = s.y * sf.y - d.y * df.y;
+            s.z = s.z * sf.z - d.z * df.z;
+            return;
+        case D3DBLENDOP_REVSUBTRACT:
+            s.x = d.x * df.x - s.x * sf.x;
+            s.y = d.y * df.y - s.y * sf.y;
+            s.z = d.z * df.z - s.z * sf.z;
+            return;
+        case D3DBLENDOP_MIN:
+            s.x = std::fmin(s.x, d.x);
+            s.y = std::fmin(s.y, d.y);
+            s.z = std::fmin(s.z, d.z);
+            return;
+        case D3DBLENDOP_MAX:
+            s.x = std::fmax(s.x, d.x);
+            s.y = std::fmax(s.y, d.y);
+            s.z = std::fmax(s.z, d.z);
+            return;
+        case D3DBLENDOP_ADD:
+        default:
+            s.x = s.x * sf.x + d.x * df.x;
+            s.y = s.y * sf.y + d.y * df.y;
+            s.z = s.z * sf.z + d.z * df.z;
+            return;
+    }
+}
+
 }  // namespace
 
 void PixelPipeline::Write(int x, int y, Vec4 color) const {
     if (!writeMask_) return;
     uint8_t* p = target_->bits + int64_t(y) * target_->pitch + int64_t(x) * targetFormat_.bytesPerPixel;
     Vec4 out = Saturate(color);
-    const bool needDst = blend_ || writeMask_ != 0xF;
-    Vec4 dst{};
-    if (needDst) dst = targetFormat_.read(p);
+    if (!blend_ && writeMask_ == 0xF) {
+        targetFormat_.write(p, out);
+        return;
+    }
+    const Vec4 dst = targetFormat_.read(p);
     if (blend_) {
-        uint32_t src = srcBlend_, dstf = dstBlend_;
-        // The BOTH factors set the destination factor too.
-        if (src == D3DBLEND_BOTHSRCALPHA) {
-            src = D3DBLEND_SRCALPHA;
-            dstf = D3DBLEND_INVSRCALPHA;
-        } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-            src = D3DBLEND_INVSRCALPHA;
-            dstf = D3DBLEND_SRCALPHA;
-        }
-        uint32_t srcA = srcBlendAlpha_, dstA = dstBlendAlpha_;
-        if (!separateAlpha_) {
-            srcA = src;
-            dstA = dstf;
-        }
-        const Vec4 sf = BlendFactor(src, out, dst, blendFactor_, false);
-        const Vec4 df = BlendFactor(dstf, out, dst, blendFactor_, false);
-        const Vec4 sfa = BlendFactor(srcA, out, dst, blendFactor_, true);
-        const Vec4 dfa = BlendFactor(dstA, out, dst, blendFactor_, true);
-        Vec4 r;
-        r.x = BlendOp(blendOp_, out.x, sf.x, dst.x, df.x);
-        r.y = BlendOp(blendOp_, out.y, sf.y, dst.y, df.y);
-        r.z = BlendOp(blendOp_, out.z, sf.z, dst.z, df.z);
-        r.w = BlendOp(blendOpAlpha_, out.w, sfa.w, dst.w, dfa.w);
-        out = Saturate(r);
+        const Vec4 sf = ColorFactor(srcBlend_, out, dst, blendFactor_);
+        const Vec4 df = ColorFactor(dstBlend_, out, dst, blendFactor_);
+        const float alpha = BlendOp(blendOpAlpha_, out.w, AlphaFactor(srcBlendAlpha_, out, dst, blendFactor_), dst.w,
+                                    AlphaFactor(dstBlendAlpha_, out, dst, blendFactor_));
+        BlendColor(blendOp_, out, sf, dst, df);
+        out.w = alpha;
+        out = Saturate(out);
     }
     if (writeMask_ != 0xF) {
         if (!(writeMask_ & 1)) out.x = dst.x;
@@ -503,25 +547,16 @@ bool PixelPipeline::FastOutput(FastPixelPlan& plan) const {
     plan.alphaFunc = alphaFunc_;
     plan.alphaRef = alphaRef_;
     if (blend_) {
-        // As Write resolves them.
-        uint32_t src = srcBlend_, dst = dstBlend_;
-        if (src == D3DBLEND_BOTHSRCALPHA) {
-            src = D3DBLEND_SRCALPHA;
-            dst = D3DBLEND_INVSRCALPHA;
-        } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-            src = D3DBLEND_INVSRCALPHA;
-            dst = D3DBLEND_SRCALPHA;
-        }
         plan.blend = true;
-        plan.srcBlend = src;
-        plan.dstBlend = dst;
+        plan.srcBlend = srcBlend_;
+        plan.dstBlend = dstBlend_;
         plan.blendOp = blendOp_;
-        plan.srcBlendAlpha = separateAlpha_ ? srcBlendAlpha_ : src;
-        plan.dstBlendAlpha = separateAlpha_ ? dstBlendAlpha_ : dst;
+        plan.srcBlendAlpha = srcBlendAlpha_;
+        plan.dstBlendAlpha = dstBlendAlpha_;
         plan.blendOpAlpha = blendOpAlpha_;
         plan.blendFactor = blendFactor_;
-        const bool sourceAlpha = src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA &&
-                                 plan.srcBlendAlpha == src && plan.dstBlendAlpha == dst;
+        const bool sourceAlpha = srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA &&
+                                 srcBlendAlpha_ == srcBlend_ && dstBlendAlpha_ == dstBlend_;
         const bool add = blendOp_ == D3DBLENDOP_ADD && blendOpAlpha_ == D3DBLENDOP_ADD;
         plan.blendKind = sourceAlpha && add ? P::kSourceAlpha : P::kBlendGeneral;
     }

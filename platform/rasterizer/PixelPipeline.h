@@ -165,6 +165,8 @@ private:
     uint32_t writeMask_ = 0xF;
     bool blend_ = false;
     bool separateAlpha_ = false;
+    // The BOTH source factors are resolved into a source and destination
+    // factor; the alpha ones are the colour ones unless separate alpha is on.
     uint32_t srcBlend_ = D3DBLEND_ONE, dstBlend_ = D3DBLEND_ZERO, blendOp_ = D3DBLENDOP_ADD;
     uint32_t srcBlendAlpha_ = D3DBLEND_ONE, dstBlendAlpha_ = D3DBLEND_ZERO, blendOpAlpha_ = D3DBLENDOP_ADD;
     Vec4 blendFactor_;

@@ -27,23 +27,34 @@ void Rasterizer::QuadInputs(PixelQuad& quad, int lane, const float* var) {
 
 #if defined(__SSE2__)
 
-void Rasterizer::QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, int qy, float* z, float* fog,
-                             float* eye) const {
-    // The four lanes side by side: the quad's registers are lane-minor, so
-    // every varying lands as one vector. Same operations as Interpolate.
-    const __m128 fx =
-        _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))), _mm_set1_ps(t.refX));
-    const __m128 fy =
-        _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))), _mm_set1_ps(t.refY));
-    auto plane = [&](const float* p) {
-        return _mm_add_ps(_mm_add_ps(_mm_set1_ps(p[0]), _mm_mul_ps(_mm_set1_ps(p[1]), fx)),
-                          _mm_mul_ps(_mm_set1_ps(p[2]), fy));
+// A triangle's planes splatted once for all its quads, each with where its
+// value goes; colours (saturated) first.
+struct Rasterizer::QuadPlanes {
+    struct Plane {
+        __m128 at, across, down;  // value at the reference corner, steps across and down
+        __m128 downRow;           // down times the current quad row's y
+        float* to;
     };
-    _mm_store_ps(z, plane(t.z));
-    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), plane(t.invW));
-    _mm_store_ps(eye, w);
-    _mm_store_ps(fog, _mm_setzero_ps());
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    float refX = 0, refY = 0;
+    int row = INT32_MIN;  // the quad row downRow holds
+    Plane z, invW;
+    Plane inputs[kMaxVaryings];
+    int count = 0, saturated = 0;
+};
+
+void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, QuadPlanes& out) const {
+    auto plane = [](QuadPlanes::Plane& to, const float* p, float* at) {
+        to.at = _mm_set1_ps(p[0]);
+        to.across = _mm_set1_ps(p[1]);
+        to.down = _mm_set1_ps(p[2]);
+        to.to = at;
+    };
+    out.refX = t.refX;
+    out.refY = t.refY;
+    out.row = INT32_MIN;
+    plane(out.z, t.z, nullptr);
+    plane(out.invW, t.invW, nullptr);
+    out.count = 0;
     const bool specular = program_.ReadsSpecular();
     // Components the program never reads are left as they are.
     auto read = [&](uint32_t slot, int i) { return (program_.InputComponents(slot) >> (i & 3)) & 1; };
@@ -51,17 +62,47 @@ void Rasterizer::QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, i
         const int i = active_[a];
         if (i < kVarSpecular || (i < kVarFog && specular)) {
             const uint32_t slot = PixelQuad::kSlotColor + (i < kVarSpecular ? 0 : 1);
-            if (!read(slot, i)) continue;
-            const __m128 v = _mm_mul_ps(plane(t.var + 3 * i), w);
-            _mm_store_ps(quad.reg[slot].v[i & 3], _mm_min_ps(_mm_max_ps(v, zero), one));
-        } else if (i == kVarFog) {
-            _mm_store_ps(fog, _mm_mul_ps(plane(t.var + 3 * i), w));
-        } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
-            const uint32_t slot = program_.TextureSlot(uint32_t(i - kVarTex) / 4);
-            if (!read(slot, i)) continue;
-            _mm_store_ps(quad.reg[slot].v[(i - kVarTex) & 3], _mm_mul_ps(plane(t.var + 3 * i), w));
+            if (read(slot, i)) plane(out.inputs[out.count++], t.var + 3 * i, quad.reg[slot].v[i & 3]);
         }
     }
+    out.saturated = out.count;
+    _mm_store_ps(fog, _mm_setzero_ps());
+    for (int a = 0; a < activeCount_; ++a) {
+        const int i = active_[a];
+        if (i == kVarFog) {
+            plane(out.inputs[out.count++], t.var + 3 * i, fog);
+        } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
+            const uint32_t slot = program_.TextureSlot(uint32_t(i - kVarTex) / 4);
+            if (read(slot, i)) plane(out.inputs[out.count++], t.var + 3 * i, quad.reg[slot].v[(i - kVarTex) & 3]);
+        }
+    }
+}
+
+void Rasterizer::QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float* eye) {
+    // The four lanes side by side: the quad's registers are lane-minor, so
+    // every varying lands as one vector. Same operations as Interpolate:
+    // (at + across * x) + down * y, times w.
+    if (qy != planes.row) {
+        planes.row = qy;
+        const __m128 fy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))),
+                                     _mm_set1_ps(planes.refY));
+        planes.z.downRow = _mm_mul_ps(planes.z.down, fy);
+        planes.invW.downRow = _mm_mul_ps(planes.invW.down, fy);
+        for (int k = 0; k < planes.count; ++k) planes.inputs[k].downRow = _mm_mul_ps(planes.inputs[k].down, fy);
+    }
+    const __m128 fx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))),
+                                 _mm_set1_ps(planes.refX));
+    auto value = [&](const QuadPlanes::Plane& p) {
+        return _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, fx)), p.downRow);
+    };
+    _mm_store_ps(z, value(planes.z));
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.invW));
+    _mm_store_ps(eye, w);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    int k = 0;
+    for (; k < planes.saturated; ++k)
+        _mm_store_ps(planes.inputs[k].to, _mm_min_ps(_mm_max_ps(_mm_mul_ps(value(planes.inputs[k]), w), zero), one));
+    for (; k < planes.count; ++k) _mm_store_ps(planes.inputs[k].to, _mm_mul_ps(value(planes.inputs[k]), w));
 }
 
 #endif
@@ -100,6 +141,11 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
 void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
     const TrianglePlanes t(p.planes);
     float var[kMaxVaryings] = {};
+    alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
+#if defined(__SSE2__)
+    QuadPlanes planes;
+    if (fastPaths_) PlanQuadInputs(t, tc.quad, fog, planes);
+#endif
     for (int qy = y0 - (y0 & 1); qy <= y1; qy += 2) {
         // The covered spans of the quad's two rows.
         int64_t lo[2] = {0, 0}, hi[2] = {-1, -1};
@@ -115,10 +161,9 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
                 if (row[r] && px >= lo[r] && px <= hi[r]) live |= uint8_t(1u << l);
             }
             if (!live) continue;
-            alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
 #if defined(__SSE2__)
             if (fastPaths_) {
-                QuadInputs4(tc.quad, t, qx, qy, z, fog, eye);
+                QuadInputs4(planes, qx, qy, z, eye);
                 if (fastQuadOut_)
                     (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
                 else

@@ -3,7 +3,7 @@
 // attribute planes, and binned into the screen tiles they touch.
 //
 // Index
-//   Vertices     Gather, ToScreen
+//   Vertices     Gather, ToScreen, ToCorner, Project
 //   Draw         Draw: per-draw state, the pixel rectangle, clip planes, assembly
 //   Assembly     WrapCoordinates, EmitTriangle, EmitLine, EmitPoint
 //   Setup        SetupTriangle, SetupLine, SetupPoint
@@ -76,7 +76,6 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     // Each vertex is processed once; indexed draws share results through a
     // table over the index range when the range is compact.
     slots_.resize(vertexCount);
-    processed_.clear();
     uint32_t lo = 0xFFFFFFFFu, hi = 0;
     for (uint32_t v : indices_) {
         lo = std::min(lo, v);
@@ -99,7 +98,13 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         if (table) slotOfVertex_[v - lo] = int32_t(slots_[i]);
     }
     const uint32_t count = uint32_t(vertexOfSlot_.size());
-    processed_.resize(count);
+    // Every slot the draw uses is written below; a larger vector from an
+    // earlier draw is kept as it is rather than cleared.
+    if (processed_.size() < count) processed_.resize(count);
+    if (projectCorners_) {
+        projected_.Resize(count);
+        attrs_.Resize(size_t(count) * attrStride_);
+    }
     auto process = [&](uint32_t from, uint32_t to) {
         for (uint32_t k = from; k < to; ++k) {
             RasterVertex& out = processed_[k];
@@ -111,6 +116,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
                 const float w = (rhw > 0.0f && std::isfinite(rhw)) ? 1.0f / rhw : 1.0f;
                 out.pos = {out.pos.x * w, out.pos.y * w, out.pos.z * w, w};
             }
+            if (projectCorners_) Project(out, projected_.data()[k], attrs_.data() + size_t(k) * attrStride_);
         }
         return true;
     };
@@ -142,6 +148,23 @@ Rasterizer::ScreenVertex Rasterizer::ToScreen(const RasterVertex& v) const {
     s.var = v.var;
     s.pointSize = v.pointSize;
     return s;
+}
+
+Rasterizer::Corner Rasterizer::ToCorner(const ScreenVertex& s, float* attr) const {
+    for (int a = 0; a < activeCount_; ++a) attr[a] = s.var[active_[a]] * s.invW;
+    return {ToFixed(s.x), ToFixed(s.y), s.z, s.invW, attr};
+}
+
+void Rasterizer::Project(const RasterVertex& v, ProjectedVertex& out, float* attr) const {
+    // The clipper's own test: a triangle whose three corners lie inside
+    // every plane comes out of it unchanged.
+    bool inside = Usable(v);
+    for (uint32_t plane = 0; plane < clip_.planeCount && inside; ++plane) {
+        const Vec4& p = clip_.planes[plane];
+        inside = p.x * v.pos.x + p.y * v.pos.y + p.z * v.pos.z + p.w * v.pos.w >= 0.0f;
+    }
+    out.usable = inside;
+    if (inside) out.corner = ToCorner(ToScreen(v), attr);
 }
 
 // ---- Draw ----------------------------------------------------------------------------------------------
@@ -233,14 +256,6 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     clipX1_ = int32_t(x1 - 1);
     clipY1_ = int32_t(y1 - 1);
 
-    r = Gather(state, call, vertexCount);
-    if (r != DrawResult::Ok) return r;
-    stats.primitivesIn = call.primitiveCount;
-    if (clipX1_ < clipX0_ || clipY1_ < clipY0_) {
-        if (statsOut) *statsOut = stats;
-        return DrawResult::Ok;
-    }
-
     // Clip planes in the space of the processed positions.
     clip_ = ClipSetup{};
     clip_.varyingCount = varyingCount_;
@@ -264,14 +279,27 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         }
     }
 
+    // Solid triangles whose corners need no clipping are set up straight
+    // from corners projected once per vertex (the clipper takes the rest);
+    // wrapped coordinates differ per triangle, user planes need the clipper.
+    const bool triangles = call.primitiveType >= D3DPT_TRIANGLELIST;
+    projectCorners_ = triangles && fillMode_ == D3DFILL_SOLID && !anyWrap_ && clip_.userMask == 0;
+    attrStride_ = uint32_t(activeCount_);
+
+    r = Gather(state, call, vertexCount);
+    if (r != DrawResult::Ok) return r;
+    stats.primitivesIn = call.primitiveCount;
+    if (clipX1_ < clipX0_ || clipY1_ < clipY0_) {
+        if (statsOut) *statsOut = stats;
+        return DrawResult::Ok;
+    }
+
     tilesX_ = int((rt.width + kTileSize - 1) / kTileSize);
     tilesY_ = int((rt.height + kTileSize - 1) / kTileSize);
 
     AssembleAll(call);
 
-    for (uint32_t c = 0; c < chunkCount_; ++c)
-        for (const Prim& p : chunks_[c].prims)
-            if (p.kind == PrimKind::Triangle) ++stats.trianglesRasterized;
+    for (uint32_t c = 0; c < chunkCount_; ++c) stats.trianglesRasterized += chunks_[c].triangles;
     DrawTiles(stats);
     if (statsOut) *statsOut = stats;
     return DrawResult::Ok;
@@ -281,7 +309,8 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
 
 void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o) {
     const RasterVertex* v = processed_.data();
-    auto at = [&](uint32_t i) { return &v[slots_[i]]; };
+    const uint32_t* slot = slots_.data();
+    auto at = [&](uint32_t i) { return &v[slot[i]]; };
     switch (primitiveType) {
         case D3DPT_POINTLIST:
             for (uint32_t i = first; i < last; ++i) EmitPoint(o, at(i));
@@ -293,19 +322,19 @@ void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last,
             for (uint32_t i = first; i < last; ++i) EmitLine(o, at(i), at(i + 1), at(i));
             break;
         case D3DPT_TRIANGLELIST:
-            for (uint32_t i = first; i < last; ++i) EmitTriangle(o, at(3 * i), at(3 * i + 1), at(3 * i + 2), at(3 * i));
+            for (uint32_t i = first; i < last; ++i) EmitTriangle(o, slot[3 * i], slot[3 * i + 1], slot[3 * i + 2], slot[3 * i]);
             break;
         case D3DPT_TRIANGLESTRIP:
             // Every other triangle swaps two vertices to keep one winding.
             for (uint32_t i = first; i < last; ++i) {
                 if (i & 1)
-                    EmitTriangle(o, at(i + 1), at(i), at(i + 2), at(i));
+                    EmitTriangle(o, slot[i + 1], slot[i], slot[i + 2], slot[i]);
                 else
-                    EmitTriangle(o, at(i), at(i + 1), at(i + 2), at(i));
+                    EmitTriangle(o, slot[i], slot[i + 1], slot[i + 2], slot[i]);
             }
             break;
         case D3DPT_TRIANGLEFAN:
-            for (uint32_t i = first; i < last; ++i) EmitTriangle(o, at(0), at(i + 1), at(i + 2), at(i + 1));
+            for (uint32_t i = first; i < last; ++i) EmitTriangle(o, slot[0], slot[i + 1], slot[i + 2], slot[i + 1]);
             break;
         default: break;
     }
@@ -323,6 +352,7 @@ void Rasterizer::AssembleAll(const DrawCall& call) {
         SetupChunk& ch = chunks_[size_t(c)];
         ch.prims.clear();
         ch.pool.clear();
+        ch.triangles = 0;
         ch.bins.resize(tiles);
         for (auto& b : ch.bins) b.clear();
         SetupOut o{ch.clipper, ch.prims, ch.pool};
@@ -331,8 +361,15 @@ void Rasterizer::AssembleAll(const DrawCall& call) {
         for (uint32_t i = 0; i < ch.prims.size(); ++i) {
             Prim& p = ch.prims[i];
             p.planes = ch.pool.data() + p.data;
+            if (p.kind == PrimKind::Triangle) ++ch.triangles;
+            // Bounds are inside the target, so never negative.
             const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
             const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
+            if (tx0 == tx1 && ty0 == ty1) {
+                // Most small primitives touch one tile.
+                ch.bins[size_t(ty0) * tilesX_ + tx0].push_back(i);
+                continue;
+            }
             for (int ty = ty0; ty <= ty1; ++ty)
                 for (int tx = tx0; tx <= tx1; ++tx) ch.bins[size_t(ty) * tilesX_ + tx].push_back(i);
         }
@@ -359,6 +396,18 @@ void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
                 b.var[i] += 1.0f;
         }
     }
+}
+
+void Rasterizer::EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking) {
+    const RasterVertex* v = processed_.data();
+    if (projectCorners_) {
+        const ProjectedVertex* pv = projected_.data();
+        if (pv[a].usable && pv[b].usable && pv[c].usable) {
+            SetupTriangle(o, pv[a].corner, pv[b].corner, pv[c].corner, flatShade_ ? v[provoking].var : nullptr);
+            return;
+        }
+    }
+    EmitTriangle(o, &v[a], &v[b], &v[c], &v[provoking]);
 }
 
 void Rasterizer::EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
@@ -402,13 +451,11 @@ void Rasterizer::EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVe
         }
         return;
     }
-    const ScreenVertex s0 = ToScreen(*poly[0]);
-    ScreenVertex prev = ToScreen(*poly[1]);
-    for (uint32_t i = 2; i < count; ++i) {
-        const ScreenVertex next = ToScreen(*poly[i]);
-        SetupTriangle(o, s0, prev, next, flat);
-        prev = next;
-    }
+    // A fan over the polygon, each corner projected once.
+    float attr[kMaxClippedVertices][kMaxVaryings];
+    Corner corners[kMaxClippedVertices];
+    for (uint32_t i = 0; i < count; ++i) corners[i] = ToCorner(ToScreen(*poly[i]), attr[i]);
+    for (uint32_t i = 2; i < count; ++i) SetupTriangle(o, corners[0], corners[i - 1], corners[i], flat);
 }
 
 void Rasterizer::EmitLine(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking) {
@@ -425,17 +472,16 @@ void Rasterizer::EmitPoint(SetupOut& o, const RasterVertex* v) {
 
 // ---- Setup ---------------------------------------------------------------------------------------------
 
-void Rasterizer::SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                               const float* flat) {
-    int64_t X[3] = {ToFixed(a.x), ToFixed(b.x), ToFixed(c.x)};
-    int64_t Y[3] = {ToFixed(a.y), ToFixed(b.y), ToFixed(c.y)};
+void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, const Corner& c, const float* flat) {
+    int64_t X[3] = {a.X, b.X, c.X};
+    int64_t Y[3] = {a.Y, b.Y, c.Y};
     const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return;
     // Positive area runs clockwise on screen (y grows downwards).
     const bool counterClockwise = area < 0;
     if ((cullMode_ == D3DCULL_CW && !counterClockwise) || (cullMode_ == D3DCULL_CCW && counterClockwise)) return;
 
-    const ScreenVertex* sv[3] = {&a, &b, &c};
+    const Corner* sv[3] = {&a, &b, &c};
     // Edges run clockwise so that inside is positive.
     if (counterClockwise) {
         std::swap(X[1], X[2]);
@@ -446,26 +492,27 @@ void Rasterizer::SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenV
     Prim p;
     p.kind = PrimKind::Triangle;
     p.counterClockwise = counterClockwise;
-    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    // Pixel centres sit on integer coordinates.
-    p.minX = int32_t(std::max<int64_t>(-FloorDiv(-minX, 1 << kSubBits), clipX0_));
-    p.minY = int32_t(std::max<int64_t>(-FloorDiv(-minY, 1 << kSubBits), clipY0_));
-    p.maxX = int32_t(std::min<int64_t>(FloorDiv(maxX, 1 << kSubBits), clipX1_));
-    p.maxY = int32_t(std::min<int64_t>(FloorDiv(maxY, 1 << kSubBits), clipY1_));
+    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    // Pixel centres sit on integer coordinates: the first at or after the
+    // least position, the last at or before the greatest.
+    constexpr int64_t kSubMask = (1 << kSubBits) - 1;
+    p.minX = int32_t(std::max<int64_t>((minX + kSubMask) >> kSubBits, clipX0_));
+    p.minY = int32_t(std::max<int64_t>((minY + kSubMask) >> kSubBits, clipY0_));
+    p.maxX = int32_t(std::min<int64_t>(maxX >> kSubBits, clipX1_));
+    p.maxY = int32_t(std::min<int64_t>(maxY >> kSubBits, clipY1_));
     if (p.minX > p.maxX || p.minY > p.maxY) return;
 
     for (int e = 0; e < 3; ++e) {
-        const int j = (e + 1) % 3;
+        const int j = e == 2 ? 0 : e + 1;
         const int64_t dx = X[j] - X[e], dy = Y[j] - Y[e];
         // E(px, py) = dx * (py * S - Y0) - dy * (px * S - X0), S the sub-pixel scale.
         p.edgeA[e] = -dy * (1 << kSubBits);
         p.edgeB[e] = dx * (1 << kSubBits);
-        p.edgeC[e] = -dx * Y[e] + dy * X[e];
         // Top-left rule: pixels exactly on an edge belong to it only when it
         // is a top edge (horizontal, running right) or a left edge (running up).
         const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
-        if (!topLeft) p.edgeC[e] -= 1;
+        p.edgeC[e] = -dx * Y[e] + dy * X[e] - (topLeft ? 0 : 1);
     }
 
     // Attribute planes over the snapped positions.
@@ -483,8 +530,8 @@ void Rasterizer::SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenV
     };
 
     p.data = uint32_t(o.pool.size());
-    o.pool.resize(o.pool.size() + kTriHeader + 3 * size_t(varyingCount_));
-    float* d = o.pool.data() + p.data;
+    // Only the planes the pixels read are written (and ever read).
+    float* d = o.pool.Append(kTriHeader + 3 * size_t(varyingCount_));
     d[0] = fx[0];
     d[1] = fy[0];
     planeOf(sv[0]->z, sv[1]->z, sv[2]->z, d + 2);
@@ -492,17 +539,49 @@ void Rasterizer::SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenV
     const float bias = depthBias_ + slopeBias_ * std::max(std::fabs(d[3]), std::fabs(d[4]));
     d[2] += bias;
     planeOf(sv[0]->invW, sv[1]->invW, sv[2]->invW, d + 5);
-    for (int a = 0; a < activeCount_; ++a) {
-        const int i = active_[a];
+    const float* a0 = sv[0]->attr;
+    const float* a1 = sv[1]->attr;
+    const float* a2 = sv[2]->attr;
+    for (int k = 0; k < activeCount_;) {
+        const int i = active_[k];
         float* vp = d + kTriHeader + 3 * i;
         if (flat && i < kVarFog) {
-            const float k = flat[i];
-            vp[0] = k * d[5];
-            vp[1] = k * d[6];
-            vp[2] = k * d[7];
-        } else {
-            planeOf(sv[0]->var[i] * sv[0]->invW, sv[1]->var[i] * sv[1]->invW, sv[2]->var[i] * sv[2]->invW, vp);
+            const float f = flat[i];
+            vp[0] = f * d[5];
+            vp[1] = f * d[6];
+            vp[2] = f * d[7];
+            ++k;
+            continue;
         }
+#if defined(__SSE2__)
+        // A colour or a coordinate set is four varyings in a row: their
+        // planes four at once, with planeOf's operations, then interleaved.
+        if (k + 3 < activeCount_ && active_[k + 3] == i + 3) {
+            const __m128 v0 = _mm_loadu_ps(a0 + k);
+            const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(a1 + k), v0), d2 = _mm_sub_ps(_mm_loadu_ps(a2 + k), v0);
+            const __m128 vinv = _mm_set1_ps(inv);
+            const __m128 dx = _mm_mul_ps(
+                _mm_sub_ps(_mm_mul_ps(d1, _mm_set1_ps(e2y)), _mm_mul_ps(d2, _mm_set1_ps(e1y))), vinv);
+            const __m128 dy = _mm_mul_ps(
+                _mm_sub_ps(_mm_mul_ps(d2, _mm_set1_ps(e1x)), _mm_mul_ps(d1, _mm_set1_ps(e2x))), vinv);
+            // v0 dx0 dy0 v1 | dx1 dy1 v2 dx2 | dy2 v3 dx3 dy3
+            const __m128 v01 = _mm_unpacklo_ps(v0, dx);  // v0 dx0 v1 dx1
+            const __m128 v23 = _mm_unpackhi_ps(v0, dx);  // v2 dx2 v3 dx3
+            const __m128 y01 = _mm_unpacklo_ps(dy, dy);  // dy0 dy0 dy1 dy1
+            const __m128 y23 = _mm_unpackhi_ps(dy, dy);  // dy2 dy2 dy3 dy3
+            _mm_storeu_ps(vp, _mm_shuffle_ps(v01, _mm_shuffle_ps(y01, v01, _MM_SHUFFLE(2, 2, 0, 0)),
+                                             _MM_SHUFFLE(2, 0, 1, 0)));
+            _mm_storeu_ps(vp + 4, _mm_shuffle_ps(_mm_shuffle_ps(v01, y01, _MM_SHUFFLE(3, 3, 3, 3)), v23,
+                                                 _MM_SHUFFLE(1, 0, 2, 0)));
+            _mm_storeu_ps(vp + 8, _mm_shuffle_ps(_mm_shuffle_ps(y23, v23, _MM_SHUFFLE(2, 2, 0, 0)),
+                                                 _mm_shuffle_ps(v23, y23, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                 _MM_SHUFFLE(2, 0, 2, 0)));
+            k += 4;
+            continue;
+        }
+#endif
+        planeOf(a0[k], a1[k], a2[k], vp);
+        ++k;
     }
     o.prims.push_back(p);
 }
@@ -518,8 +597,7 @@ void Rasterizer::SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVerte
     p.maxY = std::min(int32_t(std::ceil(hi[1] + 1.0f)), clipY1_);
     if (p.minX > p.maxX || p.minY > p.maxY) return;
     p.data = uint32_t(o.pool.size());
-    o.pool.resize(o.pool.size() + kLineHeader + 2 * size_t(varyingCount_));
-    float* d = o.pool.data() + p.data;
+    float* d = o.pool.Append(kLineHeader + 2 * size_t(varyingCount_));
     const ScreenVertex* ends[2] = {&a, &b};
     for (int e = 0; e < 2; ++e) {
         d[4 * e + 0] = ends[e]->x;
@@ -547,8 +625,7 @@ void Rasterizer::SetupPoint(SetupOut& o, const ScreenVertex& v) {
         return;
     if (p.minX > p.maxX || p.minY > p.maxY) return;
     p.data = uint32_t(o.pool.size());
-    o.pool.resize(o.pool.size() + kPointHeader + size_t(varyingCount_));
-    float* d = o.pool.data() + p.data;
+    float* d = o.pool.Append(kPointHeader + size_t(varyingCount_));
     d[0] = v.x;
     d[1] = v.y;
     d[2] = v.z + depthBias_;

@@ -21,6 +21,7 @@
 #include "PixelPipeline.h"
 #include "PixelProgram.h"
 #include "RasterState.h"
+#include "ScratchBuffer.h"
 #include "VertexInput.h"
 #include "VertexProcessing.h"
 #include "WorkerPool.h"
@@ -88,6 +89,7 @@ private:
 
     // Pool layouts per primitive kind (floats):
     //   triangle: refX, refY, z plane (3), 1/w plane (3), varyings x (v, d/dx, d/dy) premultiplied by 1/w
+    //             (only the planes of the varyings the pixels read are written)
     //   line:     x0, y0, z0, 1/w0, x1, y1, z1, 1/w1, varyings0 * 1/w0, varyings1 * 1/w1
     //   point:    x, y, z, 1/w, size, varyings
     static constexpr int kTriHeader = 8;
@@ -112,18 +114,34 @@ private:
         float pointSize;
     };
 
+    // A triangle corner as SetupTriangle reads it: the snapped position,
+    // depth, 1/w and the varyings the pixels read (active_ order) times 1/w.
+    struct Corner {
+        int32_t X, Y;  // sub-pixel fixed point
+        float z, invW;
+        const float* attr;
+    };
+    // A processed vertex projected once for all the triangles that take it
+    // as it is. Not `usable`: outside a clip plane or not projectable, so
+    // its triangles go through the clipper.
+    struct ProjectedVertex {
+        Corner corner;
+        bool usable;
+    };
+
     DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
     // Where setup puts primitives: a chunk's lists.
     struct SetupOut {
         Clipper& clipper;
         std::vector<Prim>& prims;
-        std::vector<float>& pool;
+        ScratchBuffer<float>& pool;
     };
     struct SetupChunk {
         Clipper clipper;
         std::vector<Prim> prims;
-        std::vector<float> pool;
+        ScratchBuffer<float> pool;
         std::vector<std::vector<uint32_t>> bins;  // per tile: indices into prims
+        uint32_t triangles = 0;
     };
     static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
     static constexpr uint32_t kVertexChunk = 128;       // vertices per chunk
@@ -133,11 +151,17 @@ private:
     // chunks (on the workers for large draws).
     void AssembleAll(const DrawCall& call);
     void Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o);
-    void SetupTriangle(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                       const float* flat);
+    void SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, const Corner& c, const float* flat);
     void SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat);
     void SetupPoint(SetupOut& o, const ScreenVertex& v);
     ScreenVertex ToScreen(const RasterVertex& v) const;
+    // The corner of a projected vertex; attr receives activeCount_ floats.
+    Corner ToCorner(const ScreenVertex& s, float* attr) const;
+    // Projects a processed vertex for Corner-ready triangles.
+    void Project(const RasterVertex& v, ProjectedVertex& out, float* attr) const;
+    // A triangle of processed vertices by slot: straight to setup when its
+    // corners are projected and usable, through the clipper otherwise.
+    void EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking);
     void EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
                       const RasterVertex* provoking);
     void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
@@ -173,7 +197,7 @@ private:
 private:
     struct FastDraw {
         FastPixelPlan plan;
-        float factor[4] = {};  // texture factor, blue, green, red, alpha
+        float factor[4] = {};    // texture factor, blue, green, red, alpha
         float fogColor[4] = {};  // blue, green, red, alpha
     };
     struct FastTriangleArgs {
@@ -183,9 +207,11 @@ private:
         float texture[2][6];              // per stage: u plane, v plane
         float fog[3];                     // fog factor plane
     };
-    using FastSpanFn = void (*)(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    // Every covered row of the triangle within [x0, x1] x [y0, y1].
+    using FastSpanFn = void (*)(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1,
+                                DrawStats& stats);
     template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-    static void FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats);
+    static void FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
     // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
     // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,
@@ -195,8 +221,11 @@ private:
                      bool counterClockwise, TileContext& tc);
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
-    // All four lanes of a quad's inputs, depth, fog and w at once (SSE2).
-    void QuadInputs4(PixelQuad& quad, const TrianglePlanes& t, int qx, int qy, float* z, float* fog, float* eye) const;
+    // All four lanes of a quad's inputs, depth, fog and w at once (SSE2),
+    // from a triangle's planes as PlanQuadInputs lays them out.
+    struct QuadPlanes;
+    void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, QuadPlanes& out) const;
+    static void QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float* eye);
     // One lane of the quad's inputs from interpolated varyings.
     void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
@@ -241,7 +270,13 @@ private:
     std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
     std::vector<int32_t> slotOfVertex_;  // per vertex number in the index range
     std::vector<uint32_t> vertexOfSlot_;
-    std::vector<RasterVertex> processed_;
+    std::vector<RasterVertex> processed_;  // grown, never shrunk: slots past the draw's count are stale
+    // Per slot, for draws whose triangles skip the clipper when they can
+    // (projectCorners_): the corner and its varyings (attrStride_ apart).
+    bool projectCorners_ = false;
+    uint32_t attrStride_ = 0;
+    ScratchBuffer<ProjectedVertex> projected_;
+    ScratchBuffer<float> attrs_;
     std::vector<SetupChunk> chunks_;
     uint32_t chunkCount_ = 0;  // chunks this draw uses
     std::vector<int> liveTiles_;

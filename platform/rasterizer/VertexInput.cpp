@@ -35,10 +35,11 @@ Vec4 DecodeElement(uint8_t type, const uint8_t* p) {
     };
     auto snorm16 = [](int16_t s) { return s == -32768 ? -1.0f : float(s) / 32767.0f; };
     switch (type) {
-        case D3DDECLTYPE_FLOAT1:
-        case D3DDECLTYPE_FLOAT2:
-        case D3DDECLTYPE_FLOAT3:
-        case D3DDECLTYPE_FLOAT4: std::memcpy(v, p, DeclTypeSize(type)); break;
+        // Fixed sizes, so each copy is a plain load.
+        case D3DDECLTYPE_FLOAT1: std::memcpy(v, p, 4); break;
+        case D3DDECLTYPE_FLOAT2: std::memcpy(v, p, 8); break;
+        case D3DDECLTYPE_FLOAT3: std::memcpy(v, p, 12); break;
+        case D3DDECLTYPE_FLOAT4: std::memcpy(v, p, 16); break;
         case D3DDECLTYPE_D3DCOLOR: {
             uint32_t c;
             std::memcpy(&c, p, 4);

@@ -20,6 +20,20 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
     state_ = &state;
     layout_ = &layout;
     stageCount_ = stageCount;
+    // Vertex v's element lies at offset + v * stride + element offset and
+    // must end inside the buffer: v < count.
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const D3DVERTEXELEMENT9& e = layout.elements[i];
+        const StreamSource& s = state.streams[e.Stream];
+        ElementSource& src = sources_[i];
+        src = ElementSource{};
+        src.type = e.Type;
+        const uint64_t end = uint64_t(s.offset) + e.Offset + DeclTypeSize(e.Type);
+        if (!s.data || end > s.size) continue;
+        src.first = s.data + (end - DeclTypeSize(e.Type));
+        src.stride = s.stride;
+        src.count = s.stride ? (s.size - end) / s.stride + 1 : ~uint64_t(0);
+    }
     points_ = points;
     const uint32_t* rs = state.renderStates;
 
@@ -130,13 +144,9 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
 }
 
 bool VertexProcessor::Fetch(int element, uint32_t index, Vec4& out) const {
-    const D3DVERTEXELEMENT9& e = layout_->elements[element];
-    const StreamSource& s = state_->streams[e.Stream];
-    if (!s.data) return false;
-    const uint64_t at = uint64_t(s.offset) + uint64_t(index) * s.stride + e.Offset;
-    const uint64_t size = DeclTypeSize(e.Type);
-    if (at + size > s.size) return false;
-    out = DecodeElement(e.Type, s.data + at);
+    const ElementSource& e = sources_[element];
+    if (index >= e.count) return false;
+    out = DecodeElement(e.type, e.first + index * e.stride);
     return true;
 }
 

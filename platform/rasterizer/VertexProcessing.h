@@ -48,6 +48,14 @@ private:
         float range, falloff, att0, att1, att2, cosHalfTheta, cosHalfPhi;
     };
 
+    // Where an element's values are, fixed per draw: the first vertex's
+    // bytes, the stride, and how many vertices the buffer holds whole.
+    struct ElementSource {
+        const uint8_t* first = nullptr;
+        uint64_t stride = 0;
+        uint64_t count = 0;  // vertex numbers below this read inside the buffer
+        uint8_t type = 0;
+    };
     bool Fetch(int element, uint32_t index, Vec4& out) const;
     bool RunProgram(uint32_t index, RasterVertex& out) const;
     void ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color1, Vec4 color2, bool has1, bool has2, Vec4& diffuse,
@@ -55,6 +63,7 @@ private:
 
     const PipelineState* state_ = nullptr;
     const InputLayout* layout_ = nullptr;
+    ElementSource sources_[kMaxVertexElements];
     // A bound vertex program replaces everything fixed-function up to the
     // clip-space position and the outputs; its inputs are the elements
     // whose usage matches each dcl (-1: none, reads 0, 0, 0, 1).

@@ -271,6 +271,50 @@ TEST_F(ShadowRenderTest, AChildCasterDrawsIntoItsParentsMap) {
     EXPECT_TRUE(MatchesGolden(picture, "shadow_map_child", kTolerance, kBadPixels));
 }
 
+// A prepared shadow texture: a 16 x 16 TGA picture (a BMP keeps no alpha) whose middle 8 x 8 is a dark
+// blue, three quarters opaque (alpha 0xC0), and whose left half of that
+// square is a lighter blue, so that its turn shows; transparent around.
+std::vector<uint8_t> PreparedTga() {
+    std::vector<uint32_t> pixels(16 * 16, 0x00000000u);
+    for (int y = 4; y < 12; ++y)
+        for (int x = 4; x < 12; ++x) pixels[size_t(y) * 16 + size_t(x)] = x < 8 ? 0xC06080E0u : 0xC0101060u;
+    return imagefile::Tga(16, 16, 32, pixels);
+}
+
+TEST_F(ShadowRenderTest, APreparedTextureIsLaidOverTheMapsShadow) {
+    // The caster straight above, with a prepared texture of its own: the
+    // map's shadow as in "shadow_below", and over it the prepared picture
+    // projected straight down through the projector's view, its opaque
+    // square over the middle of the shadow's footprint, blended with its
+    // alpha (source alpha, inverse source alpha).
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ShadowObject* shadow = LoadCasterOverGround(down);
+    ASSERT_NE(shadow, nullptr);
+    mDir.WriteFile("PREPARED.TGA", PreparedTga());
+    ASSERT_EQ(shadow->CreateTextureStage("PREPARED.TGA"), VX_OK) << LastText();
+    EXPECT_TRUE(TestFlags(shadow->Flags(), SHADF_OWNTEXTURE));
+    EXPECT_TRUE(MatchesGolden(Frame(), "shadow_prepared", kTolerance, kBadPixels)) << LastText();
+}
+
+TEST_F(ShadowRenderTest, PreparedTexturesOnlyDrawNoMapAndTurnWithTheCaster) {
+    // Scene::EnableShadows(true): a caster with a prepared texture renders
+    // no map and draws only its prepared picture. The caster's instance is
+    // turned a quarter round (yaw pi / 2); the picture turns the other way,
+    // so its light half, on the left unturned, comes out at the far side.
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ShadowObject* shadow = LoadCasterOverGround(down);
+    ASSERT_NE(shadow, nullptr);
+    mDir.WriteFile("PREPARED.TGA", PreparedTga());
+    ASSERT_EQ(shadow->CreateTextureStage("PREPARED.TGA"), VX_OK) << LastText();
+    Instance* box = mScene->FindInstance("BOX.VXR", nullptr);
+    ASSERT_NE(box, nullptr);
+    box->SetOrientation(0.0f, 1.5707964f, 0.0f);
+    mScene->EnableShadows(true);
+    EXPECT_TRUE(TestFlags(shadow->Flags(), SHADF_NOSHADOWPASS));
+    EXPECT_TRUE(MatchesGolden(Frame(), "shadow_prepared_only", kTolerance, kBadPixels)) << LastText();
+    EXPECT_FALSE(TestFlags(shadow->Flags(), SHADF_DEVICEREADY)) << "no map was rendered";
+}
+
 class ReflectionRenderTest : public ProjectorRenderTest {
 protected:
     // The pixels of one face of a 32-bit cube render target, read back
@@ -379,6 +423,101 @@ TEST_F(ReflectionRenderTest, ACubicMappersFacesShowTheRoomAroundIt) {
     EXPECT_EQ(chrome->GetReflectionMapper(), nullptr);
     EXPECT_EQ(chrome->UpdateStageTexture(nullptr, 0), nullptr) << "the stage has no texture of its own";
     g_MaterialLib.RemoveMaterial(chrome, true);
+}
+
+TEST_F(ReflectionRenderTest, EachCubeFaceQueuesOnlyWhatIsInItsFrustum) {
+    // Six squares of half size 1, one 5 along each axis, each its own
+    // instance, round a cubic mapper at the origin. Every face walks all
+    // six meshes, but each lies inside one face's 90-degree frustum only
+    // (the sphere or, where the sphere straddles a face's near plane, the
+    // box of a square off a face's axis is outside one of its planes): each
+    // face queues one strip, not six. The scene's own view sees nothing.
+    const uint32_t colours[6] = {0xFFC03030u, 0xFF30C030u, 0xFF3030C0u, 0xFFC0C030u, 0xFF30C0C0u, 0xFFC030C0u};
+    std::vector<Instance*> reflectors;
+    for (int axis = 0; axis < 6; ++axis) {
+        const int a = axis / 2;
+        const float d = axis % 2 ? -5.0f : 5.0f;
+        const int u = (a + 1) % 3, v = (a + 2) % 3;
+        Face square{};
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int c = 0; c < 4; ++c) {
+            square.p[c][a] = d;
+            square.p[c][u] = corners[c][0];
+            square.p[c][v] = corners[c][1];
+        }
+        square.n[a] = d > 0 ? -1.0f : 1.0f;
+        square.colour = colours[axis];
+        Instance* instance = LoadFaces("SIDE" + std::to_string(axis) + ".VXR", {square}, {{"PLAIN"}}, 0);
+        ASSERT_NE(instance, nullptr);
+        reflectors.push_back(instance);
+    }
+    ReflectionMapper* mapper = nullptr;
+    ASSERT_EQ(mScene->CreateReflectionMapper("SIDEMAP", RMAP_CUBIC, 0, nullptr, &mapper), VX_OK) << LastText();
+    mapper->SetTextureSize(32);
+    mapper->SetUpdateInterval(0.0f);
+    for (Instance* instance : reflectors) ASSERT_EQ(mapper->AddReflector(instance), VX_OK);
+    mView->SetActive(false);
+    Frame();
+    ASSERT_TRUE(TestFlags(mapper->Flags(), RMAPF_RENDERED)) << LastText();
+    uint32_t walked = 0, sphereCulled = 0, boxCulled = 0, strips = 0;
+    mScene->GetRenderStats(nullptr, &walked, nullptr, nullptr, &sphereCulled, &boxCulled, &strips);
+    EXPECT_EQ(walked, 36u) << "six faces, six meshes each";
+    EXPECT_EQ(sphereCulled + boxCulled, 30u) << "five of them outside each face";
+    EXPECT_EQ(strips, 6u) << "one queued for each face";
+}
+
+TEST_F(ReflectionRenderTest, ASphericalMapperDrawsItsWideViewIntoOneFace) {
+    // The coloured room of the cubic test around a SPHERICAL mapper at the
+    // origin: its one view, 170 degrees wide, looks along +z (its default
+    // orientation) into the face its default target kind names, 2 (+y). The
+    // +z wall (cyan), 5 away, fills only tan(45) / tan(85) = 1/11 of the
+    // width in the middle (5 of 64 pixels); the four side walls come next,
+    // each in its own quarter (+x red right, -x green left, +y blue above,
+    // -y yellow below), out to where the near plane (1) cuts them: 5 / 1 =
+    // tan(78.7), 28 pixels across. Beyond that the clear colour's grey
+    // shows. The other faces stay black. Face 2 is shown 64 x 64 at the top
+    // left.
+    const float r = 5.0f;
+    std::vector<Face> room = {
+        {{{r, -r, -r}, {r, r, -r}, {r, r, r}, {r, -r, r}}, {-1, 0, 0}, 0xFFC03030u},
+        {{{-r, -r, -r}, {-r, r, -r}, {-r, r, r}, {-r, -r, r}}, {1, 0, 0}, 0xFF30C030u},
+        {{{-r, r, -r}, {r, r, -r}, {r, r, r}, {-r, r, r}}, {0, -1, 0}, 0xFF3030C0u},
+        {{{-r, -r, -r}, {r, -r, -r}, {r, -r, r}, {-r, -r, r}}, {0, 1, 0}, 0xFFC0C030u},
+        {{{-r, -r, r}, {r, -r, r}, {r, r, r}, {-r, r, r}}, {0, 0, -1}, 0xFF30C0C0u},
+        {{{-r, -r, -r}, {r, -r, -r}, {r, r, -r}, {-r, r, -r}}, {0, 0, 1}, 0xFFC030C0u},
+        // Moves the mesh's centre off the eye (see the cubic test).
+        {{{7, -1, -1}, {7, 1, -1}, {7, 1, 1}, {7, -1, 1}}, {-1, 0, 0}, 0xFFFFFFFFu},
+    };
+    Instance* walls = LoadFaces("ROOM.VXR", room, {{"PLAIN"}}, 0);
+    ASSERT_NE(walls, nullptr);
+    ReflectionMapper* mapper = nullptr;
+    ASSERT_EQ(mScene->CreateReflectionMapper("WIDEMAP", RMAP_SPHERICAL, 0, nullptr, &mapper), VX_OK) << LastText();
+    ASSERT_EQ(mapper->GetNumViews(), 1);
+    EXPECT_EQ(mapper->GetView(0)->GetCubeFace(), 2);
+    mapper->SetTextureSize(64);
+    mapper->SetUpdateInterval(0.0f);
+    ASSERT_EQ(mapper->AddReflector(walls), VX_OK);
+    Frame();
+    GraphicsTexture* cube = mapper->GetTexture();
+    ASSERT_NE(cube, nullptr);
+    EXPECT_TRUE(TestFlags(mapper->Flags(), RMAPF_RENDERED));
+    std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0xFF000000u);
+    for (int32_t face = 0; face < 6; ++face) {
+        const std::vector<uint8_t> bytes = TargetBytes(cube, face);
+        ASSERT_EQ(bytes.size(), size_t(64 * 64 * 4)) << "face " << face;
+        if (face != 2) {
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), uint8_t(0)), std::ptrdiff_t(bytes.size()))
+                << "face " << face << " is not drawn";
+            continue;
+        }
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, &bytes[size_t(y * 64 + x) * 4], 4);
+                picture[size_t(8 + y) * kWidth + size_t(8 + x)] = pixel | 0xFF000000u;
+            }
+    }
+    EXPECT_TRUE(MatchesGolden(picture, "reflection_spherical", kTolerance, kBadPixels));
 }
 
 TEST(ShadowPassFactor, DarkensToTheGreyLevel) {

@@ -206,9 +206,11 @@ bool DX9Pipe::BeginAmbientPass(const ShadowPassItem& item, VertexShader* vertexS
     if (!TestFlags(item.shadowFlags, kShadowOwnTexture) || !item.ownTexture || !mShadowAmbientView) return false;
     if (!MakeTextureResident(item.ownTexture)) return false;
     vertexShader->SetShadowProjectConstants(mShadowAmbientView, nullptr);
-    // The prepared texture is drawn with its own colours: the programs get
-    // white at full opacity in place of the shadow colour.
-    if (mBoundPixelShader) SetPixelShadowColour(1.0f, 1.0f, 1.0f, 1.0f);
+    // The prepared texture is drawn with its own colours and opacity. The
+    // programs give colour t0 x c5 at opacity t0.a x (1 - c5.a): white with
+    // no alpha stands in for the shadow colour. (Full alpha would give every
+    // texel opacity 0, and the layer would draw nothing.)
+    if (mBoundPixelShader) SetPixelShadowColour(1.0f, 1.0f, 1.0f, 0.0f);
     mSamplers[0].SetTexture(item.ownTexture);
     return true;
 }

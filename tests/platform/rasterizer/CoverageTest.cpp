@@ -3,6 +3,7 @@
 // points, scissor and clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -49,6 +50,67 @@ TEST(Coverage, FlatTriangleCoversExactlyTheReferencePixels) {
             for (uint32_t x = 0; x < 16; ++x)
                 EXPECT_EQ(s.Pixel(x, y) == kWhite, Covers(c.x, c.y, x, y))
                     << "pixel " << x << "," << y << " of triangle (" << c.x[0] << "," << c.y[0] << ")";
+    }
+}
+
+// Small and wide triangles give the rule's pixels at every sub-pixel
+// position (1/256 of a pixel; every other one, or every eighth for the wide
+// one, to keep the test short) and in both windings, across tile edges too.
+TEST(Coverage, TrianglesAtEverySubPixelOffsetCoverTheReferencePixels) {
+    struct Shape {
+        const char* name;
+        double x[3], y[3];  // from the cell's origin, before the offset
+        int cellW, cellH;
+        int step;  // offsets are multiples of step / 256 pixel
+    };
+    const Shape shapes[] = {
+        // Horizontal and vertical edges: the top-left rule decides pixels on them.
+        {"right angle", {0, 3, 0}, {0, 0, 3}, 6, 6, 1},
+        {"slanted", {0.5, 4.25, 1.75}, {0, 1.5, 4.5}, 7, 7, 2},
+        // Wider than a tile's quarter, and cut by tile edges.
+        {"wide sliver", {0, 37.5, 12.25}, {0, 2.75, 5.5}, 40, 8, 8},
+    };
+    Scene s(512, 512);
+    for (const Shape& shape : shapes) {
+        for (int winding = 0; winding < 2; ++winding) {
+            const int order[3] = {0, winding ? 2 : 1, winding ? 1 : 2};
+            const int cellsX = 512 / shape.cellW, cellsY = 512 / shape.cellH;
+            const int offsets = 256 / shape.step;
+            const int total = offsets * offsets;
+            for (int first = 0; first < total; first += cellsX * cellsY) {
+                std::fill(s.color.begin(), s.color.end(), uint8_t(0));
+                std::vector<TLVertex> v;
+                std::vector<double> cellX, cellY;  // each triangle's corners, exactly
+                for (int n = first; n < total && n < first + cellsX * cellsY; ++n) {
+                    const int cell = n - first;
+                    const double ox = (n % offsets) * shape.step / 256.0, oy = (n / offsets) * shape.step / 256.0;
+                    const double bx = (cell % cellsX) * shape.cellW + ox, by = (cell / cellsX) * shape.cellH + oy;
+                    for (int k : order) {
+                        cellX.push_back(bx + shape.x[k]);
+                        cellY.push_back(by + shape.y[k]);
+                        v.push_back({float(bx + shape.x[k]), float(by + shape.y[k]), 0.5f, 1, kWhite, 0, 0});
+                    }
+                }
+                const uint32_t count = uint32_t(v.size() / 3);
+                ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, count, v, kTLFvf), DrawResult::Ok);
+                int wrong = 0;
+                for (uint32_t t = 0; t < count && wrong < 5; ++t) {
+                    const int cx = int(t % cellsX) * shape.cellW, cy = int(t / cellsX) * shape.cellH;
+                    for (int y = cy; y < cy + shape.cellH; ++y) {
+                        for (int x = cx; x < cx + shape.cellW; ++x) {
+                            const bool covered = Covers(&cellX[3 * t], &cellY[3 * t], x, y);
+                            if ((s.Pixel(uint32_t(x), uint32_t(y)) == kWhite) == covered) continue;
+                            ADD_FAILURE() << shape.name << (winding ? ", counter-clockwise" : ", clockwise")
+                                          << ": pixel " << x << "," << y << " of the triangle at ("
+                                          << cellX[3 * t] << "," << cellY[3 * t] << ") should be "
+                                          << (covered ? "covered" : "left");
+                            ++wrong;
+                        }
+                    }
+                }
+                ASSERT_EQ(wrong, 0);
+            }
+        }
     }
 }
 
