@@ -1,12 +1,14 @@
 // Sampling of the most common textures without the general sampler's
 // per-texel branches and calls: plain 32-bit textures (A8R8G8B8,
-// X8R8G8B8) with power-of-two levels, wrapped or clamped in u and v, point or linear
-// filtering, no mip filter, the nearest level or a blend of the two nearest
-// (mip-linear). Every value is computed with
-// the same operations in the same order as SampleTexture, so the results are
-// identical; the four channels of a texel go through SSE2 at once, in memory
-// order: blue, green, red, alpha. Used by the fast triangle walker and by
-// pixel programs.
+// X8R8G8B8) with power-of-two levels, wrapped or clamped in u and v, point or
+// linear filtering, no mip filter, the nearest level or a blend of the two
+// nearest (mip-linear). Four lanes (pixels) side by side, each channel a
+// vector across them, in memory order: blue, green, red, alpha. Every value
+// is computed with the same float operations in the same order as
+// SampleTexture, so the results are identical (fixed point cannot be: the
+// general sampler's rounding of each lerp step shows in the written bytes).
+// SSE2, with the filter's AVX2 version chosen at run time. Used by the fast
+// triangle walker and by pixel programs.
 #pragma once
 
 #include <cmath>
@@ -18,9 +20,27 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define VX_FAST_SAMPLER 1
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+// Functions built for AVX2 on their own, called only where FastAvx2() holds.
+#define VX_FAST_AVX2 1
+#define VX_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 
 namespace vxr {
+
+// Whether the fast code may use AVX2: on where the processor (and system)
+// has it. Tests switch it off to check that the SSE2 code draws the same.
+inline bool& FastAvx2() {
+#if defined(VX_FAST_AVX2)
+    // libgcc's check includes the system saving the wide registers.
+    static bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#else
+    static bool on = false;
+#endif
+    return on;
+}
 
 struct FastTexture {
     const SurfaceView* levels = nullptr;
@@ -121,18 +141,6 @@ inline FastLevels LevelsForLod(const FastTexture& t, float lod) {
 
 #if defined(VX_FAST_SAMPLER)
 
-// UnpackColor's floats, in memory order.
-inline __m128 UnpackTexel(uint32_t v) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
-    x = _mm_unpacklo_epi16(x, zero);
-    return _mm_mul_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(1.0f / 255.0f));
-}
-
-inline __m128 LerpTexels(__m128 a, __m128 b, float t) {
-    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(t)));
-}
-
 inline uint32_t LoadTexel(const SurfaceView& l, int32_t x, int32_t y) {
     uint32_t v;
     std::memcpy(&v, l.bits + int64_t(y) * l.pitch + int64_t(x) * 4, 4);
@@ -180,37 +188,6 @@ inline __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 du
     return _mm_andnot_ps(nan, lod);
 }
 
-// FilterLevel on one level.
-inline __m128 FastFilter(const FastTexture& t, uint32_t level, float u, float v, bool linear) {
-    const SurfaceView& l = t.levels[level];
-    const int32_t w = int32_t(l.width), h = int32_t(l.height);
-    const float fu = Tame(u * float(l.width)), fv = Tame(v * float(l.height));
-    // Address's wrap (power-of-two sizes) or clamp.
-    auto addressU = [&](int32_t i) { return t.clampU ? (i < 0 ? 0 : (i >= w ? w - 1 : i)) : i & (w - 1); };
-    auto addressV = [&](int32_t i) { return t.clampV ? (i < 0 ? 0 : (i >= h ? h - 1 : i)) : i & (h - 1); };
-    if (!linear) {
-        const int32_t x = addressU(int32_t(std::floor(fu))), y = addressV(int32_t(std::floor(fv)));
-        return UnpackTexel(LoadTexel(l, x, y) | t.alphaOr);
-    }
-    const float xu = fu - 0.5f, xv = fv - 0.5f;
-    const float x0f = std::floor(xu), y0f = std::floor(xv);
-    const float au = xu - x0f, av = xv - y0f;
-    const int32_t xi = int32_t(x0f), yi = int32_t(y0f);
-    const int32_t x0 = addressU(xi), x1 = addressU(xi + 1), y0 = addressV(yi), y1 = addressV(yi + 1);
-    const __m128 t00 = UnpackTexel(LoadTexel(l, x0, y0) | t.alphaOr);
-    const __m128 t10 = UnpackTexel(LoadTexel(l, x1, y0) | t.alphaOr);
-    const __m128 t01 = UnpackTexel(LoadTexel(l, x0, y1) | t.alphaOr);
-    const __m128 t11 = UnpackTexel(LoadTexel(l, x1, y1) | t.alphaOr);
-    return LerpTexels(LerpTexels(t00, t10, au), LerpTexels(t01, t11, au), av);
-}
-
-// FastFilter at the levels LevelsForLod picks.
-inline __m128 FastSample(const FastTexture& t, const FastLevels& lv, float u, float v) {
-    const __m128 a = FastFilter(t, lv.level, u, v, lv.linear);
-    if (!lv.blend) return a;
-    return LerpTexels(a, FastFilter(t, lv.next, u, v, lv.linear), lv.frac);
-}
-
 // Tame on four values.
 inline __m128 Tame4(__m128 v) {
     const __m128 limit = _mm_set1_ps(float(1 << 24));
@@ -235,62 +212,136 @@ inline void UnpackTexels4(__m128i texels, __m128* channel) {
     channel[3] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(texels, 24)), k);
 }
 
-// FastFilter on four lanes that share one level and filter: the same
-// arithmetic per lane, lanes side by side, the result as four channel
-// vectors in memory order (blue, green, red, alpha).
-inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear, __m128* channel) {
-    const SurfaceView& l = t.levels[level];
+// Address's wrap (power-of-two sizes, `last` = size - 1) or clamp to
+// [0, size - 1], on four lanes.
+inline __m128i Address4(__m128i i, __m128i last, bool clamp) {
+    if (!clamp) return _mm_and_si128(i, last);
+    const __m128i over = _mm_cmpgt_epi32(i, last);
+    i = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
+    return _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
+}
+
+// What every width of the four-lane filter computes first: texel
+// coordinates, the first texel's indices and the weights.
+struct FilterSetup {
+    __m128i x0, y0;  // addressed texel indices (point: the texel; linear: the top left one)
+    __m128i xi, yi;  // linear: unaddressed top left indices
+    __m128 au, av;   // linear: weights towards the right and lower texels
+};
+
+inline FilterSetup SetUpFilter(const FastTexture& t, const SurfaceView& l, __m128 u, __m128 v, bool linear) {
     const __m128i wMask = _mm_set1_epi32(int32_t(l.width) - 1), hMask = _mm_set1_epi32(int32_t(l.height) - 1);
     const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(float(l.width))));
     const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(float(l.height))));
-    const __m128i alphaOr = _mm_set1_epi32(int32_t(t.alphaOr));
-    // Rows without padding (the usual case) index texels by shifts.
-    const bool packed = l.pitch == int64_t(l.width) * 4;
-    const __m128i widthShift = _mm_cvtsi32_si128(__builtin_ctz(l.width));
-    auto gather = [&](__m128i x, __m128i y) {
-        alignas(16) int32_t xs[4], ys[4];
-        uint32_t texel[4];
-        if (packed) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_add_epi32(_mm_sll_epi32(y, widthShift), x));
-            for (int i = 0; i < 4; ++i) std::memcpy(&texel[i], l.bits + int64_t(xs[i]) * 4, 4);
-        } else {
-            _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
-            _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
-            for (int i = 0; i < 4; ++i) texel[i] = LoadTexel(l, xs[i], ys[i]);
-        }
-        return _mm_or_si128(_mm_setr_epi32(int32_t(texel[0]), int32_t(texel[1]), int32_t(texel[2]), int32_t(texel[3])),
-                            alphaOr);
-    };
-    // Address's wrap (power-of-two sizes) or clamp to [0, size - 1].
-    auto address = [](__m128i i, __m128i last, bool clamp) {
-        if (!clamp) return _mm_and_si128(i, last);
-        const __m128i over = _mm_cmpgt_epi32(i, last);
-        i = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
-        return _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
-    };
+    FilterSetup f;
     if (!linear) {
-        UnpackTexels4(gather(address(_mm_cvttps_epi32(Floor4(fu)), wMask, t.clampU),
-                             address(_mm_cvttps_epi32(Floor4(fv)), hMask, t.clampV)),
-                      channel);
-        return;
+        f.x0 = Address4(_mm_cvttps_epi32(Floor4(fu)), wMask, t.clampU);
+        f.y0 = Address4(_mm_cvttps_epi32(Floor4(fv)), hMask, t.clampV);
+        return f;
     }
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 xu = _mm_sub_ps(fu, half), xv = _mm_sub_ps(fv, half);
     const __m128 x0f = Floor4(xu), y0f = Floor4(xv);
-    const __m128 au = _mm_sub_ps(xu, x0f), av = _mm_sub_ps(xv, y0f);
-    const __m128i xi = _mm_cvttps_epi32(x0f), yi = _mm_cvttps_epi32(y0f), one = _mm_set1_epi32(1);
-    const __m128i x0 = address(xi, wMask, t.clampU), x1 = address(_mm_add_epi32(xi, one), wMask, t.clampU);
-    const __m128i y0 = address(yi, hMask, t.clampV), y1 = address(_mm_add_epi32(yi, one), hMask, t.clampV);
-    __m128 t00[4], t10[4], t01[4], t11[4];
-    UnpackTexels4(gather(x0, y0), t00);
-    UnpackTexels4(gather(x1, y0), t10);
-    UnpackTexels4(gather(x0, y1), t01);
-    UnpackTexels4(gather(x1, y1), t11);
-    for (int c = 0; c < 4; ++c) {
-        const __m128 top = _mm_add_ps(t00[c], _mm_mul_ps(_mm_sub_ps(t10[c], t00[c]), au));
-        const __m128 bottom = _mm_add_ps(t01[c], _mm_mul_ps(_mm_sub_ps(t11[c], t01[c]), au));
-        channel[c] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), av));
+    f.au = _mm_sub_ps(xu, x0f);
+    f.av = _mm_sub_ps(xv, y0f);
+    f.xi = _mm_cvttps_epi32(x0f);
+    f.yi = _mm_cvttps_epi32(y0f);
+    f.x0 = Address4(f.xi, wMask, t.clampU);
+    f.y0 = Address4(f.yi, hMask, t.clampV);
+    return f;
+}
+
+// Four texels (one per lane) of a level, with X8R8G8B8's alpha set.
+inline __m128i Gather4(const FastTexture& t, const SurfaceView& l, __m128i x, __m128i y) {
+    alignas(16) int32_t xs[4], ys[4];
+    uint32_t texel[4];
+    // Rows without padding (the usual case) index texels by shifts.
+    if (l.pitch == int64_t(l.width) * 4) {
+        const __m128i widthShift = _mm_cvtsi32_si128(__builtin_ctz(l.width));
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_add_epi32(_mm_sll_epi32(y, widthShift), x));
+        for (int i = 0; i < 4; ++i) std::memcpy(&texel[i], l.bits + int64_t(xs[i]) * 4, 4);
+    } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
+        for (int i = 0; i < 4; ++i) texel[i] = LoadTexel(l, xs[i], ys[i]);
     }
+    return _mm_or_si128(_mm_setr_epi32(int32_t(texel[0]), int32_t(texel[1]), int32_t(texel[2]), int32_t(texel[3])),
+                        _mm_set1_epi32(int32_t(t.alphaOr)));
+}
+
+// FastFilter4's SSE2 code.
+inline void FastFilter4Sse2(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear, __m128* channel) {
+    const SurfaceView& l = t.levels[level];
+    const FilterSetup f = SetUpFilter(t, l, u, v, linear);
+    if (!linear) {
+        UnpackTexels4(Gather4(t, l, f.x0, f.y0), channel);
+        return;
+    }
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i x1 = Address4(_mm_add_epi32(f.xi, one), _mm_set1_epi32(int32_t(l.width) - 1), t.clampU);
+    const __m128i y1 = Address4(_mm_add_epi32(f.yi, one), _mm_set1_epi32(int32_t(l.height) - 1), t.clampV);
+    __m128 t00[4], t10[4], t01[4], t11[4];
+    UnpackTexels4(Gather4(t, l, f.x0, f.y0), t00);
+    UnpackTexels4(Gather4(t, l, x1, f.y0), t10);
+    UnpackTexels4(Gather4(t, l, f.x0, y1), t01);
+    UnpackTexels4(Gather4(t, l, x1, y1), t11);
+    for (int c = 0; c < 4; ++c) {
+        const __m128 top = _mm_add_ps(t00[c], _mm_mul_ps(_mm_sub_ps(t10[c], t00[c]), f.au));
+        const __m128 bottom = _mm_add_ps(t01[c], _mm_mul_ps(_mm_sub_ps(t11[c], t01[c]), f.au));
+        channel[c] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), f.av));
+    }
+}
+
+#if defined(VX_FAST_AVX2)
+
+// FastFilter4's AVX2 code for linear filtering of levels without row
+// padding: the upper and lower texel rows side by side in eight lanes, so
+// one unpacking and one horizontal blend serve both rows.
+VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, const FilterSetup& f, __m128* channel) {
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i x1 = Address4(_mm_add_epi32(f.xi, one), _mm_set1_epi32(int32_t(l.width) - 1), t.clampU);
+    const __m128i y1 = Address4(_mm_add_epi32(f.yi, one), _mm_set1_epi32(int32_t(l.height) - 1), t.clampV);
+    const __m128i widthShift = _mm_cvtsi32_si128(__builtin_ctz(l.width));
+    const __m256i rows = _mm256_sll_epi32(_mm256_set_m128i(y1, f.y0), widthShift);
+    // Lanes 0-3: the upper row, 4-7: the lower; `left` the left texels, `right` the right ones.
+    const __m256i alphaOr = _mm256_set1_epi32(int32_t(t.alphaOr));
+    // Texels loaded one by one: on some processors (AMD's) the gather
+    // instruction is slower than the loads.
+    alignas(32) int32_t at[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(rows, _mm256_set_m128i(f.x0, f.x0)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(rows, _mm256_set_m128i(x1, x1)));
+    int32_t texel[16];
+    for (int i = 0; i < 16; ++i) std::memcpy(&texel[i], l.bits + int64_t(at[i]) * 4, 4);
+    const __m256i left = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel)), alphaOr);
+    const __m256i right = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + 8)), alphaOr);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256 au = _mm256_set_m128(f.au, f.au);
+    for (int c = 0; c < 4; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(8 * c);
+        const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(left, shift), byte)), k);
+        const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(right, shift), byte)), k);
+        const __m256 rowsBlended = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), au));
+        const __m128 top = _mm256_castps256_ps128(rowsBlended), bottom = _mm256_extractf128_ps(rowsBlended, 1);
+        channel[c] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), f.av));
+    }
+}
+
+#endif
+
+// FilterLevel on four lanes that share one level and filter: the same
+// arithmetic per lane, lanes side by side, the result as four channel
+// vectors in memory order (blue, green, red, alpha).
+inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear, __m128* channel) {
+#if defined(VX_FAST_AVX2)
+    const SurfaceView& l = t.levels[level];
+    // Gather indices are 32-bit texel numbers.
+    if (linear && FastAvx2() && l.pitch == int64_t(l.width) * 4 && uint64_t(l.width) * l.height <= 0x7FFFFFFFu) {
+        FastFilter4Avx2(t, l, SetUpFilter(t, l, u, v, true), channel);
+        return;
+    }
+#endif
+    FastFilter4Sse2(t, level, u, v, linear, channel);
 }
 
 // FastFilter4 at the levels LevelsForLod picks, for four lanes sharing them.
@@ -301,6 +352,80 @@ inline void FastSample4(const FastTexture& t, const FastLevels& lv, __m128 u, __
     FastFilter4(t, lv.next, u, v, lv.linear, next);
     const __m128 frac = _mm_set1_ps(lv.frac);
     for (int c = 0; c < 4; ++c) channel[c] = _mm_add_ps(channel[c], _mm_mul_ps(_mm_sub_ps(next[c], channel[c]), frac));
+}
+
+// LevelsForLod on four lanes of levels of detail (as FastLod4 gives them:
+// clamped, never NaN): the level per lane, the blend towards the next level
+// (0 where the lane does not blend: a + (b - a) * 0 is a) and, as bits,
+// the lanes that filter linearly.
+struct FastLevels4 {
+    __m128i level;
+    __m128 frac;
+    unsigned linear;
+};
+
+inline FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
+    const __m128 magnify = _mm_cmple_ps(lod, _mm_setzero_ps());
+    const unsigned magnifyBits = unsigned(_mm_movemask_ps(magnify));
+    FastLevels4 r{_mm_set1_epi32(int32_t(t.first)), _mm_setzero_ps(),
+                  (t.magLinear ? magnifyBits : 0u) | (t.minLinear ? ~magnifyBits & 0xFu : 0u)};
+    if (t.first == t.last || !(t.mip || t.mipLinear)) return r;
+    const __m128i first = r.level, last = _mm_set1_epi32(int32_t(t.last));
+    const __m128 keep = _mm_castsi128_ps(_mm_castps_si128(magnify));
+    if (t.mip) {
+        __m128i level = _mm_add_epi32(first, _mm_cvttps_epi32(Floor4(_mm_add_ps(lod, _mm_set1_ps(0.5f)))));
+        const __m128i over = _mm_cmpgt_epi32(level, last);
+        level = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, level));
+        r.level =
+            _mm_or_si128(_mm_and_si128(_mm_castps_si128(keep), first), _mm_andnot_si128(_mm_castps_si128(keep), level));
+        return r;
+    }
+    const __m128 lf = Floor4(lod);
+    const __m128 frac = _mm_sub_ps(lod, lf);
+    const __m128i l0 = _mm_add_epi32(first, _mm_cvttps_epi32(lf));
+    const __m128i atEnd = _mm_cmpgt_epi32(l0, _mm_sub_epi32(last, _mm_set1_epi32(1)));  // l0 >= last
+    const __m128i level = _mm_or_si128(_mm_and_si128(atEnd, last), _mm_andnot_si128(atEnd, l0));
+    r.level =
+        _mm_or_si128(_mm_and_si128(_mm_castps_si128(keep), first), _mm_andnot_si128(_mm_castps_si128(keep), level));
+    r.frac = _mm_andnot_ps(_mm_or_ps(keep, _mm_castsi128_ps(atEnd)), frac);
+    return r;
+}
+
+// Four lanes each sampled at the levels its own level of detail picks, as
+// SampleAtLod samples one; lanes sharing a level and filter are filtered
+// together (on a surface at most a lane or two differ). Only lanes set in
+// `live` are sampled; the others' channels are left undefined.
+inline void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live, __m128* channel) {
+    const FastLevels4 lv = LevelsForLod4(t, lod);
+    alignas(16) int32_t level[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(level), lv.level);
+    const unsigned blends = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(lv.frac, _mm_setzero_ps())));
+    unsigned todo = live;
+    bool first = true;
+    while (todo) {
+        const int lane = __builtin_ctz(todo);
+        const bool linear = (lv.linear >> lane) & 1;
+        const unsigned group =
+            todo & unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lv.level, _mm_set1_epi32(level[lane]))))) &
+            (linear ? lv.linear : ~lv.linear);
+        todo &= ~group;
+        __m128 c[4];
+        FastFilter4(t, uint32_t(level[lane]), u, v, linear, c);
+        if (blends & group) {
+            __m128 next[4];
+            FastFilter4(t, uint32_t(level[lane]) + 1, u, v, linear, next);
+            for (int k = 0; k < 4; ++k) c[k] = _mm_add_ps(c[k], _mm_mul_ps(_mm_sub_ps(next[k], c[k]), lv.frac));
+        }
+        if (first) {  // the first group fills every lane
+            for (int k = 0; k < 4; ++k) channel[k] = c[k];
+            first = false;
+            continue;
+        }
+        const __m128 mask =
+            _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(group)), _mm_setr_epi32(1, 2, 4, 8)),
+                                             _mm_setr_epi32(1, 2, 4, 8)));
+        for (int k = 0; k < 4; ++k) channel[k] = Select4(mask, c[k], channel[k]);
+    }
 }
 
 #endif

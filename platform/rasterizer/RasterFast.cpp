@@ -29,22 +29,6 @@ inline __m128 Saturate4(__m128 v) {
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
-inline uint32_t Pack(__m128 v) {
-    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i w = _mm_packs_epi32(i, i);
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
-}
-
-inline float Lane3(__m128 v) {
-    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
-}
-
-// Lanes 0..2 of c, lane 3 from a's lane 3.
-inline __m128 WithAlpha(__m128 c, __m128 a) {
-    const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    return _mm_or_ps(_mm_andnot_ps(mask, c), _mm_and_ps(mask, a));
-}
-
 // Lanes set in a four-lane mask (without a library call where the
 // processor has no population count).
 inline uint32_t LaneCount(unsigned mask) {
@@ -75,127 +59,214 @@ VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeli
     return lanes;
 }
 
-template <int kMode>
-inline bool DepthPasses(uint32_t func, uint32_t value, uint32_t stored) {
-    if (kMode == kDepthLessEqual) return value <= stored;
-    if (kMode == kDepthLess) return value < stored;
-    return Compare(func, value, stored);
+// The words of the lanes set in `lanes` (others zero) from four in a row.
+inline __m128i LoadLanes(const uint8_t* at, unsigned lanes) {
+    alignas(16) uint32_t w[4] = {};
+    for (int l = 0; l < 4; ++l)
+        if (lanes & (1u << l)) std::memcpy(&w[l], at + 4 * l, 4);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
 }
+
+// Stores the words of the lanes set in `lanes`: four in a row at once when
+// all are, else one by one (a lane past the span may be another tile's).
+inline void StoreLanes(uint8_t* at, __m128i words, unsigned lanes) {
+    if (lanes == 0xF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), words);
+        return;
+    }
+    alignas(16) uint32_t w[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+    for (int l = 0; l < 4; ++l)
+        if (lanes & (1u << l)) std::memcpy(at + 4 * l, &w[l], 4);
+}
+
+// A plane c0 + c1 * fx + c2 * fy with its row term c2 * fy given, in
+// RasterTriangle's order of operations.
+inline __m128 Plane4(__m128 c0, __m128 c1, __m128 row, __m128 fx) {
+    return _mm_add_ps(_mm_add_ps(c0, _mm_mul_ps(c1, fx)), row);
+}
+
+// RowSpan's bounds row after row without its divisions. Each edge bounds
+// x by floor(K / |A|) (K = B * y + C, negated for a left bound), kept as
+// quotient and remainder and stepped by B's each row; an edge with A = 0
+// only keeps K's sign.
+class RowBounds {
+public:
+    RowBounds(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int y) {
+        for (int e = 0; e < 3; ++e) {
+            Edge& d = edge_[e];
+            const int64_t A = edgeA[e], K = edgeB[e] * y + edgeC[e];
+            d.kind = A > 0 ? kLeft : (A < 0 ? kRight : kFlat);
+            if (d.kind == kFlat) {
+                d.q = K;
+                d.qb = edgeB[e];
+                continue;
+            }
+            d.a = A > 0 ? A : -A;
+            d.q = FloorDiv(K, d.a);
+            d.r = K - d.q * d.a;
+            d.qb = FloorDiv(edgeB[e], d.a);
+            d.rb = edgeB[e] - d.qb * d.a;
+        }
+    }
+
+    // This row's span within [x0, x1] (false when empty), then on to the next row.
+    bool Next(int64_t x0, int64_t x1, int64_t& lo, int64_t& hi) {
+        lo = x0;
+        hi = x1;
+        for (Edge& d : edge_) {
+            if (d.kind == kLeft)
+                lo = lo > -d.q ? lo : -d.q;
+            else if (d.kind == kRight)
+                hi = hi < d.q ? hi : d.q;
+            else if (d.q < 0)
+                lo = hi + 1;
+            d.q += d.qb;
+            if (d.kind != kFlat) {
+                d.r += d.rb;
+                if (d.r >= d.a) {
+                    d.r -= d.a;
+                    ++d.q;
+                }
+            }
+        }
+        return lo <= hi;
+    }
+
+private:
+    enum Kind : uint8_t { kLeft, kRight, kFlat };
+    struct Edge {
+        int64_t q = 0, r = 0, qb = 0, rb = 0, a = 1;  // kFlat: q is K, qb is B
+        Kind kind = kFlat;
+    };
+    Edge edge_[3];
+};
 
 }  // namespace
 
-// One covered row of a triangle: interpolation as RasterTriangle does it,
-// then the stages, vertex fog, depth, blending and the write.
+// Every covered row of a triangle, four pixels side by side (channel vectors
+// across the lanes): interpolation as RasterTriangle does it, then the
+// stages, vertex fog, depth, blending and the write. What the triangle
+// fixes is set up once, what a row fixes (the planes' y terms) once a row.
 template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-void Rasterizer::FastSpan(const FastTriangleArgs& a, int y, int lo, int hi, DrawStats& stats) {
-    const __m128 diffuse0 = _mm_load_ps(a.diffuse[0]), diffuse1 = _mm_load_ps(a.diffuse[1]),
-                 diffuse2 = _mm_load_ps(a.diffuse[2]);
+void Rasterizer::FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
+    using P = FastPixelPlan;
     const FastDraw& fd = *a.draw;
-    const FastPixelPlan& plan = fd.plan;
+    const P& plan = fd.plan;
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto set = [](float v) { return _mm_set1_ps(v); };
     const float* z = a.planes.z;
     const float* wp = a.planes.invW;
-    const float fy = float(y) - a.planes.refY;
-    const __m128 fyv = _mm_set1_ps(fy);
-    uint8_t* colorRow = plan.target->bits + int64_t(y) * plan.target->pitch;
-    uint8_t* depthRow = kDepth != kDepthNone ? plan.depth->bits + int64_t(y) * plan.depth->pitch : nullptr;
-    const uint32_t targetOr = plan.targetAlpha ? 0u : 0xFF000000u;
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128 src[FastPixelPlan::kSourceCount];
-    src[FastPixelPlan::kFactor] = _mm_loadu_ps(fd.factor);
-    src[FastPixelPlan::kOne] = one;
-    const __m128 fogColor = _mm_loadu_ps(fd.fogColor);
-
-    const __m128 z0 = _mm_set1_ps(z[0]), z1 = _mm_set1_ps(z[1]), z2 = _mm_set1_ps(z[2]);
-    const __m128 w0 = _mm_set1_ps(wp[0]), w1 = _mm_set1_ps(wp[1]), w2 = _mm_set1_ps(wp[2]);
-    const __m128 refX = _mm_set1_ps(a.planes.refX);
-    // Four pixels at a time up to the level of detail, lane by lane after.
-    for (int x4 = lo; x4 <= hi; x4 += 4) {
-        const int lanes = hi - x4 + 1 < 4 ? hi - x4 + 1 : 4;
-        unsigned live = (1u << lanes) - 1;
-        const __m128 fx4 =
-            _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
-        if (kDepth != kDepthNone) {
-            const __m128 z4 = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, fx4)), _mm_mul_ps(z2, fyv));
-            alignas(16) uint32_t values[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(values),
-                            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate4(z4), _mm_set1_ps(float(0xFFFFFF))),
-                                                        _mm_set1_ps(0.5f))));
-            for (int l = 0; l < lanes; ++l) {
-                uint8_t* depthAt = depthRow + int64_t(x4 + l) * 4;
-                uint32_t word;
-                std::memcpy(&word, depthAt, 4);
-                if (!DepthPasses<kDepth>(plan.depthFunc, values[l], word >> 8)) {
-                    live &= ~(1u << l);
-                    continue;
-                }
-                if (kDepthWrite) {
-                    word = (word & 0xFFu) | (values[l] << 8);
-                    std::memcpy(depthAt, &word, 4);
-                }
-            }
-            if (!live) continue;
-        }
-        const __m128 w4 = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, fx4)), _mm_mul_ps(w2, fyv)));
-        alignas(16) float fxs[4], ws[4], cus[2][4], cvs[2][4], lods[2][4];
-        _mm_store_ps(fxs, fx4);
-        _mm_store_ps(ws, w4);
+    const __m128 z0 = set(z[0]), z1 = set(z[1]), z2 = set(z[2]);
+    const __m128 w0 = set(wp[0]), w1 = set(wp[1]), w2 = set(wp[2]);
+    __m128 d0[4], d1[4], d2[4];
+    for (int c = 0; c < 4; ++c) {
+        d0[c] = set(a.diffuse[0][c]);
+        d1[c] = set(a.diffuse[1][c]);
+        d2[c] = set(a.diffuse[2][c]);
+    }
+    struct StagePlanes {
+        __m128 u0, u1, u2, uRow, v0, v1, v2, vRow;
+    } tp[2] = {};
+    for (int s = 0; s < kStages; ++s) {
+        const float* u = a.texture[s];  // u plane, then v plane
+        tp[s] = {set(u[0]), set(u[1]), set(u[2]), one, set(u[3]), set(u[4]), set(u[5]), one};
+    }
+    const __m128 fog0 = set(a.fog[0]), fog1 = set(a.fog[1]), fog2 = set(a.fog[2]);
+    // Sources by FastPixelPlan::Source, each four channel vectors.
+    __m128 src[P::kSourceCount][4];
+    for (int c = 0; c < 4; ++c) {
+        src[P::kFactor][c] = set(fd.factor[c]);
+        src[P::kOne][c] = one;
+    }
+    const __m128 refX = set(a.planes.refX);
+    RowBounds bounds(p.edgeA, p.edgeB, p.edgeC, y0);
+    for (int y = y0; y <= y1; ++y) {
+        int64_t spanLo, spanHi;
+        if (!bounds.Next(x0, x1, spanLo, spanHi)) continue;
+        const int lo = int(spanLo), hi = int(spanHi);
+        const __m128 fy = set(float(y) - a.planes.refY);
+        uint8_t* colorRow = plan.target->bits + int64_t(y) * plan.target->pitch;
+        uint8_t* depthRow = kDepth != kDepthNone ? plan.depth->bits + int64_t(y) * plan.depth->pitch : nullptr;
+        const __m128 zRow = _mm_mul_ps(z2, fy), wRow = _mm_mul_ps(w2, fy), fogRow = _mm_mul_ps(fog2, fy);
+        __m128 dRow[4];
+        for (int c = 0; c < 4; ++c) dRow[c] = _mm_mul_ps(d2[c], fy);
         for (int s = 0; s < kStages; ++s) {
-            const FastPixelPlan::Stage& st = plan.stages[s];
-            if (!st.texture) continue;
-            const float* u = a.texture[s];  // u plane, then v plane
-            const __m128 u1 = _mm_set1_ps(u[1]), u2 = _mm_set1_ps(u[2]), v1 = _mm_set1_ps(u[4]), v2 = _mm_set1_ps(u[5]);
-            const __m128 cu =
-                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[0]), _mm_mul_ps(u1, fx4)), _mm_mul_ps(u2, fyv)), w4);
-            const __m128 cv =
-                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(u[3]), _mm_mul_ps(v1, fx4)), _mm_mul_ps(v2, fyv)), w4);
-            const __m128 dudx = _mm_mul_ps(_mm_sub_ps(u1, _mm_mul_ps(cu, w1)), w4);
-            const __m128 dudy = _mm_mul_ps(_mm_sub_ps(u2, _mm_mul_ps(cu, w2)), w4);
-            const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(v1, _mm_mul_ps(cv, w1)), w4);
-            const __m128 dvdy = _mm_mul_ps(_mm_sub_ps(v2, _mm_mul_ps(cv, w2)), w4);
-            _mm_store_ps(cus[s], cu);
-            _mm_store_ps(cvs[s], cv);
-            _mm_store_ps(lods[s], FastLod4(st.sampler, dudx, dvdx, dudy, dvdy));
+            tp[s].uRow = _mm_mul_ps(tp[s].u2, fy);
+            tp[s].vRow = _mm_mul_ps(tp[s].v2, fy);
         }
-        for (int l = 0; l < lanes; ++l) {
-            if (!(live & (1u << l))) continue;
-            const int x = x4 + l;
-            ++stats.samplesPassed;
-            const __m128 fxv = _mm_set1_ps(fxs[l]), wv = _mm_set1_ps(ws[l]);
-            const __m128 diffuse = Saturate4(
-                _mm_mul_ps(_mm_add_ps(_mm_add_ps(diffuse0, _mm_mul_ps(diffuse1, fxv)), _mm_mul_ps(diffuse2, fyv)), wv));
-            src[FastPixelPlan::kDiffuse] = diffuse;
-            __m128 current = diffuse;
-            for (int s = 0; s < kStages; ++s) {
-                const FastPixelPlan::Stage& st = plan.stages[s];
-                if (st.texture) {
-                    src[FastPixelPlan::kTexture] =
-                        FastSample(st.sampler, LevelsForLod(st.sampler, lods[s][l]), cus[s][l], cvs[s][l]);
+        for (int x4 = lo; x4 <= hi; x4 += 4) {
+            unsigned live = hi - x4 >= 3 ? 0xFu : (1u << (hi - x4 + 1)) - 1;
+            const unsigned span = live;
+            const __m128 fx =
+                _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
+            if (kDepth != kDepthNone) {
+                uint8_t* depthAt = depthRow + int64_t(x4) * 4;
+                const __m128i values = fastout::Depth24Values(Plane4(z0, z1, zRow, fx));
+                __m128i words =
+                    span == 0xF ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt)) : LoadLanes(depthAt, span);
+                const __m128i stored = _mm_srli_epi32(words, 8);  // 24 bits: signed compares hold
+                if (kDepth == kDepthLessEqual) {
+                    live &= ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(values, stored))));
+                } else if (kDepth == kDepthLess) {
+                    live &= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, values))));
+                } else {
+                    alignas(16) uint32_t value[4], old[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(value), values);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(old), stored);
+                    for (int l = 0; l < 4; ++l)
+                        if ((live & (1u << l)) && !Compare(plan.depthFunc, value[l], old[l])) live &= ~(1u << l);
                 }
-                src[FastPixelPlan::kCurrent] = current;
-                const __m128 color = _mm_mul_ps(src[st.color[0]], src[st.color[1]]);
-                const __m128 alpha = _mm_mul_ps(src[st.alpha[0]], src[st.alpha[1]]);
-                current = Saturate4(WithAlpha(color, alpha));
+                if (!live) continue;
+                if (kDepthWrite) {
+                    const __m128i updated =
+                        _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)), _mm_slli_epi32(values, 8));
+                    words = fastout::Select(fastout::LaneMask(live), updated, words);
+                    StoreLanes(depthAt, words, span == 0xF ? span : live);
+                }
             }
-            __m128 out = current;
+            stats.samplesPassed += LaneCount(live);
+            const __m128 w = _mm_div_ps(one, Plane4(w0, w1, wRow, fx));
+            for (int c = 0; c < 4; ++c)
+                src[P::kDiffuse][c] = Saturate4(_mm_mul_ps(Plane4(d0[c], d1[c], dRow[c], fx), w));
+            for (int c = 0; c < 4; ++c) src[P::kCurrent][c] = src[P::kDiffuse][c];
+            for (int s = 0; s < kStages; ++s) {
+                const P::Stage& st = plan.stages[s];
+                if (st.texture) {
+                    const StagePlanes& t = tp[s];
+                    const __m128 cu = _mm_mul_ps(Plane4(t.u0, t.u1, t.uRow, fx), w);
+                    const __m128 cv = _mm_mul_ps(Plane4(t.v0, t.v1, t.vRow, fx), w);
+                    const __m128 dudx = _mm_mul_ps(_mm_sub_ps(t.u1, _mm_mul_ps(cu, w1)), w);
+                    const __m128 dudy = _mm_mul_ps(_mm_sub_ps(t.u2, _mm_mul_ps(cu, w2)), w);
+                    const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(t.v1, _mm_mul_ps(cv, w1)), w);
+                    const __m128 dvdy = _mm_mul_ps(_mm_sub_ps(t.v2, _mm_mul_ps(cv, w2)), w);
+                    FastSampleLanes(st.sampler, FastLod4(st.sampler, dudx, dvdx, dudy, dvdy), cu, cv, live,
+                                    src[P::kTexture]);
+                }
+                __m128 next[4];
+                for (int c = 0; c < 3; ++c) next[c] = _mm_mul_ps(src[st.color[0]][c], src[st.color[1]][c]);
+                next[3] = _mm_mul_ps(src[st.alpha[0]][3], src[st.alpha[1]][3]);
+                for (int c = 0; c < 4; ++c) src[P::kCurrent][c] = Saturate4(next[c]);
+            }
+            __m128* out = src[P::kCurrent];
             if (kFog) {
                 // ApplyFog's arithmetic on blue, green and red, then Write's
                 // saturate; alpha is left as it is.
-                const float fog = (a.fog[0] + a.fog[1] * fxs[l] + a.fog[2] * fy) * ws[l];
-                const __m128 k = Saturate4(_mm_set1_ps(fog));
-                out = Saturate4(WithAlpha(_mm_add_ps(fogColor, _mm_mul_ps(_mm_sub_ps(out, fogColor), k)), out));
+                const __m128 k = Saturate4(_mm_mul_ps(Plane4(fog0, fog1, fogRow, fx), w));
+                for (int c = 0; c < 3; ++c) {
+                    const __m128 f = set(fd.fogColor[c]);
+                    out[c] = Saturate4(_mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(out[c], f), k)));
+                }
             }
-            uint32_t* colorAt = reinterpret_cast<uint32_t*>(colorRow + int64_t(x) * 4);
-            if (kBlend) {
-                uint32_t d;
-                std::memcpy(&d, colorAt, 4);
-                const __m128 dst = UnpackTexel(d | targetOr);
-                const float alpha = Lane3(out);
-                out = Saturate4(
-                    _mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(alpha)), _mm_mul_ps(dst, _mm_set1_ps(1.0f - alpha))));
-            }
-            const uint32_t packed = Pack(out) | targetOr;
-            std::memcpy(colorAt, &packed, 4);
-            ++stats.pixelsWritten;
+            uint8_t* colorAt = colorRow + int64_t(x4) * 4;
+            __m128i target = _mm_setzero_si128();
+            if (kBlend || live != 0xF)
+                target =
+                    span == 0xF ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colorAt)) : LoadLanes(colorAt, live);
+            __m128i words = fastout::BlendPack < kBlend ? P::kSourceAlpha : P::kOpaque > (plan, out, target);
+            if (span == 0xF && live != 0xF) words = fastout::Select(fastout::LaneMask(live), words, target);
+            StoreLanes(colorAt, words, span == 0xF ? span : live);
+            stats.pixelsWritten += LaneCount(live);
         }
     }
 }
@@ -275,16 +346,16 @@ bool Rasterizer::PrepareFast() {
         if (!pixels_.FastOutput(fd.plan)) return false;
         SetFastFogColor(fd);
         // Every combination of the template arguments, indexed [fog][depth][blend].
-#define VX_QUAD_OUTS(D, F)                                                                      \
-    {                                                                                           \
-        &Rasterizer::FastQuadOut<D, FastPixelPlan::kOpaque, F>,                                 \
-            &Rasterizer::FastQuadOut<D, FastPixelPlan::kSourceAlpha, F>,                        \
-            &Rasterizer::FastQuadOut<D, FastPixelPlan::kBlendGeneral, F>                        \
+#define VX_QUAD_OUTS(D, F)                                               \
+    {                                                                    \
+        &Rasterizer::FastQuadOut<D, FastPixelPlan::kOpaque, F>,          \
+            &Rasterizer::FastQuadOut<D, FastPixelPlan::kSourceAlpha, F>, \
+            &Rasterizer::FastQuadOut<D, FastPixelPlan::kBlendGeneral, F> \
     }
-#define VX_FOG_QUAD_OUTS(F)                                                                                 \
-    {                                                                                                       \
-        VX_QUAD_OUTS(FastPixelPlan::kNoDepth, F), VX_QUAD_OUTS(FastPixelPlan::kDepth24, F),                 \
-            VX_QUAD_OUTS(FastPixelPlan::kDepth32, F), VX_QUAD_OUTS(FastPixelPlan::kDepthGeneral, F)         \
+#define VX_FOG_QUAD_OUTS(F)                                                                         \
+    {                                                                                               \
+        VX_QUAD_OUTS(FastPixelPlan::kNoDepth, F), VX_QUAD_OUTS(FastPixelPlan::kDepth24, F),         \
+            VX_QUAD_OUTS(FastPixelPlan::kDepth32, F), VX_QUAD_OUTS(FastPixelPlan::kDepthGeneral, F) \
     }
         static const FastQuadOutFn kQuadOuts[2][4][3] = {VX_FOG_QUAD_OUTS(false), VX_FOG_QUAD_OUTS(true)};
 #undef VX_FOG_QUAD_OUTS
@@ -323,8 +394,7 @@ bool Rasterizer::PrepareFast() {
     static const Span kSpans[2][4][2][2][2] = {VX_FOG_SPANS(false), VX_FOG_SPANS(true)};
 #undef VX_FOG_SPANS
 #undef VX_SPANS
-    fastSpan_ =
-        kSpans[plan.fog ? 1 : 0][depth][plan.depthWrite ? 1 : 0][plan.blend ? 1 : 0][plan.stageCount - 1];
+    fastSpan_ = kSpans[plan.fog ? 1 : 0][depth][plan.depthWrite ? 1 : 0][plan.blend ? 1 : 0][plan.stageCount - 1];
     return true;
 }
 
@@ -343,11 +413,7 @@ void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
         std::memcpy(a.texture[s], t, sizeof a.texture[s]);
     }
     if (a.draw->plan.fog) std::memcpy(a.fog, a.planes.var + 3 * kVarFog, sizeof a.fog);
-    for (int y = y0; y <= y1; ++y) {
-        int64_t lo, hi;
-        if (!RowSpan(p, y, x0, x1, lo, hi)) continue;
-        fastSpan_(a, y, int(lo), int(hi), tc.stats);
-    }
+    fastSpan_(a, p, x0, y0, x1, y1, tc.stats);
 }
 
 #else  // no SSE2: the general path draws everything

@@ -4,8 +4,11 @@
 // must not take are checked to fall back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
+#include "FastSampler.h"
 #include "RasterScenes.h"
 
 namespace vxr {
@@ -33,6 +36,22 @@ void TextureWithAlpha(scenes::Scene& s) {
         v.format = D3DFMT_A8R8G8B8;
         for (uint32_t y = 0; y < v.height; ++y)
             for (uint32_t x = 0; x < v.width; ++x) v.bits[int64_t(y) * v.pitch + x * 4 + 3] = uint8_t(x * 37 + y * 11);
+    }
+}
+
+// The base texture's levels copied into rows padded by three texels (kept
+// for the test's run): the samplers index such rows by pitch, not shifts.
+void PaddedTextureRows(scenes::Scene& s) {
+    static std::vector<std::vector<uint8_t>> padded;
+    padded.clear();
+    for (uint32_t l = 0; l < s.base.view.levelCount; ++l) {
+        SurfaceView& v = s.base.view.levels[0][l];
+        const int64_t pitch = int64_t(v.width + 3) * 4;
+        padded.emplace_back(size_t(pitch) * v.height, uint8_t(0xEE));
+        for (uint32_t y = 0; y < v.height; ++y)
+            std::memcpy(padded.back().data() + y * pitch, v.bits + y * v.pitch, size_t(v.width) * 4);
+        v.bits = padded.back().data();
+        v.pitch = pitch;
     }
 }
 
@@ -121,6 +140,20 @@ const Variant kVariants[] = {
          s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
      }},
     {"NoMip", Workload::Walls, true, [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_NONE; }},
+    // Levels changing every few pixels: neighbouring lanes sample different
+    // levels, some blending towards the next and some not.
+    {"LinearMipSteepBias", Workload::Walls, true,
+     [](auto& s) {
+         s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR;
+         s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(0.75f);
+     }},
+    {"PaddedRows", Workload::Walls, true, PaddedTextureRows},
+    {"PaddedRowsClamp", Workload::Walls, true,
+     [](auto& s) {
+         PaddedTextureRows(s);
+         s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP;
+         s.state.samplerStates[0][D3DSAMP_ADDRESSV] = D3DTADDRESS_CLAMP;
+     }},
     {"LodBias", Workload::Walls, true,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_MIPMAPLODBIAS] = FloatBits(1.5f); }},
     {"MaxMipLevel", Workload::Walls, true, [](auto& s) { s.state.samplerStates[0][D3DSAMP_MAXMIPLEVEL] = 2; }},
@@ -176,6 +209,7 @@ const Variant kVariants[] = {
      },
      true},
     {"ShaderTextureAlpha", Workload::ShaderWalls, false, TextureWithAlpha, true},
+    {"ShaderPaddedRows", Workload::ShaderWalls, false, PaddedTextureRows, true},
     {"ShaderClampAddress", Workload::ShaderWalls, false,
      [](auto& s) {
          s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP;
@@ -255,10 +289,7 @@ Picture Render(const Variant& v, bool fastPaths) {
 
 class FastPath : public testing::TestWithParam<Variant> {};
 
-TEST_P(FastPath, SamePictureAsTheGeneralCode) {
-    const Variant& v = GetParam();
-    const Picture fast = Render(v, true);
-    const Picture reference = Render(v, false);
+void ExpectSamePicture(const Variant& v, const Picture& fast, const Picture& reference) {
     EXPECT_EQ(fast.fast, v.fast);
     EXPECT_EQ(fast.quadOut, v.quadOut);
     EXPECT_FALSE(reference.fast);
@@ -273,6 +304,23 @@ TEST_P(FastPath, SamePictureAsTheGeneralCode) {
     EXPECT_EQ(fast.stats.pixelsWritten, reference.stats.pixelsWritten);
     EXPECT_EQ(fast.stats.samplesPassed, reference.stats.samplesPassed);
 }
+
+TEST_P(FastPath, SamePictureAsTheGeneralCode) {
+    const Variant& v = GetParam();
+    ExpectSamePicture(v, Render(v, true), Render(v, false));
+}
+
+#if defined(VX_FAST_SAMPLER)
+// The SSE2 code where the processor would take AVX2 (the same where it has none).
+TEST_P(FastPath, SamePictureWithoutAvx2) {
+    const Variant& v = GetParam();
+    const bool avx2 = FastAvx2();
+    FastAvx2() = false;
+    const Picture fast = Render(v, true);
+    FastAvx2() = avx2;
+    ExpectSamePicture(v, fast, Render(v, false));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(States, FastPath, testing::ValuesIn(kVariants),
                          [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
