@@ -163,7 +163,7 @@ inline __m128 FastLog2x4(__m128 x) {
     p = _mm_add_ps(_mm_set1_ps(-1.4699568f), _mm_mul_ps(p, m));
     p = _mm_add_ps(_mm_set1_ps(2.8212026f), _mm_mul_ps(p, m));
     p = _mm_add_ps(_mm_set1_ps(-1.7417939f), _mm_mul_ps(p, m));
-    return Select4(exact, exponent, _mm_add_ps(exponent, p));
+    return Select4(exact, exponent, _mm_add_ps(exponent, _mm_mul_ps(p, _mm_set1_ps(kInvLn2))));
 }
 
 // FastLod on four footprints (no w derivatives).

@@ -68,8 +68,10 @@ public:
     bool UsedFastQuadOutput() const { return fastQuadOut_ != nullptr; }
 
 private:
-    // What one worker changes while it draws tiles.
-    struct TileContext {
+    // What one worker changes while it draws tiles; a cache line of its
+    // own, or the counters of one worker and the registers of the next
+    // would share one written for every pixel.
+    struct alignas(64) TileContext {
         DrawStats stats;
         PixelQuad quad;
     };
@@ -142,7 +144,7 @@ private:
         uint32_t triangles = 0;
     };
     static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
-    static constexpr uint32_t kVertexChunk = 256;       // vertices per chunk
+    static constexpr uint32_t kVertexChunk = 128;       // vertices per chunk
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
 
     // Assembles, clips, sets up and bins every primitive of the draw, in
@@ -168,6 +170,8 @@ private:
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
+    // Puts liveTiles_ in the order of their estimated work, most first.
+    void OrderHeaviestFirst();
     // Draws the primitives binned to `tile` inside its part `part` of
     // split x split equal parts (split 1 or 2).
     void DrawTile(int tile, int split, int part, TileContext& tc);
@@ -195,6 +199,7 @@ private:
         FastPixelPlan plan;
         float factor[4] = {};    // texture factor, blue, green, red, alpha
         float fogColor[4] = {};  // blue, green, red, alpha
+        const PixelPipeline* pixels = nullptr;  // table fog and the general depth and stencil test
     };
     struct FastTriangleArgs {
         TrianglePlanes planes;
@@ -276,6 +281,9 @@ private:
     std::vector<SetupChunk> chunks_;
     uint32_t chunkCount_ = 0;  // chunks this draw uses
     std::vector<int> liveTiles_;
+    std::vector<int> sortedTiles_;
+    std::vector<int64_t> tileCost_;
+    std::vector<uint32_t> order_;
     std::vector<TileContext> contexts_;  // one per worker
     int threadCount_ = 0;
     WorkerPool workers_;
