@@ -48,8 +48,23 @@ inline int32_t ToFixed(float v) {
 // ---- Vertices ------------------------------------------------------------------------------------------
 
 DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
-    // The vertex number of every primitive vertex, and their range. This
-    // part runs on the calling thread alone, so it is kept to one pass.
+    // Large draws split every pass over their vertices across the workers,
+    // in fixed chunks; nothing a pass writes depends on who ran which chunk.
+    const int threads = vertexCount >= 2 * kVertexChunk ? ThreadCount() : 1;
+    if (threads > 1) workers_.SetWorkers(threads);
+    auto forChunks = [&](uint32_t n, auto&& pass) {
+        const uint32_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
+        auto chunk = [&](int c, int) {
+            const uint32_t from = uint32_t(c) * kVertexChunk;
+            pass(uint32_t(c), from, std::min(n, from + kVertexChunk));
+        };
+        if (threads > 1 && chunks > 1)
+            workers_.Run(int(chunks), chunk);
+        else
+            for (uint32_t c = 0; c < chunks; ++c) chunk(int(c), 0);
+    };
+
+    // The vertex number of every primitive vertex, and their range.
     indices_.resize(vertexCount);
     uint32_t* index = indices_.data();
     uint32_t lo = 0, hi = 0;
@@ -64,64 +79,63 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         if (!ib.data || size == 0) return DrawResult::InvalidCall;
         if ((uint64_t(call.startIndex) + vertexCount) * size > ib.size) return DrawResult::InvalidCall;
         const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
+        chunkRange_.resize((vertexCount + kVertexChunk - 1) / kVertexChunk);
         auto decode = [&](auto word) {
             using Word = decltype(word);
-            uint32_t least = 0xFFFFFFFFu, most = 0;
-            for (uint32_t i = 0; i < vertexCount; ++i) {
-                Word v;
-                std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
-                index[i] = v;
-                least = std::min<uint32_t>(least, v);
-                most = std::max<uint32_t>(most, v);
-            }
-            lo = least;
-            hi = most;
+            forChunks(vertexCount, [&](uint32_t c, uint32_t from, uint32_t to) {
+                uint32_t least = 0xFFFFFFFFu, most = 0;
+                for (uint32_t i = from; i < to; ++i) {
+                    Word v;
+                    std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
+                    index[i] = v;
+                    least = std::min<uint32_t>(least, v);
+                    most = std::max<uint32_t>(most, v);
+                }
+                chunkRange_[c] = {least, most};
+            });
         };
         if (size == 2)
             decode(uint16_t{});
         else
             decode(uint32_t{});
+        lo = 0xFFFFFFFFu;
+        for (const auto& r : chunkRange_) {
+            lo = std::min(lo, r.first);
+            hi = std::max(hi, r.second);
+        }
         // Every vertex number, index plus base, must be a vertex: the least
         // and the greatest decide.
         const int64_t base = call.baseVertexIndex;
         if (int64_t(lo) + base < 0 || int64_t(hi) + base > 0xFFFFFFFFll) return DrawResult::InvalidCall;
-        if (base != 0) {
-            for (uint32_t i = 0; i < vertexCount; ++i) index[i] = uint32_t(int64_t(index[i]) + base);
-            lo = uint32_t(int64_t(lo) + base);
-            hi = uint32_t(int64_t(hi) + base);
-        }
+        lo = uint32_t(int64_t(lo) + base);
+        hi = uint32_t(int64_t(hi) + base);
+        if (base != 0)
+            forChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
+                for (uint32_t i = from; i < to; ++i) index[i] = uint32_t(int64_t(index[i]) + base);
+            });
     }
 
-    // Each vertex is processed once; indexed draws share results through a
-    // table over the index range when the range is compact. Slots follow
-    // first use.
+    // Each vertex is processed once. Indexed draws over a compact range
+    // share results: slot v - lo holds vertex v, and only the vertices some
+    // primitive uses are processed. Otherwise each primitive vertex has its
+    // own slot.
     slots_.resize(vertexCount);
-    vertexOfSlot_.resize(vertexCount);
     uint32_t* slot = slots_.data();
-    uint32_t* vertexOf = vertexOfSlot_.data();
-    uint32_t used = 0;
     const uint64_t range = uint64_t(hi) - lo + 1;
-    if (call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536)) {
-        slotOfVertex_.assign(range, -1);
-        int32_t* slotOf = slotOfVertex_.data();
-        for (uint32_t i = 0; i < vertexCount; ++i) {
-            int32_t& s = slotOf[index[i] - lo];
-            if (s < 0) {
-                s = int32_t(used);
-                vertexOf[used++] = index[i];
+    const bool shared = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 4096);
+    const uint32_t count = shared ? uint32_t(range) : vertexCount;
+    if (shared) {
+        usedVertex_.assign(count, 0);
+        uint8_t* used = usedVertex_.data();
+        forChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
+            for (uint32_t i = from; i < to; ++i) {
+                slot[i] = index[i] - lo;
+                std::atomic_ref<uint8_t>(used[slot[i]]).store(1, std::memory_order_relaxed);
             }
-            slot[i] = uint32_t(s);
-        }
+        });
     } else {
-        for (uint32_t i = 0; i < vertexCount; ++i) {
-            slot[i] = i;
-            vertexOf[i] = index[i];
-        }
-        used = vertexCount;
+        for (uint32_t i = 0; i < vertexCount; ++i) slot[i] = i;
     }
-    // Which vertices to process first, then the processing itself, on the
-    // workers for large draws (each vertex's result is its own).
-    const uint32_t count = used;
     // Every slot the draw uses is written below; a larger vector from an
     // earlier draw is kept as it is rather than cleared.
     if (processed_.size() < count) processed_.resize(count);
@@ -129,10 +143,16 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         projected_.Resize(count);
         attrs_.Resize(size_t(count) * attrStride_);
     }
-    auto process = [&](uint32_t from, uint32_t to) {
+    std::atomic<bool> failed{false};
+    const uint8_t* used = shared ? usedVertex_.data() : nullptr;
+    forChunks(count, [&](uint32_t, uint32_t from, uint32_t to) {
         for (uint32_t k = from; k < to; ++k) {
+            if (used && !used[k]) continue;
             RasterVertex& out = processed_[k];
-            if (!vertices_.Run(vertexOfSlot_[k], out)) return false;
+            if (!vertices_.Run(shared ? lo + k : index[k], out)) {
+                failed = true;
+                return;
+            }
             if (pretransformed_) {
                 // Screen positions become homogeneous so clipping and
                 // interpolation treat both kinds of vertex alike.
@@ -142,16 +162,6 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
             }
             if (projectCorners_) Project(out, projected_.data()[k], attrs_.data() + size_t(k) * attrStride_);
         }
-        return true;
-    };
-    const int threads = count >= 2 * kVertexChunk ? ThreadCount() : 1;
-    if (threads <= 1) return process(0, count) ? DrawResult::Ok : DrawResult::InvalidCall;
-    const uint32_t chunks = (count + kVertexChunk - 1) / kVertexChunk;
-    std::atomic<bool> failed{false};
-    workers_.SetWorkers(threads);
-    workers_.Run(int(chunks), [&](int c, int) {
-        const uint32_t from = uint32_t(c) * kVertexChunk;
-        if (!process(from, std::min(count, from + kVertexChunk))) failed = true;
     });
     return failed ? DrawResult::InvalidCall : DrawResult::Ok;
 }
