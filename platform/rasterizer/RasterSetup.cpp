@@ -122,7 +122,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     slots_.resize(vertexCount);
     uint32_t* slot = slots_.data();
     const uint64_t range = uint64_t(hi) - lo + 1;
-    const bool shared = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 4096);
+    const bool shared = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536);
     const uint32_t count = shared ? uint32_t(range) : vertexCount;
     if (shared) {
         usedVertex_.assign(count, 0);
