@@ -200,32 +200,48 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int 
             const unsigned span = live;
             const __m128 fx =
                 _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
-            if (kDepth != kDepthNone) {
+            // Depth (and stencil) of the live lanes: before shading unless
+            // the alpha test comes first.
+            auto depthStage = [&]() __attribute__((always_inline)) {
+                if (kDepth == kDepthNone) return;
                 uint8_t* depthAt = depthRow + int64_t(x4) * 4;
-                const __m128i values = fastout::Depth24Values(Plane4(z0, z1, zRow, fx));
+                const __m128 zv = Plane4(z0, z1, zRow, fx);
+                if (kDepth == kDepthOther && plan.depthKind == P::kDepthGeneral) {
+                    alignas(16) float zs[4];
+                    _mm_store_ps(zs, zv);
+                    for (int l = 0; l < 4; ++l)
+                        if ((live & (1u << l)) && !fd.pixels->DepthStencil(x4 + l, y, zs[l], p.counterClockwise))
+                            live &= ~(1u << l);
+                    return;
+                }
                 __m128i words =
                     span == 0xF ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt)) : LoadLanes(depthAt, span);
-                const __m128i stored = _mm_srli_epi32(words, 8);  // 24 bits: signed compares hold
-                if (kDepth == kDepthLessEqual) {
-                    live &= ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(values, stored))));
-                } else if (kDepth == kDepthLess) {
-                    live &= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, values))));
+                __m128i updated;
+                if (kDepth == kDepthOther) {
+                    live = plan.depthKind == P::kDepth32
+                               ? fastout::DepthTest<P::kDepth32>(plan.depthFunc, words, fastout::Depth32Values(zv),
+                                                                 live, updated)
+                               : fastout::DepthTest<P::kDepth24>(plan.depthFunc, words, fastout::Depth24Values(zv),
+                                                                 live, updated);
                 } else {
-                    alignas(16) uint32_t value[4], old[4];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(value), values);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(old), stored);
-                    for (int l = 0; l < 4; ++l)
-                        if ((live & (1u << l)) && !Compare(plan.depthFunc, value[l], old[l])) live &= ~(1u << l);
+                    const __m128i values = fastout::Depth24Values(zv);
+                    const __m128i stored = _mm_srli_epi32(words, 8);  // 24 bits: signed compares hold
+                    if (kDepth == kDepthLessEqual)
+                        live &= ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(values, stored))));
+                    else
+                        live &= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, values))));
+                    updated = _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)), _mm_slli_epi32(values, 8));
                 }
-                if (!live) continue;
-                if (kDepthWrite) {
-                    const __m128i updated =
-                        _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)), _mm_slli_epi32(values, 8));
+                if (kDepthWrite && live) {
                     words = fastout::Select(fastout::LaneMask(live), updated, words);
                     StoreLanes(depthAt, words, span == 0xF ? span : live);
                 }
+            };
+            if (!plan.alphaTest) {
+                depthStage();
+                if (!live) continue;
+                stats.samplesPassed += LaneCount(live);
             }
-            stats.samplesPassed += LaneCount(live);
             const __m128 w = _mm_div_ps(one, Plane4(w0, w1, wRow, fx));
             for (int c = 0; c < 4; ++c)
                 src[P::kDiffuse][c] = Saturate4(_mm_mul_ps(Plane4(d0[c], d1[c], dRow[c], fx), w));
@@ -252,21 +268,41 @@ void Rasterizer::FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int 
             if (kFog) {
                 // ApplyFog's arithmetic on blue, green and red, then Write's
                 // saturate; alpha is left as it is.
-                const __m128 k = Saturate4(_mm_mul_ps(Plane4(fog0, fog1, fogRow, fx), w));
+                __m128 k;
+                if (plan.tableFog) {
+                    alignas(16) float zs[4], ws[4], ks[4];
+                    _mm_store_ps(zs, Plane4(z0, z1, zRow, fx));
+                    _mm_store_ps(ws, w);
+                    for (int l = 0; l < 4; ++l) ks[l] = fd.pixels->FogFactor(0.0f, zs[l], ws[l]);
+                    k = _mm_load_ps(ks);
+                } else {
+                    k = Saturate4(_mm_mul_ps(Plane4(fog0, fog1, fogRow, fx), w));
+                }
                 for (int c = 0; c < 3; ++c) {
                     const __m128 f = set(fd.fogColor[c]);
                     out[c] = Saturate4(_mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(out[c], f), k)));
                 }
             }
+            if (plan.alphaTest) {
+                live &= fastout::AlphaTestLanes(plan, out[3]);
+                if (!live) continue;
+                depthStage();
+                if (!live) continue;
+                stats.samplesPassed += LaneCount(live);
+            }
+            stats.pixelsWritten += LaneCount(live);
+            if (!plan.writeMask) continue;
             uint8_t* colorAt = colorRow + int64_t(x4) * 4;
             __m128i target = _mm_setzero_si128();
-            if (kBlend || live != 0xF)
+            if (kBlend || live != 0xF || plan.writeMask != 0xF)
                 target =
                     span == 0xF ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colorAt)) : LoadLanes(colorAt, live);
-            __m128i words = fastout::BlendPack < kBlend ? P::kSourceAlpha : P::kOpaque > (plan, out, target);
+            __m128i words = !kBlend ? fastout::BlendPack<P::kOpaque>(plan, out, target)
+                            : plan.blendKind == P::kSourceAlpha
+                                ? fastout::BlendPack<P::kSourceAlpha>(plan, out, target)
+                                : fastout::BlendPack<P::kBlendGeneral>(plan, out, target);
             if (span == 0xF && live != 0xF) words = fastout::Select(fastout::LaneMask(live), words, target);
             StoreLanes(colorAt, words, span == 0xF ? span : live);
-            stats.pixelsWritten += LaneCount(live);
         }
     }
 }
@@ -375,10 +411,13 @@ bool Rasterizer::PrepareFast() {
     fd.factor[3] = f.w;
     SetFastFogColor(fd);
 
-    const int depth = !plan.depth                          ? kDepthNone
-                      : plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
-                      : plan.depthFunc == D3DCMP_LESS      ? kDepthLess
-                                                           : kDepthOther;
+    fd.pixels = &pixels_;
+    // The two common compares of 24-bit depth fixed; the rest reads the plan.
+    const bool depth24 = plan.depthKind == FastPixelPlan::kDepth24;
+    const int depth = !plan.depth                                     ? kDepthNone
+                      : depth24 && plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
+                      : depth24 && plan.depthFunc == D3DCMP_LESS      ? kDepthLess
+                                                                      : kDepthOther;
     // Every combination of the template arguments, indexed
     // [fog][depth][depth write][blend][stages - 1].
     using Span = FastSpanFn;
@@ -412,7 +451,7 @@ void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
         const float* t = a.planes.var + 3 * (kVarTex + 4 * int(s));
         std::memcpy(a.texture[s], t, sizeof a.texture[s]);
     }
-    if (a.draw->plan.fog) std::memcpy(a.fog, a.planes.var + 3 * kVarFog, sizeof a.fog);
+    if (a.draw->plan.fog && !a.draw->plan.tableFog) std::memcpy(a.fog, a.planes.var + 3 * kVarFog, sizeof a.fog);
     fastSpan_(a, p, x0, y0, x1, y1, tc.stats);
 }
 

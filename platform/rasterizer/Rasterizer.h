@@ -199,6 +199,7 @@ private:
         FastPixelPlan plan;
         float factor[4] = {};    // texture factor, blue, green, red, alpha
         float fogColor[4] = {};  // blue, green, red, alpha
+        const PixelPipeline* pixels = nullptr;  // table fog and the general depth and stencil test
     };
     struct FastTriangleArgs {
         TrianglePlanes planes;

@@ -315,6 +315,19 @@ TEST_F(ShadowRenderTest, PreparedTexturesOnlyDrawNoMapAndTurnWithTheCaster) {
     EXPECT_FALSE(TestFlags(shadow->Flags(), SHADF_DEVICEREADY)) << "no map was rendered";
 }
 
+TEST_F(LowLevelShadowRenderTest, APreparedTextureLooksTheSameWithoutPixelPrograms) {
+    // At the lowest level the stages multiply the prepared texture by the
+    // texture factor; it is opaque white for that layer, so the picture is
+    // the one drawn with pixel programs (the shadow factor would darken the
+    // layer to the shadow's grey and its opacity).
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ShadowObject* shadow = LoadCasterOverGround(down);
+    ASSERT_NE(shadow, nullptr);
+    mDir.WriteFile("PREPARED.TGA", PreparedTga());
+    ASSERT_EQ(shadow->CreateTextureStage("PREPARED.TGA"), VX_OK) << LastText();
+    EXPECT_TRUE(MatchesGolden(Frame(), "shadow_prepared", kTolerance, kBadPixels)) << LastText();
+}
+
 class ReflectionRenderTest : public ProjectorRenderTest {
 protected:
     // The pixels of one face of a 32-bit cube render target, read back

@@ -181,23 +181,27 @@ const Variant kVariants[] = {
          TargetArgb(s);
      }},
     {"VertexFogSmallTriangles", Workload::SmallTriangles, true, VertexFog},
-    // States the walker leaves to the general code.
-    {"TableFog", Workload::Walls, false,
+    // The output stage shared with the pixel programs: table fog, the alpha
+    // test (depth after shading), colour masks, any blend and stencil
+    // (QuadOutputTest has a case for each).
+    {"TableFog", Workload::Walls, true,
      [](auto& s) {
          VertexFog(s);
          s.state.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
      }},
-    {"AlphaTest", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
+    {"AlphaTest", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE; }},
+    {"ColorMask", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x7; }},
+    {"AdditiveBlend", Workload::BlendedWalls, true,
+     [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
+    {"Stencil", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
+    // States the walker leaves to the general code.
     {"Specular", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_SPECULARENABLE] = TRUE; }},
-    {"ColorMask", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x7; }},
     {"AddOp", Workload::Walls, false, [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_ADD; }},
     {"Complement", Workload::Walls, false,
      [](auto& s) { s.state.stageStates[0][D3DTSS_COLORARG1] = D3DTA_TEXTURE | D3DTA_COMPLEMENT; }},
     {"MirrorAddress", Workload::Walls, false,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_MIRROR; }},
-    {"AdditiveBlend", Workload::BlendedWalls, false,
-     [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
-    {"Stencil", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
+    {"Target565", Workload::Walls, false, [](auto& s) { s.state.renderTarget.format = D3DFMT_R5G6B5; }},
     // Pixel programs: the fast sampler reads four lanes at once; depth,
     // blending and the write take the specialised output stage where the
     // states allow.
