@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "D3D9Object.h"
@@ -58,6 +59,25 @@ struct SurfaceParams {
     SurfaceRole role = SurfaceRole::Plain;
     bool implicit = false;  // the swap chain's buffers and the automatic depth buffer
 };
+
+// Pixel memory starts on a cache line: rows of a 32-bit target whose pitch
+// is a multiple of 64 bytes then split into lines at tile edges, so threads
+// drawing neighbouring tiles never write the same line.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlign{64};
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kAlign); }
+    template <class U>
+    bool operator==(const CacheLineAllocator<U>&) const {
+        return true;
+    }
+};
+using PixelMemory = std::vector<BYTE, CacheLineAllocator<BYTE>>;
 
 class Surface final : public ResourceImpl<IDirect3DSurface9> {
 public:
@@ -108,7 +128,7 @@ private:
     bool mLockWrites = false;
     uint64_t mVersion = 0;
     UINT mPitch;
-    std::vector<BYTE> mMemory;
+    PixelMemory mMemory;
     IUnknown* mOwner = nullptr;
     bool mCountsInPool;
 };
@@ -153,7 +173,7 @@ private:
     bool mLocked = false;
     bool mLockWrites = false;
     uint64_t mVersion = 0;
-    std::vector<BYTE> mMemory;
+    PixelMemory mMemory;
 };
 
 // What the three texture kinds share.

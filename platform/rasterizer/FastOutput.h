@@ -129,7 +129,8 @@ VX_OUTPUT_INLINE void UnpackTarget(__m128i words, __m128* channel) {
 // A blend factor for every channel of four pixels (Write's BlendFactor).
 // The alpha channel's value is also the factor's alpha form: the two
 // differ only in the colour channels of D3DBLEND_SRCALPHASAT.
-VX_OUTPUT_INLINE void BlendFactors(uint32_t factor, const __m128* src, const __m128* dst, const Vec4& constant, __m128* out) {
+VX_OUTPUT_INLINE void BlendFactors(uint32_t factor, const __m128* src, const __m128* dst, const Vec4& constant,
+                                   __m128* out) {
     const __m128 one = _mm_set1_ps(1.0f);
     auto all = [&](__m128 v) { out[0] = out[1] = out[2] = out[3] = v; };
     switch (factor) {

@@ -167,18 +167,15 @@ inline __m128 FastLog2x4(__m128 x) {
     p = _mm_add_ps(_mm_set1_ps(-1.4699568f), _mm_mul_ps(p, m));
     p = _mm_add_ps(_mm_set1_ps(2.8212026f), _mm_mul_ps(p, m));
     p = _mm_add_ps(_mm_set1_ps(-1.7417939f), _mm_mul_ps(p, m));
-    return Select4(exact, exponent, _mm_add_ps(exponent, p));
+    return Select4(exact, exponent, _mm_add_ps(exponent, _mm_mul_ps(p, _mm_set1_ps(kInvLn2))));
 }
 
-// FastLod on four footprints (no w derivatives).
-VX_SAMPLER_INLINE __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
-    const __m128 bw = _mm_set1_ps(t.baseW), bh = _mm_set1_ps(t.baseH), zero = _mm_setzero_ps();
-    const __m128 ux = _mm_mul_ps(dudx, bw), vx = _mm_mul_ps(dvdx, bh);
-    const __m128 uy = _mm_mul_ps(dudy, bw), vy = _mm_mul_ps(dvdy, bh);
-    const __m128 lx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(vx, vx)), zero);
-    const __m128 ly = _mm_add_ps(_mm_add_ps(_mm_mul_ps(uy, uy), _mm_mul_ps(vy, vy)), zero);
+// FastLod's clamped level of detail from the squared footprint lengths
+// across (lx) and down (ly), four at a time, each with its own bias.
+VX_SAMPLER_INLINE __m128 FastLodOfSquares4(__m128 lx, __m128 ly, __m128 bias) {
+    const __m128 zero = _mm_setzero_ps();
     const __m128 rho2 = Select4(_mm_or_ps(_mm_cmpunord_ps(ly, ly), _mm_cmpgt_ps(lx, ly)), lx, ly);
-    const __m128 bias = _mm_set1_ps(t.lodBias), limit = _mm_set1_ps(32.0f);
+    const __m128 limit = _mm_set1_ps(32.0f);
     const __m128i exponentBits = _mm_and_si128(_mm_castps_si128(rho2), _mm_set1_epi32(0x7F800000));
     const __m128 finite =
         _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(exponentBits, _mm_set1_epi32(0x7F800000)), _mm_set1_epi32(-1)));
@@ -190,6 +187,16 @@ VX_SAMPLER_INLINE __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx
     const __m128 low = _mm_set1_ps(-32.0f);
     lod = Select4(_mm_cmplt_ps(lod, low), low, Select4(_mm_cmpgt_ps(lod, limit), limit, lod));
     return _mm_andnot_ps(nan, lod);
+}
+
+// FastLod on four footprints (no w derivatives).
+VX_SAMPLER_INLINE __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
+    const __m128 bw = _mm_set1_ps(t.baseW), bh = _mm_set1_ps(t.baseH), zero = _mm_setzero_ps();
+    const __m128 ux = _mm_mul_ps(dudx, bw), vx = _mm_mul_ps(dvdx, bh);
+    const __m128 uy = _mm_mul_ps(dudy, bw), vy = _mm_mul_ps(dvdy, bh);
+    const __m128 lx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(vx, vx)), zero);
+    const __m128 ly = _mm_add_ps(_mm_add_ps(_mm_mul_ps(uy, uy), _mm_mul_ps(vy, vy)), zero);
+    return FastLodOfSquares4(lx, ly, _mm_set1_ps(t.lodBias));
 }
 
 // Tame on four values.

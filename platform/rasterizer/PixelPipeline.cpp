@@ -484,11 +484,6 @@ bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
     using P = FastPixelPlan;
     plan = FastPixelPlan{};
     if (stageCount_ < 1 || stageCount_ > 2 || specularAdd_ || !FastOutput(plan)) return false;
-    // The fixed-function walker's own output: 24-bit depth, source-alpha
-    // blending, vertex fog, every channel written.
-    if (plan.alphaTest || plan.tableFog || plan.writeMask != 0xF || plan.blendKind == P::kBlendGeneral ||
-        (plan.depth && plan.depthKind != P::kDepth24))
-        return false;
     // A source the walker has: no modifiers, no temp, specular or constant.
     auto source = [](uint32_t arg, uint8_t& out) {
         if (arg & ~D3DTA_SELECTMASK) return false;

@@ -155,6 +155,7 @@ private:
         bool clamp = false;
         bool pairedWithNext = false;
         uint8_t stage = 0;
+        uint8_t group = 1;  // fast texture reads: this and the next group - 1 share one level-of-detail pass
         float scale = 1.0f, lo = 0.0f, hi = 0.0f;
         uint32_t op = 0;  // the general operation behind it
         StepSource src[3];
@@ -164,7 +165,8 @@ private:
     void ProjectSteps();
     void RunSteps(PixelQuad& q) const;
     void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
-    void SampleStep(const Step& s, const Lanes& coord, Lanes& d) const;
+    void SampleGroup(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
+    void GroupTextureReads();
     void GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const;
     void Store(PixelQuad& q, const Step& s, const Lanes& value) const;
     static Lanes Load(const QuadReg* const* files, const StepSource& o);

@@ -195,8 +195,65 @@ void PixelProgramRunner::Compile() {
         if (writesDepth_) read(Q::kSlotOut + 1, 0x1);
         clearSlots_ &= readEarly;
     }
+    GroupTextureReads();
     compiled_ = true;
 #endif
+}
+
+// Moves each fast texture read of a version 2.0 program down to the next
+// one when nothing in between needs its result or changes what it reads,
+// then marks runs of up to four reads none of which reads an earlier one's
+// result: a run reads all its coordinates, shares one level-of-detail pass
+// and then writes its results, which is what the reads one after another
+// would have done.
+void PixelProgramRunner::GroupTextureReads() {
+    if (ps1_ || std::any_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; })) return;
+    // Registers are taken whole: a read of any component reads the slot.
+    auto reads = [&](const Step& s, uint32_t slot) {
+        const Op& o = ops_[s.op];
+        if (o.op == kOpNop) return false;
+        if (o.op == kOpTexKill) return o.dst == slot;
+        for (uint32_t k = 0; k < o.sourceCount; ++k) {
+            const uint32_t rows = o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1 ? 4 : 1;
+            if (slot >= o.src[k].slot && slot < o.src[k].slot + rows) return true;
+        }
+        return false;
+    };
+    auto writes = [&](const Step& s, uint32_t slot) {
+        const Op& o = ops_[s.op];
+        return o.op != kOpNop && o.op != kOpTexKill && o.dst == slot;
+    };
+    auto movable = [](const Step& s) {
+        return s.kind != kStepKill && s.kind != kStepGeneralTexture && s.kind != kStepTexFast;
+    };
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        if (steps_[i].kind != kStepTexFast) continue;
+        const Step& t = steps_[i];
+        const uint32_t source = ops_[t.op].src[0].slot;
+        size_t j = i + 1;
+        while (j < steps_.size() && movable(steps_[j]) && !reads(steps_[j], t.dst) && !writes(steps_[j], t.dst) &&
+               !writes(steps_[j], source))
+            ++j;
+        if (j > i + 1 && j < steps_.size() && steps_[j].kind == kStepTexFast)
+            std::rotate(steps_.begin() + ptrdiff_t(i), steps_.begin() + ptrdiff_t(i) + 1,
+                        steps_.begin() + ptrdiff_t(j));
+    }
+    for (size_t i = 0; i < steps_.size();) {
+        if (steps_[i].kind != kStepTexFast) {
+            ++i;
+            continue;
+        }
+        size_t n = 1;
+        while (n < 4 && i + n < steps_.size() && steps_[i + n].kind == kStepTexFast) {
+            bool dependent = false;
+            for (size_t k = 0; k < n; ++k) dependent = dependent || reads(steps_[i + n], steps_[i + k].dst);
+            if (dependent) break;
+            ++n;
+        }
+        steps_[i].group = uint8_t(n);
+        for (size_t k = 1; k < n; ++k) steps_[i + k].group = 0;
+        i += n;
+    }
 }
 
 void PixelProgramRunner::ProjectSteps() {
@@ -295,22 +352,47 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
 
 // The steps that leave the vector code: kept out of line so that the
 // common steps stay in registers.
-[[gnu::noinline]] void PixelProgramRunner::SampleStep(const Step& s, const Lanes& coord, Lanes& d) const {
-    // Sample's fast branch: one footprint and one choice of levels for the
-    // quad, four lanes through the fast sampler.
-    alignas(16) float u[4], v[4], w[4];
-    _mm_store_ps(u, coord.c[0]);
-    _mm_store_ps(v, coord.c[1]);
-    _mm_store_ps(w, coord.c[2]);
-    const FastTexture& t = fast_[s.stage];
-    const FastLevels levels =
-        LevelsForLod(t, FastLod(t, u[1] - u[0], v[1] - v[0], w[1] - w[0], u[2] - u[0], v[2] - v[0], w[2] - w[0]));
-    __m128 bgra[4];
-    FastSample4(t, levels, coord.c[0], coord.c[1], bgra);
-    d.c[0] = bgra[2];
-    d.c[1] = bgra[1];
-    d.c[2] = bgra[0];
-    d.c[3] = bgra[3];
+// Sample's fast branch for a group of texture reads: each reads its
+// coordinate (all before any result is written), one footprint and one
+// choice of levels per read for the quad (FastLod's arithmetic, the reads
+// side by side in one vector), four lanes through the fast sampler.
+[[gnu::noinline]] void PixelProgramRunner::SampleGroup(PixelQuad& q, const Step* first,
+                                                       const QuadReg* const* files) const {
+    const int n = first->group;
+    Lanes coord[4], out[4];
+    __m128 squares[4];  // per read: lx, ly in the low lanes
+    alignas(16) float bias[4] = {};
+    for (int g = 0; g < n; ++g) {
+        coord[g] = Load(files, first[g].src[0]);
+        const FastTexture& t = fast_[first[g].stage];
+        const __m128 u = coord[g].c[0], v = coord[g].c[1], w = coord[g].c[2];
+        // (du/dx, du/dy, dv/dx, dv/dy): lane 1 and lane 2 less lane 0.
+        const __m128 d =
+            _mm_sub_ps(_mm_shuffle_ps(u, v, _MM_SHUFFLE(2, 1, 2, 1)), _mm_shuffle_ps(u, v, _MM_SHUFFLE(0, 0, 0, 0)));
+        const __m128 scaled = _mm_mul_ps(d, _mm_setr_ps(t.baseW, t.baseW, t.baseH, t.baseH));
+        const __m128 square = _mm_mul_ps(scaled, scaled);
+        // w counts for nothing on a plain texture, but a non-finite one
+        // spoils the footprint.
+        const __m128 dw = _mm_mul_ps(_mm_sub_ps(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm_shuffle_ps(w, w, 0)),
+                                     _mm_setzero_ps());
+        squares[g] = _mm_add_ps(_mm_add_ps(square, _mm_movehl_ps(square, square)), _mm_mul_ps(dw, dw));
+        bias[g] = t.lodBias;
+    }
+    for (int g = n; g < 4; ++g) squares[g] = squares[0];
+    const __m128 low = _mm_movelh_ps(squares[0], squares[1]), high = _mm_movelh_ps(squares[2], squares[3]);
+    alignas(16) float lod[4];
+    _mm_store_ps(lod, FastLodOfSquares4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)), _mm_load_ps(bias)));
+    for (int g = 0; g < n; ++g) {
+        const FastTexture& t = fast_[first[g].stage];
+        __m128 bgra[4];
+        FastSample4(t, LevelsForLod(t, lod[g]), coord[g].c[0], coord[g].c[1], bgra);
+        out[g].c[0] = bgra[2];
+        out[g].c[1] = bgra[1];
+        out[g].c[2] = bgra[0];
+        out[g].c[3] = bgra[3];
+    }
+    for (int g = 0; g < n; ++g) Store(q, first[g], out[g]);
 }
 
 [[gnu::noinline]] void PixelProgramRunner::GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const {
@@ -389,7 +471,6 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
             for (int c = 0; c < 4; ++c) d.c[c] = _mm_mul_ps(a.c[c], k);
             break;
         }
-        case kStepTexFast: SampleStep(s, load(0), d); break;
         default: GeneralStep(q, s, d); break;
     }
 }
@@ -415,6 +496,11 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
                 if (mask & (1u << c))
                     negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
             q.killed |= uint8_t(_mm_movemask_ps(negative));
+            continue;
+        }
+        if (s.kind == kStepTexFast) {
+            SampleGroup(q, &s, files);
+            i += s.group - 1;
             continue;
         }
         Lanes d;

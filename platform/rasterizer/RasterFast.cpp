@@ -278,10 +278,13 @@ bool Rasterizer::PrepareFast() {
     fd.factor[3] = f.w;
     SetFastFogColor(fd);
 
-    const int depth = !plan.depth                          ? kDepthNone
-                      : plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
-                      : plan.depthFunc == D3DCMP_LESS      ? kDepthLess
-                                                           : kDepthOther;
+    fd.pixels = &pixels_;
+    // The two common compares of 24-bit depth fixed; the rest reads the plan.
+    const bool depth24 = plan.depthKind == FastPixelPlan::kDepth24;
+    const int depth = !plan.depth                                     ? kDepthNone
+                      : depth24 && plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
+                      : depth24 && plan.depthFunc == D3DCMP_LESS      ? kDepthLess
+                                                                      : kDepthOther;
     // Every combination of the template arguments, indexed
     // [fog][depth][depth write][blend][stages - 1].
     using Span = FastSpanFn;
@@ -315,7 +318,7 @@ void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
         const float* t = a.planes.var + 3 * (kVarTex + 4 * int(s));
         std::memcpy(a.texture[s], t, sizeof a.texture[s]);
     }
-    if (a.draw->plan.fog) std::memcpy(a.fog, a.planes.var + 3 * kVarFog, sizeof a.fog);
+    if (a.draw->plan.fog && !a.draw->plan.tableFog) std::memcpy(a.fog, a.planes.var + 3 * kVarFog, sizeof a.fog);
     fastSpan_(a, p, x0, y0, x1, y1, tc.stats);
 }
 

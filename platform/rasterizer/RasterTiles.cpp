@@ -52,6 +52,7 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
     // and every pixel is still drawn by one job, in primitive order, so the
     // picture is the same either way.
     const int split = used > 1 && int(liveTiles_.size()) < 4 * used ? 2 : 1;
+    if (used > 1) OrderHeaviestFirst();
     const int parts = split * split;
     if (used > 1) {
         workers_.Run(int(liveTiles_.size()) * parts,
@@ -63,6 +64,32 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
         stats.samplesPassed += contexts_[w].stats.samplesPassed;
         stats.pixelsWritten += contexts_[w].stats.pixelsWritten;
     }
+}
+
+void Rasterizer::OrderHeaviestFirst() {
+    // A tile's work is taken as the pixels of its primitives' bounds inside
+    // it. Jobs are handed out in order, so the heaviest go first and the
+    // last to finish are small: a draw waits less for its slowest thread.
+    tileCost_.assign(liveTiles_.size(), 0);
+    for (size_t i = 0; i < liveTiles_.size(); ++i) {
+        const int tile = liveTiles_[i];
+        const int x0 = (tile % tilesX_) * kTileSize, y0 = (tile / tilesX_) * kTileSize;
+        const int x1 = x0 + kTileSize - 1, y1 = y0 + kTileSize - 1;
+        for (uint32_t c = 0; c < chunkCount_; ++c) {
+            for (uint32_t index : chunks_[c].bins[size_t(tile)]) {
+                const Prim& p = chunks_[c].prims[index];
+                const int w = std::min(x1, p.maxX) - std::max(x0, p.minX) + 1;
+                const int h = std::min(y1, p.maxY) - std::max(y0, p.minY) + 1;
+                if (w > 0 && h > 0) tileCost_[i] += int64_t(w) * h;
+            }
+        }
+    }
+    order_.resize(liveTiles_.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = uint32_t(i);
+    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return tileCost_[a] > tileCost_[b]; });
+    sortedTiles_.resize(liveTiles_.size());
+    for (size_t i = 0; i < order_.size(); ++i) sortedTiles_[i] = liveTiles_[order_[i]];
+    liveTiles_.swap(sortedTiles_);
 }
 
 void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Clipper.h"
@@ -68,8 +69,10 @@ public:
     bool UsedFastQuadOutput() const { return fastQuadOut_ != nullptr; }
 
 private:
-    // What one worker changes while it draws tiles.
-    struct TileContext {
+    // What one worker changes while it draws tiles; a cache line of its
+    // own, or the counters of one worker and the registers of the next
+    // would share one written for every pixel.
+    struct alignas(64) TileContext {
         DrawStats stats;
         PixelQuad quad;
     };
@@ -142,7 +145,7 @@ private:
         uint32_t triangles = 0;
     };
     static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
-    static constexpr uint32_t kVertexChunk = 256;       // vertices per chunk
+    static constexpr uint32_t kVertexChunk = 128;       // vertices per chunk
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
 
     // Assembles, clips, sets up and bins every primitive of the draw, in
@@ -168,6 +171,8 @@ private:
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
+    // Puts liveTiles_ in the order of their estimated work, most first.
+    void OrderHeaviestFirst();
     // Draws the primitives binned to `tile` inside its part `part` of
     // split x split equal parts (split 1 or 2).
     void DrawTile(int tile, int split, int part, TileContext& tc);
@@ -195,6 +200,7 @@ private:
         FastPixelPlan plan;
         float factor[4] = {};    // texture factor, blue, green, red, alpha
         float fogColor[4] = {};  // blue, green, red, alpha
+        const PixelPipeline* pixels = nullptr;  // table fog and the general depth and stencil test
     };
     struct FastTriangleArgs {
         TrianglePlanes planes;
@@ -264,8 +270,8 @@ private:
     // Scratch kept between draws.
     std::vector<uint32_t> indices_;      // vertex number of each primitive vertex
     std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
-    std::vector<int32_t> slotOfVertex_;  // per vertex number in the index range
-    std::vector<uint32_t> vertexOfSlot_;
+    std::vector<uint8_t> usedVertex_;  // per vertex number in the index range: some primitive uses it
+    std::vector<std::pair<uint32_t, uint32_t>> chunkRange_;  // least and greatest index per chunk
     std::vector<RasterVertex> processed_;  // grown, never shrunk: slots past the draw's count are stale
     // Per slot, for draws whose triangles skip the clipper when they can
     // (projectCorners_): the corner and its varyings (attrStride_ apart).
@@ -276,6 +282,9 @@ private:
     std::vector<SetupChunk> chunks_;
     uint32_t chunkCount_ = 0;  // chunks this draw uses
     std::vector<int> liveTiles_;
+    std::vector<int> sortedTiles_;
+    std::vector<int64_t> tileCost_;
+    std::vector<uint32_t> order_;
     std::vector<TileContext> contexts_;  // one per worker
     int threadCount_ = 0;
     WorkerPool workers_;

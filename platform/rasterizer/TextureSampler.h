@@ -45,6 +45,7 @@ inline float Tame(float v) {
 
 // log2 for positive finite x, within 1e-4: exponent plus a polynomial of
 // the mantissa.
+inline constexpr float kInvLn2 = 1.44269504f;
 inline float FastLog2(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, 4);
@@ -53,8 +54,9 @@ inline float FastLog2(float x) {
     bits = (bits & 0x007FFFFFu) | 0x3F800000u;
     float m;
     std::memcpy(&m, &bits, 4);
+    // The polynomial is ln(m) on [1, 2): over ln 2 it is the mantissa's log2.
     const float p = -1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m;
-    return float(exponent) + p;
+    return float(exponent) + p * kInvLn2;
 }
 
 // (u, v, w) are texture coordinates for plain and volume textures and a

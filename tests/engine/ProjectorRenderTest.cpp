@@ -315,6 +315,19 @@ TEST_F(ShadowRenderTest, PreparedTexturesOnlyDrawNoMapAndTurnWithTheCaster) {
     EXPECT_FALSE(TestFlags(shadow->Flags(), SHADF_DEVICEREADY)) << "no map was rendered";
 }
 
+TEST_F(LowLevelShadowRenderTest, APreparedTextureLooksTheSameWithoutPixelPrograms) {
+    // At the lowest level the stages multiply the prepared texture by the
+    // texture factor; it is opaque white for that layer, so the picture is
+    // the one drawn with pixel programs (the shadow factor would darken the
+    // layer to the shadow's grey and its opacity).
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ShadowObject* shadow = LoadCasterOverGround(down);
+    ASSERT_NE(shadow, nullptr);
+    mDir.WriteFile("PREPARED.TGA", PreparedTga());
+    ASSERT_EQ(shadow->CreateTextureStage("PREPARED.TGA"), VX_OK) << LastText();
+    EXPECT_TRUE(MatchesGolden(Frame(), "shadow_prepared", kTolerance, kBadPixels)) << LastText();
+}
+
 class ReflectionRenderTest : public ProjectorRenderTest {
 protected:
     // The pixels of one face of a 32-bit cube render target, read back
@@ -423,6 +436,47 @@ TEST_F(ReflectionRenderTest, ACubicMappersFacesShowTheRoomAroundIt) {
     EXPECT_EQ(chrome->GetReflectionMapper(), nullptr);
     EXPECT_EQ(chrome->UpdateStageTexture(nullptr, 0), nullptr) << "the stage has no texture of its own";
     g_MaterialLib.RemoveMaterial(chrome, true);
+}
+
+TEST_F(ReflectionRenderTest, EachCubeFaceQueuesOnlyWhatIsInItsFrustum) {
+    // Six squares of half size 1, one 5 along each axis, each its own
+    // instance, round a cubic mapper at the origin. Every face walks all
+    // six meshes, but each lies inside one face's 90-degree frustum only
+    // (the sphere or, where the sphere straddles a face's near plane, the
+    // box of a square off a face's axis is outside one of its planes): each
+    // face queues one strip, not six. The scene's own view sees nothing.
+    const uint32_t colours[6] = {0xFFC03030u, 0xFF30C030u, 0xFF3030C0u, 0xFFC0C030u, 0xFF30C0C0u, 0xFFC030C0u};
+    std::vector<Instance*> reflectors;
+    for (int axis = 0; axis < 6; ++axis) {
+        const int a = axis / 2;
+        const float d = axis % 2 ? -5.0f : 5.0f;
+        const int u = (a + 1) % 3, v = (a + 2) % 3;
+        Face square{};
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int c = 0; c < 4; ++c) {
+            square.p[c][a] = d;
+            square.p[c][u] = corners[c][0];
+            square.p[c][v] = corners[c][1];
+        }
+        square.n[a] = d > 0 ? -1.0f : 1.0f;
+        square.colour = colours[axis];
+        Instance* instance = LoadFaces("SIDE" + std::to_string(axis) + ".VXR", {square}, {{"PLAIN"}}, 0);
+        ASSERT_NE(instance, nullptr);
+        reflectors.push_back(instance);
+    }
+    ReflectionMapper* mapper = nullptr;
+    ASSERT_EQ(mScene->CreateReflectionMapper("SIDEMAP", RMAP_CUBIC, 0, nullptr, &mapper), VX_OK) << LastText();
+    mapper->SetTextureSize(32);
+    mapper->SetUpdateInterval(0.0f);
+    for (Instance* instance : reflectors) ASSERT_EQ(mapper->AddReflector(instance), VX_OK);
+    mView->SetActive(false);
+    Frame();
+    ASSERT_TRUE(TestFlags(mapper->Flags(), RMAPF_RENDERED)) << LastText();
+    uint32_t walked = 0, sphereCulled = 0, boxCulled = 0, strips = 0;
+    mScene->GetRenderStats(nullptr, &walked, nullptr, nullptr, &sphereCulled, &boxCulled, &strips);
+    EXPECT_EQ(walked, 36u) << "six faces, six meshes each";
+    EXPECT_EQ(sphereCulled + boxCulled, 30u) << "five of them outside each face";
+    EXPECT_EQ(strips, 6u) << "one queued for each face";
 }
 
 TEST_F(ReflectionRenderTest, ASphericalMapperDrawsItsWideViewIntoOneFace) {

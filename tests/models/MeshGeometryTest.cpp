@@ -244,6 +244,10 @@ TEST_F(GeometryTest, BoxTestCountsOutsideCorners) {
         {{-1, -1, -20}, {1, 1, -10}, MESHF_INSIDE},
         {{-12, -1, -20}, {-8, 1, -10}, MESHF_STRADDLE},
         {{-14, -1, -20}, {-12, 1, -10}, MESHF_OUTSIDE},
+        // Across the first plane (x = -10) but wholly above a later one
+        // (y = 10): outside, not decided by the first plane it crosses.
+        {{-12, 11, -20}, {-8, 13, -10}, MESHF_OUTSIDE},
+        {{-12, 9, -20}, {-8, 13, -10}, MESHF_STRADDLE},
     };
     for (const Row& row : rows) {
         const float xs[2] = {row.lo[0], row.hi[0]}, ys[2] = {row.lo[1], row.hi[1]}, zs[2] = {row.lo[2], row.hi[2]};

@@ -209,15 +209,27 @@ bool DX9Pipe::BeginAmbientPass(const ShadowPassItem& item, VertexShader* vertexS
     // The prepared texture is drawn with its own colours and opacity. The
     // programs give colour t0 x c5 at opacity t0.a x (1 - c5.a): white with
     // no alpha stands in for the shadow colour. (Full alpha would give every
-    // texel opacity 0, and the layer would draw nothing.)
-    if (mBoundPixelShader) SetPixelShadowColour(1.0f, 1.0f, 1.0f, 0.0f);
+    // texel opacity 0, and the layer would draw nothing.) Without programs
+    // the stages multiply the texture by the factor: opaque white, so that
+    // the layer looks the same at every shader level.
+    if (mBoundPixelShader) {
+        SetPixelShadowColour(1.0f, 1.0f, 1.0f, 0.0f);
+    } else {
+        mTextureFactor = 0xFFFFFFFFu;
+        SetRenderState(D3DRS_TEXTUREFACTOR, mTextureFactor);
+    }
     mSamplers[0].SetTexture(item.ownTexture);
     return true;
 }
 
 void DX9Pipe::EndAmbientPass(Projector* projector, VertexShader* vertexShader) {
     vertexShader->SetShadowProjectConstants(projector->GetView(), nullptr);
-    if (mBoundPixelShader) RestoreShadowColourConstant();
+    if (mBoundPixelShader) {
+        RestoreShadowColourConstant();
+    } else {
+        mTextureFactor = ShadowPassFactor(GetShadowIntensity());
+        SetRenderState(D3DRS_TEXTUREFACTOR, mTextureFactor);
+    }
 }
 
 void DX9Pipe::DrawProjectedShadowStrips(Projector* projector, View* view, const ShadowPassItem& item) {

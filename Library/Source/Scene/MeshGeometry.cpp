@@ -234,21 +234,27 @@ uint32_t Mesh::TestSphereInView(View* view, const float* centre, bool ignoreLod)
     return Flags();
 }
 
+// Every plane is tested: a box that straddles one plane (the near plane of
+// a view beside it, say) may still lie wholly outside a later one, and is
+// then culled rather than drawn for nothing.
 uint32_t Mesh::TestBoxInView(View* view) {
     ClearFlags(MESHF_VIEWTEST);
     if (!view) return Flags();
     const float(*corners)[3] = IsMoveable() ? mTransformedCorners : mCorners;
+    bool straddles = false;
     for (int32_t i = 0; i < mPlaneCount && i < kMaxPlanes; ++i) {
         const float* n = view->mWorldPlanes[i];
         int outside = 0;
         for (int c = 0; c < 8; ++c)
             if (n[0] * corners[c][0] + n[1] * corners[c][1] + n[2] * corners[c][2] + n[3] > 0) ++outside;
-        if (outside == 0) continue;
-        if (outside == 8) Count(StatsOf(this), RSTAT_BBOXCULL);
-        SetFlags(outside == 8 ? MESHF_OUTSIDE : MESHF_STRADDLE);
-        return Flags();
+        if (outside == 8) {
+            Count(StatsOf(this), RSTAT_BBOXCULL);
+            SetFlags(MESHF_OUTSIDE);
+            return Flags();
+        }
+        straddles = straddles || outside > 0;
     }
-    SetFlags(MESHF_INSIDE);
+    SetFlags(straddles ? MESHF_STRADDLE : MESHF_INSIDE);
     return Flags();
 }
 

@@ -24,7 +24,10 @@
 // Tree mode pushes instances down the tree by their bounding spheres; every
 // node then merges the strips of its instances into batches, one per shader
 // and material, placed in the renderer's static pools, and the node render
-// queues the batches of the nodes a view can see. Soundness choices there:
+// queues the batches of the nodes a view can see; a view of a scene that
+// uses its octree draws its static instances that way when the octree is in
+// tree mode (tree mode lists nothing in the grid). Choices there (tested in
+// tests/scene/OctreeTreeTest.cpp):
 //  - a batch is always a triangle list: a member triangle strip gives its
 //    triangles as list indices, so no join triangles appear between members;
 //  - a batch never holds more vertices than 16-bit indices reach, and the
@@ -35,7 +38,13 @@
 //    descendants' batches draw: an instance sits in a node by one mesh's
 //    sphere, and the node's own box (the upper part of its parent's height)
 //    does not bound what it lists;
-//  - an instance's batched geometry includes its child instances'.
+//  - an instance's batched geometry includes its child instances', and
+//    shadow-only and hidden meshes are left out, as the view walk leaves them;
+//  - batches are whole-node merges: per-instance view work (visibility
+//    groups, billboards, levels of detail, omni-light gathering, an instance
+//    hidden after the build) does not reach them;
+//  - an instance destroyed after the build has the batches made again
+//    without it (their earlier pool space is not reused).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "D3D9Formats.h"
+#include "D3D9Resources.h"
 #include "TestDevice.h"
 
 using namespace vxtest;
@@ -85,6 +86,30 @@ TEST_F(ResourceTest, EveryKindIsCreatedAndReleased) {
     EXPECT_EQ(LiveObjectCount(ObjectKind::Texture), 0);
     EXPECT_EQ(LiveObjectCount(ObjectKind::Surface), 1);
     EXPECT_EQ(LiveObjectCount(ObjectKind::Volume), 0);
+}
+
+// Pixel memory starts on a 64-byte cache line, so threads drawing
+// neighbouring tiles of a 32-bit target never share a line: the back buffer,
+// the depth buffer, a render target and a texture level.
+TEST_F(ResourceTest, PixelMemoryStartsOnACacheLine) {
+    IDirect3DSurface9* surfaces[4] = {};
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surfaces[0]), D3D_OK);
+    EXPECT_EQ(device->CreateDepthStencilSurface(100, 30, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &surfaces[1],
+                                                nullptr),
+              D3D_OK);
+    EXPECT_EQ(device->CreateRenderTarget(33, 7, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &surfaces[2], nullptr),
+              D3D_OK);
+    EXPECT_EQ(device->CreateTexture(17, 5, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    if (texture) EXPECT_EQ(texture->GetSurfaceLevel(0, &surfaces[3]), D3D_OK);
+    for (IDirect3DSurface9* s : surfaces) {
+        const vxd3d9::Surface* surface = vxd3d9::AsSurface(s);
+        if (!surface) continue;  // its creation failed above
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(surface->Bits()) % 64, 0u);
+    }
+    for (IDirect3DSurface9* s : surfaces)
+        if (s) s->Release();
+    if (texture) texture->Release();
 }
 
 TEST_F(ResourceTest, LevelsShareTheirTexturesCount) {

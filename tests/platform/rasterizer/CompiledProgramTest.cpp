@@ -131,6 +131,28 @@ const QuadCase kCases20[] = {
     {"texkill", "texkill t0\ntexld r0, t1, s0\nmov oC0, r0"},
     {"texkill masked", "add r0, t0, c4.w\ntexkill r0.xz\nmov oC0, r0"},
     {"oDepth", "mov r0, t0\nmov oDepth, r0.x\nmov oC0, v0"},
+    // Texture reads side by side share one level-of-detail pass; a read
+    // moves down to the next past steps that do not touch what it reads or
+    // writes, and never past one that does.
+    {"texld runs",
+     "texld r0, t0, s0\ntexld r1, t1, s1\ntexld r2, t2, s0\ntexld r3, t0.yxzw, s1\ntexld r4, t1, s0\n"
+     "add r0, r0, r1\nadd r0, r0, r2\nadd r0, r0, r3\nadd oC0, r0, r4"},
+    {"texld moved past independent steps",
+     "texld r0, t0, s0\nmov r1, t1\nmul r2, r1, c4\ntexld r3, r2, s1\n"
+     "add oC0, r0, r3"},
+    {"texld not moved past a write of its coordinate",
+     "mov r1, t1\ntexld r0, r1, s0\nmov r1, t0\ntexld r2, r1, s1\n"
+     "add oC0, r0, r2"},
+    {"texld not moved past a read of its result",
+     "texld r0, t0, s0\nmul r1, r0, c4\ntexld r2, r1, s1\n"
+     "add oC0, r0, r2"},
+    {"texld not moved past a write of its result",
+     "texld r0, t0, s0\nmov r0, c4\ntexld r1, t1, s1\n"
+     "add oC0, r0, r1"},
+    {"texld reading the read before", "texld r0, t0, s0\ntexld r0, r0, s1\ntexld r1, t1, s0\nmov oC0, r0"},
+    {"texld runs writing one register",
+     "texld r0, t0, s0\ntexld r0.xy, t1, s1\ntexld_sat r0.z, t2, s0\n"
+     "mov oC0, r0"},
     {"the wall scene's program",
      "texld r0, t0, s0\nmul r1, t0, c5.x\ntexld r1, r1, s0\nmul r0, r0, v0\n"
      "lrp r2, c4.x, r0, r1\ndp3 r3, r2, c1\nmad r2, r3, c4.w, r2\nmax r2, r2, c5.w\n"

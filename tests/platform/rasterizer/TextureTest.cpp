@@ -5,12 +5,15 @@
 
 #include <squish.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "D3D9Profile.h"
 #include "PixelFormats.h"
 #include "RasterTestKit.h"
+#include "FastSampler.h"
 #include "TextureSampler.h"
 
 namespace vxr::test {
@@ -146,6 +149,45 @@ TEST(Texture, TrilinearBlendsNeighbouringLevels) {
     const float size = 16.0f / std::sqrt(2.0f);
     ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, size, size, 0xFFFFFFFF), kTLFvf), DrawResult::Ok);
     EXPECT_NEAR(Channel(s.Pixel(2, 2), 0), 128, 2);
+}
+
+// Between the powers of two the blend follows log2 of the footprint: a
+// quad of 16 / k pixels over the 16 texels has lod log2(k), and the blend
+// towards level 1 (white over black) is that lod's fraction.
+TEST(Texture, TrilinearWeightIsTheLog2OfTheFootprint) {
+    TestTexture t = TestTexture::Make(16, 16, 3);
+    t.Fill(0xFF000000, 0);
+    t.Fill(0xFFFFFFFF, 1);
+    t.Fill(0xFFFFFFFF, 2);
+    for (const float k : {1.25f, 1.5f, 1.75f}) {
+        for (const bool fast : {false, true}) {
+            Scene s(16, 16);
+            s.raster.SetFastPaths(fast);
+            s.state.textures[0] = &t.view;
+            s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR;
+            const float size = 16.0f / k;
+            ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, size, size, 0xFFFFFFFF), kTLFvf), DrawResult::Ok);
+            EXPECT_NEAR(Channel(s.Pixel(2, 2), 0), 255.0 * std::log2(k), 2) << "k " << k << " fast " << fast;
+        }
+    }
+}
+
+TEST(Texture, FastLog2IsLog2) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> exponent(-40.0f, 40.0f);
+    for (int i = 0; i < 2000; ++i) {
+        const float x = std::exp2(exponent(rng));
+        EXPECT_NEAR(FastLog2(x), std::log2(x), 1e-4f * std::max(1.0f, std::fabs(std::log2(x)))) << x;
+#if defined(VX_FAST_SAMPLER)
+        // The four-lane form gives the same bits.
+        alignas(16) float four[4];
+        _mm_store_ps(four, FastLog2x4(_mm_set1_ps(x)));
+        const float one = FastLog2(x);
+        EXPECT_EQ(std::memcmp(&four[0], &one, 4), 0) << x;
+#endif
+    }
+    EXPECT_EQ(FastLog2(8.0f), 3.0f);
+    EXPECT_EQ(FastLog2(0.25f), -2.0f);
 }
 
 TEST(Texture, BumpMappingMovesTheNextStagesCoordinates) {

@@ -1,9 +1,10 @@
-// The pixel programs' quad output stage (alpha test, depth and stencil, fog,
-// blending, colour mask and write, four lanes at once) must draw exactly
-// what the general per-pixel code draws. Each case draws the benchmark's
-// shader walls both ways and compares colour, depth and stencil bytes and
-// the counters; the walls' edges give partly covered quads, and a target of
-// odd size gives quads hanging over its edge.
+// The fast output stage (FastOutput.h: alpha test, depth and stencil, fog,
+// blending, colour mask and write, four pixels at once) must draw exactly
+// what the general per-pixel code draws, behind the pixel programs' quads
+// and behind the fixed-function walker. Each case draws the benchmark's
+// shader walls, and its plain walls, both ways and compares colour, depth
+// and stencil bytes and the counters; the walls' edges give partly covered
+// quads and rows, and a target of odd size gives quads over its edge.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,7 +21,8 @@ using scenes::Workload;
 struct Case {
     std::string name;
     std::function<void(scenes::Scene&)> tweak;
-    bool quadOut = true;  // expected to take the quad output stage
+    bool fast = true;  // expected to take the fast output stage
+    Workload workload = Workload::ShaderWalls;
     uint32_t width = 128, height = 96;
     float clearZ = 1.0f;
 };
@@ -129,7 +131,9 @@ void AlphaTest(scenes::Scene& s, uint32_t func) {
     s.state.renderStates[D3DRS_ALPHAREF] = 0x50;
 }
 
-std::vector<Case> Cases() {
+// The cases of one workload: ShaderWalls or Walls (fixed function).
+std::vector<Case> WorkloadCases(Workload workload) {
+    const bool programs = workload == Workload::ShaderWalls;
     std::vector<Case> cases;
     auto add = [&](std::string name, std::function<void(scenes::Scene&)> tweak) {
         cases.push_back({std::move(name), std::move(tweak)});
@@ -184,9 +188,14 @@ std::vector<Case> Cases() {
     });
     // Alpha test: every function; the depth test moves after the program.
     const std::pair<const char*, uint32_t> funcs[] = {
-        {"Never", D3DCMP_NEVER},     {"Less", D3DCMP_LESS},         {"Equal", D3DCMP_EQUAL},
-        {"LessEqual", D3DCMP_LESSEQUAL}, {"Greater", D3DCMP_GREATER}, {"NotEqual", D3DCMP_NOTEQUAL},
-        {"GreaterEqual", D3DCMP_GREATEREQUAL}, {"Always", D3DCMP_ALWAYS},
+        {"Never", D3DCMP_NEVER},
+        {"Less", D3DCMP_LESS},
+        {"Equal", D3DCMP_EQUAL},
+        {"LessEqual", D3DCMP_LESSEQUAL},
+        {"Greater", D3DCMP_GREATER},
+        {"NotEqual", D3DCMP_NOTEQUAL},
+        {"GreaterEqual", D3DCMP_GREATEREQUAL},
+        {"Always", D3DCMP_ALWAYS},
     };
     for (const auto& [name, func] : funcs)
         add(std::string("AlphaTest") + name, [func = func](auto& s) { AlphaTest(s, func); });
@@ -203,6 +212,21 @@ std::vector<Case> Cases() {
     add("TableFogStartIsEnd", [](auto& s) {
         TableFog(s, D3DFOG_LINEAR);
         s.state.renderStates[D3DRS_FOGEND] = s.state.renderStates[D3DRS_FOGSTART];
+    });
+    // An orthographic projection: table fog on device depth. The walls
+    // (eye z 12 to 20, 28 x 20 across) fill a 32 x 24 view with z from
+    // 0 to 100, so depth runs 0.12 to 0.2 and linear fog from 0.1 to 0.25
+    // covers it.
+    add("TableFogOnDepth", [](auto& s) {
+        TableFog(s, D3DFOG_LINEAR);
+        D3DMATRIX& m = s.state.projection;
+        m = D3DMATRIX{};
+        m._11 = 2.0f / 32.0f;
+        m._22 = 2.0f / 24.0f;
+        m._33 = 1.0f / 100.0f;
+        m._44 = 1.0f;
+        s.state.renderStates[D3DRS_FOGSTART] = FloatBits(0.1f);
+        s.state.renderStates[D3DRS_FOGEND] = FloatBits(0.25f);
     });
     add("TableFogBlendArgb", [](auto& s) {
         TableFog(s, D3DFOG_EXP);
@@ -273,24 +297,26 @@ std::vector<Case> Cases() {
         s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x9;
     });
     // Programs that kill pixels or write depth: depth after the program.
-    add("Kill", Kill);
-    add("KillDepth32", [](auto& s) {
-        Kill(s);
-        DepthFormat(s, D3DFMT_D32);
-    });
-    add("KillStencil", [](auto& s) {
-        Kill(s);
-        Stencil(s);
-    });
-    add("KillAlphaTest", [](auto& s) {
-        AlphaTest(s, D3DCMP_LESSEQUAL);
-        Kill(s);
-    });
-    add("DepthOut", DepthOut);
-    add("DepthOut32", [](auto& s) {
-        DepthOut(s);
-        DepthFormat(s, D3DFMT_D32);
-    });
+    if (programs) {
+        add("Kill", Kill);
+        add("KillDepth32", [](auto& s) {
+            Kill(s);
+            DepthFormat(s, D3DFMT_D32);
+        });
+        add("KillStencil", [](auto& s) {
+            Kill(s);
+            Stencil(s);
+        });
+        add("KillAlphaTest", [](auto& s) {
+            AlphaTest(s, D3DCMP_LESSEQUAL);
+            Kill(s);
+        });
+        add("DepthOut", DepthOut);
+        add("DepthOut32", [](auto& s) {
+            DepthOut(s);
+            DepthFormat(s, D3DFMT_D32);
+        });
+    }
     // A target of odd size: quads on its right and bottom edges.
     for (const char* name : {"OddTarget", "OddTargetBlendDepth32"}) {
         Case c{name, nullptr};
@@ -305,15 +331,25 @@ std::vector<Case> Cases() {
     }
     // A 16-bit target is left to the general code.
     Case rgb565{"Target565", [](auto& s) { s.state.renderTarget.format = D3DFMT_R5G6B5; }};
-    rgb565.quadOut = false;
+    rgb565.fast = false;
     cases.push_back(rgb565);
+    for (Case& c : cases) {
+        c.workload = workload;
+        if (!programs) c.name += "FixedFunction";
+    }
+    return cases;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases = WorkloadCases(Workload::ShaderWalls);
+    for (Case& c : WorkloadCases(Workload::Walls)) cases.push_back(std::move(c));
     return cases;
 }
 
 struct Picture {
     std::vector<uint8_t> color, depth;
     DrawStats stats;
-    bool quadOut = false;
+    bool fast = false;  // took the quad output stage or the fast walker
 };
 
 // Frame 1 of the walls over a target and depth buffer cleared to the
@@ -322,7 +358,7 @@ Picture Render(const Case& c, bool fastPaths, int threads) {
     scenes::Scene scene(c.width, c.height);
     scene.wallCells = 16;
     std::string error;
-    EXPECT_TRUE(scene.Use(Workload::ShaderWalls, 1, error)) << error;
+    EXPECT_TRUE(scene.Use(c.workload, 1, error)) << error;
     if (c.tweak) c.tweak(scene);
     Rasterizer raster;
     raster.SetThreadCount(threads);
@@ -342,7 +378,7 @@ Picture Render(const Case& c, bool fastPaths, int threads) {
         p.stats.samplesPassed += stats.samplesPassed;
         p.stats.pixelsWritten += stats.pixelsWritten;
     }
-    p.quadOut = raster.UsedFastQuadOutput();
+    p.fast = c.workload == Workload::ShaderWalls ? raster.UsedFastQuadOutput() : raster.UsedFastPath();
     p.color = scene.color;
     p.depth = scene.depth;
     return p;
@@ -359,26 +395,28 @@ void ExpectSame(const Picture& a, const Picture& b, uint32_t width) {
     EXPECT_EQ(a.stats.samplesPassed, b.stats.samplesPassed);
 }
 
-class QuadOutput : public testing::TestWithParam<Case> {};
+class OutputStage : public testing::TestWithParam<Case> {};
 
-TEST_P(QuadOutput, SamePictureAsTheGeneralCode) {
+TEST_P(OutputStage, SamePictureAsTheGeneralCode) {
     const Case& c = GetParam();
     const Picture fast = Render(c, true, 1);
     const Picture reference = Render(c, false, 1);
-    EXPECT_EQ(fast.quadOut, c.quadOut);
-    EXPECT_FALSE(reference.quadOut);
+    EXPECT_EQ(fast.fast, c.fast);
+    EXPECT_FALSE(reference.fast);
     ExpectSame(fast, reference, c.width);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, QuadOutput, testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(States, OutputStage, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // The cases chosen to exercise a stage must pass a fair share of pixels,
 // or the comparison above proves little.
-TEST(QuadOutputCases, DrawSomething) {
-    for (const char* name : {"SrcDestColor", "DestSrcAlphaSat", "OpRevSubtract", "AlphaTestGreater", "TableFogExp2",
-                             "Depth32", "Depth32Greater", "Stencil", "MaskArgb5", "Kill", "DepthOut32",
-                             "OddTargetBlendDepth32"}) {
+TEST(OutputStageCases, DrawSomething) {
+    for (const char* name :
+         {"SrcDestColor", "DestSrcAlphaSat", "OpRevSubtract", "AlphaTestGreater", "TableFogExp2", "Depth32",
+          "Depth32Greater", "Stencil", "MaskArgb5", "Kill", "DepthOut32", "OddTargetBlendDepth32",
+          "SrcDestColorFixedFunction", "AlphaTestGreaterFixedFunction", "TableFogExp2FixedFunction",
+          "Depth32GreaterFixedFunction", "StencilFixedFunction", "OddTargetBlendDepth32FixedFunction"}) {
         SCOPED_TRACE(name);
         bool found = false;
         for (const Case& c : Cases()) {
@@ -392,8 +430,10 @@ TEST(QuadOutputCases, DrawSomething) {
 }
 
 // Whatever the thread count, the stage draws the same picture.
-TEST(QuadOutputThreads, SamePictureOnThreeThreads) {
-    for (const char* name : {"SeparateAlpha", "AlphaTestBlendFog", "KillStencil", "OddTargetBlendDepth32"}) {
+TEST(OutputStageThreads, SamePictureOnThreeThreads) {
+    for (const char* name :
+         {"SeparateAlpha", "AlphaTestBlendFog", "KillStencil", "OddTargetBlendDepth32",
+          "AlphaTestBlendFogFixedFunction", "StencilTwoSidedFixedFunction", "OddTargetBlendDepth32FixedFunction"}) {
         SCOPED_TRACE(name);
         for (const Case& c : Cases()) {
             if (c.name != name) continue;
