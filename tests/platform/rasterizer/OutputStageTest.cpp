@@ -213,6 +213,21 @@ std::vector<Case> WorkloadCases(Workload workload) {
         TableFog(s, D3DFOG_LINEAR);
         s.state.renderStates[D3DRS_FOGEND] = s.state.renderStates[D3DRS_FOGSTART];
     });
+    // An orthographic projection: table fog on device depth. The walls
+    // (eye z 12 to 20, 28 x 20 across) fill a 32 x 24 view with z from
+    // 0 to 100, so depth runs 0.12 to 0.2 and linear fog from 0.1 to 0.25
+    // covers it.
+    add("TableFogOnDepth", [](auto& s) {
+        TableFog(s, D3DFOG_LINEAR);
+        D3DMATRIX& m = s.state.projection;
+        m = D3DMATRIX{};
+        m._11 = 2.0f / 32.0f;
+        m._22 = 2.0f / 24.0f;
+        m._33 = 1.0f / 100.0f;
+        m._44 = 1.0f;
+        s.state.renderStates[D3DRS_FOGSTART] = FloatBits(0.1f);
+        s.state.renderStates[D3DRS_FOGEND] = FloatBits(0.25f);
+    });
     add("TableFogBlendArgb", [](auto& s) {
         TableFog(s, D3DFOG_EXP);
         Blend(s, D3DBLEND_SRCALPHA, D3DBLEND_ONE);
