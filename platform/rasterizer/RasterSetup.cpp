@@ -48,56 +48,94 @@ inline int32_t ToFixed(float v) {
 // ---- Vertices ------------------------------------------------------------------------------------------
 
 DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
+    // Large draws split every pass over their vertices across the workers,
+    // in fixed chunks; nothing a pass writes depends on who ran which chunk.
+    const int threads = vertexCount >= 2 * kVertexChunk ? ThreadCount() : 1;
+    if (threads > 1) workers_.SetWorkers(threads);
+    auto forChunks = [&](uint32_t n, auto&& pass) {
+        const uint32_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
+        auto chunk = [&](int c, int) {
+            const uint32_t from = uint32_t(c) * kVertexChunk;
+            pass(uint32_t(c), from, std::min(n, from + kVertexChunk));
+        };
+        if (threads > 1 && chunks > 1)
+            workers_.Run(int(chunks), chunk);
+        else
+            for (uint32_t c = 0; c < chunks; ++c) chunk(int(c), 0);
+    };
+
+    // The vertex number of every primitive vertex, and their range.
     indices_.resize(vertexCount);
+    uint32_t* index = indices_.data();
+    uint32_t lo = 0, hi = 0;
     if (!call.indexed) {
         if (uint64_t(call.startVertex) + vertexCount > 0xFFFFFFFFull) return DrawResult::InvalidCall;
-        for (uint32_t i = 0; i < vertexCount; ++i) indices_[i] = call.startVertex + i;
+        for (uint32_t i = 0; i < vertexCount; ++i) index[i] = call.startVertex + i;
+        lo = call.startVertex;
+        hi = call.startVertex + vertexCount - 1;
     } else {
         const IndexSource& ib = state.indices;
         const uint32_t size = ib.format == D3DFMT_INDEX32 ? 4 : (ib.format == D3DFMT_INDEX16 ? 2 : 0);
         if (!ib.data || size == 0) return DrawResult::InvalidCall;
         if ((uint64_t(call.startIndex) + vertexCount) * size > ib.size) return DrawResult::InvalidCall;
         const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
-        for (uint32_t i = 0; i < vertexCount; ++i) {
-            uint32_t index;
-            if (size == 2) {
-                uint16_t v;
-                std::memcpy(&v, p + 2 * uint64_t(i), 2);
-                index = v;
-            } else {
-                std::memcpy(&index, p + 4 * uint64_t(i), 4);
-            }
-            const int64_t vertex = int64_t(index) + call.baseVertexIndex;
-            if (vertex < 0 || vertex > 0xFFFFFFFFll) return DrawResult::InvalidCall;
-            indices_[i] = uint32_t(vertex);
+        chunkRange_.resize((vertexCount + kVertexChunk - 1) / kVertexChunk);
+        auto decode = [&](auto word) {
+            using Word = decltype(word);
+            forChunks(vertexCount, [&](uint32_t c, uint32_t from, uint32_t to) {
+                uint32_t least = 0xFFFFFFFFu, most = 0;
+                for (uint32_t i = from; i < to; ++i) {
+                    Word v;
+                    std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
+                    index[i] = v;
+                    least = std::min<uint32_t>(least, v);
+                    most = std::max<uint32_t>(most, v);
+                }
+                chunkRange_[c] = {least, most};
+            });
+        };
+        if (size == 2)
+            decode(uint16_t{});
+        else
+            decode(uint32_t{});
+        lo = 0xFFFFFFFFu;
+        for (const auto& r : chunkRange_) {
+            lo = std::min(lo, r.first);
+            hi = std::max(hi, r.second);
         }
+        // Every vertex number, index plus base, must be a vertex: the least
+        // and the greatest decide.
+        const int64_t base = call.baseVertexIndex;
+        if (int64_t(lo) + base < 0 || int64_t(hi) + base > 0xFFFFFFFFll) return DrawResult::InvalidCall;
+        lo = uint32_t(int64_t(lo) + base);
+        hi = uint32_t(int64_t(hi) + base);
+        if (base != 0)
+            forChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
+                for (uint32_t i = from; i < to; ++i) index[i] = uint32_t(int64_t(index[i]) + base);
+            });
     }
 
-    // Each vertex is processed once; indexed draws share results through a
-    // table over the index range when the range is compact.
+    // Each vertex is processed once. Indexed draws over a compact range
+    // share results: slot v - lo holds vertex v, and only the vertices some
+    // primitive uses are processed. Otherwise each primitive vertex has its
+    // own slot.
     slots_.resize(vertexCount);
-    uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    for (uint32_t v : indices_) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
+    uint32_t* slot = slots_.data();
     const uint64_t range = uint64_t(hi) - lo + 1;
-    const bool table = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536);
-    if (table) slotOfVertex_.assign(range, -1);
-    // Which vertices to process first, then the processing itself, on the
-    // workers for large draws (each vertex's result is its own).
-    vertexOfSlot_.clear();
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        const uint32_t v = indices_[i];
-        if (table && slotOfVertex_[v - lo] >= 0) {
-            slots_[i] = uint32_t(slotOfVertex_[v - lo]);
-            continue;
-        }
-        slots_[i] = uint32_t(vertexOfSlot_.size());
-        vertexOfSlot_.push_back(v);
-        if (table) slotOfVertex_[v - lo] = int32_t(slots_[i]);
+    const bool shared = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536);
+    const uint32_t count = shared ? uint32_t(range) : vertexCount;
+    if (shared) {
+        usedVertex_.assign(count, 0);
+        uint8_t* used = usedVertex_.data();
+        forChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
+            for (uint32_t i = from; i < to; ++i) {
+                slot[i] = index[i] - lo;
+                std::atomic_ref<uint8_t>(used[slot[i]]).store(1, std::memory_order_relaxed);
+            }
+        });
+    } else {
+        for (uint32_t i = 0; i < vertexCount; ++i) slot[i] = i;
     }
-    const uint32_t count = uint32_t(vertexOfSlot_.size());
     // Every slot the draw uses is written below; a larger vector from an
     // earlier draw is kept as it is rather than cleared.
     if (processed_.size() < count) processed_.resize(count);
@@ -105,10 +143,16 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         projected_.Resize(count);
         attrs_.Resize(size_t(count) * attrStride_);
     }
-    auto process = [&](uint32_t from, uint32_t to) {
+    std::atomic<bool> failed{false};
+    const uint8_t* used = shared ? usedVertex_.data() : nullptr;
+    forChunks(count, [&](uint32_t, uint32_t from, uint32_t to) {
         for (uint32_t k = from; k < to; ++k) {
+            if (used && !used[k]) continue;
             RasterVertex& out = processed_[k];
-            if (!vertices_.Run(vertexOfSlot_[k], out)) return false;
+            if (!vertices_.Run(shared ? lo + k : index[k], out)) {
+                failed = true;
+                return;
+            }
             if (pretransformed_) {
                 // Screen positions become homogeneous so clipping and
                 // interpolation treat both kinds of vertex alike.
@@ -118,16 +162,6 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
             }
             if (projectCorners_) Project(out, projected_.data()[k], attrs_.data() + size_t(k) * attrStride_);
         }
-        return true;
-    };
-    const int threads = count >= 2 * kVertexChunk ? ThreadCount() : 1;
-    if (threads <= 1) return process(0, count) ? DrawResult::Ok : DrawResult::InvalidCall;
-    const uint32_t chunks = (count + kVertexChunk - 1) / kVertexChunk;
-    std::atomic<bool> failed{false};
-    workers_.SetWorkers(threads);
-    workers_.Run(int(chunks), [&](int c, int) {
-        const uint32_t from = uint32_t(c) * kVertexChunk;
-        if (!process(from, std::min(count, from + kVertexChunk))) failed = true;
     });
     return failed ? DrawResult::InvalidCall : DrawResult::Ok;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Clipper.h"
@@ -269,8 +270,8 @@ private:
     // Scratch kept between draws.
     std::vector<uint32_t> indices_;      // vertex number of each primitive vertex
     std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
-    std::vector<int32_t> slotOfVertex_;  // per vertex number in the index range
-    std::vector<uint32_t> vertexOfSlot_;
+    std::vector<uint8_t> usedVertex_;  // per vertex number in the index range: some primitive uses it
+    std::vector<std::pair<uint32_t, uint32_t>> chunkRange_;  // least and greatest index per chunk
     std::vector<RasterVertex> processed_;  // grown, never shrunk: slots past the draw's count are stale
     // Per slot, for draws whose triangles skip the clipper when they can
     // (projectCorners_): the corner and its varyings (attrStride_ apart).

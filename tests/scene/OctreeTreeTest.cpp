@@ -248,6 +248,39 @@ TEST(OctreeTree, PlacementMatchesTheSplitRuleOnRandomScenes) {
     }
 }
 
+TEST(OctreeTree, TheFirstMeshThatFitsAChildsCircleDecides) {
+    // A ground of 200 x 200 at the root: child 2 covers x 0..100, z -100..0
+    // round (50, -50) with radius 50 sqrt 2 = 70.7; its child 2 covers x
+    // 50..100, z -100..-50 round (75, -75) with radius 35.4.
+    Looks looks;
+    Scene scene;
+    const auto small = [](float x, float z) {
+        return std::vector<float>{x - 0.5f, 0, z - 0.5f, x + 0.5f, 0, z - 0.5f, x, 0, z + 0.5f};
+    };
+    AddMesh(NewInstance(scene), Square(-100, -100, 100, 100), kSquareIndices, looks);
+    // First mesh too large for any child: it stays at the root, although
+    // its second mesh would fit a leaf.
+    Instance* large = NewInstance(scene);
+    AddMesh(large, {-90, 0, -90, 90, 0, -90, 0, 0, 90}, {0, 1, 2}, looks);
+    AddMesh(large, small(60, -60), {0, 1, 2}, looks);
+    // First mesh inside child 2's circle (60 from its centre) but not in its
+    // rectangle (x -10), and too far from the other children: the second
+    // mesh decides, and it is in child 2. No grandchild's circle holds the
+    // first mesh, so it goes no further.
+    Instance* second = NewInstance(scene);
+    AddMesh(second, small(-10, -50), {0, 1, 2}, looks);
+    AddMesh(second, small(60, -60), {0, 1, 2}, looks);
+    // One small mesh: down to child 2's child 2.
+    Instance* leaf = NewInstance(scene);
+    AddMesh(leaf, small(60, -60), {0, 1, 2}, looks);
+    scene.BuildOctree(OCTREE_TREEMODE);
+    const OctreeNode* root = scene.GetOctree()->Root();
+    EXPECT_EQ(root->mInstances.size(), 2u);
+    EXPECT_EQ(root->mInstances.back(), large);
+    EXPECT_EQ(root->Child(2)->mInstances, std::vector<Instance*>{second});
+    EXPECT_EQ(root->Child(2)->Child(2)->mInstances, std::vector<Instance*>{leaf});
+}
+
 TEST(OctreeTree, StripsMergeByShaderMaterialAndVertexRoom) {
     Looks looks;
     Scene scene;

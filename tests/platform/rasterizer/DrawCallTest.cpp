@@ -152,6 +152,55 @@ TEST(DrawCall, ReadsOutsideABufferDrawNothing) {
     }
 }
 
+// 32-bit indices: the base vertex may carry an index past the last vertex
+// number, an index range may be too sparse for the shared-vertex table, and
+// a stream may end part-way through its last vertex.
+TEST(DrawCall, ThirtyTwoBitIndicesAndStreamEnds) {
+    const auto quad = ScreenQuad(0, 0, 8, 8, 0xFF0000FF);
+    std::vector<TLVertex> far(200001, TLVertex{100, 100, 0.5f, 1, 0xFFFF0000, 0, 0});
+    for (int i = 0; i < 3; ++i) far[200000 - 2 + i] = quad[i];  // one triangle at the end
+    far[0] = quad[3];
+    far[1] = quad[4];
+    far[2] = quad[5];
+    struct Case {
+        const char* what;
+        const std::vector<TLVertex>* vertices;
+        std::vector<uint32_t> indices;
+        int32_t baseVertex;
+        size_t streamBytesCut;  // bytes taken off the stream's end
+        DrawResult expected;
+    };
+    const Case cases[] = {
+        {"dense indices", &quad, {0, 1, 2, 3, 4, 5}, 0, 0, DrawResult::Ok},
+        {"indices 200000 apart", &far, {199998, 199999, 200000, 0, 1, 2}, 0, 0, DrawResult::Ok},
+        {"base vertex past 2^32 - 1", &quad, {0xFFFFFFFFu, 0, 1, 2, 3, 4}, 1, 0, DrawResult::InvalidCall},
+        // Nine bytes: into the colour (unused texture coordinates are not read).
+        {"last vertex cut short", &quad, {0, 1, 2, 3, 4, 5}, 0, 9, DrawResult::InvalidCall},
+        {"cut vertex not used", &quad, {0, 1, 2, 3, 4, 4}, 0, 9, DrawResult::Ok},
+    };
+    for (const Case& c : cases) {
+        Scene s(8, 8);
+        s.Bind(*c.vertices, kTLFvf);
+        s.state.streams[0].size -= c.streamBytesCut;
+        s.state.indices = {reinterpret_cast<const uint8_t*>(c.indices.data()), c.indices.size() * 4, D3DFMT_INDEX32};
+        DrawCall call;
+        call.primitiveType = D3DPT_TRIANGLELIST;
+        call.indexed = true;
+        call.baseVertexIndex = c.baseVertex;
+        call.numVertices = uint32_t(c.vertices->size());
+        call.primitiveCount = 2;
+        EXPECT_EQ(s.raster.Draw(s.state, call), c.expected) << c.what;
+        if (c.expected != DrawResult::Ok) {
+            EXPECT_FALSE(AnyPixelSet(s)) << c.what;
+            continue;
+        }
+        // Two triangles of the quad, or one and half the quad empty.
+        const bool whole = c.indices[5] == 5 || c.vertices == &far;
+        EXPECT_EQ(s.Pixel(1, 1), 0xFF0000FFu) << c.what;
+        EXPECT_EQ(s.Pixel(6, 6), whole ? 0xFF0000FFu : 0u) << c.what;
+    }
+}
+
 TEST(DrawCall, ShaderProgramsAreReportedNotDrawn) {
     for (bool vertexShader : {true, false}) {
         Scene s(8, 8);

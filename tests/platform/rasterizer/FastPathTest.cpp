@@ -65,6 +65,31 @@ void VertexFog(scenes::Scene& s) {
     s.state.renderStates[D3DRS_FOGCOLOR] = 0x00B07030;
 }
 
+// The small-triangle grid seen six times closer: triangles of a few pixels
+// (rows of one to four) instead of less than one.
+void Closer(scenes::Scene& s) {
+    s.state.projection._11 *= 6.0f;
+    s.state.projection._22 *= 6.0f;
+}
+
+// The blended walls' states on the small triangles: source-alpha blending
+// (alpha from the texture) and a second, modulating stage.
+void BlendTwoStages(scenes::Scene& s) {
+    TextureWithAlpha(s);
+    TargetArgb(s);
+    s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+    s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+    s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+    s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
+    s.state.textures[1] = &s.detail.view;
+    s.state.stageStates[1][D3DTSS_COLOROP] = D3DTOP_MODULATE;
+    s.state.stageStates[1][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    s.state.stageStates[1][D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    s.state.stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
+    s.state.stageStates[1][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    s.state.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
+}
+
 // The scene's program with its alpha left as computed (the texture's alpha
 // times the vertices'), blended by it.
 void ShaderBlendsItsAlpha(scenes::Scene& s) {
@@ -181,6 +206,20 @@ const Variant kVariants[] = {
          TargetArgb(s);
      }},
     {"VertexFogSmallTriangles", Workload::SmallTriangles, true, VertexFog},
+    // A few pixels per triangle: rows of one to four pixels.
+    {"FewPixelTriangles", Workload::SmallTriangles, true, Closer},
+    {"FewPixelTrianglesBlendTwoStagesFog", Workload::SmallTriangles, true,
+     [](auto& s) {
+         Closer(s);
+         BlendTwoStages(s);
+         VertexFog(s);
+     }},
+    {"FewPixelTrianglesFlatDepthLess", Workload::SmallTriangles, true,
+     [](auto& s) {
+         Closer(s);
+         s.state.renderStates[D3DRS_SHADEMODE] = D3DSHADE_FLAT;
+         s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS;
+     }},
     // The output stage shared with the pixel programs: table fog, the alpha
     // test (depth after shading), colour masks, any blend and stencil
     // (QuadOutputTest has a case for each).
