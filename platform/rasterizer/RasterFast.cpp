@@ -47,7 +47,7 @@ VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeli
             kDepth == FastPixelPlan::kDepth24 ? fastout::Depth24Values(z) : fastout::Depth32Values(z);
         __m128i written;
         lanes = fastout::DepthTest<kDepth>(plan.depthFunc, words, values, lanes, written);
-        if (plan.depthWrite && lanes) fastout::StoreQuad(at, lanes, written, words);
+        if (plan.depthWrite && lanes) fastout::StoreQuad(at, lanes, written);
     } else if (kDepth == FastPixelPlan::kDepthGeneral) {
         alignas(16) float zs[4];
         _mm_store_ps(zs, z);
@@ -219,9 +219,9 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const f
     tc.stats.pixelsWritten += LaneCount(lanes);
     if (!plan.writeMask) return;
     const fastout::QuadAt at(*plan.target, x, y);
-    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF || (lanes != 0xF && at.inside);
+    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF;
     const __m128i old = readsTarget ? fastout::LoadQuad(at, lanes) : _mm_setzero_si128();
-    fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old), old);
+    fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old));
 }
 
 namespace {
