@@ -238,9 +238,8 @@ VX_OUTPUT_INLINE __m128i BlendPack(const FastPixelPlan& plan, __m128* color, __m
 
 // The 32-bit words of a 2x2 quad at (x, y) of a surface: lanes (x, y),
 // (x + 1, y), (x, y + 1), (x + 1, y + 1). A quad inside the surface is read
-// and written as two 64-bit rows (its pixels all belong to the caller's
-// tile, so lanes stored back unchanged are nobody else's); one on the
-// surface's edge only through the lanes asked for.
+// as two 64-bit rows; one on the surface's edge only through the lanes
+// asked for. Only the lanes asked for are ever written.
 struct QuadAt {
     QuadAt(const SurfaceView& s, int x, int y)
         : row(s.bits + int64_t(y) * s.pitch + int64_t(x) * 4),
@@ -262,11 +261,11 @@ VX_OUTPUT_INLINE __m128i LoadQuad(const QuadAt& q, unsigned lanes) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
 }
 
-// Stores the given lanes of words; `old` holds what LoadQuad read for the
-// others (needed only for a quad inside the surface with lanes missing).
-VX_OUTPUT_INLINE void StoreQuad(const QuadAt& q, unsigned lanes, __m128i words, __m128i old) {
-    if (q.inside) {
-        if (lanes != 0xF) words = Select(LaneMask(lanes), words, old);
+// Stores the given lanes of words: a row whose two lanes are both given at
+// once, the others lane by lane (a lane not given may be another thread's
+// pixel).
+VX_OUTPUT_INLINE void StoreQuad(const QuadAt& q, unsigned lanes, __m128i words) {
+    if (lanes == 0xF && q.inside) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(q.row), words);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(q.row + q.pitch), _mm_unpackhi_epi64(words, words));
         return;

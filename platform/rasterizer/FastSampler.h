@@ -28,6 +28,10 @@
 #endif
 #endif
 
+// The steps of a sample, taken into the walkers' loops (and into their
+// AVX2 builds in that encoding) rather than called.
+#define VX_SAMPLER_INLINE inline __attribute__((always_inline))
+
 namespace vxr {
 
 // Whether the fast code may use AVX2: on where the processor (and system)
@@ -168,7 +172,7 @@ inline __m128 FastLog2x4(__m128 x) {
 
 // FastLod's clamped level of detail from the squared footprint lengths
 // across (lx) and down (ly), four at a time, each with its own bias.
-inline __m128 FastLodOfSquares4(__m128 lx, __m128 ly, __m128 bias) {
+VX_SAMPLER_INLINE __m128 FastLodOfSquares4(__m128 lx, __m128 ly, __m128 bias) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 rho2 = Select4(_mm_or_ps(_mm_cmpunord_ps(ly, ly), _mm_cmpgt_ps(lx, ly)), lx, ly);
     const __m128 limit = _mm_set1_ps(32.0f);
@@ -186,7 +190,7 @@ inline __m128 FastLodOfSquares4(__m128 lx, __m128 ly, __m128 bias) {
 }
 
 // FastLod on four footprints (no w derivatives).
-inline __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
+VX_SAMPLER_INLINE __m128 FastLod4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
     const __m128 bw = _mm_set1_ps(t.baseW), bh = _mm_set1_ps(t.baseH), zero = _mm_setzero_ps();
     const __m128 ux = _mm_mul_ps(dudx, bw), vx = _mm_mul_ps(dvdx, bh);
     const __m128 uy = _mm_mul_ps(dudy, bw), vy = _mm_mul_ps(dvdy, bh);
@@ -236,7 +240,7 @@ struct FilterSetup {
     __m128 au, av;   // linear: weights towards the right and lower texels
 };
 
-inline FilterSetup SetUpFilter(const FastTexture& t, const SurfaceView& l, __m128 u, __m128 v, bool linear) {
+VX_SAMPLER_INLINE FilterSetup SetUpFilter(const FastTexture& t, const SurfaceView& l, __m128 u, __m128 v, bool linear) {
     const __m128i wMask = _mm_set1_epi32(int32_t(l.width) - 1), hMask = _mm_set1_epi32(int32_t(l.height) - 1);
     const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(float(l.width))));
     const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(float(l.height))));
@@ -316,11 +320,29 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, 
     // instruction is slower than the loads.
     alignas(32) int32_t at[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(rows, _mm256_set_m128i(f.x0, f.x0)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(rows, _mm256_set_m128i(x1, x1)));
-    int32_t texel[16];
-    for (int i = 0; i < 16; ++i) std::memcpy(&texel[i], l.bits + int64_t(at[i]) * 4, 4);
-    const __m256i left = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel)), alphaOr);
-    const __m256i right = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + 8)), alphaOr);
+    __m256i left, right;
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x1, _mm_add_epi32(f.x0, one)))) == 0xF) {
+        // No lane wraps or clamps between its columns: each right texel is
+        // the word after the left one, both read at once.
+        __m128i pair[8];
+        for (int i = 0; i < 8; ++i)
+            pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l.bits + int64_t(at[i]) * 4));
+        // Left and right texels of lanes 0, 1 (then 2, 3); upper row low, lower row high.
+        const __m256 lanes01 = _mm256_castsi256_ps(
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair[4], pair[5]), _mm_unpacklo_epi64(pair[0], pair[1])));
+        const __m256 lanes23 = _mm256_castsi256_ps(
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair[6], pair[7]), _mm_unpacklo_epi64(pair[2], pair[3])));
+        left = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
+        right = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
+    } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(rows, _mm256_set_m128i(x1, x1)));
+        int32_t texel[16];
+        for (int i = 0; i < 16; ++i) std::memcpy(&texel[i], l.bits + int64_t(at[i]) * 4, 4);
+        left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel));
+        right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + 8));
+    }
+    left = _mm256_or_si256(left, alphaOr);
+    right = _mm256_or_si256(right, alphaOr);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
     const __m256 au = _mm256_set_m128(f.au, f.au);
@@ -339,7 +361,8 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, 
 // FilterLevel on four lanes that share one level and filter: the same
 // arithmetic per lane, lanes side by side, the result as four channel
 // vectors in memory order (blue, green, red, alpha).
-inline void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear, __m128* channel) {
+VX_SAMPLER_INLINE void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear,
+                                   __m128* channel) {
 #if defined(VX_FAST_AVX2)
     const SurfaceView& l = t.levels[level];
     // Gather indices are 32-bit texel numbers.
@@ -371,7 +394,7 @@ struct FastLevels4 {
     unsigned linear;
 };
 
-inline FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
+VX_SAMPLER_INLINE FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
     const __m128 magnify = _mm_cmple_ps(lod, _mm_setzero_ps());
     const unsigned magnifyBits = unsigned(_mm_movemask_ps(magnify));
     FastLevels4 r{_mm_set1_epi32(int32_t(t.first)), _mm_setzero_ps(),
@@ -402,7 +425,8 @@ inline FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
 // SampleAtLod samples one; lanes sharing a level and filter are filtered
 // together (on a surface at most a lane or two differ). Only lanes set in
 // `live` are sampled; the others' channels are left undefined.
-inline void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live, __m128* channel) {
+VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live,
+                                       __m128* channel) {
     const FastLevels4 lv = LevelsForLod4(t, lod);
     alignas(16) int32_t level[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(level), lv.level);

@@ -361,7 +361,6 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
     const int n = first->group;
     Lanes coord[4], out[4];
     __m128 squares[4];  // per read: lx, ly in the low lanes
-    alignas(16) float bias[4] = {};
     for (int g = 0; g < n; ++g) {
         coord[g] = Load(files, first[g].src[0]);
         const FastTexture& t = fast_[first[g].stage];
@@ -376,13 +375,16 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
         const __m128 dw = _mm_mul_ps(_mm_sub_ps(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm_shuffle_ps(w, w, 0)),
                                      _mm_setzero_ps());
         squares[g] = _mm_add_ps(_mm_add_ps(square, _mm_movehl_ps(square, square)), _mm_mul_ps(dw, dw));
-        bias[g] = t.lodBias;
     }
     for (int g = n; g < 4; ++g) squares[g] = squares[0];
+    // Built in registers: a vector load of four separate stores would wait
+    // for them to reach the cache.
+    auto bias = [&](int g) { return fast_[first[g < n ? g : 0].stage].lodBias; };
     const __m128 low = _mm_movelh_ps(squares[0], squares[1]), high = _mm_movelh_ps(squares[2], squares[3]);
     alignas(16) float lod[4];
     _mm_store_ps(lod, FastLodOfSquares4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)),
-                                        _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)), _mm_load_ps(bias)));
+                                        _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)),
+                                        _mm_setr_ps(bias(0), bias(1), bias(2), bias(3))));
     for (int g = 0; g < n; ++g) {
         const FastTexture& t = fast_[first[g].stage];
         __m128 bgra[4];

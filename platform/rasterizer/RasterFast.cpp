@@ -47,7 +47,7 @@ VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeli
             kDepth == FastPixelPlan::kDepth24 ? fastout::Depth24Values(z) : fastout::Depth32Values(z);
         __m128i written;
         lanes = fastout::DepthTest<kDepth>(plan.depthFunc, words, values, lanes, written);
-        if (plan.depthWrite && lanes) fastout::StoreQuad(at, lanes, written, words);
+        if (plan.depthWrite && lanes) fastout::StoreQuad(at, lanes, written);
     } else if (kDepth == FastPixelPlan::kDepthGeneral) {
         alignas(16) float zs[4];
         _mm_store_ps(zs, z);
@@ -59,12 +59,15 @@ VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeli
     return lanes;
 }
 
-// The words of the lanes set in `lanes` (others zero) from four in a row.
-inline __m128i LoadLanes(const uint8_t* at, unsigned lanes) {
-    alignas(16) uint32_t w[4] = {};
-    for (int l = 0; l < 4; ++l)
-        if (lanes & (1u << l)) std::memcpy(&w[l], at + 4 * l, 4);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+// The first `count` (1 to 4) of four words in a row, the others zero; read
+// as whole registers, not through memory (a vector load after narrower
+// stores would wait for them).
+inline __m128i LoadWords(const uint8_t* at, int count) {
+    if (count >= 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    uint32_t w[3] = {};
+    for (int l = 0; l < count; ++l) std::memcpy(&w[l], at + 4 * l, 4);
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(w[0])), _mm_cvtsi32_si128(int(w[1]))),
+                              _mm_cvtsi32_si128(int(w[2])));
 }
 
 // Stores the words of the lanes set in `lanes`: four in a row at once when
@@ -144,167 +147,31 @@ private:
 
 }  // namespace
 
-// Every covered row of a triangle, four pixels side by side (channel vectors
-// across the lanes): interpolation as RasterTriangle does it, then the
-// stages, vertex fog, depth, blending and the write. What the triangle
-// fixes is set up once, what a row fixes (the planes' y terms) once a row.
+namespace sse2 {
+#define VX_SPAN_TARGET
+#include "FastSpanKernel.inc"
+#undef VX_SPAN_TARGET
+}  // namespace sse2
+
+#if defined(VX_FAST_AVX2)
+namespace avx2 {
+#define VX_SPAN_TARGET VX_AVX2
+#include "FastSpanKernel.inc"
+#undef VX_SPAN_TARGET
+}  // namespace avx2
+#endif
+
+// Every covered row of a triangle (FastSpanKernel.inc), in AVX2's encoding
+// where the processor has it.
 template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
 void Rasterizer::FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-    using P = FastPixelPlan;
-    const FastDraw& fd = *a.draw;
-    const P& plan = fd.plan;
-    const __m128 one = _mm_set1_ps(1.0f);
-    auto set = [](float v) { return _mm_set1_ps(v); };
-    const float* z = a.planes.z;
-    const float* wp = a.planes.invW;
-    const __m128 z0 = set(z[0]), z1 = set(z[1]), z2 = set(z[2]);
-    const __m128 w0 = set(wp[0]), w1 = set(wp[1]), w2 = set(wp[2]);
-    __m128 d0[4], d1[4], d2[4];
-    for (int c = 0; c < 4; ++c) {
-        d0[c] = set(a.diffuse[0][c]);
-        d1[c] = set(a.diffuse[1][c]);
-        d2[c] = set(a.diffuse[2][c]);
+#if defined(VX_FAST_AVX2)
+    if (FastAvx2()) {
+        avx2::SpanKernel<kDepth, kDepthWrite, kBlend, kStages, kFog>(a, p, x0, y0, x1, y1, stats);
+        return;
     }
-    struct StagePlanes {
-        __m128 u0, u1, u2, uRow, v0, v1, v2, vRow;
-    } tp[2] = {};
-    for (int s = 0; s < kStages; ++s) {
-        const float* u = a.texture[s];  // u plane, then v plane
-        tp[s] = {set(u[0]), set(u[1]), set(u[2]), one, set(u[3]), set(u[4]), set(u[5]), one};
-    }
-    const __m128 fog0 = set(a.fog[0]), fog1 = set(a.fog[1]), fog2 = set(a.fog[2]);
-    // Sources by FastPixelPlan::Source, each four channel vectors.
-    __m128 src[P::kSourceCount][4];
-    for (int c = 0; c < 4; ++c) {
-        src[P::kFactor][c] = set(fd.factor[c]);
-        src[P::kOne][c] = one;
-    }
-    const __m128 refX = set(a.planes.refX);
-    RowBounds bounds(p.edgeA, p.edgeB, p.edgeC, y0);
-    for (int y = y0; y <= y1; ++y) {
-        int64_t spanLo, spanHi;
-        if (!bounds.Next(x0, x1, spanLo, spanHi)) continue;
-        const int lo = int(spanLo), hi = int(spanHi);
-        const __m128 fy = set(float(y) - a.planes.refY);
-        uint8_t* colorRow = plan.target->bits + int64_t(y) * plan.target->pitch;
-        uint8_t* depthRow = kDepth != kDepthNone ? plan.depth->bits + int64_t(y) * plan.depth->pitch : nullptr;
-        const __m128 zRow = _mm_mul_ps(z2, fy), wRow = _mm_mul_ps(w2, fy), fogRow = _mm_mul_ps(fog2, fy);
-        __m128 dRow[4];
-        for (int c = 0; c < 4; ++c) dRow[c] = _mm_mul_ps(d2[c], fy);
-        for (int s = 0; s < kStages; ++s) {
-            tp[s].uRow = _mm_mul_ps(tp[s].u2, fy);
-            tp[s].vRow = _mm_mul_ps(tp[s].v2, fy);
-        }
-        for (int x4 = lo; x4 <= hi; x4 += 4) {
-            unsigned live = hi - x4 >= 3 ? 0xFu : (1u << (hi - x4 + 1)) - 1;
-            const unsigned span = live;
-            const __m128 fx =
-                _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x4), _mm_setr_epi32(0, 1, 2, 3))), refX);
-            // Depth (and stencil) of the live lanes: before shading unless
-            // the alpha test comes first.
-            auto depthStage = [&]() __attribute__((always_inline)) {
-                if (kDepth == kDepthNone) return;
-                uint8_t* depthAt = depthRow + int64_t(x4) * 4;
-                const __m128 zv = Plane4(z0, z1, zRow, fx);
-                if (kDepth == kDepthOther && plan.depthKind == P::kDepthGeneral) {
-                    alignas(16) float zs[4];
-                    _mm_store_ps(zs, zv);
-                    for (int l = 0; l < 4; ++l)
-                        if ((live & (1u << l)) && !fd.pixels->DepthStencil(x4 + l, y, zs[l], p.counterClockwise))
-                            live &= ~(1u << l);
-                    return;
-                }
-                __m128i words =
-                    span == 0xF ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt)) : LoadLanes(depthAt, span);
-                __m128i updated;
-                if (kDepth == kDepthOther) {
-                    live = plan.depthKind == P::kDepth32
-                               ? fastout::DepthTest<P::kDepth32>(plan.depthFunc, words, fastout::Depth32Values(zv),
-                                                                 live, updated)
-                               : fastout::DepthTest<P::kDepth24>(plan.depthFunc, words, fastout::Depth24Values(zv),
-                                                                 live, updated);
-                } else {
-                    const __m128i values = fastout::Depth24Values(zv);
-                    const __m128i stored = _mm_srli_epi32(words, 8);  // 24 bits: signed compares hold
-                    if (kDepth == kDepthLessEqual)
-                        live &= ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(values, stored))));
-                    else
-                        live &= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, values))));
-                    updated = _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)), _mm_slli_epi32(values, 8));
-                }
-                if (kDepthWrite && live) {
-                    words = fastout::Select(fastout::LaneMask(live), updated, words);
-                    StoreLanes(depthAt, words, span == 0xF ? span : live);
-                }
-            };
-            if (!plan.alphaTest) {
-                depthStage();
-                if (!live) continue;
-                stats.samplesPassed += LaneCount(live);
-            }
-            const __m128 w = _mm_div_ps(one, Plane4(w0, w1, wRow, fx));
-            for (int c = 0; c < 4; ++c)
-                src[P::kDiffuse][c] = Saturate4(_mm_mul_ps(Plane4(d0[c], d1[c], dRow[c], fx), w));
-            for (int c = 0; c < 4; ++c) src[P::kCurrent][c] = src[P::kDiffuse][c];
-            for (int s = 0; s < kStages; ++s) {
-                const P::Stage& st = plan.stages[s];
-                if (st.texture) {
-                    const StagePlanes& t = tp[s];
-                    const __m128 cu = _mm_mul_ps(Plane4(t.u0, t.u1, t.uRow, fx), w);
-                    const __m128 cv = _mm_mul_ps(Plane4(t.v0, t.v1, t.vRow, fx), w);
-                    const __m128 dudx = _mm_mul_ps(_mm_sub_ps(t.u1, _mm_mul_ps(cu, w1)), w);
-                    const __m128 dudy = _mm_mul_ps(_mm_sub_ps(t.u2, _mm_mul_ps(cu, w2)), w);
-                    const __m128 dvdx = _mm_mul_ps(_mm_sub_ps(t.v1, _mm_mul_ps(cv, w1)), w);
-                    const __m128 dvdy = _mm_mul_ps(_mm_sub_ps(t.v2, _mm_mul_ps(cv, w2)), w);
-                    FastSampleLanes(st.sampler, FastLod4(st.sampler, dudx, dvdx, dudy, dvdy), cu, cv, live,
-                                    src[P::kTexture]);
-                }
-                __m128 next[4];
-                for (int c = 0; c < 3; ++c) next[c] = _mm_mul_ps(src[st.color[0]][c], src[st.color[1]][c]);
-                next[3] = _mm_mul_ps(src[st.alpha[0]][3], src[st.alpha[1]][3]);
-                for (int c = 0; c < 4; ++c) src[P::kCurrent][c] = Saturate4(next[c]);
-            }
-            __m128* out = src[P::kCurrent];
-            if (kFog) {
-                // ApplyFog's arithmetic on blue, green and red, then Write's
-                // saturate; alpha is left as it is.
-                __m128 k;
-                if (plan.tableFog) {
-                    alignas(16) float zs[4], ws[4], ks[4];
-                    _mm_store_ps(zs, Plane4(z0, z1, zRow, fx));
-                    _mm_store_ps(ws, w);
-                    for (int l = 0; l < 4; ++l) ks[l] = fd.pixels->FogFactor(0.0f, zs[l], ws[l]);
-                    k = _mm_load_ps(ks);
-                } else {
-                    k = Saturate4(_mm_mul_ps(Plane4(fog0, fog1, fogRow, fx), w));
-                }
-                for (int c = 0; c < 3; ++c) {
-                    const __m128 f = set(fd.fogColor[c]);
-                    out[c] = Saturate4(_mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(out[c], f), k)));
-                }
-            }
-            if (plan.alphaTest) {
-                live &= fastout::AlphaTestLanes(plan, out[3]);
-                if (!live) continue;
-                depthStage();
-                if (!live) continue;
-                stats.samplesPassed += LaneCount(live);
-            }
-            stats.pixelsWritten += LaneCount(live);
-            if (!plan.writeMask) continue;
-            uint8_t* colorAt = colorRow + int64_t(x4) * 4;
-            __m128i target = _mm_setzero_si128();
-            if (kBlend || live != 0xF || plan.writeMask != 0xF)
-                target =
-                    span == 0xF ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colorAt)) : LoadLanes(colorAt, live);
-            __m128i words = !kBlend ? fastout::BlendPack<P::kOpaque>(plan, out, target)
-                            : plan.blendKind == P::kSourceAlpha
-                                ? fastout::BlendPack<P::kSourceAlpha>(plan, out, target)
-                                : fastout::BlendPack<P::kBlendGeneral>(plan, out, target);
-            if (span == 0xF && live != 0xF) words = fastout::Select(fastout::LaneMask(live), words, target);
-            StoreLanes(colorAt, words, span == 0xF ? span : live);
-        }
-    }
+#endif
+    sse2::SpanKernel<kDepth, kDepthWrite, kBlend, kStages, kFog>(a, p, x0, y0, x1, y1, stats);
 }
 
 // ShadeQuad's work on the four lanes at once: depth and stencil before the
@@ -352,9 +219,9 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const f
     tc.stats.pixelsWritten += LaneCount(lanes);
     if (!plan.writeMask) return;
     const fastout::QuadAt at(*plan.target, x, y);
-    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF || (lanes != 0xF && at.inside);
+    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF;
     const __m128i old = readsTarget ? fastout::LoadQuad(at, lanes) : _mm_setzero_si128();
-    fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old), old);
+    fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old));
 }
 
 namespace {
