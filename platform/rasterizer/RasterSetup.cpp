@@ -118,11 +118,12 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     // Each vertex is processed once. Indexed draws over a compact range
     // share results: slot v - lo holds vertex v, and only the vertices some
     // primitive uses are processed. Otherwise each primitive vertex has its
-    // own slot.
+    // own slot. Compact: no wider than the draw's vertex count (or 65536),
+    // so the slots never outgrow what the draw itself could need.
     slots_.resize(vertexCount);
     uint32_t* slot = slots_.data();
     const uint64_t range = uint64_t(hi) - lo + 1;
-    const bool shared = call.indexed && range <= std::max<uint64_t>(4ull * vertexCount, 65536);
+    const bool shared = call.indexed && range <= std::max<uint64_t>(vertexCount, 65536);
     const uint32_t count = shared ? uint32_t(range) : vertexCount;
     if (shared) {
         usedVertex_.assign(count, 0);
