@@ -328,6 +328,19 @@ TEST_F(LowLevelShadowRenderTest, APreparedTextureLooksTheSameWithoutPixelProgram
     EXPECT_TRUE(MatchesGolden(Frame(), "shadow_prepared", kTolerance, kBadPixels)) << LastText();
 }
 
+// Six walls r from the origin facing in, each its own colour: +x red, -x
+// green, +y blue, -y yellow, +z cyan, -z magenta.
+std::vector<Face> ColouredRoom(float r) {
+    return {
+        {{{r, -r, -r}, {r, r, -r}, {r, r, r}, {r, -r, r}}, {-1, 0, 0}, 0xFFC03030u},
+        {{{-r, -r, -r}, {-r, r, -r}, {-r, r, r}, {-r, -r, r}}, {1, 0, 0}, 0xFF30C030u},
+        {{{-r, r, -r}, {r, r, -r}, {r, r, r}, {-r, r, r}}, {0, -1, 0}, 0xFF3030C0u},
+        {{{-r, -r, -r}, {r, -r, -r}, {r, -r, r}, {-r, -r, r}}, {0, 1, 0}, 0xFFC0C030u},
+        {{{-r, -r, r}, {r, -r, r}, {r, r, r}, {-r, r, r}}, {0, 0, -1}, 0xFF30C0C0u},
+        {{{-r, -r, -r}, {r, -r, -r}, {r, r, -r}, {-r, r, -r}}, {0, 0, 1}, 0xFFC030C0u},
+    };
+}
+
 class ReflectionRenderTest : public ProjectorRenderTest {
 protected:
     // The pixels of one face of a 32-bit cube render target, read back
@@ -367,18 +380,12 @@ TEST_F(ReflectionRenderTest, ACubicMappersFacesShowTheRoomAroundIt) {
     // (+x: up +y, right -z, so the mark is high and left; +y: up -z, right
     // +x, so the mark is low and right). The six faces are shown in two rows
     // of three, 8 apart.
-    const float r = 5.0f;
-    std::vector<Face> room = {
-        {{{r, -r, -r}, {r, r, -r}, {r, r, r}, {r, -r, r}}, {-1, 0, 0}, 0xFFC03030u},
-        {{{-r, -r, -r}, {-r, r, -r}, {-r, r, r}, {-r, -r, r}}, {1, 0, 0}, 0xFF30C030u},
-        {{{-r, r, -r}, {r, r, -r}, {r, r, r}, {-r, r, r}}, {0, -1, 0}, 0xFF3030C0u},
-        {{{-r, -r, -r}, {r, -r, -r}, {r, -r, r}, {-r, -r, r}}, {0, 1, 0}, 0xFFC0C030u},
-        {{{-r, -r, r}, {r, -r, r}, {r, r, r}, {-r, r, r}}, {0, 0, -1}, 0xFF30C0C0u},
-        {{{-r, -r, -r}, {r, -r, -r}, {r, r, -r}, {-r, r, -r}}, {0, 0, 1}, 0xFFC030C0u},
-        // The marks, just inside their walls.
+    std::vector<Face> room = ColouredRoom(5.0f);
+    // The marks, just inside their walls.
+    room.insert(room.end(), {
         {{{4.9f, 2, 1}, {4.9f, 4, 1}, {4.9f, 4, 3}, {4.9f, 2, 3}}, {-1, 0, 0}, 0xFFFFFFFFu},
         {{{1, 4.9f, 2}, {3, 4.9f, 2}, {3, 4.9f, 4}, {1, 4.9f, 4}}, {0, -1, 0}, 0xFFFFFFFFu},
-    };
+    });
     // A mesh whose centre is the eye is culled by its near LOD distance: a
     // square outside the room, hidden by its walls, moves the room mesh's
     // centre off the origin.
@@ -490,17 +497,9 @@ TEST_F(ReflectionRenderTest, ASphericalMapperDrawsItsWideViewIntoOneFace) {
     // tan(78.7), 28 pixels across. Beyond that the clear colour's grey
     // shows. The other faces stay black. Face 2 is shown 64 x 64 at the top
     // left.
-    const float r = 5.0f;
-    std::vector<Face> room = {
-        {{{r, -r, -r}, {r, r, -r}, {r, r, r}, {r, -r, r}}, {-1, 0, 0}, 0xFFC03030u},
-        {{{-r, -r, -r}, {-r, r, -r}, {-r, r, r}, {-r, -r, r}}, {1, 0, 0}, 0xFF30C030u},
-        {{{-r, r, -r}, {r, r, -r}, {r, r, r}, {-r, r, r}}, {0, -1, 0}, 0xFF3030C0u},
-        {{{-r, -r, -r}, {r, -r, -r}, {r, -r, r}, {-r, -r, r}}, {0, 1, 0}, 0xFFC0C030u},
-        {{{-r, -r, r}, {r, -r, r}, {r, r, r}, {-r, r, r}}, {0, 0, -1}, 0xFF30C0C0u},
-        {{{-r, -r, -r}, {r, -r, -r}, {r, r, -r}, {-r, r, -r}}, {0, 0, 1}, 0xFFC030C0u},
-        // Moves the mesh's centre off the eye (see the cubic test).
-        {{{7, -1, -1}, {7, 1, -1}, {7, 1, 1}, {7, -1, 1}}, {-1, 0, 0}, 0xFFFFFFFFu},
-    };
+    std::vector<Face> room = ColouredRoom(5.0f);
+    // Moves the mesh's centre off the eye (see the cubic test).
+    room.push_back({{{7, -1, -1}, {7, 1, -1}, {7, 1, 1}, {7, -1, 1}}, {-1, 0, 0}, 0xFFFFFFFFu});
     Instance* walls = LoadFaces("ROOM.VXR", room, {{"PLAIN"}}, 0);
     ASSERT_NE(walls, nullptr);
     ReflectionMapper* mapper = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileCapture.h"
 #include "GraphicsMath.h"
 #include "Instance.h"
 #include "MeshFixtures.h"
@@ -358,17 +359,6 @@ TEST(Octree, SceneOperations) {
     EXPECT_EQ(scene.GetOctree(), nullptr);
 }
 
-namespace {
-std::string Capture(const std::function<void(FILE*)>& write) {
-    FILE* f = std::tmpfile();
-    write(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text += char(c);
-    std::fclose(f);
-    return text;
-}
-}  // namespace
 
 TEST(Octree, Dumps) {
     Scene scene;

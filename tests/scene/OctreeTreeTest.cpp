@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FileCapture.h"
 #include "GraphicsMath.h"
 #include "GraphicsPipe.h"
 #include "Instance.h"
@@ -164,15 +165,6 @@ float Side(const View& view, int plane, const float* p) {
     return q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3];
 }
 
-std::string Capture(const std::function<void(FILE*)>& write) {
-    FILE* f = std::tmpfile();
-    write(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text += char(c);
-    std::fclose(f);
-    return text;
-}
 
 }  // namespace
 

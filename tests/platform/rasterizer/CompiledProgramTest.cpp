@@ -23,21 +23,12 @@
 
 #include "PixelProgram.h"
 #include "RasterTestKit.h"
+#include "SceneEdits.h"
 #include "ShaderAssembler.h"
 
 namespace vxr::test {
 namespace {
 
-struct Program {
-    ShaderProgram decoded;
-    explicit Program(const std::string& text) {
-        std::vector<uint32_t> tokens;
-        vxd3dx::ShaderDiagnostic diag;
-        EXPECT_TRUE(vxd3dx::AssembleShaderText(text, tokens, diag)) << "line " << diag.line << ": " << diag.message;
-        std::string why;
-        EXPECT_TRUE(DecodeShader(tokens.data(), tokens.size(), decoded, &why)) << why;
-    }
-};
 
 // A mip chain of noise, so that neighbouring texels and levels differ.
 TestTexture Noise(uint32_t size, uint32_t levels, D3DFORMAT format, uint32_t seed) {

@@ -10,6 +10,7 @@
 
 #include "FastSampler.h"
 #include "RasterScenes.h"
+#include "SceneEdits.h"
 
 namespace vxr {
 namespace {
@@ -28,16 +29,7 @@ void TargetArgb(scenes::Scene& s) {
     s.state.renderTarget.format = D3DFMT_A8R8G8B8;
 }
 
-// The base texture as A8R8G8B8 with alpha varying across each row.
-void TextureWithAlpha(scenes::Scene& s) {
-    s.base.view.format = D3DFMT_A8R8G8B8;
-    for (uint32_t l = 0; l < s.base.view.levelCount; ++l) {
-        SurfaceView& v = s.base.view.levels[0][l];
-        v.format = D3DFMT_A8R8G8B8;
-        for (uint32_t y = 0; y < v.height; ++y)
-            for (uint32_t x = 0; x < v.width; ++x) v.bits[int64_t(y) * v.pitch + x * 4 + 3] = uint8_t(x * 37 + y * 11);
-    }
-}
+using test::TextureWithAlpha;
 
 // The base texture's levels copied into rows padded by three texels (kept
 // for the test's run): the samplers index such rows by pitch, not shifts.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RasterScenes.h"
+#include "SceneEdits.h"
 
 namespace vxr {
 namespace {
@@ -51,13 +52,7 @@ void VaryingAlpha(scenes::Scene& s) {
         t.erase(t.find(opaque), opaque.size());
     });
     for (scenes::Vertex& v : s.vertices) v.color = (v.color & 0x00FFFFFFu) | 0x80000000u;
-    s.base.view.format = D3DFMT_A8R8G8B8;
-    for (uint32_t l = 0; l < s.base.view.levelCount; ++l) {
-        SurfaceView& v = s.base.view.levels[0][l];
-        v.format = D3DFMT_A8R8G8B8;
-        for (uint32_t y = 0; y < v.height; ++y)
-            for (uint32_t x = 0; x < v.width; ++x) v.bits[int64_t(y) * v.pitch + x * 4 + 3] = uint8_t(x * 37 + y * 11);
-    }
+    test::TextureWithAlpha(s);
 }
 
 void ArgbTarget(scenes::Scene& s) {

@@ -18,6 +18,7 @@
 
 #include "PixelProgram.h"
 #include "RasterTestKit.h"
+#include "SceneEdits.h"
 #include "ShaderAssembler.h"
 
 namespace vxr::test {
@@ -25,17 +26,6 @@ namespace {
 
 // ---- Quad runs -----------------------------------------------------------------------------------------
 
-// Assembles and decodes; the program stays valid as long as the holder.
-struct Program {
-    ShaderProgram decoded;
-    explicit Program(const std::string& text) {
-        std::vector<uint32_t> tokens;
-        vxd3dx::ShaderDiagnostic diag;
-        EXPECT_TRUE(vxd3dx::AssembleShaderText(text, tokens, diag)) << "line " << diag.line << ": " << diag.message;
-        std::string why;
-        EXPECT_TRUE(DecodeShader(tokens.data(), tokens.size(), decoded, &why)) << why;
-    }
-};
 
 // Runs a program on one quad whose four lanes hold the same inputs and
 // returns lane 0's colour.
