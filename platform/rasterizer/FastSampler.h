@@ -431,15 +431,15 @@ VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 
     alignas(16) int32_t level[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(level), lv.level);
     const unsigned blends = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(lv.frac, _mm_setzero_ps())));
-    unsigned todo = live;
+    unsigned unsampled = live;
     bool first = true;
-    while (todo) {
-        const int lane = __builtin_ctz(todo);
+    while (unsampled) {
+        const int lane = __builtin_ctz(unsampled);
         const bool linear = (lv.linear >> lane) & 1;
         const unsigned group =
-            todo & unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lv.level, _mm_set1_epi32(level[lane]))))) &
+            unsampled & unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lv.level, _mm_set1_epi32(level[lane]))))) &
             (linear ? lv.linear : ~lv.linear);
-        todo &= ~group;
+        unsampled &= ~group;
         __m128 c[4];
         FastFilter4(t, uint32_t(level[lane]), u, v, linear, c);
         if (blends & group) {
