@@ -116,16 +116,6 @@ VX_OUTPUT_INLINE unsigned AlphaTestLanes(const FastPixelPlan& plan, __m128 alpha
 // Blending and packing
 // ---------------------------------------------------------------------------
 
-// Target words as channel vectors (ReadA8R8G8B8's floats).
-VX_OUTPUT_INLINE void UnpackTarget(__m128i words, __m128* channel) {
-    const __m128i byte = _mm_set1_epi32(0xFF);
-    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
-    channel[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(words, byte)), k);
-    channel[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), byte)), k);
-    channel[2] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), byte)), k);
-    channel[3] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words, 24)), k);
-}
-
 // A blend factor for every channel of four pixels (Write's BlendFactor).
 // The alpha channel's value is also the factor's alpha form: the two
 // differ only in the colour channels of D3DBLEND_SRCALPHASAT.
@@ -192,7 +182,8 @@ VX_OUTPUT_INLINE __m128i BlendPack(const FastPixelPlan& plan, __m128* color, __m
     const __m128i alphaOr = _mm_set1_epi32(plan.targetAlpha ? 0 : int32_t(0xFF000000u));
     if (kBlend != FastPixelPlan::kOpaque) {
         __m128 dst[4];
-        UnpackTarget(_mm_or_si128(targetWords, alphaOr), dst);
+        // Target words unpack as texels do (ReadA8R8G8B8's floats).
+        UnpackTexels4(_mm_or_si128(targetWords, alphaOr), dst);
         if (kBlend == FastPixelPlan::kSourceAlpha) {
             const __m128 alpha = color[3], inverse = _mm_sub_ps(_mm_set1_ps(1.0f), alpha);
             for (int c = 0; c < 4; ++c)

@@ -213,8 +213,9 @@ inline __m128 Floor4(__m128 v) {
     return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
 }
 
-// Four packed texels (one per lane) as channel vectors, memory order.
-inline void UnpackTexels4(__m128i texels, __m128* channel) {
+// Four packed texels (one per lane) as channel vectors, memory order; the
+// output stage unpacks target words with it too.
+VX_SAMPLER_INLINE void UnpackTexels4(__m128i texels, __m128* channel) {
     const __m128i byte = _mm_set1_epi32(0xFF);
     const __m128 k = _mm_set1_ps(1.0f / 255.0f);
     channel[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(texels, byte)), k);
