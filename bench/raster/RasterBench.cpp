@@ -11,6 +11,8 @@
 // allocated by re-running this program with it): llvmpipe allocates per draw,
 // and returning memory to the system costs page faults on these machines.
 //   raster_bench --peer <workload> <frames>   (prints seconds for the frames)
+// One workload of ours alone, for profiling (prints frames/s):
+//   raster_bench --ours <workload> <threads> <frames>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,6 +104,23 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%.6f\n", seconds);
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--ours") == 0) {
+        Scene scene(kWidth, kHeight);
+        std::string error;
+        const int w = std::atoi(argv[2]);
+        if (w < 0 || w > int(Workload::ShaderWalls) || !scene.Use(Workload(w), kLayers, error)) {
+            std::fprintf(stderr, "ours: %s\n", error.empty() ? "bad workload" : error.c_str());
+            return 1;
+        }
+        double pixels = 0, triangles = 0;
+        const Figures f = Ours(scene, std::max(1, std::atoi(argv[3])), std::max(1, std::atoi(argv[4])), pixels, triangles);
+        if (!f.ok) {
+            std::fprintf(stderr, "ours: draw failed\n");
+            return 1;
+        }
+        std::printf("%s: %.2f frames/s\n", vxr::scenes::WorkloadName(Workload(w)), f.fps);
         return 0;
     }
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
