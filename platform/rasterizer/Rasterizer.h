@@ -164,6 +164,10 @@ private:
     Corner ToCorner(const ScreenVertex& s, float* attr) const;
     // Projects a processed vertex for Corner-ready triangles.
     void Project(const RasterVertex& v, ProjectedVertex& out, float* attr) const;
+    // Project for four vertices at once (SSE2), with the same results.
+    void Project4(const RasterVertex* const v[4], ProjectedVertex* const out[4], float* const attr[4]) const;
+    // attr[a] = var[active_[a]] * invW for the varyings the pixels read.
+    void ScaleActive(const float* var, float invW, float* attr) const;
     // A triangle of processed vertices by slot: straight to setup when its
     // corners are projected and usable, through the clipper otherwise.
     void EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking);
