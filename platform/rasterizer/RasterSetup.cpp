@@ -3,13 +3,14 @@
 // attribute planes, and binned into the screen tiles they touch.
 //
 // Index
-//   Vertices     Gather, ToScreen, ToCorner, Project
+//   Vertices     Gather, ToScreen, ScaleActive, ToCorner, Project, Project4
 //   Draw         Draw: per-draw state, the pixel rectangle, clip planes, assembly
 //   Assembly     WrapCoordinates, EmitTriangle, EmitLine, EmitPoint
 //   Setup        SetupTriangle, SetupLine, SetupPoint
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Rasterizer.h"
@@ -52,11 +53,13 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     // in fixed chunks; nothing a pass writes depends on who ran which chunk.
     const int threads = vertexCount >= 2 * kVertexChunk ? ThreadCount() : 1;
     if (threads > 1) workers_.SetWorkers(threads);
-    auto forChunks = [&](uint32_t n, auto&& pass) {
-        const uint32_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
+    // Passes over indices take larger chunks than vertex processing: their
+    // work per index is a few instructions, less than handing out a job.
+    auto forChunks = [&](uint32_t n, auto&& pass, uint32_t size = kVertexChunk) {
+        const uint32_t chunks = (n + size - 1) / size;
         auto chunk = [&](int c, int) {
-            const uint32_t from = uint32_t(c) * kVertexChunk;
-            pass(uint32_t(c), from, std::min(n, from + kVertexChunk));
+            const uint32_t from = uint32_t(c) * size;
+            pass(uint32_t(c), from, std::min(n, from + size));
         };
         if (threads > 1 && chunks > 1)
             workers_.Run(int(chunks), chunk);
@@ -79,7 +82,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         if (!ib.data || size == 0) return DrawResult::InvalidCall;
         if ((uint64_t(call.startIndex) + vertexCount) * size > ib.size) return DrawResult::InvalidCall;
         const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
-        chunkRange_.resize((vertexCount + kVertexChunk - 1) / kVertexChunk);
+        chunkRange_.resize((vertexCount + kIndexChunk - 1) / kIndexChunk);
         auto decode = [&](auto word) {
             using Word = decltype(word);
             forChunks(vertexCount, [&](uint32_t c, uint32_t from, uint32_t to) {
@@ -92,7 +95,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
                     most = std::max<uint32_t>(most, v);
                 }
                 chunkRange_[c] = {least, most};
-            });
+            }, kIndexChunk);
         };
         if (size == 2)
             decode(uint16_t{});
@@ -133,7 +136,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
                 slot[i] = index[i] - lo;
                 std::atomic_ref<uint8_t>(used[slot[i]]).store(1, std::memory_order_relaxed);
             }
-        });
+        }, kIndexChunk);
     } else {
         for (uint32_t i = 0; i < vertexCount; ++i) slot[i] = i;
     }
@@ -146,23 +149,58 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     }
     std::atomic<bool> failed{false};
     const uint8_t* used = shared ? usedVertex_.data() : nullptr;
+    // Slot k's vertex, processed and projected; false when a read fails.
+    auto one = [&](uint32_t k) {
+        if (used && !used[k]) return true;
+        RasterVertex& out = processed_[k];
+        if (!vertices_.Run(shared ? lo + k : index[k], out)) return false;
+        if (pretransformed_) {
+            // Screen positions become homogeneous so clipping and
+            // interpolation treat both kinds of vertex alike.
+            const float rhw = out.pos.w;
+            const float w = (rhw > 0.0f && std::isfinite(rhw)) ? 1.0f / rhw : 1.0f;
+            out.pos = {out.pos.x * w, out.pos.y * w, out.pos.z * w, w};
+        }
+        if (projectCorners_) Project(out, projected_.data()[k], attrs_.data() + size_t(k) * attrStride_);
+        return true;
+    };
+    // Four slots at a time where the vertex processor takes them (unused
+    // slots among them are processed too: they lie in the index range, so
+    // they read inside the buffers whenever the used ones do).
+    const bool four = fastPaths_ && vertices_.Batched();
     forChunks(count, [&](uint32_t, uint32_t from, uint32_t to) {
-        for (uint32_t k = from; k < to; ++k) {
-            if (used && !used[k]) continue;
-            RasterVertex& out = processed_[k];
-            if (!vertices_.Run(shared ? lo + k : index[k], out)) {
+        uint32_t k = from;
+        for (; four && k + 4 <= to; k += 4) {
+            if (used && !(used[k] | used[k + 1] | used[k + 2] | used[k + 3])) continue;
+            uint32_t number[4];
+            RasterVertex* out[4];
+            for (uint32_t l = 0; l < 4; ++l) {
+                number[l] = shared ? lo + k + l : index[k + l];
+                out[l] = &processed_[k + l];
+            }
+            if (vertices_.Run4(number, out)) {
+                if (projectCorners_) {
+                    ProjectedVertex* pv[4];
+                    float* attr[4];
+                    for (uint32_t l = 0; l < 4; ++l) {
+                        pv[l] = projected_.data() + k + l;
+                        attr[l] = attrs_.data() + size_t(k + l) * attrStride_;
+                    }
+                    Project4(out, pv, attr);
+                }
+                continue;
+            }
+            for (uint32_t l = 0; l < 4; ++l)
+                if (!one(k + l)) {
+                    failed = true;
+                    return;
+                }
+        }
+        for (; k < to; ++k)
+            if (!one(k)) {
                 failed = true;
                 return;
             }
-            if (pretransformed_) {
-                // Screen positions become homogeneous so clipping and
-                // interpolation treat both kinds of vertex alike.
-                const float rhw = out.pos.w;
-                const float w = (rhw > 0.0f && std::isfinite(rhw)) ? 1.0f / rhw : 1.0f;
-                out.pos = {out.pos.x * w, out.pos.y * w, out.pos.z * w, w};
-            }
-            if (projectCorners_) Project(out, projected_.data()[k], attrs_.data() + size_t(k) * attrStride_);
-        }
     });
     return failed ? DrawResult::InvalidCall : DrawResult::Ok;
 }
@@ -185,8 +223,24 @@ Rasterizer::ScreenVertex Rasterizer::ToScreen(const RasterVertex& v) const {
     return s;
 }
 
+void Rasterizer::ScaleActive(const float* var, float invW, float* attr) const {
+    for (int a = 0; a < activeCount_;) {
+        const int i = active_[a];
+#if defined(__SSE2__)
+        // A colour or a coordinate set: four in a row at once.
+        if (a + 3 < activeCount_ && active_[a + 3] == i + 3) {
+            _mm_storeu_ps(attr + a, _mm_mul_ps(_mm_loadu_ps(var + i), _mm_set1_ps(invW)));
+            a += 4;
+            continue;
+        }
+#endif
+        attr[a] = var[i] * invW;
+        ++a;
+    }
+}
+
 Rasterizer::Corner Rasterizer::ToCorner(const ScreenVertex& s, float* attr) const {
-    for (int a = 0; a < activeCount_; ++a) attr[a] = s.var[active_[a]] * s.invW;
+    ScaleActive(s.var, s.invW, attr);
     return {ToFixed(s.x), ToFixed(s.y), s.z, s.invW, attr};
 }
 
@@ -200,6 +254,60 @@ void Rasterizer::Project(const RasterVertex& v, ProjectedVertex& out, float* att
     }
     out.usable = inside;
     if (inside) out.corner = ToCorner(ToScreen(v), attr);
+}
+
+void Rasterizer::Project4(const RasterVertex* const v[4], ProjectedVertex* const out[4], float* const attr[4]) const {
+#if defined(__SSE2__)
+    // Positions one per lane: x, y, z, w.
+    __m128 x = _mm_loadu_ps(&v[0]->pos.x), y = _mm_loadu_ps(&v[1]->pos.x), z = _mm_loadu_ps(&v[2]->pos.x),
+           w = _mm_loadu_ps(&v[3]->pos.x);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), infinity = _mm_set1_ps(INFINITY);
+    auto finite = [&](__m128 a) { return _mm_cmplt_ps(_mm_and_ps(a, magnitude), infinity); };
+    // Usable, then Project's plane test.
+    __m128 inside = _mm_and_ps(_mm_cmpgt_ps(w, zero),
+                               _mm_and_ps(_mm_and_ps(finite(x), finite(y)), _mm_and_ps(finite(z), finite(w))));
+    for (uint32_t plane = 0; plane < clip_.planeCount; ++plane) {
+        const Vec4& p = clip_.planes[plane];
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.x), x), _mm_mul_ps(_mm_set1_ps(p.y), y)),
+                                               _mm_mul_ps(_mm_set1_ps(p.z), z)),
+                                    _mm_mul_ps(_mm_set1_ps(p.w), w));
+        inside = _mm_and_ps(inside, _mm_cmpge_ps(d, zero));
+    }
+    const int usable = _mm_movemask_ps(inside);
+    // ToScreen and ToFixed.
+    const __m128 invW = _mm_div_ps(one, w);
+    const __m128 sx = _mm_add_ps(_mm_set1_ps(vpX_), _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(x, invW)), _mm_set1_ps(vpHalfW_)));
+    const __m128 sy = _mm_add_ps(_mm_set1_ps(vpY_), _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, invW)), _mm_set1_ps(vpHalfH_)));
+    __m128 sz = _mm_add_ps(_mm_set1_ps(vpMinZ_), _mm_mul_ps(_mm_mul_ps(z, invW), _mm_set1_ps(vpScaleZ_)));
+    const __m128 fx = _mm_mul_ps(sx, _mm_set1_ps(kSubScale)), fy = _mm_mul_ps(sy, _mm_set1_ps(kSubScale));
+    // The four-lane conversion rounds as ToFixed does inside int32's range;
+    // a usable corner so far out (a viewport far off the target) takes Project.
+    const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
+    const __m128 inRange = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fx, low), _mm_cmplt_ps(fx, high)),
+                                      _mm_and_ps(_mm_cmpge_ps(fy, low), _mm_cmplt_ps(fy, high)));
+    if ((_mm_movemask_ps(inRange) & usable) != usable) {
+        for (int l = 0; l < 4; ++l) Project(*v[l], *out[l], attr[l]);
+        return;
+    }
+    __m128 X = _mm_castsi128_ps(_mm_cvtps_epi32(fx)), Y = _mm_castsi128_ps(_mm_cvtps_epi32(fy)), iw = invW;
+    alignas(16) float invWs[4];
+    _mm_store_ps(invWs, invW);
+    // Corner's X, Y, z, invW in a row.
+    _MM_TRANSPOSE4_PS(X, Y, sz, iw);
+    const __m128 corner[4] = {X, Y, sz, iw};
+    for (int l = 0; l < 4; ++l) {
+        out[l]->usable = (usable >> l) & 1;
+        if (!out[l]->usable) continue;
+        static_assert(offsetof(Corner, Y) == 4 && offsetof(Corner, z) == 8 && offsetof(Corner, invW) == 12);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[l]->corner), corner[l]);
+        out[l]->corner.attr = attr[l];
+        ScaleActive(v[l]->var, invWs[l], attr[l]);
+    }
+#else
+    for (int l = 0; l < 4; ++l) Project(*v[l], *out[l], attr[l]);
+#endif
 }
 
 // ---- Draw ----------------------------------------------------------------------------------------------
@@ -382,32 +490,14 @@ void Rasterizer::AssembleAll(const DrawCall& call) {
     const uint32_t n = call.primitiveCount;
     chunkCount_ = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
     if (chunks_.size() < chunkCount_) chunks_.resize(chunkCount_);
-    const size_t tiles = size_t(tilesX_) * tilesY_;
     auto setup = [&](int c) {
         SetupChunk& ch = chunks_[size_t(c)];
         ch.prims.clear();
         ch.pool.clear();
-        ch.triangles = 0;
-        ch.bins.resize(tiles);
-        for (auto& b : ch.bins) b.clear();
         SetupOut o{ch.clipper, ch.prims, ch.pool};
         const uint32_t first = uint32_t(c) * kSetupChunk;
         Assemble(call.primitiveType, first, std::min(n, first + kSetupChunk), o);
-        for (uint32_t i = 0; i < ch.prims.size(); ++i) {
-            Prim& p = ch.prims[i];
-            p.planes = ch.pool.data() + p.data;
-            if (p.kind == PrimKind::Triangle) ++ch.triangles;
-            // Bounds are inside the target, so never negative.
-            const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
-            const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
-            if (tx0 == tx1 && ty0 == ty1) {
-                // Most small primitives touch one tile.
-                ch.bins[size_t(ty0) * tilesX_ + tx0].push_back(i);
-                continue;
-            }
-            for (int ty = ty0; ty <= ty1; ++ty)
-                for (int tx = tx0; tx <= tx1; ++tx) ch.bins[size_t(ty) * tilesX_ + tx].push_back(i);
-        }
+        BinChunk(ch);
     };
     const int threads = chunkCount_ >= 2 ? ThreadCount() : 1;
     if (threads > 1) {

@@ -6,7 +6,7 @@
 // so tiles are shaded in parallel (WorkerPool) and the picture is the same,
 // bit for bit, whatever the number of threads. Each worker keeps its own
 // scratch and counters (TileContext); counters are summed after the draw.
-// Setup and binning live in RasterSetup.cpp, the tile walk in
+// Setup lives in RasterSetup.cpp, binning and the tile walk in
 // RasterTiles.cpp, the specialised fixed-function walker in RasterFast.cpp,
 // clears in RasterClear.cpp. Everything the rasterizer
 // knows of a draw comes through RasterState.h; it never sees the device.
@@ -144,10 +144,14 @@ private:
         std::vector<Prim> prims;
         ScratchBuffer<float> pool;
         std::vector<std::vector<uint32_t>> bins;  // per tile: indices into prims
+        // Per tile: the pixels of its primitives' bounds inside it, the
+        // estimate of its work; summed over the chunks to order the tiles.
+        std::vector<int64_t> cost;
         uint32_t triangles = 0;
     };
     static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
     static constexpr uint32_t kVertexChunk = 128;       // vertices per chunk
+    static constexpr uint32_t kIndexChunk = 8192;       // indices per chunk of the passes over indices
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
 
     // Assembles, clips, sets up and bins every primitive of the draw, in
@@ -162,6 +166,10 @@ private:
     Corner ToCorner(const ScreenVertex& s, float* attr) const;
     // Projects a processed vertex for Corner-ready triangles.
     void Project(const RasterVertex& v, ProjectedVertex& out, float* attr) const;
+    // Project for four vertices at once (SSE2), with the same results.
+    void Project4(const RasterVertex* const v[4], ProjectedVertex* const out[4], float* const attr[4]) const;
+    // attr[a] = var[active_[a]] * invW for the varyings the pixels read.
+    void ScaleActive(const float* var, float invW, float* attr) const;
     // A triangle of processed vertices by slot: straight to setup when its
     // corners are projected and usable, through the clipper otherwise.
     void EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking);
@@ -170,11 +178,13 @@ private:
     void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
     void EmitLine(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
     void EmitPoint(SetupOut& o, const RasterVertex* v);
+    // Resolves the plane pointers of a chunk's primitives, counts its
+    // triangles and puts each primitive in the bins of the tiles its bounds
+    // touch, adding to their work. Runs on the chunk's worker.
+    void BinChunk(SetupChunk& ch);
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
-    // Puts liveTiles_ in the order of their estimated work, most first.
-    void OrderHeaviestFirst();
     // Draws the primitives binned to `tile` inside its part `part` of
     // split x split equal parts (split 1 or 2).
     void DrawTile(int tile, int split, int part, TileContext& tc);
@@ -276,9 +286,7 @@ private:
     std::vector<SetupChunk> chunks_;
     uint32_t chunkCount_ = 0;  // chunks this draw uses
     std::vector<int> liveTiles_;
-    std::vector<int> sortedTiles_;
-    std::vector<int64_t> tileCost_;
-    std::vector<uint32_t> order_;
+    std::vector<int64_t> tileCost_;  // per tile, over all chunks
     std::vector<TileContext> contexts_;  // one per worker
     int threadCount_ = 0;
     WorkerPool workers_;

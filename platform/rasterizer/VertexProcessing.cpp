@@ -1,9 +1,23 @@
+// Fixed-function vertex processing (VertexProcessor).
+//
+// Index
+//   Prepare        per-draw state: sources, matrices, lights, stages
+//   Lighting       Fetch, ComputeLighting
+//   Programs       RunProgram
+//   One vertex     Run: the general code, every state
+//   Four vertices  PrepareBatch, Run4: the common draw, one vertex per SSE2 lane
 #include "VertexProcessing.h"
 
 #include "Fog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace vxr {
 
@@ -17,6 +31,7 @@ Vec3 XYZ(Vec4 v) {
 
 DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayout& layout, uint32_t stageCount,
                                     bool points) {
+    batch_ = false;
     state_ = &state;
     layout_ = &layout;
     stageCount_ = stageCount;
@@ -140,8 +155,11 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
     pointB_ = StateFloat(rs[D3DRS_POINTSCALE_B]);
     pointC_ = StateFloat(rs[D3DRS_POINTSCALE_C]);
     viewportHeight_ = float(state.viewport.Height);
+    PrepareBatch(state, layout);
     return DrawResult::Ok;
 }
+
+// ---- Lighting ------------------------------------------------------------------------------------------
 
 bool VertexProcessor::Fetch(int element, uint32_t index, Vec4& out) const {
     const ElementSource& e = sources_[element];
@@ -210,6 +228,8 @@ void VertexProcessor::ComputeLighting(Vec3 p, Vec3 n, bool hasNormal, Vec4 color
     specular.w = 1.0f;
 }
 
+// ---- Programs ------------------------------------------------------------------------------------------
+
 bool VertexProcessor::RunProgram(uint32_t index, RasterVertex& out) const {
     Vec4 inputs[VertexProgramRunner::kInputs];
     for (uint32_t i = 0; i < VertexProgramRunner::kInputs; ++i) {
@@ -240,6 +260,8 @@ bool VertexProcessor::RunProgram(uint32_t index, RasterVertex& out) const {
     out.pointSize = points_ ? size : 1.0f;
     return true;
 }
+
+// ---- One vertex ----------------------------------------------------------------------------------------
 
 bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
     if (program_) return RunProgram(index, out);
@@ -367,6 +389,213 @@ bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
         out.pointSize = 1.0f;
     }
     return true;
+}
+
+// ---- Four vertices --------------------------------------------------------------------------------------
+
+void VertexProcessor::PrepareBatch(const PipelineState& state, const InputLayout& L) {
+    batch_ = false;
+#if defined(__SSE2__)
+    if (program_ || L.pretransformed || blendMatrices_ != 1 || clipPlaneMask_ != 0 || points_ ||
+        vertexFogMode_ != D3DFOG_NONE)
+        return;
+    auto type = [&](int element) { return L.elements[element].Type; };
+    if (type(L.position) != D3DDECLTYPE_FLOAT3) return;
+    if (L.normal >= 0 && type(L.normal) != D3DDECLTYPE_FLOAT3) return;
+    if (L.diffuse >= 0 && type(L.diffuse) != D3DDECLTYPE_D3DCOLOR) return;
+    if (L.specular >= 0 && type(L.specular) != D3DDECLTYPE_D3DCOLOR) return;
+    // Run reads these elements whatever the states; the least vertex count
+    // among them decides which vertices read inside every buffer.
+    uint64_t limit = sources_[L.position].count;
+    for (int e : {L.normal, L.diffuse, L.specular})
+        if (e >= 0) limit = std::min(limit, sources_[e].count);
+    for (uint32_t s = 0; s < stageCount_; ++s) {
+        if (texGen_[s] != D3DTSS_TCI_PASSTHRU || texTransform_[s]) return;
+        const uint32_t set = texSet_[s];
+        if (set >= 8 || L.texcoord[set] < 0) continue;
+        if (type(L.texcoord[set]) > D3DDECLTYPE_FLOAT4) return;
+        limit = std::min(limit, sources_[L.texcoord[set]].count);
+    }
+    if (lighting_) {
+        // Directional lights only: their ambient parts and directions are
+        // the same for every vertex. Highlights need a power per light.
+        if (specularLighting_ && lightCount_ > 0) return;
+        lightAmbient_ = globalAmbient_;
+        for (uint32_t i = 0; i < lightCount_; ++i) {
+            const EyeLight& l = lights_[i];
+            if (l.type != D3DLIGHT_DIRECTIONAL) return;
+            // ComputeLighting's terms: attenuation 1 times spot 1.
+            const float k = 1.0f * 1.0f;
+            lightAmbient_ = lightAmbient_ + l.ambient * k;
+            toLight_[i] = l.direction * -1.0f;
+        }
+        auto from = [&](uint32_t which) {
+            if (colorVertex_ && which == D3DMCS_COLOR1 && L.diffuse >= 0) return kFromColor1;
+            if (colorVertex_ && which == D3DMCS_COLOR2 && L.specular >= 0) return kFromColor2;
+            return kFromMaterial;
+        };
+        diffuseFrom_ = from(diffuseSource_);
+        ambientFrom_ = from(ambientSource_);
+        specularFrom_ = from(specularSource_);
+        emissiveFrom_ = from(emissiveSource_);
+    }
+    (void)state;
+    batchLimit_ = limit;
+    batch_ = true;
+#else
+    (void)state;
+    (void)L;
+#endif
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Four lanes of one value each, as Vec4 channels (x, y, z, w).
+struct Lanes4 {
+    __m128 v[4];
+};
+
+inline __m128 Splat(float v) {
+    return _mm_set1_ps(v);
+}
+
+// Row vector times matrix for four vectors (one per lane), Transform's order.
+inline Lanes4 Transform4(const D3DMATRIX& m, const Lanes4& p) {
+    Lanes4 r;
+    for (int j = 0; j < 4; ++j) {
+        __m128 s = _mm_mul_ps(p.v[0], Splat(m.m[0][j]));
+        s = _mm_add_ps(s, _mm_mul_ps(p.v[1], Splat(m.m[1][j])));
+        s = _mm_add_ps(s, _mm_mul_ps(p.v[2], Splat(m.m[2][j])));
+        r.v[j] = _mm_add_ps(s, _mm_mul_ps(p.v[3], Splat(m.m[3][j])));
+    }
+    return r;
+}
+
+// Saturate for every lane: NaN and negatives to 0, above 1 to 1.
+inline __m128 Saturate4(__m128 v) {
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// Lane l of the four channel vectors to dst[l][0..3].
+inline void StoreLanes(Lanes4 c, float* const dst[4]) {
+    _MM_TRANSPOSE4_PS(c.v[0], c.v[1], c.v[2], c.v[3]);
+    for (int l = 0; l < 4; ++l) _mm_storeu_ps(dst[l], c.v[l]);
+}
+
+}  // namespace
+#endif
+
+bool VertexProcessor::Run4(const uint32_t index[4], RasterVertex* const out[4]) const {
+#if defined(__SSE2__)
+    if (!batch_) return false;
+    for (int l = 0; l < 4; ++l)
+        if (index[l] >= batchLimit_) return false;
+    const InputLayout& L = *layout_;
+    // `count` floats of an element (the rest 0, 0, 0, 1), one vertex per lane.
+    auto floats = [&](int element, int count) {
+        const ElementSource& e = sources_[element];
+        Lanes4 r{{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), Splat(1.0f)}};
+        alignas(16) float f[4][4];
+        for (int l = 0; l < 4; ++l) std::memcpy(f[l], e.first + index[l] * e.stride, sizeof(float) * size_t(count));
+        for (int c = 0; c < count; ++c) r.v[c] = _mm_setr_ps(f[0][c], f[1][c], f[2][c], f[3][c]);
+        return r;
+    };
+    // A D3DCOLOR element as UnpackColor gives it.
+    auto color = [&](int element) {
+        const ElementSource& e = sources_[element];
+        alignas(16) uint32_t w[4];
+        for (int l = 0; l < 4; ++l) std::memcpy(&w[l], e.first + index[l] * e.stride, 4);
+        const __m128i argb = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128 k = Splat(1.0f / 255.0f);
+        auto channel = [&](__m128i c) { return _mm_mul_ps(_mm_cvtepi32_ps(c), k); };
+        return Lanes4{{channel(_mm_and_si128(_mm_srli_epi32(argb, 16), byte)),
+                       channel(_mm_and_si128(_mm_srli_epi32(argb, 8), byte)), channel(_mm_and_si128(argb, byte)),
+                       channel(_mm_srli_epi32(argb, 24))}};
+    };
+    auto splat = [](Vec4 v) { return Lanes4{{Splat(v.x), Splat(v.y), Splat(v.z), Splat(v.w)}}; };
+
+    Lanes4 pos = floats(L.position, 3);
+    const Lanes4 clip = Transform4(projection_, Transform4(worldView_[0], pos));
+    float* dst[4];
+    for (int l = 0; l < 4; ++l) dst[l] = &out[l]->pos.x;
+    StoreLanes(clip, dst);
+
+    const Lanes4 color1 = L.diffuse >= 0 ? color(L.diffuse) : splat(Vec4{1, 1, 1, 1});
+    const Lanes4 color2 = L.specular >= 0 ? color(L.specular) : splat(Vec4{0, 0, 0, 0});
+    Lanes4 diffuse = color1, specular = color2;
+    if (lighting_) {
+        const D3DMATERIAL9& m = state_->material;
+        auto source = [&](ColorFrom f, const D3DCOLORVALUE& material) {
+            return f == kFromColor1 ? color1 : f == kFromColor2 ? color2 : splat(FromColorValue(material));
+        };
+        const Lanes4 md = source(diffuseFrom_, m.Diffuse), ma = source(ambientFrom_, m.Ambient);
+        const Lanes4 ms = source(specularFrom_, m.Specular), me = source(emissiveFrom_, m.Emissive);
+        const __m128 zero = _mm_setzero_ps();
+        Lanes4 diff{{zero, zero, zero, zero}};
+        if (L.normal >= 0 && lightCount_ > 0) {
+            const Lanes4 n0 = floats(L.normal, 3);
+            const D3DMATRIX& nm = normalMatrix_[0];
+            __m128 n[3];
+            for (int j = 0; j < 3; ++j)
+                n[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0.v[0], Splat(nm.m[0][j])), _mm_mul_ps(n0.v[1], Splat(nm.m[1][j]))),
+                                  _mm_mul_ps(n0.v[2], Splat(nm.m[2][j])));
+            if (normalize_) {
+                // Normalize: times 1 / length, or nothing when the length is not above 0.
+                const __m128 len = _mm_sqrt_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
+                const __m128 inv = _mm_div_ps(Splat(1.0f), len), some = _mm_cmpgt_ps(len, zero);
+                for (__m128& c : n) c = _mm_and_ps(some, _mm_mul_ps(c, inv));
+            }
+            for (uint32_t i = 0; i < lightCount_; ++i) {
+                const Vec3 t = toLight_[i];
+                const __m128 nl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], Splat(t.x)), _mm_mul_ps(n[1], Splat(t.y))),
+                                             _mm_mul_ps(n[2], Splat(t.z)));
+                // Lanes facing away (or NaN: not at most 0, so lit) keep their sum.
+                const __m128 lit = _mm_cmpnle_ps(nl, zero);
+                const __m128 k = _mm_mul_ps(nl, Splat(1.0f));
+                const Vec4 ld = lights_[i].diffuse;
+                const float ldc[4] = {ld.x, ld.y, ld.z, ld.w};
+                for (int c = 0; c < 4; ++c) {
+                    const __m128 sum = _mm_add_ps(diff.v[c], _mm_mul_ps(Splat(ldc[c]), k));
+                    diff.v[c] = _mm_or_ps(_mm_and_ps(lit, sum), _mm_andnot_ps(lit, diff.v[c]));
+                }
+            }
+        }
+        const float amb[4] = {lightAmbient_.x, lightAmbient_.y, lightAmbient_.z, lightAmbient_.w};
+        for (int c = 0; c < 4; ++c) {
+            diffuse.v[c] = Saturate4(
+                c == 3 ? md.v[3] : _mm_add_ps(_mm_add_ps(me.v[c], _mm_mul_ps(ma.v[c], Splat(amb[c]))), _mm_mul_ps(md.v[c], diff.v[c])));
+            // No highlights: the specular sum is zero.
+            specular.v[c] = c == 3 ? Splat(1.0f) : Saturate4(_mm_mul_ps(ms.v[c], zero));
+        }
+    }
+    for (int l = 0; l < 4; ++l) dst[l] = out[l]->var + kVarDiffuse;
+    StoreLanes(diffuse, dst);
+    for (int l = 0; l < 4; ++l) dst[l] = out[l]->var + kVarSpecular;
+    StoreLanes(specular, dst);
+    // Without computed vertex fog the specular alpha is the fog factor.
+    alignas(16) float fog[4];
+    _mm_store_ps(fog, specular.v[3]);
+    for (int l = 0; l < 4; ++l) out[l]->var[kVarFog] = fog[l];
+
+    for (uint32_t s = 0; s < stageCount_; ++s) {
+        const uint32_t set = texSet_[s];
+        const bool given = set < 8 && L.texcoord[set] >= 0;
+        // FLOAT1 to FLOAT4 are types 0 to 3.
+        const Lanes4 t = given ? floats(L.texcoord[set], int(L.elements[L.texcoord[set]].Type) + 1)
+                               : splat(Vec4{0, 0, 0, 1});
+        for (int l = 0; l < 4; ++l) dst[l] = out[l]->var + kVarTex + 4 * s;
+        StoreLanes(t, dst);
+    }
+    for (int l = 0; l < 4; ++l) out[l]->pointSize = 1.0f;
+    return true;
+#else
+    (void)index;
+    (void)out;
+    return false;
+#endif
 }
 
 }  // namespace vxr

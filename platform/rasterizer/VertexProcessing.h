@@ -32,6 +32,15 @@ public:
     DrawResult Prepare(const PipelineState& state, const InputLayout& layout, uint32_t stageCount, bool points);
     // Reads and processes one vertex; false when a read would leave a buffer.
     bool Run(uint32_t index, RasterVertex& out) const;
+    // Whether Run4 serves this draw: fixed function with one world matrix,
+    // directional lights without specular highlights, float coordinates
+    // passed through, no fog, clip planes or points (and SSE2).
+    bool Batched() const { return batch_; }
+    // Four vertices at once, one per SIMD lane, with Run's operations in
+    // Run's order, so each comes out as Run makes it. False when a vertex
+    // lies outside a buffer (or the draw is not Batched): Run then decides
+    // which fails, and nothing written here counts.
+    bool Run4(const uint32_t index[4], RasterVertex* const out[4]) const;
 
     int VaryingCount() const { return kVarTex + 4 * int(stageCount_); }
     uint32_t ClipPlaneMask() const { return clipPlaneMask_; }
@@ -97,6 +106,18 @@ private:
     float pointSize_ = 1, pointMin_ = 1, pointMax_ = 64;
     bool pointScale_ = false;
     float pointA_ = 1, pointB_ = 0, pointC_ = 0, viewportHeight_ = 0;
+
+    // Run4's draw: where each material colour comes from, the lights'
+    // sums that do not depend on the vertex, and the first vertex number
+    // some read would take outside its buffer.
+    enum ColorFrom : uint8_t { kFromMaterial, kFromColor1, kFromColor2 };
+    void PrepareBatch(const PipelineState& state, const InputLayout& layout);
+    bool batch_ = false;
+    uint64_t batchLimit_ = 0;
+    ColorFrom diffuseFrom_ = kFromMaterial, ambientFrom_ = kFromMaterial, specularFrom_ = kFromMaterial,
+              emissiveFrom_ = kFromMaterial;
+    Vec4 lightAmbient_;         // the global ambient plus every light's
+    Vec3 toLight_[kMaxActiveLights];
 };
 
 }  // namespace vxr
