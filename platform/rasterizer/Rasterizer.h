@@ -134,12 +134,12 @@ private:
     // Where setup puts primitives: a chunk's lists.
     struct SetupOut {
         Clipper& clipper;
-        std::vector<Prim>& prims;
+        ScratchBuffer<Prim>& prims;
         ScratchBuffer<float>& pool;
     };
     struct SetupChunk {
         Clipper clipper;
-        std::vector<Prim> prims;
+        ScratchBuffer<Prim> prims;  // set up in place, not copied
         ScratchBuffer<float> pool;
         std::vector<std::vector<uint32_t>> bins;  // per tile: indices into prims
         uint32_t triangles = 0;
@@ -256,6 +256,16 @@ private:
     // The varyings the pixels read; only these are set up and interpolated.
     uint8_t active_[kMaxVaryings] = {};
     int activeCount_ = 0;
+    // The same as setup walks them: runs of four varyings in a row (a
+    // colour, a coordinate set) taken at once, and single ones. `attr` is
+    // the run's place among a corner's values, `var` its first varying;
+    // `flat`: all below kVarFog, so flat shading replaces them.
+    struct VaryingRun {
+        uint8_t attr, var, count;
+        bool flat;
+    };
+    VaryingRun runs_[kMaxVaryings] = {};
+    int runCount_ = 0;
     bool pretransformed_ = false;
     bool flatShade_ = false;
     uint32_t cullMode_ = D3DCULL_CCW;
