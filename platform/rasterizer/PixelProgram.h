@@ -138,6 +138,7 @@ private:
         kStepRcp,
         kStepRsq,
         kStepNrm,
+        kStepSlow,  // RunSteps: an arithmetic step with a modified source, or a pair
     };
     enum StepFile : uint8_t { kFileQuad, kFileConstants, kFileFolded };
     struct StepSource {
@@ -149,6 +150,9 @@ private:
     };
     struct Step {
         uint8_t kind = kStepGeneralArith;
+        // What RunSteps dispatches on: the kind, or kStepSlow where the
+        // inline form (plain sources, no pair) does not fit.
+        uint8_t run = kStepGeneralArith;
         uint8_t dst = 0;
         uint8_t mask = 0xF;
         bool direct = true;  // every component written as computed
@@ -161,9 +165,13 @@ private:
         StepSource src[3];
     };
     struct Lanes;
+    template <int kKind>
+    struct Arith;
     void Compile();
     void ProjectSteps();
+    void RouteSteps();
     void RunSteps(PixelQuad& q) const;
+    size_t SlowStep(PixelQuad& q, const Step* s, const QuadReg* const* files) const;
     void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
     void SampleGroup(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
     void GroupTextureReads();

@@ -9,10 +9,11 @@
 //   Compile     steps from the operations; constants folded; the input components read
 //   Operands    loading a source (swizzle, modifier), storing a result (shift, clamp, mask)
 //   Evaluate    one step's result
-//   Run         the walk over the steps
+//   Run         the walk over the steps: the common ones inline, the rest through SlowStep
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "PixelProgram.h"
 
@@ -196,6 +197,7 @@ void PixelProgramRunner::Compile() {
         clearSlots_ &= readEarly;
     }
     GroupTextureReads();
+    RouteSteps();
     compiled_ = true;
 #endif
 }
@@ -263,6 +265,20 @@ void PixelProgramRunner::ProjectSteps() {
         const Op& o = ops_[s.op];
         if (o.op != kOpTex || o.stage >= kMaxSamplers || !fastTexture_[o.stage]) continue;
         s.kind = o.stage < kMaxStages && projectDivisor_[o.stage] > 0 ? kStepGeneralTexture : kStepTexFast;
+    }
+    RouteSteps();
+}
+
+void PixelProgramRunner::RouteSteps() {
+    // Inline: an arithmetic step whose sources are read as they are, not
+    // half of a pair.
+    for (Step& s : steps_) {
+        s.run = s.kind;
+        if (s.kind == kStepGeneralArith || s.kind == kStepGeneralTexture) s.run = kStepSlow;
+        if (s.kind < kStepMov || s.kind > kStepNrm) continue;
+        bool plain = !s.pairedWithNext;
+        for (const StepSource& o : s.src) plain = plain && o.plain;
+        if (!plain) s.run = kStepSlow;
     }
 }
 
@@ -406,78 +422,132 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
     for (int c = 0; c < 4; ++c) d.c[c] = _mm_load_ps(r.v[c]);
 }
 
-[[gnu::always_inline]] inline void PixelProgramRunner::Evaluate(PixelQuad& q, const Step& s,
-                                                                const QuadReg* const* files, Lanes& d) const {
-    auto load = [&](int i) __attribute__((always_inline)) {
-        return Load(files, s.src[i]);
-    };
-    auto each1 = [&](auto f) {
-        const Lanes a = load(0);
-        for (int c = 0; c < 4; ++c) d.c[c] = f(a.c[c]);
-    };
-    auto each2 = [&](auto f) {
-        const Lanes a = load(0), b = load(1);
-        for (int c = 0; c < 4; ++c) d.c[c] = f(a.c[c], b.c[c]);
-    };
-    auto each3 = [&](auto f) {
-        const Lanes a = load(0), b = load(1), e = load(2);
-        for (int c = 0; c < 4; ++c) d.c[c] = f(a.c[c], b.c[c], e.c[c]);
-    };
-    auto splat = [&](__m128 x) {
-        for (int c = 0; c < 4; ++c) d.c[c] = x;
-    };
-    switch (s.kind) {
-        case kStepMov: d = load(0); break;
-        case kStepAdd: each2([](__m128 a, __m128 b) { return _mm_add_ps(a, b); }); break;
-        case kStepSub: each2([](__m128 a, __m128 b) { return _mm_sub_ps(a, b); }); break;
-        case kStepMul: each2([](__m128 a, __m128 b) { return _mm_mul_ps(a, b); }); break;
-        case kStepMad: each3([](__m128 a, __m128 b, __m128 e) { return _mm_add_ps(_mm_mul_ps(a, b), e); }); break;
-        case kStepLrp:
-            each3([](__m128 a, __m128 b, __m128 e) { return _mm_add_ps(_mm_mul_ps(a, _mm_sub_ps(b, e)), e); });
-            break;
-        // a < b ? a : b is minps exactly; a >= b ? a : b is not maxps (ties
-        // and NaN keep the other operand there).
-        case kStepMin: each2([](__m128 a, __m128 b) { return _mm_min_ps(a, b); }); break;
-        case kStepMax: each2([](__m128 a, __m128 b) { return Pick(_mm_cmpge_ps(a, b), a, b); }); break;
-        case kStepCmp:
-            each3([](__m128 a, __m128 b, __m128 e) { return Pick(_mm_cmpge_ps(a, _mm_setzero_ps()), b, e); });
-            break;
-        case kStepCnd:
-            each3([](__m128 a, __m128 b, __m128 e) { return Pick(_mm_cmpgt_ps(a, Splat(0.5f)), b, e); });
-            break;
-        case kStepAbs: each1([](__m128 a) { return _mm_andnot_ps(SignBit(), a); }); break;
-        case kStepDp3:
-        case kStepDp4: {
-            const Lanes a = load(0), b = load(1);
-            __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.c[0], b.c[0]), _mm_mul_ps(a.c[1], b.c[1])),
-                                    _mm_mul_ps(a.c[2], b.c[2]));
-            if (s.kind == kStepDp4) sum = _mm_add_ps(sum, _mm_mul_ps(a.c[3], b.c[3]));
+// One arithmetic step's result from its loaded sources a, b, e (those
+// beyond kSources are not read): the one copy of the arithmetic, behind
+// both the inline steps and Evaluate.
+template <int kKind>
+struct PixelProgramRunner::Arith {
+    static constexpr int kSources =
+        kKind == kStepMov || kKind == kStepAbs || kKind == kStepRcp || kKind == kStepRsq || kKind == kStepNrm      ? 1
+        : kKind == kStepMad || kKind == kStepLrp || kKind == kStepCmp || kKind == kStepCnd || kKind == kStepDp2Add ? 3
+                                                                                                                   : 2;
+    [[gnu::always_inline]] static void Run(const Lanes4& a, const Lanes4& b, const Lanes4& e, Lanes4& d) {
+        auto each1 = [&](auto f) {
+            for (int c = 0; c < 4; ++c) d[c] = f(a[c]);
+        };
+        auto each2 = [&](auto f) {
+            for (int c = 0; c < 4; ++c) d[c] = f(a[c], b[c]);
+        };
+        auto each3 = [&](auto f) {
+            for (int c = 0; c < 4; ++c) d[c] = f(a[c], b[c], e[c]);
+        };
+        auto splat = [&](__m128 x) {
+            for (int c = 0; c < 4; ++c) d[c] = x;
+        };
+        if constexpr (kKind == kStepMov) {
+            for (int c = 0; c < 4; ++c) d[c] = a[c];
+        } else if constexpr (kKind == kStepAdd) {
+            each2([](__m128 x, __m128 y) { return _mm_add_ps(x, y); });
+        } else if constexpr (kKind == kStepSub) {
+            each2([](__m128 x, __m128 y) { return _mm_sub_ps(x, y); });
+        } else if constexpr (kKind == kStepMul) {
+            each2([](__m128 x, __m128 y) { return _mm_mul_ps(x, y); });
+        } else if constexpr (kKind == kStepMad) {
+            each3([](__m128 x, __m128 y, __m128 z) { return _mm_add_ps(_mm_mul_ps(x, y), z); });
+        } else if constexpr (kKind == kStepLrp) {
+            each3([](__m128 x, __m128 y, __m128 z) { return _mm_add_ps(_mm_mul_ps(x, _mm_sub_ps(y, z)), z); });
+        } else if constexpr (kKind == kStepMin) {
+            // a < b ? a : b is minps exactly; a >= b ? a : b is not maxps (ties
+            // and NaN keep the other operand there).
+            each2([](__m128 x, __m128 y) { return _mm_min_ps(x, y); });
+        } else if constexpr (kKind == kStepMax) {
+            each2([](__m128 x, __m128 y) { return Pick(_mm_cmpge_ps(x, y), x, y); });
+        } else if constexpr (kKind == kStepCmp) {
+            each3([](__m128 x, __m128 y, __m128 z) { return Pick(_mm_cmpge_ps(x, _mm_setzero_ps()), y, z); });
+        } else if constexpr (kKind == kStepCnd) {
+            each3([](__m128 x, __m128 y, __m128 z) { return Pick(_mm_cmpgt_ps(x, Splat(0.5f)), y, z); });
+        } else if constexpr (kKind == kStepAbs) {
+            each1([](__m128 x) { return _mm_andnot_ps(SignBit(), x); });
+        } else if constexpr (kKind == kStepDp3 || kKind == kStepDp4) {
+            __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+            if constexpr (kKind == kStepDp4) sum = _mm_add_ps(sum, _mm_mul_ps(a[3], b[3]));
             splat(sum);
-            break;
-        }
-        case kStepDp2Add: {
-            const Lanes a = load(0), b = load(1), e = load(2);
-            splat(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a.c[0], b.c[0]), _mm_mul_ps(a.c[1], b.c[1])), e.c[3]));
-            break;
-        }
-        // 1 / 1 and 1 / sqrt(1) are 1 already: the general code's special
-        // case gives the same.
-        case kStepRcp: splat(_mm_div_ps(Splat(1.0f), load(0).c[3])); break;
-        case kStepRsq: splat(_mm_div_ps(Splat(1.0f), _mm_sqrt_ps(_mm_andnot_ps(SignBit(), load(0).c[3])))); break;
-        case kStepNrm: {
-            const Lanes a = load(0);
-            const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.c[0], a.c[0]), _mm_mul_ps(a.c[1], a.c[1])),
-                                           _mm_mul_ps(a.c[2], a.c[2]));
+        } else if constexpr (kKind == kStepDp2Add) {
+            splat(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), e[3]));
+        } else if constexpr (kKind == kStepRcp) {
+            // 1 / 1 and 1 / sqrt(1) are 1 already: the general code's special
+            // case gives the same.
+            splat(_mm_div_ps(Splat(1.0f), a[3]));
+        } else if constexpr (kKind == kStepRsq) {
+            splat(_mm_div_ps(Splat(1.0f), _mm_sqrt_ps(_mm_andnot_ps(SignBit(), a[3]))));
+        } else if constexpr (kKind == kStepNrm) {
+            const __m128 len2 =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], a[0]), _mm_mul_ps(a[1], a[1])), _mm_mul_ps(a[2], a[2]));
             const __m128 k =
                 _mm_and_ps(_mm_cmpgt_ps(len2, _mm_setzero_ps()), _mm_div_ps(Splat(1.0f), _mm_sqrt_ps(len2)));
-            for (int c = 0; c < 4; ++c) d.c[c] = _mm_mul_ps(a.c[c], k);
-            break;
+            for (int c = 0; c < 4; ++c) d[c] = _mm_mul_ps(a[c], k);
         }
+    }
+};
+
+// X(kind) for every arithmetic step kind.
+#define VX_ARITH_STEPS(X) \
+    X(kStepMov)           \
+    X(kStepAdd)           \
+    X(kStepSub)           \
+    X(kStepMul)           \
+    X(kStepMad)           \
+    X(kStepLrp)           \
+    X(kStepMin)           \
+    X(kStepMax)           \
+    X(kStepCmp)           \
+    X(kStepCnd)           \
+    X(kStepAbs)           \
+    X(kStepDp3)           \
+    X(kStepDp4)           \
+    X(kStepDp2Add)        \
+    X(kStepRcp)           \
+    X(kStepRsq)           \
+    X(kStepNrm)
+
+[[gnu::always_inline]] inline void PixelProgramRunner::Evaluate(PixelQuad& q, const Step& s,
+                                                                const QuadReg* const* files, Lanes& d) const {
+    // Only the sources the step reads are loaded (the others may name
+    // nothing).
+    auto arith = [&](auto kind) __attribute__((always_inline)) {
+        constexpr int kKind = decltype(kind)::value;
+        constexpr int n = Arith<kKind>::kSources;
+        Lanes in[3];
+        for (int k = 0; k < n; ++k) in[k] = Load(files, s.src[k]);
+        Arith<kKind>::Run(in[0].c, in[n > 1 ? 1 : 0].c, in[n > 2 ? 2 : 0].c, d.c);
+    };
+#define VX_EVALUATE(K) \
+    case K: arith(std::integral_constant<int, K>{}); break;
+    switch (s.kind) {
+        VX_ARITH_STEPS(VX_EVALUATE)
         default: GeneralStep(q, s, d); break;
     }
+#undef VX_EVALUATE
 }
 
 // ---- Run -----------------------------------------------------------------------------------------------
+
+// Evaluate and Store, and the pair's second half with it: the number of
+// steps done.
+[[gnu::noinline]] size_t PixelProgramRunner::SlowStep(PixelQuad& q, const Step* s, const QuadReg* const* files) const {
+    Lanes d;
+    Evaluate(q, *s, files, d);
+    if (s->pairedWithNext) {
+        // Both halves of a co-issued pair read the registers as they were.
+        Lanes second;
+        Evaluate(q, s[1], files, second);
+        Store(q, *s, d);
+        Store(q, s[1], second);
+        return 2;
+    }
+    Store(q, *s, d);
+    return 1;
+}
 
 void PixelProgramRunner::RunSteps(PixelQuad& q) const {
     for (uint32_t left = clearSlots_; left; left &= left - 1) {
@@ -486,39 +556,50 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
     }
     q.killed = 0;
     const QuadReg* const files[3] = {q.reg, constants_, folded_.data()};
-    const size_t count = steps_.size();
-    for (size_t i = 0; i < count; ++i) {
-        const Step& s = steps_[i];
-        if (s.kind == kStepNop) continue;
-        if (s.kind == kStepKill) {
-            const QuadReg& r = q.reg[s.dst];
-            const uint32_t mask = ps1_ ? 0x7 : s.mask;
-            __m128 negative = _mm_setzero_ps();
-            for (int c = 0; c < 4; ++c)
-                if (mask & (1u << c))
-                    negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
-            q.killed |= uint8_t(_mm_movemask_ps(negative));
-            continue;
-        }
-        if (s.kind == kStepTexFast) {
-            SampleGroup(q, &s, files);
-            i += s.group - 1;
-            continue;
+    const Step* s = steps_.data();
+    const Step* const end = s + steps_.size();
+    // Each inline step loads its sources, computes and stores in one piece:
+    // no intermediate copy, one dispatch.
+    auto inlineStep = [&](auto kind) __attribute__((always_inline)) {
+        constexpr int kKind = decltype(kind)::value;
+        constexpr int n = Arith<kKind>::kSources;
+        Lanes4 in[3];
+        for (int k = 0; k < n; ++k) {
+            const QuadReg& r = files[s->src[k].file][s->src[k].index];
+            for (int c = 0; c < 4; ++c) in[k][c] = _mm_load_ps(r.v[c]);
         }
         Lanes d;
-        Evaluate(q, s, files, d);
-        if (s.pairedWithNext) {
-            // Both halves of a co-issued pair read the registers as they were.
-            Lanes second;
-            Evaluate(q, steps_[i + 1], files, second);
-            Store(q, s, d);
-            Store(q, steps_[i + 1], second);
-            ++i;
-            continue;
+        Arith<kKind>::Run(in[0], in[n > 1 ? 1 : 0], in[n > 2 ? 2 : 0], d.c);
+        Store(q, *s, d);
+    };
+#define VX_INLINE_STEP(K) \
+    case K: inlineStep(std::integral_constant<int, K>{}); break;
+    while (s < end) {
+        switch (s->run) {
+            VX_ARITH_STEPS(VX_INLINE_STEP)
+            case kStepKill: {
+                const QuadReg& r = q.reg[s->dst];
+                const uint32_t mask = ps1_ ? 0x7 : s->mask;
+                __m128 negative = _mm_setzero_ps();
+                for (int c = 0; c < 4; ++c)
+                    if (mask & (1u << c))
+                        negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
+                q.killed |= uint8_t(_mm_movemask_ps(negative));
+                break;
+            }
+            case kStepTexFast:
+                SampleGroup(q, s, files);
+                s += s->group;
+                continue;
+            case kStepSlow: s += SlowStep(q, s, files); continue;
+            default: break;
         }
-        Store(q, s, d);
+        ++s;
     }
+#undef VX_INLINE_STEP
 }
+
+#undef VX_ARITH_STEPS
 
 #else
 

@@ -53,11 +53,13 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     // in fixed chunks; nothing a pass writes depends on who ran which chunk.
     const int threads = vertexCount >= 2 * kVertexChunk ? ThreadCount() : 1;
     if (threads > 1) workers_.SetWorkers(threads);
-    auto forChunks = [&](uint32_t n, auto&& pass) {
-        const uint32_t chunks = (n + kVertexChunk - 1) / kVertexChunk;
+    // Passes over indices take larger chunks than vertex processing: their
+    // work per index is a few instructions, less than handing out a job.
+    auto forChunks = [&](uint32_t n, auto&& pass, uint32_t size = kVertexChunk) {
+        const uint32_t chunks = (n + size - 1) / size;
         auto chunk = [&](int c, int) {
-            const uint32_t from = uint32_t(c) * kVertexChunk;
-            pass(uint32_t(c), from, std::min(n, from + kVertexChunk));
+            const uint32_t from = uint32_t(c) * size;
+            pass(uint32_t(c), from, std::min(n, from + size));
         };
         if (threads > 1 && chunks > 1)
             workers_.Run(int(chunks), chunk);
@@ -80,7 +82,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         if (!ib.data || size == 0) return DrawResult::InvalidCall;
         if ((uint64_t(call.startIndex) + vertexCount) * size > ib.size) return DrawResult::InvalidCall;
         const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
-        chunkRange_.resize((vertexCount + kVertexChunk - 1) / kVertexChunk);
+        chunkRange_.resize((vertexCount + kIndexChunk - 1) / kIndexChunk);
         auto decode = [&](auto word) {
             using Word = decltype(word);
             forChunks(vertexCount, [&](uint32_t c, uint32_t from, uint32_t to) {
@@ -93,7 +95,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
                     most = std::max<uint32_t>(most, v);
                 }
                 chunkRange_[c] = {least, most};
-            });
+            }, kIndexChunk);
         };
         if (size == 2)
             decode(uint16_t{});
@@ -134,7 +136,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
                 slot[i] = index[i] - lo;
                 std::atomic_ref<uint8_t>(used[slot[i]]).store(1, std::memory_order_relaxed);
             }
-        });
+        }, kIndexChunk);
     } else {
         for (uint32_t i = 0; i < vertexCount; ++i) slot[i] = i;
     }
@@ -494,32 +496,14 @@ void Rasterizer::AssembleAll(const DrawCall& call) {
     const uint32_t n = call.primitiveCount;
     chunkCount_ = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
     if (chunks_.size() < chunkCount_) chunks_.resize(chunkCount_);
-    const size_t tiles = size_t(tilesX_) * tilesY_;
     auto setup = [&](int c) {
         SetupChunk& ch = chunks_[size_t(c)];
         ch.prims.clear();
         ch.pool.clear();
-        ch.triangles = 0;
-        ch.bins.resize(tiles);
-        for (auto& b : ch.bins) b.clear();
         SetupOut o{ch.clipper, ch.prims, ch.pool};
         const uint32_t first = uint32_t(c) * kSetupChunk;
         Assemble(call.primitiveType, first, std::min(n, first + kSetupChunk), o);
-        for (uint32_t i = 0; i < ch.prims.size(); ++i) {
-            Prim& p = ch.prims[i];
-            p.planes = ch.pool.data() + p.data;
-            if (p.kind == PrimKind::Triangle) ++ch.triangles;
-            // Bounds are inside the target, so never negative.
-            const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
-            const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
-            if (tx0 == tx1 && ty0 == ty1) {
-                // Most small primitives touch one tile.
-                ch.bins[size_t(ty0) * tilesX_ + tx0].push_back(i);
-                continue;
-            }
-            for (int ty = ty0; ty <= ty1; ++ty)
-                for (int tx = tx0; tx <= tx1; ++tx) ch.bins[size_t(ty) * tilesX_ + tx].push_back(i);
-        }
+        BinChunk(ch);
     };
     const int threads = chunkCount_ >= 2 ? ThreadCount() : 1;
     if (threads > 1) {

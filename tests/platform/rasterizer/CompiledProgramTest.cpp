@@ -110,6 +110,9 @@ const QuadCase kCases20[] = {
      "frc r0, t0\nexp r1, t1.x\nlog r1.y, t1.w\npow r1.z, t0.y, c4.w\ncrs r2.xyz, t0, t1\n"
      "sincos r3.xy, t0.z, c6, c7\nadd r0, r0, r1\nadd r0, r0, r2\nadd oC0, r0, r3"},
     {"matrix", "m3x3 r0.xyz, t0, c0\nm4x4 r1, t1, c0\nm3x2 r2.xy, v0, c4\nadd r0, r0, r1\nadd oC0, r0, r2"},
+    {"steps reading the register they write",
+     "mov r0, t0\nmad r0, r0, r0, r0\nlrp_sat r0.xz, v0, r0, r0\ncmp r0.yw, r0, -r0, c4\ndp3 r0.w, r0, r0\n"
+     "mov oC0, r0"},
     {"texld", "texld r0, t0, s0\nmov oC0, r0"},
     {"texld swizzled coordinate", "texld r0, t0.yxzw, s0\ntexld r1, -t1, s0\nadd oC0, r0, r1"},
     {"texld dependent",
