@@ -36,15 +36,47 @@ namespace vxr {
 
 // Whether the fast code may use AVX2: on where the processor (and system)
 // has it. Tests switch it off to check that the SSE2 code draws the same.
-inline bool& FastAvx2() {
+inline bool DetectFastAvx2() {
 #if defined(VX_FAST_AVX2)
     // libgcc's check includes the system saving the wide registers.
-    static bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 #else
-    static bool on = false;
+    return false;
 #endif
-    return on;
 }
+// At namespace scope, so that reading it costs no guard per sample.
+inline bool fastAvx2On = DetectFastAvx2();
+inline bool& FastAvx2() {
+    return fastAvx2On;
+}
+
+// Where the mip filter is point or none, the level and filter a footprint
+// picks (LodOfRho2, then PickLevels) is a step function of its longer side
+// squared, rho2, but for FastLog2's rounding, which lets a value exceed a
+// later one only within kFastLog2Disorder steps of the float bits. So the
+// choice is a count of thresholds crossed, found once per texture by
+// bisection against those very functions, and near each threshold (the
+// few values where the order may not hold) a lane takes the logarithm.
+// Positive floats order as their bits do, so rho2 is compared as a signed
+// integer: +0, -0 and negative NaNs count none; infinity and positive NaNs
+// are never within a step and take the logarithm.
+struct FastSteps {
+    static constexpr int kMax = int(kMaxLevels) + 1;  // magnification, then each level
+    // above[k]: the first bits of count k, less one (crossed when rho2's
+    // bits are greater); above[0] the lowest integer, past the last the
+    // highest, so that a count c's interval is (above[c], above[c + 1]].
+    int32_t above[kMax + 3];
+    // The last bits at which count c is surely the choice; past it (up to
+    // above[c + 1]) the order may not hold.
+    int32_t sure[kMax + 1];
+    // Per binade of rho2 (its exponent bits), the thresholds at or below its
+    // first value; at most two more lie inside it.
+    uint8_t below[256];
+    struct Pick {
+        uint8_t level, linear;
+    } pick[kMax + 1];
+    uint8_t count = 0;
+};
 
 struct FastTexture {
     const SurfaceView* levels = nullptr;
@@ -55,9 +87,95 @@ struct FastTexture {
     bool mipLinear = false;                                  // the two nearest levels blended
     bool clampU = false, clampV = false;                     // clamped, else wrapped
     uint32_t alphaOr = 0;                                    // X8R8G8B8 reads alpha as one
+    bool stepped = false;  // the levels come from `steps`
+    FastSteps steps;
 };
 
-// False when the sampler needs the general code.
+// What a footprint of rho2's bits picks, as LodOfRho2 and PickLevels
+// choose, and its place in the order of choices.
+inline FastSteps::Pick PickForRho2Bits(const FastTexture& t, int32_t bits, int* rank = nullptr) {
+    float rho2;
+    std::memcpy(&rho2, &bits, 4);
+    const LevelPick p =
+        PickLevels(t.first, t.last, t.mip ? D3DTEXF_POINT : D3DTEXF_NONE, LodOfRho2(rho2, t.lodBias));
+    if (rank) *rank = p.magnify ? 0 : 1 + int(p.level - t.first);
+    return {uint8_t(p.level), uint8_t(p.magnify ? t.magLinear : t.minLinear)};
+}
+
+// The thresholds of rho2 for a texture whose mip filter is point or none;
+// false (the steps unused) where a binade holds more thresholds than a
+// sample compares against.
+inline bool MakeFastSteps(FastTexture& t) {
+    FastSteps& st = t.steps;
+    constexpr int32_t kInfinity = 0x7F800000, kLargest = kInfinity - 1;
+    auto rankAt = [&](int32_t bits) {
+        int rank;
+        PickForRho2Bits(t, bits, &rank);
+        return rank;
+    };
+    // Ranks never fall between +0 (no footprint: the smallest level of
+    // detail) and the largest float but for the disorder.
+    const int lowest = rankAt(0), highest = rankAt(kLargest);
+    const int n = highest - lowest;
+    if (n > FastSteps::kMax) return false;
+    int32_t first[FastSteps::kMax];  // where rank lowest + k + 1 is first reached
+    int32_t at[FastSteps::kMax];     // from where it is never left for a lower one
+    for (int k = 0; k < n; ++k) {
+        const int rank = lowest + k + 1;
+        int32_t lo = 0, hi = kLargest;  // rankAt(lo) < rank <= rankAt(hi)
+        while (hi - lo > 1) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            (rankAt(mid) < rank ? lo : hi) = mid;
+        }
+        // Any value reaching the rank before hi - disorder, or falling short
+        // of it after hi + disorder, would be out of order with lo or hi by
+        // more than the disorder allows: both ends lie in between.
+        const int32_t from = hi - kFastLog2Disorder - 1 > 0 ? hi - kFastLog2Disorder - 1 : 0;
+        const int32_t to = hi + kFastLog2Disorder + 1 < kLargest ? hi + kFastLog2Disorder + 1 : kLargest;
+        first[k] = hi;
+        at[k] = from;
+        for (int32_t b = to; b >= from; --b)
+            if (rankAt(b) >= rank) first[k] = b;
+        for (int32_t b = from; b <= to; ++b)
+            if (rankAt(b) < rank) at[k] = b + 1;
+    }
+    st.count = uint8_t(n);
+    st.above[0] = INT32_MIN;
+    for (int k = 0; k < n; ++k) st.above[k + 1] = at[k] - 1;
+    for (int k = n + 1; k < FastSteps::kMax + 3; ++k) st.above[k] = INT32_MAX;
+    for (int c = 0; c <= n; ++c) {
+        // Up to the next rank's first value; infinity and NaNs never.
+        st.sure[c] = (c < n ? first[c] : kInfinity) - 1;
+        const int rank = lowest + c;
+        st.pick[c] = {uint8_t(rank == 0 ? t.first : t.first + uint32_t(rank) - 1),
+                      uint8_t(rank == 0 ? t.magLinear : t.minLinear)};
+    }
+    for (int e = 0; e < 256; ++e) {
+        const int64_t start = int64_t(e) << 23, end = int64_t(e + 1) << 23;
+        int below = 0, inside = 0;
+        for (int k = 0; k < n; ++k) {
+            below += at[k] <= start;
+            inside += at[k] > start && at[k] < end;
+        }
+        if (inside > 2) return false;
+        st.below[e] = uint8_t(below);
+    }
+    return true;
+}
+
+// The count of thresholds rho2's bits cross.
+inline int StepCount(const FastSteps& st, int32_t bits) {
+    const int base = st.below[(bits & ~(bits >> 31)) >> 23];  // negative bits: binade 0, which counts none
+    return base + (bits > st.above[base + 1]) + (bits > st.above[base + 2]);
+}
+
+// What rho2's bits pick: counted, or where that is not sure, through the
+// logarithm.
+inline FastSteps::Pick StepPick(const FastTexture& t, int32_t bits) {
+    const int c = StepCount(t.steps, bits);
+    return bits <= t.steps.sure[c] ? t.steps.pick[c] : PickForRho2Bits(t, bits);
+}
+
 inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
     if (!s.texture || !s.packed32 || s.texture->kind != TextureKind::Plain) return false;
     auto address = [](uint32_t a) { return a == D3DTADDRESS_WRAP || a == D3DTADDRESS_CLAMP; };
@@ -82,7 +200,14 @@ inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
     t.clampU = s.addressU == D3DTADDRESS_CLAMP;
     t.clampV = s.addressV == D3DTADDRESS_CLAMP;
     t.alphaOr = s.packed32 == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    t.stepped = !t.mipLinear && MakeFastSteps(t);
     return true;
+}
+
+// The longer side of a footprint squared, from its squares across (lx) and
+// down (ly), as std::fmax takes it: a NaN side gives the other.
+inline float FastRho2(float lx, float ly) {
+    return (ly != ly || lx > ly) ? lx : ly;
 }
 
 // The level of detail SampleTexture computes for a footprint (du/dx,
@@ -93,16 +218,7 @@ inline float FastLod(const FastTexture& t, float dudx, float dvdx, float dwdx, f
     const float bw = t.baseW, bh = t.baseH;
     const float lx = (dudx * bw) * (dudx * bw) + (dvdx * bh) * (dvdx * bh) + (dwdx * 0.0f) * (dwdx * 0.0f);
     const float ly = (dudy * bw) * (dudy * bw) + (dvdy * bh) * (dvdy * bh) + (dwdy * 0.0f) * (dwdy * 0.0f);
-    // std::fmax without the library call: a NaN side gives the other.
-    const float rho2 = (ly != ly || lx > ly) ? lx : ly;
-    float lod;
-    if (!(rho2 > 0.0f) || !std::isfinite(rho2)) {
-        lod = -100.0f + t.lodBias;
-    } else {
-        lod = 0.5f * FastLog2(rho2) + t.lodBias;
-        if (lod > 32.0f) lod = 32.0f;
-    }
-    return std::isnan(lod) ? 0.0f : (lod < -32.0f ? -32.0f : (lod > 32.0f ? 32.0f : lod));
+    return LodOfRho2(FastRho2(lx, ly), t.lodBias);
 }
 
 // The levels and filter SampleAtLod picks for a clamped level of detail:
@@ -115,31 +231,14 @@ struct FastLevels {
 };
 
 inline FastLevels LevelsForLod(const FastTexture& t, float lod) {
+    const uint32_t mipFilter = t.mip ? D3DTEXF_POINT : (t.mipLinear ? D3DTEXF_LINEAR : D3DTEXF_NONE);
+    const LevelPick p = PickLevels(t.first, t.last, mipFilter, lod);
     FastLevels r;
-    r.level = t.first;
-    if (lod <= 0.0f) {
-        r.linear = t.magLinear;
-        return r;
-    }
-    r.linear = t.minLinear;
-    if (t.first == t.last) return r;
-    if (t.mip) {
-        const uint32_t level = t.first + uint32_t(std::floor(lod + 0.5f));
-        r.level = level > t.last ? t.last : level;
-    } else if (t.mipLinear) {
-        const float lf = std::floor(lod);
-        const float frac = lod - lf;
-        const uint32_t l0 = t.first + uint32_t(lf);
-        if (l0 >= t.last) {
-            r.level = t.last;
-            return r;
-        }
-        r.level = l0;
-        if (frac <= 0.0f) return r;
-        r.next = l0 + 1;
-        r.frac = frac;
-        r.blend = true;
-    }
+    r.level = p.level;
+    r.next = p.next;
+    r.frac = p.frac;
+    r.linear = p.magnify ? t.magLinear : t.minLinear;
+    r.blend = p.blend;
     return r;
 }
 
@@ -422,31 +521,29 @@ VX_SAMPLER_INLINE FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
     return r;
 }
 
-// Four lanes each sampled at the levels its own level of detail picks, as
-// SampleAtLod samples one; lanes sharing a level and filter are filtered
-// together (on a surface at most a lane or two differ). Only lanes set in
-// `live` are sampled; the others' channels are left undefined.
-VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live,
-                                       __m128* channel) {
-    const FastLevels4 lv = LevelsForLod4(t, lod);
-    alignas(16) int32_t level[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(level), lv.level);
-    const unsigned blends = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(lv.frac, _mm_setzero_ps())));
+// Four lanes each filtered at its own level (and with blends set, towards
+// the next one by `frac`), linearly where set in `linear`; lanes sharing a
+// level and filter are filtered together (on a surface at most a lane or
+// two differ). Only lanes set in `live` are sampled; the others' channels
+// are left undefined.
+VX_SAMPLER_INLINE void FilterLaneGroups(const FastTexture& t, const int32_t* level, unsigned linearBits, __m128i levels,
+                                        __m128 frac, unsigned blends, __m128 u, __m128 v, unsigned live,
+                                        __m128* channel) {
     unsigned unsampled = live;
     bool first = true;
     while (unsampled) {
         const int lane = __builtin_ctz(unsampled);
-        const bool linear = (lv.linear >> lane) & 1;
+        const bool linear = (linearBits >> lane) & 1;
         const unsigned group =
-            unsampled & unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lv.level, _mm_set1_epi32(level[lane]))))) &
-            (linear ? lv.linear : ~lv.linear);
+            unsampled & unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(levels, _mm_set1_epi32(level[lane]))))) &
+            (linear ? linearBits : ~linearBits);
         unsampled &= ~group;
         __m128 c[4];
         FastFilter4(t, uint32_t(level[lane]), u, v, linear, c);
         if (blends & group) {
             __m128 next[4];
             FastFilter4(t, uint32_t(level[lane]) + 1, u, v, linear, next);
-            for (int k = 0; k < 4; ++k) c[k] = _mm_add_ps(c[k], _mm_mul_ps(_mm_sub_ps(next[k], c[k]), lv.frac));
+            for (int k = 0; k < 4; ++k) c[k] = _mm_add_ps(c[k], _mm_mul_ps(_mm_sub_ps(next[k], c[k]), frac));
         }
         if (first) {  // the first group fills every lane
             for (int k = 0; k < 4; ++k) channel[k] = c[k];
@@ -458,6 +555,80 @@ VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 
                                              _mm_setr_epi32(1, 2, 4, 8)));
         for (int k = 0; k < 4; ++k) channel[k] = Select4(mask, c[k], channel[k]);
     }
+}
+
+// Four lanes each sampled at the levels its own level of detail picks, as
+// SampleAtLod samples one. Only lanes set in `live` are sampled; the
+// others' channels are left undefined.
+VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live,
+                                       __m128* channel) {
+    const FastLevels4 lv = LevelsForLod4(t, lod);
+    alignas(16) int32_t level[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(level), lv.level);
+    const unsigned blends = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(lv.frac, _mm_setzero_ps())));
+    FilterLaneGroups(t, level, lv.linear, lv.level, lv.frac, blends, u, v, live, channel);
+}
+
+// Four lanes whose footprints' longer sides squared are rho2, sampled
+// through the texture's steps (it must be `stepped`). Usually every live
+// lane surely takes the same count: found from the first one's binade, then
+// checked for the rest with two compares; else each lane finds its own.
+VX_SAMPLER_INLINE void FastSampleSteps4(const FastTexture& t, __m128 rho2, __m128 u, __m128 v, unsigned live,
+                                        __m128* channel) {
+    const FastSteps& st = t.steps;
+    const __m128i bits = _mm_castps_si128(rho2);
+    alignas(16) int32_t laneBits[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(laneBits), bits);
+    const int c = StepCount(st, laneBits[__builtin_ctz(live | 0x10u) & 3]);
+    const __m128i sure = _mm_andnot_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(st.sure[c])),
+                                          _mm_cmpgt_epi32(bits, _mm_set1_epi32(st.above[c])));
+    if ((unsigned(_mm_movemask_ps(_mm_castsi128_ps(sure))) & live) == live) {
+        FastFilter4(t, st.pick[c].level, u, v, st.pick[c].linear, channel);
+        return;
+    }
+    alignas(16) int32_t level[4];
+    unsigned linearBits = 0;
+    for (int l = 0; l < 4; ++l) {
+        const FastSteps::Pick p = StepPick(t, laneBits[l]);
+        level[l] = p.level;
+        linearBits |= unsigned(p.linear) << l;
+    }
+    FilterLaneGroups(t, level, linearBits, _mm_load_si128(reinterpret_cast<const __m128i*>(level)), _mm_setzero_ps(), 0,
+                     u, v, live, channel);
+}
+
+// FastLod4 and FastSampleLanes in one, for four lanes each with its own
+// footprint (no w derivatives): where the mip filter is point or none the
+// levels are counted from the texture's steps, without a logarithm.
+VX_SAMPLER_INLINE void FastSampleFootprints4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy,
+                                             __m128 u, __m128 v, unsigned live, __m128* channel) {
+    if (!t.stepped) {
+        FastSampleLanes(t, FastLod4(t, dudx, dvdx, dudy, dvdy), u, v, live, channel);
+        return;
+    }
+    const __m128 bw = _mm_set1_ps(t.baseW), bh = _mm_set1_ps(t.baseH);
+    const __m128 ux = _mm_mul_ps(dudx, bw), vx = _mm_mul_ps(dvdx, bh);
+    const __m128 uy = _mm_mul_ps(dudy, bw), vy = _mm_mul_ps(dvdy, bh);
+    // FastLod4's sums without its "+ 0" for w: a sum of squares is never
+    // -0, the one value that changes.
+    const __m128 lx = _mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(vx, vx));
+    const __m128 ly = _mm_add_ps(_mm_mul_ps(uy, uy), _mm_mul_ps(vy, vy));
+    const __m128 rho2 = Select4(_mm_or_ps(_mm_cmpunord_ps(ly, ly), _mm_cmpgt_ps(lx, ly)), lx, ly);
+    FastSampleSteps4(t, rho2, u, v, live, channel);
+}
+
+// FastSample4 for a quad of one footprint whose longer side squared is
+// rho2 (FastRho2 of its squares): counted from the steps where the texture
+// has them, else through its level of detail.
+inline void FastSampleRho2(const FastTexture& t, float rho2, __m128 u, __m128 v, __m128* channel) {
+    if (t.stepped) {
+        int32_t bits;
+        std::memcpy(&bits, &rho2, 4);
+        const FastSteps::Pick p = StepPick(t, bits);
+        FastFilter4(t, p.level, u, v, p.linear, channel);
+        return;
+    }
+    FastSample4(t, LevelsForLod(t, LodOfRho2(rho2, t.lodBias)), u, v, channel);
 }
 
 #endif

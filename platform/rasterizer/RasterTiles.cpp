@@ -1,6 +1,6 @@
-// The tile walk: each tile draws the primitives binned to it, in primitive
-// order, touching only its own pixels; every covered pixel is interpolated
-// and handed to the pixel pipeline.
+// Binning and the tile walk: each tile draws the primitives binned to it,
+// in primitive order, touching only its own pixels; every covered pixel is
+// interpolated and handed to the pixel pipeline.
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -23,22 +23,54 @@ int Rasterizer::ThreadCount() const {
     return cores > 0 ? cores : 1;
 }
 
-void Rasterizer::DrawTiles(DrawStats& stats) {
-    liveTiles_.clear();
-    for (int t = 0; t < tilesX_ * tilesY_; ++t) {
-        for (uint32_t c = 0; c < chunkCount_; ++c) {
-            if (!chunks_[c].bins[size_t(t)].empty()) {
-                liveTiles_.push_back(t);
-                break;
+void Rasterizer::BinChunk(SetupChunk& ch) {
+    const size_t tiles = size_t(tilesX_) * tilesY_;
+    ch.bins.resize(tiles);
+    for (auto& b : ch.bins) b.clear();
+    ch.cost.assign(tiles, 0);
+    ch.triangles = 0;
+    for (uint32_t i = 0; i < ch.prims.size(); ++i) {
+        Prim& p = ch.prims[i];
+        p.planes = ch.pool.data() + p.data;
+        if (p.kind == PrimKind::Triangle) ++ch.triangles;
+        // Bounds are inside the target, so never negative.
+        const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
+        const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
+        if (tx0 == tx1 && ty0 == ty1) {
+            // Most small primitives touch one tile.
+            const size_t t = size_t(ty0) * tilesX_ + tx0;
+            ch.bins[t].push_back(i);
+            ch.cost[t] += int64_t(p.maxX - p.minX + 1) * (p.maxY - p.minY + 1);
+            continue;
+        }
+        for (int ty = ty0; ty <= ty1; ++ty) {
+            const int h = std::min(ty * kTileSize + kTileSize - 1, p.maxY) - std::max(ty * kTileSize, p.minY) + 1;
+            for (int tx = tx0; tx <= tx1; ++tx) {
+                const int w = std::min(tx * kTileSize + kTileSize - 1, p.maxX) - std::max(tx * kTileSize, p.minX) + 1;
+                const size_t t = size_t(ty) * tilesX_ + tx;
+                ch.bins[t].push_back(i);
+                ch.cost[t] += int64_t(w) * h;
             }
         }
     }
+}
+
+void Rasterizer::DrawTiles(DrawStats& stats) {
+    // The chunks' estimates, summed per tile; a tile with none has no
+    // primitive (every bound covers at least its own pixel).
+    const size_t tiles = size_t(tilesX_) * tilesY_;
+    tileCost_.assign(tiles, 0);
+    for (uint32_t c = 0; c < chunkCount_; ++c) {
+        const int64_t* cost = chunks_[c].cost.data();
+        for (size_t t = 0; t < tiles; ++t) tileCost_[t] += cost[t];
+    }
+    liveTiles_.clear();
     int64_t area = 0;
-    for (uint32_t c = 0; c < chunkCount_ && area < kParallelPixels; ++c)
-        for (const Prim& p : chunks_[c].prims) {
-            area += int64_t(p.maxX - p.minX + 1) * (p.maxY - p.minY + 1);
-            if (area >= kParallelPixels) break;
-        }
+    for (size_t t = 0; t < tiles; ++t) {
+        if (tileCost_[t] == 0) continue;
+        liveTiles_.push_back(int(t));
+        area += tileCost_[t];
+    }
     const int threads = (area >= kParallelPixels && liveTiles_.size() > 1) ? ThreadCount() : 1;
     if (threads > 1) workers_.SetWorkers(threads);
     const int used = threads > 1 ? workers_.Workers() : 1;
@@ -52,9 +84,12 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
     // and every pixel is still drawn by one job, in primitive order, so the
     // picture is the same either way.
     const int split = used > 1 && int(liveTiles_.size()) < 4 * used ? 2 : 1;
-    if (used > 1) OrderHeaviestFirst();
     const int parts = split * split;
     if (used > 1) {
+        // Jobs are handed out in order, so the heaviest go first and the
+        // last to finish are small: a draw waits less for its slowest thread.
+        std::stable_sort(liveTiles_.begin(), liveTiles_.end(),
+                         [&](int a, int b) { return tileCost_[size_t(a)] > tileCost_[size_t(b)]; });
         workers_.Run(int(liveTiles_.size()) * parts,
                      [&](int i, int w) { DrawTile(liveTiles_[size_t(i / parts)], split, i % parts, contexts_[w]); });
     } else {
@@ -64,32 +99,6 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
         stats.samplesPassed += contexts_[w].stats.samplesPassed;
         stats.pixelsWritten += contexts_[w].stats.pixelsWritten;
     }
-}
-
-void Rasterizer::OrderHeaviestFirst() {
-    // A tile's work is taken as the pixels of its primitives' bounds inside
-    // it. Jobs are handed out in order, so the heaviest go first and the
-    // last to finish are small: a draw waits less for its slowest thread.
-    tileCost_.assign(liveTiles_.size(), 0);
-    for (size_t i = 0; i < liveTiles_.size(); ++i) {
-        const int tile = liveTiles_[i];
-        const int x0 = (tile % tilesX_) * kTileSize, y0 = (tile / tilesX_) * kTileSize;
-        const int x1 = x0 + kTileSize - 1, y1 = y0 + kTileSize - 1;
-        for (uint32_t c = 0; c < chunkCount_; ++c) {
-            for (uint32_t index : chunks_[c].bins[size_t(tile)]) {
-                const Prim& p = chunks_[c].prims[index];
-                const int w = std::min(x1, p.maxX) - std::max(x0, p.minX) + 1;
-                const int h = std::min(y1, p.maxY) - std::max(y0, p.minY) + 1;
-                if (w > 0 && h > 0) tileCost_[i] += int64_t(w) * h;
-            }
-        }
-    }
-    order_.resize(liveTiles_.size());
-    for (size_t i = 0; i < order_.size(); ++i) order_[i] = uint32_t(i);
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return tileCost_[a] > tileCost_[b]; });
-    sortedTiles_.resize(liveTiles_.size());
-    for (size_t i = 0; i < order_.size(); ++i) sortedTiles_[i] = liveTiles_[order_[i]];
-    liveTiles_.swap(sortedTiles_);
 }
 
 void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {

@@ -6,7 +6,7 @@
 // so tiles are shaded in parallel (WorkerPool) and the picture is the same,
 // bit for bit, whatever the number of threads. Each worker keeps its own
 // scratch and counters (TileContext); counters are summed after the draw.
-// Setup and binning live in RasterSetup.cpp, the tile walk in
+// Setup lives in RasterSetup.cpp, binning and the tile walk in
 // RasterTiles.cpp, the specialised fixed-function walker in RasterFast.cpp,
 // clears in RasterClear.cpp. Everything the rasterizer
 // knows of a draw comes through RasterState.h; it never sees the device.
@@ -64,6 +64,8 @@ public:
     void SetFastPaths(bool on) { fastPaths_ = on; }
     // Whether the last draw's triangles took a specialised walker.
     bool UsedFastPath() const { return fastSpan_ != nullptr; }
+    // ... and, of it, an instance with the stage sources fixed.
+    bool UsedFixedSpan() const { return fastSpan_ != nullptr && fixedSpan_; }
     // Whether the last draw's pixel-program quads took the specialised
     // depth, blend and write stage.
     bool UsedFastQuadOutput() const { return fastQuadOut_ != nullptr; }
@@ -138,18 +140,22 @@ private:
     // Where setup puts primitives: a chunk's lists.
     struct SetupOut {
         Clipper& clipper;
-        std::vector<Prim>& prims;
+        ScratchBuffer<Prim>& prims;
         ScratchBuffer<float>& pool;
     };
     struct SetupChunk {
         Clipper clipper;
-        std::vector<Prim> prims;
+        ScratchBuffer<Prim> prims;  // set up in place, not copied
         ScratchBuffer<float> pool;
         std::vector<std::vector<uint32_t>> bins;  // per tile: indices into prims
+        // Per tile: the pixels of its primitives' bounds inside it, the
+        // estimate of its work; summed over the chunks to order the tiles.
+        std::vector<int64_t> cost;
         uint32_t triangles = 0;
     };
     static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
     static constexpr uint32_t kVertexChunk = 128;       // vertices per chunk
+    static constexpr uint32_t kIndexChunk = 8192;       // indices per chunk of the passes over indices
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
 
     // Assembles, clips, sets up and bins every primitive of the draw, in
@@ -176,11 +182,13 @@ private:
     void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
     void EmitLine(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* provoking);
     void EmitPoint(SetupOut& o, const RasterVertex* v);
+    // Resolves the plane pointers of a chunk's primitives, counts its
+    // triangles and puts each primitive in the bins of the tiles its bounds
+    // touch, adding to their work. Runs on the chunk's worker.
+    void BinChunk(SetupChunk& ch);
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
-    // Puts liveTiles_ in the order of their estimated work, most first.
-    void OrderHeaviestFirst();
     // Draws the primitives binned to `tile` inside its part `part` of
     // split x split equal parts (split 1 or 2).
     void DrawTile(int tile, int split, int part, TileContext& tc);
@@ -206,22 +214,13 @@ private:
 private:
     struct FastDraw {
         FastPixelPlan plan;
-        float factor[4] = {};    // texture factor, blue, green, red, alpha
-        float fogColor[4] = {};  // blue, green, red, alpha
-        const PixelPipeline* pixels = nullptr;  // table fog and the general depth and stencil test
-    };
-    struct FastTriangleArgs {
-        TrianglePlanes planes;
-        const FastDraw* draw;
-        alignas(16) float diffuse[3][4];  // value, d/dx, d/dy; blue, green, red, alpha
-        float texture[2][6];              // per stage: u plane, v plane
-        float fog[3];                     // fog factor plane
+        float factor[4] = {};                            // texture factor, blue, green, red, alpha
+        float fogColor[4] = {};                          // blue, green, red, alpha
+        const PixelPipeline* pixels = nullptr;           // table fog and the general depth and stencil test
+        static constexpr int kPlaneHeader = kTriHeader;  // where a triangle's varying planes start
     };
     // Every covered row of the triangle within [x0, x1] x [y0, y1].
-    using FastSpanFn = void (*)(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1,
-                                DrawStats& stats);
-    template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-    static void FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    using FastSpanFn = void (*)(const FastDraw& fd, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
     // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
     // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,
@@ -256,6 +255,7 @@ private:
     bool programmable_ = false;  // a pixel program shades this draw
     std::unique_ptr<FastDraw> fast_;
     FastSpanFn fastSpan_ = nullptr;
+    bool fixedSpan_ = false;
     FastQuadOutFn fastQuadOut_ = nullptr;
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
@@ -264,6 +264,16 @@ private:
     // The varyings the pixels read; only these are set up and interpolated.
     uint8_t active_[kMaxVaryings] = {};
     int activeCount_ = 0;
+    // The same as setup walks them: runs of four varyings in a row (a
+    // colour, a coordinate set) taken at once, and single ones. `attr` is
+    // the run's place among a corner's values, `var` its first varying;
+    // `flat`: all below kVarFog, so flat shading replaces them.
+    struct VaryingRun {
+        uint8_t attr, var, count;
+        bool flat;
+    };
+    VaryingRun runs_[kMaxVaryings] = {};
+    int runCount_ = 0;
     bool pretransformed_ = false;
     bool flatShade_ = false;
     uint32_t cullMode_ = D3DCULL_CCW;
@@ -280,8 +290,8 @@ private:
     uint32_t stageCount_ = 0;
 
     // Scratch kept between draws.
-    std::vector<uint32_t> indices_;      // vertex number of each primitive vertex
-    std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
+    std::vector<uint32_t> indices_;    // vertex number of each primitive vertex
+    std::vector<uint32_t> slots_;      // processed-vertex slot of each primitive vertex
     std::vector<uint8_t> usedVertex_;  // per vertex number in the index range: some primitive uses it
     std::vector<std::pair<uint32_t, uint32_t>> chunkRange_;  // least and greatest index per chunk
     std::vector<RasterVertex> processed_;  // grown, never shrunk: slots past the draw's count are stale
@@ -294,9 +304,7 @@ private:
     std::vector<SetupChunk> chunks_;
     uint32_t chunkCount_ = 0;  // chunks this draw uses
     std::vector<int> liveTiles_;
-    std::vector<int> sortedTiles_;
-    std::vector<int64_t> tileCost_;
-    std::vector<uint32_t> order_;
+    std::vector<int64_t> tileCost_;  // per tile, over all chunks
     std::vector<TileContext> contexts_;  // one per worker
     int threadCount_ = 0;
     WorkerPool workers_;

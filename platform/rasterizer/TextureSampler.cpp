@@ -149,26 +149,14 @@ Vec4 SampleAtLod(const Sampler& s, int face, float u, float v, float w, float lo
         return LevelRef{&l, int32_t(l.width), int32_t(l.height),
                         tex.kind == TextureKind::Volume ? int32_t(l.depth ? l.depth : 1) : 1};
     };
-    // A wild LOD bias must not reach the level arithmetic below.
+    // A wild LOD bias must not reach the level arithmetic.
     lod = std::isnan(lod) ? 0.0f : std::clamp(lod, -32.0f, 32.0f);
-    const bool magnify = lod <= 0.0f;
-    const uint32_t filter = magnify ? s.magFilter : s.minFilter;
-    const uint32_t last = s.levelCount - 1;
-    if (magnify || s.mipFilter == D3DTEXF_NONE || s.firstLevel == last)
-        return FilterLevel(s, levelRef(s.firstLevel), u, v, w, filter);
-    if (s.mipFilter == D3DTEXF_POINT) {
-        uint32_t level = s.firstLevel + uint32_t(std::floor(lod + 0.5f));
-        if (level > last) level = last;
-        return FilterLevel(s, levelRef(level), u, v, w, filter);
-    }
-    const float lf = std::floor(lod);
-    const float frac = lod - lf;
-    uint32_t l0 = s.firstLevel + uint32_t(lf);
-    if (l0 >= last) return FilterLevel(s, levelRef(last), u, v, w, filter);
-    const Vec4 a = FilterLevel(s, levelRef(l0), u, v, w, filter);
-    if (frac <= 0.0f) return a;
-    const Vec4 b = FilterLevel(s, levelRef(l0 + 1), u, v, w, filter);
-    return a + (b - a) * frac;
+    const LevelPick pick = PickLevels(s.firstLevel, s.levelCount - 1, s.mipFilter, lod);
+    const uint32_t filter = pick.magnify ? s.magFilter : s.minFilter;
+    const Vec4 a = FilterLevel(s, levelRef(pick.level), u, v, w, filter);
+    if (!pick.blend) return a;
+    const Vec4 b = FilterLevel(s, levelRef(pick.next), u, v, w, filter);
+    return a + (b - a) * pick.frac;
 }
 
 inline float ClampLod(float lod) {
@@ -194,9 +182,9 @@ Vec4 SampleTexture(const Sampler& s, float u, float v, float w, const Footprint&
     const float ly =
         (fp.dudy * bw) * (fp.dudy * bw) + (fp.dvdy * bh) * (fp.dvdy * bh) + (fp.dwdy * bd) * (fp.dwdy * bd);
     const float rho2 = std::fmax(lx, ly);
-    if (!(rho2 > 0.0f) || !std::isfinite(rho2)) return SampleAtLod(s, face, u, v, w, -100.0f + s.lodBias);
     // log2 of the footprint's longer side, from its square.
-    const float lod = ClampLod(0.5f * FastLog2(rho2) + s.lodBias);
+    const float lod = LodOfRho2(rho2, s.lodBias);
+    if (!(rho2 > 0.0f) || !std::isfinite(rho2)) return SampleAtLod(s, face, u, v, w, lod);
 
     // Anisotropic minification of plain textures: taps along the footprint's
     // longer axis, each filtered at the level of its shorter one.

@@ -58,6 +58,61 @@ inline float FastLog2(float x) {
     const float p = -1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m;
     return float(exponent) + p * kInvLn2;
 }
+// FastLog2 rises with its argument but for the polynomial's rounding: a
+// value may exceed a later one only this many steps of the float bits on.
+inline constexpr int32_t kFastLog2Disorder = 6;
+
+// The level of detail of a footprint whose longer side squared is rho2,
+// the bias added, clamped as sampling clamps it: a footprint of no size, or
+// not a number, or infinite, counts as the smallest (-100), the result lies
+// in [-32, 32] and is never NaN. The fast sampler's choice of levels by
+// steps of rho2 is derived from this very function.
+inline float LodOfRho2(float rho2, float bias) {
+    float lod;
+    if (!(rho2 > 0.0f) || !(rho2 <= 3.40282347e38f)) {
+        lod = -100.0f + bias;
+    } else {
+        lod = 0.5f * FastLog2(rho2) + bias;
+    }
+    if (lod != lod) return 0.0f;
+    return lod < -32.0f ? -32.0f : (lod > 32.0f ? 32.0f : lod);
+}
+
+// The levels a clamped level of detail picks: `level`, or (mip-linear)
+// `level` blended towards `next` by `frac`; magnification filters with the
+// magnification filter, the rest with the minification one. Mip filters
+// other than none and point blend.
+struct LevelPick {
+    uint32_t level = 0, next = 0;
+    float frac = 0;
+    bool magnify = false, blend = false;
+};
+
+inline LevelPick PickLevels(uint32_t first, uint32_t last, uint32_t mipFilter, float lod) {
+    LevelPick r;
+    r.level = first;
+    r.magnify = lod <= 0.0f;
+    if (r.magnify || mipFilter == D3DTEXF_NONE || first == last) return r;
+    if (mipFilter == D3DTEXF_POINT) {
+        // lod + 0.5 is at most 32.5: the floor converts exactly.
+        const uint32_t level = first + uint32_t(int32_t(lod + 0.5f));
+        r.level = level > last ? last : level;
+        return r;
+    }
+    const int32_t whole = int32_t(lod);  // lod > 0: truncation is the floor
+    const float frac = lod - float(whole);
+    const uint32_t l0 = first + uint32_t(whole);
+    if (l0 >= last) {
+        r.level = last;
+        return r;
+    }
+    r.level = l0;
+    if (frac <= 0.0f) return r;
+    r.next = l0 + 1;
+    r.frac = frac;
+    r.blend = true;
+    return r;
+}
 
 // (u, v, w) are texture coordinates for plain and volume textures and a
 // direction for cube maps.

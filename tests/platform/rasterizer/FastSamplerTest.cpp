@@ -1,10 +1,13 @@
 // The fast sampler against the general one: for every sampler the fast one
 // takes (both 32-bit formats, wrap and clamp, point and linear filters, no,
 // point and linear mip filters, bias and largest level), lanes of random
-// coordinates and footprints, some far outside the texture or not numbers,
-// must give the very floats SampleTexture gives, with AVX2 and without.
+// coordinates and footprints, some far outside the texture, on texel edges
+// or not numbers, must give the very floats SampleTexture gives, with AVX2
+// and without, through every entry point. The choice of levels by
+// thresholds of the footprint must be the logarithm's, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -72,12 +75,19 @@ void PrintTo(const SamplerCase& c, std::ostream* os) {
 }
 
 // A coordinate: mostly within a few repeats of the texture, sometimes far
-// outside it, infinite or not a number.
+// outside it, infinite or not a number, or on (or a step either side of) a
+// texel's edge or centre at some level, where wrapping and clamping turn.
 float Coordinate(std::mt19937& rng) {
     const uint32_t kind = rng() % 32;
     if (kind == 0) return std::numeric_limits<float>::quiet_NaN();
     if (kind == 1) return (rng() & 1) ? std::numeric_limits<float>::infinity() : -1e30f;
     if (kind == 2) return float(int32_t(rng() % 2000000) - 1000000);
+    if (kind < 8) {
+        const float size = float(1u << (rng() % 8));
+        const float edge = (float(int32_t(rng() % (4 * uint32_t(size) + 1))) - 2.0f * size + (rng() % 2) * 0.5f) / size;
+        const int nudge = int(rng() % 3) - 1;
+        return nudge == 0 ? edge : std::nextafter(edge, nudge * 10.0f);
+    }
     return std::uniform_real_distribution<float>(-3.0f, 3.0f)(rng);
 }
 
@@ -106,6 +116,7 @@ TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
     s.packed32 = c.format;
     FastTexture t;
     ASSERT_TRUE(MakeFastTexture(s, t));
+    EXPECT_EQ(t.stepped, c.mipFilter != D3DTEXF_LINEAR);
     const bool avx2 = FastAvx2();
     for (bool useAvx2 : {false, avx2}) {
         SCOPED_TRACE(useAvx2 ? "AVX2" : "SSE2");
@@ -130,10 +141,27 @@ TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
                     dvdy[l] = dvdy[0] * 0.9f;
                 }
             }
-            const unsigned live = 1 + rng() % 15;
+            // The quad entry point takes one footprint for all lanes.
+            const int entry = round % 3;
+            const unsigned live = entry == 2 ? 0xFu : 1 + rng() % 15;
+            if (entry == 2)
+                for (int l = 1; l < 4; ++l) {
+                    dudx[l] = dudx[0];
+                    dvdx[l] = dvdx[0];
+                    dudy[l] = dudy[0];
+                    dvdy[l] = dvdy[0];
+                }
             __m128 channel[4];
-            const __m128 lod = FastLod4(t, _mm_load_ps(dudx), _mm_load_ps(dvdx), _mm_load_ps(dudy), _mm_load_ps(dvdy));
-            FastSampleLanes(t, lod, _mm_load_ps(u), _mm_load_ps(v), live, channel);
+            const __m128 du = _mm_load_ps(dudx), dv = _mm_load_ps(dvdx), eu = _mm_load_ps(dudy), ev = _mm_load_ps(dvdy);
+            if (entry == 0) {
+                FastSampleLanes(t, FastLod4(t, du, dv, eu, ev), _mm_load_ps(u), _mm_load_ps(v), live, channel);
+            } else if (entry == 1) {
+                FastSampleFootprints4(t, du, dv, eu, ev, _mm_load_ps(u), _mm_load_ps(v), live, channel);
+            } else {
+                const float lx = (dudx[0] * t.baseW) * (dudx[0] * t.baseW) + (dvdx[0] * t.baseH) * (dvdx[0] * t.baseH);
+                const float ly = (dudy[0] * t.baseW) * (dudy[0] * t.baseW) + (dvdy[0] * t.baseH) * (dvdy[0] * t.baseH);
+                FastSampleRho2(t, FastRho2(lx, ly), _mm_load_ps(u), _mm_load_ps(v), channel);
+            }
             alignas(16) float got[4][4];
             for (int k = 0; k < 4; ++k) _mm_store_ps(got[k], channel[k]);
             for (int l = 0; l < 4; ++l) {
@@ -161,6 +189,107 @@ INSTANTIATE_TEST_SUITE_P(Samplers, FastSampler, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SamplerCase>& info) { return std::string(info.param.name); });
 
 #endif
+
+float FromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// The thresholds rest on FastLog2's order: its mantissa term rises from 0
+// and stays below 1, so binades keep their order, and within one a value
+// never exceeds one more than kFastLog2Disorder steps of the bits on (the
+// exponent added rounds both alike, which keeps that).
+TEST(FastLog2, OutOfOrderOnlyWithinTheDisorderOverEveryMantissa) {
+    EXPECT_EQ(FastLog2(1.0f), 0.0f);
+    float highest = 0.0f;  // the highest value so far, and where
+    uint32_t highestAt = 0;
+    int32_t farthest = 0;
+    for (uint32_t m = 1; m < (1u << 23); ++m) {
+        const float l = FastLog2(FromBits(0x3F800000u | m));
+        ASSERT_GE(l, 0.0f) << m;
+        ASSERT_LT(l, 1.0f) << m;
+        if (l >= highest) {
+            highest = l;
+            highestAt = m;
+        } else {
+            farthest = std::max(farthest, int32_t(m - highestAt));
+        }
+    }
+    EXPECT_LE(farthest, kFastLog2Disorder);
+    EXPECT_GT(farthest, 0);  // the reason for the care
+    // Across every binade's end, denormals' included.
+    for (uint32_t e = 0; e < 254; ++e)
+        EXPECT_LE(FastLog2(FromBits(((e + 1) << 23) - 1)), FastLog2(FromBits((e + 1) << 23))) << "binade " << e;
+}
+
+// The level and filter picked by counting thresholds against the ones the
+// level of detail picks, over a sweep of rho2 (every binade, each
+// threshold and its neighbours, the special values) and of biases (ones
+// putting a change on a binade's first value or between two levels
+// included), for the mip filters and level ranges the steps serve.
+TEST(FastSteps, PickTheLevelsTheLogarithmPicks) {
+    std::vector<float> biases = {0.0f, 0.25f, -0.5f, 0.5f, 1.0f, -1.0f, 1.25f, -3.75f, 7.5f, 40.0f, -40.0f, 99.0f,
+                                 100.5f, -150.0f, 1e30f, -1e30f, 3e38f};
+    for (int k = -12; k <= 12; ++k) biases.push_back(float(k) * 0.5f + 0.0001f);
+    for (int k = -12; k <= 12; ++k) biases.push_back(std::nextafter(float(k) * 0.5f, 100.0f));
+    struct Shape {
+        uint32_t mipFilter, first, last;
+        bool magLinear, minLinear;
+    };
+    const Shape shapes[] = {{D3DTEXF_POINT, 0, 8, true, true},   {D3DTEXF_POINT, 0, 15, false, true},
+                            {D3DTEXF_POINT, 3, 10, true, false}, {D3DTEXF_POINT, 4, 4, true, false},
+                            {D3DTEXF_NONE, 0, 8, false, true},   {D3DTEXF_NONE, 2, 6, true, true}};
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                              std::numeric_limits<float>::max(), 1.0f, 0.25f, 4.0f};
+    for (const Shape& shape : shapes) {
+        for (float bias : biases) {
+            FastTexture t;
+            t.first = shape.first;
+            t.last = shape.last;
+            t.lodBias = bias;
+            t.magLinear = shape.magLinear;
+            t.minLinear = shape.minLinear;
+            t.mip = shape.mipFilter == D3DTEXF_POINT;
+            // Biases so wild that every change crowds into the denormals
+            // may leave the levels to the logarithm.
+            if (std::fabs(bias) > 40.0f && !MakeFastSteps(t)) continue;
+            ASSERT_TRUE(MakeFastSteps(t)) << bias;
+            const FastSteps& st = t.steps;
+            auto expectSame = [&](float rho2) {
+                const LevelPick want = PickLevels(t.first, t.last, shape.mipFilter, LodOfRho2(rho2, bias));
+                int32_t bits;
+                std::memcpy(&bits, &rho2, 4);
+                const FastSteps::Pick got = StepPick(t, bits);
+                const bool wantLinear = want.magnify ? shape.magLinear : shape.minLinear;
+                if (got.level != want.level || bool(got.linear) != wantLinear) {
+                    ADD_FAILURE() << "bias " << bias << ", rho2 " << rho2 << " (bits " << std::hex << bits << std::dec
+                                  << "): level " << int(got.level) << " linear " << int(got.linear) << " against "
+                                  << want.level << " " << wantLinear;
+                    return false;
+                }
+                return true;
+            };
+            bool ok = true;
+            for (float f : specials) ok = ok && expectSame(f);
+            for (int k = 1; k <= st.count && ok; ++k)
+                for (int64_t d = -40; d <= 40; ++d) {
+                    const int64_t b = int64_t(st.above[k]) + 1 + d;
+                    if (b >= 0 && b <= 0x7FFFFFFF) ok = ok && expectSame(FromBits(uint32_t(b)));
+                }
+            // Away from the thresholds the count alone decides.
+            size_t unsure = 0;
+            for (uint32_t b = 0; b < 0x7F800000u && ok; b += 0x7F800000u / 4000 + 1) {
+                ok = ok && expectSame(FromBits(b));
+                unsure += int32_t(b) > st.sure[StepCount(st, int32_t(b))];
+            }
+            EXPECT_EQ(unsure, 0u);
+            ASSERT_TRUE(ok) << "mip filter " << shape.mipFilter << ", levels " << shape.first << "-" << shape.last;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace vxr

@@ -133,6 +133,78 @@ TEST(ThreadCountSmallDraws, PartsOfTilesAndSharedClears) {
     }
 }
 
+// Large indexed draws pass over their indices in chunks on the workers: the
+// least and greatest index, the base vertex added, the vertices they use.
+// The walls' 60000 indices, 16- or 32-bit, found past a base vertex (the
+// vertices moved up by it, the indices not) and from a start index, must
+// draw the walls' picture on any thread count.
+struct IndexedCase {
+    const char* name;
+    bool wide;
+    int32_t base;
+    uint32_t start;
+};
+
+Picture WallsIndexed(const IndexedCase& c, int threads) {
+    scenes::Scene scene(200, 150);
+    std::string error;
+    EXPECT_TRUE(scene.Use(Workload::Walls, 2, error)) << error;
+    // More than two chunks of indices a draw, the last one partial.
+    EXPECT_GT(scene.indices.size(), 2u * 8192);
+    EXPECT_NE(scene.indices.size() % 8192, 0u);
+    std::vector<scenes::Vertex> vertices(size_t(c.base), scenes::Vertex{});
+    vertices.insert(vertices.end(), scene.vertices.begin(), scene.vertices.end());
+    std::vector<uint32_t> wide(c.start, 0);
+    std::vector<uint16_t> narrow(c.start, 0);
+    for (uint16_t i : scene.indices) {
+        wide.push_back(i);
+        narrow.push_back(i);
+    }
+    scene.state.streams[0].data = reinterpret_cast<const uint8_t*>(vertices.data());
+    scene.state.streams[0].size = vertices.size() * sizeof(scenes::Vertex);
+    scene.state.indices = c.wide ? IndexSource{reinterpret_cast<const uint8_t*>(wide.data()), wide.size() * 4,
+                                               D3DFMT_INDEX32}
+                                 : IndexSource{reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size() * 2,
+                                               D3DFMT_INDEX16};
+    Rasterizer raster;
+    raster.SetThreadCount(threads);
+    Picture p;
+    raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+    DrawCall call;
+    call.indexed = true;
+    call.baseVertexIndex = c.base;
+    call.startIndex = c.start;
+    call.numVertices = uint32_t(scene.vertices.size());
+    call.primitiveCount = scene.PrimitivesPerDraw();
+    for (const scenes::Scene::Draw& d : scene.Frame(1)) {
+        scene.state.world[0] = d.world;
+        DrawStats stats;
+        EXPECT_EQ(raster.Draw(scene.state, call, &stats), DrawResult::Ok);
+        p.stats.pixelsWritten += stats.pixelsWritten;
+    }
+    p.color = scene.color;
+    p.depth = scene.depth;
+    return p;
+}
+
+TEST(ThreadCountIndexed, ChunkedIndexPassesDrawTheSameWalls) {
+    const Picture reference = Render(Workload::Walls, 1);
+    const IndexedCase cases[] = {
+        {"16-bit", false, 0, 0},
+        {"16-bit past a base vertex", false, 1000, 0},
+        {"32-bit past a base vertex and a start index", true, 70000, 9000},
+    };
+    for (const IndexedCase& c : cases) {
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            const Picture p = WallsIndexed(c, threads);
+            EXPECT_TRUE(p.color == reference.color);
+            EXPECT_TRUE(p.depth == reference.depth);
+            EXPECT_EQ(p.stats.pixelsWritten, reference.stats.pixelsWritten);
+        }
+    }
+}
+
 // One rasterizer changing its thread count between draws keeps drawing the
 // same picture.
 TEST(ThreadCountChange, SameRasterizerAcrossCounts) {
