@@ -106,8 +106,10 @@ VX_OUTPUT_INLINE unsigned DepthTest(uint32_t func, __m128i words, __m128i values
 // Alpha test
 // ---------------------------------------------------------------------------
 
-// The lanes whose alpha (saturated) passes AlphaTest.
-VX_OUTPUT_INLINE unsigned AlphaTestLanes(const FastPixelPlan& plan, __m128 alpha) {
+// The lanes whose alpha (saturated) passes AlphaTest. `plan` is a
+// FastPixelPlan or anything with its alphaFunc and alphaRef.
+template <typename Plan>
+VX_OUTPUT_INLINE unsigned AlphaTestLanes(const Plan& plan, __m128 alpha) {
     const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(alpha, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
     return Lanes(CompareMask(plan.alphaFunc, a, _mm_set1_epi32(int32_t(plan.alphaRef))));
 }
@@ -176,15 +178,17 @@ VX_OUTPUT_INLINE __m128 BlendOp(uint32_t op, __m128 s, __m128 sf, __m128 d, __m1
 
 // Four pixels' saturated colours blended (kBlend a FastPixelPlan::BlendKind)
 // with the target's words, masked by the plan's colour mask and packed as
-// target words. Lanes the caller does not store may hold anything.
-template <int kBlend>
-VX_OUTPUT_INLINE __m128i BlendPack(const FastPixelPlan& plan, __m128* color, __m128i targetWords) {
+// target words. Lanes the caller does not store may hold anything. `plan`
+// is a FastPixelPlan or, for the two fixed kinds, anything with its
+// writeMask and targetAlpha (a walker's copy held in registers).
+template <int kBlend, typename Plan>
+VX_OUTPUT_INLINE __m128i BlendPack(const Plan& plan, __m128* color, __m128i targetWords) {
     const __m128i alphaOr = _mm_set1_epi32(plan.targetAlpha ? 0 : int32_t(0xFF000000u));
-    if (kBlend != FastPixelPlan::kOpaque) {
+    if constexpr (kBlend != FastPixelPlan::kOpaque) {
         __m128 dst[4];
         // Target words unpack as texels do (ReadA8R8G8B8's floats).
         UnpackTexels4(_mm_or_si128(targetWords, alphaOr), dst);
-        if (kBlend == FastPixelPlan::kSourceAlpha) {
+        if constexpr (kBlend == FastPixelPlan::kSourceAlpha) {
             const __m128 alpha = color[3], inverse = _mm_sub_ps(_mm_set1_ps(1.0f), alpha);
             for (int c = 0; c < 4; ++c)
                 color[c] = Saturate(_mm_add_ps(_mm_mul_ps(color[c], alpha), _mm_mul_ps(dst[c], inverse)));

@@ -8,8 +8,10 @@
 // everything else (and processors without SSE2). Colours are held in memory
 // order: blue, green, red, alpha. Pixel programs' quads get their depth,
 // blending and write here too (FastQuadOut), four lanes side by side.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "FastOutput.h"
 #include "FastSampler.h"
@@ -23,6 +25,51 @@ namespace {
 
 // Depth compare fixed per instance; kDepthOther reads the function.
 enum DepthMode : int { kDepthNone, kDepthLessEqual, kDepthLess, kDepthOther };
+
+// A state a walker instance reads from the plan rather than fixing it.
+constexpr int kFromPlan = -1;
+constexpr uint32_t kRecipeFromPlan = ~0u;
+
+// What a walker instance fixes (FastSpanKernel.inc). The recipe holds the
+// stage sources, FastPixelPlan::Source values of three bits: per stage
+// (twelve bits each) colour first and second, alpha first and second. A
+// fixed recipe is normal: the first stage's current colour is named
+// diffuse, each pair is in ascending order (a selection is a product with
+// kOne) and, where the final alpha is never read (`alpha` false), every
+// alpha pair is (kOne, kOne).
+struct SpanKey {
+    uint32_t recipe = kRecipeFromPlan;
+    int stages = 1;
+    int depth = kDepthNone;
+    int depthWrite = kFromPlan;          // 0 or 1, or kFromPlan
+    int blend = FastPixelPlan::kOpaque;  // a BlendKind, or kFromPlan
+    int fog = kFromPlan;                 // 0 or 1, or kFromPlan
+    int alphaTest = kFromPlan;           // 0 or 1, or kFromPlan
+    bool alpha = true;                   // the final alpha is read (blending, the alpha test, an alpha target)
+
+    constexpr bool FromPlan() const { return recipe == kRecipeFromPlan; }
+    constexpr int Source(int s, int i) const { return int(recipe >> (12 * s + 3 * i)) & 7; }
+    // Whether stage s reads `source` for a result that is used.
+    constexpr bool Reads(int s, int source) const {
+        for (int i = 0; i < (alpha ? 4 : 2); ++i)
+            if (Source(s, i) == source) return true;
+        return false;
+    }
+    constexpr bool Samples(int s) const { return Reads(s, FastPixelPlan::kTexture); }
+    // Whether diffuse channel c (blue, green, red, alpha) is read.
+    constexpr bool ReadsDiffuse(int c) const {
+        for (int s = 0; s < stages; ++s)
+            for (int i = c < 3 ? 0 : 2; i < (c < 3 ? 2 : 4); ++i)
+                if (Source(s, i) == FastPixelPlan::kDiffuse && (c < 3 || alpha)) return true;
+        return false;
+    }
+    constexpr bool operator==(const SpanKey&) const = default;
+};
+
+// One stage's sources as a recipe holds them.
+constexpr uint32_t StageRecipe(int color0, int color1, int alpha0, int alpha1) {
+    return uint32_t(color0) | uint32_t(color1) << 3 | uint32_t(alpha0) << 6 | uint32_t(alpha1) << 9;
+}
 
 // Saturate's result for every lane: NaN and negatives to 0, above 1 to 1.
 inline __m128 Saturate4(__m128 v) {
@@ -64,10 +111,14 @@ VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeli
 // stores would wait for them).
 inline __m128i LoadWords(const uint8_t* at, int count) {
     if (count >= 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    uint32_t w[3] = {};
-    for (int l = 0; l < count; ++l) std::memcpy(&w[l], at + 4 * l, 4);
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(w[0])), _mm_cvtsi32_si128(int(w[1]))),
-                              _mm_cvtsi32_si128(int(w[2])));
+    auto word = [](const uint8_t* from) {
+        int32_t w;
+        std::memcpy(&w, from, 4);
+        return _mm_cvtsi32_si128(w);
+    };
+    if (count == 1) return word(at);
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    return count == 2 ? two : _mm_unpacklo_epi64(two, word(at + 8));
 }
 
 // Stores the words of the lanes set in `lanes`: four in a row at once when
@@ -161,19 +212,6 @@ namespace avx2 {
 }  // namespace avx2
 #endif
 
-// Every covered row of a triangle (FastSpanKernel.inc), in AVX2's encoding
-// where the processor has it.
-template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-void Rasterizer::FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) {
-#if defined(VX_FAST_AVX2)
-    if (FastAvx2()) {
-        avx2::SpanKernel<kDepth, kDepthWrite, kBlend, kStages, kFog>(a, p, x0, y0, x1, y1, stats);
-        return;
-    }
-#endif
-    sse2::SpanKernel<kDepth, kDepthWrite, kBlend, kStages, kFog>(a, p, x0, y0, x1, y1, stats);
-}
-
 // ShadeQuad's work on the four lanes at once: depth and stencil before the
 // program where the draw allows, else after it and the alpha test; fog,
 // blending, the colour mask and the write. Only live lanes (inside the
@@ -187,7 +225,7 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const f
         lanes = QuadDepth<kDepth>(plan, pixels_, x, y, lanes, _mm_load_ps(z), counterClockwise, tc.stats);
         if (!lanes) return;
     }
-    program_.Run(tc.quad);
+    RunQuadProgram(tc);
     lanes &= ~unsigned(tc.quad.killed);
     if (!lanes) return;
     const QuadReg& c = program_.Color(tc.quad);
@@ -234,6 +272,122 @@ void SetFastFogColor(Draw& fd) {
     fd.fogColor[1] = fc.y;
     fd.fogColor[2] = fc.x;
     fd.fogColor[3] = fc.w;
+}
+
+using P = FastPixelPlan;
+
+// The stage recipes with instances of their own: the common fixed-function
+// cascades, each as its normal recipe.
+struct FixedRecipe {
+    uint32_t recipe;
+    int stages;
+    bool alpha;
+};
+// A stage whose alpha is never read.
+constexpr uint32_t ColorStage(int color0, int color1) {
+    return StageRecipe(color0, color1, P::kOne, P::kOne);
+}
+constexpr FixedRecipe kFixedRecipes[] = {
+    // Texture times diffuse (the default first stage), its alpha unused,
+    // the texture's or the product.
+    {ColorStage(P::kDiffuse, P::kTexture), 1, false},
+    {StageRecipe(P::kDiffuse, P::kTexture, P::kTexture, P::kOne), 1, true},
+    {StageRecipe(P::kDiffuse, P::kTexture, P::kDiffuse, P::kTexture), 1, true},
+    // The texture alone, the diffuse colour alone.
+    {ColorStage(P::kTexture, P::kOne), 1, false},
+    {StageRecipe(P::kTexture, P::kOne, P::kTexture, P::kOne), 1, true},
+    {ColorStage(P::kDiffuse, P::kOne), 1, false},
+    {StageRecipe(P::kDiffuse, P::kOne, P::kDiffuse, P::kOne), 1, true},
+    // Texture times diffuse, then times a second texture (alpha passed on).
+    {ColorStage(P::kDiffuse, P::kTexture) | ColorStage(P::kCurrent, P::kTexture) << 12, 2, false},
+    {StageRecipe(P::kDiffuse, P::kTexture, P::kDiffuse, P::kTexture) |
+         StageRecipe(P::kCurrent, P::kTexture, P::kCurrent, P::kOne) << 12,
+     2, true},
+    {StageRecipe(P::kDiffuse, P::kTexture, P::kTexture, P::kOne) |
+         StageRecipe(P::kCurrent, P::kTexture, P::kCurrent, P::kOne) << 12,
+     2, true},
+};
+// The output states the fixed recipes get instances for: no alpha test,
+// blending off where the final alpha is not read, source alpha where it is.
+struct FixedOutput {
+    int depth;
+    bool depthWrite, fog;
+};
+constexpr FixedOutput kFixedOutputs[] = {
+    {kDepthLessEqual, true, false}, {kDepthLessEqual, true, true}, {kDepthLessEqual, false, false},
+    {kDepthLess, true, false},      {kDepthNone, false, false},
+};
+
+constexpr size_t CountSpanKeys() {
+    return 4 * 2 * 2 + std::size(kFixedRecipes) * std::size(kFixedOutputs);
+}
+
+// Every instance: first the general ones (sources, depth write, fog, the
+// alpha test and the blend kind read from the plan) for every depth mode,
+// blending off or on and one or two stages; then the fixed ones.
+constexpr std::array<SpanKey, CountSpanKeys()> MakeSpanKeys() {
+    std::array<SpanKey, CountSpanKeys()> keys{};
+    size_t n = 0;
+    for (int depth = kDepthNone; depth <= kDepthOther; ++depth)
+        for (int blend = 0; blend < 2; ++blend)
+            for (int stages = 1; stages <= 2; ++stages)
+                keys[n++] = SpanKey{kRecipeFromPlan, stages,    depth, kFromPlan, blend ? kFromPlan : int(P::kOpaque),
+                                    kFromPlan,       kFromPlan, true};
+    for (const FixedRecipe& r : kFixedRecipes)
+        for (const FixedOutput& o : kFixedOutputs)
+            keys[n++] = SpanKey{r.recipe,
+                                r.stages,
+                                o.depth,
+                                o.depthWrite ? 1 : 0,
+                                r.alpha ? int(P::kSourceAlpha) : int(P::kOpaque),
+                                o.fog ? 1 : 0,
+                                0,
+                                r.alpha};
+    return keys;
+}
+constexpr auto kSpanKeys = MakeSpanKeys();
+
+// The draw's instance key with everything it fixes, the recipe normal.
+SpanKey FixedSpanKey(const FastPixelPlan& plan, int depth) {
+    SpanKey k;
+    k.alpha = plan.alphaTest || plan.blend || (plan.targetAlpha && (plan.writeMask & 8));
+    k.recipe = 0;
+    for (uint32_t s = 0; s < plan.stageCount; ++s) {
+        const P::Stage& st = plan.stages[s];
+        uint8_t pair[2][2] = {{st.color[0], st.color[1]}, {st.alpha[0], st.alpha[1]}};
+        for (auto& sources : pair) {
+            for (uint8_t& source : sources)
+                if (s == 0 && source == P::kCurrent) source = P::kDiffuse;
+            if (sources[0] > sources[1]) std::swap(sources[0], sources[1]);  // a * b is b * a
+        }
+        if (!k.alpha) pair[1][0] = pair[1][1] = P::kOne;
+        k.recipe |= StageRecipe(pair[0][0], pair[0][1], pair[1][0], pair[1][1]) << (12 * s);
+    }
+    k.stages = int(plan.stageCount);
+    k.depth = depth;
+    k.depthWrite = depth != kDepthNone && plan.depthWrite ? 1 : 0;
+    k.blend = plan.blendKind;
+    k.fog = plan.fog ? 1 : 0;
+    k.alphaTest = plan.alphaTest ? 1 : 0;
+    return k;
+}
+
+// The general instance key of the draw.
+SpanKey GeneralSpanKey(const FastPixelPlan& plan, int depth) {
+    return SpanKey{kRecipeFromPlan,
+                   int(plan.stageCount),
+                   depth,
+                   kFromPlan,
+                   plan.blend ? kFromPlan : int(P::kOpaque),
+                   kFromPlan,
+                   kFromPlan,
+                   true};
+}
+
+size_t FindSpanKey(const SpanKey& key) {
+    for (size_t i = 0; i < kSpanKeys.size(); ++i)
+        if (kSpanKeys[i] == key) return i;
+    return kSpanKeys.size();
 }
 
 }  // namespace
@@ -285,41 +439,27 @@ bool Rasterizer::PrepareFast() {
                       : depth24 && plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
                       : depth24 && plan.depthFunc == D3DCMP_LESS      ? kDepthLess
                                                                       : kDepthOther;
-    // Every combination of the template arguments, indexed
-    // [fog][depth][depth write][blend][stages - 1].
-    using Span = FastSpanFn;
-#define VX_SPANS(D, F)                                                                                   \
-    {                                                                                                    \
-        {{&Rasterizer::FastSpan<D, false, false, 1, F>, &Rasterizer::FastSpan<D, false, false, 2, F>},   \
-         {&Rasterizer::FastSpan<D, false, true, 1, F>, &Rasterizer::FastSpan<D, false, true, 2, F>}},    \
-            {{&Rasterizer::FastSpan<D, true, false, 1, F>, &Rasterizer::FastSpan<D, true, false, 2, F>}, \
-             {&Rasterizer::FastSpan<D, true, true, 1, F>, &Rasterizer::FastSpan<D, true, true, 2, F>}},  \
+    // Every instance, in kSpanKeys' order, for each instruction set.
+    static const auto kSpans = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::array<FastSpanFn, sizeof...(I)>, 2>{{
+            {&sse2::SpanKernel<kSpanKeys[I], FastDraw, Prim>...},
+#if defined(VX_FAST_AVX2)
+            {&avx2::SpanKernel<kSpanKeys[I], FastDraw, Prim>...},
+#else
+            {&sse2::SpanKernel<kSpanKeys[I], FastDraw, Prim>...},
+#endif
+        }};
     }
-#define VX_FOG_SPANS(F) \
-    { VX_SPANS(kDepthNone, F), VX_SPANS(kDepthLessEqual, F), VX_SPANS(kDepthLess, F), VX_SPANS(kDepthOther, F) }
-    static const Span kSpans[2][4][2][2][2] = {VX_FOG_SPANS(false), VX_FOG_SPANS(true)};
-#undef VX_FOG_SPANS
-#undef VX_SPANS
-    fastSpan_ = kSpans[plan.fog ? 1 : 0][depth][plan.depthWrite ? 1 : 0][plan.blend ? 1 : 0][plan.stageCount - 1];
+    (std::make_index_sequence<kSpanKeys.size()>{});
+    size_t at = FindSpanKey(FixedSpanKey(plan, depth));
+    fixedSpan_ = at < kSpanKeys.size();
+    if (!fixedSpan_) at = FindSpanKey(GeneralSpanKey(plan, depth));
+    fastSpan_ = kSpans[FastAvx2() ? 1 : 0][at];
     return true;
 }
 
 void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    FastTriangleArgs a{TrianglePlanes(p.planes), fast_.get(), {}, {}, {}};
-    // Diffuse planes in memory order (blue, green, red, alpha).
-    const float* dv = a.planes.var + 3 * kVarDiffuse;
-    for (int k = 0; k < 3; ++k) {
-        a.diffuse[k][0] = dv[3 * 2 + k];
-        a.diffuse[k][1] = dv[3 * 1 + k];
-        a.diffuse[k][2] = dv[3 * 0 + k];
-        a.diffuse[k][3] = dv[3 * 3 + k];
-    }
-    for (uint32_t s = 0; s < a.draw->plan.stageCount; ++s) {
-        const float* t = a.planes.var + 3 * (kVarTex + 4 * int(s));
-        std::memcpy(a.texture[s], t, sizeof a.texture[s]);
-    }
-    if (a.draw->plan.fog && !a.draw->plan.tableFog) std::memcpy(a.fog, a.planes.var + 3 * kVarFog, sizeof a.fog);
-    fastSpan_(a, p, x0, y0, x1, y1, tc.stats);
+    fastSpan_(*fast_, p, x0, y0, x1, y1, tc.stats);
 }
 
 #else  // no SSE2: the general path draws everything

@@ -224,18 +224,15 @@ Rasterizer::ScreenVertex Rasterizer::ToScreen(const RasterVertex& v) const {
 }
 
 void Rasterizer::ScaleActive(const float* var, float invW, float* attr) const {
-    for (int a = 0; a < activeCount_;) {
-        const int i = active_[a];
+    for (int r = 0; r < runCount_; ++r) {
+        const VaryingRun& run = runs_[r];
 #if defined(__SSE2__)
-        // A colour or a coordinate set: four in a row at once.
-        if (a + 3 < activeCount_ && active_[a + 3] == i + 3) {
-            _mm_storeu_ps(attr + a, _mm_mul_ps(_mm_loadu_ps(var + i), _mm_set1_ps(invW)));
-            a += 4;
+        if (run.count == 4) {
+            _mm_storeu_ps(attr + run.attr, _mm_mul_ps(_mm_loadu_ps(var + run.var), _mm_set1_ps(invW)));
             continue;
         }
 #endif
-        attr[a] = var[i] * invW;
-        ++a;
+        for (int k = 0; k < run.count; ++k) attr[run.attr + k] = var[run.var + k] * invW;
     }
 }
 
@@ -362,6 +359,15 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         const bool used = i < kVarSpecular || (i < kVarFog && specular) || (i == kVarFog && pixels_.ReadsVertexFog()) ||
                           (i >= kVarTex && textureStage_[(i - kVarTex) / 4]);
         if (used) active_[activeCount_++] = uint8_t(i);
+    }
+    runCount_ = 0;
+    for (int k = 0; k < activeCount_;) {
+        const int i = active_[k];
+        // Four in a row, all flat-shaded or none.
+        const bool four = k + 3 < activeCount_ && active_[k + 3] == i + 3 && (i + 3 < kVarFog || i >= kVarFog);
+        const int n = four ? 4 : 1;
+        runs_[runCount_++] = {uint8_t(k), uint8_t(i), uint8_t(n), i < kVarFog};
+        k += n;
     }
 
     const uint32_t* rs = state.renderStates;
@@ -598,36 +604,34 @@ void Rasterizer::EmitPoint(SetupOut& o, const RasterVertex* v) {
 // ---- Setup ---------------------------------------------------------------------------------------------
 
 void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, const Corner& c, const float* flat) {
-    int64_t X[3] = {a.X, b.X, c.X};
-    int64_t Y[3] = {a.Y, b.Y, c.Y};
-    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    const int64_t area =
+        (int64_t(b.X) - a.X) * (int64_t(c.Y) - a.Y) - (int64_t(c.X) - a.X) * (int64_t(b.Y) - a.Y);
     if (area == 0) return;
     // Positive area runs clockwise on screen (y grows downwards).
     const bool counterClockwise = area < 0;
     if ((cullMode_ == D3DCULL_CW && !counterClockwise) || (cullMode_ == D3DCULL_CCW && counterClockwise)) return;
-
-    const Corner* sv[3] = {&a, &b, &c};
     // Edges run clockwise so that inside is positive.
-    if (counterClockwise) {
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
-        std::swap(sv[1], sv[2]);
-    }
+    const Corner* sv[3] = {&a, counterClockwise ? &c : &b, counterClockwise ? &b : &c};
+    const int64_t X[3] = {sv[0]->X, sv[1]->X, sv[2]->X};
+    const int64_t Y[3] = {sv[0]->Y, sv[1]->Y, sv[2]->Y};
 
-    Prim p;
-    p.kind = PrimKind::Triangle;
-    p.counterClockwise = counterClockwise;
-    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     // Pixel centres sit on integer coordinates: the first at or after the
     // least position, the last at or before the greatest.
     constexpr int64_t kSubMask = (1 << kSubBits) - 1;
-    p.minX = int32_t(std::max<int64_t>((minX + kSubMask) >> kSubBits, clipX0_));
-    p.minY = int32_t(std::max<int64_t>((minY + kSubMask) >> kSubBits, clipY0_));
-    p.maxX = int32_t(std::min<int64_t>(maxX >> kSubBits, clipX1_));
-    p.maxY = int32_t(std::min<int64_t>(maxY >> kSubBits, clipY1_));
-    if (p.minX > p.maxX || p.minY > p.maxY) return;
+    const int32_t minX = int32_t(std::max<int64_t>((std::min({X[0], X[1], X[2]}) + kSubMask) >> kSubBits, clipX0_));
+    const int32_t minY = int32_t(std::max<int64_t>((std::min({Y[0], Y[1], Y[2]}) + kSubMask) >> kSubBits, clipY0_));
+    const int32_t maxX = int32_t(std::min<int64_t>(std::max({X[0], X[1], X[2]}) >> kSubBits, clipX1_));
+    const int32_t maxY = int32_t(std::min<int64_t>(std::max({Y[0], Y[1], Y[2]}) >> kSubBits, clipY1_));
+    if (minX > maxX || minY > maxY) return;
 
+    // Set up in place; taken back if it draws nothing after all.
+    Prim& p = *o.prims.Append(1);
+    p.kind = PrimKind::Triangle;
+    p.counterClockwise = counterClockwise;
+    p.minX = minX;
+    p.minY = minY;
+    p.maxX = maxX;
+    p.maxY = maxY;
     for (int e = 0; e < 3; ++e) {
         const int j = e == 2 ? 0 : e + 1;
         const int64_t dx = X[j] - X[e], dy = Y[j] - Y[e];
@@ -639,13 +643,31 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
         const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
         p.edgeC[e] = -dx * Y[e] + dy * X[e] - (topLeft ? 0 : 1);
     }
+    // A small triangle (at most 2 x 2 pixel centres in its bounds) that
+    // covers none of them ends here, before its planes: a pixel is covered
+    // where every edge function is at least 0, as the walkers decide.
+    if (maxX - minX <= 1 && maxY - minY <= 1) {
+        bool covers = false;
+        for (int64_t y = minY; y <= maxY && !covers; ++y)
+            for (int64_t x = minX; x <= maxX && !covers; ++x)
+                covers = p.edgeA[0] * x + p.edgeB[0] * y + p.edgeC[0] >= 0 &&
+                         p.edgeA[1] * x + p.edgeB[1] * y + p.edgeC[1] >= 0 &&
+                         p.edgeA[2] * x + p.edgeB[2] * y + p.edgeC[2] >= 0;
+        if (!covers) {
+            o.prims.pop_back();
+            return;
+        }
+    }
 
     // Attribute planes over the snapped positions.
     const float fx[3] = {float(X[0]) / kSubScale, float(X[1]) / kSubScale, float(X[2]) / kSubScale};
     const float fy[3] = {float(Y[0]) / kSubScale, float(Y[1]) / kSubScale, float(Y[2]) / kSubScale};
     const float e1x = fx[1] - fx[0], e1y = fy[1] - fy[0], e2x = fx[2] - fx[0], e2y = fy[2] - fy[0];
     const float det = e1x * e2y - e2x * e1y;
-    if (det == 0.0f) return;
+    if (det == 0.0f) {
+        o.prims.pop_back();
+        return;
+    }
     const float inv = 1.0f / det;
     auto planeOf = [&](float a0, float a1, float a2, float* out) {
         const float d1 = a1 - a0, d2 = a2 - a0;
@@ -659,36 +681,55 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
     float* d = o.pool.Append(kTriHeader + 3 * size_t(varyingCount_));
     d[0] = fx[0];
     d[1] = fy[0];
+#if defined(__SSE2__)
+    const __m128 vinv = _mm_set1_ps(inv), ve1x = _mm_set1_ps(e1x), ve1y = _mm_set1_ps(e1y), ve2x = _mm_set1_ps(e2x),
+                 ve2y = _mm_set1_ps(e2y);
+    {
+        // The depth and 1/w planes side by side, with planeOf's operations.
+        static_assert(offsetof(Corner, invW) == offsetof(Corner, z) + 4);
+        auto zw = [](const Corner* c) {
+            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&c->z)));  // z, 1/w, 0, 0
+        };
+        const __m128 v0 = zw(sv[0]);
+        const __m128 d1 = _mm_sub_ps(zw(sv[1]), v0), d2 = _mm_sub_ps(zw(sv[2]), v0);
+        const __m128 dx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, ve2y), _mm_mul_ps(d2, ve1y)), vinv);
+        const __m128 dy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, ve1x), _mm_mul_ps(d1, ve2x)), vinv);
+        const __m128 steps = _mm_unpacklo_ps(dx, dy);  // dz/dx dz/dy d(1/w)/dx d(1/w)/dy
+        d[2] = sv[0]->z;
+        _mm_storel_pi(reinterpret_cast<__m64*>(d + 3), steps);
+        d[5] = sv[0]->invW;
+        _mm_storeh_pi(reinterpret_cast<__m64*>(d + 6), steps);
+    }
+#else
     planeOf(sv[0]->z, sv[1]->z, sv[2]->z, d + 2);
+    planeOf(sv[0]->invW, sv[1]->invW, sv[2]->invW, d + 5);
+#endif
     // Depth bias moves the whole plane; the slope part by its steepest step.
     const float bias = depthBias_ + slopeBias_ * std::max(std::fabs(d[3]), std::fabs(d[4]));
     d[2] += bias;
-    planeOf(sv[0]->invW, sv[1]->invW, sv[2]->invW, d + 5);
     const float* a0 = sv[0]->attr;
     const float* a1 = sv[1]->attr;
     const float* a2 = sv[2]->attr;
-    for (int k = 0; k < activeCount_;) {
-        const int i = active_[k];
-        float* vp = d + kTriHeader + 3 * i;
-        if (flat && i < kVarFog) {
-            const float f = flat[i];
-            vp[0] = f * d[5];
-            vp[1] = f * d[6];
-            vp[2] = f * d[7];
-            ++k;
+    for (int r = 0; r < runCount_; ++r) {
+        const VaryingRun& run = runs_[r];
+        const int k = run.attr;
+        float* vp = d + kTriHeader + 3 * run.var;
+        if (flat && run.flat) {
+            for (int n = 0; n < run.count; ++n) {
+                const float f = flat[run.var + n];
+                vp[3 * n] = f * d[5];
+                vp[3 * n + 1] = f * d[6];
+                vp[3 * n + 2] = f * d[7];
+            }
             continue;
         }
 #if defined(__SSE2__)
-        // A colour or a coordinate set is four varyings in a row: their
-        // planes four at once, with planeOf's operations, then interleaved.
-        if (k + 3 < activeCount_ && active_[k + 3] == i + 3) {
+        // Four planes at once, with planeOf's operations, then interleaved.
+        if (run.count == 4) {
             const __m128 v0 = _mm_loadu_ps(a0 + k);
             const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(a1 + k), v0), d2 = _mm_sub_ps(_mm_loadu_ps(a2 + k), v0);
-            const __m128 vinv = _mm_set1_ps(inv);
-            const __m128 dx = _mm_mul_ps(
-                _mm_sub_ps(_mm_mul_ps(d1, _mm_set1_ps(e2y)), _mm_mul_ps(d2, _mm_set1_ps(e1y))), vinv);
-            const __m128 dy = _mm_mul_ps(
-                _mm_sub_ps(_mm_mul_ps(d2, _mm_set1_ps(e1x)), _mm_mul_ps(d1, _mm_set1_ps(e2x))), vinv);
+            const __m128 dx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, ve2y), _mm_mul_ps(d2, ve1y)), vinv);
+            const __m128 dy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, ve1x), _mm_mul_ps(d1, ve2x)), vinv);
             // v0 dx0 dy0 v1 | dx1 dy1 v2 dx2 | dy2 v3 dx3 dy3
             const __m128 v01 = _mm_unpacklo_ps(v0, dx);  // v0 dx0 v1 dx1
             const __m128 v23 = _mm_unpackhi_ps(v0, dx);  // v2 dx2 v3 dx3
@@ -701,14 +742,11 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
             _mm_storeu_ps(vp + 8, _mm_shuffle_ps(_mm_shuffle_ps(y23, v23, _MM_SHUFFLE(2, 2, 0, 0)),
                                                  _mm_shuffle_ps(v23, y23, _MM_SHUFFLE(3, 3, 3, 3)),
                                                  _MM_SHUFFLE(2, 0, 2, 0)));
-            k += 4;
             continue;
         }
 #endif
-        planeOf(a0[k], a1[k], a2[k], vp);
-        ++k;
+        for (int n = 0; n < run.count; ++n) planeOf(a0[k + n], a1[k + n], a2[k + n], vp + 3 * n);
     }
-    o.prims.push_back(p);
 }
 
 void Rasterizer::SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat) {
@@ -733,7 +771,7 @@ void Rasterizer::SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVerte
         for (int i = 0; i < varyingCount_; ++i)
             v[i] = ((flat && i < kVarFog) ? flat[i] : ends[e]->var[i]) * ends[e]->invW;
     }
-    o.prims.push_back(p);
+    *o.prims.Append(1) = p;
 }
 
 void Rasterizer::SetupPoint(SetupOut& o, const ScreenVertex& v) {
@@ -757,7 +795,7 @@ void Rasterizer::SetupPoint(SetupOut& o, const ScreenVertex& v) {
     d[3] = v.invW;
     d[4] = half * 2.0f;
     std::memcpy(d + kPointHeader, v.var, sizeof(float) * size_t(varyingCount_));
-    o.prims.push_back(p);
+    *o.prims.Append(1) = p;
 }
 
 }  // namespace vxr

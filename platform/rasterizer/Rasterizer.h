@@ -64,6 +64,8 @@ public:
     void SetFastPaths(bool on) { fastPaths_ = on; }
     // Whether the last draw's triangles took a specialised walker.
     bool UsedFastPath() const { return fastSpan_ != nullptr; }
+    // ... and, of it, an instance with the stage sources fixed.
+    bool UsedFixedSpan() const { return fastSpan_ != nullptr && fixedSpan_; }
     // Whether the last draw's pixel-program quads took the specialised
     // depth, blend and write stage.
     bool UsedFastQuadOutput() const { return fastQuadOut_ != nullptr; }
@@ -72,9 +74,13 @@ private:
     // What one worker changes while it draws tiles; a cache line of its
     // own, or the counters of one worker and the registers of the next
     // would share one written for every pixel.
+    struct QuadPlanes;
     struct alignas(64) TileContext {
         DrawStats stats;
         PixelQuad quad;
+        // The triangle whose quad inputs RunQuadProgram fills, or none
+        // (filled already).
+        QuadPlanes* quadPlanes = nullptr;
     };
 
     enum class PrimKind : uint8_t { Triangle, Line, Point };
@@ -134,12 +140,12 @@ private:
     // Where setup puts primitives: a chunk's lists.
     struct SetupOut {
         Clipper& clipper;
-        std::vector<Prim>& prims;
+        ScratchBuffer<Prim>& prims;
         ScratchBuffer<float>& pool;
     };
     struct SetupChunk {
         Clipper clipper;
-        std::vector<Prim> prims;
+        ScratchBuffer<Prim> prims;  // set up in place, not copied
         ScratchBuffer<float> pool;
         std::vector<std::vector<uint32_t>> bins;  // per tile: indices into prims
         // Per tile: the pixels of its primitives' bounds inside it, the
@@ -208,22 +214,13 @@ private:
 private:
     struct FastDraw {
         FastPixelPlan plan;
-        float factor[4] = {};    // texture factor, blue, green, red, alpha
-        float fogColor[4] = {};  // blue, green, red, alpha
-        const PixelPipeline* pixels = nullptr;  // table fog and the general depth and stencil test
-    };
-    struct FastTriangleArgs {
-        TrianglePlanes planes;
-        const FastDraw* draw;
-        alignas(16) float diffuse[3][4];  // value, d/dx, d/dy; blue, green, red, alpha
-        float texture[2][6];              // per stage: u plane, v plane
-        float fog[3];                     // fog factor plane
+        float factor[4] = {};                            // texture factor, blue, green, red, alpha
+        float fogColor[4] = {};                          // blue, green, red, alpha
+        const PixelPipeline* pixels = nullptr;           // table fog and the general depth and stencil test
+        static constexpr int kPlaneHeader = kTriHeader;  // where a triangle's varying planes start
     };
     // Every covered row of the triangle within [x0, x1] x [y0, y1].
-    using FastSpanFn = void (*)(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1,
-                                DrawStats& stats);
-    template <int kDepth, bool kDepthWrite, bool kBlend, int kStages, bool kFog>
-    static void FastSpan(const FastTriangleArgs& a, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    using FastSpanFn = void (*)(const FastDraw& fd, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
     // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
     // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,
@@ -234,10 +231,14 @@ private:
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     // All four lanes of a quad's inputs, depth, fog and w at once (SSE2),
-    // from a triangle's planes as PlanQuadInputs lays them out.
-    struct QuadPlanes;
-    void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, QuadPlanes& out) const;
-    static void QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float* eye);
+    // from a triangle's planes as PlanQuadInputs lays them out: the depth
+    // first (QuadDepth4), the rest once a lane survives the early depth
+    // test (QuadInputs4, through RunQuadProgram).
+    void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, float* eye, QuadPlanes& out) const;
+    static void QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z);
+    static void QuadInputs4(QuadPlanes& planes);
+    // The inputs still to fill (tc.quadPlanes), then the program.
+    void RunQuadProgram(TileContext& tc);
     // One lane of the quad's inputs from interpolated varyings.
     void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
@@ -254,6 +255,7 @@ private:
     bool programmable_ = false;  // a pixel program shades this draw
     std::unique_ptr<FastDraw> fast_;
     FastSpanFn fastSpan_ = nullptr;
+    bool fixedSpan_ = false;
     FastQuadOutFn fastQuadOut_ = nullptr;
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
@@ -262,6 +264,16 @@ private:
     // The varyings the pixels read; only these are set up and interpolated.
     uint8_t active_[kMaxVaryings] = {};
     int activeCount_ = 0;
+    // The same as setup walks them: runs of four varyings in a row (a
+    // colour, a coordinate set) taken at once, and single ones. `attr` is
+    // the run's place among a corner's values, `var` its first varying;
+    // `flat`: all below kVarFog, so flat shading replaces them.
+    struct VaryingRun {
+        uint8_t attr, var, count;
+        bool flat;
+    };
+    VaryingRun runs_[kMaxVaryings] = {};
+    int runCount_ = 0;
     bool pretransformed_ = false;
     bool flatShade_ = false;
     uint32_t cullMode_ = D3DCULL_CCW;
@@ -278,8 +290,8 @@ private:
     uint32_t stageCount_ = 0;
 
     // Scratch kept between draws.
-    std::vector<uint32_t> indices_;      // vertex number of each primitive vertex
-    std::vector<uint32_t> slots_;        // processed-vertex slot of each primitive vertex
+    std::vector<uint32_t> indices_;    // vertex number of each primitive vertex
+    std::vector<uint32_t> slots_;      // processed-vertex slot of each primitive vertex
     std::vector<uint8_t> usedVertex_;  // per vertex number in the index range: some primitive uses it
     std::vector<std::pair<uint32_t, uint32_t>> chunkRange_;  // least and greatest index per chunk
     std::vector<RasterVertex> processed_;  // grown, never shrunk: slots past the draw's count are stale

@@ -20,6 +20,12 @@ public:
     const T* data() const { return data_.get(); }
     size_t size() const { return size_; }
     void clear() { size_ = 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + size_; }
+    // Takes back the last value appended.
+    void pop_back() { --size_; }
 
     // n more values at the end, not initialised; the pointer holds until
     // the buffer next grows.

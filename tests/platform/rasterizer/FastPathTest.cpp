@@ -82,6 +82,18 @@ void BlendTwoStages(scenes::Scene& s) {
     s.state.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
 }
 
+// The blended walls with their first stage only: colour texture times
+// diffuse, alpha by `alphaOp` of the texture (with alpha) and the diffuse
+// colour.
+void OneStage(scenes::Scene& s, uint32_t alphaOp) {
+    TextureWithAlpha(s);
+    s.state.stageStates[0][D3DTSS_ALPHAOP] = alphaOp;
+    s.state.stageStates[0][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    s.state.stageStates[0][D3DTSS_ALPHAARG2] = D3DTA_DIFFUSE;
+    s.state.stageStates[1][D3DTSS_COLOROP] = D3DTOP_DISABLE;
+    s.state.textures[1] = nullptr;
+}
+
 // The scene's program with its alpha left as computed (the texture's alpha
 // times the vertices'), blended by it.
 void ShaderBlendsItsAlpha(scenes::Scene& s) {
@@ -225,6 +237,50 @@ const Variant kVariants[] = {
     {"AdditiveBlend", Workload::BlendedWalls, true,
      [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
     {"Stencil", Workload::Walls, true, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
+    // The cascades with instances of their own, each with the blends and
+    // depth states those instances take: only what the stages read is
+    // computed (no alpha where nothing reads it).
+    {"ArgbTargetNoAlphaWrite", Workload::Walls, true,
+     [](auto& s) {
+         TargetArgb(s);
+         s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x7;
+     }},
+    {"BlendTextureAlphaOneStage", Workload::BlendedWalls, true, [](auto& s) { OneStage(s, D3DTOP_SELECTARG1); }},
+    {"BlendModulateOneStage", Workload::BlendedWalls, true, [](auto& s) { OneStage(s, D3DTOP_MODULATE); }},
+    {"BlendModulateOneStageNoDepthWrite", Workload::BlendedWalls, true,
+     [](auto& s) {
+         OneStage(s, D3DTOP_MODULATE);
+         s.state.renderStates[D3DRS_ZWRITEENABLE] = FALSE;
+     }},
+    {"BlendSelectTexture", Workload::BlendedWalls, true,
+     [](auto& s) {
+         OneStage(s, D3DTOP_SELECTARG1);
+         TextureWithAlpha(s);
+         s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG1;
+     }},
+    {"BlendSelectDiffuseDepthLess", Workload::BlendedWalls, true,
+     [](auto& s) {
+         // No argument names the texture: the stage does not read it.
+         OneStage(s, D3DTOP_SELECTARG1);
+         s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG1;
+         s.state.stageStates[0][D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
+         s.state.stageStates[0][D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE;
+         s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS;
+     }},
+    {"BlendDiffuseFirstNoDepthTest", Workload::BlendedWalls, true,
+     [](auto& s) {
+         // Arguments the other way round: the same product.
+         s.state.stageStates[0][D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
+         s.state.stageStates[0][D3DTSS_COLORARG2] = D3DTA_TEXTURE;
+         s.state.renderStates[D3DRS_ZENABLE] = D3DZB_FALSE;
+     }},
+    {"TwoStagesOpaque", Workload::BlendedWalls, true,
+     [](auto& s) { s.state.renderStates[D3DRS_ALPHABLENDENABLE] = FALSE; }},
+    {"TwoStagesTextureAlpha", Workload::BlendedWalls, true,
+     [](auto& s) {
+         TextureWithAlpha(s);
+         s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG1;
+     }},
     // States the walker leaves to the general code.
     {"Specular", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_SPECULARENABLE] = TRUE; }},
     {"AddOp", Workload::Walls, false, [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_ADD; }},
@@ -297,10 +353,23 @@ const Variant kVariants[] = {
      true},
 };
 
+// Variants the walker takes with its general instances (stage sources,
+// blend and the rest read from the plan); every other one it takes has an
+// instance with its cascade fixed.
+const char* const kGeneralInstances[] = {"DepthNotEqual", "DepthAlways",         "ArgbTarget",    "TextureFactor",
+                                         "AlphaTest",     "VertexFogArgbTarget", "AdditiveBlend", "Stencil"};
+
+bool TakesFixedInstance(const Variant& v) {
+    for (const char* name : kGeneralInstances)
+        if (std::strcmp(name, v.name) == 0) return false;
+    return v.fast;
+}
+
 struct Picture {
     std::vector<uint8_t> color, depth;
     DrawStats stats;
     bool fast = false;
+    bool fixed = false;
     bool quadOut = false;
 };
 
@@ -316,6 +385,7 @@ Picture Render(const Variant& v, bool fastPaths) {
     Picture p;
     EXPECT_TRUE(scene.Render(raster, 1, p.stats));
     p.fast = raster.UsedFastPath();
+    p.fixed = raster.UsedFixedSpan();
     p.quadOut = raster.UsedFastQuadOutput();
     p.color = scene.color;
     p.depth = scene.depth;
@@ -326,6 +396,7 @@ class FastPath : public testing::TestWithParam<Variant> {};
 
 void ExpectSamePicture(const Variant& v, const Picture& fast, const Picture& reference) {
     EXPECT_EQ(fast.fast, v.fast);
+    EXPECT_EQ(fast.fixed, TakesFixedInstance(v));
     EXPECT_EQ(fast.quadOut, v.quadOut);
     EXPECT_FALSE(reference.fast);
     EXPECT_FALSE(reference.quadOut);
