@@ -481,11 +481,7 @@ void PixelProgramRunner::TextureOp(PixelQuad& q, const Op& op, QuadReg& d) const
 
 // ---- Run -----------------------------------------------------------------------------------------------
 
-void PixelProgramRunner::Run(PixelQuad& q) const {
-    if (compiled_) {
-        RunSteps(q);
-        return;
-    }
+void PixelProgramRunner::RunGeneral(PixelQuad& q) const {
     // Temporaries, outputs and (1.x) texture registers start at zero.
     std::memset(&q.reg[Q::kSlotTemp], 0, sizeof(QuadReg) * tempCount_);
     std::memset(&q.reg[Q::kSlotOut], 0, sizeof(QuadReg) * 2);

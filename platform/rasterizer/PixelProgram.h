@@ -73,7 +73,12 @@ public:
     void SetProjection(const int* divisors);
 
     // Runs the quad whose colour and TextureSlot() inputs are filled.
-    void Run(PixelQuad& q) const;
+    void Run(PixelQuad& q) const {
+        if (compiled_)
+            RunSteps(q);
+        else
+            RunGeneral(q);
+    }
     // Components of an input slot (kSlotColor.., TextureSlot()) the program
     // may read (bit per component); the others need not be filled.
     uint8_t InputComponents(uint32_t slot) const { return slot < PixelQuad::kSlotCount ? inputRead_[slot] : 0; }
@@ -171,6 +176,7 @@ private:
     void ProjectSteps();
     void RouteSteps();
     void RunSteps(PixelQuad& q) const;
+    void RunGeneral(PixelQuad& q) const;
     size_t SlowStep(PixelQuad& q, const Step* s, const QuadReg* const* files) const;
     void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
     void SampleGroup(PixelQuad& q, const Step* first, const QuadReg* const* files) const;

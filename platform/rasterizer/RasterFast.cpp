@@ -225,7 +225,7 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const f
         lanes = QuadDepth<kDepth>(plan, pixels_, x, y, lanes, _mm_load_ps(z), counterClockwise, tc.stats);
         if (!lanes) return;
     }
-    program_.Run(tc.quad);
+    RunQuadProgram(tc);
     lanes &= ~unsigned(tc.quad.killed);
     if (!lanes) return;
     const QuadReg& c = program_.Color(tc.quad);

@@ -36,13 +36,16 @@ struct Rasterizer::QuadPlanes {
         float* to;
     };
     float refX = 0, refY = 0;
-    int row = INT32_MIN;  // the quad row downRow holds
+    int row = INT32_MIN;   // the quad row downRow holds
+    __m128 fx;             // the current quad's lanes' x less refX
+    float* eye = nullptr;  // where w goes
     Plane z, invW;
     Plane inputs[kMaxVaryings];
     int count = 0, saturated = 0;
 };
 
-void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, QuadPlanes& out) const {
+void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, float* eye,
+                                QuadPlanes& out) const {
     auto plane = [](QuadPlanes::Plane& to, const float* p, float* at) {
         to.at = _mm_set1_ps(p[0]);
         to.across = _mm_set1_ps(p[1]);
@@ -52,6 +55,7 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
     out.refX = t.refX;
     out.refY = t.refY;
     out.row = INT32_MIN;
+    out.eye = eye;
     plane(out.z, t.z, nullptr);
     plane(out.invW, t.invW, nullptr);
     out.count = 0;
@@ -78,10 +82,10 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
     }
 }
 
-void Rasterizer::QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float* eye) {
-    // The four lanes side by side: the quad's registers are lane-minor, so
-    // every varying lands as one vector. Same operations as Interpolate:
-    // (at + across * x) + down * y, times w.
+// The four lanes side by side: the quad's registers are lane-minor, so
+// every varying lands as one vector. Same operations as Interpolate:
+// (at + across * x) + down * y, times w.
+[[gnu::always_inline]] inline void Rasterizer::QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z) {
     if (qy != planes.row) {
         planes.row = qy;
         const __m128 fy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))),
@@ -90,14 +94,19 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float
         planes.invW.downRow = _mm_mul_ps(planes.invW.down, fy);
         for (int k = 0; k < planes.count; ++k) planes.inputs[k].downRow = _mm_mul_ps(planes.inputs[k].down, fy);
     }
-    const __m128 fx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))),
-                                 _mm_set1_ps(planes.refX));
+    planes.fx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))),
+                           _mm_set1_ps(planes.refX));
+    const QuadPlanes::Plane& p = planes.z;
+    _mm_store_ps(z, _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, planes.fx)), p.downRow));
+}
+
+void Rasterizer::QuadInputs4(QuadPlanes& planes) {
+    const __m128 fx = planes.fx;
     auto value = [&](const QuadPlanes::Plane& p) {
         return _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, fx)), p.downRow);
     };
-    _mm_store_ps(z, value(planes.z));
     const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.invW));
-    _mm_store_ps(eye, w);
+    _mm_store_ps(planes.eye, w);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     int k = 0;
     for (; k < planes.saturated; ++k)
@@ -106,6 +115,13 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float
 }
 
 #endif
+
+void Rasterizer::RunQuadProgram(TileContext& tc) {
+#if defined(__SSE2__)
+    if (tc.quadPlanes) QuadInputs4(*tc.quadPlanes);
+#endif
+    program_.Run(tc.quad);
+}
 
 void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const float* fog, const float* eyeDepth,
                            const Prim& p, TileContext& tc) {
@@ -119,7 +135,7 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
         }
         if (!live) return;
     }
-    program_.Run(tc.quad);
+    RunQuadProgram(tc);
     live &= uint8_t(~tc.quad.killed);
     const QuadReg& c = program_.Color(tc.quad);
     const QuadReg& depth = program_.Depth(tc.quad);
@@ -140,11 +156,11 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
 
 void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
     const TrianglePlanes t(p.planes);
-    float var[kMaxVaryings] = {};
     alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
 #if defined(__SSE2__)
     QuadPlanes planes;
-    if (fastPaths_) PlanQuadInputs(t, tc.quad, fog, planes);
+    if (fastPaths_) PlanQuadInputs(t, tc.quad, fog, eye, planes);
+    tc.quadPlanes = fastPaths_ ? &planes : nullptr;
 #endif
     for (int qy = y0 - (y0 & 1); qy <= y1; qy += 2) {
         // The covered spans of the quad's two rows.
@@ -154,16 +170,23 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
         if (!row[0] && !row[1]) continue;
         const int64_t from = row[0] && row[1] ? std::min(lo[0], lo[1]) : (row[0] ? lo[0] : lo[1]);
         const int64_t to = row[0] && row[1] ? std::max(hi[0], hi[1]) : (row[0] ? hi[0] : hi[1]);
+        // Quads whose x and x + 1 both rows cover: no lane test.
+        const int64_t fullFrom = row[0] && row[1] ? std::max(lo[0], lo[1]) : INT64_MAX;
+        const int64_t fullTo = row[0] && row[1] ? std::min(hi[0], hi[1]) : INT64_MIN;
         for (int qx = int(from) - (int(from) & 1); qx <= to; qx += 2) {
-            uint8_t live = 0;
-            for (int l = 0; l < kQuadLanes; ++l) {
-                const int px = qx + (l & 1), r = l >> 1;
-                if (row[r] && px >= lo[r] && px <= hi[r]) live |= uint8_t(1u << l);
+            uint8_t live = 0xF;
+            if (qx < fullFrom || qx + 1 > fullTo) {
+                live = 0;
+                for (int l = 0; l < kQuadLanes; ++l) {
+                    const int px = qx + (l & 1), r = l >> 1;
+                    if (row[r] && px >= lo[r] && px <= hi[r]) live |= uint8_t(1u << l);
+                }
+                if (!live) continue;
             }
-            if (!live) continue;
 #if defined(__SSE2__)
             if (fastPaths_) {
-                QuadInputs4(planes, qx, qy, z, eye);
+                // The other inputs wait for the early depth test.
+                QuadDepth4(planes, qx, qy, z);
                 if (fastQuadOut_)
                     (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
                 else
@@ -171,6 +194,7 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
                 continue;
             }
 #endif
+            float var[kMaxVaryings] = {};
             for (int l = 0; l < kQuadLanes; ++l) {
                 const int px = qx + (l & 1), r = l >> 1;
                 const float fx = float(px) - t.refX, fy = float(qy + r) - t.refY;
@@ -184,6 +208,7 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
             ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
         }
     }
+    tc.quadPlanes = nullptr;
 }
 
 }  // namespace vxr

@@ -513,18 +513,22 @@ void Rasterizer::AssembleAll(const DrawCall& call) {
     // workers for large draws); tiles then walk the chunks in order, so the
     // primitive order, and the picture, do not depend on who did what.
     const uint32_t n = call.primitiveCount;
-    chunkCount_ = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
+    uint32_t chunks = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
+    const int threads = chunks >= 2 ? ThreadCount() : 1;
+    // A whole number of chunks a thread, so none waits long for the last.
+    if (threads > 1) chunks = (chunks + uint32_t(threads) - 1) / uint32_t(threads) * uint32_t(threads);
+    const uint32_t size = (n + chunks - 1) / chunks;
+    chunkCount_ = (n + size - 1) / size;
     if (chunks_.size() < chunkCount_) chunks_.resize(chunkCount_);
     auto setup = [&](int c) {
         SetupChunk& ch = chunks_[size_t(c)];
         ch.prims.clear();
         ch.pool.clear();
         SetupOut o{ch.clipper, ch.prims, ch.pool};
-        const uint32_t first = uint32_t(c) * kSetupChunk;
-        Assemble(call.primitiveType, first, std::min(n, first + kSetupChunk), o);
+        const uint32_t first = uint32_t(c) * size;
+        Assemble(call.primitiveType, first, std::min(n, first + size), o);
         BinChunk(ch);
     };
-    const int threads = chunkCount_ >= 2 ? ThreadCount() : 1;
     if (threads > 1) {
         workers_.SetWorkers(threads);
         workers_.Run(int(chunkCount_), [&](int c, int) { setup(c); });

@@ -74,9 +74,13 @@ private:
     // What one worker changes while it draws tiles; a cache line of its
     // own, or the counters of one worker and the registers of the next
     // would share one written for every pixel.
+    struct QuadPlanes;
     struct alignas(64) TileContext {
         DrawStats stats;
         PixelQuad quad;
+        // The triangle whose quad inputs RunQuadProgram fills, or none
+        // (filled already).
+        QuadPlanes* quadPlanes = nullptr;
     };
 
     enum class PrimKind : uint8_t { Triangle, Line, Point };
@@ -149,7 +153,7 @@ private:
         std::vector<int64_t> cost;
         uint32_t triangles = 0;
     };
-    static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
+    static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk, at most
     static constexpr uint32_t kVertexChunk = 128;       // vertices per chunk
     static constexpr uint32_t kIndexChunk = 8192;       // indices per chunk of the passes over indices
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread
@@ -227,10 +231,14 @@ private:
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     // All four lanes of a quad's inputs, depth, fog and w at once (SSE2),
-    // from a triangle's planes as PlanQuadInputs lays them out.
-    struct QuadPlanes;
-    void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, QuadPlanes& out) const;
-    static void QuadInputs4(QuadPlanes& planes, int qx, int qy, float* z, float* eye);
+    // from a triangle's planes as PlanQuadInputs lays them out: the depth
+    // first (QuadDepth4), the rest once a lane survives the early depth
+    // test (QuadInputs4, through RunQuadProgram).
+    void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, float* eye, QuadPlanes& out) const;
+    static void QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z);
+    static void QuadInputs4(QuadPlanes& planes);
+    // The inputs still to fill (tc.quadPlanes), then the program.
+    void RunQuadProgram(TileContext& tc);
     // One lane of the quad's inputs from interpolated varyings.
     void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its
