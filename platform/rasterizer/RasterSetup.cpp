@@ -289,8 +289,6 @@ void Rasterizer::Project4(const RasterVertex* const v[4], ProjectedVertex* const
         return;
     }
     __m128 X = _mm_castsi128_ps(_mm_cvtps_epi32(fx)), Y = _mm_castsi128_ps(_mm_cvtps_epi32(fy)), iw = invW;
-    alignas(16) float invWs[4];
-    _mm_store_ps(invWs, invW);
     // Corner's X, Y, z, invW in a row.
     _MM_TRANSPOSE4_PS(X, Y, sz, iw);
     const __m128 corner[4] = {X, Y, sz, iw};
@@ -300,8 +298,29 @@ void Rasterizer::Project4(const RasterVertex* const v[4], ProjectedVertex* const
         static_assert(offsetof(Corner, Y) == 4 && offsetof(Corner, z) == 8 && offsetof(Corner, invW) == 12);
         _mm_storeu_ps(reinterpret_cast<float*>(&out[l]->corner), corner[l]);
         out[l]->corner.attr = attr[l];
-        ScaleActive(v[l]->var, invWs[l], attr[l]);
     }
+    if (usable == 0xF) {
+        // ScaleActive for the four, run by run.
+        const __m128 lane[4] = {_mm_shuffle_ps(invW, invW, 0x00), _mm_shuffle_ps(invW, invW, 0x55),
+                                _mm_shuffle_ps(invW, invW, 0xAA), _mm_shuffle_ps(invW, invW, 0xFF)};
+        for (int r = 0; r < runCount_; ++r) {
+            const VaryingRun& run = runs_[r];
+            if (run.count == 4) {
+                for (int l = 0; l < 4; ++l)
+                    _mm_storeu_ps(attr[l] + run.attr, _mm_mul_ps(_mm_loadu_ps(v[l]->var + run.var), lane[l]));
+                continue;
+            }
+            alignas(16) float invWs[4];
+            _mm_store_ps(invWs, invW);
+            for (int l = 0; l < 4; ++l)
+                for (int k = 0; k < run.count; ++k) attr[l][run.attr + k] = v[l]->var[run.var + k] * invWs[l];
+        }
+        return;
+    }
+    alignas(16) float invWs[4];
+    _mm_store_ps(invWs, invW);
+    for (int l = 0; l < 4; ++l)
+        if (out[l]->usable) ScaleActive(v[l]->var, invWs[l], attr[l]);
 #else
     for (int l = 0; l < 4; ++l) Project(*v[l], *out[l], attr[l]);
 #endif
