@@ -601,22 +601,22 @@ VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 
 
 // Four lanes whose footprints' longer sides squared are rho2, sampled
 // through the texture's steps (it must be `stepped`). Usually every live
-// lane surely takes the same count: found from the first one's binade, then
-// checked for the rest with two compares; else each lane finds its own.
+// lane surely takes the same count: found from the first lane's binade
+// (live or not: it only proposes), then checked for the live ones with two
+// compares; else each lane finds its own.
 VX_SAMPLER_INLINE void FastSampleSteps4(const FastTexture& t, __m128 rho2, __m128 u, __m128 v, unsigned live,
                                         __m128* channel) {
     const FastSteps& st = t.steps;
     const __m128i bits = _mm_castps_si128(rho2);
-    alignas(16) int32_t laneBits[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(laneBits), bits);
-    const int c = StepCount(st, laneBits[__builtin_ctz(live | 0x10u) & 3]);
+    const int c = StepCount(st, _mm_cvtsi128_si32(bits));
     const __m128i sure = _mm_andnot_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(st.sure[c])),
                                           _mm_cmpgt_epi32(bits, _mm_set1_epi32(st.above[c])));
     if ((unsigned(_mm_movemask_ps(_mm_castsi128_ps(sure))) & live) == live) {
         FastFilter4(t, st.pick[c].level, u, v, st.pick[c].linear, channel);
         return;
     }
-    alignas(16) int32_t level[4];
+    alignas(16) int32_t laneBits[4], level[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(laneBits), bits);
     unsigned linearBits = 0;
     for (int l = 0; l < 4; ++l) {
         const FastSteps::Pick p = StepPick(t, laneBits[l]);
