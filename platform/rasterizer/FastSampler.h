@@ -89,6 +89,15 @@ struct FastTexture {
     uint32_t alphaOr = 0;                                    // X8R8G8B8 reads alpha as one
     bool stepped = false;  // the levels come from `steps`
     FastSteps steps;
+    // Each level's sizes as the filter takes them.
+    struct Level {
+        const uint8_t* bits;
+        int64_t pitch;
+        float width, height;
+        int32_t wMask, hMask;  // size - 1
+        int32_t widthShift;    // log2 of the width
+        bool packed;           // rows without padding, texel numbers within 31 bits
+    } level[kMaxLevels];
 };
 
 // What a footprint of rho2's bits picks, as LodOfRho2 and PickLevels
@@ -200,6 +209,17 @@ inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
     t.clampU = s.addressU == D3DTADDRESS_CLAMP;
     t.clampV = s.addressV == D3DTADDRESS_CLAMP;
     t.alphaOr = s.packed32 == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    for (uint32_t l = s.firstLevel; l < s.levelCount; ++l) {
+        const SurfaceView& lv = t.levels[l];
+        t.level[l] = {lv.bits,
+                      lv.pitch,
+                      float(lv.width),
+                      float(lv.height),
+                      int32_t(lv.width) - 1,
+                      int32_t(lv.height) - 1,
+                      __builtin_ctz(lv.width),
+                      lv.pitch == int64_t(lv.width) * 4 && uint64_t(lv.width) * lv.height <= 0x7FFFFFFFu};
+    }
     t.stepped = !t.mipLinear && MakeFastSteps(t);
     return true;
 }
@@ -243,12 +263,6 @@ inline FastLevels LevelsForLod(const FastTexture& t, float lod) {
 }
 
 #if defined(VX_FAST_SAMPLER)
-
-inline uint32_t LoadTexel(const SurfaceView& l, int32_t x, int32_t y) {
-    uint32_t v;
-    std::memcpy(&v, l.bits + int64_t(y) * l.pitch + int64_t(x) * 4, 4);
-    return v;
-}
 
 inline __m128 Select4(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -340,10 +354,12 @@ struct FilterSetup {
     __m128 au, av;   // linear: weights towards the right and lower texels
 };
 
-VX_SAMPLER_INLINE FilterSetup SetUpFilter(const FastTexture& t, const SurfaceView& l, __m128 u, __m128 v, bool linear) {
-    const __m128i wMask = _mm_set1_epi32(int32_t(l.width) - 1), hMask = _mm_set1_epi32(int32_t(l.height) - 1);
-    const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(float(l.width))));
-    const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(float(l.height))));
+using FastLevel = FastTexture::Level;
+
+VX_SAMPLER_INLINE FilterSetup SetUpFilter(const FastTexture& t, const FastLevel& l, __m128 u, __m128 v, bool linear) {
+    const __m128i wMask = _mm_set1_epi32(l.wMask), hMask = _mm_set1_epi32(l.hMask);
+    const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(l.width)));
+    const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(l.height)));
     FilterSetup f;
     if (!linear) {
         f.x0 = Address4(_mm_cvttps_epi32(Floor4(fu)), wMask, t.clampU);
@@ -363,34 +379,34 @@ VX_SAMPLER_INLINE FilterSetup SetUpFilter(const FastTexture& t, const SurfaceVie
 }
 
 // Four texels (one per lane) of a level, with X8R8G8B8's alpha set.
-inline __m128i Gather4(const FastTexture& t, const SurfaceView& l, __m128i x, __m128i y) {
+inline __m128i Gather4(const FastTexture& t, const FastLevel& l, __m128i x, __m128i y) {
     alignas(16) int32_t xs[4], ys[4];
     uint32_t texel[4];
     // Rows without padding (the usual case) index texels by shifts.
-    if (l.pitch == int64_t(l.width) * 4) {
-        const __m128i widthShift = _mm_cvtsi32_si128(__builtin_ctz(l.width));
-        _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_add_epi32(_mm_sll_epi32(y, widthShift), x));
+    if (l.packed) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs),
+                        _mm_add_epi32(_mm_sll_epi32(y, _mm_cvtsi32_si128(l.widthShift)), x));
         for (int i = 0; i < 4; ++i) std::memcpy(&texel[i], l.bits + int64_t(xs[i]) * 4, 4);
     } else {
         _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
         _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
-        for (int i = 0; i < 4; ++i) texel[i] = LoadTexel(l, xs[i], ys[i]);
+        for (int i = 0; i < 4; ++i) std::memcpy(&texel[i], l.bits + int64_t(ys[i]) * l.pitch + int64_t(xs[i]) * 4, 4);
     }
     return _mm_or_si128(_mm_setr_epi32(int32_t(texel[0]), int32_t(texel[1]), int32_t(texel[2]), int32_t(texel[3])),
                         _mm_set1_epi32(int32_t(t.alphaOr)));
 }
 
 // FastFilter4's SSE2 code.
-inline void FastFilter4Sse2(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear, __m128* channel) {
-    const SurfaceView& l = t.levels[level];
+inline void FastFilter4Sse2(const FastTexture& t, const FastLevel& l, __m128 u, __m128 v, bool linear,
+                            __m128* channel) {
     const FilterSetup f = SetUpFilter(t, l, u, v, linear);
     if (!linear) {
         UnpackTexels4(Gather4(t, l, f.x0, f.y0), channel);
         return;
     }
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i x1 = Address4(_mm_add_epi32(f.xi, one), _mm_set1_epi32(int32_t(l.width) - 1), t.clampU);
-    const __m128i y1 = Address4(_mm_add_epi32(f.yi, one), _mm_set1_epi32(int32_t(l.height) - 1), t.clampV);
+    const __m128i x1 = Address4(_mm_add_epi32(f.xi, one), _mm_set1_epi32(l.wMask), t.clampU);
+    const __m128i y1 = Address4(_mm_add_epi32(f.yi, one), _mm_set1_epi32(l.hMask), t.clampV);
     __m128 t00[4], t10[4], t01[4], t11[4];
     UnpackTexels4(Gather4(t, l, f.x0, f.y0), t00);
     UnpackTexels4(Gather4(t, l, x1, f.y0), t10);
@@ -405,15 +421,15 @@ inline void FastFilter4Sse2(const FastTexture& t, uint32_t level, __m128 u, __m1
 
 #if defined(VX_FAST_AVX2)
 
-// FastFilter4's AVX2 code for linear filtering of levels without row
-// padding: the upper and lower texel rows side by side in eight lanes, so
-// one unpacking and one horizontal blend serve both rows.
-VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, const FilterSetup& f, __m128* channel) {
+// FastFilter4's AVX2 code for linear filtering of packed levels: the upper
+// and lower texel rows side by side in eight lanes, so one unpacking and
+// one horizontal blend serve both rows. The setup is the caller's: so this
+// stays small enough for the AVX2 walker to take it in.
+VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const FastLevel& l, const FilterSetup& f, __m128* channel) {
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i x1 = Address4(_mm_add_epi32(f.xi, one), _mm_set1_epi32(int32_t(l.width) - 1), t.clampU);
-    const __m128i y1 = Address4(_mm_add_epi32(f.yi, one), _mm_set1_epi32(int32_t(l.height) - 1), t.clampV);
-    const __m128i widthShift = _mm_cvtsi32_si128(__builtin_ctz(l.width));
-    const __m256i rows = _mm256_sll_epi32(_mm256_set_m128i(y1, f.y0), widthShift);
+    const __m128i x1 = Address4(_mm_add_epi32(f.xi, one), _mm_set1_epi32(l.wMask), t.clampU);
+    const __m128i y1 = Address4(_mm_add_epi32(f.yi, one), _mm_set1_epi32(l.hMask), t.clampV);
+    const __m256i rows = _mm256_sll_epi32(_mm256_set_m128i(y1, f.y0), _mm_cvtsi32_si128(l.widthShift));
     // Lanes 0-3: the upper row, 4-7: the lower; `left` the left texels, `right` the right ones.
     const __m256i alphaOr = _mm256_set1_epi32(int32_t(t.alphaOr));
     // Texels loaded one by one: on some processors (AMD's) the gather
@@ -443,13 +459,28 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, 
     }
     left = _mm256_or_si256(left, alphaOr);
     right = _mm256_or_si256(right, alphaOr);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
     const __m256 au = _mm256_set_m128(f.au, f.au);
     for (int c = 0; c < 4; ++c) {
-        const __m128i shift = _mm_cvtsi32_si128(8 * c);
-        const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(left, shift), byte)), k);
-        const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(right, shift), byte)), k);
+        __m256i li, ri;
+        if (c == 0) {
+            li = _mm256_and_si256(left, _mm256_set1_epi32(0xFF));
+            ri = _mm256_and_si256(right, _mm256_set1_epi32(0xFF));
+        } else if (c == 3) {
+            li = _mm256_srli_epi32(left, 24);
+            ri = _mm256_srli_epi32(right, 24);
+        } else {
+            // Each channel's byte zero-extended to its word: one shuffle
+            // (byte c of each word, then three zero bytes).
+            const __m256i pick = c == 1 ? _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1,
+                                                           -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1)
+                                        : _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1,
+                                                           2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+            li = _mm256_shuffle_epi8(left, pick);
+            ri = _mm256_shuffle_epi8(right, pick);
+        }
+        const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(li), k);
+        const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(ri), k);
         const __m256 rowsBlended = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), au));
         const __m128 top = _mm256_castps256_ps128(rowsBlended), bottom = _mm256_extractf128_ps(rowsBlended, 1);
         channel[c] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), f.av));
@@ -463,15 +494,14 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const SurfaceView& l, 
 // vectors in memory order (blue, green, red, alpha).
 VX_SAMPLER_INLINE void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear,
                                    __m128* channel) {
+    const FastLevel& l = t.level[level];
 #if defined(VX_FAST_AVX2)
-    const SurfaceView& l = t.levels[level];
-    // Gather indices are 32-bit texel numbers.
-    if (linear && FastAvx2() && l.pitch == int64_t(l.width) * 4 && uint64_t(l.width) * l.height <= 0x7FFFFFFFu) {
+    if (linear && l.packed && FastAvx2()) {
         FastFilter4Avx2(t, l, SetUpFilter(t, l, u, v, true), channel);
         return;
     }
 #endif
-    FastFilter4Sse2(t, level, u, v, linear, channel);
+    FastFilter4Sse2(t, l, u, v, linear, channel);
 }
 
 // FastFilter4 at the levels LevelsForLod picks, for four lanes sharing them.

@@ -369,14 +369,14 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
 // The steps that leave the vector code: kept out of line so that the
 // common steps stay in registers.
 // Sample's fast branch for a group of texture reads: each reads its
-// coordinate (all before any result is written), one footprint and one
-// choice of levels per read for the quad (FastLod's arithmetic, the reads
-// side by side in one vector), four lanes through the fast sampler.
+// coordinate (all before any result is written), one footprint per read
+// for the quad (FastLod's arithmetic), four lanes through the fast
+// sampler.
 [[gnu::noinline]] void PixelProgramRunner::SampleGroup(PixelQuad& q, const Step* first,
                                                        const QuadReg* const* files) const {
     const int n = first->group;
     Lanes coord[4], out[4];
-    __m128 squares[4];  // per read: lx, ly in the low lanes
+    float rho2[4];
     for (int g = 0; g < n; ++g) {
         coord[g] = Load(files, first[g].src[0]);
         const FastTexture& t = fast_[first[g].stage];
@@ -390,21 +390,13 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
         // spoils the footprint.
         const __m128 dw = _mm_mul_ps(_mm_sub_ps(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm_shuffle_ps(w, w, 0)),
                                      _mm_setzero_ps());
-        squares[g] = _mm_add_ps(_mm_add_ps(square, _mm_movehl_ps(square, square)), _mm_mul_ps(dw, dw));
+        // lx, ly in the low lanes.
+        const __m128 squares = _mm_add_ps(_mm_add_ps(square, _mm_movehl_ps(square, square)), _mm_mul_ps(dw, dw));
+        rho2[g] = FastRho2(_mm_cvtss_f32(squares), _mm_cvtss_f32(_mm_shuffle_ps(squares, squares, 1)));
     }
-    for (int g = n; g < 4; ++g) squares[g] = squares[0];
-    // Built in registers: a vector load of four separate stores would wait
-    // for them to reach the cache.
-    auto bias = [&](int g) { return fast_[first[g < n ? g : 0].stage].lodBias; };
-    const __m128 low = _mm_movelh_ps(squares[0], squares[1]), high = _mm_movelh_ps(squares[2], squares[3]);
-    alignas(16) float lod[4];
-    _mm_store_ps(lod, FastLodOfSquares4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)),
-                                        _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)),
-                                        _mm_setr_ps(bias(0), bias(1), bias(2), bias(3))));
     for (int g = 0; g < n; ++g) {
-        const FastTexture& t = fast_[first[g].stage];
         __m128 bgra[4];
-        FastSample4(t, LevelsForLod(t, lod[g]), coord[g].c[0], coord[g].c[1], bgra);
+        FastSampleRho2(fast_[first[g].stage], rho2[g], coord[g].c[0], coord[g].c[1], bgra);
         out[g].c[0] = bgra[2];
         out[g].c[1] = bgra[1];
         out[g].c[2] = bgra[0];

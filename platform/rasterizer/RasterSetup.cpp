@@ -132,9 +132,16 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         usedVertex_.assign(count, 0);
         uint8_t* used = usedVertex_.data();
         forChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
+            // In locals: a byte store may alias anything, so captured
+            // pointers would be read again for every index.
+            const uint32_t* in = index;
+            uint32_t* out = slot;
+            uint8_t* mark = used;
+            const uint32_t least = lo;
             for (uint32_t i = from; i < to; ++i) {
-                slot[i] = index[i] - lo;
-                std::atomic_ref<uint8_t>(used[slot[i]]).store(1, std::memory_order_relaxed);
+                const uint32_t k = in[i] - least;
+                out[i] = k;
+                std::atomic_ref<uint8_t>(mark[k]).store(1, std::memory_order_relaxed);
             }
         }, kIndexChunk);
     } else {
@@ -289,8 +296,6 @@ void Rasterizer::Project4(const RasterVertex* const v[4], ProjectedVertex* const
         return;
     }
     __m128 X = _mm_castsi128_ps(_mm_cvtps_epi32(fx)), Y = _mm_castsi128_ps(_mm_cvtps_epi32(fy)), iw = invW;
-    alignas(16) float invWs[4];
-    _mm_store_ps(invWs, invW);
     // Corner's X, Y, z, invW in a row.
     _MM_TRANSPOSE4_PS(X, Y, sz, iw);
     const __m128 corner[4] = {X, Y, sz, iw};
@@ -300,8 +305,29 @@ void Rasterizer::Project4(const RasterVertex* const v[4], ProjectedVertex* const
         static_assert(offsetof(Corner, Y) == 4 && offsetof(Corner, z) == 8 && offsetof(Corner, invW) == 12);
         _mm_storeu_ps(reinterpret_cast<float*>(&out[l]->corner), corner[l]);
         out[l]->corner.attr = attr[l];
-        ScaleActive(v[l]->var, invWs[l], attr[l]);
     }
+    if (usable == 0xF) {
+        // ScaleActive for the four, run by run.
+        const __m128 lane[4] = {_mm_shuffle_ps(invW, invW, 0x00), _mm_shuffle_ps(invW, invW, 0x55),
+                                _mm_shuffle_ps(invW, invW, 0xAA), _mm_shuffle_ps(invW, invW, 0xFF)};
+        for (int r = 0; r < runCount_; ++r) {
+            const VaryingRun& run = runs_[r];
+            if (run.count == 4) {
+                for (int l = 0; l < 4; ++l)
+                    _mm_storeu_ps(attr[l] + run.attr, _mm_mul_ps(_mm_loadu_ps(v[l]->var + run.var), lane[l]));
+                continue;
+            }
+            alignas(16) float invWs[4];
+            _mm_store_ps(invWs, invW);
+            for (int l = 0; l < 4; ++l)
+                for (int k = 0; k < run.count; ++k) attr[l][run.attr + k] = v[l]->var[run.var + k] * invWs[l];
+        }
+        return;
+    }
+    alignas(16) float invWs[4];
+    _mm_store_ps(invWs, invW);
+    for (int l = 0; l < 4; ++l)
+        if (out[l]->usable) ScaleActive(v[l]->var, invWs[l], attr[l]);
 #else
     for (int l = 0; l < 4; ++l) Project(*v[l], *out[l], attr[l]);
 #endif
@@ -494,18 +520,22 @@ void Rasterizer::AssembleAll(const DrawCall& call) {
     // workers for large draws); tiles then walk the chunks in order, so the
     // primitive order, and the picture, do not depend on who did what.
     const uint32_t n = call.primitiveCount;
-    chunkCount_ = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
+    uint32_t chunks = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
+    const int threads = chunks >= 2 ? ThreadCount() : 1;
+    // A whole number of chunks a thread, so none waits long for the last.
+    if (threads > 1) chunks = (chunks + uint32_t(threads) - 1) / uint32_t(threads) * uint32_t(threads);
+    const uint32_t size = (n + chunks - 1) / chunks;
+    chunkCount_ = (n + size - 1) / size;
     if (chunks_.size() < chunkCount_) chunks_.resize(chunkCount_);
     auto setup = [&](int c) {
         SetupChunk& ch = chunks_[size_t(c)];
         ch.prims.clear();
         ch.pool.clear();
         SetupOut o{ch.clipper, ch.prims, ch.pool};
-        const uint32_t first = uint32_t(c) * kSetupChunk;
-        Assemble(call.primitiveType, first, std::min(n, first + kSetupChunk), o);
+        const uint32_t first = uint32_t(c) * size;
+        Assemble(call.primitiveType, first, std::min(n, first + size), o);
         BinChunk(ch);
     };
-    const int threads = chunkCount_ >= 2 ? ThreadCount() : 1;
     if (threads > 1) {
         workers_.SetWorkers(threads);
         workers_.Run(int(chunkCount_), [&](int c, int) { setup(c); });

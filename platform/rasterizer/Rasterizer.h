@@ -153,7 +153,7 @@ private:
         std::vector<int64_t> cost;
         uint32_t triangles = 0;
     };
-    static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk
+    static constexpr uint32_t kSetupChunk = 1024;       // primitives per chunk, at most
     static constexpr uint32_t kVertexChunk = 128;       // vertices per chunk
     static constexpr uint32_t kIndexChunk = 8192;       // indices per chunk of the passes over indices
     static constexpr int64_t kParallelClear = 1 << 16;  // pixels below which a clear stays on one thread

@@ -48,6 +48,8 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
         src.first = s.data + (end - DeclTypeSize(e.Type));
         src.stride = s.stride;
         src.count = s.stride ? (s.size - end) / s.stride + 1 : ~uint64_t(0);
+        const uint64_t wideEnd = end - DeclTypeSize(e.Type) + 16;
+        src.wide = wideEnd > s.size ? 0 : s.stride ? (s.size - wideEnd) / s.stride + 1 : ~uint64_t(0);
     }
     points_ = points;
     const uint32_t* rs = state.renderStates;
@@ -155,7 +157,7 @@ DrawResult VertexProcessor::Prepare(const PipelineState& state, const InputLayou
     pointB_ = StateFloat(rs[D3DRS_POINTSCALE_B]);
     pointC_ = StateFloat(rs[D3DRS_POINTSCALE_C]);
     viewportHeight_ = float(state.viewport.Height);
-    PrepareBatch(state, layout);
+    PrepareBatch(layout);
     return DrawResult::Ok;
 }
 
@@ -393,7 +395,7 @@ bool VertexProcessor::Run(uint32_t index, RasterVertex& out) const {
 
 // ---- Four vertices --------------------------------------------------------------------------------------
 
-void VertexProcessor::PrepareBatch(const PipelineState& state, const InputLayout& L) {
+void VertexProcessor::PrepareBatch(const InputLayout& L) {
     batch_ = false;
 #if defined(__SSE2__)
     if (program_ || L.pretransformed || blendMatrices_ != 1 || clipPlaneMask_ != 0 || points_ ||
@@ -416,19 +418,40 @@ void VertexProcessor::PrepareBatch(const PipelineState& state, const InputLayout
         if (type(L.texcoord[set]) > D3DDECLTYPE_FLOAT4) return;
         limit = std::min(limit, sources_[L.texcoord[set]].count);
     }
+    auto splat = [](float v, Splat& out) {
+        for (float& f : out) f = v;
+    };
+    auto splatVec = [&](Vec4 v, Splat* out) {
+        splat(v.x, out[0]);
+        splat(v.y, out[1]);
+        splat(v.z, out[2]);
+        splat(v.w, out[3]);
+    };
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            splat(worldView_[0].m[i][j], worldViewSplat_[i][j]);
+            splat(projection_.m[i][j], projectionSplat_[i][j]);
+            if (i < 3 && j < 3) splat(normalMatrix_[0].m[i][j], normalSplat_[i][j]);
+        }
     if (lighting_) {
         // Directional lights only: their ambient parts and directions are
         // the same for every vertex. Highlights need a power per light.
         if (specularLighting_ && lightCount_ > 0) return;
-        lightAmbient_ = globalAmbient_;
+        Vec4 ambient = globalAmbient_;
         for (uint32_t i = 0; i < lightCount_; ++i) {
             const EyeLight& l = lights_[i];
             if (l.type != D3DLIGHT_DIRECTIONAL) return;
             // ComputeLighting's terms: attenuation 1 times spot 1.
             const float k = 1.0f * 1.0f;
-            lightAmbient_ = lightAmbient_ + l.ambient * k;
-            toLight_[i] = l.direction * -1.0f;
+            ambient = ambient + l.ambient * k;
+            const Vec3 toLight = l.direction * -1.0f;
+            splatVec(Vec4{toLight.x, toLight.y, toLight.z, 0}, toLight_[i]);
+            splatVec(l.diffuse, lightDiffuse_[i]);
         }
+        splatVec(ambient, lightAmbient_);
+        const D3DMATERIAL9& m = state_->material;
+        const D3DCOLORVALUE* materials[4] = {&m.Diffuse, &m.Ambient, &m.Specular, &m.Emissive};
+        for (int i = 0; i < 4; ++i) splatVec(FromColorValue(*materials[i]), material_[i]);
         auto from = [&](uint32_t which) {
             if (colorVertex_ && which == D3DMCS_COLOR1 && L.diffuse >= 0) return kFromColor1;
             if (colorVertex_ && which == D3DMCS_COLOR2 && L.specular >= 0) return kFromColor2;
@@ -439,11 +462,9 @@ void VertexProcessor::PrepareBatch(const PipelineState& state, const InputLayout
         specularFrom_ = from(specularSource_);
         emissiveFrom_ = from(emissiveSource_);
     }
-    (void)state;
     batchLimit_ = limit;
     batch_ = true;
 #else
-    (void)state;
     (void)L;
 #endif
 }
@@ -456,18 +477,19 @@ struct Lanes4 {
     __m128 v[4];
 };
 
-inline __m128 Splat(float v) {
-    return _mm_set1_ps(v);
+inline __m128 Load(const float (&splat)[4]) {
+    return _mm_load_ps(splat);
 }
 
-// Row vector times matrix for four vectors (one per lane), Transform's order.
-inline Lanes4 Transform4(const D3DMATRIX& m, const Lanes4& p) {
+// Row vector times matrix (its entries splatted, [row][column]) for four
+// vectors, one per lane, in Transform's order.
+inline Lanes4 Transform4(const float (&m)[4][4][4], const Lanes4& p) {
     Lanes4 r;
     for (int j = 0; j < 4; ++j) {
-        __m128 s = _mm_mul_ps(p.v[0], Splat(m.m[0][j]));
-        s = _mm_add_ps(s, _mm_mul_ps(p.v[1], Splat(m.m[1][j])));
-        s = _mm_add_ps(s, _mm_mul_ps(p.v[2], Splat(m.m[2][j])));
-        r.v[j] = _mm_add_ps(s, _mm_mul_ps(p.v[3], Splat(m.m[3][j])));
+        __m128 s = _mm_mul_ps(p.v[0], Load(m[0][j]));
+        s = _mm_add_ps(s, _mm_mul_ps(p.v[1], Load(m[1][j])));
+        s = _mm_add_ps(s, _mm_mul_ps(p.v[2], Load(m[2][j])));
+        r.v[j] = _mm_add_ps(s, _mm_mul_ps(p.v[3], Load(m[3][j])));
     }
     return r;
 }
@@ -492,13 +514,28 @@ bool VertexProcessor::Run4(const uint32_t index[4], RasterVertex* const out[4]) 
     for (int l = 0; l < 4; ++l)
         if (index[l] >= batchLimit_) return false;
     const InputLayout& L = *layout_;
-    // `count` floats of an element (the rest 0, 0, 0, 1), one vertex per lane.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    // `count` floats of an element (the rest 0, 0, 0, 1), one vertex per
+    // lane: 16 bytes a vertex where they stay inside the buffer, else `count`
+    // floats.
     auto floats = [&](int element, int count) {
         const ElementSource& e = sources_[element];
-        Lanes4 r{{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), Splat(1.0f)}};
-        alignas(16) float f[4][4];
-        for (int l = 0; l < 4; ++l) std::memcpy(f[l], e.first + index[l] * e.stride, sizeof(float) * size_t(count));
-        for (int c = 0; c < count; ++c) r.v[c] = _mm_setr_ps(f[0][c], f[1][c], f[2][c], f[3][c]);
+        const uint8_t* at[4];
+        bool wide = true;
+        for (int l = 0; l < 4; ++l) {
+            at[l] = e.first + index[l] * e.stride;
+            wide = wide && index[l] < e.wide;
+        }
+        Lanes4 r;
+        if (wide) {
+            for (int l = 0; l < 4; ++l) r.v[l] = _mm_loadu_ps(reinterpret_cast<const float*>(at[l]));
+            _MM_TRANSPOSE4_PS(r.v[0], r.v[1], r.v[2], r.v[3]);
+        } else {
+            alignas(16) float f[4][4];
+            for (int l = 0; l < 4; ++l) std::memcpy(f[l], at[l], sizeof(float) * size_t(count));
+            for (int c = 0; c < count; ++c) r.v[c] = _mm_setr_ps(f[0][c], f[1][c], f[2][c], f[3][c]);
+        }
+        for (int c = count; c < 4; ++c) r.v[c] = c == 3 ? one : zero;
         return r;
     };
     // A D3DCOLOR element as UnpackColor gives it.
@@ -508,67 +545,72 @@ bool VertexProcessor::Run4(const uint32_t index[4], RasterVertex* const out[4]) 
         for (int l = 0; l < 4; ++l) std::memcpy(&w[l], e.first + index[l] * e.stride, 4);
         const __m128i argb = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
         const __m128i byte = _mm_set1_epi32(0xFF);
-        const __m128 k = Splat(1.0f / 255.0f);
+        const __m128 k = _mm_set1_ps(1.0f / 255.0f);
         auto channel = [&](__m128i c) { return _mm_mul_ps(_mm_cvtepi32_ps(c), k); };
         return Lanes4{{channel(_mm_and_si128(_mm_srli_epi32(argb, 16), byte)),
                        channel(_mm_and_si128(_mm_srli_epi32(argb, 8), byte)), channel(_mm_and_si128(argb, byte)),
                        channel(_mm_srli_epi32(argb, 24))}};
     };
-    auto splat = [](Vec4 v) { return Lanes4{{Splat(v.x), Splat(v.y), Splat(v.z), Splat(v.w)}}; };
+    auto constant = [](Vec4 v) {
+        return Lanes4{{_mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z), _mm_set1_ps(v.w)}};
+    };
 
-    Lanes4 pos = floats(L.position, 3);
-    const Lanes4 clip = Transform4(projection_, Transform4(worldView_[0], pos));
     float* dst[4];
-    for (int l = 0; l < 4; ++l) dst[l] = &out[l]->pos.x;
-    StoreLanes(clip, dst);
+    {
+        Lanes4 pos = floats(L.position, 3);
+        pos.v[3] = one;
+        const Lanes4 clip = Transform4(projectionSplat_, Transform4(worldViewSplat_, pos));
+        for (int l = 0; l < 4; ++l) dst[l] = &out[l]->pos.x;
+        StoreLanes(clip, dst);
+    }
 
-    const Lanes4 color1 = L.diffuse >= 0 ? color(L.diffuse) : splat(Vec4{1, 1, 1, 1});
-    const Lanes4 color2 = L.specular >= 0 ? color(L.specular) : splat(Vec4{0, 0, 0, 0});
+    const Lanes4 color1 = L.diffuse >= 0 ? color(L.diffuse) : constant(Vec4{1, 1, 1, 1});
+    const Lanes4 color2 = L.specular >= 0 ? color(L.specular) : constant(Vec4{0, 0, 0, 0});
     Lanes4 diffuse = color1, specular = color2;
     if (lighting_) {
-        const D3DMATERIAL9& m = state_->material;
-        auto source = [&](ColorFrom f, const D3DCOLORVALUE& material) {
-            return f == kFromColor1 ? color1 : f == kFromColor2 ? color2 : splat(FromColorValue(material));
+        auto source = [&](ColorFrom f, int material) {
+            if (f == kFromColor1) return color1;
+            if (f == kFromColor2) return color2;
+            Lanes4 r;
+            for (int c = 0; c < 4; ++c) r.v[c] = Load(material_[material][c]);
+            return r;
         };
-        const Lanes4 md = source(diffuseFrom_, m.Diffuse), ma = source(ambientFrom_, m.Ambient);
-        const Lanes4 ms = source(specularFrom_, m.Specular), me = source(emissiveFrom_, m.Emissive);
-        const __m128 zero = _mm_setzero_ps();
+        const Lanes4 md = source(diffuseFrom_, 0), ma = source(ambientFrom_, 1);
+        const Lanes4 ms = source(specularFrom_, 2), me = source(emissiveFrom_, 3);
         Lanes4 diff{{zero, zero, zero, zero}};
         if (L.normal >= 0 && lightCount_ > 0) {
             const Lanes4 n0 = floats(L.normal, 3);
-            const D3DMATRIX& nm = normalMatrix_[0];
             __m128 n[3];
             for (int j = 0; j < 3; ++j)
-                n[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0.v[0], Splat(nm.m[0][j])), _mm_mul_ps(n0.v[1], Splat(nm.m[1][j]))),
-                                  _mm_mul_ps(n0.v[2], Splat(nm.m[2][j])));
+                n[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0.v[0], Load(normalSplat_[0][j])),
+                                             _mm_mul_ps(n0.v[1], Load(normalSplat_[1][j]))),
+                                  _mm_mul_ps(n0.v[2], Load(normalSplat_[2][j])));
             if (normalize_) {
                 // Normalize: times 1 / length, or nothing when the length is not above 0.
                 const __m128 len = _mm_sqrt_ps(
                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
-                const __m128 inv = _mm_div_ps(Splat(1.0f), len), some = _mm_cmpgt_ps(len, zero);
+                const __m128 inv = _mm_div_ps(one, len), some = _mm_cmpgt_ps(len, zero);
                 for (__m128& c : n) c = _mm_and_ps(some, _mm_mul_ps(c, inv));
             }
             for (uint32_t i = 0; i < lightCount_; ++i) {
-                const Vec3 t = toLight_[i];
-                const __m128 nl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], Splat(t.x)), _mm_mul_ps(n[1], Splat(t.y))),
-                                             _mm_mul_ps(n[2], Splat(t.z)));
+                const __m128 nl = _mm_add_ps(
+                    _mm_add_ps(_mm_mul_ps(n[0], Load(toLight_[i][0])), _mm_mul_ps(n[1], Load(toLight_[i][1]))),
+                    _mm_mul_ps(n[2], Load(toLight_[i][2])));
                 // Lanes facing away (or NaN: not at most 0, so lit) keep their sum.
                 const __m128 lit = _mm_cmpnle_ps(nl, zero);
-                const __m128 k = _mm_mul_ps(nl, Splat(1.0f));
-                const Vec4 ld = lights_[i].diffuse;
-                const float ldc[4] = {ld.x, ld.y, ld.z, ld.w};
+                const __m128 k = _mm_mul_ps(nl, one);
                 for (int c = 0; c < 4; ++c) {
-                    const __m128 sum = _mm_add_ps(diff.v[c], _mm_mul_ps(Splat(ldc[c]), k));
+                    const __m128 sum = _mm_add_ps(diff.v[c], _mm_mul_ps(Load(lightDiffuse_[i][c]), k));
                     diff.v[c] = _mm_or_ps(_mm_and_ps(lit, sum), _mm_andnot_ps(lit, diff.v[c]));
                 }
             }
         }
-        const float amb[4] = {lightAmbient_.x, lightAmbient_.y, lightAmbient_.z, lightAmbient_.w};
         for (int c = 0; c < 4; ++c) {
-            diffuse.v[c] = Saturate4(
-                c == 3 ? md.v[3] : _mm_add_ps(_mm_add_ps(me.v[c], _mm_mul_ps(ma.v[c], Splat(amb[c]))), _mm_mul_ps(md.v[c], diff.v[c])));
+            diffuse.v[c] = Saturate4(c == 3 ? md.v[3]
+                                            : _mm_add_ps(_mm_add_ps(me.v[c], _mm_mul_ps(ma.v[c], Load(lightAmbient_[c]))),
+                                                         _mm_mul_ps(md.v[c], diff.v[c])));
             // No highlights: the specular sum is zero.
-            specular.v[c] = c == 3 ? Splat(1.0f) : Saturate4(_mm_mul_ps(ms.v[c], zero));
+            specular.v[c] = c == 3 ? one : Saturate4(_mm_mul_ps(ms.v[c], zero));
         }
     }
     for (int l = 0; l < 4; ++l) dst[l] = out[l]->var + kVarDiffuse;
@@ -585,7 +627,7 @@ bool VertexProcessor::Run4(const uint32_t index[4], RasterVertex* const out[4]) 
         const bool given = set < 8 && L.texcoord[set] >= 0;
         // FLOAT1 to FLOAT4 are types 0 to 3.
         const Lanes4 t = given ? floats(L.texcoord[set], int(L.elements[L.texcoord[set]].Type) + 1)
-                               : splat(Vec4{0, 0, 0, 1});
+                               : constant(Vec4{0, 0, 0, 1});
         for (int l = 0; l < 4; ++l) dst[l] = out[l]->var + kVarTex + 4 * s;
         StoreLanes(t, dst);
     }

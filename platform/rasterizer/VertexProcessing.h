@@ -63,6 +63,7 @@ private:
         const uint8_t* first = nullptr;
         uint64_t stride = 0;
         uint64_t count = 0;  // vertex numbers below this read inside the buffer
+        uint64_t wide = 0;   // ... and below this, 16 bytes from the element's start too
         uint8_t type = 0;
     };
     bool Fetch(int element, uint32_t index, Vec4& out) const;
@@ -110,14 +111,22 @@ private:
     // Run4's draw: where each material colour comes from, the lights'
     // sums that do not depend on the vertex, and the first vertex number
     // some read would take outside its buffer.
+    // The values a group of four reads are kept four times over (one per
+    // lane), ready to load.
     enum ColorFrom : uint8_t { kFromMaterial, kFromColor1, kFromColor2 };
-    void PrepareBatch(const PipelineState& state, const InputLayout& layout);
+    void PrepareBatch(const InputLayout& layout);
+    using Splat = float[4];
     bool batch_ = false;
     uint64_t batchLimit_ = 0;
     ColorFrom diffuseFrom_ = kFromMaterial, ambientFrom_ = kFromMaterial, specularFrom_ = kFromMaterial,
               emissiveFrom_ = kFromMaterial;
-    Vec4 lightAmbient_;         // the global ambient plus every light's
-    Vec3 toLight_[kMaxActiveLights];
+    alignas(16) Splat worldViewSplat_[4][4];   // [row][column]
+    alignas(16) Splat projectionSplat_[4][4];
+    alignas(16) Splat normalSplat_[3][3];
+    alignas(16) Splat material_[4][4];           // diffuse, ambient, specular, emissive; r, g, b, a
+    alignas(16) Splat lightAmbient_[4];          // the global ambient plus every light's
+    alignas(16) Splat toLight_[kMaxActiveLights][3];
+    alignas(16) Splat lightDiffuse_[kMaxActiveLights][4];
 };
 
 }  // namespace vxr
