@@ -74,16 +74,24 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
             }
         }
         if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+            // Copies the loops can keep in registers: they cannot be changed
+            // by the stores into the rows.
+            const uint32_t keep = depthKeep, set = depthWord;
             const int32_t right = int32_t(std::min<int64_t>(r.right, ds.width));
             const int32_t left = std::max(r.left, LONG(0));
             const int32_t end = int32_t(std::min<int64_t>(bottom, ds.height));
             for (int32_t y = top; y < end; ++y) {
                 uint8_t* row = ds.bits + int64_t(y) * ds.pitch;
+                if (df.bytesPerPixel == 4 && keep == 0) {
+                    // Nothing of the old words kept: a plain fill.
+                    for (int32_t x = left; x < right; ++x) std::memcpy(row + int64_t(x) * 4, &set, 4);
+                    continue;
+                }
                 if (df.bytesPerPixel == 4) {
                     for (int32_t x = left; x < right; ++x) {
                         uint32_t word;
                         std::memcpy(&word, row + int64_t(x) * 4, 4);
-                        word = (word & depthKeep) | depthWord;
+                        word = (word & keep) | set;
                         std::memcpy(row + int64_t(x) * 4, &word, 4);
                     }
                     continue;
@@ -92,7 +100,7 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
                     uint8_t* p = row + int64_t(x) * df.bytesPerPixel;
                     uint32_t word = 0;
                     std::memcpy(&word, p, df.bytesPerPixel);
-                    word = (word & depthKeep) | depthWord;
+                    word = (word & keep) | set;
                     std::memcpy(p, &word, df.bytesPerPixel);
                 }
             }

@@ -132,9 +132,16 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         usedVertex_.assign(count, 0);
         uint8_t* used = usedVertex_.data();
         forChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
+            // In locals: a byte store may alias anything, so captured
+            // pointers would be read again for every index.
+            const uint32_t* in = index;
+            uint32_t* out = slot;
+            uint8_t* mark = used;
+            const uint32_t least = lo;
             for (uint32_t i = from; i < to; ++i) {
-                slot[i] = index[i] - lo;
-                std::atomic_ref<uint8_t>(used[slot[i]]).store(1, std::memory_order_relaxed);
+                const uint32_t k = in[i] - least;
+                out[i] = k;
+                std::atomic_ref<uint8_t>(mark[k]).store(1, std::memory_order_relaxed);
             }
         }, kIndexChunk);
     } else {

@@ -263,6 +263,40 @@ TEST(Output, ClearHonoursRectanglesViewportAndMissingDepth) {
     EXPECT_EQ(s.Pixel(8, 8), 0u);
 }
 
+// A depth clear keeps the stencil bits and a stencil clear the depth bits;
+// clearing both (or a format without stencil) leaves nothing of the old
+// word. Every word starts as a pattern; after the clear it must be the
+// pattern's kept bits and the cleared value's, in every pixel.
+TEST(Output, DepthAndStencilClearsKeepTheOtherPart) {
+    struct Case {
+        D3DFORMAT format;
+        DWORD flags;
+        uint32_t expected;  // from old 0xA5C3E781 (low bytes for D16), z 0.5, stencil 0x3C
+    };
+    // D24S8: depth 0x800000 (0.5 of 2^24 - 1, rounded) above stencil 0x3C.
+    const Case cases[] = {
+        {D3DFMT_D24S8, D3DCLEAR_ZBUFFER, (0x800000u << 8) | 0x81u},
+        {D3DFMT_D24S8, D3DCLEAR_STENCIL, 0xA5C3E700u | 0x3Cu},
+        {D3DFMT_D24S8, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, (0x800000u << 8) | 0x3Cu},
+        {D3DFMT_D24X8, D3DCLEAR_ZBUFFER, (0x800000u << 8) | 0x81u},
+        {D3DFMT_D32, D3DCLEAR_ZBUFFER, 0x80000000u},
+        {D3DFMT_D16, D3DCLEAR_ZBUFFER, 0x8000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " flags " << c.flags);
+        Scene s(13, 5, D3DFMT_A8R8G8B8, c.format);
+        const uint32_t bytes = c.format == D3DFMT_D16 ? 2 : 4;
+        const uint32_t old = 0xA5C3E781u;
+        for (size_t i = 0; i + bytes <= s.depth.size(); i += bytes) std::memcpy(s.depth.data() + i, &old, bytes);
+        ASSERT_EQ(s.Clear(c.flags, 0, 0.5f, 0x3C), DrawResult::Ok);
+        for (size_t i = 0; i + bytes <= s.depth.size(); i += bytes) {
+            uint32_t word = 0;
+            std::memcpy(&word, s.depth.data() + i, bytes);
+            ASSERT_EQ(word, c.expected) << "byte " << i;
+        }
+    }
+}
+
 TEST(Output, DepthBufferSmallerThanTheTargetTestsOnlyWhereItExists) {
     Scene s(16, 16, D3DFMT_A8R8G8B8, D3DFMT_D16);
     s.state.depthStencil.width = 8;  // an 8x8 depth buffer at the same pitch
