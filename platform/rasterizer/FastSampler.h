@@ -421,11 +421,11 @@ inline void FastFilter4Sse2(const FastTexture& t, const FastLevel& l, __m128 u, 
 
 #if defined(VX_FAST_AVX2)
 
-// FastFilter4's AVX2 code for linear filtering of packed levels, the setup
-// included: the upper and lower texel rows side by side in eight lanes, so
-// one unpacking and one horizontal blend serve both rows.
-VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const FastLevel& l, __m128 u, __m128 v, __m128* channel) {
-    const FilterSetup f = SetUpFilter(t, l, u, v, true);
+// FastFilter4's AVX2 code for linear filtering of packed levels: the upper
+// and lower texel rows side by side in eight lanes, so one unpacking and
+// one horizontal blend serve both rows. The setup is the caller's: so this
+// stays small enough for the AVX2 walker to take it in.
+VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const FastLevel& l, const FilterSetup& f, __m128* channel) {
     const __m128i one = _mm_set1_epi32(1);
     const __m128i x1 = Address4(_mm_add_epi32(f.xi, one), _mm_set1_epi32(l.wMask), t.clampU);
     const __m128i y1 = Address4(_mm_add_epi32(f.yi, one), _mm_set1_epi32(l.hMask), t.clampV);
@@ -497,7 +497,7 @@ VX_SAMPLER_INLINE void FastFilter4(const FastTexture& t, uint32_t level, __m128 
     const FastLevel& l = t.level[level];
 #if defined(VX_FAST_AVX2)
     if (linear && l.packed && FastAvx2()) {
-        FastFilter4Avx2(t, l, u, v, channel);
+        FastFilter4Avx2(t, l, SetUpFilter(t, l, u, v, true), channel);
         return;
     }
 #endif

@@ -185,6 +185,78 @@ TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
     FastAvx2() = avx2;
 }
 
+// Four lanes of footprints on, beside and within the disorder's reach of
+// every threshold, or not numbers, mixed in one group (so that lanes
+// disagree on the count or are unsure of it): each lane as its own level of
+// detail samples it, bit for bit.
+TEST(FastSamplerSteps, LanesAroundEveryThresholdSampleAsTheirLevelOfDetail) {
+    std::mt19937 rng(777);
+    RandomTexture texture(D3DFMT_X8R8G8B8, 64, 32, 0, rng);
+    Sampler s;
+    s.texture = &texture.view;
+    s.fetch = GetTexelFetch(D3DFMT_X8R8G8B8);
+    s.levelCount = texture.view.levelCount;
+    s.addressU = D3DTADDRESS_WRAP;
+    s.addressV = D3DTADDRESS_CLAMP;
+    s.minFilter = D3DTEXF_LINEAR;
+    s.magFilter = D3DTEXF_POINT;
+    s.mipFilter = D3DTEXF_POINT;
+    s.lodBias = 0.5f;
+    s.packed32 = D3DFMT_X8R8G8B8;
+    FastTexture t;
+    ASSERT_TRUE(MakeFastTexture(s, t));
+    ASSERT_TRUE(t.stepped);
+    const FastSteps& st = t.steps;
+    ASSERT_GE(st.count, 6);
+    const int32_t specials[] = {0, INT32_MIN, 0x7F800000, 0x7FC00000, int32_t(0xFFC00000u), 1};
+    auto rho2Bits = [&]() {
+        if (rng() % 8 == 0) return specials[rng() % 6];
+        const int k = 1 + int(rng() % st.count);
+        return st.above[k] + 1 + int32_t(rng() % 21) - 10;
+    };
+    const bool avx2 = FastAvx2();
+    for (bool useAvx2 : {false, avx2}) {
+        SCOPED_TRACE(useAvx2 ? "AVX2" : "SSE2");
+        FastAvx2() = useAvx2;
+        size_t differing = 0;
+        for (int round = 0; round < 3000; ++round) {
+            alignas(16) float u[4], v[4];
+            alignas(16) int32_t bits[4];
+            for (int l = 0; l < 4; ++l) {
+                u[l] = Coordinate(rng);
+                v[l] = Coordinate(rng);
+                bits[l] = rho2Bits();
+            }
+            const unsigned live = 1 + rng() % 15;
+            __m128 lanes[4];
+            FastSampleSteps4(t, _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(bits))),
+                             _mm_load_ps(u), _mm_load_ps(v), live, lanes);
+            alignas(16) float got[4][4];
+            for (int k = 0; k < 4; ++k) _mm_store_ps(got[k], lanes[k]);
+            for (int l = 0; l < 4; ++l) {
+                if (!(live & (1u << l))) continue;
+                float rho2;
+                std::memcpy(&rho2, &bits[l], 4);
+                __m128 want[4], quad[4];
+                FastSample4(t, LevelsForLod(t, LodOfRho2(rho2, t.lodBias)), _mm_load_ps(u), _mm_load_ps(v), want);
+                FastSampleRho2(t, rho2, _mm_load_ps(u), _mm_load_ps(v), quad);
+                alignas(16) float w[4][4], q[4][4];
+                for (int k = 0; k < 4; ++k) {
+                    _mm_store_ps(w[k], want[k]);
+                    _mm_store_ps(q[k], quad[k]);
+                }
+                for (int k = 0; k < 4; ++k)
+                    if ((std::memcmp(&got[k][l], &w[k][l], 4) != 0 || std::memcmp(&q[k][l], &w[k][l], 4) != 0) &&
+                        differing++ < 5)
+                        ADD_FAILURE() << "lane " << l << " channel " << k << ", rho2 bits " << std::hex << bits[l]
+                                      << std::dec << ": " << got[k][l] << " and " << q[k][l] << " against " << w[k][l];
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+    FastAvx2() = avx2;
+}
+
 INSTANTIATE_TEST_SUITE_P(Samplers, FastSampler, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SamplerCase>& info) { return std::string(info.param.name); });
 
