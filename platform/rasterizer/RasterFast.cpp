@@ -8,6 +8,7 @@
 // everything else (and processors without SSE2). Colours are held in memory
 // order: blue, green, red, alpha. Pixel programs' quads get their depth,
 // blending and write here too (FastQuadOut), four lanes side by side.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -140,22 +141,32 @@ inline __m128 Plane4(__m128 c0, __m128 c1, __m128 row, __m128 fx) {
     return _mm_add_ps(_mm_add_ps(c0, _mm_mul_ps(c1, fx)), row);
 }
 
-// RowSpan's bounds row after row without its divisions. Each edge bounds
-// x by floor(K / |A|) (K = B * y + C, negated for a left bound), kept as
-// quotient and remainder and stepped by B's each row; an edge with A = 0
-// only keeps K's sign.
+// RowSpan's bounds row after row without its divisions. An edge with
+// A = 0 bounds the rows, not x (K = B * y + C >= 0): it narrows the rows
+// once. Each other edge bounds x by floor(K / |A|) (negated for a left
+// bound), kept as quotient and remainder and stepped by B's each row.
 class RowBounds {
 public:
-    RowBounds(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int y) {
+    RowBounds(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int y0, int y1) {
+        int64_t first = y0, last = y1;
         for (int e = 0; e < 3; ++e) {
-            Edge& d = edge_[e];
-            const int64_t A = edgeA[e], K = edgeB[e] * y + edgeC[e];
-            d.kind = A > 0 ? kLeft : (A < 0 ? kRight : kFlat);
-            if (d.kind == kFlat) {
-                d.q = K;
-                d.qb = edgeB[e];
-                continue;
-            }
+            if (edgeA[e] != 0) continue;
+            const int64_t B = edgeB[e], C = edgeC[e];
+            if (B > 0)
+                first = std::max(first, -FloorDiv(C, B));  // y >= ceil(-C / B)
+            else if (B < 0)
+                last = std::min(last, FloorDiv(C, -B));  // y <= floor(C / -B)
+            else if (C < 0)
+                last = first - 1;
+        }
+        if (first > last) return;  // no row
+        first_ = int(first);
+        last_ = int(last);
+        for (int e = 0; e < 3; ++e) {
+            const int64_t A = edgeA[e];
+            if (A == 0) continue;
+            Edge& d = A > 0 ? left_[leftCount_++] : right_[rightCount_++];
+            const int64_t K = edgeB[e] * first + edgeC[e];
             d.a = A > 0 ? A : -A;
             d.q = FloorDiv(K, d.a);
             d.r = K - d.q * d.a;
@@ -164,36 +175,41 @@ public:
         }
     }
 
-    // This row's span within [x0, x1] (false when empty), then on to the next row.
+    // The rows any span can be on.
+    int First() const { return first_; }
+    int Last() const { return last_; }
+
+    // This row's span within [x0, x1] (false when empty), then on to the
+    // next row; rows are taken in order from First().
     bool Next(int64_t x0, int64_t x1, int64_t& lo, int64_t& hi) {
         lo = x0;
         hi = x1;
-        for (Edge& d : edge_) {
-            if (d.kind == kLeft)
-                lo = lo > -d.q ? lo : -d.q;
-            else if (d.kind == kRight)
-                hi = hi < d.q ? hi : d.q;
-            else if (d.q < 0)
-                lo = hi + 1;
-            d.q += d.qb;
-            if (d.kind != kFlat) {
-                d.r += d.rb;
-                if (d.r >= d.a) {
-                    d.r -= d.a;
-                    ++d.q;
-                }
-            }
+        for (int i = 0; i < leftCount_; ++i) {
+            lo = std::max(lo, -left_[i].q);
+            left_[i].Step();
+        }
+        for (int i = 0; i < rightCount_; ++i) {
+            hi = std::min(hi, right_[i].q);
+            right_[i].Step();
         }
         return lo <= hi;
     }
 
 private:
-    enum Kind : uint8_t { kLeft, kRight, kFlat };
     struct Edge {
-        int64_t q = 0, r = 0, qb = 0, rb = 0, a = 1;  // kFlat: q is K, qb is B
-        Kind kind = kFlat;
+        int64_t q = 0, r = 0, qb = 0, rb = 0, a = 1;
+        void Step() {
+            q += qb;
+            r += rb;
+            if (r >= a) {
+                r -= a;
+                ++q;
+            }
+        }
     };
-    Edge edge_[3];
+    Edge left_[3], right_[3];
+    int leftCount_ = 0, rightCount_ = 0;
+    int first_ = 0, last_ = -1;
 };
 
 }  // namespace
@@ -206,9 +222,16 @@ namespace sse2 {
 
 #if defined(VX_FAST_AVX2)
 namespace avx2 {
-#define VX_SPAN_TARGET VX_AVX2
+// Flattened: the AVX2 filter is taken inline whatever the size of the body.
+// The texel channels a stage reads were always sampled first (the plan
+// names the texture exactly where a stage samples); flattened, the compiler
+// can no longer see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define VX_SPAN_TARGET VX_AVX2 __attribute__((flatten))
 #include "FastSpanKernel.inc"
 #undef VX_SPAN_TARGET
+#pragma GCC diagnostic pop
 }  // namespace avx2
 #endif
 

@@ -116,13 +116,6 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes) {
 
 #endif
 
-void Rasterizer::RunQuadProgram(TileContext& tc) {
-#if defined(__SSE2__)
-    if (tc.quadPlanes) QuadInputs4(*tc.quadPlanes);
-#endif
-    program_.Run(tc.quad);
-}
-
 void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const float* fog, const float* eyeDepth,
                            const Prim& p, TileContext& tc) {
     if (earlyQuadDepth_) {

@@ -5,7 +5,8 @@
 // Index
 //   Vertices     Gather, ToScreen, ScaleActive, ToCorner, Project, Project4
 //   Draw         Draw: per-draw state, the pixel rectangle, clip planes, assembly
-//   Assembly     WrapCoordinates, EmitTriangle, EmitLine, EmitPoint
+//   Assembly     EmitTriangle (by slot), Assemble, AssembleAll, WrapCoordinates, EmitTriangle, EmitLine,
+//                EmitPoint
 //   Setup        SetupTriangle, SetupLine, SetupPoint
 #include <algorithm>
 #include <atomic>
@@ -482,6 +483,19 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
 
 // ---- Assembly ------------------------------------------------------------------------------------------
 
+// Inlined into Assemble's loops: most triangles go straight to setup.
+inline void Rasterizer::EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking) {
+    const RasterVertex* v = processed_.data();
+    if (projectCorners_) {
+        const ProjectedVertex* pv = projected_.data();
+        if (pv[a].usable && pv[b].usable && pv[c].usable) {
+            SetupTriangle(o, pv[a].corner, pv[b].corner, pv[c].corner, flatShade_ ? v[provoking].var : nullptr);
+            return;
+        }
+    }
+    EmitTriangle(o, &v[a], &v[b], &v[c], &v[provoking]);
+}
+
 void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o) {
     const RasterVertex* v = processed_.data();
     const uint32_t* slot = slots_.data();
@@ -557,18 +571,6 @@ void Rasterizer::WrapCoordinates(const RasterVertex* a, RasterVertex& b) const {
                 b.var[i] += 1.0f;
         }
     }
-}
-
-void Rasterizer::EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking) {
-    const RasterVertex* v = processed_.data();
-    if (projectCorners_) {
-        const ProjectedVertex* pv = projected_.data();
-        if (pv[a].usable && pv[b].usable && pv[c].usable) {
-            SetupTriangle(o, pv[a].corner, pv[b].corner, pv[c].corner, flatShade_ ? v[provoking].var : nullptr);
-            return;
-        }
-    }
-    EmitTriangle(o, &v[a], &v[b], &v[c], &v[provoking]);
 }
 
 void Rasterizer::EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,

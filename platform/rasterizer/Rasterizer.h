@@ -238,7 +238,12 @@ private:
     static void QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z);
     static void QuadInputs4(QuadPlanes& planes);
     // The inputs still to fill (tc.quadPlanes), then the program.
-    void RunQuadProgram(TileContext& tc);
+    void RunQuadProgram(TileContext& tc) {
+#if defined(__SSE2__)
+        if (tc.quadPlanes) QuadInputs4(*tc.quadPlanes);
+#endif
+        program_.Run(tc.quad);
+    }
     // One lane of the quad's inputs from interpolated varyings.
     void QuadInputs(PixelQuad& quad, int lane, const float* var);
     // Runs the program on a quad whose inputs are filled and writes its

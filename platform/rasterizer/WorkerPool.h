@@ -61,12 +61,14 @@ private:
     // The batch now published. Run sets next_, then job_ and count_, then
     // this (all release), so a thread that reads a job or count of a newer
     // batch than it holds also sees that batch in next_ and takes nothing.
-    std::atomic<uint32_t> batch_{0};
+    // On a cache line of their own: idle threads poll batch_ without end,
+    // and every job taken or finished would otherwise take the line from them.
+    alignas(64) std::atomic<uint32_t> batch_{0};
     std::atomic<const std::function<void(int, int)>*> job_{nullptr};
     std::atomic<int> count_{0};
     // The batch number (high half) and the next job (low half): a thread
     // still holding an old batch can never take a job of a new one.
-    std::atomic<uint64_t> next_{0};
+    alignas(64) std::atomic<uint64_t> next_{0};
     std::atomic<int> finished_{0};  // jobs of the current batch that returned
 };
 
