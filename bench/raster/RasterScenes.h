@@ -218,15 +218,19 @@ public:
 
     uint32_t PrimitivesPerDraw() const { return uint32_t(indices.size() / 3); }
 
-    // Clears and draws one frame with `raster`, adding its counters to
-    // `total`; false when a draw fails.
-    bool Render(Rasterizer& raster, int frame, DrawStats& total) {
-        raster.Clear(state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+    // The indexed list call that draws one wall or layer.
+    DrawCall FrameCall() const {
         DrawCall call;
         call.primitiveType = D3DPT_TRIANGLELIST;
         call.indexed = true;
         call.numVertices = uint32_t(vertices.size());
         call.primitiveCount = PrimitivesPerDraw();
+        return call;
+    }
+
+    // The draws of frame `frame` through `call`, their counters added to
+    // `total`; false when a draw fails.
+    bool DrawFrame(Rasterizer& raster, int frame, const DrawCall& call, DrawStats& total) {
         for (const Draw& d : Frame(frame)) {
             state.world[0] = d.world;
             DrawStats stats;
@@ -237,6 +241,13 @@ public:
             total.pixelsWritten += stats.pixelsWritten;
         }
         return true;
+    }
+
+    // Clears and draws one frame with `raster`, adding its counters to
+    // `total`; false when a draw fails.
+    bool Render(Rasterizer& raster, int frame, DrawStats& total) {
+        raster.Clear(state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+        return DrawFrame(raster, frame, FrameCall(), total);
     }
 
     int wallCells = 100;  // quads across and down each wall (tests use fewer)

@@ -361,18 +361,7 @@ Picture Render(const Case& c, bool fastPaths, int threads) {
     Picture p;
     const uint32_t clear = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
     EXPECT_EQ(raster.Clear(scene.state, 0, nullptr, clear, 0x80204060, c.clearZ, 0), DrawResult::Ok);
-    DrawCall call;
-    call.primitiveType = D3DPT_TRIANGLELIST;
-    call.indexed = true;
-    call.numVertices = uint32_t(scene.vertices.size());
-    call.primitiveCount = scene.PrimitivesPerDraw();
-    for (const scenes::Scene::Draw& d : scene.Frame(1)) {
-        scene.state.world[0] = d.world;
-        DrawStats stats;
-        EXPECT_EQ(raster.Draw(scene.state, call, &stats), DrawResult::Ok);
-        p.stats.samplesPassed += stats.samplesPassed;
-        p.stats.pixelsWritten += stats.pixelsWritten;
-    }
+    EXPECT_TRUE(scene.DrawFrame(raster, 1, scene.FrameCall(), p.stats));
     p.fast = c.workload == Workload::ShaderWalls ? raster.UsedFastQuadOutput() : raster.UsedFastPath();
     p.color = scene.color;
     p.depth = scene.depth;

@@ -170,18 +170,10 @@ Picture WallsIndexed(const IndexedCase& c, int threads) {
     raster.SetThreadCount(threads);
     Picture p;
     raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
-    DrawCall call;
-    call.indexed = true;
+    DrawCall call = scene.FrameCall();
     call.baseVertexIndex = c.base;
     call.startIndex = c.start;
-    call.numVertices = uint32_t(scene.vertices.size());
-    call.primitiveCount = scene.PrimitivesPerDraw();
-    for (const scenes::Scene::Draw& d : scene.Frame(1)) {
-        scene.state.world[0] = d.world;
-        DrawStats stats;
-        EXPECT_EQ(raster.Draw(scene.state, call, &stats), DrawResult::Ok);
-        p.stats.pixelsWritten += stats.pixelsWritten;
-    }
+    EXPECT_TRUE(scene.DrawFrame(raster, 1, call, p.stats));
     p.color = scene.color;
     p.depth = scene.depth;
     return p;
