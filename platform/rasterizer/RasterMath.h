@@ -23,6 +23,77 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+// RowSpan's bounds row after row without its divisions. An edge with
+// A = 0 bounds the rows, not x (K = B * y + C >= 0): it narrows the rows
+// once. Each other edge bounds x by floor(K / |A|) (negated for a left
+// bound), kept as quotient and remainder and stepped by B's each row.
+class RowBounds {
+public:
+    RowBounds(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int y0, int y1) {
+        int64_t first = y0, last = y1;
+        for (int e = 0; e < 3; ++e) {
+            if (edgeA[e] != 0) continue;
+            const int64_t B = edgeB[e], C = edgeC[e];
+            if (B > 0)
+                first = std::max(first, -FloorDiv(C, B));  // y >= ceil(-C / B)
+            else if (B < 0)
+                last = std::min(last, FloorDiv(C, -B));  // y <= floor(C / -B)
+            else if (C < 0)
+                last = first - 1;
+        }
+        if (first > last) return;  // no row
+        first_ = int(first);
+        last_ = int(last);
+        for (int e = 0; e < 3; ++e) {
+            const int64_t A = edgeA[e];
+            if (A == 0) continue;
+            Edge& d = A > 0 ? left_[leftCount_++] : right_[rightCount_++];
+            const int64_t K = edgeB[e] * first + edgeC[e];
+            d.a = A > 0 ? A : -A;
+            d.q = FloorDiv(K, d.a);
+            d.r = K - d.q * d.a;
+            d.qb = FloorDiv(edgeB[e], d.a);
+            d.rb = edgeB[e] - d.qb * d.a;
+        }
+    }
+
+    // The rows any span can be on.
+    int First() const { return first_; }
+    int Last() const { return last_; }
+
+    // This row's span within [x0, x1] (false when empty), then on to the
+    // next row; rows are taken in order from First().
+    bool Next(int64_t x0, int64_t x1, int64_t& lo, int64_t& hi) {
+        lo = x0;
+        hi = x1;
+        for (int i = 0; i < leftCount_; ++i) {
+            lo = std::max(lo, -left_[i].q);
+            left_[i].Step();
+        }
+        for (int i = 0; i < rightCount_; ++i) {
+            hi = std::min(hi, right_[i].q);
+            right_[i].Step();
+        }
+        return lo <= hi;
+    }
+
+private:
+    struct Edge {
+        int64_t q = 0, r = 0, qb = 0, rb = 0, a = 1;
+        void Step() {
+            q += qb;
+            r += rb;
+            if (r >= a) {
+                r -= a;
+                ++q;
+            }
+        }
+    };
+    Edge left_[3], right_[3];
+    int leftCount_ = 0, rightCount_ = 0;
+    int first_ = 0, last_ = -1;
+};
+
 inline Vec3 operator+(Vec3 a, Vec3 b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }

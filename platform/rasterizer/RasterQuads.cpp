@@ -25,6 +25,33 @@ void Rasterizer::QuadInputs(PixelQuad& quad, int lane, const float* var) {
     }
 }
 
+void Rasterizer::PlanQuadDraw() {
+    quadInputCount_ = 0;
+    const bool specular = program_.ReadsSpecular();
+    // Components the program never reads are left as they are.
+    auto read = [&](uint32_t slot, int i) { return (program_.InputComponents(slot) >> (i & 3)) & 1; };
+    auto add = [&](int i, uint32_t slot, int component) {
+        quadInputs_[quadInputCount_++] = {uint8_t(i), uint8_t(slot), uint8_t(component)};
+    };
+    for (int a = 0; a < activeCount_; ++a) {
+        const int i = active_[a];
+        if (i < kVarSpecular || (i < kVarFog && specular)) {
+            const uint32_t slot = PixelQuad::kSlotColor + (i < kVarSpecular ? 0 : 1);
+            if (read(slot, i)) add(i, slot, i & 3);
+        }
+    }
+    quadSaturated_ = quadInputCount_;
+    for (int a = 0; a < activeCount_; ++a) {
+        const int i = active_[a];
+        if (i == kVarFog) {
+            add(i, kQuadFog, 0);
+        } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
+            const uint32_t slot = program_.TextureSlot(uint32_t(i - kVarTex) / 4);
+            if (read(slot, i)) add(i, slot, (i - kVarTex) & 3);
+        }
+    }
+}
+
 #if defined(__SSE2__)
 
 // A triangle's planes splatted once for all its quads, each with where its
@@ -58,28 +85,13 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
     out.eye = eye;
     plane(out.z, t.z, nullptr);
     plane(out.invW, t.invW, nullptr);
-    out.count = 0;
-    const bool specular = program_.ReadsSpecular();
-    // Components the program never reads are left as they are.
-    auto read = [&](uint32_t slot, int i) { return (program_.InputComponents(slot) >> (i & 3)) & 1; };
-    for (int a = 0; a < activeCount_; ++a) {
-        const int i = active_[a];
-        if (i < kVarSpecular || (i < kVarFog && specular)) {
-            const uint32_t slot = PixelQuad::kSlotColor + (i < kVarSpecular ? 0 : 1);
-            if (read(slot, i)) plane(out.inputs[out.count++], t.var + 3 * i, quad.reg[slot].v[i & 3]);
-        }
-    }
-    out.saturated = out.count;
     _mm_store_ps(fog, _mm_setzero_ps());
-    for (int a = 0; a < activeCount_; ++a) {
-        const int i = active_[a];
-        if (i == kVarFog) {
-            plane(out.inputs[out.count++], t.var + 3 * i, fog);
-        } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
-            const uint32_t slot = program_.TextureSlot(uint32_t(i - kVarTex) / 4);
-            if (read(slot, i)) plane(out.inputs[out.count++], t.var + 3 * i, quad.reg[slot].v[(i - kVarTex) & 3]);
-        }
+    for (int k = 0; k < quadInputCount_; ++k) {
+        const QuadInputTarget& in = quadInputs_[k];
+        plane(out.inputs[k], t.var + 3 * in.var, in.slot == kQuadFog ? fog : quad.reg[in.slot].v[in.component]);
     }
+    out.count = quadInputCount_;
+    out.saturated = quadSaturated_;
 }
 
 // The four lanes side by side: the quad's registers are lane-minor, so
@@ -148,6 +160,9 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
 }
 
 void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    RowBounds bounds(p.edgeA, p.edgeB, p.edgeC, y0, y1);
+    const int first = bounds.First(), last = bounds.Last();
+    if (first > last) return;
     const TrianglePlanes t(p.planes);
     alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
 #if defined(__SSE2__)
@@ -155,11 +170,12 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
     if (fastPaths_) PlanQuadInputs(t, tc.quad, fog, eye, planes);
     tc.quadPlanes = fastPaths_ ? &planes : nullptr;
 #endif
-    for (int qy = y0 - (y0 & 1); qy <= y1; qy += 2) {
-        // The covered spans of the quad's two rows.
+    for (int qy = first - (first & 1); qy <= last; qy += 2) {
+        // The covered spans of the quad's two rows (every row from the
+        // first taken in order, as the bounds step).
         int64_t lo[2] = {0, 0}, hi[2] = {-1, -1};
         bool row[2];
-        for (int r = 0; r < 2; ++r) row[r] = qy + r >= y0 && qy + r <= y1 && RowSpan(p, qy + r, x0, x1, lo[r], hi[r]);
+        for (int r = 0; r < 2; ++r) row[r] = qy + r >= first && qy + r <= last && bounds.Next(x0, x1, lo[r], hi[r]);
         if (!row[0] && !row[1]) continue;
         const int64_t from = row[0] && row[1] ? std::min(lo[0], lo[1]) : (row[0] ? lo[0] : lo[1]);
         const int64_t to = row[0] && row[1] ? std::max(hi[0], hi[1]) : (row[0] ? hi[0] : hi[1]);

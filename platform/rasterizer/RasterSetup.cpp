@@ -396,6 +396,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         runs_[runCount_++] = {uint8_t(k), uint8_t(i), uint8_t(n), i < kVarFog};
         k += n;
     }
+    if (programmable_) PlanQuadDraw();
 
     const uint32_t* rs = state.renderStates;
     flatShade_ = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;

@@ -235,6 +235,9 @@ private:
     // first (QuadDepth4), the rest once a lane survives the early depth
     // test (QuadInputs4, through RunQuadProgram).
     void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, float* eye, QuadPlanes& out) const;
+    // Which varyings a pixel program's quads read and where each goes: the
+    // same for every triangle of a draw, so worked out once per draw.
+    void PlanQuadDraw();
     static void QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z);
     static void QuadInputs4(QuadPlanes& planes);
     // The inputs still to fill (tc.quadPlanes), then the program.
@@ -264,6 +267,14 @@ private:
     FastQuadOutFn fastQuadOut_ = nullptr;
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
+    // PlanQuadDraw's result: a varying and the quad register component it
+    // fills (slot kQuadFog: the fog lanes); the colours, saturated, first.
+    struct QuadInputTarget {
+        uint8_t var, slot, component;
+    };
+    static constexpr uint8_t kQuadFog = 0xFF;
+    QuadInputTarget quadInputs_[kMaxVaryings] = {};
+    int quadInputCount_ = 0, quadSaturated_ = 0;
     ClipSetup clip_;
     int varyingCount_ = 0;
     // The varyings the pixels read; only these are set up and interpolated.
