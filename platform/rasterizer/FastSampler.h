@@ -425,7 +425,8 @@ inline void FastFilter4Sse2(const FastTexture& t, const FastLevel& l, __m128 u, 
 // and lower texel rows side by side in eight lanes, so one unpacking and
 // one horizontal blend serve both rows. The setup is the caller's: so this
 // stays small enough for the AVX2 walker to take it in.
-VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const FastLevel& l, const FilterSetup& f, __m128* channel) {
+VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const FastLevel& l, const FilterSetup& f, __m128* channel,
+                                    bool alpha) {
     const __m128i one = _mm_set1_epi32(1);
     const __m128i x1 = Address4(_mm_add_epi32(f.xi, one), _mm_set1_epi32(l.wMask), t.clampU);
     const __m128i y1 = Address4(_mm_add_epi32(f.yi, one), _mm_set1_epi32(l.hMask), t.clampV);
@@ -457,18 +458,16 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const FastLevel& l, co
         left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel));
         right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + 8));
     }
-    left = _mm256_or_si256(left, alphaOr);
-    right = _mm256_or_si256(right, alphaOr);
     const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
     const __m256 au = _mm256_set_m128(f.au, f.au);
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < (alpha ? 4 : 3); ++c) {
         __m256i li, ri;
         if (c == 0) {
             li = _mm256_and_si256(left, _mm256_set1_epi32(0xFF));
             ri = _mm256_and_si256(right, _mm256_set1_epi32(0xFF));
         } else if (c == 3) {
-            li = _mm256_srli_epi32(left, 24);
-            ri = _mm256_srli_epi32(right, 24);
+            li = _mm256_srli_epi32(_mm256_or_si256(left, alphaOr), 24);
+            ri = _mm256_srli_epi32(_mm256_or_si256(right, alphaOr), 24);
         } else {
             // Each channel's byte zero-extended to its word: one shuffle
             // (byte c of each word, then three zero bytes).
@@ -491,13 +490,21 @@ VX_AVX2 inline void FastFilter4Avx2(const FastTexture& t, const FastLevel& l, co
 
 // FilterLevel on four lanes that share one level and filter: the same
 // arithmetic per lane, lanes side by side, the result as four channel
-// vectors in memory order (blue, green, red, alpha).
+// vectors in memory order (blue, green, red, alpha). Without `alpha` (the
+// caller never reads it) the alpha channel may be left unfiltered and is
+// then zero.
 VX_SAMPLER_INLINE void FastFilter4(const FastTexture& t, uint32_t level, __m128 u, __m128 v, bool linear,
-                                   __m128* channel) {
+                                   __m128* channel, bool alpha = true) {
     const FastLevel& l = t.level[level];
 #if defined(VX_FAST_AVX2)
     if (linear && l.packed && FastAvx2()) {
-        FastFilter4Avx2(t, l, SetUpFilter(t, l, u, v, true), channel);
+        // X8R8G8B8's alpha is 255 in every texel, and a blend of equal
+        // values (finite weights) is that value exactly: no filtering.
+        FastFilter4Avx2(t, l, SetUpFilter(t, l, u, v, true), channel, alpha && !t.alphaOr);
+        if (!alpha)
+            channel[3] = _mm_setzero_ps();
+        else if (t.alphaOr)
+            channel[3] = _mm_mul_ps(_mm_set1_ps(255.0f), _mm_set1_ps(1.0f / 255.0f));  // as the unpacking gives it
         return;
     }
 #endif
@@ -558,7 +565,7 @@ VX_SAMPLER_INLINE FastLevels4 LevelsForLod4(const FastTexture& t, __m128 lod) {
 // are left undefined.
 VX_SAMPLER_INLINE void FilterLaneGroups(const FastTexture& t, const int32_t* level, unsigned linearBits, __m128i levels,
                                         __m128 frac, unsigned blends, __m128 u, __m128 v, unsigned live,
-                                        __m128* channel) {
+                                        __m128* channel, bool alpha = true) {
     unsigned unsampled = live;
     bool first = true;
     while (unsampled) {
@@ -569,10 +576,10 @@ VX_SAMPLER_INLINE void FilterLaneGroups(const FastTexture& t, const int32_t* lev
             (linear ? linearBits : ~linearBits);
         unsampled &= ~group;
         __m128 c[4];
-        FastFilter4(t, uint32_t(level[lane]), u, v, linear, c);
+        FastFilter4(t, uint32_t(level[lane]), u, v, linear, c, alpha);
         if (blends & group) {
             __m128 next[4];
-            FastFilter4(t, uint32_t(level[lane]) + 1, u, v, linear, next);
+            FastFilter4(t, uint32_t(level[lane]) + 1, u, v, linear, next, alpha);
             for (int k = 0; k < 4; ++k) c[k] = _mm_add_ps(c[k], _mm_mul_ps(_mm_sub_ps(next[k], c[k]), frac));
         }
         if (first) {  // the first group fills every lane
@@ -591,12 +598,12 @@ VX_SAMPLER_INLINE void FilterLaneGroups(const FastTexture& t, const int32_t* lev
 // SampleAtLod samples one. Only lanes set in `live` are sampled; the
 // others' channels are left undefined.
 VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 u, __m128 v, unsigned live,
-                                       __m128* channel) {
+                                       __m128* channel, bool alpha = true) {
     const FastLevels4 lv = LevelsForLod4(t, lod);
     alignas(16) int32_t level[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(level), lv.level);
     const unsigned blends = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(lv.frac, _mm_setzero_ps())));
-    FilterLaneGroups(t, level, lv.linear, lv.level, lv.frac, blends, u, v, live, channel);
+    FilterLaneGroups(t, level, lv.linear, lv.level, lv.frac, blends, u, v, live, channel, alpha);
 }
 
 // Four lanes whose footprints' longer sides squared are rho2, sampled
@@ -605,14 +612,14 @@ VX_SAMPLER_INLINE void FastSampleLanes(const FastTexture& t, __m128 lod, __m128 
 // (live or not: it only proposes), then checked for the live ones with two
 // compares; else each lane finds its own.
 VX_SAMPLER_INLINE void FastSampleSteps4(const FastTexture& t, __m128 rho2, __m128 u, __m128 v, unsigned live,
-                                        __m128* channel) {
+                                        __m128* channel, bool alpha = true) {
     const FastSteps& st = t.steps;
     const __m128i bits = _mm_castps_si128(rho2);
     const int c = StepCount(st, _mm_cvtsi128_si32(bits));
     const __m128i sure = _mm_andnot_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(st.sure[c])),
                                           _mm_cmpgt_epi32(bits, _mm_set1_epi32(st.above[c])));
     if ((unsigned(_mm_movemask_ps(_mm_castsi128_ps(sure))) & live) == live) {
-        FastFilter4(t, st.pick[c].level, u, v, st.pick[c].linear, channel);
+        FastFilter4(t, st.pick[c].level, u, v, st.pick[c].linear, channel, alpha);
         return;
     }
     alignas(16) int32_t laneBits[4], level[4];
@@ -624,16 +631,16 @@ VX_SAMPLER_INLINE void FastSampleSteps4(const FastTexture& t, __m128 rho2, __m12
         linearBits |= unsigned(p.linear) << l;
     }
     FilterLaneGroups(t, level, linearBits, _mm_load_si128(reinterpret_cast<const __m128i*>(level)), _mm_setzero_ps(), 0,
-                     u, v, live, channel);
+                     u, v, live, channel, alpha);
 }
 
 // FastLod4 and FastSampleLanes in one, for four lanes each with its own
 // footprint (no w derivatives): where the mip filter is point or none the
 // levels are counted from the texture's steps, without a logarithm.
 VX_SAMPLER_INLINE void FastSampleFootprints4(const FastTexture& t, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy,
-                                             __m128 u, __m128 v, unsigned live, __m128* channel) {
+                                             __m128 u, __m128 v, unsigned live, __m128* channel, bool alpha = true) {
     if (!t.stepped) {
-        FastSampleLanes(t, FastLod4(t, dudx, dvdx, dudy, dvdy), u, v, live, channel);
+        FastSampleLanes(t, FastLod4(t, dudx, dvdx, dudy, dvdy), u, v, live, channel, alpha);
         return;
     }
     const __m128 bw = _mm_set1_ps(t.baseW), bh = _mm_set1_ps(t.baseH);
@@ -644,7 +651,7 @@ VX_SAMPLER_INLINE void FastSampleFootprints4(const FastTexture& t, __m128 dudx, 
     const __m128 lx = _mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(vx, vx));
     const __m128 ly = _mm_add_ps(_mm_mul_ps(uy, uy), _mm_mul_ps(vy, vy));
     const __m128 rho2 = Select4(_mm_or_ps(_mm_cmpunord_ps(ly, ly), _mm_cmpgt_ps(lx, ly)), lx, ly);
-    FastSampleSteps4(t, rho2, u, v, live, channel);
+    FastSampleSteps4(t, rho2, u, v, live, channel, alpha);
 }
 
 // FastSample4 for a quad of one footprint whose longer side squared is
