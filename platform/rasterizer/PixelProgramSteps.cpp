@@ -550,7 +550,7 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
     const QuadReg* const files[3] = {q.reg, constants_, folded_.data()};
     const Step* s = steps_.data();
     const Step* const end = s + steps_.size();
-    // Each inline step loads its sources, computes and stores in one piece:
+    // Each inline step loads its sources, computes and stores in one go:
     // no intermediate copy, one dispatch.
     auto inlineStep = [&](auto kind) __attribute__((always_inline)) {
         constexpr int kKind = decltype(kind)::value;
