@@ -400,6 +400,9 @@ TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
         "texld r0, t0, s0\nmad r1, r0, c4.x, t0\ntexld r1, r1, s0\nlrp r0, v0.w, r0, r1\nmov oDepth, r0.z\nmov oC0, "
         "r0\n",
         "ps_1_1\ntex t0\nmul r0, t0, v0\n",
+        // Only the last component of a coordinate set read (q: 1 for a
+        // two-component set).
+        "ps_2_0\ndcl v0\ndcl t0\nmul oC0, v0, t0.w\n",
         // Inputs only partly read (v0.w, t0.w): the others left unfilled.
         "ps_2_0\ndef c0, 0.5, 0.25, 2, 1\ndef c1, 0.3, 0.59, 0.11, 0\ndcl v0\ndcl t0\ndcl_2d s0\n"
         "texld r0, t0, s0\nmul r1, t0, c0.z\ntexld r1, r1, s0\nmul r0, r0, v0\nlrp r2, c0.x, r0, r1\n"
