@@ -11,9 +11,12 @@
 //   Evaluate    one step's result
 //   Run         the walk over the steps: the common ones inline, the rest through SlowStep
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "PixelProgram.h"
 
@@ -197,9 +200,50 @@ void PixelProgramRunner::Compile() {
         clearSlots_ &= readEarly;
     }
     GroupTextureReads();
+    PlaceOperands();
+    Step end;
+    end.kind = kStepEnd;
+    steps_.push_back(end);
     RouteSteps();
     compiled_ = true;
 #endif
+}
+
+// Where each inline step finds its sources and puts its result: offsets
+// from the quad, the constants it reads gathered into the pool (a step
+// whose constants do not fit keeps the general route).
+void PixelProgramRunner::PlaceOperands() {
+    static std::atomic<uint64_t> stamps{0};
+    stamp_ = ++stamps;
+    pool_.clear();
+    std::vector<std::pair<uint8_t, uint16_t>> pooled;  // file and index of each pool slot
+    auto slotOf = [](uint32_t slot) { return uint16_t(offsetof(PixelQuad, reg) + slot * sizeof(QuadReg)); };
+    for (Step& s : steps_) {
+        s.placed = false;
+        if (s.kind < kStepMov || s.kind > kStepNrm || s.dst >= Q::kSlotCount) continue;
+        bool placed = true;
+        for (uint32_t k = 0; k < 3 && placed; ++k) {
+            const StepSource& o = s.src[k];
+            if (o.file == kFileQuad) {
+                placed = o.index < Q::kSlotCount;
+                s.at[k] = slotOf(o.index);
+                continue;
+            }
+            const auto key = std::make_pair(o.file, o.index);
+            size_t i = std::find(pooled.begin(), pooled.end(), key) - pooled.begin();
+            if (i == pooled.size()) {
+                if (i == size_t(Q::kPoolSlots)) {
+                    placed = false;
+                    break;
+                }
+                pooled.push_back(key);
+                pool_.push_back(o.file == kFileConstants ? constants_[o.index] : folded_[o.index]);
+            }
+            s.at[k] = uint16_t(offsetof(PixelQuad, pool) + i * sizeof(QuadReg));
+        }
+        s.to = slotOf(s.dst);
+        s.placed = placed;
+    }
 }
 
 // Moves each fast texture read of a version 2.0 program down to the next
@@ -262,6 +306,7 @@ void PixelProgramRunner::ProjectSteps() {
     // 1.x reads divided by a coordinate take the general code.
     if (!ps1_) return;
     for (Step& s : steps_) {
+        if (s.kind == kStepEnd) continue;
         const Op& o = ops_[s.op];
         if (o.op != kOpTex || o.stage >= kMaxSamplers || !fastTexture_[o.stage]) continue;
         s.kind = o.stage < kMaxStages && projectDivisor_[o.stage] > 0 ? kStepGeneralTexture : kStepTexFast;
@@ -271,14 +316,20 @@ void PixelProgramRunner::ProjectSteps() {
 
 void PixelProgramRunner::RouteSteps() {
     // Inline: an arithmetic step whose sources are read as they are, not
-    // half of a pair.
+    // half of a pair, with its operands placed; stored as computed or
+    // through Store.
     for (Step& s : steps_) {
         s.run = s.kind;
         if (s.kind == kStepGeneralArith || s.kind == kStepGeneralTexture) s.run = kStepSlow;
         if (s.kind < kStepMov || s.kind > kStepNrm) continue;
-        bool plain = !s.pairedWithNext;
+        bool plain = !s.pairedWithNext && s.placed;
         for (const StepSource& o : s.src) plain = plain && o.plain;
-        if (!plain) s.run = kStepSlow;
+        if (!plain)
+            s.run = kStepSlow;
+        else if (!s.clamp && s.scale == 1.0f && s.mask != 0xF)
+            s.run = uint8_t(kStepMasked + s.kind);
+        else if (!s.direct)
+            s.run = uint8_t(kStepStored + s.kind);
     }
 }
 
@@ -630,54 +681,102 @@ struct PixelProgramRunner::Arith {
     return 1;
 }
 
+[[gnu::noinline]] void PixelProgramRunner::FillPool(PixelQuad& q) const {
+    std::copy(pool_.begin(), pool_.end(), q.pool);
+    q.poolStamp = stamp_;
+}
+
+static_assert(PixelQuad::kSlotCount * sizeof(QuadReg) + PixelQuad::kPoolSlots * sizeof(QuadReg) < 65536);
+
+// Direct threading: each step jumps straight to the next one's code, and
+// the program ends on kStepEnd, so no step pays a bounds test or a
+// switch's range check.
 void PixelProgramRunner::RunSteps(PixelQuad& q) const {
+    if (q.poolStamp != stamp_) FillPool(q);
     for (uint32_t left = clearSlots_; left; left &= left - 1) {
         QuadReg& r = q.reg[__builtin_ctz(left)];
         for (int c = 0; c < 4; ++c) _mm_store_ps(r.v[c], _mm_setzero_ps());
     }
     q.killed = 0;
     const QuadReg* const files[3] = {q.reg, constants_, folded_.data()};
+    char* const base = reinterpret_cast<char*>(&q);
     const Step* s = steps_.data();
-    const Step* const end = s + steps_.size();
     // Each inline step loads its sources, computes and stores in one go:
-    // no intermediate copy, one dispatch.
-    auto inlineStep = [&](auto kind) __attribute__((always_inline)) {
+    // no intermediate copy, one jump.
+    enum { kStoreAll, kStoreMasked, kStoreThrough };
+    auto inlineStep = [&](auto kind, auto store) __attribute__((always_inline)) {
         constexpr int kKind = decltype(kind)::value;
         constexpr int n = Arith<kKind>::kSources;
         Lanes4 in[3];
         for (int k = 0; k < n; ++k) {
-            const QuadReg& r = files[s->src[k].file][s->src[k].index];
-            for (int c = 0; c < 4; ++c) in[k][c] = _mm_load_ps(r.v[c]);
+            const float* r = reinterpret_cast<const float*>(base + s->at[k]);
+            for (int c = 0; c < 4; ++c) in[k][c] = _mm_load_ps(r + 4 * c);
         }
         Lanes d;
         Arith<kKind>::Run(in[0], in[n > 1 ? 1 : 0], in[n > 2 ? 2 : 0], d.c);
-        Store(q, *s, d);
-    };
-#define VX_INLINE_STEP(K) \
-    case K: inlineStep(std::integral_constant<int, K>{}); break;
-    while (s < end) {
-        switch (s->run) {
-            VX_ARITH_STEPS(VX_INLINE_STEP)
-            case kStepKill: {
-                const QuadReg& r = q.reg[s->dst];
-                const uint32_t mask = ps1_ ? 0x7 : s->mask;
-                __m128 negative = _mm_setzero_ps();
-                for (int c = 0; c < 4; ++c)
-                    if (mask & (1u << c))
-                        negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
-                q.killed |= uint8_t(_mm_movemask_ps(negative));
-                break;
-            }
-            case kStepTexFast:
-                SampleGroup(q, s, files);
-                s += s->group;
-                continue;
-            case kStepSlow: s += SlowStep(q, s, files); continue;
-            default: break;
+        float* r = reinterpret_cast<float*>(base + s->to);
+        if constexpr (decltype(store)::value == kStoreAll) {
+            for (int c = 0; c < 4; ++c) _mm_store_ps(r + 4 * c, d.c[c]);
+        } else if constexpr (decltype(store)::value == kStoreMasked) {
+            for (int c = 0; c < 4; ++c)
+                if (s->mask & (1u << c)) _mm_store_ps(r + 4 * c, d.c[c]);
+        } else {
+            Store(q, *s, d);
         }
-        ++s;
-    }
+    };
+    // In the order of StepKind, then the masked and the stored forms.
+    static_assert(kStepKill == 3 && kStepTexFast == 4 && kStepMov == 5 && kStepNrm == 21 && kStepEnd == 23 &&
+                  kStepKinds == 24 && kStepRuns == 72);
+#define VX_LABEL(K) &&run_##K,
+#define VX_MASKED(K) &&masked_##K,
+#define VX_STORED(K) &&stored_##K,
+#define VX_OTHERS &&run_slow, &&run_slow, &&run_slow, &&run_slow, &&run_slow
+    // clang-format off
+    static const void* const kRun[kStepRuns] = {
+        &&run_nop, &&run_slow, &&run_slow, &&run_kill, &&run_texture,
+        VX_ARITH_STEPS(VX_LABEL) &&run_slow, &&run_end,
+        VX_OTHERS, VX_ARITH_STEPS(VX_MASKED) &&run_slow, &&run_slow,
+        VX_OTHERS, VX_ARITH_STEPS(VX_STORED) &&run_slow, &&run_slow,
+    };
+    // clang-format on
+#undef VX_LABEL
+#undef VX_MASKED
+#undef VX_STORED
+#undef VX_OTHERS
+#define VX_NEXT(n)          \
+    do {                    \
+        s += (n);           \
+        goto* kRun[s->run]; \
+    } while (0)
+    goto* kRun[s->run];
+#define VX_INLINE_STEP(K)                                                                                    \
+    run_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreAll>{});        \
+    VX_NEXT(1);                                                                                              \
+    masked_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreMasked>{});  \
+    VX_NEXT(1);                                                                                              \
+    stored_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreThrough>{}); \
+    VX_NEXT(1);
+    VX_ARITH_STEPS(VX_INLINE_STEP)
 #undef VX_INLINE_STEP
+run_kill : {
+    const QuadReg& r = q.reg[s->dst];
+    const uint32_t mask = ps1_ ? 0x7 : s->mask;
+    __m128 negative = _mm_setzero_ps();
+    for (int c = 0; c < 4; ++c)
+        if (mask & (1u << c)) negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
+    q.killed |= uint8_t(_mm_movemask_ps(negative));
+    VX_NEXT(1);
+}
+run_texture:
+    SampleGroup(q, s, files);
+    VX_NEXT(s->group);
+run_slow:
+    VX_NEXT(SlowStep(q, s, files));
+run_nop:
+    VX_NEXT(1);
+run_end:
+    return;
+#undef VX_NEXT
 }
 
 #undef VX_ARITH_STEPS

@@ -305,6 +305,28 @@ TEST(CompiledProgram, Version1xSameBitsAsTheGeneralCode) {
     }
 }
 
+// Constants reach the inline steps through a pool of a fixed size in each
+// quad; a program with more distinct constant sources than fit takes the
+// general route for the steps past it, and every write mask of one step
+// kind stores only its components. Both against the general code.
+TEST(CompiledProgram, ManyConstantsAndMasksSameBitsAsTheGeneralCode) {
+    const char* const swizzles[] = {"", ".x", ".y", ".z", ".w", ".yzwx", ".wzyx"};
+    const char* const masks[] = {".x", ".y", ".z", ".w", ".xy", ".zw", ".xyz", ".yzw", ".xw"};
+    std::string body = "mov r0, t0\nmov r1, t1\n";
+    int n = 0;
+    for (int c = 0; c < 8; ++c)
+        for (const char* sw : swizzles) {
+            // Each constant source a distinct pooled value: more than the pool holds.
+            body += std::string(n % 2 ? "mad r0" : "add r1") + masks[n % std::size(masks)] + ", " +
+                    (n % 2 ? "r1, " : "r0, ") + "c" + std::to_string(c) + sw + (n % 2 ? ", r0" : "") + "\n";
+            ++n;
+        }
+    ASSERT_GT(n, PixelQuad::kPoolSlots);
+    body += "add oC0, r0, r1";
+    const QuadCase k{"many constants", body.c_str()};
+    RunBothWays(k, std::string(kDefs20) + body + "\n", false);
+}
+
 // 1.x's tex divided by a coordinate (projected textures) takes the general
 // code; the other stages stay compiled.
 TEST(CompiledProgram, ProjectedTexSameBitsAsTheGeneralCode) {

@@ -254,6 +254,75 @@ TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
     }
 }
 
+// FastSampleFootprints8's channels, lane by lane, for footprints given lane by lane.
+VX_AVX2 void SampleEightLanes(const FastTexture& t, const float* dudx, const float* dvdx, const float* dudy,
+                              const float* dvdy, const float* u, const float* v, unsigned live, bool alpha,
+                              float (*got)[8]) {
+    __m256 channel[4];
+    FastSampleFootprints8(t, _mm256_loadu_ps(dudx), _mm256_loadu_ps(dvdx), _mm256_loadu_ps(dudy),
+                          _mm256_loadu_ps(dvdy), _mm256_loadu_ps(u), _mm256_loadu_ps(v), live, channel, alpha);
+    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(got[k], channel[k]);
+}
+
+// Eight lanes (the walker's two rows of four) give the general sampler's
+// floats too: with one footprint for all (filtered eight at once where the
+// level is sure for every live lane), with one each (four by four), any
+// lanes live, with and without the alpha channel (left out: anything).
+TEST_P(FastSampler, EightLanesGiveTheGeneralSamplersFloats) {
+    if (!FastAvx2()) GTEST_SKIP() << "no AVX2";
+    const SamplerCase& c = GetParam();
+    std::mt19937 rng(4242);
+    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
+    Sampler s;
+    s.texture = &texture.view;
+    s.fetch = GetTexelFetch(c.format);
+    s.levelCount = texture.view.levelCount;
+    s.addressU = s.addressV = c.address;
+    s.minFilter = c.minFilter;
+    s.magFilter = c.magFilter;
+    s.mipFilter = c.mipFilter;
+    s.lodBias = c.bias;
+    s.firstLevel = c.maxLevel < s.levelCount ? c.maxLevel : s.levelCount - 1;
+    s.packed32 = c.format;
+    FastTexture t;
+    ASSERT_TRUE(MakeFastTexture(s, t));
+    size_t differing = 0;
+    for (int round = 0; round < 4000; ++round) {
+        float u[8], v[8], dudx[8], dvdx[8], dudy[8], dvdy[8];
+        const bool shared = round % 4 != 0;
+        for (int l = 0; l < 8; ++l) {
+            // Shared footprints on most rounds: neighbouring texels, the
+            // upper row's and the lower row's.
+            u[l] = shared && l > 0 && round % 8 != 1 ? u[0] + float(l & 3) / 37.0f : Coordinate(rng);
+            v[l] = shared && l > 0 && round % 8 != 1 ? v[0] + float(l >> 2) / 29.0f : Coordinate(rng);
+            const bool own = l == 0 || !shared;
+            dudx[l] = own ? Derivative(rng) : dudx[0];
+            dvdx[l] = own ? Derivative(rng) : dvdx[0];
+            dudy[l] = own ? Derivative(rng) : dudy[0];
+            dvdy[l] = own ? Derivative(rng) : dvdy[0];
+        }
+        const unsigned live = round % 3 == 0 ? 0xFFu : 1 + rng() % 255;
+        const bool alpha = round % 5 != 0;
+        float got[4][8];
+        SampleEightLanes(t, dudx, dvdx, dudy, dvdy, u, v, live, alpha, got);
+        for (int l = 0; l < 8; ++l) {
+            if (!(live & (1u << l))) continue;
+            Footprint fp;
+            fp.dudx = dudx[l];
+            fp.dvdx = dvdx[l];
+            fp.dudy = dudy[l];
+            fp.dvdy = dvdy[l];
+            const Vec4 want = SampleTexture(s, u[l], v[l], 0.0f, fp);
+            // Memory order: blue, green, red, alpha.
+            const float expected[4] = {want.z, want.y, want.x, want.w};
+            for (int k = 0; k < (alpha ? 4 : 3); ++k)
+                if (std::memcmp(&got[k][l], &expected[k], 4) != 0 && differing++ < 5)
+                    ADD_FAILURE() << "lane " << l << " channel " << k << " at (" << u[l] << ", " << v[l]
+                                  << "): " << got[k][l] << " against " << expected[k];
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
 #endif
 
 // Four lanes of footprints on, beside and within the disorder's reach of
