@@ -40,10 +40,6 @@ uint8_t Selected(uint8_t swizzle, uint32_t used) {
     return bits;
 }
 
-bool IsInputSlot(uint32_t slot) {
-    return slot >= Q::kSlotColor && slot < Q::kSlotOut;
-}
-
 }  // namespace
 
 // ---- Compile -------------------------------------------------------------------------------------------
@@ -53,17 +49,31 @@ void PixelProgramRunner::Compile() {
     steps_.clear();
     folded_.clear();
     // Which input components the program may read. Version 1.x's texture
-    // instructions read their coordinates in ways of their own: all of them.
-    std::memset(inputRead_, ps1_ ? 0xF : 0, sizeof inputRead_);
-    if (!ps1_) {
-        for (const Op& o : ops_) {
+    // instructions read their coordinates in ways of their own, and
+    // co-issued pairs read before they write: all of them.
+    std::memset(inputRead_, 0xF, sizeof inputRead_);
+    if (!ps1_ && std::none_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; })) {
+        // Backwards from what the rasterizer reads: a component is live
+        // where a later step reads it before anything writes it again, and a
+        // step reads only what its live result components need.
+        uint8_t live[Q::kSlotCount] = {};
+        live[Q::kSlotOut] = 0xF;
+        if (writesDepth_) live[Q::kSlotOut + 1] = 0xF;
+        for (size_t n = ops_.size(); n-- > 0;) {
+            const Op& o = ops_[n];
+            if (o.op == kOpNop) continue;
             if (o.op == kOpTexKill) {
-                if (IsInputSlot(o.dst)) inputRead_[o.dst] |= o.mask;
+                if (o.dst < Q::kSlotCount) live[o.dst] |= o.mask;
                 continue;
             }
+            uint32_t result = o.mask;
+            if (o.dst < Q::kSlotCount) {
+                result &= live[o.dst];
+                live[o.dst] &= uint8_t(~o.mask);
+            }
+            if (!result) continue;
             for (uint32_t i = 0; i < o.sourceCount; ++i) {
-                const Operand& s = o.src[i];
-                if (!IsInputSlot(s.slot)) continue;
+                const Operand& src = o.src[i];
                 uint32_t used = 0xF;  // whatever the instruction, unless known to read fewer
                 switch (o.op) {
                     case kOpMov:
@@ -77,7 +87,7 @@ void PixelProgramRunner::Compile() {
                     case kOpCmp:
                     case kOpCnd:
                     case kOpAbs:
-                    case kOpFrc: used = o.mask; break;
+                    case kOpFrc: used = result; break;
                     case kOpDp3:
                     case kOpCrs: used = 0x7; break;
                     case kOpDp2Add: used = i < 2 ? 0x3 : 0x8; break;
@@ -87,18 +97,20 @@ void PixelProgramRunner::Compile() {
                     case kOpLog:
                     case kOpPow:
                     case kOpSinCos: used = 0x8; break;
-                    case kOpNrm: used = o.mask | 0x7; break;
+                    case kOpNrm: used = result | 0x7; break;
                     case kOpTex: used = i == 0 ? (o.controls ? 0xF : 0x7) : 0; break;
                     default: break;
                 }
                 // A matrix's second source names its first row only.
                 if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && i == 1) {
-                    for (uint32_t row = 0; row < 4 && IsInputSlot(s.slot + row); ++row) inputRead_[s.slot + row] = 0xF;
+                    for (uint32_t row = 0; row < 4 && src.slot + row < Q::kSlotCount; ++row)
+                        live[src.slot + row] = 0xF;
                     continue;
                 }
-                inputRead_[s.slot] |= Selected(s.swizzle, used);
+                if (src.slot < Q::kSlotCount) live[src.slot] |= Selected(src.swizzle, used);
             }
         }
+        for (uint32_t slot = Q::kSlotColor; slot < Q::kSlotOut; ++slot) inputRead_[slot] = live[slot];
     }
 #if defined(VX_FAST_SAMPLER)
     static const PixelQuad kNoQuad{};

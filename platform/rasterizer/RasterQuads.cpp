@@ -29,7 +29,7 @@ void Rasterizer::PlanQuadDraw() {
     quadInputCount_ = 0;
     const bool specular = program_.ReadsSpecular();
     // Components the program never reads are left as they are.
-    auto read = [&](uint32_t slot, int i) { return (program_.InputComponents(slot) >> (i & 3)) & 1; };
+    auto read = [&](uint32_t slot, int component) { return (program_.InputComponents(slot) >> component) & 1; };
     auto add = [&](int i, uint32_t slot, int component) {
         quadInputs_[quadInputCount_++] = {uint8_t(i), uint8_t(slot), uint8_t(component)};
     };
@@ -37,7 +37,7 @@ void Rasterizer::PlanQuadDraw() {
         const int i = active_[a];
         if (i < kVarSpecular || (i < kVarFog && specular)) {
             const uint32_t slot = PixelQuad::kSlotColor + (i < kVarSpecular ? 0 : 1);
-            if (read(slot, i)) add(i, slot, i & 3);
+            if (read(slot, i & 3)) add(i, slot, i & 3);
         }
     }
     quadSaturated_ = quadInputCount_;
@@ -47,7 +47,8 @@ void Rasterizer::PlanQuadDraw() {
             add(i, kQuadFog, 0);
         } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
             const uint32_t slot = program_.TextureSlot(uint32_t(i - kVarTex) / 4);
-            if (read(slot, i)) add(i, slot, (i - kVarTex) & 3);
+            const int component = (i - kVarTex) & 3;
+            if (read(slot, component)) add(i, slot, component);
         }
     }
 }

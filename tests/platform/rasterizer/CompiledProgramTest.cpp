@@ -367,6 +367,39 @@ TEST(CompiledProgram, ReadsOnlyTheInputComponentsItNeeds) {
     }
 }
 
+// Components the program reads only for results nothing uses later (a
+// component written over before it is read, one the output never takes)
+// are not read.
+TEST(CompiledProgram, ReadsNoInputComponentOnlyDeadResultsNeed) {
+    struct Case {
+        const char* body;
+        uint8_t v0, v1, t0, t1;
+    };
+    const Case cases[] = {
+        // texld reads r1.xyz, so only t0.xyz.
+        {"mul r1, t0, c4\ntexld r0, r1, s0\nmov oC0, r0", 0x0, 0x0, 0x7, 0x0},
+        // The alpha is written over before the output takes it.
+        {"mul r0, v0, c4\nmov r0.w, c4.x\nmov oC0, r0", 0x7, 0x0, 0x0, 0x0},
+        {"mov r0, v0\nmov r0, t0\nmov oC0, r0", 0x0, 0x0, 0xF, 0x0},
+        {"mov r1, v1\nmov oC0, v0", 0xF, 0x0, 0x0, 0x0},
+        {"dp3 r0.x, t1, v0.yzwx\nmov r0.yzw, c4\nmov oC0, r0", 0xE, 0x0, 0x0, 0x7},
+        {"mad r0, v0, v1.x, t0.wzyx\nmov oC0.xy, r0", 0x3, 0x1, 0xC, 0x0},
+        // A read of a register's own earlier value keeps it live.
+        {"mov r0, t0\nadd r0.x, r0.y, v0\nmov oC0, r0", 0x1, 0x0, 0xE, 0x0},
+        {"mov r0, t1\ntexkill r0.xy\nmov oC0, c4", 0x0, 0x0, 0x0, 0x3},
+    };
+    for (const Case& c : cases) {
+        Program p(std::string(kDefs20) + c.body + "\n");
+        Fixture f(D3DTEXF_POINT);
+        PixelProgramRunner r;
+        ASSERT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor), c.v0) << c.body;
+        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor + 1), c.v1) << c.body;
+        EXPECT_EQ(r.InputComponents(r.TextureSlot(0)), c.t0) << c.body;
+        EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), c.t1) << c.body;
+    }
+}
+
 // ---- Draws ---------------------------------------------------------------------------------------------
 
 // A fan of thin triangles over a 64x48 target: most quads on an edge are
@@ -395,6 +428,13 @@ TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
         "texld r0, t0, s0\nmad r1, r0, c4.x, t0\ntexld r1, r1, s0\nlrp r0, v0.w, r0, r1\nmov oDepth, r0.z\nmov oC0, "
         "r0\n",
         "ps_1_1\ntex t0\nmul r0, t0, v0\n",
+        // Only the last component of a coordinate set read (q: 1 for a
+        // two-component set).
+        "ps_2_0\ndcl v0\ndcl t0\nmul oC0, v0, t0.w\n",
+        // Inputs only partly read (v0.w, t0.w): the others left unfilled.
+        "ps_2_0\ndef c0, 0.5, 0.25, 2, 1\ndef c1, 0.3, 0.59, 0.11, 0\ndcl v0\ndcl t0\ndcl_2d s0\n"
+        "texld r0, t0, s0\nmul r1, t0, c0.z\ntexld r1, r1, s0\nmul r0, r0, v0\nlrp r2, c0.x, r0, r1\n"
+        "dp3 r3, r2, c1\nmad r2, r3, c0.y, r2\nmax r2, r2, c1.w\nmin r2, r2, c0.w\nmov r2.w, c0.w\nmov oC0, r2\n",
     };
     TestTexture tex = Noise(32, 6, D3DFMT_A8R8G8B8, 9);
     for (const char* text : programs) {
