@@ -171,6 +171,10 @@ struct Lanes4 {
     static V Join(const __m128* h) { return h[0]; }
     static VI JoinI(const __m128i* h) { return h[0]; }
     static uint32_t Count(unsigned lanes) { return LaneCount(lanes); }
+    template <int kBlend, typename Plan>
+    static VI BlendPack(const Plan& plan, V* color, VI target) {
+        return fastout::BlendPack<kBlend>(plan, color, target);
+    }
     static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live, V* channel,
                        bool alpha) {
         FastSampleFootprints4(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha);
@@ -224,6 +228,10 @@ struct Lanes8 {
     VX_AVX2 static V Join(const __m128* h) { return _mm256_set_m128(h[1], h[0]); }
     VX_AVX2 static VI JoinI(const __m128i* h) { return _mm256_set_m128i(h[1], h[0]); }
     static uint32_t Count(unsigned lanes) { return LaneCount(lanes & 0xF) + LaneCount(lanes >> 4); }
+    template <int kBlend, typename Plan>
+    VX_AVX2 static VI BlendPack(const Plan& plan, V* color, VI target) {
+        return fastout::BlendPack8<kBlend>(plan, color, target);
+    }
     VX_AVX2 static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live,
                                V* channel, bool alpha) {
         FastSampleFootprints8(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha);

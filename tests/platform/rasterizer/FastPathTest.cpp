@@ -291,6 +291,17 @@ const Variant kVariants[] = {
      }},
     {"TwoStagesOpaque", Workload::BlendedWalls, true,
      [](auto& s) { s.state.renderStates[D3DRS_ALPHABLENDENABLE] = FALSE; }},
+    // The second stage's coordinates scaled: the stages' footprints differ
+    // (with the same coordinates the walker works out one for both).
+    {"TwoStagesOwnCoordinates", Workload::BlendedWalls, true,
+     [](auto& s) {
+         D3DMATRIX m{};
+         m._11 = 2.5f;
+         m._22 = 1.5f;
+         m._33 = m._44 = 1;
+         s.state.texture[1] = m;
+         s.state.stageStates[1][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+     }},
     {"TwoStagesTextureAlpha", Workload::BlendedWalls, true,
      [](auto& s) {
          TextureWithAlpha(s);
