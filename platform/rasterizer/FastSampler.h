@@ -709,7 +709,9 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
     const __m256i upper = _mm256_sll_epi32(y0, shift), lower = _mm256_sll_epi32(y1, shift);
     // Texels loaded one by one (on some processors the gather instruction
     // is slower than the loads); [0] the upper row's, [1] the lower's.
-    alignas(32) int32_t at[16];
+    // Texel numbers of packed levels are within 31 bits: unsigned, they
+    // widen to addresses for free.
+    alignas(32) uint32_t at[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(upper, x0));
     _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(lower, x0));
     __m256i left[2], right[2];
@@ -719,7 +721,7 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
         for (int row = 0; row < 2; ++row) {
             __m128i pair[8];
             for (int i = 0; i < 8; ++i)
-                pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l.bits + int64_t(at[8 * row + i]) * 4));
+                pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l.bits + uint64_t(at[8 * row + i]) * 4));
             // Left and right texels of lanes 0, 1 and 4, 5 (then 2, 3 and 6, 7).
             const __m256 lanes01 = _mm256_castsi256_ps(
                 _mm256_set_m128i(_mm_unpacklo_epi64(pair[4], pair[5]), _mm_unpacklo_epi64(pair[0], pair[1])));
@@ -729,13 +731,13 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
             right[row] = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
         }
     } else {
-        alignas(32) int32_t atRight[16];
+        alignas(32) uint32_t atRight[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(atRight), _mm256_add_epi32(upper, x1));
         _mm256_store_si256(reinterpret_cast<__m256i*>(atRight + 8), _mm256_add_epi32(lower, x1));
         alignas(32) int32_t texel[2][16];
         for (int i = 0; i < 16; ++i) {
-            std::memcpy(&texel[0][i], l.bits + int64_t(at[i]) * 4, 4);
-            std::memcpy(&texel[1][i], l.bits + int64_t(atRight[i]) * 4, 4);
+            std::memcpy(&texel[0][i], l.bits + uint64_t(at[i]) * 4, 4);
+            std::memcpy(&texel[1][i], l.bits + uint64_t(atRight[i]) * 4, 4);
         }
         for (int row = 0; row < 2; ++row) {
             left[row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(texel[0] + 8 * row));
@@ -778,14 +780,15 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
 }
 
 // FastSampleFootprints4 on eight lanes. Usually every live lane surely
-// takes the same count of the texture's steps: proposed by the first live
-// lane, checked for all of them, and the eight filtered at once; else each
-// half of four lanes is sampled as FastSampleFootprints4 samples it. Only
-// lanes set in `live` (not none) are sampled; the others' channels are left
-// undefined.
+// takes the same count of the texture's steps: proposed by `hint` (the
+// count the caller's last group took: on a surface the next one usually
+// takes it too) or else by the first live lane, checked for all of them,
+// and the eight filtered at once; else each half of four lanes is sampled
+// as FastSampleFootprints4 samples it. Only lanes set in `live` (not none)
+// are sampled; the others' channels are left undefined.
 VX_AVX2 VX_SAMPLER_INLINE void FastSampleFootprints8(const FastTexture& t, __m256 dudx, __m256 dvdx, __m256 dudy,
                                                      __m256 dvdy, __m256 u, __m256 v, unsigned live, __m256* channel,
-                                                     bool alpha = true) {
+                                                     bool alpha, int& hint) {
     if (t.stepped) {
         const FastSteps& st = t.steps;
         const __m256 bw = _mm256_set1_ps(t.baseW), bh = _mm256_set1_ps(t.baseH);
@@ -795,12 +798,22 @@ VX_AVX2 VX_SAMPLER_INLINE void FastSampleFootprints8(const FastTexture& t, __m25
         const __m256 ly = _mm256_add_ps(_mm256_mul_ps(uy, uy), _mm256_mul_ps(vy, vy));
         const __m256 longer = _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(lx, ly, _CMP_GT_OQ));
         const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(ly, lx, longer));
-        alignas(32) int32_t laneBits[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(laneBits), bits);
-        const int c = StepCount(st, laneBits[__builtin_ctz(live)]);
-        const __m256i sure = _mm256_andnot_si256(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.sure[c])),
-                                                 _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.above[c])));
-        if ((unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(sure))) & live) == live) {
+        // Whether every live lane surely takes count c.
+        auto sure = [&](int c) VX_AVX2 {
+            const __m256i lanes = _mm256_andnot_si256(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.sure[c])),
+                                                      _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.above[c])));
+            return (unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(lanes))) & live) == live;
+        };
+        int c = hint;
+        bool all = sure(c);
+        if (!all) {
+            alignas(32) int32_t laneBits[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(laneBits), bits);
+            c = StepCount(st, laneBits[__builtin_ctz(live)]);
+            all = sure(c);
+            if (all) hint = c;
+        }
+        if (all) {
             FastFilter8(t, st.pick[c].level, u, v, st.pick[c].linear, channel, alpha);
             return;
         }
