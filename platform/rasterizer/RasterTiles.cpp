@@ -34,8 +34,8 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
         p.planes = ch.pool.data() + p.data;
         if (p.kind == PrimKind::Triangle) ++ch.triangles;
         // Bounds are inside the target, so never negative.
-        const int tx0 = p.minX / kTileSize, tx1 = p.maxX / kTileSize;
-        const int ty0 = p.minY / kTileSize, ty1 = p.maxY / kTileSize;
+        const int tx0 = p.minX / kTileWidth, tx1 = p.maxX / kTileWidth;
+        const int ty0 = p.minY / kTileHeight, ty1 = p.maxY / kTileHeight;
         if (tx0 == tx1 && ty0 == ty1) {
             // Most small primitives touch one tile.
             const size_t t = size_t(ty0) * tilesX_ + tx0;
@@ -44,9 +44,9 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
             continue;
         }
         for (int ty = ty0; ty <= ty1; ++ty) {
-            const int h = std::min(ty * kTileSize + kTileSize - 1, p.maxY) - std::max(ty * kTileSize, p.minY) + 1;
+            const int h = std::min(ty * kTileHeight + kTileHeight - 1, p.maxY) - std::max(ty * kTileHeight, p.minY) + 1;
             for (int tx = tx0; tx <= tx1; ++tx) {
-                const int w = std::min(tx * kTileSize + kTileSize - 1, p.maxX) - std::max(tx * kTileSize, p.minX) + 1;
+                const int w = std::min(tx * kTileWidth + kTileWidth - 1, p.maxX) - std::max(tx * kTileWidth, p.minX) + 1;
                 const size_t t = size_t(ty) * tilesX_ + tx;
                 ch.bins[t].push_back(i);
                 ch.cost[t] += int64_t(w) * h;
@@ -102,10 +102,10 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
 }
 
 void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
-    const int size = kTileSize / split;
+    const int width = kTileWidth / split, height = kTileHeight / split;
     const int tx = tile % tilesX_, ty = tile / tilesX_;
-    const int x0 = tx * kTileSize + (part % split) * size, y0 = ty * kTileSize + (part / split) * size;
-    const int x1 = x0 + size - 1, y1 = y0 + size - 1;
+    const int x0 = tx * kTileWidth + (part % split) * width, y0 = ty * kTileHeight + (part / split) * height;
+    const int x1 = x0 + width - 1, y1 = y0 + height - 1;
     for (uint32_t c = 0; c < chunkCount_; ++c) {
         const SetupChunk& ch = chunks_[c];
         for (uint32_t index : ch.bins[size_t(tile)]) {
