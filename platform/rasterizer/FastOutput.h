@@ -9,7 +9,7 @@
 //   Lane masks and compares ...... Lanes, LaneMask, CompareMask
 //   Depth ......................... Depth24Values, Depth32Values, DepthTest
 //   Alpha test .................... AlphaTestLanes
-//   Blending and packing .......... BlendFactors, BlendOp, BlendPack
+//   Blending and packing .......... BlendFactors, BlendOp, BlendPack, BlendPack8
 //   Quad memory ................... QuadAt, LoadQuad, StoreQuad
 #pragma once
 
@@ -226,6 +226,47 @@ VX_OUTPUT_INLINE __m128i BlendPack(const Plan& plan, __m128* color, __m128i targ
     }
     return _mm_or_si128(words, alphaOr);
 }
+
+#if defined(VX_FAST_AVX2)
+
+// BlendPack's arithmetic on eight lanes for the two kinds that need no
+// factors from the plan: blending off, and source alpha.
+template <int kBlend, typename Plan>
+VX_AVX2 VX_OUTPUT_INLINE __m256i BlendPack8(const Plan& plan, __m256* color, __m256i targetWords) {
+    static_assert(kBlend == FastPixelPlan::kOpaque || kBlend == FastPixelPlan::kSourceAlpha);
+    const __m256i alphaOr = _mm256_set1_epi32(plan.targetAlpha ? 0 : int32_t(0xFF000000u));
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    if constexpr (kBlend == FastPixelPlan::kSourceAlpha) {
+        // Target words unpack as texels do (UnpackTexels4).
+        const __m256i words = _mm256_or_si256(targetWords, alphaOr);
+        const __m256i byte = _mm256_set1_epi32(0xFF);
+        const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+        __m256 dst[4];
+        for (int c = 0; c < 3; ++c)
+            dst[c] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 8 * c), byte)), k);
+        dst[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24)), k);
+        const __m256 alpha = color[3], inverse = _mm256_sub_ps(one, alpha);
+        for (int c = 0; c < 4; ++c)
+            color[c] = _mm256_min_ps(
+                _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(color[c], alpha), _mm256_mul_ps(dst[c], inverse)), zero),
+                one);
+    }
+    const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    __m256i bytes[4];
+    for (int c = 0; c < 4; ++c) bytes[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(color[c], scale), half));
+    __m256i words = _mm256_or_si256(_mm256_or_si256(bytes[0], _mm256_slli_epi32(bytes[1], 8)),
+                                    _mm256_or_si256(_mm256_slli_epi32(bytes[2], 16), _mm256_slli_epi32(bytes[3], 24)));
+    if (plan.writeMask != 0xF) {
+        const uint32_t m = plan.writeMask;
+        const uint32_t keep = ((m & 1) ? 0x00FF0000u : 0u) | ((m & 2) ? 0x0000FF00u : 0u) |
+                              ((m & 4) ? 0x000000FFu : 0u) | ((m & 8) ? 0xFF000000u : 0u);
+        const __m256i mask = _mm256_set1_epi32(int32_t(keep));
+        words = _mm256_or_si256(_mm256_and_si256(mask, words), _mm256_andnot_si256(mask, targetWords));
+    }
+    return _mm256_or_si256(words, alphaOr);
+}
+
+#endif
 
 // ---------------------------------------------------------------------------
 // Quad memory

@@ -654,6 +654,209 @@ VX_SAMPLER_INLINE void FastSampleFootprints4(const FastTexture& t, __m128 dudx, 
     FastSampleSteps4(t, rho2, u, v, live, channel, alpha);
 }
 
+#if defined(VX_FAST_AVX2)
+
+// Eight lanes: the 128-bit halves, and two halves joined.
+VX_AVX2 inline __m128 Half8(__m256 v, int h) {
+    return h ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v);
+}
+
+// Tame4, Floor4 and Address4 on eight lanes.
+VX_AVX2 inline __m256 Tame8(__m256 v) {
+    const __m256 limit = _mm256_set1_ps(float(1 << 24));
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit);
+    return _mm256_and_ps(_mm256_cmp_ps(v, v, _CMP_ORD_Q), clamped);
+}
+
+VX_AVX2 inline __m256 Floor8(__m256 v) {
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v));
+    return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, v, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
+}
+
+VX_AVX2 inline __m256i Address8(__m256i i, __m256i last, bool clamp) {
+    if (!clamp) return _mm256_and_si256(i, last);
+    const __m256i over = _mm256_cmpgt_epi32(i, last);
+    i = _mm256_blendv_epi8(i, last, over);
+    return _mm256_andnot_si256(_mm256_srai_epi32(i, 31), i);
+}
+
+// Whether FastFilter8Avx2 takes levels `a` and `b` of a texture: linear
+// filtering of rows without padding.
+inline bool Filter8Takes(const FastLevel& a, const FastLevel& b) {
+    return a.packed && b.packed;
+}
+
+// Linear filtering of eight lanes, 0-3 at level `a` and 4-7 at level `b`
+// (Filter8Takes; kOneLevel: `a` is `b`, as for the walker's eight lanes; a
+// pixel program's two reads side by side take two), the texture's
+// addressing and alpha for all: FastFilter4Avx2's arithmetic, each half
+// what FastFilter4 gives for its four lanes. Without `alpha` the alpha
+// channel is zero.
+template <bool kOneLevel>
+VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const FastLevel& a, const FastLevel& b,
+                                                 __m256 u, __m256 v, __m256* channel, bool alpha) {
+    auto halves = [](float lower, float upper) VX_AVX2 __attribute__((always_inline)) {
+        return kOneLevel ? _mm256_set1_ps(lower) : _mm256_set_m128(_mm_set1_ps(upper), _mm_set1_ps(lower));
+    };
+    auto halvesInt = [](int32_t lower, int32_t upper) VX_AVX2 __attribute__((always_inline)) {
+        return kOneLevel ? _mm256_set1_epi32(lower) : _mm256_set_m128i(_mm_set1_epi32(upper), _mm_set1_epi32(lower));
+    };
+    const __m256i wMask = halvesInt(a.wMask, b.wMask), hMask = halvesInt(a.hMask, b.hMask);
+    const __m256 fu = Tame8(_mm256_mul_ps(u, halves(a.width, b.width)));
+    const __m256 fv = Tame8(_mm256_mul_ps(v, halves(a.height, b.height)));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 xu = _mm256_sub_ps(fu, half), xv = _mm256_sub_ps(fv, half);
+    const __m256 x0f = Floor8(xu), y0f = Floor8(xv);
+    const __m256 au = _mm256_sub_ps(xu, x0f), av = _mm256_sub_ps(xv, y0f);
+    const __m256i xi = _mm256_cvttps_epi32(x0f), yi = _mm256_cvttps_epi32(y0f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i x0 = Address8(xi, wMask, t.clampU), y0 = Address8(yi, hMask, t.clampV);
+    const __m256i x1 = Address8(_mm256_add_epi32(xi, one), wMask, t.clampU);
+    const __m256i y1 = Address8(_mm256_add_epi32(yi, one), hMask, t.clampV);
+    __m256i upper, lower;  // the rows' first texel numbers
+    if (kOneLevel) {
+        const __m128i shift = _mm_cvtsi32_si128(a.widthShift);
+        upper = _mm256_sll_epi32(y0, shift);
+        lower = _mm256_sll_epi32(y1, shift);
+    } else {
+        const __m256i shift = halvesInt(a.widthShift, b.widthShift);
+        upper = _mm256_sllv_epi32(y0, shift);
+        lower = _mm256_sllv_epi32(y1, shift);
+    }
+    // Texels loaded one by one (on some processors, AMD's, the gather
+    // instruction is slower than the loads); [0] the upper row's, [1] the
+    // lower's.
+    alignas(32) int32_t at[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(upper, x0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(lower, x0));
+    auto texel = [&](const int32_t* numbers, int i) { return ((i & 4) ? b.bits : a.bits) + int64_t(numbers[i]) * 4; };
+    __m256i left[2], right[2];
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one)))) == 0xFF) {
+        // No lane wraps or clamps between its columns: each right texel is
+        // the word after the left one, both read at once.
+        for (int row = 0; row < 2; ++row) {
+            __m128i pair[8];
+            for (int i = 0; i < 8; ++i)
+                pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel(at + 8 * row, i)));
+            // Left and right texels of lanes 0, 1 and 4, 5 (then 2, 3 and 6, 7).
+            const __m256 lanes01 = _mm256_castsi256_ps(
+                _mm256_set_m128i(_mm_unpacklo_epi64(pair[4], pair[5]), _mm_unpacklo_epi64(pair[0], pair[1])));
+            const __m256 lanes23 = _mm256_castsi256_ps(
+                _mm256_set_m128i(_mm_unpacklo_epi64(pair[6], pair[7]), _mm_unpacklo_epi64(pair[2], pair[3])));
+            left[row] = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
+            right[row] = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    } else {
+        alignas(32) int32_t atRight[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(atRight), _mm256_add_epi32(upper, x1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(atRight + 8), _mm256_add_epi32(lower, x1));
+        alignas(32) int32_t texels[2][16];
+        for (int i = 0; i < 16; ++i) {
+            std::memcpy(&texels[0][i], texel(at, i), 4);
+            std::memcpy(&texels[1][i], texel(atRight, i), 4);
+        }
+        for (int row = 0; row < 2; ++row) {
+            left[row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels[0] + 8 * row));
+            right[row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels[1] + 8 * row));
+        }
+    }
+    // X8R8G8B8's alpha is 255 in every texel, and a blend of equal values
+    // (finite weights) is that value exactly: no filtering.
+    const bool filterAlpha = alpha && !t.alphaOr;
+    const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+    for (int c = 0; c < (filterAlpha ? 4 : 3); ++c) {
+        __m256 rows[2];
+        for (int row = 0; row < 2; ++row) {
+            __m256i li, ri;
+            if (c == 0) {
+                li = _mm256_and_si256(left[row], _mm256_set1_epi32(0xFF));
+                ri = _mm256_and_si256(right[row], _mm256_set1_epi32(0xFF));
+            } else if (c == 3) {
+                li = _mm256_srli_epi32(left[row], 24);
+                ri = _mm256_srli_epi32(right[row], 24);
+            } else {
+                const __m256i pick =
+                    c == 1 ? _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+                                              5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1)
+                           : _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1,
+                                              -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+                li = _mm256_shuffle_epi8(left[row], pick);
+                ri = _mm256_shuffle_epi8(right[row], pick);
+            }
+            const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(li), k);
+            const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(ri), k);
+            rows[row] = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), au));
+        }
+        channel[c] = _mm256_add_ps(rows[0], _mm256_mul_ps(_mm256_sub_ps(rows[1], rows[0]), av));
+    }
+    if (!alpha)
+        channel[3] = _mm256_setzero_ps();
+    else if (t.alphaOr)
+        channel[3] = _mm256_mul_ps(_mm256_set1_ps(255.0f), k);  // as the unpacking gives it
+}
+
+VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Avx2(const FastTexture& t, const FastLevel& a, const FastLevel& b, __m256 u,
+                                               __m256 v, __m256* channel, bool alpha = true) {
+    FastFilter8Levels<false>(t, a, b, u, v, channel, alpha);
+}
+
+// FastFilter4 on eight lanes sharing one level and filter. Linear
+// filtering of packed levels takes all eight at once (FastFilter8Levels);
+// anything else is filtered four lanes at a time.
+VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level, __m256 u, __m256 v, bool linear,
+                                           __m256* channel, bool alpha) {
+    const FastLevel& l = t.level[level];
+    if (!linear || !l.packed) {
+        __m128 half[2][4];
+        for (int h = 0; h < 2; ++h) FastFilter4(t, level, Half8(u, h), Half8(v, h), linear, half[h], alpha);
+        for (int c = 0; c < 4; ++c) channel[c] = _mm256_set_m128(half[1][c], half[0][c]);
+        return;
+    }
+    FastFilter8Levels<true>(t, l, l, u, v, channel, alpha);
+}
+
+// FastSampleFootprints4 on eight lanes. Usually every live lane surely
+// takes the same count of the texture's steps: proposed by the first live
+// lane, checked for all of them, and the eight filtered at once; else each
+// half of four lanes is sampled as FastSampleFootprints4 samples it. Only
+// lanes set in `live` (not none) are sampled; the others' channels are left
+// undefined.
+VX_AVX2 VX_SAMPLER_INLINE void FastSampleFootprints8(const FastTexture& t, __m256 dudx, __m256 dvdx, __m256 dudy,
+                                                     __m256 dvdy, __m256 u, __m256 v, unsigned live, __m256* channel,
+                                                     bool alpha = true) {
+    if (t.stepped) {
+        const FastSteps& st = t.steps;
+        const __m256 bw = _mm256_set1_ps(t.baseW), bh = _mm256_set1_ps(t.baseH);
+        const __m256 ux = _mm256_mul_ps(dudx, bw), vx = _mm256_mul_ps(dvdx, bh);
+        const __m256 uy = _mm256_mul_ps(dudy, bw), vy = _mm256_mul_ps(dvdy, bh);
+        const __m256 lx = _mm256_add_ps(_mm256_mul_ps(ux, ux), _mm256_mul_ps(vx, vx));
+        const __m256 ly = _mm256_add_ps(_mm256_mul_ps(uy, uy), _mm256_mul_ps(vy, vy));
+        const __m256 longer = _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(lx, ly, _CMP_GT_OQ));
+        const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(ly, lx, longer));
+        alignas(32) int32_t laneBits[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(laneBits), bits);
+        const int c = StepCount(st, laneBits[__builtin_ctz(live)]);
+        const __m256i sure = _mm256_andnot_si256(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.sure[c])),
+                                                 _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.above[c])));
+        if ((unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(sure))) & live) == live) {
+            FastFilter8(t, st.pick[c].level, u, v, st.pick[c].linear, channel, alpha);
+            return;
+        }
+    }
+    __m128 half[2][4];
+    for (int h = 0; h < 2; ++h) {
+        const unsigned halfLive = (live >> (4 * h)) & 0xF;
+        if (halfLive)
+            FastSampleFootprints4(t, Half8(dudx, h), Half8(dvdx, h), Half8(dudy, h), Half8(dvdy, h), Half8(u, h),
+                                  Half8(v, h), halfLive, half[h], alpha);
+        else
+            for (__m128& c : half[h]) c = _mm_setzero_ps();
+    }
+    for (int c = 0; c < 4; ++c) channel[c] = _mm256_set_m128(half[1][c], half[0][c]);
+}
+
+#endif
+
 // FastSample4 for a quad of one footprint whose longer side squared is
 // rho2 (FastRho2 of its squares): counted from the steps where the texture
 // has them, else through its level of detail.

@@ -59,7 +59,13 @@ struct PixelQuad {
         kSlotScratch = 28,  // co-issue holds the first result here
         kSlotCount = 30,
     };
+    static constexpr int kPoolSlots = 40;
     QuadReg reg[kSlotCount];
+    // The compiled steps' constants, copied here once per draw (poolStamp
+    // names the compiled program they came from) so that every operand
+    // is a fixed offset from the quad.
+    QuadReg pool[kPoolSlots];
+    uint64_t poolStamp = 0;
     uint8_t killed = 0;  // bit per lane: texkill threw the pixel away
 };
 
@@ -144,6 +150,13 @@ private:
         kStepRsq,
         kStepNrm,
         kStepSlow,  // RunSteps: an arithmetic step with a modified source, or a pair
+        kStepEnd,   // RunSteps: the last step, after the program's own
+        kStepKinds,
+        // RunSteps: the arithmetic kinds again, storing only the components
+        // of a mask (nothing shifted or clamped), or through Store.
+        kStepMasked = kStepKinds,
+        kStepStored = 2 * kStepKinds,
+        kStepRuns = 3 * kStepKinds,
     };
     enum StepFile : uint8_t { kFileQuad, kFileConstants, kFileFolded };
     struct StepSource {
@@ -168,6 +181,11 @@ private:
         float scale = 1.0f, lo = 0.0f, hi = 0.0f;
         uint32_t op = 0;  // the general operation behind it
         StepSource src[3];
+        // Inline steps: byte offsets from the quad of the sources (the
+        // constants in its pool) and of the result.
+        uint16_t at[3] = {};
+        uint16_t to = 0;
+        bool placed = false;  // at and to hold
     };
     struct Lanes;
     template <int kKind>
@@ -176,10 +194,15 @@ private:
     void ProjectSteps();
     void RouteSteps();
     void RunSteps(PixelQuad& q) const;
+    void FillPool(PixelQuad& q) const;
+    void PlaceOperands();
     void RunGeneral(PixelQuad& q) const;
     size_t SlowStep(PixelQuad& q, const Step* s, const QuadReg* const* files) const;
     void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
     void SampleGroup(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
+#if defined(VX_FAST_AVX2)
+    VX_AVX2 void SampleGroupAvx2(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
+#endif
     void GroupTextureReads();
     void GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const;
     void Store(PixelQuad& q, const Step& s, const Lanes& value) const;
@@ -207,6 +230,8 @@ private:
     uint32_t textureMask_ = 0;
     std::vector<Step> steps_;
     std::vector<QuadReg> folded_;  // constant sources with their swizzle and modifier applied
+    std::vector<QuadReg> pool_;    // what RunSteps copies into a quad's pool
+    uint64_t stamp_ = 0;           // this compilation, among all of every runner
     bool compiled_ = false;
     uint32_t clearSlots_ = 0;  // bit per slot the steps start at zero
     uint8_t inputRead_[PixelQuad::kSlotCount] = {};

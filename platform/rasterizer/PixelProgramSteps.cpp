@@ -11,9 +11,12 @@
 //   Evaluate    one step's result
 //   Run         the walk over the steps: the common ones inline, the rest through SlowStep
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "PixelProgram.h"
 
@@ -37,10 +40,6 @@ uint8_t Selected(uint8_t swizzle, uint32_t used) {
     return bits;
 }
 
-bool IsInputSlot(uint32_t slot) {
-    return slot >= Q::kSlotColor && slot < Q::kSlotOut;
-}
-
 }  // namespace
 
 // ---- Compile -------------------------------------------------------------------------------------------
@@ -50,17 +49,31 @@ void PixelProgramRunner::Compile() {
     steps_.clear();
     folded_.clear();
     // Which input components the program may read. Version 1.x's texture
-    // instructions read their coordinates in ways of their own: all of them.
-    std::memset(inputRead_, ps1_ ? 0xF : 0, sizeof inputRead_);
-    if (!ps1_) {
-        for (const Op& o : ops_) {
+    // instructions read their coordinates in ways of their own, and
+    // co-issued pairs read before they write: all of them.
+    std::memset(inputRead_, 0xF, sizeof inputRead_);
+    if (!ps1_ && std::none_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; })) {
+        // Backwards from what the rasterizer reads: a component is live
+        // where a later step reads it before anything writes it again, and a
+        // step reads only what its live result components need.
+        uint8_t live[Q::kSlotCount] = {};
+        live[Q::kSlotOut] = 0xF;
+        if (writesDepth_) live[Q::kSlotOut + 1] = 0xF;
+        for (size_t n = ops_.size(); n-- > 0;) {
+            const Op& o = ops_[n];
+            if (o.op == kOpNop) continue;
             if (o.op == kOpTexKill) {
-                if (IsInputSlot(o.dst)) inputRead_[o.dst] |= o.mask;
+                if (o.dst < Q::kSlotCount) live[o.dst] |= o.mask;
                 continue;
             }
+            uint32_t result = o.mask;
+            if (o.dst < Q::kSlotCount) {
+                result &= live[o.dst];
+                live[o.dst] &= uint8_t(~o.mask);
+            }
+            if (!result) continue;
             for (uint32_t i = 0; i < o.sourceCount; ++i) {
-                const Operand& s = o.src[i];
-                if (!IsInputSlot(s.slot)) continue;
+                const Operand& src = o.src[i];
                 uint32_t used = 0xF;  // whatever the instruction, unless known to read fewer
                 switch (o.op) {
                     case kOpMov:
@@ -74,7 +87,7 @@ void PixelProgramRunner::Compile() {
                     case kOpCmp:
                     case kOpCnd:
                     case kOpAbs:
-                    case kOpFrc: used = o.mask; break;
+                    case kOpFrc: used = result; break;
                     case kOpDp3:
                     case kOpCrs: used = 0x7; break;
                     case kOpDp2Add: used = i < 2 ? 0x3 : 0x8; break;
@@ -84,18 +97,20 @@ void PixelProgramRunner::Compile() {
                     case kOpLog:
                     case kOpPow:
                     case kOpSinCos: used = 0x8; break;
-                    case kOpNrm: used = o.mask | 0x7; break;
+                    case kOpNrm: used = result | 0x7; break;
                     case kOpTex: used = i == 0 ? (o.controls ? 0xF : 0x7) : 0; break;
                     default: break;
                 }
                 // A matrix's second source names its first row only.
                 if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && i == 1) {
-                    for (uint32_t row = 0; row < 4 && IsInputSlot(s.slot + row); ++row) inputRead_[s.slot + row] = 0xF;
+                    for (uint32_t row = 0; row < 4 && src.slot + row < Q::kSlotCount; ++row)
+                        live[src.slot + row] = 0xF;
                     continue;
                 }
-                inputRead_[s.slot] |= Selected(s.swizzle, used);
+                if (src.slot < Q::kSlotCount) live[src.slot] |= Selected(src.swizzle, used);
             }
         }
+        for (uint32_t slot = Q::kSlotColor; slot < Q::kSlotOut; ++slot) inputRead_[slot] = live[slot];
     }
 #if defined(VX_FAST_SAMPLER)
     static const PixelQuad kNoQuad{};
@@ -197,9 +212,50 @@ void PixelProgramRunner::Compile() {
         clearSlots_ &= readEarly;
     }
     GroupTextureReads();
+    PlaceOperands();
+    Step end;
+    end.kind = kStepEnd;
+    steps_.push_back(end);
     RouteSteps();
     compiled_ = true;
 #endif
+}
+
+// Where each inline step finds its sources and puts its result: offsets
+// from the quad, the constants it reads gathered into the pool (a step
+// whose constants do not fit keeps the general route).
+void PixelProgramRunner::PlaceOperands() {
+    static std::atomic<uint64_t> stamps{0};
+    stamp_ = ++stamps;
+    pool_.clear();
+    std::vector<std::pair<uint8_t, uint16_t>> pooled;  // file and index of each pool slot
+    auto slotOf = [](uint32_t slot) { return uint16_t(offsetof(PixelQuad, reg) + slot * sizeof(QuadReg)); };
+    for (Step& s : steps_) {
+        s.placed = false;
+        if (s.kind < kStepMov || s.kind > kStepNrm || s.dst >= Q::kSlotCount) continue;
+        bool placed = true;
+        for (uint32_t k = 0; k < 3 && placed; ++k) {
+            const StepSource& o = s.src[k];
+            if (o.file == kFileQuad) {
+                placed = o.index < Q::kSlotCount;
+                s.at[k] = slotOf(o.index);
+                continue;
+            }
+            const auto key = std::make_pair(o.file, o.index);
+            size_t i = std::find(pooled.begin(), pooled.end(), key) - pooled.begin();
+            if (i == pooled.size()) {
+                if (i == size_t(Q::kPoolSlots)) {
+                    placed = false;
+                    break;
+                }
+                pooled.push_back(key);
+                pool_.push_back(o.file == kFileConstants ? constants_[o.index] : folded_[o.index]);
+            }
+            s.at[k] = uint16_t(offsetof(PixelQuad, pool) + i * sizeof(QuadReg));
+        }
+        s.to = slotOf(s.dst);
+        s.placed = placed;
+    }
 }
 
 // Moves each fast texture read of a version 2.0 program down to the next
@@ -262,6 +318,7 @@ void PixelProgramRunner::ProjectSteps() {
     // 1.x reads divided by a coordinate take the general code.
     if (!ps1_) return;
     for (Step& s : steps_) {
+        if (s.kind == kStepEnd) continue;
         const Op& o = ops_[s.op];
         if (o.op != kOpTex || o.stage >= kMaxSamplers || !fastTexture_[o.stage]) continue;
         s.kind = o.stage < kMaxStages && projectDivisor_[o.stage] > 0 ? kStepGeneralTexture : kStepTexFast;
@@ -271,14 +328,20 @@ void PixelProgramRunner::ProjectSteps() {
 
 void PixelProgramRunner::RouteSteps() {
     // Inline: an arithmetic step whose sources are read as they are, not
-    // half of a pair.
+    // half of a pair, with its operands placed; stored as computed or
+    // through Store.
     for (Step& s : steps_) {
         s.run = s.kind;
         if (s.kind == kStepGeneralArith || s.kind == kStepGeneralTexture) s.run = kStepSlow;
         if (s.kind < kStepMov || s.kind > kStepNrm) continue;
-        bool plain = !s.pairedWithNext;
+        bool plain = !s.pairedWithNext && s.placed;
         for (const StepSource& o : s.src) plain = plain && o.plain;
-        if (!plain) s.run = kStepSlow;
+        if (!plain)
+            s.run = kStepSlow;
+        else if (!s.clamp && s.scale == 1.0f && s.mask != 0xF)
+            s.run = uint8_t(kStepMasked + s.kind);
+        else if (!s.direct)
+            s.run = uint8_t(kStepStored + s.kind);
     }
 }
 
@@ -374,6 +437,12 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
 // sampler.
 [[gnu::noinline]] void PixelProgramRunner::SampleGroup(PixelQuad& q, const Step* first,
                                                        const QuadReg* const* files) const {
+#if defined(VX_FAST_AVX2)
+    if (FastAvx2()) {
+        SampleGroupAvx2(q, first, files);
+        return;
+    }
+#endif
     const int n = first->group;
     Lanes coord[4], out[4];
     float rho2[4];
@@ -404,6 +473,89 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
     }
     for (int g = 0; g < n; ++g) Store(q, first[g], out[g]);
 }
+
+#if defined(VX_FAST_AVX2)
+
+// SampleGroup's AVX2 code: the reads taken two by two, a pair's coordinates
+// side by side in eight lanes (the first read's in 0-3), so that one
+// footprint pass and, where both filter linearly, one filter serve both.
+[[gnu::noinline]] VX_AVX2 void PixelProgramRunner::SampleGroupAvx2(PixelQuad& q, const Step* first,
+                                                                   const QuadReg* const* files) const {
+    const int n = first->group;
+    const int pairs = (n + 1) / 2;
+    __m256 u[2], v[2];
+    int32_t rho2[4];
+    for (int p = 0; p < pairs; ++p) {
+        // A lone last read fills both halves.
+        const Step& sa = first[2 * p];
+        const Step& sb = first[std::min(2 * p + 1, n - 1)];
+        const Lanes a = Load(files, sa.src[0]);
+        const Lanes b = 2 * p + 1 < n ? Load(files, sb.src[0]) : a;
+        const FastTexture &ta = fast_[sa.stage], &tb = fast_[sb.stage];
+        u[p] = _mm256_set_m128(b.c[0], a.c[0]);
+        v[p] = _mm256_set_m128(b.c[1], a.c[1]);
+        const __m256 w = _mm256_set_m128(b.c[2], a.c[2]);
+        // SampleGroup's footprint in each half: (du/dx, du/dy, dv/dx, dv/dy).
+        const __m256 d = _mm256_sub_ps(_mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(2, 1, 2, 1)),
+                                       _mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(0, 0, 0, 0)));
+        const __m256 scaled = _mm256_mul_ps(d, _mm256_set_m128(_mm_setr_ps(tb.baseW, tb.baseW, tb.baseH, tb.baseH),
+                                                               _mm_setr_ps(ta.baseW, ta.baseW, ta.baseH, ta.baseH)));
+        const __m256 square = _mm256_mul_ps(scaled, scaled);
+        const __m256 dw = _mm256_mul_ps(
+            _mm256_sub_ps(_mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm256_shuffle_ps(w, w, 0)),
+            _mm256_setzero_ps());
+        const __m256 squares = _mm256_add_ps(
+            _mm256_add_ps(square, _mm256_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), _mm256_mul_ps(dw, dw));
+        // FastRho2 of lx (lane 0) and ly (lane 1).
+        const __m256 ly = _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256i r = _mm256_castps_si256(_mm256_blendv_ps(
+            ly, squares, _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
+        rho2[2 * p] = _mm256_cvtsi256_si32(r);
+        rho2[2 * p + 1] = _mm_cvtsi128_si32(_mm256_extracti128_si256(r, 1));
+    }
+    // The results, each as Store takes it (memory order to red, green, blue, alpha).
+    auto store = [&](const Step& s, __m128 b, __m128 g, __m128 r, __m128 alpha) VX_AVX2 __attribute__((always_inline)) {
+        Lanes out;
+        out.c[0] = r;
+        out.c[1] = g;
+        out.c[2] = b;
+        out.c[3] = alpha;
+        Store(q, s, out);
+    };
+    for (int p = 0; p < pairs; ++p) {
+        const Step& sa = first[2 * p];
+        const FastTexture& ta = fast_[sa.stage];
+        if (2 * p + 1 < n) {
+            const Step& sb = first[2 * p + 1];
+            const FastTexture& tb = fast_[sb.stage];
+            if (ta.stepped && tb.stepped && ta.clampU == tb.clampU && ta.clampV == tb.clampV &&
+                ta.alphaOr == tb.alphaOr) {
+                const FastSteps::Pick pa = StepPick(ta, rho2[2 * p]), pb = StepPick(tb, rho2[2 * p + 1]);
+                const FastLevel &la = ta.level[pa.level], &lb = tb.level[pb.level];
+                if (pa.linear && pb.linear && Filter8Takes(la, lb)) {
+                    __m256 c[4];
+                    FastFilter8Avx2(ta, la, lb, u[p], v[p], c);
+                    store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
+                          _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]));
+                    store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
+                          _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1));
+                    continue;
+                }
+            }
+        }
+        for (int g = 2 * p; g < std::min(2 * p + 2, n); ++g) {
+            const bool upper = g & 1;
+            float r;
+            std::memcpy(&r, &rho2[g], 4);
+            __m128 c[4];
+            FastSampleRho2(fast_[first[g].stage], r, upper ? _mm256_extractf128_ps(u[p], 1) : _mm256_castps256_ps128(u[p]),
+                           upper ? _mm256_extractf128_ps(v[p], 1) : _mm256_castps256_ps128(v[p]), c);
+            store(first[g], c[0], c[1], c[2], c[3]);
+        }
+    }
+}
+
+#endif
 
 [[gnu::noinline]] void PixelProgramRunner::GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const {
     QuadReg r;
@@ -541,54 +693,102 @@ struct PixelProgramRunner::Arith {
     return 1;
 }
 
+[[gnu::noinline]] void PixelProgramRunner::FillPool(PixelQuad& q) const {
+    std::copy(pool_.begin(), pool_.end(), q.pool);
+    q.poolStamp = stamp_;
+}
+
+static_assert(PixelQuad::kSlotCount * sizeof(QuadReg) + PixelQuad::kPoolSlots * sizeof(QuadReg) < 65536);
+
+// Direct threading: each step jumps straight to the next one's code, and
+// the program ends on kStepEnd, so no step pays a bounds test or a
+// switch's range check.
 void PixelProgramRunner::RunSteps(PixelQuad& q) const {
+    if (q.poolStamp != stamp_) FillPool(q);
     for (uint32_t left = clearSlots_; left; left &= left - 1) {
         QuadReg& r = q.reg[__builtin_ctz(left)];
         for (int c = 0; c < 4; ++c) _mm_store_ps(r.v[c], _mm_setzero_ps());
     }
     q.killed = 0;
     const QuadReg* const files[3] = {q.reg, constants_, folded_.data()};
+    char* const base = reinterpret_cast<char*>(&q);
     const Step* s = steps_.data();
-    const Step* const end = s + steps_.size();
     // Each inline step loads its sources, computes and stores in one go:
-    // no intermediate copy, one dispatch.
-    auto inlineStep = [&](auto kind) __attribute__((always_inline)) {
+    // no intermediate copy, one jump.
+    enum { kStoreAll, kStoreMasked, kStoreThrough };
+    auto inlineStep = [&](auto kind, auto store) __attribute__((always_inline)) {
         constexpr int kKind = decltype(kind)::value;
         constexpr int n = Arith<kKind>::kSources;
         Lanes4 in[3];
         for (int k = 0; k < n; ++k) {
-            const QuadReg& r = files[s->src[k].file][s->src[k].index];
-            for (int c = 0; c < 4; ++c) in[k][c] = _mm_load_ps(r.v[c]);
+            const float* r = reinterpret_cast<const float*>(base + s->at[k]);
+            for (int c = 0; c < 4; ++c) in[k][c] = _mm_load_ps(r + 4 * c);
         }
         Lanes d;
         Arith<kKind>::Run(in[0], in[n > 1 ? 1 : 0], in[n > 2 ? 2 : 0], d.c);
-        Store(q, *s, d);
-    };
-#define VX_INLINE_STEP(K) \
-    case K: inlineStep(std::integral_constant<int, K>{}); break;
-    while (s < end) {
-        switch (s->run) {
-            VX_ARITH_STEPS(VX_INLINE_STEP)
-            case kStepKill: {
-                const QuadReg& r = q.reg[s->dst];
-                const uint32_t mask = ps1_ ? 0x7 : s->mask;
-                __m128 negative = _mm_setzero_ps();
-                for (int c = 0; c < 4; ++c)
-                    if (mask & (1u << c))
-                        negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
-                q.killed |= uint8_t(_mm_movemask_ps(negative));
-                break;
-            }
-            case kStepTexFast:
-                SampleGroup(q, s, files);
-                s += s->group;
-                continue;
-            case kStepSlow: s += SlowStep(q, s, files); continue;
-            default: break;
+        float* r = reinterpret_cast<float*>(base + s->to);
+        if constexpr (decltype(store)::value == kStoreAll) {
+            for (int c = 0; c < 4; ++c) _mm_store_ps(r + 4 * c, d.c[c]);
+        } else if constexpr (decltype(store)::value == kStoreMasked) {
+            for (int c = 0; c < 4; ++c)
+                if (s->mask & (1u << c)) _mm_store_ps(r + 4 * c, d.c[c]);
+        } else {
+            Store(q, *s, d);
         }
-        ++s;
-    }
+    };
+    // In the order of StepKind, then the masked and the stored forms.
+    static_assert(kStepKill == 3 && kStepTexFast == 4 && kStepMov == 5 && kStepNrm == 21 && kStepEnd == 23 &&
+                  kStepKinds == 24 && kStepRuns == 72);
+#define VX_LABEL(K) &&run_##K,
+#define VX_MASKED(K) &&masked_##K,
+#define VX_STORED(K) &&stored_##K,
+#define VX_OTHERS &&run_slow, &&run_slow, &&run_slow, &&run_slow, &&run_slow
+    // clang-format off
+    static const void* const kRun[kStepRuns] = {
+        &&run_nop, &&run_slow, &&run_slow, &&run_kill, &&run_texture,
+        VX_ARITH_STEPS(VX_LABEL) &&run_slow, &&run_end,
+        VX_OTHERS, VX_ARITH_STEPS(VX_MASKED) &&run_slow, &&run_slow,
+        VX_OTHERS, VX_ARITH_STEPS(VX_STORED) &&run_slow, &&run_slow,
+    };
+    // clang-format on
+#undef VX_LABEL
+#undef VX_MASKED
+#undef VX_STORED
+#undef VX_OTHERS
+#define VX_NEXT(n)          \
+    do {                    \
+        s += (n);           \
+        goto* kRun[s->run]; \
+    } while (0)
+    goto* kRun[s->run];
+#define VX_INLINE_STEP(K)                                                                                    \
+    run_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreAll>{});        \
+    VX_NEXT(1);                                                                                              \
+    masked_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreMasked>{});  \
+    VX_NEXT(1);                                                                                              \
+    stored_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreThrough>{}); \
+    VX_NEXT(1);
+    VX_ARITH_STEPS(VX_INLINE_STEP)
 #undef VX_INLINE_STEP
+run_kill : {
+    const QuadReg& r = q.reg[s->dst];
+    const uint32_t mask = ps1_ ? 0x7 : s->mask;
+    __m128 negative = _mm_setzero_ps();
+    for (int c = 0; c < 4; ++c)
+        if (mask & (1u << c)) negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
+    q.killed |= uint8_t(_mm_movemask_ps(negative));
+    VX_NEXT(1);
+}
+run_texture:
+    SampleGroup(q, s, files);
+    VX_NEXT(s->group);
+run_slow:
+    VX_NEXT(SlowStep(q, s, files));
+run_nop:
+    VX_NEXT(1);
+run_end:
+    return;
+#undef VX_NEXT
 }
 
 #undef VX_ARITH_STEPS

@@ -135,17 +135,119 @@ inline void StoreLanes(uint8_t* at, __m128i words, unsigned lanes) {
         if (lanes & (1u << l)) std::memcpy(at + 4 * l, &w[l], 4);
 }
 
-// A plane c0 + c1 * fx + c2 * fy with its row term c2 * fy given, in
-// RasterTriangle's order of operations.
-inline __m128 Plane4(__m128 c0, __m128 c1, __m128 row, __m128 fx) {
-    return _mm_add_ps(_mm_add_ps(c0, _mm_mul_ps(c1, fx)), row);
-}
+// The lanes a walker instance shades at once: four pixels of one row
+// (SSE2), or with AVX2 eight, the same four columns of two rows. Lane l is
+// column l % 4 of row l / 4; each 128-bit half is one row, and what only
+// exists four lanes wide (the output stage's pieces) is done half by half.
+// Every operation is the same per lane in both, so the pixels are too.
+struct Lanes4 {
+    using V = __m128;
+    using VI = __m128i;
+    static constexpr int kRows = 1;
+    static constexpr unsigned kAll = 0xF;
+    static V Set(float v) { return _mm_set1_ps(v); }
+    static V Add(V a, V b) { return _mm_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V Div(V a, V b) { return _mm_div_ps(a, b); }
+    static V Saturate(V v) { return Saturate4(v); }
+    static V Load(const float* f) { return _mm_load_ps(f); }
+    static void Store(float* f, V v) { _mm_store_ps(f, v); }
+    // Each lane's row offset from the reference corner, and its column's.
+    static V RowOffsets(int y, float refY) { return _mm_set1_ps(float(y) - refY); }
+    static V ColumnOffsets(const int* x, V refX) {
+        return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x[0]), _mm_setr_epi32(0, 1, 2, 3))), refX);
+    }
+    static VI SetI(int32_t v) { return _mm_set1_epi32(v); }
+    static VI AndI(VI a, VI b) { return _mm_and_si128(a, b); }
+    static VI OrI(VI a, VI b) { return _mm_or_si128(a, b); }
+    static VI ShiftLeft(VI a, int n) { return _mm_slli_epi32(a, n); }
+    static VI ShiftRight(VI a, int n) { return _mm_srli_epi32(a, n); }
+    static unsigned Greater(VI a, VI b) { return fastout::Lanes(_mm_cmpgt_epi32(a, b)); }
+    static VI Depth24(V z) { return fastout::Depth24Values(z); }
+    static VI Select(unsigned lanes, VI a, VI b) { return fastout::Select(fastout::LaneMask(lanes), a, b); }
+    static __m128 Half(V v, int) { return v; }
+    static __m128i HalfI(VI v, int) { return v; }
+    static V Join(const __m128* h) { return h[0]; }
+    static VI JoinI(const __m128i* h) { return h[0]; }
+    static uint32_t Count(unsigned lanes) { return LaneCount(lanes); }
+    template <int kBlend, typename Plan>
+    static VI BlendPack(const Plan& plan, V* color, VI target) {
+        return fastout::BlendPack<kBlend>(plan, color, target);
+    }
+    static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live, V* channel,
+                       bool alpha) {
+        FastSampleFootprints4(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha);
+    }
+};
+
+#if defined(VX_FAST_AVX2)
+struct Lanes8 {
+    using V = __m256;
+    using VI = __m256i;
+    static constexpr int kRows = 2;
+    static constexpr unsigned kAll = 0xFF;
+    VX_AVX2 static V Set(float v) { return _mm256_set1_ps(v); }
+    VX_AVX2 static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+    VX_AVX2 static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    VX_AVX2 static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    VX_AVX2 static V Div(V a, V b) { return _mm256_div_ps(a, b); }
+    VX_AVX2 static V Saturate(V v) { return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); }
+    VX_AVX2 static V Load(const float* f) { return _mm256_load_ps(f); }
+    VX_AVX2 static void Store(float* f, V v) { _mm256_store_ps(f, v); }
+    VX_AVX2 static V RowOffsets(int y, float refY) {
+        return _mm256_set_m128(_mm_set1_ps(float(y + 1) - refY), _mm_set1_ps(float(y) - refY));
+    }
+    VX_AVX2 static V ColumnOffsets(const int* x, V refX) {
+        const __m256i first = _mm256_set_m128i(_mm_set1_epi32(x[1]), _mm_set1_epi32(x[0]));
+        return _mm256_sub_ps(
+            _mm256_cvtepi32_ps(_mm256_add_epi32(first, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3))), refX);
+    }
+    VX_AVX2 static VI SetI(int32_t v) { return _mm256_set1_epi32(v); }
+    VX_AVX2 static VI AndI(VI a, VI b) { return _mm256_and_si256(a, b); }
+    VX_AVX2 static VI OrI(VI a, VI b) { return _mm256_or_si256(a, b); }
+    VX_AVX2 static VI ShiftLeft(VI a, int n) { return _mm256_slli_epi32(a, n); }
+    VX_AVX2 static VI ShiftRight(VI a, int n) { return _mm256_srli_epi32(a, n); }
+    VX_AVX2 static unsigned Greater(VI a, VI b) {
+        return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(a, b))));
+    }
+    // fastout::Depth24Values' arithmetic.
+    VX_AVX2 static VI Depth24(V z) {
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(Saturate(z), _mm256_set1_ps(float(0xFFFFFF))), _mm256_set1_ps(0.5f)));
+    }
+    VX_AVX2 static VI Select(unsigned lanes, VI a, VI b) {
+        const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int32_t(lanes)), bit), bit);
+        return _mm256_blendv_epi8(b, a, mask);
+    }
+    VX_AVX2 static __m128 Half(V v, int h) { return h ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v); }
+    VX_AVX2 static __m128i HalfI(VI v, int h) {
+        return h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+    }
+    VX_AVX2 static V Join(const __m128* h) { return _mm256_set_m128(h[1], h[0]); }
+    VX_AVX2 static VI JoinI(const __m128i* h) { return _mm256_set_m128i(h[1], h[0]); }
+    static uint32_t Count(unsigned lanes) { return LaneCount(lanes & 0xF) + LaneCount(lanes >> 4); }
+    template <int kBlend, typename Plan>
+    VX_AVX2 static VI BlendPack(const Plan& plan, V* color, VI target) {
+        return fastout::BlendPack8<kBlend>(plan, color, target);
+    }
+    VX_AVX2 static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live,
+                               V* channel, bool alpha) {
+        FastSampleFootprints8(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha);
+    }
+};
+#endif
 
 }  // namespace
 
 namespace sse2 {
 #define VX_SPAN_TARGET
+#define VX_SPAN_LAMBDA __attribute__((always_inline))
+#define VX_SPAN_LANES Lanes4
 #include "FastSpanKernel.inc"
+#undef VX_SPAN_LANES
+#undef VX_SPAN_LAMBDA
 #undef VX_SPAN_TARGET
 }  // namespace sse2
 
@@ -158,7 +260,11 @@ namespace avx2 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define VX_SPAN_TARGET VX_AVX2 __attribute__((flatten))
+#define VX_SPAN_LAMBDA __attribute__((always_inline, target("avx2")))
+#define VX_SPAN_LANES Lanes8
 #include "FastSpanKernel.inc"
+#undef VX_SPAN_LANES
+#undef VX_SPAN_LAMBDA
 #undef VX_SPAN_TARGET
 #pragma GCC diagnostic pop
 }  // namespace avx2

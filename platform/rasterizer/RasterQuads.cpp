@@ -29,7 +29,7 @@ void Rasterizer::PlanQuadDraw() {
     quadInputCount_ = 0;
     const bool specular = program_.ReadsSpecular();
     // Components the program never reads are left as they are.
-    auto read = [&](uint32_t slot, int i) { return (program_.InputComponents(slot) >> (i & 3)) & 1; };
+    auto read = [&](uint32_t slot, int component) { return (program_.InputComponents(slot) >> component) & 1; };
     auto add = [&](int i, uint32_t slot, int component) {
         quadInputs_[quadInputCount_++] = {uint8_t(i), uint8_t(slot), uint8_t(component)};
     };
@@ -37,7 +37,7 @@ void Rasterizer::PlanQuadDraw() {
         const int i = active_[a];
         if (i < kVarSpecular || (i < kVarFog && specular)) {
             const uint32_t slot = PixelQuad::kSlotColor + (i < kVarSpecular ? 0 : 1);
-            if (read(slot, i)) add(i, slot, i & 3);
+            if (read(slot, i & 3)) add(i, slot, i & 3);
         }
     }
     quadSaturated_ = quadInputCount_;
@@ -47,7 +47,8 @@ void Rasterizer::PlanQuadDraw() {
             add(i, kQuadFog, 0);
         } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
             const uint32_t slot = program_.TextureSlot(uint32_t(i - kVarTex) / 4);
-            if (read(slot, i)) add(i, slot, (i - kVarTex) & 3);
+            const int component = (i - kVarTex) & 3;
+            if (read(slot, component)) add(i, slot, component);
         }
     }
 }
@@ -62,10 +63,13 @@ struct Rasterizer::QuadPlanes {
         __m128 downRow;           // down times the current quad row's y
         float* to;
     };
-    float refX = 0, refY = 0;
-    int row = INT32_MIN;   // the quad row downRow holds
-    __m128 fx;             // the current quad's lanes' x less refX
-    float* eye = nullptr;  // where w goes
+    __m128 refX;
+    float refY = 0;
+    int row = INT32_MIN;       // the quad row z's and 1/w's downRow hold
+    int inputRow = INT32_MIN;  // the one the inputs' downRow hold: worked out for a row's first shaded quad
+    __m128 fy;                 // the current quad row's lanes' y less refY
+    __m128 fx;                 // the current quad's lanes' x less refX
+    float* eye = nullptr;      // where w goes
     Plane z, invW;
     Plane inputs[kMaxVaryings];
     int count = 0, saturated = 0;
@@ -79,9 +83,9 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
         to.down = _mm_set1_ps(p[2]);
         to.to = at;
     };
-    out.refX = t.refX;
+    out.refX = _mm_set1_ps(t.refX);
     out.refY = t.refY;
-    out.row = INT32_MIN;
+    out.row = out.inputRow = INT32_MIN;
     out.eye = eye;
     plane(out.z, t.z, nullptr);
     plane(out.invW, t.invW, nullptr);
@@ -97,22 +101,30 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
 // The four lanes side by side: the quad's registers are lane-minor, so
 // every varying lands as one vector. Same operations as Interpolate:
 // (at + across * x) + down * y, times w.
-[[gnu::always_inline]] inline void Rasterizer::QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z) {
-    if (qy != planes.row) {
-        planes.row = qy;
-        const __m128 fy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))),
-                                     _mm_set1_ps(planes.refY));
-        planes.z.downRow = _mm_mul_ps(planes.z.down, fy);
-        planes.invW.downRow = _mm_mul_ps(planes.invW.down, fy);
-        for (int k = 0; k < planes.count; ++k) planes.inputs[k].downRow = _mm_mul_ps(planes.inputs[k].down, fy);
-    }
+[[gnu::always_inline]] inline void Rasterizer::QuadRow4(QuadPlanes& planes, int qy) {
+    planes.row = qy;
+    planes.fy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))),
+                           _mm_set1_ps(planes.refY));
+    planes.z.downRow = _mm_mul_ps(planes.z.down, planes.fy);
+    planes.invW.downRow = _mm_mul_ps(planes.invW.down, planes.fy);
+}
+
+[[gnu::always_inline]] inline void Rasterizer::QuadDepth4(QuadPlanes& planes, int qx, float* z) {
     planes.fx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))),
-                           _mm_set1_ps(planes.refX));
+                           planes.refX);
     const QuadPlanes::Plane& p = planes.z;
     _mm_store_ps(z, _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, planes.fx)), p.downRow));
 }
 
 void Rasterizer::QuadInputs4(QuadPlanes& planes) {
+    QuadPlanes::Plane* const first = planes.inputs;
+    QuadPlanes::Plane* const saturated = first + planes.saturated;
+    QuadPlanes::Plane* const end = first + planes.count;
+    if (planes.inputRow != planes.row) {
+        // Rows whose quads all fail the early depth test never get here.
+        planes.inputRow = planes.row;
+        for (QuadPlanes::Plane* p = first; p < end; ++p) p->downRow = _mm_mul_ps(p->down, planes.fy);
+    }
     const __m128 fx = planes.fx;
     auto value = [&](const QuadPlanes::Plane& p) {
         return _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, fx)), p.downRow);
@@ -120,10 +132,9 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes) {
     const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.invW));
     _mm_store_ps(planes.eye, w);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    int k = 0;
-    for (; k < planes.saturated; ++k)
-        _mm_store_ps(planes.inputs[k].to, _mm_min_ps(_mm_max_ps(_mm_mul_ps(value(planes.inputs[k]), w), zero), one));
-    for (; k < planes.count; ++k) _mm_store_ps(planes.inputs[k].to, _mm_mul_ps(value(planes.inputs[k]), w));
+    QuadPlanes::Plane* p = first;
+    for (; p < saturated; ++p) _mm_store_ps(p->to, _mm_min_ps(_mm_max_ps(_mm_mul_ps(value(*p), w), zero), one));
+    for (; p < end; ++p) _mm_store_ps(p->to, _mm_mul_ps(value(*p), w));
 }
 
 #endif
@@ -195,7 +206,8 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
 #if defined(__SSE2__)
             if (fastPaths_) {
                 // The other inputs wait for the early depth test.
-                QuadDepth4(planes, qx, qy, z);
+                if (planes.row != qy) QuadRow4(planes, qy);
+                QuadDepth4(planes, qx, z);
                 if (fastQuadOut_)
                     (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
                 else

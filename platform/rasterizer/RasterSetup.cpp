@@ -5,9 +5,10 @@
 // Index
 //   Vertices     Gather, ToScreen, ScaleActive, ToCorner, Project, Project4
 //   Draw         Draw: per-draw state, the pixel rectangle, clip planes, assembly
-//   Assembly     EmitTriangle (by slot), Assemble, AssembleAll, WrapCoordinates, EmitTriangle, EmitLine,
-//                EmitPoint
-//   Setup        SetupTriangle, SetupLine, SetupPoint
+//   Assembly     EmitTriangle (by slot, batched), Flush, Assemble, AssembleAll, WrapCoordinates, EmitTriangle,
+//                EmitLine, EmitPoint
+//   Setup        CoversACentre, SetupTriangle, SetupVaryings, SetupTriangles4 (four at once, AVX2),
+//                SetupLine, SetupPoint
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -43,6 +44,16 @@ inline int32_t ToFixed(float v) {
 #else
     return int32_t(std::lrint(v * kSubScale));
 #endif
+}
+
+// The plane a0 + d/dx * fx + d/dy * fy through three corners' values, over
+// the edges (e1x, e1y), (e2x, e2y) from the first corner; inv is one over
+// their determinant.
+inline void PlaneOf(float a0, float a1, float a2, float e1x, float e1y, float e2x, float e2y, float inv, float* out) {
+    const float d1 = a1 - a0, d2 = a2 - a0;
+    out[0] = a0;
+    out[1] = (d1 * e2y - d2 * e1y) * inv;
+    out[2] = (d2 * e1x - d1 * e2x) * inv;
 }
 
 }  // namespace
@@ -388,14 +399,17 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         if (used) active_[activeCount_++] = uint8_t(i);
     }
     runCount_ = 0;
+    pairedRuns_ = true;
     for (int k = 0; k < activeCount_;) {
         const int i = active_[k];
         // Four in a row, all flat-shaded or none.
         const bool four = k + 3 < activeCount_ && active_[k + 3] == i + 3 && (i + 3 < kVarFog || i >= kVarFog);
         const int n = four ? 4 : 1;
         runs_[runCount_++] = {uint8_t(k), uint8_t(i), uint8_t(n), i < kVarFog};
+        pairedRuns_ = pairedRuns_ && four;
         k += n;
     }
+    pairedRuns_ = pairedRuns_ && runCount_ % 2 == 0;
     if (programmable_) PlanQuadDraw();
 
     const uint32_t* rs = state.renderStates;
@@ -485,16 +499,36 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
 // ---- Assembly ------------------------------------------------------------------------------------------
 
 // Inlined into Assemble's loops: most triangles go straight to setup.
-inline void Rasterizer::EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking) {
+inline void Rasterizer::EmitTriangle(SetupOut& o, TriangleBatch& batch, uint32_t a, uint32_t b, uint32_t c,
+                                      uint32_t provoking) {
     const RasterVertex* v = processed_.data();
     if (projectCorners_) {
         const ProjectedVertex* pv = projected_.data();
         if (pv[a].usable && pv[b].usable && pv[c].usable) {
-            SetupTriangle(o, pv[a].corner, pv[b].corner, pv[c].corner, flatShade_ ? v[provoking].var : nullptr);
+            batch.t[batch.count++] = {{&pv[a].corner, &pv[b].corner, &pv[c].corner},
+                                      flatShade_ ? v[provoking].var : nullptr};
+            if (batch.count < 4) return;
+#if defined(VX_FAST_AVX2)
+            if (FastAvx2()) {
+                SetupTriangles4(o, batch.t);
+                batch.count = 0;
+                return;
+            }
+#endif
+            Flush(o, batch);
             return;
         }
     }
+    Flush(o, batch);
     EmitTriangle(o, &v[a], &v[b], &v[c], &v[provoking]);
+}
+
+void Rasterizer::Flush(SetupOut& o, TriangleBatch& batch) {
+    for (int k = 0; k < batch.count; ++k) {
+        const CornerTriangle& t = batch.t[k];
+        SetupTriangle(o, *t.corner[0], *t.corner[1], *t.corner[2], t.flat);
+    }
+    batch.count = 0;
 }
 
 void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o) {
@@ -511,23 +545,30 @@ void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last,
         case D3DPT_LINESTRIP:
             for (uint32_t i = first; i < last; ++i) EmitLine(o, at(i), at(i + 1), at(i));
             break;
+        default: break;
+    }
+    TriangleBatch batch;
+    switch (primitiveType) {
         case D3DPT_TRIANGLELIST:
-            for (uint32_t i = first; i < last; ++i) EmitTriangle(o, slot[3 * i], slot[3 * i + 1], slot[3 * i + 2], slot[3 * i]);
+            for (uint32_t i = first; i < last; ++i)
+                EmitTriangle(o, batch, slot[3 * i], slot[3 * i + 1], slot[3 * i + 2], slot[3 * i]);
             break;
         case D3DPT_TRIANGLESTRIP:
             // Every other triangle swaps two vertices to keep one winding.
             for (uint32_t i = first; i < last; ++i) {
                 if (i & 1)
-                    EmitTriangle(o, slot[i + 1], slot[i], slot[i + 2], slot[i]);
+                    EmitTriangle(o, batch, slot[i + 1], slot[i], slot[i + 2], slot[i]);
                 else
-                    EmitTriangle(o, slot[i], slot[i + 1], slot[i + 2], slot[i]);
+                    EmitTriangle(o, batch, slot[i], slot[i + 1], slot[i + 2], slot[i]);
             }
             break;
         case D3DPT_TRIANGLEFAN:
-            for (uint32_t i = first; i < last; ++i) EmitTriangle(o, slot[0], slot[i + 1], slot[i + 2], slot[i + 1]);
+            for (uint32_t i = first; i < last; ++i)
+                EmitTriangle(o, batch, slot[0], slot[i + 1], slot[i + 2], slot[i + 1]);
             break;
         default: break;
     }
+    Flush(o, batch);
 }
 
 void Rasterizer::AssembleAll(const DrawCall& call) {
@@ -636,6 +677,65 @@ void Rasterizer::EmitPoint(SetupOut& o, const RasterVertex* v) {
 
 // ---- Setup ---------------------------------------------------------------------------------------------
 
+bool Rasterizer::CoversACentre(const Prim& p) {
+    for (int64_t y = p.minY; y <= p.maxY; ++y)
+        for (int64_t x = p.minX; x <= p.maxX; ++x)
+            if (p.edgeA[0] * x + p.edgeB[0] * y + p.edgeC[0] >= 0 && p.edgeA[1] * x + p.edgeB[1] * y + p.edgeC[1] >= 0 &&
+                p.edgeA[2] * x + p.edgeB[2] * y + p.edgeC[2] >= 0)
+                return true;
+    return false;
+}
+
+inline __attribute__((always_inline)) void Rasterizer::SetupVaryings(float* d, const Corner* const sv[3],
+                                                                     const float* flat, float e1x, float e1y,
+                                                                     float e2x, float e2y, float inv) const {
+    const float* a0 = sv[0]->attr;
+    const float* a1 = sv[1]->attr;
+    const float* a2 = sv[2]->attr;
+#if defined(__SSE2__)
+    const __m128 vinv = _mm_set1_ps(inv), ve1x = _mm_set1_ps(e1x), ve1y = _mm_set1_ps(e1y), ve2x = _mm_set1_ps(e2x),
+                 ve2y = _mm_set1_ps(e2y);
+#endif
+    for (int r = 0; r < runCount_; ++r) {
+        const VaryingRun& run = runs_[r];
+        const int k = run.attr;
+        float* vp = d + kTriHeader + 3 * run.var;
+        if (flat && run.flat) {
+            for (int n = 0; n < run.count; ++n) {
+                const float f = flat[run.var + n];
+                vp[3 * n] = f * d[5];
+                vp[3 * n + 1] = f * d[6];
+                vp[3 * n + 2] = f * d[7];
+            }
+            continue;
+        }
+#if defined(__SSE2__)
+        // Four planes at once, with PlaneOf's operations, then interleaved.
+        if (run.count == 4) {
+            const __m128 v0 = _mm_loadu_ps(a0 + k);
+            const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(a1 + k), v0), d2 = _mm_sub_ps(_mm_loadu_ps(a2 + k), v0);
+            const __m128 dx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, ve2y), _mm_mul_ps(d2, ve1y)), vinv);
+            const __m128 dy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, ve1x), _mm_mul_ps(d1, ve2x)), vinv);
+            // v0 dx0 dy0 v1 | dx1 dy1 v2 dx2 | dy2 v3 dx3 dy3
+            const __m128 v01 = _mm_unpacklo_ps(v0, dx);  // v0 dx0 v1 dx1
+            const __m128 v23 = _mm_unpackhi_ps(v0, dx);  // v2 dx2 v3 dx3
+            const __m128 y01 = _mm_unpacklo_ps(dy, dy);  // dy0 dy0 dy1 dy1
+            const __m128 y23 = _mm_unpackhi_ps(dy, dy);  // dy2 dy2 dy3 dy3
+            _mm_storeu_ps(vp, _mm_shuffle_ps(v01, _mm_shuffle_ps(y01, v01, _MM_SHUFFLE(2, 2, 0, 0)),
+                                             _MM_SHUFFLE(2, 0, 1, 0)));
+            _mm_storeu_ps(vp + 4, _mm_shuffle_ps(_mm_shuffle_ps(v01, y01, _MM_SHUFFLE(3, 3, 3, 3)), v23,
+                                                 _MM_SHUFFLE(1, 0, 2, 0)));
+            _mm_storeu_ps(vp + 8, _mm_shuffle_ps(_mm_shuffle_ps(y23, v23, _MM_SHUFFLE(2, 2, 0, 0)),
+                                                 _mm_shuffle_ps(v23, y23, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                 _MM_SHUFFLE(2, 0, 2, 0)));
+            continue;
+        }
+#endif
+        for (int n = 0; n < run.count; ++n)
+            PlaneOf(a0[k + n], a1[k + n], a2[k + n], e1x, e1y, e2x, e2y, inv, vp + 3 * n);
+    }
+}
+
 void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, const Corner& c, const float* flat) {
     const int64_t area =
         (int64_t(b.X) - a.X) * (int64_t(c.Y) - a.Y) - (int64_t(c.X) - a.X) * (int64_t(b.Y) - a.Y);
@@ -677,19 +777,10 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
         p.edgeC[e] = -dx * Y[e] + dy * X[e] - (topLeft ? 0 : 1);
     }
     // A small triangle (at most 2 x 2 pixel centres in its bounds) that
-    // covers none of them ends here, before its planes: a pixel is covered
-    // where every edge function is at least 0, as the walkers decide.
-    if (maxX - minX <= 1 && maxY - minY <= 1) {
-        bool covers = false;
-        for (int64_t y = minY; y <= maxY && !covers; ++y)
-            for (int64_t x = minX; x <= maxX && !covers; ++x)
-                covers = p.edgeA[0] * x + p.edgeB[0] * y + p.edgeC[0] >= 0 &&
-                         p.edgeA[1] * x + p.edgeB[1] * y + p.edgeC[1] >= 0 &&
-                         p.edgeA[2] * x + p.edgeB[2] * y + p.edgeC[2] >= 0;
-        if (!covers) {
-            o.prims.pop_back();
-            return;
-        }
+    // covers none of them ends here, before its planes.
+    if (maxX - minX <= 1 && maxY - minY <= 1 && !CoversACentre(p)) {
+        o.prims.pop_back();
+        return;
     }
 
     // Attribute planes over the snapped positions.
@@ -702,12 +793,6 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
         return;
     }
     const float inv = 1.0f / det;
-    auto planeOf = [&](float a0, float a1, float a2, float* out) {
-        const float d1 = a1 - a0, d2 = a2 - a0;
-        out[0] = a0;
-        out[1] = (d1 * e2y - d2 * e1y) * inv;
-        out[2] = (d2 * e1x - d1 * e2x) * inv;
-    };
 
     p.data = uint32_t(o.pool.size());
     // Only the planes the pixels read are written (and ever read).
@@ -718,7 +803,7 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
     const __m128 vinv = _mm_set1_ps(inv), ve1x = _mm_set1_ps(e1x), ve1y = _mm_set1_ps(e1y), ve2x = _mm_set1_ps(e2x),
                  ve2y = _mm_set1_ps(e2y);
     {
-        // The depth and 1/w planes side by side, with planeOf's operations.
+        // The depth and 1/w planes side by side, with PlaneOf's operations.
         static_assert(offsetof(Corner, invW) == offsetof(Corner, z) + 4);
         auto zw = [](const Corner* c) {
             return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&c->z)));  // z, 1/w, 0, 0
@@ -734,53 +819,261 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
         _mm_storeh_pi(reinterpret_cast<__m64*>(d + 6), steps);
     }
 #else
-    planeOf(sv[0]->z, sv[1]->z, sv[2]->z, d + 2);
-    planeOf(sv[0]->invW, sv[1]->invW, sv[2]->invW, d + 5);
+    PlaneOf(sv[0]->z, sv[1]->z, sv[2]->z, e1x, e1y, e2x, e2y, inv, d + 2);
+    PlaneOf(sv[0]->invW, sv[1]->invW, sv[2]->invW, e1x, e1y, e2x, e2y, inv, d + 5);
 #endif
     // Depth bias moves the whole plane; the slope part by its steepest step.
     const float bias = depthBias_ + slopeBias_ * std::max(std::fabs(d[3]), std::fabs(d[4]));
     d[2] += bias;
+    SetupVaryings(d, sv, flat, e1x, e1y, e2x, e2y, inv);
+}
+
+#if defined(VX_FAST_AVX2)
+namespace {
+
+// Four 32-bit lanes sign-extended to 64.
+VX_AVX2 inline __m256i Wide(__m128i v) {
+    return _mm256_cvtepi32_epi64(v);
+}
+
+// Column k of the rows r0..r3 (64-bit lanes) into c[k].
+VX_AVX2 inline void Transpose4x64(__m256i r0, __m256i r1, __m256i r2, __m256i r3, __m256i* c) {
+    const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+    const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+    c[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+    c[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+    c[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+    c[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
+}  // namespace
+
+// SetupVaryings with two runs of four at once where they come in pairs.
+VX_AVX2 inline __attribute__((always_inline)) void Rasterizer::SetupVaryings8(float* d, const Corner* const sv[3],
+                                                                              const float* flat, float e1x, float e1y,
+                                                                              float e2x, float e2y, float inv) const {
+    if (!pairedRuns_ || flat) {
+        SetupVaryings(d, sv, flat, e1x, e1y, e2x, e2y, inv);
+        return;
+    }
     const float* a0 = sv[0]->attr;
     const float* a1 = sv[1]->attr;
     const float* a2 = sv[2]->attr;
-    for (int r = 0; r < runCount_; ++r) {
-        const VaryingRun& run = runs_[r];
-        const int k = run.attr;
-        float* vp = d + kTriHeader + 3 * run.var;
-        if (flat && run.flat) {
-            for (int n = 0; n < run.count; ++n) {
-                const float f = flat[run.var + n];
-                vp[3 * n] = f * d[5];
-                vp[3 * n + 1] = f * d[6];
-                vp[3 * n + 2] = f * d[7];
-            }
-            continue;
-        }
-#if defined(__SSE2__)
-        // Four planes at once, with planeOf's operations, then interleaved.
-        if (run.count == 4) {
-            const __m128 v0 = _mm_loadu_ps(a0 + k);
-            const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(a1 + k), v0), d2 = _mm_sub_ps(_mm_loadu_ps(a2 + k), v0);
-            const __m128 dx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, ve2y), _mm_mul_ps(d2, ve1y)), vinv);
-            const __m128 dy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, ve1x), _mm_mul_ps(d1, ve2x)), vinv);
-            // v0 dx0 dy0 v1 | dx1 dy1 v2 dx2 | dy2 v3 dx3 dy3
-            const __m128 v01 = _mm_unpacklo_ps(v0, dx);  // v0 dx0 v1 dx1
-            const __m128 v23 = _mm_unpackhi_ps(v0, dx);  // v2 dx2 v3 dx3
-            const __m128 y01 = _mm_unpacklo_ps(dy, dy);  // dy0 dy0 dy1 dy1
-            const __m128 y23 = _mm_unpackhi_ps(dy, dy);  // dy2 dy2 dy3 dy3
-            _mm_storeu_ps(vp, _mm_shuffle_ps(v01, _mm_shuffle_ps(y01, v01, _MM_SHUFFLE(2, 2, 0, 0)),
-                                             _MM_SHUFFLE(2, 0, 1, 0)));
-            _mm_storeu_ps(vp + 4, _mm_shuffle_ps(_mm_shuffle_ps(v01, y01, _MM_SHUFFLE(3, 3, 3, 3)), v23,
-                                                 _MM_SHUFFLE(1, 0, 2, 0)));
-            _mm_storeu_ps(vp + 8, _mm_shuffle_ps(_mm_shuffle_ps(y23, v23, _MM_SHUFFLE(2, 2, 0, 0)),
-                                                 _mm_shuffle_ps(v23, y23, _MM_SHUFFLE(3, 3, 3, 3)),
-                                                 _MM_SHUFFLE(2, 0, 2, 0)));
-            continue;
-        }
-#endif
-        for (int n = 0; n < run.count; ++n) planeOf(a0[k + n], a1[k + n], a2[k + n], vp + 3 * n);
+    const __m256 vinv = _mm256_set1_ps(inv), ve1x = _mm256_set1_ps(e1x), ve1y = _mm256_set1_ps(e1y),
+                 ve2x = _mm256_set1_ps(e2x), ve2y = _mm256_set1_ps(e2y);
+    for (int r = 0; r < runCount_; r += 2) {
+        // SetupVaryings' steps, each 128-bit half a run.
+        const int k = runs_[r].attr;
+        float* vp0 = d + kTriHeader + 3 * runs_[r].var;
+        float* vp1 = d + kTriHeader + 3 * runs_[r + 1].var;
+        const __m256 v0 = _mm256_loadu_ps(a0 + k);
+        const __m256 d1 = _mm256_sub_ps(_mm256_loadu_ps(a1 + k), v0), d2 = _mm256_sub_ps(_mm256_loadu_ps(a2 + k), v0);
+        const __m256 dx = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d1, ve2y), _mm256_mul_ps(d2, ve1y)), vinv);
+        const __m256 dy = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d2, ve1x), _mm256_mul_ps(d1, ve2x)), vinv);
+        const __m256 v01 = _mm256_unpacklo_ps(v0, dx);
+        const __m256 v23 = _mm256_unpackhi_ps(v0, dx);
+        const __m256 y01 = _mm256_unpacklo_ps(dy, dy);
+        const __m256 y23 = _mm256_unpackhi_ps(dy, dy);
+        const __m256 o0 = _mm256_shuffle_ps(v01, _mm256_shuffle_ps(y01, v01, _MM_SHUFFLE(2, 2, 0, 0)),
+                                            _MM_SHUFFLE(2, 0, 1, 0));
+        const __m256 o1 = _mm256_shuffle_ps(_mm256_shuffle_ps(v01, y01, _MM_SHUFFLE(3, 3, 3, 3)), v23,
+                                            _MM_SHUFFLE(1, 0, 2, 0));
+        const __m256 o2 = _mm256_shuffle_ps(_mm256_shuffle_ps(y23, v23, _MM_SHUFFLE(2, 2, 0, 0)),
+                                            _mm256_shuffle_ps(v23, y23, _MM_SHUFFLE(3, 3, 3, 3)),
+                                            _MM_SHUFFLE(2, 0, 2, 0));
+        _mm_storeu_ps(vp0, _mm256_castps256_ps128(o0));
+        _mm_storeu_ps(vp0 + 4, _mm256_castps256_ps128(o1));
+        _mm_storeu_ps(vp0 + 8, _mm256_castps256_ps128(o2));
+        _mm_storeu_ps(vp1, _mm256_extractf128_ps(o0, 1));
+        _mm_storeu_ps(vp1 + 4, _mm256_extractf128_ps(o1, 1));
+        _mm_storeu_ps(vp1 + 8, _mm256_extractf128_ps(o2, 1));
     }
 }
+
+// Four triangles at once, one a lane, each lane taking SetupTriangle's steps:
+// the edges are exact integers, and every float goes through the same
+// operations in the same order, so the primitives and planes come out the
+// same, bit for bit, in the same order.
+VX_AVX2 void Rasterizer::SetupTriangles4(SetupOut& o, const CornerTriangle* t) {
+    // Corner i's snapped position, a triangle a lane.
+    __m128i X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        auto xy = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t[k].corner[i]->X)); };
+        static_assert(offsetof(Corner, X) == 0 && offsetof(Corner, Y) == 4);
+        const __m128i xy01 = _mm_unpacklo_epi32(xy(0), xy(1));  // X0 X1 Y0 Y1
+        const __m128i xy23 = _mm_unpacklo_epi32(xy(2), xy(3));
+        X[i] = _mm_unpacklo_epi64(xy01, xy23);
+        Y[i] = _mm_unpackhi_epi64(xy01, xy23);
+    }
+    // In 32-bit lanes only when every difference fits in 32 bits, as it
+    // does for positions within 2^22 pixels of the origin; farther out,
+    // one at a time.
+    {
+        const __m128i half = _mm_set1_epi32(1 << 30);
+        __m128i outside = _mm_setzero_si128();
+        for (int i = 0; i < 3; ++i)
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_add_epi32(X[i], half), _mm_add_epi32(Y[i], half)));
+        if (_mm_movemask_ps(_mm_castsi128_ps(outside))) {
+            for (int k = 0; k < 4; ++k) SetupTriangle(o, *t[k].corner[0], *t[k].corner[1], *t[k].corner[2], t[k].flat);
+            return;
+        }
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i area = _mm256_sub_epi64(_mm256_mul_epi32(Wide(_mm_sub_epi32(X[1], X[0])), Wide(_mm_sub_epi32(Y[2], Y[0]))),
+                                          _mm256_mul_epi32(Wide(_mm_sub_epi32(X[2], X[0])), Wide(_mm_sub_epi32(Y[1], Y[0]))));
+    const __m256i negative = _mm256_cmpgt_epi64(zero, area);
+    const int counterClockwise = _mm256_movemask_pd(_mm256_castsi256_pd(negative));
+    int live = ~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(area, zero))) & 0xF;
+    if (cullMode_ == D3DCULL_CW)
+        live &= counterClockwise;
+    else if (cullMode_ == D3DCULL_CCW)
+        live &= ~counterClockwise;
+    if (!live) return;
+    // Edges run clockwise: counterclockwise lanes swap corners 1 and 2.
+    const __m128i swap =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(negative, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+    {
+        const __m128i x1 = X[1], y1 = Y[1];
+        X[1] = _mm_blendv_epi8(X[1], X[2], swap);
+        X[2] = _mm_blendv_epi8(X[2], x1, swap);
+        Y[1] = _mm_blendv_epi8(Y[1], Y[2], swap);
+        Y[2] = _mm_blendv_epi8(Y[2], y1, swap);
+    }
+    const Corner* sv[4][3];
+    for (int k = 0; k < 4; ++k) {
+        const bool s = (counterClockwise >> k) & 1;
+        sv[k][0] = t[k].corner[0];
+        sv[k][1] = t[k].corner[s ? 2 : 1];
+        sv[k][2] = t[k].corner[s ? 1 : 2];
+    }
+
+    // Bounds, as SetupTriangle clamps them.
+    const __m128i mask = _mm_set1_epi32((1 << kSubBits) - 1);
+    __m128i minX = _mm_max_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_min_epi32(_mm_min_epi32(X[0], X[1]), X[2]), mask), kSubBits),
+        _mm_set1_epi32(clipX0_));
+    __m128i minY = _mm_max_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_min_epi32(_mm_min_epi32(Y[0], Y[1]), Y[2]), mask), kSubBits),
+        _mm_set1_epi32(clipY0_));
+    __m128i maxX = _mm_min_epi32(_mm_srai_epi32(_mm_max_epi32(_mm_max_epi32(X[0], X[1]), X[2]), kSubBits),
+                                 _mm_set1_epi32(clipX1_));
+    __m128i maxY = _mm_min_epi32(_mm_srai_epi32(_mm_max_epi32(_mm_max_epi32(Y[0], Y[1]), Y[2]), kSubBits),
+                                 _mm_set1_epi32(clipY1_));
+    live &= ~_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(minX, maxX), _mm_cmpgt_epi32(minY, maxY))));
+    // At most 2 x 2 pixel centres in the bounds.
+    const __m128i two = _mm_set1_epi32(2);
+    const int small = _mm_movemask_ps(_mm_castsi128_ps(
+        _mm_and_si128(_mm_cmplt_epi32(_mm_sub_epi32(maxX, minX), two), _mm_cmplt_epi32(_mm_sub_epi32(maxY, minY), two))));
+
+    // Edge functions, with the top-left rule.
+    __m256i A[3], B[3], C[3];
+    for (int e = 0; e < 3; ++e) {
+        const int j = e == 2 ? 0 : e + 1;
+        const __m128i dx = _mm_sub_epi32(X[j], X[e]), dy = _mm_sub_epi32(Y[j], Y[e]);
+        const __m256i dxw = Wide(dx), dyw = Wide(dy);
+        A[e] = _mm256_slli_epi64(_mm256_sub_epi64(zero, dyw), kSubBits);
+        B[e] = _mm256_slli_epi64(dxw, kSubBits);
+        const __m128i topLeft = _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi32(dy, _mm_setzero_si128()), _mm_cmpgt_epi32(dx, _mm_setzero_si128())),
+            _mm_cmplt_epi32(dy, _mm_setzero_si128()));
+        C[e] = _mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(dyw, Wide(X[e])), _mm256_mul_epi32(dxw, Wide(Y[e]))),
+                                Wide(_mm_andnot_si128(topLeft, _mm_set1_epi32(-1))));
+    }
+
+    // Attribute planes over the snapped positions.
+    const __m128 scale = _mm_set1_ps(1.0f / kSubScale);  // exact: a power of two
+    __m128 fx[3], fy[3];
+    for (int i = 0; i < 3; ++i) {
+        fx[i] = _mm_mul_ps(_mm_cvtepi32_ps(X[i]), scale);
+        fy[i] = _mm_mul_ps(_mm_cvtepi32_ps(Y[i]), scale);
+    }
+    const __m128 e1x = _mm_sub_ps(fx[1], fx[0]), e1y = _mm_sub_ps(fy[1], fy[0]), e2x = _mm_sub_ps(fx[2], fx[0]),
+                 e2y = _mm_sub_ps(fy[2], fy[0]);
+    const __m128 det = _mm_sub_ps(_mm_mul_ps(e1x, e2y), _mm_mul_ps(e2x, e1y));
+    live &= ~_mm_movemask_ps(_mm_cmpeq_ps(det, _mm_setzero_ps()));
+    if (!live) return;
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    // Depth and 1/w of each corner, a triangle a lane.
+    __m128 Z[3], W[3];
+    for (int i = 0; i < 3; ++i) {
+        auto zw = [&](int k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&sv[k][i]->z))); };
+        const __m128 zw01 = _mm_unpacklo_ps(zw(0), zw(1));  // z0 z1 w0 w1
+        const __m128 zw23 = _mm_unpacklo_ps(zw(2), zw(3));
+        Z[i] = _mm_movelh_ps(zw01, zw23);
+        W[i] = _mm_movehl_ps(zw23, zw01);
+    }
+    auto steps = [&](const __m128* v, __m128& dx, __m128& dy) {
+        const __m128 d1 = _mm_sub_ps(v[1], v[0]), d2 = _mm_sub_ps(v[2], v[0]);
+        dx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, e2y), _mm_mul_ps(d2, e1y)), inv);
+        dy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, e1x), _mm_mul_ps(d1, e2x)), inv);
+    };
+    __m128 zx, zy, wx, wy;
+    steps(Z, zx, zy);
+    steps(W, wx, wy);
+    // std::max(|dz/dx|, |dz/dy|) is _mm_max_ps(|dz/dy|, |dz/dx|), NaNs included.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 bias = _mm_add_ps(_mm_set1_ps(depthBias_),
+                                   _mm_mul_ps(_mm_set1_ps(slopeBias_),
+                                              _mm_max_ps(_mm_and_ps(zy, magnitude), _mm_and_ps(zx, magnitude))));
+    // The header of each lane: refX, refY, z, dz/dx | dz/dy, 1/w, d(1/w)/dx, d(1/w)/dy.
+    __m128 h0 = fx[0], h1 = fy[0], h2 = _mm_add_ps(Z[0], bias), h3 = zx;
+    __m128 h4 = zy, h5 = W[0], h6 = wx, h7 = wy;
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+    _MM_TRANSPOSE4_PS(h4, h5, h6, h7);
+    const __m128 head[2][4] = {{h0, h1, h2, h3}, {h4, h5, h6, h7}};
+    // Bounds and edges of each lane, laid out as Prim holds them.
+    static_assert(offsetof(Prim, minY) == offsetof(Prim, minX) + 4 && offsetof(Prim, maxX) == offsetof(Prim, minX) + 8 &&
+                  offsetof(Prim, maxY) == offsetof(Prim, minX) + 12);
+    static_assert(offsetof(Prim, edgeB) == offsetof(Prim, edgeA) + 24 && offsetof(Prim, edgeC) == offsetof(Prim, edgeB) + 24);
+    {
+        __m128 b0 = _mm_castsi128_ps(minX), b1 = _mm_castsi128_ps(minY), b2 = _mm_castsi128_ps(maxX),
+               b3 = _mm_castsi128_ps(maxY);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        minX = _mm_castps_si128(b0);
+        minY = _mm_castps_si128(b1);
+        maxX = _mm_castps_si128(b2);
+        maxY = _mm_castps_si128(b3);
+    }
+    const __m128i bounds[4] = {minX, minY, maxX, maxY};
+    __m256i edges0[4], edges1[4];  // A0 A1 A2 B0, B1 B2 C0 C1
+    Transpose4x64(A[0], A[1], A[2], B[0], edges0);
+    Transpose4x64(B[1], B[2], C[0], C[1], edges1);
+    alignas(32) int64_t c2[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c2), C[2]);
+    alignas(16) float le1x[4], le1y[4], le2x[4], le2y[4], linv[4];
+    _mm_store_ps(le1x, e1x);
+    _mm_store_ps(le1y, e1y);
+    _mm_store_ps(le2x, e2x);
+    _mm_store_ps(le2y, e2y);
+    _mm_store_ps(linv, inv);
+
+    // Room for all four, what is not used given back.
+    const size_t poolSize = kTriHeader + 3 * size_t(varyingCount_);
+    const size_t primBase = o.prims.size(), poolBase = o.pool.size();
+    Prim* prims = o.prims.Append(4);
+    float* pool = o.pool.Append(4 * poolSize);
+    size_t made = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!((live >> k) & 1)) continue;
+        Prim& p = prims[made];
+        p.kind = PrimKind::Triangle;
+        p.counterClockwise = (counterClockwise >> k) & 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&p.minX), bounds[k]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&p.edgeA[0]), edges0[k]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&p.edgeB[1]), edges1[k]);
+        p.edgeC[2] = c2[k];
+        if (((small >> k) & 1) && !CoversACentre(p)) continue;
+        p.data = uint32_t(poolBase + made * poolSize);
+        float* d = pool + made * poolSize;
+        _mm_storeu_ps(d, head[0][k]);
+        _mm_storeu_ps(d + 4, head[1][k]);
+        SetupVaryings8(d, sv[k], t[k].flat, le1x[k], le1y[k], le2x[k], le2y[k], linv[k]);
+        ++made;
+    }
+    o.prims.Resize(primBase + made);
+    o.pool.Resize(poolBase + made * poolSize);
+}
+#endif
 
 void Rasterizer::SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat) {
     Prim p{};

@@ -28,31 +28,45 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
     ch.bins.resize(tiles);
     for (auto& b : ch.bins) b.clear();
     ch.cost.assign(tiles, 0);
-    ch.triangles = 0;
-    for (uint32_t i = 0; i < ch.prims.size(); ++i) {
-        Prim& p = ch.prims[i];
-        p.planes = ch.pool.data() + p.data;
-        if (p.kind == PrimKind::Triangle) ++ch.triangles;
+    // In locals, and each primitive's bounds read before its first bin is
+    // written: an index store may alias them all, and they would be read
+    // again after every one.
+    Prim* prims = ch.prims.data();
+    const uint32_t count = uint32_t(ch.prims.size());
+    const float* pool = ch.pool.data();
+    std::vector<uint32_t>* bins = ch.bins.data();
+    int64_t* cost = ch.cost.data();
+    const uint32_t tilesX = uint32_t(tilesX_);
+    uint32_t triangles = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Prim& p = prims[i];
+        p.planes = pool + p.data;
+        triangles += p.kind == PrimKind::Triangle;
         // Bounds are inside the target, so never negative.
-        const int tx0 = p.minX / kTileWidth, tx1 = p.maxX / kTileWidth;
-        const int ty0 = p.minY / kTileHeight, ty1 = p.maxY / kTileHeight;
+        const uint32_t minX = uint32_t(p.minX), minY = uint32_t(p.minY), maxX = uint32_t(p.maxX),
+                       maxY = uint32_t(p.maxY);
+        const uint32_t tx0 = minX / kTileWidth, tx1 = maxX / kTileWidth;
+        const uint32_t ty0 = minY / kTileHeight, ty1 = maxY / kTileHeight;
         if (tx0 == tx1 && ty0 == ty1) {
             // Most small primitives touch one tile.
-            const size_t t = size_t(ty0) * tilesX_ + tx0;
-            ch.bins[t].push_back(i);
-            ch.cost[t] += int64_t(p.maxX - p.minX + 1) * (p.maxY - p.minY + 1);
+            const size_t t = size_t(ty0) * tilesX + tx0;
+            bins[t].push_back(i);
+            cost[t] += int64_t(maxX - minX + 1) * (maxY - minY + 1);
             continue;
         }
-        for (int ty = ty0; ty <= ty1; ++ty) {
-            const int h = std::min(ty * kTileHeight + kTileHeight - 1, p.maxY) - std::max(ty * kTileHeight, p.minY) + 1;
-            for (int tx = tx0; tx <= tx1; ++tx) {
-                const int w = std::min(tx * kTileWidth + kTileWidth - 1, p.maxX) - std::max(tx * kTileWidth, p.minX) + 1;
-                const size_t t = size_t(ty) * tilesX_ + tx;
-                ch.bins[t].push_back(i);
-                ch.cost[t] += int64_t(w) * h;
+        for (uint32_t ty = ty0; ty <= ty1; ++ty) {
+            const int64_t h =
+                int64_t(std::min(ty * kTileHeight + kTileHeight - 1, maxY)) - std::max(ty * kTileHeight, minY) + 1;
+            for (uint32_t tx = tx0; tx <= tx1; ++tx) {
+                const int64_t w =
+                    int64_t(std::min(tx * kTileWidth + kTileWidth - 1, maxX)) - std::max(tx * kTileWidth, minX) + 1;
+                const size_t t = size_t(ty) * tilesX + tx;
+                bins[t].push_back(i);
+                cost[t] += w * h;
             }
         }
     }
+    ch.triangles = triangles;
 }
 
 void Rasterizer::DrawTiles(DrawStats& stats) {

@@ -170,6 +170,31 @@ private:
     void AssembleAll(const DrawCall& call);
     void Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o);
     void SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, const Corner& c, const float* flat);
+    // A triangle of projected corners waiting for setup, and flat shading's
+    // varyings (or none).
+    struct CornerTriangle {
+        const Corner* corner[3];
+        const float* flat;
+    };
+    // Triangles of projected corners in the order given, set up four at a
+    // time where AVX2 is there, each as SetupTriangle sets it up.
+    struct TriangleBatch {
+        CornerTriangle t[4];
+        int count = 0;
+    };
+    void Flush(SetupOut& o, TriangleBatch& batch);
+#if defined(VX_FAST_AVX2)
+    VX_AVX2 void SetupTriangles4(SetupOut& o, const CornerTriangle* t);
+    VX_AVX2 void SetupVaryings8(float* d, const Corner* const sv[3], const float* flat, float e1x, float e1y, float e2x,
+                                float e2y, float inv) const;
+#endif
+    // SetupTriangle's end: the planes of the varyings the pixels read, from
+    // the corners in edge order and the inverse of the determinant.
+    void SetupVaryings(float* d, const Corner* const sv[3], const float* flat, float e1x, float e1y, float e2x,
+                       float e2y, float inv) const;
+    // Whether a triangle covers one of the at most 2 x 2 pixel centres in
+    // its bounds (every edge function at least 0, as the walkers decide).
+    static bool CoversACentre(const Prim& p);
     void SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat);
     void SetupPoint(SetupOut& o, const ScreenVertex& v);
     ScreenVertex ToScreen(const RasterVertex& v) const;
@@ -181,9 +206,11 @@ private:
     void Project4(const RasterVertex* const v[4], ProjectedVertex* const out[4], float* const attr[4]) const;
     // attr[a] = var[active_[a]] * invW for the varyings the pixels read.
     void ScaleActive(const float* var, float invW, float* attr) const;
-    // A triangle of processed vertices by slot: straight to setup when its
-    // corners are projected and usable, through the clipper otherwise.
-    void EmitTriangle(SetupOut& o, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking);
+    // A triangle of processed vertices by slot: straight to setup (through
+    // `batch`, flushed before any triangle the clipper takes, so the order
+    // holds) when its corners are projected and usable, through the clipper
+    // otherwise.
+    void EmitTriangle(SetupOut& o, TriangleBatch& batch, uint32_t a, uint32_t b, uint32_t c, uint32_t provoking);
     void EmitTriangle(SetupOut& o, const RasterVertex* a, const RasterVertex* b, const RasterVertex* c,
                       const RasterVertex* provoking);
     void WrapCoordinates(const RasterVertex* a, RasterVertex& b) const;
@@ -245,7 +272,8 @@ private:
     // Which varyings a pixel program's quads read and where each goes: the
     // same for every triangle of a draw, so worked out once per draw.
     void PlanQuadDraw();
-    static void QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z);
+    static void QuadRow4(QuadPlanes& planes, int qy);
+    static void QuadDepth4(QuadPlanes& planes, int qx, float* z);
     static void QuadInputs4(QuadPlanes& planes);
     // The inputs still to fill (tc.quadPlanes), then the program.
     void RunQuadProgram(TileContext& tc) {
@@ -297,6 +325,8 @@ private:
     };
     VaryingRun runs_[kMaxVaryings] = {};
     int runCount_ = 0;
+    // Every run four varyings long, and an even number of them.
+    bool pairedRuns_ = false;
     bool pretransformed_ = false;
     bool flatShade_ = false;
     uint32_t cullMode_ = D3DCULL_CCW;

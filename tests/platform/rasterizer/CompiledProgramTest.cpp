@@ -147,6 +147,13 @@ const QuadCase kCases20[] = {
     {"texld runs writing one register",
      "texld r0, t0, s0\ntexld r0.xy, t1, s1\ntexld_sat r0.z, t2, s0\n"
      "mov oC0, r0"},
+    // Reads two by two share one filter pass where their textures address
+    // alike: levels of two sizes side by side, clamped edges, a lone third.
+    {"texld pairs at two textures",
+     "dcl_2d s4\ntexld r0, t0, s0\ntexld r1, t1, s4\ntexld r2, t2, s4\ntexld r3, t0.yxzw, s0\n"
+     "add r0, r0, r1\nadd r0, r0, r2\nadd oC0, r0, r3"},
+    {"texld pairs clamped",
+     "dcl_2d s5\ntexld r0, t0, s5\ntexld r1, t1, s5\ntexld r2, t2, s5\nadd r0, r0, r1\nadd oC0, r0, r2"},
     {"the wall scene's program",
      "texld r0, t0, s0\nmul r1, t0, c5.x\ntexld r1, r1, s0\nmul r0, r0, v0\n"
      "lrp r2, c4.x, r0, r1\ndp3 r3, r2, c1\nmad r2, r3, c4.w, r2\nmax r2, r2, c5.w\n"
@@ -189,6 +196,8 @@ struct Fixture {
     TestTexture fast1 = Noise(8, 4, D3DFMT_X8R8G8B8, 2);
     // Mirrored: the fast sampler does not take it.
     TestTexture general = Noise(8, 4, D3DFMT_A8R8G8B8, 3);
+    TestTexture wide = Noise(32, 6, D3DFMT_A8R8G8B8, 4);
+    TestTexture clamped = Noise(16, 5, D3DFMT_X8R8G8B8, 5);
     PipelineState state;
 
     explicit Fixture(uint32_t mipFilter) {
@@ -202,6 +211,15 @@ struct Fixture {
             state.samplerStates[s][D3DSAMP_MAGFILTER] = s == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
             state.samplerStates[s][D3DSAMP_MIPFILTER] = mipFilter;
         }
+        state.textures[4] = &wide.view;
+        state.textures[5] = &clamped.view;
+        for (uint32_t s = 4; s < 6; ++s) {
+            state.samplerStates[s][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
+            state.samplerStates[s][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
+            state.samplerStates[s][D3DSAMP_MIPFILTER] = mipFilter;
+        }
+        state.samplerStates[5][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP;
+        state.samplerStates[5][D3DSAMP_ADDRESSV] = D3DTADDRESS_CLAMP;
         state.samplerStates[1][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP;
         state.samplerStates[2][D3DSAMP_ADDRESSU] = D3DTADDRESS_MIRROR;
         // Bump matrix and luminance of stage 1 for texbem.
@@ -269,12 +287,44 @@ TEST(CompiledProgram, Version20SameBitsAsTheGeneralCode) {
     for (const QuadCase& k : kCases20) RunBothWays(k, std::string(kDefs20) + k.text + "\n", false);
 }
 
+// The texture reads' SSE2 code, where the processor has AVX2 too.
+TEST(CompiledProgram, Version20WithoutAvx2SameBitsAsTheGeneralCode) {
+    const bool avx2 = FastAvx2();
+    FastAvx2() = false;
+    for (const QuadCase& k : kCases20)
+        if (std::string(k.text).find("tex") != std::string::npos)
+            RunBothWays(k, std::string(kDefs20) + k.text + "\n", false);
+    FastAvx2() = avx2;
+}
+
 TEST(CompiledProgram, Version1xSameBitsAsTheGeneralCode) {
     for (const QuadCase& k : kCases1x) {
         const std::string text = k.text;
         const size_t line = text.find('\n') + 1;
         RunBothWays(k, text.substr(0, line) + kDefs1x + text.substr(line) + "\n", true);
     }
+}
+
+// Constants reach the inline steps through a pool of a fixed size in each
+// quad; a program with more distinct constant sources than fit takes the
+// general route for the steps past it, and every write mask of one step
+// kind stores only its components. Both against the general code.
+TEST(CompiledProgram, ManyConstantsAndMasksSameBitsAsTheGeneralCode) {
+    const char* const swizzles[] = {"", ".x", ".y", ".z", ".w", ".yzwx", ".wzyx"};
+    const char* const masks[] = {".x", ".y", ".z", ".w", ".xy", ".zw", ".xyz", ".yzw", ".xw"};
+    std::string body = "mov r0, t0\nmov r1, t1\n";
+    int n = 0;
+    for (int c = 0; c < 8; ++c)
+        for (const char* sw : swizzles) {
+            // Each constant source a distinct pooled value: more than the pool holds.
+            body += std::string(n % 2 ? "mad r0" : "add r1") + masks[n % std::size(masks)] + ", " +
+                    (n % 2 ? "r1, " : "r0, ") + "c" + std::to_string(c) + sw + (n % 2 ? ", r0" : "") + "\n";
+            ++n;
+        }
+    ASSERT_GT(n, PixelQuad::kPoolSlots);
+    body += "add oC0, r0, r1";
+    const QuadCase k{"many constants", body.c_str()};
+    RunBothWays(k, std::string(kDefs20) + body + "\n", false);
 }
 
 // 1.x's tex divided by a coordinate (projected textures) takes the general
@@ -317,6 +367,39 @@ TEST(CompiledProgram, ReadsOnlyTheInputComponentsItNeeds) {
     }
 }
 
+// Components the program reads only for results nothing uses later (a
+// component written over before it is read, one the output never takes)
+// are not read.
+TEST(CompiledProgram, ReadsNoInputComponentOnlyDeadResultsNeed) {
+    struct Case {
+        const char* body;
+        uint8_t v0, v1, t0, t1;
+    };
+    const Case cases[] = {
+        // texld reads r1.xyz, so only t0.xyz.
+        {"mul r1, t0, c4\ntexld r0, r1, s0\nmov oC0, r0", 0x0, 0x0, 0x7, 0x0},
+        // The alpha is written over before the output takes it.
+        {"mul r0, v0, c4\nmov r0.w, c4.x\nmov oC0, r0", 0x7, 0x0, 0x0, 0x0},
+        {"mov r0, v0\nmov r0, t0\nmov oC0, r0", 0x0, 0x0, 0xF, 0x0},
+        {"mov r1, v1\nmov oC0, v0", 0xF, 0x0, 0x0, 0x0},
+        {"dp3 r0.x, t1, v0.yzwx\nmov r0.yzw, c4\nmov oC0, r0", 0xE, 0x0, 0x0, 0x7},
+        {"mad r0, v0, v1.x, t0.wzyx\nmov oC0.xy, r0", 0x3, 0x1, 0xC, 0x0},
+        // A read of a register's own earlier value keeps it live.
+        {"mov r0, t0\nadd r0.x, r0.y, v0\nmov oC0, r0", 0x1, 0x0, 0xE, 0x0},
+        {"mov r0, t1\ntexkill r0.xy\nmov oC0, c4", 0x0, 0x0, 0x0, 0x3},
+    };
+    for (const Case& c : cases) {
+        Program p(std::string(kDefs20) + c.body + "\n");
+        Fixture f(D3DTEXF_POINT);
+        PixelProgramRunner r;
+        ASSERT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor), c.v0) << c.body;
+        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor + 1), c.v1) << c.body;
+        EXPECT_EQ(r.InputComponents(r.TextureSlot(0)), c.t0) << c.body;
+        EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), c.t1) << c.body;
+    }
+}
+
 // ---- Draws ---------------------------------------------------------------------------------------------
 
 // A fan of thin triangles over a 64x48 target: most quads on an edge are
@@ -345,6 +428,13 @@ TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
         "texld r0, t0, s0\nmad r1, r0, c4.x, t0\ntexld r1, r1, s0\nlrp r0, v0.w, r0, r1\nmov oDepth, r0.z\nmov oC0, "
         "r0\n",
         "ps_1_1\ntex t0\nmul r0, t0, v0\n",
+        // Only the last component of a coordinate set read (q: 1 for a
+        // two-component set).
+        "ps_2_0\ndcl v0\ndcl t0\nmul oC0, v0, t0.w\n",
+        // Inputs only partly read (v0.w, t0.w): the others left unfilled.
+        "ps_2_0\ndef c0, 0.5, 0.25, 2, 1\ndef c1, 0.3, 0.59, 0.11, 0\ndcl v0\ndcl t0\ndcl_2d s0\n"
+        "texld r0, t0, s0\nmul r1, t0, c0.z\ntexld r1, r1, s0\nmul r0, r0, v0\nlrp r2, c0.x, r0, r1\n"
+        "dp3 r3, r2, c1\nmad r2, r3, c0.y, r2\nmax r2, r2, c1.w\nmin r2, r2, c0.w\nmov r2.w, c0.w\nmov oC0, r2\n",
     };
     TestTexture tex = Noise(32, 6, D3DFMT_A8R8G8B8, 9);
     for (const char* text : programs) {

@@ -224,6 +224,21 @@ const Variant kVariants[] = {
          s.state.renderStates[D3DRS_SHADEMODE] = D3DSHADE_FLAT;
          s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS;
      }},
+    // Rows starting at an odd row and columns at an odd column, the last
+    // row of a tile odd: the eight-lane walker pairs rows, and a pair may
+    // hold one row or rows of different spans.
+    {"OddViewport", Workload::Walls, true, [](auto& s) { s.state.viewport = {3, 1, 153, 117, 0, 1}; }},
+    {"FewPixelTrianglesOddViewportBlendTwoStages", Workload::SmallTriangles, true,
+     [](auto& s) {
+         Closer(s);
+         BlendTwoStages(s);
+         s.state.viewport = {1, 3, 157, 115, 0, 1};
+     }},
+    {"OddViewportStencil", Workload::Walls, true,
+     [](auto& s) {
+         s.state.viewport = {1, 1, 157, 117, 0, 1};
+         s.state.renderStates[D3DRS_STENCILENABLE] = TRUE;
+     }},
     // The output stage shared with the pixel programs: table fog, the alpha
     // test (depth after shading), colour masks, any blend and stencil
     // (QuadOutputTest has a case for each).
@@ -276,6 +291,17 @@ const Variant kVariants[] = {
      }},
     {"TwoStagesOpaque", Workload::BlendedWalls, true,
      [](auto& s) { s.state.renderStates[D3DRS_ALPHABLENDENABLE] = FALSE; }},
+    // The second stage's coordinates scaled: the stages' footprints differ
+    // (with the same coordinates the walker works out one for both).
+    {"TwoStagesOwnCoordinates", Workload::BlendedWalls, true,
+     [](auto& s) {
+         D3DMATRIX m{};
+         m._11 = 2.5f;
+         m._22 = 1.5f;
+         m._33 = m._44 = 1;
+         s.state.texture[1] = m;
+         s.state.stageStates[1][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+     }},
     {"TwoStagesTextureAlpha", Workload::BlendedWalls, true,
      [](auto& s) {
          TextureWithAlpha(s);
@@ -357,7 +383,8 @@ const Variant kVariants[] = {
 // blend and the rest read from the plan); every other one it takes has an
 // instance with its cascade fixed.
 const char* const kGeneralInstances[] = {"DepthNotEqual", "DepthAlways",         "ArgbTarget",    "TextureFactor",
-                                         "AlphaTest",     "VertexFogArgbTarget", "AdditiveBlend", "Stencil"};
+                                         "AlphaTest",     "VertexFogArgbTarget", "AdditiveBlend", "Stencil",
+                                         "OddViewportStencil"};
 
 bool TakesFixedInstance(const Variant& v) {
     for (const char* name : kGeneralInstances)

@@ -99,10 +99,7 @@ float Derivative(std::mt19937& rng) {
 
 class FastSampler : public testing::TestWithParam<SamplerCase> {};
 
-TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
-    const SamplerCase& c = GetParam();
-    std::mt19937 rng(12345);
-    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
+Sampler SamplerFor(const SamplerCase& c, const RandomTexture& texture) {
     Sampler s;
     s.texture = &texture.view;
     s.fetch = GetTexelFetch(c.format);
@@ -114,6 +111,14 @@ TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
     s.lodBias = c.bias;
     s.firstLevel = c.maxLevel < s.levelCount ? c.maxLevel : s.levelCount - 1;
     s.packed32 = c.format;
+    return s;
+}
+
+TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
+    const SamplerCase& c = GetParam();
+    std::mt19937 rng(12345);
+    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
+    const Sampler s = SamplerFor(c, texture);
     FastTexture t;
     ASSERT_TRUE(MakeFastTexture(s, t));
     EXPECT_EQ(t.stepped, c.mipFilter != D3DTEXF_LINEAR);
@@ -184,6 +189,141 @@ TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
     }
     FastAvx2() = avx2;
 }
+
+#if defined(VX_FAST_AVX2)
+
+VX_AVX2 void Filter8(const FastTexture& t, uint32_t a, uint32_t b, const float* u, const float* v, float (*got)[8]) {
+    __m256 channel[4];
+    FastFilter8Avx2(t, t.level[a], t.level[b], _mm256_load_ps(u), _mm256_load_ps(v), channel);
+    for (int k = 0; k < 4; ++k) _mm256_store_ps(got[k], channel[k]);
+}
+
+// Two quads' lanes (or two reads' of one quad) side by side, each four at
+// the level its own footprint picks, filtered at once: every lane gives
+// the general sampler's floats for its footprint.
+TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
+    if (!FastAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+    const SamplerCase& c = GetParam();
+    std::mt19937 rng(4321);
+    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
+    const Sampler s = SamplerFor(c, texture);
+    FastTexture t;
+    ASSERT_TRUE(MakeFastTexture(s, t));
+    size_t differing = 0, filtered = 0, levelPairs = 0;
+    for (int round = 0; round < 4000; ++round) {
+        alignas(32) float u[8], v[8];
+        Footprint fp[2];
+        FastLevels lv[2];
+        for (int h = 0; h < 2; ++h) {
+            fp[h].dudx = Derivative(rng);
+            fp[h].dvdx = Derivative(rng);
+            fp[h].dudy = Derivative(rng);
+            fp[h].dvdy = Derivative(rng);
+            lv[h] = LevelsForLod(t, FastLod(t, fp[h].dudx, fp[h].dvdx, 0.0f, fp[h].dudy, fp[h].dvdy, 0.0f));
+        }
+        // Eight-lane filtering is linear at one level per half.
+        if (lv[0].blend || lv[1].blend || !lv[0].linear || !lv[1].linear ||
+            !Filter8Takes(t.level[lv[0].level], t.level[lv[1].level]))
+            continue;
+        ++filtered;
+        levelPairs += lv[0].level != lv[1].level;
+        for (int l = 0; l < 8; ++l) {
+            u[l] = Coordinate(rng);
+            v[l] = Coordinate(rng);
+        }
+        alignas(32) float got[4][8];
+        Filter8(t, lv[0].level, lv[1].level, u, v, got);
+        for (int l = 0; l < 8; ++l) {
+            const Vec4 want = SampleTexture(s, u[l], v[l], 0.0f, fp[l / 4]);
+            const float expected[4] = {want.z, want.y, want.x, want.w};
+            for (int k = 0; k < 4; ++k)
+                if (std::memcmp(&got[k][l], &expected[k], 4) != 0 && differing++ < 5)
+                    ADD_FAILURE() << "lane " << l << " channel " << k << " at (" << u[l] << ", " << v[l]
+                                  << "), levels " << lv[0].level << " and " << lv[1].level << ": " << got[k][l]
+                                  << " against " << expected[k];
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    // Linear filtering of rows without padding is filtered here; with a
+    // point mip filter, often at two different levels.
+    if (c.padding == 0 && (c.minFilter == D3DTEXF_LINEAR || c.magFilter == D3DTEXF_LINEAR)) {
+        EXPECT_GT(filtered, 50u);
+    }
+    if (c.padding == 0 && c.minFilter == D3DTEXF_LINEAR && c.mipFilter == D3DTEXF_POINT) {
+        EXPECT_GT(levelPairs, 50u);
+    }
+}
+
+// FastSampleFootprints8's channels, lane by lane, for footprints given lane by lane.
+VX_AVX2 void SampleEightLanes(const FastTexture& t, const float* dudx, const float* dvdx, const float* dudy,
+                              const float* dvdy, const float* u, const float* v, unsigned live, bool alpha,
+                              float (*got)[8]) {
+    __m256 channel[4];
+    FastSampleFootprints8(t, _mm256_loadu_ps(dudx), _mm256_loadu_ps(dvdx), _mm256_loadu_ps(dudy),
+                          _mm256_loadu_ps(dvdy), _mm256_loadu_ps(u), _mm256_loadu_ps(v), live, channel, alpha);
+    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(got[k], channel[k]);
+}
+
+// Eight lanes (the walker's two rows of four) give the general sampler's
+// floats too: with one footprint for all (filtered eight at once where the
+// level is sure for every live lane), with one each (four by four), any
+// lanes live, with and without the alpha channel (left out: anything).
+TEST_P(FastSampler, EightLanesGiveTheGeneralSamplersFloats) {
+    if (!FastAvx2()) GTEST_SKIP() << "no AVX2";
+    const SamplerCase& c = GetParam();
+    std::mt19937 rng(4242);
+    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
+    Sampler s;
+    s.texture = &texture.view;
+    s.fetch = GetTexelFetch(c.format);
+    s.levelCount = texture.view.levelCount;
+    s.addressU = s.addressV = c.address;
+    s.minFilter = c.minFilter;
+    s.magFilter = c.magFilter;
+    s.mipFilter = c.mipFilter;
+    s.lodBias = c.bias;
+    s.firstLevel = c.maxLevel < s.levelCount ? c.maxLevel : s.levelCount - 1;
+    s.packed32 = c.format;
+    FastTexture t;
+    ASSERT_TRUE(MakeFastTexture(s, t));
+    size_t differing = 0;
+    for (int round = 0; round < 4000; ++round) {
+        float u[8], v[8], dudx[8], dvdx[8], dudy[8], dvdy[8];
+        const bool shared = round % 4 != 0;
+        for (int l = 0; l < 8; ++l) {
+            // Shared footprints on most rounds: neighbouring texels, the
+            // upper row's and the lower row's.
+            u[l] = shared && l > 0 && round % 8 != 1 ? u[0] + float(l & 3) / 37.0f : Coordinate(rng);
+            v[l] = shared && l > 0 && round % 8 != 1 ? v[0] + float(l >> 2) / 29.0f : Coordinate(rng);
+            const bool own = l == 0 || !shared;
+            dudx[l] = own ? Derivative(rng) : dudx[0];
+            dvdx[l] = own ? Derivative(rng) : dvdx[0];
+            dudy[l] = own ? Derivative(rng) : dudy[0];
+            dvdy[l] = own ? Derivative(rng) : dvdy[0];
+        }
+        const unsigned live = round % 3 == 0 ? 0xFFu : 1 + rng() % 255;
+        const bool alpha = round % 5 != 0;
+        float got[4][8];
+        SampleEightLanes(t, dudx, dvdx, dudy, dvdy, u, v, live, alpha, got);
+        for (int l = 0; l < 8; ++l) {
+            if (!(live & (1u << l))) continue;
+            Footprint fp;
+            fp.dudx = dudx[l];
+            fp.dvdx = dvdx[l];
+            fp.dudy = dudy[l];
+            fp.dvdy = dvdy[l];
+            const Vec4 want = SampleTexture(s, u[l], v[l], 0.0f, fp);
+            // Memory order: blue, green, red, alpha.
+            const float expected[4] = {want.z, want.y, want.x, want.w};
+            for (int k = 0; k < (alpha ? 4 : 3); ++k)
+                if (std::memcmp(&got[k][l], &expected[k], 4) != 0 && differing++ < 5)
+                    ADD_FAILURE() << "lane " << l << " channel " << k << " at (" << u[l] << ", " << v[l]
+                                  << "): " << got[k][l] << " against " << expected[k];
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+#endif
 
 // Four lanes of footprints on, beside and within the disorder's reach of
 // every threshold, or not numbers, mixed in one group (so that lanes

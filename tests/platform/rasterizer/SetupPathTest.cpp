@@ -3,12 +3,15 @@
 // which projects its output itself. A user clip plane that cuts nothing
 // sends every triangle through the clipper: the pictures must be the same,
 // bit for bit, as without it. Tiny triangles draw the pixels whose centres
-// they cover, and those that cover none end before their planes.
+// they cover, and those that cover none end before their planes. Triangles
+// set up four at a time (AVX2) give the pictures of one at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "RasterScenes.h"
 #include "RasterTestKit.h"
@@ -140,6 +143,92 @@ TEST(SetupPath, TinyTrianglesDrawTheirCentresAndCountOnlyWhenTheyCoverOne) {
     // Both kinds occur often enough to mean something.
     EXPECT_GT(covering, 50u);
     EXPECT_GT(missing, 50u);
+}
+
+// Random screen triangles of every size, both windings, degenerate ones
+// (a corner repeated, three in a line), some on whole pixels, some far enough out for the
+// clipper (which breaks a run of four), drawn as lists of 1 to 9 and 301
+// and as a strip and a fan. With a texture every pair of four-varying runs
+// is set up at once; without it, or flat, each run alone.
+std::vector<test::TLVertex> RandomTriangles(uint32_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float sizes[] = {0.3f, 1.0f, 3.0f, 10.0f, 40.0f};
+    std::vector<test::TLVertex> v;
+    for (uint32_t t = 0; t < count; ++t) {
+        const float cx = -10 + 84 * unit(rng), cy = -10 + 68 * unit(rng), size = sizes[rng() % 5];
+        test::TLVertex c[3];
+        for (auto& corner : c)
+            corner = {cx + size * (unit(rng) - 0.5f), cy + size * (unit(rng) - 0.5f), unit(rng), 0.5f + 1.5f * unit(rng),
+                      uint32_t(rng()), 2 * unit(rng), 2 * unit(rng)};
+        // Every third on whole pixels: edges through pixel centres, where
+        // the top-left rule decides.
+        if (t % 3 == 0)
+            for (auto& corner : c) corner.x = std::round(corner.x), corner.y = std::round(corner.y);
+        if (t % 7 == 3) c[2] = c[0];
+        if (t % 11 == 5) c[2].x = 2 * c[1].x - c[0].x, c[2].y = 2 * c[1].y - c[0].y;
+        if (t % 13 == 8) c[1].x = -3e6f;  // beyond the guard band
+        v.insert(v.end(), c, c + 3);
+    }
+    return v;
+}
+
+TEST(SetupPath, FourAtATimeGiveOneAtATimesPictures) {
+    if (!DetectFastAvx2()) GTEST_SKIP() << "no AVX2 here";
+    struct Case {
+        const char* name;
+        uint32_t cull, shade;
+        bool textured, bias;
+    };
+    const Case cases[] = {
+        {"plain", D3DCULL_NONE, D3DSHADE_GOURAUD, true, false},
+        {"clockwise culled", D3DCULL_CW, D3DSHADE_GOURAUD, true, false},
+        {"counterclockwise culled", D3DCULL_CCW, D3DSHADE_GOURAUD, true, false},
+        {"flat", D3DCULL_NONE, D3DSHADE_FLAT, true, false},
+        {"untextured", D3DCULL_NONE, D3DSHADE_GOURAUD, false, false},
+        {"depth bias", D3DCULL_NONE, D3DSHADE_GOURAUD, true, true},
+    };
+    test::TestTexture texture = test::TestTexture::Make(16, 16, 1);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) texture.Set(x, y, 0xFF000000u | (x * 0x10u << 16) | (y * 0x10u << 8) | ((x ^ y) * 0x10u));
+    struct Draw {
+        D3DPRIMITIVETYPE type;
+        uint32_t primitives;
+    };
+    const Draw draws[] = {{D3DPT_TRIANGLELIST, 1}, {D3DPT_TRIANGLELIST, 2}, {D3DPT_TRIANGLELIST, 3},
+                          {D3DPT_TRIANGLELIST, 5}, {D3DPT_TRIANGLELIST, 9}, {D3DPT_TRIANGLELIST, 301},
+                          {D3DPT_TRIANGLESTRIP, 301}, {D3DPT_TRIANGLEFAN, 301}};
+    const std::vector<test::TLVertex> vertices = RandomTriangles(310, 17);
+    const bool avx2 = FastAvx2();
+    for (const Case& c : cases) {
+        for (const Draw& d : draws) {
+            test::Scene scene[2] = {test::Scene(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8),
+                                    test::Scene(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8)};
+            DrawStats stats[2];
+            for (int wide = 0; wide < 2; ++wide) {
+                test::Scene& s = scene[wide];
+                s.raster.SetThreadCount(1);
+                s.state.renderStates[D3DRS_CULLMODE] = c.cull;
+                s.state.renderStates[D3DRS_SHADEMODE] = c.shade;
+                if (c.bias) {
+                    s.state.renderStates[D3DRS_DEPTHBIAS] = FloatBits(-0.01f);
+                    s.state.renderStates[D3DRS_SLOPESCALEDEPTHBIAS] = FloatBits(0.25f);
+                }
+                if (c.textured) s.state.textures[0] = &texture.view;
+                FastAvx2() = wide == 1;
+                EXPECT_EQ(s.Draw(d.type, d.primitives, vertices, test::kTLFvf, &stats[wide]), DrawResult::Ok);
+                FastAvx2() = avx2;
+            }
+            const std::string what = std::string(c.name) + ", " + std::to_string(d.type) + " x " + std::to_string(d.primitives);
+            EXPECT_EQ(stats[0].trianglesRasterized, stats[1].trianglesRasterized) << what;
+            EXPECT_EQ(stats[0].pixelsWritten, stats[1].pixelsWritten) << what;
+            EXPECT_TRUE(scene[0].color == scene[1].color) << what;
+            EXPECT_TRUE(scene[0].depth == scene[1].depth) << what;
+            if (d.primitives > 100) {
+                EXPECT_GT(stats[1].pixelsWritten, 1000u) << what;
+            }
+        }
+    }
 }
 
 }  // namespace
