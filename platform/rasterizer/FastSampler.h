@@ -680,38 +680,56 @@ VX_AVX2 inline __m256i Address8(__m256i i, __m256i last, bool clamp) {
     return _mm256_andnot_si256(_mm256_srai_epi32(i, 31), i);
 }
 
-// FastFilter4 on eight lanes sharing one level and filter. Linear
-// filtering of packed levels takes all eight at once: FastFilter4Avx2's
-// arithmetic, each lane's upper and lower texel rows in two vectors of
-// eight. Anything else is filtered four lanes at a time.
-VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level, __m256 u, __m256 v, bool linear,
-                                           __m256* channel, bool alpha) {
-    const FastLevel& l = t.level[level];
-    if (!linear || !l.packed) {
-        __m128 half[2][4];
-        for (int h = 0; h < 2; ++h) FastFilter4(t, level, Half8(u, h), Half8(v, h), linear, half[h], alpha);
-        for (int c = 0; c < 4; ++c) channel[c] = _mm256_set_m128(half[1][c], half[0][c]);
-        return;
-    }
-    // SetUpFilter's arithmetic.
-    const __m256 fu = Tame8(_mm256_mul_ps(u, _mm256_set1_ps(l.width)));
-    const __m256 fv = Tame8(_mm256_mul_ps(v, _mm256_set1_ps(l.height)));
+// Whether FastFilter8Avx2 takes levels `a` and `b` of a texture: linear
+// filtering of rows without padding.
+inline bool Filter8Takes(const FastLevel& a, const FastLevel& b) {
+    return a.packed && b.packed;
+}
+
+// Linear filtering of eight lanes, 0-3 at level `a` and 4-7 at level `b`
+// (Filter8Takes; kOneLevel: `a` is `b`, as for the walker's eight lanes; a
+// pixel program's two reads side by side take two), the texture's
+// addressing and alpha for all: FastFilter4Avx2's arithmetic, each half
+// what FastFilter4 gives for its four lanes. Without `alpha` the alpha
+// channel is zero.
+template <bool kOneLevel>
+VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const FastLevel& a, const FastLevel& b,
+                                                 __m256 u, __m256 v, __m256* channel, bool alpha) {
+    auto halves = [](float lower, float upper) VX_AVX2 __attribute__((always_inline)) {
+        return kOneLevel ? _mm256_set1_ps(lower) : _mm256_set_m128(_mm_set1_ps(upper), _mm_set1_ps(lower));
+    };
+    auto halvesInt = [](int32_t lower, int32_t upper) VX_AVX2 __attribute__((always_inline)) {
+        return kOneLevel ? _mm256_set1_epi32(lower) : _mm256_set_m128i(_mm_set1_epi32(upper), _mm_set1_epi32(lower));
+    };
+    const __m256i wMask = halvesInt(a.wMask, b.wMask), hMask = halvesInt(a.hMask, b.hMask);
+    const __m256 fu = Tame8(_mm256_mul_ps(u, halves(a.width, b.width)));
+    const __m256 fv = Tame8(_mm256_mul_ps(v, halves(a.height, b.height)));
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 xu = _mm256_sub_ps(fu, half), xv = _mm256_sub_ps(fv, half);
     const __m256 x0f = Floor8(xu), y0f = Floor8(xv);
     const __m256 au = _mm256_sub_ps(xu, x0f), av = _mm256_sub_ps(xv, y0f);
     const __m256i xi = _mm256_cvttps_epi32(x0f), yi = _mm256_cvttps_epi32(y0f);
-    const __m256i wMask = _mm256_set1_epi32(l.wMask), hMask = _mm256_set1_epi32(l.hMask), one = _mm256_set1_epi32(1);
+    const __m256i one = _mm256_set1_epi32(1);
     const __m256i x0 = Address8(xi, wMask, t.clampU), y0 = Address8(yi, hMask, t.clampV);
     const __m256i x1 = Address8(_mm256_add_epi32(xi, one), wMask, t.clampU);
     const __m256i y1 = Address8(_mm256_add_epi32(yi, one), hMask, t.clampV);
-    const __m128i shift = _mm_cvtsi32_si128(l.widthShift);
-    const __m256i upper = _mm256_sll_epi32(y0, shift), lower = _mm256_sll_epi32(y1, shift);
-    // Texels loaded one by one (on some processors the gather instruction
-    // is slower than the loads); [0] the upper row's, [1] the lower's.
+    __m256i upper, lower;  // the rows' first texel numbers
+    if (kOneLevel) {
+        const __m128i shift = _mm_cvtsi32_si128(a.widthShift);
+        upper = _mm256_sll_epi32(y0, shift);
+        lower = _mm256_sll_epi32(y1, shift);
+    } else {
+        const __m256i shift = halvesInt(a.widthShift, b.widthShift);
+        upper = _mm256_sllv_epi32(y0, shift);
+        lower = _mm256_sllv_epi32(y1, shift);
+    }
+    // Texels loaded one by one (on some processors, AMD's, the gather
+    // instruction is slower than the loads); [0] the upper row's, [1] the
+    // lower's.
     alignas(32) int32_t at[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(upper, x0));
     _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(lower, x0));
+    auto texel = [&](const int32_t* numbers, int i) { return ((i & 4) ? b.bits : a.bits) + int64_t(numbers[i]) * 4; };
     __m256i left[2], right[2];
     if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one)))) == 0xFF) {
         // No lane wraps or clamps between its columns: each right texel is
@@ -719,7 +737,7 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
         for (int row = 0; row < 2; ++row) {
             __m128i pair[8];
             for (int i = 0; i < 8; ++i)
-                pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l.bits + int64_t(at[8 * row + i]) * 4));
+                pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel(at + 8 * row, i)));
             // Left and right texels of lanes 0, 1 and 4, 5 (then 2, 3 and 6, 7).
             const __m256 lanes01 = _mm256_castsi256_ps(
                 _mm256_set_m128i(_mm_unpacklo_epi64(pair[4], pair[5]), _mm_unpacklo_epi64(pair[0], pair[1])));
@@ -732,14 +750,14 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
         alignas(32) int32_t atRight[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(atRight), _mm256_add_epi32(upper, x1));
         _mm256_store_si256(reinterpret_cast<__m256i*>(atRight + 8), _mm256_add_epi32(lower, x1));
-        alignas(32) int32_t texel[2][16];
+        alignas(32) int32_t texels[2][16];
         for (int i = 0; i < 16; ++i) {
-            std::memcpy(&texel[0][i], l.bits + int64_t(at[i]) * 4, 4);
-            std::memcpy(&texel[1][i], l.bits + int64_t(atRight[i]) * 4, 4);
+            std::memcpy(&texels[0][i], texel(at, i), 4);
+            std::memcpy(&texels[1][i], texel(atRight, i), 4);
         }
         for (int row = 0; row < 2; ++row) {
-            left[row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(texel[0] + 8 * row));
-            right[row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(texel[1] + 8 * row));
+            left[row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels[0] + 8 * row));
+            right[row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels[1] + 8 * row));
         }
     }
     // X8R8G8B8's alpha is 255 in every texel, and a blend of equal values
@@ -775,6 +793,26 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
         channel[3] = _mm256_setzero_ps();
     else if (t.alphaOr)
         channel[3] = _mm256_mul_ps(_mm256_set1_ps(255.0f), k);  // as the unpacking gives it
+}
+
+VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Avx2(const FastTexture& t, const FastLevel& a, const FastLevel& b, __m256 u,
+                                               __m256 v, __m256* channel, bool alpha = true) {
+    FastFilter8Levels<false>(t, a, b, u, v, channel, alpha);
+}
+
+// FastFilter4 on eight lanes sharing one level and filter. Linear
+// filtering of packed levels takes all eight at once (FastFilter8Levels);
+// anything else is filtered four lanes at a time.
+VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level, __m256 u, __m256 v, bool linear,
+                                           __m256* channel, bool alpha) {
+    const FastLevel& l = t.level[level];
+    if (!linear || !l.packed) {
+        __m128 half[2][4];
+        for (int h = 0; h < 2; ++h) FastFilter4(t, level, Half8(u, h), Half8(v, h), linear, half[h], alpha);
+        for (int c = 0; c < 4; ++c) channel[c] = _mm256_set_m128(half[1][c], half[0][c]);
+        return;
+    }
+    FastFilter8Levels<true>(t, l, l, u, v, channel, alpha);
 }
 
 // FastSampleFootprints4 on eight lanes. Usually every live lane surely

@@ -200,6 +200,9 @@ private:
     size_t SlowStep(PixelQuad& q, const Step* s, const QuadReg* const* files) const;
     void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
     void SampleGroup(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
+#if defined(VX_FAST_AVX2)
+    VX_AVX2 void SampleGroupAvx2(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
+#endif
     void GroupTextureReads();
     void GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const;
     void Store(PixelQuad& q, const Step& s, const Lanes& value) const;

@@ -63,10 +63,13 @@ struct Rasterizer::QuadPlanes {
         __m128 downRow;           // down times the current quad row's y
         float* to;
     };
-    float refX = 0, refY = 0;
-    int row = INT32_MIN;   // the quad row downRow holds
-    __m128 fx;             // the current quad's lanes' x less refX
-    float* eye = nullptr;  // where w goes
+    __m128 refX;
+    float refY = 0;
+    int row = INT32_MIN;       // the quad row z's and 1/w's downRow hold
+    int inputRow = INT32_MIN;  // the one the inputs' downRow hold: worked out for a row's first shaded quad
+    __m128 fy;                 // the current quad row's lanes' y less refY
+    __m128 fx;                 // the current quad's lanes' x less refX
+    float* eye = nullptr;      // where w goes
     Plane z, invW;
     Plane inputs[kMaxVaryings];
     int count = 0, saturated = 0;
@@ -80,9 +83,9 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
         to.down = _mm_set1_ps(p[2]);
         to.to = at;
     };
-    out.refX = t.refX;
+    out.refX = _mm_set1_ps(t.refX);
     out.refY = t.refY;
-    out.row = INT32_MIN;
+    out.row = out.inputRow = INT32_MIN;
     out.eye = eye;
     plane(out.z, t.z, nullptr);
     plane(out.invW, t.invW, nullptr);
@@ -98,22 +101,30 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
 // The four lanes side by side: the quad's registers are lane-minor, so
 // every varying lands as one vector. Same operations as Interpolate:
 // (at + across * x) + down * y, times w.
-[[gnu::always_inline]] inline void Rasterizer::QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z) {
-    if (qy != planes.row) {
-        planes.row = qy;
-        const __m128 fy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))),
-                                     _mm_set1_ps(planes.refY));
-        planes.z.downRow = _mm_mul_ps(planes.z.down, fy);
-        planes.invW.downRow = _mm_mul_ps(planes.invW.down, fy);
-        for (int k = 0; k < planes.count; ++k) planes.inputs[k].downRow = _mm_mul_ps(planes.inputs[k].down, fy);
-    }
+[[gnu::always_inline]] inline void Rasterizer::QuadRow4(QuadPlanes& planes, int qy) {
+    planes.row = qy;
+    planes.fy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))),
+                           _mm_set1_ps(planes.refY));
+    planes.z.downRow = _mm_mul_ps(planes.z.down, planes.fy);
+    planes.invW.downRow = _mm_mul_ps(planes.invW.down, planes.fy);
+}
+
+[[gnu::always_inline]] inline void Rasterizer::QuadDepth4(QuadPlanes& planes, int qx, float* z) {
     planes.fx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))),
-                           _mm_set1_ps(planes.refX));
+                           planes.refX);
     const QuadPlanes::Plane& p = planes.z;
     _mm_store_ps(z, _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, planes.fx)), p.downRow));
 }
 
 void Rasterizer::QuadInputs4(QuadPlanes& planes) {
+    QuadPlanes::Plane* const first = planes.inputs;
+    QuadPlanes::Plane* const saturated = first + planes.saturated;
+    QuadPlanes::Plane* const end = first + planes.count;
+    if (planes.inputRow != planes.row) {
+        // Rows whose quads all fail the early depth test never get here.
+        planes.inputRow = planes.row;
+        for (QuadPlanes::Plane* p = first; p < end; ++p) p->downRow = _mm_mul_ps(p->down, planes.fy);
+    }
     const __m128 fx = planes.fx;
     auto value = [&](const QuadPlanes::Plane& p) {
         return _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, fx)), p.downRow);
@@ -121,10 +132,9 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes) {
     const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.invW));
     _mm_store_ps(planes.eye, w);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    int k = 0;
-    for (; k < planes.saturated; ++k)
-        _mm_store_ps(planes.inputs[k].to, _mm_min_ps(_mm_max_ps(_mm_mul_ps(value(planes.inputs[k]), w), zero), one));
-    for (; k < planes.count; ++k) _mm_store_ps(planes.inputs[k].to, _mm_mul_ps(value(planes.inputs[k]), w));
+    QuadPlanes::Plane* p = first;
+    for (; p < saturated; ++p) _mm_store_ps(p->to, _mm_min_ps(_mm_max_ps(_mm_mul_ps(value(*p), w), zero), one));
+    for (; p < end; ++p) _mm_store_ps(p->to, _mm_mul_ps(value(*p), w));
 }
 
 #endif
@@ -196,7 +206,8 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
 #if defined(__SSE2__)
             if (fastPaths_) {
                 // The other inputs wait for the early depth test.
-                QuadDepth4(planes, qx, qy, z);
+                if (planes.row != qy) QuadRow4(planes, qy);
+                QuadDepth4(planes, qx, z);
                 if (fastQuadOut_)
                     (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
                 else

@@ -265,7 +265,8 @@ private:
     // Which varyings a pixel program's quads read and where each goes: the
     // same for every triangle of a draw, so worked out once per draw.
     void PlanQuadDraw();
-    static void QuadDepth4(QuadPlanes& planes, int qx, int qy, float* z);
+    static void QuadRow4(QuadPlanes& planes, int qy);
+    static void QuadDepth4(QuadPlanes& planes, int qx, float* z);
     static void QuadInputs4(QuadPlanes& planes);
     // The inputs still to fill (tc.quadPlanes), then the program.
     void RunQuadProgram(TileContext& tc) {

@@ -147,6 +147,13 @@ const QuadCase kCases20[] = {
     {"texld runs writing one register",
      "texld r0, t0, s0\ntexld r0.xy, t1, s1\ntexld_sat r0.z, t2, s0\n"
      "mov oC0, r0"},
+    // Reads two by two share one filter pass where their textures address
+    // alike: levels of two sizes side by side, clamped edges, a lone third.
+    {"texld pairs at two textures",
+     "dcl_2d s4\ntexld r0, t0, s0\ntexld r1, t1, s4\ntexld r2, t2, s4\ntexld r3, t0.yxzw, s0\n"
+     "add r0, r0, r1\nadd r0, r0, r2\nadd oC0, r0, r3"},
+    {"texld pairs clamped",
+     "dcl_2d s5\ntexld r0, t0, s5\ntexld r1, t1, s5\ntexld r2, t2, s5\nadd r0, r0, r1\nadd oC0, r0, r2"},
     {"the wall scene's program",
      "texld r0, t0, s0\nmul r1, t0, c5.x\ntexld r1, r1, s0\nmul r0, r0, v0\n"
      "lrp r2, c4.x, r0, r1\ndp3 r3, r2, c1\nmad r2, r3, c4.w, r2\nmax r2, r2, c5.w\n"
@@ -189,6 +196,8 @@ struct Fixture {
     TestTexture fast1 = Noise(8, 4, D3DFMT_X8R8G8B8, 2);
     // Mirrored: the fast sampler does not take it.
     TestTexture general = Noise(8, 4, D3DFMT_A8R8G8B8, 3);
+    TestTexture wide = Noise(32, 6, D3DFMT_A8R8G8B8, 4);
+    TestTexture clamped = Noise(16, 5, D3DFMT_X8R8G8B8, 5);
     PipelineState state;
 
     explicit Fixture(uint32_t mipFilter) {
@@ -202,6 +211,15 @@ struct Fixture {
             state.samplerStates[s][D3DSAMP_MAGFILTER] = s == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
             state.samplerStates[s][D3DSAMP_MIPFILTER] = mipFilter;
         }
+        state.textures[4] = &wide.view;
+        state.textures[5] = &clamped.view;
+        for (uint32_t s = 4; s < 6; ++s) {
+            state.samplerStates[s][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
+            state.samplerStates[s][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
+            state.samplerStates[s][D3DSAMP_MIPFILTER] = mipFilter;
+        }
+        state.samplerStates[5][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP;
+        state.samplerStates[5][D3DSAMP_ADDRESSV] = D3DTADDRESS_CLAMP;
         state.samplerStates[1][D3DSAMP_ADDRESSU] = D3DTADDRESS_CLAMP;
         state.samplerStates[2][D3DSAMP_ADDRESSU] = D3DTADDRESS_MIRROR;
         // Bump matrix and luminance of stage 1 for texbem.
@@ -267,6 +285,16 @@ void RunBothWays(const QuadCase& k, const std::string& text, bool ps1, const int
 
 TEST(CompiledProgram, Version20SameBitsAsTheGeneralCode) {
     for (const QuadCase& k : kCases20) RunBothWays(k, std::string(kDefs20) + k.text + "\n", false);
+}
+
+// The texture reads' SSE2 code, where the processor has AVX2 too.
+TEST(CompiledProgram, Version20WithoutAvx2SameBitsAsTheGeneralCode) {
+    const bool avx2 = FastAvx2();
+    FastAvx2() = false;
+    for (const QuadCase& k : kCases20)
+        if (std::string(k.text).find("tex") != std::string::npos)
+            RunBothWays(k, std::string(kDefs20) + k.text + "\n", false);
+    FastAvx2() = avx2;
 }
 
 TEST(CompiledProgram, Version1xSameBitsAsTheGeneralCode) {

@@ -99,10 +99,7 @@ float Derivative(std::mt19937& rng) {
 
 class FastSampler : public testing::TestWithParam<SamplerCase> {};
 
-TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
-    const SamplerCase& c = GetParam();
-    std::mt19937 rng(12345);
-    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
+Sampler SamplerFor(const SamplerCase& c, const RandomTexture& texture) {
     Sampler s;
     s.texture = &texture.view;
     s.fetch = GetTexelFetch(c.format);
@@ -114,6 +111,14 @@ TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
     s.lodBias = c.bias;
     s.firstLevel = c.maxLevel < s.levelCount ? c.maxLevel : s.levelCount - 1;
     s.packed32 = c.format;
+    return s;
+}
+
+TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
+    const SamplerCase& c = GetParam();
+    std::mt19937 rng(12345);
+    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
+    const Sampler s = SamplerFor(c, texture);
     FastTexture t;
     ASSERT_TRUE(MakeFastTexture(s, t));
     EXPECT_EQ(t.stepped, c.mipFilter != D3DTEXF_LINEAR);
@@ -186,6 +191,67 @@ TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
 }
 
 #if defined(VX_FAST_AVX2)
+
+VX_AVX2 void Filter8(const FastTexture& t, uint32_t a, uint32_t b, const float* u, const float* v, float (*got)[8]) {
+    __m256 channel[4];
+    FastFilter8Avx2(t, t.level[a], t.level[b], _mm256_load_ps(u), _mm256_load_ps(v), channel);
+    for (int k = 0; k < 4; ++k) _mm256_store_ps(got[k], channel[k]);
+}
+
+// Two quads' lanes (or two reads' of one quad) side by side, each four at
+// the level its own footprint picks, filtered at once: every lane gives
+// the general sampler's floats for its footprint.
+TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
+    if (!FastAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+    const SamplerCase& c = GetParam();
+    std::mt19937 rng(4321);
+    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
+    const Sampler s = SamplerFor(c, texture);
+    FastTexture t;
+    ASSERT_TRUE(MakeFastTexture(s, t));
+    size_t differing = 0, filtered = 0, levelPairs = 0;
+    for (int round = 0; round < 4000; ++round) {
+        alignas(32) float u[8], v[8];
+        Footprint fp[2];
+        FastLevels lv[2];
+        for (int h = 0; h < 2; ++h) {
+            fp[h].dudx = Derivative(rng);
+            fp[h].dvdx = Derivative(rng);
+            fp[h].dudy = Derivative(rng);
+            fp[h].dvdy = Derivative(rng);
+            lv[h] = LevelsForLod(t, FastLod(t, fp[h].dudx, fp[h].dvdx, 0.0f, fp[h].dudy, fp[h].dvdy, 0.0f));
+        }
+        // Eight-lane filtering is linear at one level per half.
+        if (lv[0].blend || lv[1].blend || !lv[0].linear || !lv[1].linear ||
+            !Filter8Takes(t.level[lv[0].level], t.level[lv[1].level]))
+            continue;
+        ++filtered;
+        levelPairs += lv[0].level != lv[1].level;
+        for (int l = 0; l < 8; ++l) {
+            u[l] = Coordinate(rng);
+            v[l] = Coordinate(rng);
+        }
+        alignas(32) float got[4][8];
+        Filter8(t, lv[0].level, lv[1].level, u, v, got);
+        for (int l = 0; l < 8; ++l) {
+            const Vec4 want = SampleTexture(s, u[l], v[l], 0.0f, fp[l / 4]);
+            const float expected[4] = {want.z, want.y, want.x, want.w};
+            for (int k = 0; k < 4; ++k)
+                if (std::memcmp(&got[k][l], &expected[k], 4) != 0 && differing++ < 5)
+                    ADD_FAILURE() << "lane " << l << " channel " << k << " at (" << u[l] << ", " << v[l] << "), levels "
+                                  << lv[0].level << " and " << lv[1].level << ": " << got[k][l] << " against "
+                                  << expected[k];
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    // Linear filtering of rows without padding is filtered here; with a
+    // point mip filter, often at two different levels.
+    if (c.padding == 0 && (c.minFilter == D3DTEXF_LINEAR || c.magFilter == D3DTEXF_LINEAR)) {
+        EXPECT_GT(filtered, 50u);
+    }
+    if (c.padding == 0 && c.minFilter == D3DTEXF_LINEAR && c.mipFilter == D3DTEXF_POINT) { EXPECT_GT(levelPairs, 50u); }
+}
+
 // FastSampleFootprints8's channels, lane by lane, for footprints given lane by lane.
 VX_AVX2 void SampleEightLanes(const FastTexture& t, const float* dudx, const float* dvdx, const float* dudy,
                               const float* dvdy, const float* u, const float* v, unsigned live, bool alpha,
