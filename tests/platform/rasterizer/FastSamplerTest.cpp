@@ -238,9 +238,9 @@ TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
             const float expected[4] = {want.z, want.y, want.x, want.w};
             for (int k = 0; k < 4; ++k)
                 if (std::memcmp(&got[k][l], &expected[k], 4) != 0 && differing++ < 5)
-                    ADD_FAILURE() << "lane " << l << " channel " << k << " at (" << u[l] << ", " << v[l]
-                                  << "), levels " << lv[0].level << " and " << lv[1].level << ": " << got[k][l]
-                                  << " against " << expected[k];
+                    ADD_FAILURE() << "lane " << l << " channel " << k << " at (" << u[l] << ", " << v[l] << "), levels "
+                                  << lv[0].level << " and " << lv[1].level << ": " << got[k][l] << " against "
+                                  << expected[k];
         }
     }
     EXPECT_EQ(differing, 0u);
@@ -249,9 +249,7 @@ TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
     if (c.padding == 0 && (c.minFilter == D3DTEXF_LINEAR || c.magFilter == D3DTEXF_LINEAR)) {
         EXPECT_GT(filtered, 50u);
     }
-    if (c.padding == 0 && c.minFilter == D3DTEXF_LINEAR && c.mipFilter == D3DTEXF_POINT) {
-        EXPECT_GT(levelPairs, 50u);
-    }
+    if (c.padding == 0 && c.minFilter == D3DTEXF_LINEAR && c.mipFilter == D3DTEXF_POINT) { EXPECT_GT(levelPairs, 50u); }
 }
 
 // FastSampleFootprints8's channels, lane by lane, for footprints given lane by lane.
