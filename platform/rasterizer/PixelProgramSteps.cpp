@@ -443,35 +443,41 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
         return;
     }
 #endif
-    const int n = first->group;
-    Lanes coord[4], out[4];
-    float rho2[4];
-    for (int g = 0; g < n; ++g) {
-        coord[g] = Load(files, first[g].src[0]);
-        const FastTexture& t = fast_[first[g].stage];
-        const __m128 u = coord[g].c[0], v = coord[g].c[1], w = coord[g].c[2];
-        // (du/dx, du/dy, dv/dx, dv/dy): lane 1 and lane 2 less lane 0.
-        const __m128 d =
-            _mm_sub_ps(_mm_shuffle_ps(u, v, _MM_SHUFFLE(2, 1, 2, 1)), _mm_shuffle_ps(u, v, _MM_SHUFFLE(0, 0, 0, 0)));
-        const __m128 scaled = _mm_mul_ps(d, _mm_setr_ps(t.baseW, t.baseW, t.baseH, t.baseH));
-        const __m128 square = _mm_mul_ps(scaled, scaled);
-        // w counts for nothing on a plain texture, but a non-finite one
-        // spoils the footprint.
-        const __m128 dw = _mm_mul_ps(_mm_sub_ps(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm_shuffle_ps(w, w, 0)),
-                                     _mm_setzero_ps());
-        // lx, ly in the low lanes.
-        const __m128 squares = _mm_add_ps(_mm_add_ps(square, _mm_movehl_ps(square, square)), _mm_mul_ps(dw, dw));
-        rho2[g] = FastRho2(_mm_cvtss_f32(squares), _mm_cvtss_f32(_mm_shuffle_ps(squares, squares, 1)));
-    }
-    for (int g = 0; g < n; ++g) {
-        __m128 bgra[4];
-        FastSampleRho2(fast_[first[g].stage], rho2[g], coord[g].c[0], coord[g].c[1], bgra);
-        out[g].c[0] = bgra[2];
-        out[g].c[1] = bgra[1];
-        out[g].c[2] = bgra[0];
-        out[g].c[3] = bgra[3];
-    }
-    for (int g = 0; g < n; ++g) Store(q, first[g], out[g]);
+    // The SSE2 code out of line, so that the AVX2 code is reached without
+    // this one's frame.
+    auto sse2 = [&]() __attribute__((noinline)) {
+        const int n = first->group;
+        Lanes coord[4], out[4];
+        float rho2[4];
+        for (int g = 0; g < n; ++g) {
+            coord[g] = Load(files, first[g].src[0]);
+            const FastTexture& t = fast_[first[g].stage];
+            const __m128 u = coord[g].c[0], v = coord[g].c[1], w = coord[g].c[2];
+            // (du/dx, du/dy, dv/dx, dv/dy): lane 1 and lane 2 less lane 0.
+            const __m128 d = _mm_sub_ps(_mm_shuffle_ps(u, v, _MM_SHUFFLE(2, 1, 2, 1)),
+                                        _mm_shuffle_ps(u, v, _MM_SHUFFLE(0, 0, 0, 0)));
+            const __m128 scaled = _mm_mul_ps(d, _mm_setr_ps(t.baseW, t.baseW, t.baseH, t.baseH));
+            const __m128 square = _mm_mul_ps(scaled, scaled);
+            // w counts for nothing on a plain texture, but a non-finite one
+            // spoils the footprint.
+            const __m128 dw =
+                _mm_mul_ps(_mm_sub_ps(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm_shuffle_ps(w, w, 0)),
+                           _mm_setzero_ps());
+            // lx, ly in the low lanes.
+            const __m128 squares = _mm_add_ps(_mm_add_ps(square, _mm_movehl_ps(square, square)), _mm_mul_ps(dw, dw));
+            rho2[g] = FastRho2(_mm_cvtss_f32(squares), _mm_cvtss_f32(_mm_shuffle_ps(squares, squares, 1)));
+        }
+        for (int g = 0; g < n; ++g) {
+            __m128 bgra[4];
+            FastSampleRho2(fast_[first[g].stage], rho2[g], coord[g].c[0], coord[g].c[1], bgra);
+            out[g].c[0] = bgra[2];
+            out[g].c[1] = bgra[1];
+            out[g].c[2] = bgra[0];
+            out[g].c[3] = bgra[3];
+        }
+        for (int g = 0; g < n; ++g) Store(q, first[g], out[g]);
+    };
+    sse2();
 }
 
 #if defined(VX_FAST_AVX2)
@@ -479,41 +485,10 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
 // SampleGroup's AVX2 code: the reads taken two by two, a pair's coordinates
 // side by side in eight lanes (the first read's in 0-3), so that one
 // footprint pass and, where both filter linearly, one filter serve both.
+// One body per count of reads, its loops unrolled.
 [[gnu::noinline]] VX_AVX2 void PixelProgramRunner::SampleGroupAvx2(PixelQuad& q, const Step* first,
                                                                    const QuadReg* const* files) const {
-    const int n = first->group;
-    const int pairs = (n + 1) / 2;
-    __m256 u[2], v[2];
-    int32_t rho2[4];
-    for (int p = 0; p < pairs; ++p) {
-        // A lone last read fills both halves.
-        const Step& sa = first[2 * p];
-        const Step& sb = first[std::min(2 * p + 1, n - 1)];
-        const Lanes a = Load(files, sa.src[0]);
-        const Lanes b = 2 * p + 1 < n ? Load(files, sb.src[0]) : a;
-        const FastTexture &ta = fast_[sa.stage], &tb = fast_[sb.stage];
-        u[p] = _mm256_set_m128(b.c[0], a.c[0]);
-        v[p] = _mm256_set_m128(b.c[1], a.c[1]);
-        const __m256 w = _mm256_set_m128(b.c[2], a.c[2]);
-        // SampleGroup's footprint in each half: (du/dx, du/dy, dv/dx, dv/dy).
-        const __m256 d = _mm256_sub_ps(_mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(2, 1, 2, 1)),
-                                       _mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(0, 0, 0, 0)));
-        const __m256 scaled = _mm256_mul_ps(d, _mm256_set_m128(_mm_setr_ps(tb.baseW, tb.baseW, tb.baseH, tb.baseH),
-                                                               _mm_setr_ps(ta.baseW, ta.baseW, ta.baseH, ta.baseH)));
-        const __m256 square = _mm256_mul_ps(scaled, scaled);
-        const __m256 dw = _mm256_mul_ps(
-            _mm256_sub_ps(_mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm256_shuffle_ps(w, w, 0)),
-            _mm256_setzero_ps());
-        const __m256 squares = _mm256_add_ps(
-            _mm256_add_ps(square, _mm256_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), _mm256_mul_ps(dw, dw));
-        // FastRho2 of lx (lane 0) and ly (lane 1).
-        const __m256 ly = _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m256i r = _mm256_castps_si256(_mm256_blendv_ps(
-            ly, squares, _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
-        rho2[2 * p] = _mm256_cvtsi256_si32(r);
-        rho2[2 * p + 1] = _mm_cvtsi128_si32(_mm256_extracti128_si256(r, 1));
-    }
-    // The results, each as Store takes it (memory order to red, green, blue, alpha).
+    // A result, as Store takes it (memory order to red, green, blue, alpha).
     auto store = [&](const Step& s, __m128 b, __m128 g, __m128 r, __m128 alpha) VX_AVX2 __attribute__((always_inline)) {
         Lanes out;
         out.c[0] = r;
@@ -522,36 +497,80 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
         out.c[3] = alpha;
         Store(q, s, out);
     };
-    for (int p = 0; p < pairs; ++p) {
-        const Step& sa = first[2 * p];
-        const FastTexture& ta = fast_[sa.stage];
-        if (2 * p + 1 < n) {
-            const Step& sb = first[2 * p + 1];
-            const FastTexture& tb = fast_[sb.stage];
-            if (ta.stepped && tb.stepped && ta.clampU == tb.clampU && ta.clampV == tb.clampV &&
-                ta.alphaOr == tb.alphaOr) {
-                const FastSteps::Pick pa = StepPick(ta, rho2[2 * p]), pb = StepPick(tb, rho2[2 * p + 1]);
-                const FastLevel &la = ta.level[pa.level], &lb = tb.level[pb.level];
-                if (pa.linear && pb.linear && Filter8Takes(la, lb)) {
-                    __m256 c[4];
-                    FastFilter8Avx2(ta, la, lb, u[p], v[p], c);
-                    store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
-                          _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]));
-                    store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
-                          _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1));
-                    continue;
+    auto group = [&](auto count) VX_AVX2 __attribute__((always_inline)) {
+        constexpr int n = decltype(count)::value, pairs = (n + 1) / 2;
+        __m256 u[pairs], v[pairs];
+        int32_t rho2[2 * pairs];
+        for (int p = 0; p < pairs; ++p) {
+            // A lone last read fills both halves.
+            const Step& sa = first[2 * p];
+            const Step& sb = first[std::min(2 * p + 1, n - 1)];
+            const Lanes a = Load(files, sa.src[0]);
+            const Lanes b = 2 * p + 1 < n ? Load(files, sb.src[0]) : a;
+            const FastTexture &ta = fast_[sa.stage], &tb = fast_[sb.stage];
+            u[p] = _mm256_set_m128(b.c[0], a.c[0]);
+            v[p] = _mm256_set_m128(b.c[1], a.c[1]);
+            const __m256 w = _mm256_set_m128(b.c[2], a.c[2]);
+            // SampleGroup's footprint in each half: (du/dx, du/dy, dv/dx, dv/dy).
+            const __m256 d = _mm256_sub_ps(_mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(2, 1, 2, 1)),
+                                           _mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(0, 0, 0, 0)));
+            const __m256 scaled =
+                _mm256_mul_ps(d, _mm256_set_m128(_mm_setr_ps(tb.baseW, tb.baseW, tb.baseH, tb.baseH),
+                                                 _mm_setr_ps(ta.baseW, ta.baseW, ta.baseH, ta.baseH)));
+            const __m256 square = _mm256_mul_ps(scaled, scaled);
+            const __m256 dw = _mm256_mul_ps(_mm256_sub_ps(_mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)),
+                                                          _mm256_shuffle_ps(w, w, 0)),
+                                            _mm256_setzero_ps());
+            const __m256 squares =
+                _mm256_add_ps(_mm256_add_ps(square, _mm256_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))),
+                              _mm256_mul_ps(dw, dw));
+            // FastRho2 of lx (lane 0) and ly (lane 1).
+            const __m256 ly = _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m256i r =
+                _mm256_castps_si256(_mm256_blendv_ps(ly, squares,
+                                                     _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q),
+                                                                  _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
+            rho2[2 * p] = _mm256_cvtsi256_si32(r);
+            rho2[2 * p + 1] = _mm_cvtsi128_si32(_mm256_extracti128_si256(r, 1));
+        }
+        for (int p = 0; p < pairs; ++p) {
+            const Step& sa = first[2 * p];
+            const FastTexture& ta = fast_[sa.stage];
+            if (2 * p + 1 < n) {
+                const Step& sb = first[std::min(2 * p + 1, n - 1)];
+                const FastTexture& tb = fast_[sb.stage];
+                if (ta.stepped && tb.stepped && ta.clampU == tb.clampU && ta.clampV == tb.clampV &&
+                    ta.alphaOr == tb.alphaOr) {
+                    const FastSteps::Pick pa = StepPick(ta, rho2[2 * p]), pb = StepPick(tb, rho2[2 * p + 1]);
+                    const FastLevel &la = ta.level[pa.level], &lb = tb.level[pb.level];
+                    if (pa.linear && pb.linear && Filter8Takes(la, lb)) {
+                        __m256 c[4];
+                        FastFilter8Avx2(ta, la, lb, u[p], v[p], c);
+                        store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
+                              _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]));
+                        store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
+                              _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1));
+                        continue;
+                    }
                 }
             }
+            for (int g = 2 * p; g < std::min(2 * p + 2, n); ++g) {
+                const bool upper = g & 1;
+                float r;
+                std::memcpy(&r, &rho2[g], 4);
+                __m128 c[4];
+                FastSampleRho2(fast_[first[g].stage], r,
+                               upper ? _mm256_extractf128_ps(u[p], 1) : _mm256_castps256_ps128(u[p]),
+                               upper ? _mm256_extractf128_ps(v[p], 1) : _mm256_castps256_ps128(v[p]), c);
+                store(first[g], c[0], c[1], c[2], c[3]);
+            }
         }
-        for (int g = 2 * p; g < std::min(2 * p + 2, n); ++g) {
-            const bool upper = g & 1;
-            float r;
-            std::memcpy(&r, &rho2[g], 4);
-            __m128 c[4];
-            FastSampleRho2(fast_[first[g].stage], r, upper ? _mm256_extractf128_ps(u[p], 1) : _mm256_castps256_ps128(u[p]),
-                           upper ? _mm256_extractf128_ps(v[p], 1) : _mm256_castps256_ps128(v[p]), c);
-            store(first[g], c[0], c[1], c[2], c[3]);
-        }
+    };
+    switch (first->group) {
+        case 1: group(std::integral_constant<int, 1>{}); break;
+        case 2: group(std::integral_constant<int, 2>{}); break;
+        case 3: group(std::integral_constant<int, 3>{}); break;
+        default: group(std::integral_constant<int, 4>{}); break;
     }
 }
 

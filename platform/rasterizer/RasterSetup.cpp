@@ -56,6 +56,62 @@ inline void PlaneOf(float a0, float a1, float a2, float e1x, float e1y, float e2
     out[2] = (d2 * e1x - d1 * e2x) * inv;
 }
 
+// The steps of a triangle's planes: the edges from its first corner and one
+// over their determinant, also four to a register.
+struct PlaneSteps {
+    PlaneSteps(float e1x, float e1y, float e2x, float e2y, float inv) : e1x(e1x), e1y(e1y), e2x(e2x), e2y(e2y), inv(inv) {
+#if defined(__SSE2__)
+        ve1x = _mm_set1_ps(e1x);
+        ve1y = _mm_set1_ps(e1y);
+        ve2x = _mm_set1_ps(e2x);
+        ve2y = _mm_set1_ps(e2y);
+        vinv = _mm_set1_ps(inv);
+#endif
+    }
+    float e1x, e1y, e2x, e2y, inv;
+#if defined(__SSE2__)
+    __m128 ve1x, ve1y, ve2x, ve2y, vinv;
+#endif
+};
+
+// The planes of `count` varyings in a row: from the corners' values at k
+// (a[0..2]), or, flat-shaded (`flat` given), the provoking vertex's values
+// from varying `var` on times the 1/w plane (d[5..7]). Written at vp, each
+// value, d/dx, d/dy.
+inline __attribute__((always_inline)) void SetupRun(const float* d, float* vp, int k, int count, const float* flat,
+                                                    int var, const float* const a[3], const PlaneSteps& s) {
+    if (flat) {
+        for (int n = 0; n < count; ++n) {
+            const float f = flat[var + n];
+            vp[3 * n] = f * d[5];
+            vp[3 * n + 1] = f * d[6];
+            vp[3 * n + 2] = f * d[7];
+        }
+        return;
+    }
+#if defined(__SSE2__)
+    // Four planes at once, with PlaneOf's operations, then interleaved.
+    if (count == 4) {
+        const __m128 v0 = _mm_loadu_ps(a[0] + k);
+        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(a[1] + k), v0), d2 = _mm_sub_ps(_mm_loadu_ps(a[2] + k), v0);
+        const __m128 dx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, s.ve2y), _mm_mul_ps(d2, s.ve1y)), s.vinv);
+        const __m128 dy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, s.ve1x), _mm_mul_ps(d1, s.ve2x)), s.vinv);
+        // v0 dx0 dy0 v1 | dx1 dy1 v2 dx2 | dy2 v3 dx3 dy3
+        const __m128 v01 = _mm_unpacklo_ps(v0, dx);  // v0 dx0 v1 dx1
+        const __m128 v23 = _mm_unpackhi_ps(v0, dx);  // v2 dx2 v3 dx3
+        const __m128 y01 = _mm_unpacklo_ps(dy, dy);  // dy0 dy0 dy1 dy1
+        const __m128 y23 = _mm_unpackhi_ps(dy, dy);  // dy2 dy2 dy3 dy3
+        _mm_storeu_ps(vp, _mm_shuffle_ps(v01, _mm_shuffle_ps(y01, v01, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(vp + 4, _mm_shuffle_ps(_mm_shuffle_ps(v01, y01, _MM_SHUFFLE(3, 3, 3, 3)), v23,
+                                             _MM_SHUFFLE(1, 0, 2, 0)));
+        _mm_storeu_ps(vp + 8, _mm_shuffle_ps(_mm_shuffle_ps(y23, v23, _MM_SHUFFLE(2, 2, 0, 0)),
+                                             _mm_shuffle_ps(v23, y23, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+        return;
+    }
+#endif
+    for (int n = 0; n < count; ++n) PlaneOf(a[0][k + n], a[1][k + n], a[2][k + n], s.e1x, s.e1y, s.e2x, s.e2y, s.inv, vp + 3 * n);
+}
+
 }  // namespace
 
 // ---- Vertices ------------------------------------------------------------------------------------------
@@ -398,22 +454,28 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
                           (i >= kVarTex && textureStage_[(i - kVarTex) / 4]);
         if (used) active_[activeCount_++] = uint8_t(i);
     }
+    const uint32_t* rs = state.renderStates;
+    flatShade_ = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     runCount_ = 0;
-    pairedRuns_ = true;
     for (int k = 0; k < activeCount_;) {
         const int i = active_[k];
         // Four in a row, all flat-shaded or none.
         const bool four = k + 3 < activeCount_ && active_[k + 3] == i + 3 && (i + 3 < kVarFog || i >= kVarFog);
         const int n = four ? 4 : 1;
-        runs_[runCount_++] = {uint8_t(k), uint8_t(i), uint8_t(n), i < kVarFog};
-        pairedRuns_ = pairedRuns_ && four;
+        runs_[runCount_++] = {uint8_t(k), uint8_t(i), uint8_t(n), i < kVarFog, false};
         k += n;
     }
-    pairedRuns_ = pairedRuns_ && runCount_ % 2 == 0;
+    // Two runs of four interpolated (not flat) in a row pair up.
+    allPaired_ = true;
+    for (int r = 0; r < runCount_;) {
+        VaryingRun& run = runs_[r];
+        run.pairNext = r + 1 < runCount_ && run.count == 4 && runs_[r + 1].count == 4 &&
+                       !(flatShade_ && (run.flat || runs_[r + 1].flat));
+        allPaired_ = allPaired_ && run.pairNext;
+        r += run.pairNext ? 2 : 1;
+    }
     if (programmable_) PlanQuadDraw();
 
-    const uint32_t* rs = state.renderStates;
-    flatShade_ = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     cullMode_ = rs[D3DRS_CULLMODE];
     fillMode_ = rs[D3DRS_FILLMODE];
     lastPixel_ = rs[D3DRS_LASTPIXEL] != 0;
@@ -485,8 +547,8 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         return DrawResult::Ok;
     }
 
-    tilesX_ = int((rt.width + kTileSize - 1) / kTileSize);
-    tilesY_ = int((rt.height + kTileSize - 1) / kTileSize);
+    tilesX_ = int((rt.width + kTileWidth - 1) / kTileWidth);
+    tilesY_ = int((rt.height + kTileHeight - 1) / kTileHeight);
 
     AssembleAll(call);
 
@@ -686,53 +748,14 @@ bool Rasterizer::CoversACentre(const Prim& p) {
     return false;
 }
 
-inline __attribute__((always_inline)) void Rasterizer::SetupVaryings(float* d, const Corner* const sv[3],
-                                                                     const float* flat, float e1x, float e1y,
-                                                                     float e2x, float e2y, float inv) const {
-    const float* a0 = sv[0]->attr;
-    const float* a1 = sv[1]->attr;
-    const float* a2 = sv[2]->attr;
-#if defined(__SSE2__)
-    const __m128 vinv = _mm_set1_ps(inv), ve1x = _mm_set1_ps(e1x), ve1y = _mm_set1_ps(e1y), ve2x = _mm_set1_ps(e2x),
-                 ve2y = _mm_set1_ps(e2y);
-#endif
+void Rasterizer::SetupVaryings(float* d, const Corner* const sv[3], const float* flat, float e1x, float e1y, float e2x,
+                               float e2y, float inv) const {
+    const PlaneSteps steps(e1x, e1y, e2x, e2y, inv);
+    const float* a[3] = {sv[0]->attr, sv[1]->attr, sv[2]->attr};
     for (int r = 0; r < runCount_; ++r) {
         const VaryingRun& run = runs_[r];
-        const int k = run.attr;
-        float* vp = d + kTriHeader + 3 * run.var;
-        if (flat && run.flat) {
-            for (int n = 0; n < run.count; ++n) {
-                const float f = flat[run.var + n];
-                vp[3 * n] = f * d[5];
-                vp[3 * n + 1] = f * d[6];
-                vp[3 * n + 2] = f * d[7];
-            }
-            continue;
-        }
-#if defined(__SSE2__)
-        // Four planes at once, with PlaneOf's operations, then interleaved.
-        if (run.count == 4) {
-            const __m128 v0 = _mm_loadu_ps(a0 + k);
-            const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(a1 + k), v0), d2 = _mm_sub_ps(_mm_loadu_ps(a2 + k), v0);
-            const __m128 dx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, ve2y), _mm_mul_ps(d2, ve1y)), vinv);
-            const __m128 dy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, ve1x), _mm_mul_ps(d1, ve2x)), vinv);
-            // v0 dx0 dy0 v1 | dx1 dy1 v2 dx2 | dy2 v3 dx3 dy3
-            const __m128 v01 = _mm_unpacklo_ps(v0, dx);  // v0 dx0 v1 dx1
-            const __m128 v23 = _mm_unpackhi_ps(v0, dx);  // v2 dx2 v3 dx3
-            const __m128 y01 = _mm_unpacklo_ps(dy, dy);  // dy0 dy0 dy1 dy1
-            const __m128 y23 = _mm_unpackhi_ps(dy, dy);  // dy2 dy2 dy3 dy3
-            _mm_storeu_ps(vp, _mm_shuffle_ps(v01, _mm_shuffle_ps(y01, v01, _MM_SHUFFLE(2, 2, 0, 0)),
-                                             _MM_SHUFFLE(2, 0, 1, 0)));
-            _mm_storeu_ps(vp + 4, _mm_shuffle_ps(_mm_shuffle_ps(v01, y01, _MM_SHUFFLE(3, 3, 3, 3)), v23,
-                                                 _MM_SHUFFLE(1, 0, 2, 0)));
-            _mm_storeu_ps(vp + 8, _mm_shuffle_ps(_mm_shuffle_ps(y23, v23, _MM_SHUFFLE(2, 2, 0, 0)),
-                                                 _mm_shuffle_ps(v23, y23, _MM_SHUFFLE(3, 3, 3, 3)),
-                                                 _MM_SHUFFLE(2, 0, 2, 0)));
-            continue;
-        }
-#endif
-        for (int n = 0; n < run.count; ++n)
-            PlaneOf(a0[k + n], a1[k + n], a2[k + n], e1x, e1y, e2x, e2y, inv, vp + 3 * n);
+        SetupRun(d, d + kTriHeader + 3 * run.var, run.attr, run.count, run.flat ? flat : nullptr, run.var, a,
+                 steps);
     }
 }
 
@@ -852,22 +875,16 @@ VX_AVX2 inline void Transpose4x64(__m256i r0, __m256i r1, __m256i r2, __m256i r3
 VX_AVX2 inline __attribute__((always_inline)) void Rasterizer::SetupVaryings8(float* d, const Corner* const sv[3],
                                                                               const float* flat, float e1x, float e1y,
                                                                               float e2x, float e2y, float inv) const {
-    if (!pairedRuns_ || flat) {
-        SetupVaryings(d, sv, flat, e1x, e1y, e2x, e2y, inv);
-        return;
-    }
-    const float* a0 = sv[0]->attr;
-    const float* a1 = sv[1]->attr;
-    const float* a2 = sv[2]->attr;
+    const float* a[3] = {sv[0]->attr, sv[1]->attr, sv[2]->attr};
     const __m256 vinv = _mm256_set1_ps(inv), ve1x = _mm256_set1_ps(e1x), ve1y = _mm256_set1_ps(e1y),
                  ve2x = _mm256_set1_ps(e2x), ve2y = _mm256_set1_ps(e2y);
-    for (int r = 0; r < runCount_; r += 2) {
-        // SetupVaryings' steps, each 128-bit half a run.
+    // SetupRun's steps for runs r and r + 1, each 128-bit half a run.
+    auto pair = [&](int r) VX_AVX2 {
         const int k = runs_[r].attr;
         float* vp0 = d + kTriHeader + 3 * runs_[r].var;
         float* vp1 = d + kTriHeader + 3 * runs_[r + 1].var;
-        const __m256 v0 = _mm256_loadu_ps(a0 + k);
-        const __m256 d1 = _mm256_sub_ps(_mm256_loadu_ps(a1 + k), v0), d2 = _mm256_sub_ps(_mm256_loadu_ps(a2 + k), v0);
+        const __m256 v0 = _mm256_loadu_ps(a[0] + k);
+        const __m256 d1 = _mm256_sub_ps(_mm256_loadu_ps(a[1] + k), v0), d2 = _mm256_sub_ps(_mm256_loadu_ps(a[2] + k), v0);
         const __m256 dx = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d1, ve2y), _mm256_mul_ps(d2, ve1y)), vinv);
         const __m256 dy = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d2, ve1x), _mm256_mul_ps(d1, ve2x)), vinv);
         const __m256 v01 = _mm256_unpacklo_ps(v0, dx);
@@ -887,6 +904,21 @@ VX_AVX2 inline __attribute__((always_inline)) void Rasterizer::SetupVaryings8(fl
         _mm_storeu_ps(vp1, _mm256_extractf128_ps(o0, 1));
         _mm_storeu_ps(vp1 + 4, _mm256_extractf128_ps(o1, 1));
         _mm_storeu_ps(vp1 + 8, _mm256_extractf128_ps(o2, 1));
+    };
+    if (allPaired_) {
+        for (int r = 0; r < runCount_; r += 2) pair(r);
+        return;
+    }
+    const PlaneSteps steps(e1x, e1y, e2x, e2y, inv);
+    for (int r = 0; r < runCount_;) {
+        const VaryingRun& run = runs_[r];
+        if (run.pairNext) {
+            pair(r);
+            r += 2;
+            continue;
+        }
+        SetupRun(d, d + kTriHeader + 3 * run.var, run.attr, run.count, run.flat ? flat : nullptr, run.var, a, steps);
+        ++r;
     }
 }
 

@@ -29,7 +29,14 @@
 
 namespace vxr {
 
-inline constexpr int kTileSize = 64;
+// Tiles are wide and short: each of a tile's rows is a long run of the
+// target's and the depth buffer's memory (2 KB at 32 bits), which the
+// processor fetches ahead far better than the short runs of square tiles
+// (with 8 threads the walls drew 9 % faster than with 64 x 64). Both are
+// multiples of four, so that halves of a tile (DrawTile's parts) are whole
+// quads apart.
+inline constexpr int kTileWidth = 512;
+inline constexpr int kTileHeight = 16;
 
 class Rasterizer {
 public:
@@ -312,14 +319,15 @@ private:
     // colour, a coordinate set) taken at once, and single ones. `attr` is
     // the run's place among a corner's values, `var` its first varying;
     // `flat`: all below kVarFog, so flat shading replaces them.
+    // `pairNext`: this run and the next are four long and interpolated (set
+    // up together, eight at once, where AVX2 is there).
     struct VaryingRun {
         uint8_t attr, var, count;
-        bool flat;
+        bool flat, pairNext;
     };
     VaryingRun runs_[kMaxVaryings] = {};
     int runCount_ = 0;
-    // Every run four varyings long, and an even number of them.
-    bool pairedRuns_ = false;
+    bool allPaired_ = false;  // every run pairs with the next or the one before
     bool pretransformed_ = false;
     bool flatShade_ = false;
     uint32_t cullMode_ = D3DCULL_CCW;

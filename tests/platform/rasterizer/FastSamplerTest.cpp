@@ -238,9 +238,9 @@ TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
             const float expected[4] = {want.z, want.y, want.x, want.w};
             for (int k = 0; k < 4; ++k)
                 if (std::memcmp(&got[k][l], &expected[k], 4) != 0 && differing++ < 5)
-                    ADD_FAILURE() << "lane " << l << " channel " << k << " at (" << u[l] << ", " << v[l]
-                                  << "), levels " << lv[0].level << " and " << lv[1].level << ": " << got[k][l]
-                                  << " against " << expected[k];
+                    ADD_FAILURE() << "lane " << l << " channel " << k << " at (" << u[l] << ", " << v[l] << "), levels "
+                                  << lv[0].level << " and " << lv[1].level << ": " << got[k][l] << " against "
+                                  << expected[k];
         }
     }
     EXPECT_EQ(differing, 0u);
@@ -249,9 +249,7 @@ TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
     if (c.padding == 0 && (c.minFilter == D3DTEXF_LINEAR || c.magFilter == D3DTEXF_LINEAR)) {
         EXPECT_GT(filtered, 50u);
     }
-    if (c.padding == 0 && c.minFilter == D3DTEXF_LINEAR && c.mipFilter == D3DTEXF_POINT) {
-        EXPECT_GT(levelPairs, 50u);
-    }
+    if (c.padding == 0 && c.minFilter == D3DTEXF_LINEAR && c.mipFilter == D3DTEXF_POINT) { EXPECT_GT(levelPairs, 50u); }
 }
 
 // FastSampleFootprints8's channels, lane by lane, for footprints given lane by lane.
@@ -259,8 +257,10 @@ VX_AVX2 void SampleEightLanes(const FastTexture& t, const float* dudx, const flo
                               const float* dvdy, const float* u, const float* v, unsigned live, bool alpha,
                               float (*got)[8]) {
     __m256 channel[4];
+    // Any count proposed: it is only checked.
+    int hint = int(t.steps.count) * int(live & 3) / 3;
     FastSampleFootprints8(t, _mm256_loadu_ps(dudx), _mm256_loadu_ps(dvdx), _mm256_loadu_ps(dudy),
-                          _mm256_loadu_ps(dvdy), _mm256_loadu_ps(u), _mm256_loadu_ps(v), live, channel, alpha);
+                          _mm256_loadu_ps(dvdy), _mm256_loadu_ps(u), _mm256_loadu_ps(v), live, channel, alpha, hint);
     for (int k = 0; k < 4; ++k) _mm256_storeu_ps(got[k], channel[k]);
 }
 

@@ -148,8 +148,9 @@ TEST(SetupPath, TinyTrianglesDrawTheirCentresAndCountOnlyWhenTheyCoverOne) {
 // Random screen triangles of every size, both windings, degenerate ones
 // (a corner repeated, three in a line), some on whole pixels, some far enough out for the
 // clipper (which breaks a run of four), drawn as lists of 1 to 9 and 301
-// and as a strip and a fan. With a texture every pair of four-varying runs
-// is set up at once; without it, or flat, each run alone.
+// and as a strip and a fan. With one texture the colour's and the
+// coordinates' runs of four varyings are set up together; with two, the
+// third alone; flat or untextured, each alone.
 std::vector<test::TLVertex> RandomTriangles(uint32_t count, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -178,15 +179,18 @@ TEST(SetupPath, FourAtATimeGiveOneAtATimesPictures) {
     struct Case {
         const char* name;
         uint32_t cull, shade;
-        bool textured, bias;
+        int stages;  // textured stages: runs of four varyings after the colour's
+        bool bias;
     };
     const Case cases[] = {
-        {"plain", D3DCULL_NONE, D3DSHADE_GOURAUD, true, false},
-        {"clockwise culled", D3DCULL_CW, D3DSHADE_GOURAUD, true, false},
-        {"counterclockwise culled", D3DCULL_CCW, D3DSHADE_GOURAUD, true, false},
-        {"flat", D3DCULL_NONE, D3DSHADE_FLAT, true, false},
-        {"untextured", D3DCULL_NONE, D3DSHADE_GOURAUD, false, false},
-        {"depth bias", D3DCULL_NONE, D3DSHADE_GOURAUD, true, true},
+        {"plain", D3DCULL_NONE, D3DSHADE_GOURAUD, 1, false},
+        {"clockwise culled", D3DCULL_CW, D3DSHADE_GOURAUD, 1, false},
+        {"counterclockwise culled", D3DCULL_CCW, D3DSHADE_GOURAUD, 1, false},
+        {"flat", D3DCULL_NONE, D3DSHADE_FLAT, 1, false},
+        {"flat, two stages", D3DCULL_NONE, D3DSHADE_FLAT, 2, false},
+        {"untextured", D3DCULL_NONE, D3DSHADE_GOURAUD, 0, false},
+        {"two stages", D3DCULL_NONE, D3DSHADE_GOURAUD, 2, false},
+        {"depth bias", D3DCULL_NONE, D3DSHADE_GOURAUD, 1, true},
     };
     test::TestTexture texture = test::TestTexture::Make(16, 16, 1);
     for (uint32_t y = 0; y < 16; ++y)
@@ -214,7 +218,13 @@ TEST(SetupPath, FourAtATimeGiveOneAtATimesPictures) {
                     s.state.renderStates[D3DRS_DEPTHBIAS] = FloatBits(-0.01f);
                     s.state.renderStates[D3DRS_SLOPESCALEDEPTHBIAS] = FloatBits(0.25f);
                 }
-                if (c.textured) s.state.textures[0] = &texture.view;
+                for (int st = 0; st < c.stages; ++st) {
+                    s.state.textures[st] = &texture.view;
+                    s.state.stageStates[st][D3DTSS_COLOROP] = D3DTOP_MODULATE;
+                    s.state.stageStates[st][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+                    s.state.stageStates[st][D3DTSS_COLORARG2] = st == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT;
+                    s.state.stageStates[st][D3DTSS_TEXCOORDINDEX] = 0;
+                }
                 FastAvx2() = wide == 1;
                 EXPECT_EQ(s.Draw(d.type, d.primitives, vertices, test::kTLFvf, &stats[wide]), DrawResult::Ok);
                 FastAvx2() = avx2;
