@@ -153,10 +153,12 @@ private:
         kStepEnd,   // RunSteps: the last step, after the program's own
         kStepKinds,
         // RunSteps: the arithmetic kinds again, storing only the components
-        // of a mask (nothing shifted or clamped), or through Store.
+        // of a mask (nothing shifted or clamped), or through Store, or with
+        // swizzled sources (and through Store).
         kStepMasked = kStepKinds,
         kStepStored = 2 * kStepKinds,
-        kStepRuns = 3 * kStepKinds,
+        kStepSwizzled = 3 * kStepKinds,
+        kStepRuns = 4 * kStepKinds,
     };
     enum StepFile : uint8_t { kFileQuad, kFileConstants, kFileFolded };
     struct StepSource {
@@ -185,7 +187,8 @@ private:
         // constants in its pool) and of the result.
         uint16_t at[3] = {};
         uint16_t to = 0;
-        bool placed = false;  // at and to hold
+        uint16_t component[3][4] = {};  // swizzled sources: the offset of each component read
+        bool placed = false;            // at, to and component hold
     };
     struct Lanes;
     template <int kKind>

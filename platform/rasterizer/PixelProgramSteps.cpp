@@ -103,8 +103,7 @@ void PixelProgramRunner::Compile() {
                 }
                 // A matrix's second source names its first row only.
                 if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && i == 1) {
-                    for (uint32_t row = 0; row < 4 && src.slot + row < Q::kSlotCount; ++row)
-                        live[src.slot + row] = 0xF;
+                    for (uint32_t row = 0; row < 4 && src.slot + row < Q::kSlotCount; ++row) live[src.slot + row] = 0xF;
                     continue;
                 }
                 if (src.slot < Q::kSlotCount) live[src.slot] |= Selected(src.swizzle, used);
@@ -239,6 +238,8 @@ void PixelProgramRunner::PlaceOperands() {
             if (o.file == kFileQuad) {
                 placed = o.index < Q::kSlotCount;
                 s.at[k] = slotOf(o.index);
+                for (int c = 0; c < 4; ++c)
+                    s.component[k][c] = uint16_t(s.at[k] + ((o.swizzle >> (2 * c)) & 3) * sizeof(QuadReg::v[0]));
                 continue;
             }
             const auto key = std::make_pair(o.file, o.index);
@@ -252,6 +253,7 @@ void PixelProgramRunner::PlaceOperands() {
                 pool_.push_back(o.file == kFileConstants ? constants_[o.index] : folded_[o.index]);
             }
             s.at[k] = uint16_t(offsetof(PixelQuad, pool) + i * sizeof(QuadReg));
+            for (int c = 0; c < 4; ++c) s.component[k][c] = uint16_t(s.at[k] + c * sizeof(QuadReg::v[0]));
         }
         s.to = slotOf(s.dst);
         s.placed = placed;
@@ -334,10 +336,13 @@ void PixelProgramRunner::RouteSteps() {
         s.run = s.kind;
         if (s.kind == kStepGeneralArith || s.kind == kStepGeneralTexture) s.run = kStepSlow;
         if (s.kind < kStepMov || s.kind > kStepNrm) continue;
-        bool plain = !s.pairedWithNext && s.placed;
-        for (const StepSource& o : s.src) plain = plain && o.plain;
+        bool plain = !s.pairedWithNext && s.placed, swizzled = plain;
+        for (const StepSource& o : s.src) {
+            plain = plain && o.plain;
+            swizzled = swizzled && o.modifier == kModNone;
+        }
         if (!plain)
-            s.run = kStepSlow;
+            s.run = swizzled ? uint8_t(kStepSwizzled + s.kind) : uint8_t(kStepSlow);
         else if (!s.clamp && s.scale == 1.0f && s.mask != 0xF)
             s.run = uint8_t(kStepMasked + s.kind);
         else if (!s.direct)
@@ -734,14 +739,17 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
     const Step* s = steps_.data();
     // Each inline step loads its sources, computes and stores in one go:
     // no intermediate copy, one jump.
-    enum { kStoreAll, kStoreMasked, kStoreThrough };
+    enum { kStoreAll, kStoreMasked, kStoreThrough, kSwizzled };
     auto inlineStep = [&](auto kind, auto store) __attribute__((always_inline)) {
         constexpr int kKind = decltype(kind)::value;
         constexpr int n = Arith<kKind>::kSources;
         Lanes4 in[3];
         for (int k = 0; k < n; ++k) {
             const float* r = reinterpret_cast<const float*>(base + s->at[k]);
-            for (int c = 0; c < 4; ++c) in[k][c] = _mm_load_ps(r + 4 * c);
+            for (int c = 0; c < 4; ++c)
+                in[k][c] = decltype(store)::value == kSwizzled
+                               ? _mm_load_ps(reinterpret_cast<const float*>(base + s->component[k][c]))
+                               : _mm_load_ps(r + 4 * c);
         }
         Lanes d;
         Arith<kKind>::Run(in[0], in[n > 1 ? 1 : 0], in[n > 2 ? 2 : 0], d.c);
@@ -757,10 +765,11 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
     };
     // In the order of StepKind, then the masked and the stored forms.
     static_assert(kStepKill == 3 && kStepTexFast == 4 && kStepMov == 5 && kStepNrm == 21 && kStepEnd == 23 &&
-                  kStepKinds == 24 && kStepRuns == 72);
+                  kStepKinds == 24 && kStepRuns == 96);
 #define VX_LABEL(K) &&run_##K,
 #define VX_MASKED(K) &&masked_##K,
 #define VX_STORED(K) &&stored_##K,
+#define VX_SWIZZLED(K) &&swizzled_##K,
 #define VX_OTHERS &&run_slow, &&run_slow, &&run_slow, &&run_slow, &&run_slow
     // clang-format off
     static const void* const kRun[kStepRuns] = {
@@ -768,11 +777,13 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
         VX_ARITH_STEPS(VX_LABEL) &&run_slow, &&run_end,
         VX_OTHERS, VX_ARITH_STEPS(VX_MASKED) &&run_slow, &&run_slow,
         VX_OTHERS, VX_ARITH_STEPS(VX_STORED) &&run_slow, &&run_slow,
+        VX_OTHERS, VX_ARITH_STEPS(VX_SWIZZLED) &&run_slow, &&run_slow,
     };
     // clang-format on
 #undef VX_LABEL
 #undef VX_MASKED
 #undef VX_STORED
+#undef VX_SWIZZLED
 #undef VX_OTHERS
 #define VX_NEXT(n)          \
     do {                    \
@@ -786,6 +797,8 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
     masked_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreMasked>{});  \
     VX_NEXT(1);                                                                                              \
     stored_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreThrough>{}); \
+    VX_NEXT(1);                                                                                              \
+    swizzled_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kSwizzled>{});   \
     VX_NEXT(1);
     VX_ARITH_STEPS(VX_INLINE_STEP)
 #undef VX_INLINE_STEP
