@@ -725,11 +725,14 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
     }
     // Texels loaded one by one (on some processors, AMD's, the gather
     // instruction is slower than the loads); [0] the upper row's, [1] the
-    // lower's.
-    alignas(32) int32_t at[16];
+    // lower's. Texel numbers of packed levels are within 31 bits: unsigned,
+    // they widen to addresses for free.
+    alignas(32) uint32_t at[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(upper, x0));
     _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(lower, x0));
-    auto texel = [&](const int32_t* numbers, int i) { return ((i & 4) ? b.bits : a.bits) + int64_t(numbers[i]) * 4; };
+    auto texel = [&](const uint32_t* numbers, int i) {
+        return ((i & 4) ? b.bits : a.bits) + uint64_t(numbers[i]) * 4;
+    };
     __m256i left[2], right[2];
     if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one)))) == 0xFF) {
         // No lane wraps or clamps between its columns: each right texel is
@@ -747,7 +750,7 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
             right[row] = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
         }
     } else {
-        alignas(32) int32_t atRight[16];
+        alignas(32) uint32_t atRight[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(atRight), _mm256_add_epi32(upper, x1));
         _mm256_store_si256(reinterpret_cast<__m256i*>(atRight + 8), _mm256_add_epi32(lower, x1));
         alignas(32) int32_t texels[2][16];
@@ -816,14 +819,15 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
 }
 
 // FastSampleFootprints4 on eight lanes. Usually every live lane surely
-// takes the same count of the texture's steps: proposed by the first live
-// lane, checked for all of them, and the eight filtered at once; else each
-// half of four lanes is sampled as FastSampleFootprints4 samples it. Only
-// lanes set in `live` (not none) are sampled; the others' channels are left
-// undefined.
+// takes the same count of the texture's steps: proposed by `hint` (the
+// count the caller's last group took: on a surface the next one usually
+// takes it too) or else by the first live lane, checked for all of them,
+// and the eight filtered at once; else each half of four lanes is sampled
+// as FastSampleFootprints4 samples it. Only lanes set in `live` (not none)
+// are sampled; the others' channels are left undefined.
 VX_AVX2 VX_SAMPLER_INLINE void FastSampleFootprints8(const FastTexture& t, __m256 dudx, __m256 dvdx, __m256 dudy,
                                                      __m256 dvdy, __m256 u, __m256 v, unsigned live, __m256* channel,
-                                                     bool alpha = true) {
+                                                     bool alpha, int& hint) {
     if (t.stepped) {
         const FastSteps& st = t.steps;
         const __m256 bw = _mm256_set1_ps(t.baseW), bh = _mm256_set1_ps(t.baseH);
@@ -833,12 +837,22 @@ VX_AVX2 VX_SAMPLER_INLINE void FastSampleFootprints8(const FastTexture& t, __m25
         const __m256 ly = _mm256_add_ps(_mm256_mul_ps(uy, uy), _mm256_mul_ps(vy, vy));
         const __m256 longer = _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(lx, ly, _CMP_GT_OQ));
         const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(ly, lx, longer));
-        alignas(32) int32_t laneBits[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(laneBits), bits);
-        const int c = StepCount(st, laneBits[__builtin_ctz(live)]);
-        const __m256i sure = _mm256_andnot_si256(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.sure[c])),
-                                                 _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.above[c])));
-        if ((unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(sure))) & live) == live) {
+        // Whether every live lane surely takes count c.
+        auto sure = [&](int c) VX_AVX2 {
+            const __m256i lanes = _mm256_andnot_si256(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.sure[c])),
+                                                      _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.above[c])));
+            return (unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(lanes))) & live) == live;
+        };
+        int c = hint;
+        bool all = sure(c);
+        if (!all) {
+            alignas(32) int32_t laneBits[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(laneBits), bits);
+            c = StepCount(st, laneBits[__builtin_ctz(live)]);
+            all = sure(c);
+            if (all) hint = c;
+        }
+        if (all) {
             FastFilter8(t, st.pick[c].level, u, v, st.pick[c].linear, channel, alpha);
             return;
         }

@@ -176,7 +176,7 @@ struct Lanes4 {
         return fastout::BlendPack<kBlend>(plan, color, target);
     }
     static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live, V* channel,
-                       bool alpha) {
+                       bool alpha, int&) {
         FastSampleFootprints4(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha);
     }
 };
@@ -233,8 +233,8 @@ struct Lanes8 {
         return fastout::BlendPack8<kBlend>(plan, color, target);
     }
     VX_AVX2 static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live,
-                               V* channel, bool alpha) {
-        FastSampleFootprints8(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha);
+                               V* channel, bool alpha, int& hint) {
+        FastSampleFootprints8(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha, hint);
     }
 };
 #endif

@@ -557,8 +557,8 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         return DrawResult::Ok;
     }
 
-    tilesX_ = int((rt.width + kTileSize - 1) / kTileSize);
-    tilesY_ = int((rt.height + kTileSize - 1) / kTileSize);
+    tilesX_ = int((rt.width + kTileWidth - 1) / kTileWidth);
+    tilesY_ = int((rt.height + kTileHeight - 1) / kTileHeight);
 
     AssembleAll(call);
 

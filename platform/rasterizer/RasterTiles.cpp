@@ -45,8 +45,8 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
         // Bounds are inside the target, so never negative.
         const uint32_t minX = uint32_t(p.minX), minY = uint32_t(p.minY), maxX = uint32_t(p.maxX),
                        maxY = uint32_t(p.maxY);
-        const uint32_t tx0 = minX / kTileSize, tx1 = maxX / kTileSize;
-        const uint32_t ty0 = minY / kTileSize, ty1 = maxY / kTileSize;
+        const uint32_t tx0 = minX / kTileWidth, tx1 = maxX / kTileWidth;
+        const uint32_t ty0 = minY / kTileHeight, ty1 = maxY / kTileHeight;
         if (tx0 == tx1 && ty0 == ty1) {
             // Most small primitives touch one tile.
             const size_t t = size_t(ty0) * tilesX + tx0;
@@ -55,10 +55,11 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
             continue;
         }
         for (uint32_t ty = ty0; ty <= ty1; ++ty) {
-            const int64_t h = int64_t(std::min(ty * kTileSize + kTileSize - 1, maxY)) - std::max(ty * kTileSize, minY) + 1;
+            const int64_t h =
+                int64_t(std::min(ty * kTileHeight + kTileHeight - 1, maxY)) - std::max(ty * kTileHeight, minY) + 1;
             for (uint32_t tx = tx0; tx <= tx1; ++tx) {
                 const int64_t w =
-                    int64_t(std::min(tx * kTileSize + kTileSize - 1, maxX)) - std::max(tx * kTileSize, minX) + 1;
+                    int64_t(std::min(tx * kTileWidth + kTileWidth - 1, maxX)) - std::max(tx * kTileWidth, minX) + 1;
                 const size_t t = size_t(ty) * tilesX + tx;
                 bins[t].push_back(i);
                 cost[t] += w * h;
@@ -92,19 +93,28 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
         contexts_[w].stats = DrawStats{};
         if (programmable_) contexts_[w].quad = PixelQuad{};
     }
-    // Few tiles for the threads (a small draw): each is drawn in four parts,
-    // so that more threads share it. Parts of a tile are whole quads apart
-    // and every pixel is still drawn by one job, in primitive order, so the
+    // Tiles drawn in four parts: all of them when there are few for the
+    // threads (a small draw), so that more threads share each; otherwise
+    // the last one a thread, so that the threads finish close together
+    // (whole tiles are cheaper, a part drawing again the primitives it
+    // shares with the others). Parts of a tile are whole quads apart and
+    // every pixel is still drawn by one job, in primitive order, so the
     // picture is the same either way.
-    const int split = used > 1 && int(liveTiles_.size()) < 4 * used ? 2 : 1;
-    const int parts = split * split;
+    const int count = int(liveTiles_.size());
+    const int whole = used > 1 && count >= 4 * used ? count - used : 0;
     if (used > 1) {
         // Jobs are handed out in order, so the heaviest go first and the
         // last to finish are small: a draw waits less for its slowest thread.
         std::stable_sort(liveTiles_.begin(), liveTiles_.end(),
                          [&](int a, int b) { return tileCost_[size_t(a)] > tileCost_[size_t(b)]; });
-        workers_.Run(int(liveTiles_.size()) * parts,
-                     [&](int i, int w) { DrawTile(liveTiles_[size_t(i / parts)], split, i % parts, contexts_[w]); });
+        workers_.Run(whole + (count - whole) * 4, [&](int i, int w) {
+            if (i < whole) {
+                DrawTile(liveTiles_[size_t(i)], 1, 0, contexts_[w]);
+                return;
+            }
+            const int j = i - whole;
+            DrawTile(liveTiles_[size_t(whole + j / 4)], 2, j % 4, contexts_[w]);
+        });
     } else {
         for (int t : liveTiles_) DrawTile(t, 1, 0, contexts_[0]);
     }
@@ -115,10 +125,10 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
 }
 
 void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
-    const int size = kTileSize / split;
+    const int width = kTileWidth / split, height = kTileHeight / split;
     const int tx = tile % tilesX_, ty = tile / tilesX_;
-    const int x0 = tx * kTileSize + (part % split) * size, y0 = ty * kTileSize + (part / split) * size;
-    const int x1 = x0 + size - 1, y1 = y0 + size - 1;
+    const int x0 = tx * kTileWidth + (part % split) * width, y0 = ty * kTileHeight + (part / split) * height;
+    const int x1 = x0 + width - 1, y1 = y0 + height - 1;
     for (uint32_t c = 0; c < chunkCount_; ++c) {
         const SetupChunk& ch = chunks_[c];
         for (uint32_t index : ch.bins[size_t(tile)]) {

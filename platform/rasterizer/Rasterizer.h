@@ -29,7 +29,14 @@
 
 namespace vxr {
 
-inline constexpr int kTileSize = 64;
+// Tiles are wide and short: each of a tile's rows is a long run of the
+// target's and the depth buffer's memory (2 KB at 32 bits), which the
+// processor fetches ahead far better than the short runs of square tiles
+// (with 8 threads the walls drew 9 % faster than with 64 x 64). Both are
+// multiples of four, so that halves of a tile (DrawTile's parts) are whole
+// quads apart.
+inline constexpr int kTileWidth = 512;
+inline constexpr int kTileHeight = 16;
 
 class Rasterizer {
 public:

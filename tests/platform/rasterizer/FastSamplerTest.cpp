@@ -257,8 +257,10 @@ VX_AVX2 void SampleEightLanes(const FastTexture& t, const float* dudx, const flo
                               const float* dvdy, const float* u, const float* v, unsigned live, bool alpha,
                               float (*got)[8]) {
     __m256 channel[4];
+    // Any count proposed: it is only checked.
+    int hint = int(t.steps.count) * int(live & 3) / 3;
     FastSampleFootprints8(t, _mm256_loadu_ps(dudx), _mm256_loadu_ps(dvdx), _mm256_loadu_ps(dudy),
-                          _mm256_loadu_ps(dvdy), _mm256_loadu_ps(u), _mm256_loadu_ps(v), live, channel, alpha);
+                          _mm256_loadu_ps(dvdy), _mm256_loadu_ps(u), _mm256_loadu_ps(v), live, channel, alpha, hint);
     for (int k = 0; k < 4; ++k) _mm256_storeu_ps(got[k], channel[k]);
 }
 

@@ -2,7 +2,7 @@
 // counters must be the same, bit for bit, whatever the number of threads and
 // from run to run. The benchmark's scenes are drawn at a smaller size so
 // tiles, the screen edge and partly covered tiles all occur; with 8 threads
-// their 12 tiles are few enough to be drawn in parts.
+// their 26 tiles are few enough to be drawn in parts, with 2 and 3 whole.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -23,7 +23,7 @@ struct Picture {
 
 // Frame 1 of `w` (the walls slid off centre) drawn with `threads`.
 Picture Render(Workload w, int threads) {
-    scenes::Scene scene(200, 150);  // 4 x 3 tiles, the last row and column partial
+    scenes::Scene scene(600, 200);  // 2 x 13 tiles, the last row and column partial
     std::string error;
     EXPECT_TRUE(scene.Use(w, 2, error)) << error;
     Rasterizer raster;
@@ -40,8 +40,8 @@ class ThreadCount : public testing::TestWithParam<Workload> {};
 TEST_P(ThreadCount, PicturesAreBitIdentical) {
     const Picture one = Render(GetParam(), 1);
     // The scene must draw something worth comparing: at least the screen once.
-    EXPECT_GE(one.stats.pixelsWritten, 200u * 150);
-    for (int threads : {3, 8}) {
+    EXPECT_GE(one.stats.pixelsWritten, 600u * 200);
+    for (int threads : {2, 3, 8}) {
         SCOPED_TRACE(threads);
         const Picture many = Render(GetParam(), threads);
         EXPECT_TRUE(many.color == one.color);
@@ -70,10 +70,10 @@ INSTANTIATE_TEST_SUITE_P(BenchScenes, ThreadCount,
 // in parts, and clears of more than a few rows are shared out in bands.
 // A whole clear and one of two rectangles (one past the target's corner),
 // then overlapping blended triangles, a line strip, large points and a fan,
-// each over one to three tiles, must come out the same on any thread count.
+// each over a few tiles, must come out the same on any thread count.
 Picture SmallDraws(int threads) {
     using test::TLVertex;
-    test::Scene s(320, 256, D3DFMT_A8R8G8B8, D3DFMT_D24S8);  // 5 x 4 tiles, rows enough to share
+    test::Scene s(320, 256, D3DFMT_A8R8G8B8, D3DFMT_D24S8);  // 1 x 16 tiles, rows enough to share
     s.raster.SetThreadCount(threads);
     Picture p;
     EXPECT_EQ(s.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f), DrawResult::Ok);
@@ -146,7 +146,7 @@ struct IndexedCase {
 };
 
 Picture WallsIndexed(const IndexedCase& c, int threads) {
-    scenes::Scene scene(200, 150);
+    scenes::Scene scene(600, 200);  // as Render's
     std::string error;
     EXPECT_TRUE(scene.Use(Workload::Walls, 2, error)) << error;
     // More than two chunks of indices a draw, the last one partial.
