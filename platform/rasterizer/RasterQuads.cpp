@@ -190,10 +190,28 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
         if (!row[0] && !row[1]) continue;
         const int64_t from = row[0] && row[1] ? std::min(lo[0], lo[1]) : (row[0] ? lo[0] : lo[1]);
         const int64_t to = row[0] && row[1] ? std::max(hi[0], hi[1]) : (row[0] ? hi[0] : hi[1]);
+#if defined(__SSE2__)
+        // Each lane's span (a row's span lies within [x0, x1]; a row without
+        // one covers nothing), so that a quad's lanes are one compare.
+        int32_t below[2], above[2];
+        for (int r = 0; r < 2; ++r) {
+            below[r] = row[r] ? int32_t(lo[r]) - 1 : INT32_MAX;
+            above[r] = row[r] ? int32_t(hi[r]) + 1 : INT32_MIN;
+        }
+        const __m128i laneBelow = _mm_setr_epi32(below[0], below[0], below[1], below[1]);
+        const __m128i laneAbove = _mm_setr_epi32(above[0], above[0], above[1], above[1]);
+#else
         // Quads whose x and x + 1 both rows cover: no lane test.
         const int64_t fullFrom = row[0] && row[1] ? std::max(lo[0], lo[1]) : INT64_MAX;
         const int64_t fullTo = row[0] && row[1] ? std::min(hi[0], hi[1]) : INT64_MIN;
+#endif
         for (int qx = int(from) - (int(from) & 1); qx <= to; qx += 2) {
+#if defined(__SSE2__)
+            const __m128i px = _mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1));
+            const uint8_t live = uint8_t(_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(px, laneBelow), _mm_cmpgt_epi32(laneAbove, px)))));
+            if (!live) continue;
+#else
             uint8_t live = 0xF;
             if (qx < fullFrom || qx + 1 > fullTo) {
                 live = 0;
@@ -203,6 +221,7 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
                 }
                 if (!live) continue;
             }
+#endif
 #if defined(__SSE2__)
             if (fastPaths_) {
                 // The other inputs wait for the early depth test.
