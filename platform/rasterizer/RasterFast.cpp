@@ -79,7 +79,7 @@ inline __m128 Saturate4(__m128 v) {
 
 // Lanes set in a four-lane mask (without a library call where the
 // processor has no population count).
-inline uint32_t LaneCount(unsigned mask) {
+constexpr uint32_t LaneCount(unsigned mask) {
     return (0x4332322132212110ull >> (4 * (mask & 0xF))) & 0xF;
 }
 
@@ -227,7 +227,14 @@ struct Lanes8 {
     }
     VX_AVX2 static V Join(const __m128* h) { return _mm256_set_m128(h[1], h[0]); }
     VX_AVX2 static VI JoinI(const __m128i* h) { return _mm256_set_m128i(h[1], h[0]); }
-    static uint32_t Count(unsigned lanes) { return LaneCount(lanes & 0xF) + LaneCount(lanes >> 4); }
+    // Lanes set in an eight-lane mask: looked up (the baseline has no
+    // population count).
+    static constexpr auto kCounts = [] {
+        std::array<uint8_t, 256> n{};
+        for (unsigned m = 0; m < 256; ++m) n[m] = uint8_t(LaneCount(m & 0xF) + LaneCount(m >> 4));
+        return n;
+    }();
+    static uint32_t Count(unsigned lanes) { return kCounts[lanes & 0xFF]; }
     template <int kBlend, typename Plan>
     VX_AVX2 static VI BlendPack(const Plan& plan, V* color, VI target) {
         return fastout::BlendPack8<kBlend>(plan, color, target);

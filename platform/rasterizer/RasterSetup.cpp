@@ -191,11 +191,16 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     // primitive uses are processed. Otherwise each primitive vertex has its
     // own slot. Compact: no wider than the draw's vertex count (or 65536),
     // so the slots never outgrow what the draw itself could need.
-    slots_.resize(vertexCount);
-    uint32_t* slot = slots_.data();
+    // From 0 (the usual case), the slots are the vertex numbers themselves.
     const uint64_t range = uint64_t(hi) - lo + 1;
     const bool shared = call.indexed && range <= std::max<uint64_t>(vertexCount, 65536);
     const uint32_t count = shared ? uint32_t(range) : vertexCount;
+    uint32_t* slot = index;
+    if (!shared || lo != 0) {
+        slots_.resize(vertexCount);
+        slot = slots_.data();
+    }
+    slotOf_ = slot;
     if (shared) {
         usedVertex_.assign(count, 0);
         uint8_t* used = usedVertex_.data();
@@ -206,6 +211,11 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
             uint32_t* out = slot;
             uint8_t* mark = used;
             const uint32_t least = lo;
+            if (least == 0) {
+                for (uint32_t i = from; i < to; ++i)
+                    std::atomic_ref<uint8_t>(mark[in[i]]).store(1, std::memory_order_relaxed);
+                return;
+            }
             for (uint32_t i = from; i < to; ++i) {
                 const uint32_t k = in[i] - least;
                 out[i] = k;
@@ -595,7 +605,7 @@ void Rasterizer::Flush(SetupOut& o, TriangleBatch& batch) {
 
 void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o) {
     const RasterVertex* v = processed_.data();
-    const uint32_t* slot = slots_.data();
+    const uint32_t* slot = slotOf_;
     auto at = [&](uint32_t i) { return &v[slot[i]]; };
     switch (primitiveType) {
         case D3DPT_POINTLIST:

@@ -93,19 +93,28 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
         contexts_[w].stats = DrawStats{};
         if (programmable_) contexts_[w].quad = PixelQuad{};
     }
-    // Few tiles for the threads (a small draw): each is drawn in four parts,
-    // so that more threads share it. Parts of a tile are whole quads apart
-    // and every pixel is still drawn by one job, in primitive order, so the
+    // Tiles drawn in four parts: all of them when there are few for the
+    // threads (a small draw), so that more threads share each; otherwise
+    // the last one a thread, so that the threads finish close together
+    // (whole tiles are cheaper, a part drawing again the primitives it
+    // shares with the others). Parts of a tile are whole quads apart and
+    // every pixel is still drawn by one job, in primitive order, so the
     // picture is the same either way.
-    const int split = used > 1 && int(liveTiles_.size()) < 4 * used ? 2 : 1;
-    const int parts = split * split;
+    const int count = int(liveTiles_.size());
+    const int whole = used > 1 && count >= 4 * used ? count - used : 0;
     if (used > 1) {
         // Jobs are handed out in order, so the heaviest go first and the
         // last to finish are small: a draw waits less for its slowest thread.
         std::stable_sort(liveTiles_.begin(), liveTiles_.end(),
                          [&](int a, int b) { return tileCost_[size_t(a)] > tileCost_[size_t(b)]; });
-        workers_.Run(int(liveTiles_.size()) * parts,
-                     [&](int i, int w) { DrawTile(liveTiles_[size_t(i / parts)], split, i % parts, contexts_[w]); });
+        workers_.Run(whole + (count - whole) * 4, [&](int i, int w) {
+            if (i < whole) {
+                DrawTile(liveTiles_[size_t(i)], 1, 0, contexts_[w]);
+                return;
+            }
+            const int j = i - whole;
+            DrawTile(liveTiles_[size_t(whole + j / 4)], 2, j % 4, contexts_[w]);
+        });
     } else {
         for (int t : liveTiles_) DrawTile(t, 1, 0, contexts_[0]);
     }

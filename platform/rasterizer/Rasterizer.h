@@ -346,6 +346,7 @@ private:
     // Scratch kept between draws.
     std::vector<uint32_t> indices_;    // vertex number of each primitive vertex
     std::vector<uint32_t> slots_;      // processed-vertex slot of each primitive vertex
+    const uint32_t* slotOf_ = nullptr;  // the same, or indices_ where they are equal
     std::vector<uint8_t> usedVertex_;  // per vertex number in the index range: some primitive uses it
     std::vector<std::pair<uint32_t, uint32_t>> chunkRange_;  // least and greatest index per chunk
     std::vector<RasterVertex> processed_;  // grown, never shrunk: slots past the draw's count are stale

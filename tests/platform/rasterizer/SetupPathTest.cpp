@@ -241,5 +241,36 @@ TEST(SetupPath, FourAtATimeGiveOneAtATimesPictures) {
     }
 }
 
+// Indexed draws whose least vertex is 0 take the vertex numbers as slots;
+// others (a base vertex, or indices that start higher) number their own.
+// Each draws the picture of the same triangles unindexed.
+TEST(SetupPath, IndexedDrawsFromZeroOrNotGiveThePictureOfTheirTriangles) {
+    const std::vector<test::TLVertex> triangles = RandomTriangles(120, 23);
+    std::vector<test::TLVertex> shifted(5, test::TLVertex{1000, 1000, 0.5f, 1, 0xFFFF0000u, 0, 0});
+    shifted.insert(shifted.end(), triangles.begin(), triangles.end());
+    // Each corner once, in reverse, so the indices are not the identity.
+    std::vector<test::TLVertex> reversed(triangles.rbegin(), triangles.rend());
+    std::vector<uint16_t> fromZero, fromFive;
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        fromZero.push_back(uint16_t(triangles.size() - 1 - i));
+        fromFive.push_back(uint16_t(i + 5));
+    }
+    std::vector<test::TLVertex> shiftedReversed(shifted.begin(), shifted.begin() + 5);
+    shiftedReversed.insert(shiftedReversed.end(), reversed.begin(), reversed.end());
+    test::Scene plain(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8), zero(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8),
+        base(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8), high(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
+    const std::vector<uint8_t> blank = plain.color;
+    const uint32_t count = uint32_t(triangles.size() / 3);
+    ASSERT_EQ(plain.Draw(D3DPT_TRIANGLELIST, count, triangles, test::kTLFvf), DrawResult::Ok);
+    ASSERT_EQ(zero.DrawIndexed(D3DPT_TRIANGLELIST, count, reversed, fromZero, test::kTLFvf), DrawResult::Ok);
+    ASSERT_EQ(base.DrawIndexed(D3DPT_TRIANGLELIST, count, shiftedReversed, fromZero, test::kTLFvf, 5), DrawResult::Ok);
+    ASSERT_EQ(high.DrawIndexed(D3DPT_TRIANGLELIST, count, shifted, fromFive, test::kTLFvf), DrawResult::Ok);
+    EXPECT_NE(plain.color, blank);
+    for (const test::Scene* s : {&zero, &base, &high}) {
+        EXPECT_TRUE(s->color == plain.color);
+        EXPECT_TRUE(s->depth == plain.depth);
+    }
+}
+
 }  // namespace
 }  // namespace vxr
