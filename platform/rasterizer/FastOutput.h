@@ -46,6 +46,14 @@ VX_OUTPUT_INLINE __m128i LaneMask(unsigned lanes) {
     return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(lanes)), bit), bit);
 }
 
+// The bytes of a target word that a colour write mask lets through (red,
+// green, blue, alpha bits to the word's red, green, blue, alpha bytes); the
+// others keep the target's.
+constexpr uint32_t WrittenBytes(uint32_t m) {
+    return ((m & 1) ? 0x00FF0000u : 0u) | ((m & 2) ? 0x0000FF00u : 0u) | ((m & 4) ? 0x000000FFu : 0u) |
+           ((m & 8) ? 0xFF000000u : 0u);
+}
+
 VX_OUTPUT_INLINE __m128i Select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
@@ -219,10 +227,7 @@ VX_OUTPUT_INLINE __m128i BlendPack(const Plan& plan, __m128* color, __m128i targ
     if (plan.writeMask != 0xF) {
         // Masked channels keep the target's bytes (Write re-encodes what it
         // read, which gives the same byte back).
-        const uint32_t m = plan.writeMask;
-        const uint32_t keep = ((m & 1) ? 0x00FF0000u : 0u) | ((m & 2) ? 0x0000FF00u : 0u) |
-                              ((m & 4) ? 0x000000FFu : 0u) | ((m & 8) ? 0xFF000000u : 0u);
-        words = Select(_mm_set1_epi32(int32_t(keep)), words, targetWords);
+        words = Select(_mm_set1_epi32(int32_t(WrittenBytes(plan.writeMask))), words, targetWords);
     }
     return _mm_or_si128(words, alphaOr);
 }
@@ -257,10 +262,7 @@ VX_AVX2 VX_OUTPUT_INLINE __m256i BlendPack8(const Plan& plan, __m256* color, __m
     __m256i words = _mm256_or_si256(_mm256_or_si256(bytes[0], _mm256_slli_epi32(bytes[1], 8)),
                                     _mm256_or_si256(_mm256_slli_epi32(bytes[2], 16), _mm256_slli_epi32(bytes[3], 24)));
     if (plan.writeMask != 0xF) {
-        const uint32_t m = plan.writeMask;
-        const uint32_t keep = ((m & 1) ? 0x00FF0000u : 0u) | ((m & 2) ? 0x0000FF00u : 0u) |
-                              ((m & 4) ? 0x000000FFu : 0u) | ((m & 8) ? 0xFF000000u : 0u);
-        const __m256i mask = _mm256_set1_epi32(int32_t(keep));
+        const __m256i mask = _mm256_set1_epi32(int32_t(WrittenBytes(plan.writeMask)));
         words = _mm256_or_si256(_mm256_and_si256(mask, words), _mm256_andnot_si256(mask, targetWords));
     }
     return _mm256_or_si256(words, alphaOr);

@@ -337,11 +337,22 @@ TEST(CompiledProgram, ProjectedTexSameBitsAsTheGeneralCode) {
 
 // ---- Inputs --------------------------------------------------------------------------------------------
 
+// A program body and the input components (x = 1 ... w = 8) it reads of
+// v0, v1, t0 and t1 on the fast path.
+struct InputsCase {
+    const char* body;
+    uint8_t v0, v1, t0, t1;
+};
+
+void ExpectInputComponents(const InputsCase& c, PixelProgramRunner& r) {
+    EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor), c.v0) << c.body;
+    EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor + 1), c.v1) << c.body;
+    EXPECT_EQ(r.InputComponents(r.TextureSlot(0)), c.t0) << c.body;
+    EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), c.t1) << c.body;
+}
+
 TEST(CompiledProgram, ReadsOnlyTheInputComponentsItNeeds) {
-    struct Case {
-        const char* body;
-        uint8_t v0, v1, t0, t1;
-    };
+    using Case = InputsCase;
     const Case cases[] = {
         // texld reads u, v and w (the footprint), not q.
         {"texld r0, t0, s0\nmov oC0, r0", 0x0, 0x0, 0x7, 0x0},
@@ -357,10 +368,7 @@ TEST(CompiledProgram, ReadsOnlyTheInputComponentsItNeeds) {
         Fixture f(D3DTEXF_POINT);
         PixelProgramRunner r;
         ASSERT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
-        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor), c.v0) << c.body;
-        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor + 1), c.v1) << c.body;
-        EXPECT_EQ(r.InputComponents(r.TextureSlot(0)), c.t0) << c.body;
-        EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), c.t1) << c.body;
+        ExpectInputComponents(c, r);
         // The general code fills every component.
         ASSERT_EQ(r.Prepare(p.decoded, f.state, false), DrawResult::Ok);
         EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), 0xF) << c.body;
@@ -371,10 +379,7 @@ TEST(CompiledProgram, ReadsOnlyTheInputComponentsItNeeds) {
 // component written over before it is read, one the output never takes)
 // are not read.
 TEST(CompiledProgram, ReadsNoInputComponentOnlyDeadResultsNeed) {
-    struct Case {
-        const char* body;
-        uint8_t v0, v1, t0, t1;
-    };
+    using Case = InputsCase;
     const Case cases[] = {
         // texld reads r1.xyz, so only t0.xyz.
         {"mul r1, t0, c4\ntexld r0, r1, s0\nmov oC0, r0", 0x0, 0x0, 0x7, 0x0},
@@ -393,10 +398,7 @@ TEST(CompiledProgram, ReadsNoInputComponentOnlyDeadResultsNeed) {
         Fixture f(D3DTEXF_POINT);
         PixelProgramRunner r;
         ASSERT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
-        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor), c.v0) << c.body;
-        EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor + 1), c.v1) << c.body;
-        EXPECT_EQ(r.InputComponents(r.TextureSlot(0)), c.t0) << c.body;
-        EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), c.t1) << c.body;
+        ExpectInputComponents(c, r);
     }
 }
 

@@ -273,17 +273,7 @@ TEST_P(FastSampler, EightLanesGiveTheGeneralSamplersFloats) {
     const SamplerCase& c = GetParam();
     std::mt19937 rng(4242);
     RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
-    Sampler s;
-    s.texture = &texture.view;
-    s.fetch = GetTexelFetch(c.format);
-    s.levelCount = texture.view.levelCount;
-    s.addressU = s.addressV = c.address;
-    s.minFilter = c.minFilter;
-    s.magFilter = c.magFilter;
-    s.mipFilter = c.mipFilter;
-    s.lodBias = c.bias;
-    s.firstLevel = c.maxLevel < s.levelCount ? c.maxLevel : s.levelCount - 1;
-    s.packed32 = c.format;
+    const Sampler s = SamplerFor(c, texture);
     FastTexture t;
     ASSERT_TRUE(MakeFastTexture(s, t));
     size_t differing = 0;
