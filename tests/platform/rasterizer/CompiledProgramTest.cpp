@@ -344,11 +344,22 @@ struct InputsCase {
     uint8_t v0, v1, t0, t1;
 };
 
-void ExpectInputComponents(const InputsCase& c, PixelProgramRunner& r) {
+// Prepares the case's program for the fast path (and, on request, the
+// general one after) and checks the components read.
+void ExpectInputComponents(const InputsCase& c, bool generalFillsAll) {
+    Program p(std::string(kDefs20) + c.body + "\n");
+    Fixture f(D3DTEXF_POINT);
+    PixelProgramRunner r;
+    ASSERT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
     EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor), c.v0) << c.body;
     EXPECT_EQ(r.InputComponents(PixelQuad::kSlotColor + 1), c.v1) << c.body;
     EXPECT_EQ(r.InputComponents(r.TextureSlot(0)), c.t0) << c.body;
     EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), c.t1) << c.body;
+    if (generalFillsAll) {
+        // The general code fills every component.
+        ASSERT_EQ(r.Prepare(p.decoded, f.state, false), DrawResult::Ok);
+        EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), 0xF) << c.body;
+    }
 }
 
 TEST(CompiledProgram, ReadsOnlyTheInputComponentsItNeeds) {
@@ -363,16 +374,7 @@ TEST(CompiledProgram, ReadsOnlyTheInputComponentsItNeeds) {
         {"m3x3 r0.xyz, t0, c0\nmov oC0, r0", 0x0, 0x0, 0x7 | 0x8, 0x0},
         {"texkill t1.xy\nmov oC0, v0", 0xF, 0x0, 0x0, 0x3},
     };
-    for (const Case& c : cases) {
-        Program p(std::string(kDefs20) + c.body + "\n");
-        Fixture f(D3DTEXF_POINT);
-        PixelProgramRunner r;
-        ASSERT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
-        ExpectInputComponents(c, r);
-        // The general code fills every component.
-        ASSERT_EQ(r.Prepare(p.decoded, f.state, false), DrawResult::Ok);
-        EXPECT_EQ(r.InputComponents(r.TextureSlot(1)), 0xF) << c.body;
-    }
+    for (const Case& c : cases) ExpectInputComponents(c, true);
 }
 
 // Components the program reads only for results nothing uses later (a
@@ -393,13 +395,7 @@ TEST(CompiledProgram, ReadsNoInputComponentOnlyDeadResultsNeed) {
         {"mov r0, t0\nadd r0.x, r0.y, v0\nmov oC0, r0", 0x1, 0x0, 0xE, 0x0},
         {"mov r0, t1\ntexkill r0.xy\nmov oC0, c4", 0x0, 0x0, 0x0, 0x3},
     };
-    for (const Case& c : cases) {
-        Program p(std::string(kDefs20) + c.body + "\n");
-        Fixture f(D3DTEXF_POINT);
-        PixelProgramRunner r;
-        ASSERT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
-        ExpectInputComponents(c, r);
-    }
+    for (const Case& c : cases) ExpectInputComponents(c, false);
 }
 
 // ---- Draws ---------------------------------------------------------------------------------------------

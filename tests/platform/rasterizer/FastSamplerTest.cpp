@@ -114,13 +114,27 @@ Sampler SamplerFor(const SamplerCase& c, const RandomTexture& texture) {
     return s;
 }
 
+// A case's random texture, its sampler and their fast form, with the
+// generator the test goes on drawing coordinates from.
+struct CaseTexture {
+    std::mt19937 rng;
+    RandomTexture texture;
+    Sampler s;
+    FastTexture t;
+    bool made;
+
+    CaseTexture(const SamplerCase& c, uint32_t seed)
+        : rng(seed), texture(c.format, c.width, c.height, c.padding, rng), s(SamplerFor(c, texture)),
+          made(MakeFastTexture(s, t)) {}
+    CaseTexture(const CaseTexture&) = delete;
+    CaseTexture& operator=(const CaseTexture&) = delete;
+};
+
 TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
     const SamplerCase& c = GetParam();
-    std::mt19937 rng(12345);
-    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
-    const Sampler s = SamplerFor(c, texture);
-    FastTexture t;
-    ASSERT_TRUE(MakeFastTexture(s, t));
+    CaseTexture k(c, 12345);
+    auto& [rng, texture, s, t, made] = k;
+    ASSERT_TRUE(made);
     EXPECT_EQ(t.stepped, c.mipFilter != D3DTEXF_LINEAR);
     const bool avx2 = FastAvx2();
     for (bool useAvx2 : {false, avx2}) {
@@ -204,11 +218,9 @@ VX_AVX2 void Filter8(const FastTexture& t, uint32_t a, uint32_t b, const float* 
 TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
     if (!FastAvx2()) GTEST_SKIP() << "the processor has no AVX2";
     const SamplerCase& c = GetParam();
-    std::mt19937 rng(4321);
-    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
-    const Sampler s = SamplerFor(c, texture);
-    FastTexture t;
-    ASSERT_TRUE(MakeFastTexture(s, t));
+    CaseTexture k(c, 4321);
+    auto& [rng, texture, s, t, made] = k;
+    ASSERT_TRUE(made);
     size_t differing = 0, filtered = 0, levelPairs = 0;
     for (int round = 0; round < 4000; ++round) {
         alignas(32) float u[8], v[8];
@@ -271,11 +283,9 @@ VX_AVX2 void SampleEightLanes(const FastTexture& t, const float* dudx, const flo
 TEST_P(FastSampler, EightLanesGiveTheGeneralSamplersFloats) {
     if (!FastAvx2()) GTEST_SKIP() << "no AVX2";
     const SamplerCase& c = GetParam();
-    std::mt19937 rng(4242);
-    RandomTexture texture(c.format, c.width, c.height, c.padding, rng);
-    const Sampler s = SamplerFor(c, texture);
-    FastTexture t;
-    ASSERT_TRUE(MakeFastTexture(s, t));
+    CaseTexture k(c, 4242);
+    auto& [rng, texture, s, t, made] = k;
+    ASSERT_TRUE(made);
     size_t differing = 0;
     for (int round = 0; round < 4000; ++round) {
         float u[8], v[8], dudx[8], dvdx[8], dudy[8], dvdy[8];
