@@ -2,6 +2,7 @@
 
 #include "Fog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -350,9 +351,10 @@ bool PixelPipeline::DepthStencil(int x, int y, float z, bool counterClockwise) c
         } else {
             const uint32_t bits = depthFormat_.depthBits;
             const uint32_t maxValue = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
-            // Float keeps 24 bits exact; 32-bit depth needs double.
-            const uint32_t value =
-                bits > 24 ? uint32_t(double(z) * double(maxValue) + 0.5) : uint32_t(z * float(maxValue) + 0.5f);
+            // Float keeps 24 bits exact; 32-bit depth needs double. At 24
+            // bits, float rounds depth 1's half up to 2^24: clamped.
+            const uint32_t value = bits > 24 ? uint32_t(double(z) * double(maxValue) + 0.5)
+                                             : std::min(uint32_t(z * float(maxValue) + 0.5f), maxValue);
             const uint32_t stored = (word >> depthFormat_.depthShift) & maxValue;
             depthPass = Compare(depthFunc_, value, stored);
             if (depthPass && depthWrite_) {

@@ -213,8 +213,9 @@ struct Lanes8 {
     }
     // fastout::Depth24Values' arithmetic.
     VX_AVX2 static VI Depth24(V z) {
+        const __m256 most = _mm256_set1_ps(float(0xFFFFFF));
         return _mm256_cvttps_epi32(
-            _mm256_add_ps(_mm256_mul_ps(Saturate(z), _mm256_set1_ps(float(0xFFFFFF))), _mm256_set1_ps(0.5f)));
+            _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(Saturate(z), most), _mm256_set1_ps(0.5f)), most));
     }
     VX_AVX2 static VI Select(unsigned lanes, VI a, VI b) {
         const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
