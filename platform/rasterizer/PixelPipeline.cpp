@@ -322,6 +322,18 @@ void PixelPipeline::ApplyStencilOp(uint8_t* p, uint32_t op) const {
     std::memcpy(p, &word, depthFormat_.bytesPerPixel);
 }
 
+bool PixelPipeline::DepthFailsInert(const SurfaceView*& depth, DepthFormat& format, uint32_t& func) const {
+    if (!depth_ || !depthTest_) return false;
+    if (stencil_ && stencilWriteMask_ != 0) {
+        for (const StencilSide* side : {&stencilCw_, &stencilCcw_})
+            if (side->failOp != D3DSTENCILOP_KEEP || side->zFailOp != D3DSTENCILOP_KEEP) return false;
+    }
+    depth = depth_;
+    format = depthFormat_;
+    func = depthFunc_;
+    return true;
+}
+
 bool PixelPipeline::DepthStencil(int x, int y, float z, bool counterClockwise) const {
     if (!depth_) return true;
     // A depth buffer smaller than the target tests only where it exists.
