@@ -63,7 +63,7 @@ struct BlockCase {
     D3DFORMAT format;
     uint32_t func;
     std::function<void(DepthBuffer&)> stored;
-    float plane[5];  // refX, refY, z, dz/dx, dz/dy
+    float plane[5];                           // refX, refY, z, dz/dx, dz/dy
     std::vector<CoarseDepth::Rect> expected;  // of the whole buffer's rectangle
 };
 
@@ -86,40 +86,74 @@ const BlockCase kBlockCases[] = {
     {"NotEqualNeverRejects", D3DFMT_D24S8, D3DCMP_NOTEQUAL, [](auto& d) { d.Fill(0.5f); }, {0, 0, 0.5f, 0, 0}, {kAll}},
     // Left two blocks near (0.2), right two at 1: a plane at 0.5 only in
     // the right half; the farthest pixel of a block decides.
-    {"BlockColumns", D3DFMT_D24S8, D3DCMP_LESS,
+    {"BlockColumns",
+     D3DFMT_D24S8,
+     D3DCMP_LESS,
      [](auto& d) {
          d.Fill(1.0f);
          d.Fill(0.2f, 0, 0, 1, 1);
      },
-     {0, 0, 0.5f, 0, 0}, {{16, 0, 31, 15}}},
-    {"OneFarPixelKeepsItsBlock", D3DFMT_D24S8, D3DCMP_LESS,
+     {0, 0, 0.5f, 0, 0},
+     {{16, 0, 31, 15}}},
+    {"OneFarPixelKeepsItsBlock",
+     D3DFMT_D24S8,
+     D3DCMP_LESS,
      [](auto& d) {
          d.Fill(0.2f);
          d.Set(13, 9, 0.9f);
      },
-     {0, 0, 0.5f, 0, 0}, {{8, 8, 15, 15}}},
+     {0, 0, 0.5f, 0, 0},
+     {{8, 8, 15, 15}}},
     // Rows of blocks with different columns come as two rectangles.
-    {"BlockRows", D3DFMT_D24S8, D3DCMP_LESS,
+    {"BlockRows",
+     D3DFMT_D24S8,
+     D3DCMP_LESS,
      [](auto& d) {
          d.Fill(0.2f);
          d.Fill(1.0f, 0, 0, 0, 0);
          d.Fill(1.0f, 2, 1, 3, 1);
      },
-     {0, 0, 0.5f, 0, 0}, {{0, 0, 7, 7}, {16, 8, 31, 15}}},
+     {0, 0, 0.5f, 0, 0},
+     {{0, 0, 7, 7}, {16, 8, 31, 15}}},
     // z = 0.3 + 0.01 (x - 0.5) against 0.5: below it up to x = 20, so
     // blocks 0 to 2 (block 2's nearest pixel, x = 16, is at 0.455).
-    {"SlopedAcross", D3DFMT_D24S8, D3DCMP_LESS, [](auto& d) { d.Fill(0.5f); }, {0.5f, 0.5f, 0.3f, 0.01f, 0}, {{0, 0, 23, 15}}},
+    {"SlopedAcross",
+     D3DFMT_D24S8,
+     D3DCMP_LESS,
+     [](auto& d) { d.Fill(0.5f); },
+     {0.5f, 0.5f, 0.3f, 0.01f, 0},
+     {{0, 0, 23, 15}}},
     // z = 0.7 - 0.03 (y - 0.5): below 0.5 from y = 7.2 on, so the lower row.
-    {"SlopedDown", D3DFMT_D24S8, D3DCMP_LESS, [](auto& d) { d.Fill(0.5f); }, {0.5f, 0.5f, 0.7f, 0, -0.03f}, {{0, 8, 31, 15}}},
+    {"SlopedDown",
+     D3DFMT_D24S8,
+     D3DCMP_LESS,
+     [](auto& d) { d.Fill(0.5f); },
+     {0.5f, 0.5f, 0.7f, 0, -0.03f},
+     {{0, 8, 31, 15}}},
     // Saturated: depth past 1 is 1, which passes LESSEQUAL against 1 only.
     {"SaturatedFailsLess", D3DFMT_D24S8, D3DCMP_LESS, [](auto& d) { d.Fill(1.0f); }, {0, 0, 1.5f, 0, 0}, {}},
-    {"SaturatedPassesLessEqual", D3DFMT_D24S8, D3DCMP_LESSEQUAL, [](auto& d) { d.Fill(1.0f); }, {0, 0, 1.5f, 0, 0}, {kAll}},
-    {"NegativePassesGreaterEqualZero", D3DFMT_D24S8, D3DCMP_GREATEREQUAL, [](auto& d) { d.Fill(0.0f); }, {0, 0, -2.0f, 0, 0}, {kAll}},
+    {"SaturatedPassesLessEqual",
+     D3DFMT_D24S8,
+     D3DCMP_LESSEQUAL,
+     [](auto& d) { d.Fill(1.0f); },
+     {0, 0, 1.5f, 0, 0},
+     {kAll}},
+    {"NegativePassesGreaterEqualZero",
+     D3DFMT_D24S8,
+     D3DCMP_GREATEREQUAL,
+     [](auto& d) { d.Fill(0.0f); },
+     {0, 0, -2.0f, 0, 0},
+     {kAll}},
     // No bound from a plane that is not finite.
     {"NaNPlaneWalked", D3DFMT_D24S8, D3DCMP_LESS, [](auto& d) { d.Fill(0.0f); }, {0, 0, kNaN, 0, 0}, {kAll}},
     {"HugeSlopeWalked", D3DFMT_D24S8, D3DCMP_LESS, [](auto& d) { d.Fill(0.0f); }, {0, 0, 0.5f, 1e30f, 0}, {kAll}},
     // 16 bits: one step is 1/65535; two steps past the stored value fail.
-    {"D16TwoStepsFarther", D3DFMT_D16, D3DCMP_LESS, [](auto& d) { d.Fill(0.25f); }, {0, 0, 0.25f + 2.0f / 65535, 0, 0}, {}},
+    {"D16TwoStepsFarther",
+     D3DFMT_D16,
+     D3DCMP_LESS,
+     [](auto& d) { d.Fill(0.25f); },
+     {0, 0, 0.25f + 2.0f / 65535, 0, 0},
+     {}},
     {"D16SameStep", D3DFMT_D16, D3DCMP_LESSEQUAL, [](auto& d) { d.Fill(0.25f); }, {0, 0, 0.25f, 0, 0}, {kAll}},
     {"D32Farther", D3DFMT_D32, D3DCMP_LESS, [](auto& d) { d.Fill(0.75f); }, {0, 0, 0.7501f, 0, 0}, {}},
     {"D32Nearer", D3DFMT_D32, D3DCMP_GREATER, [](auto& d) { d.Fill(0.75f); }, {0, 0, 0.7501f, 0, 0}, {kAll}},
@@ -127,14 +161,27 @@ const BlockCase kBlockCases[] = {
     // Float depth: a pixel fails any compare against NaN, and both zeros
     // are equal (0 passes LESSEQUAL against -0).
     {"FloatFarther", D3DFMT_D32F_LOCKABLE, D3DCMP_LESS, [](auto& d) { d.Fill(0.5f); }, {0, 0, 0.5001f, 0, 0}, {}},
-    {"FloatNaNBlocksHidden", D3DFMT_D32F_LOCKABLE, D3DCMP_LESS,
+    {"FloatNaNBlocksHidden",
+     D3DFMT_D32F_LOCKABLE,
+     D3DCMP_LESS,
      [](auto& d) {
          d.Fill(kNaN);
          d.Fill(0.9f, 1, 0, 1, 0);
      },
-     {0, 0, 0.5f, 0, 0}, {{8, 0, 15, 7}}},
-    {"FloatNegativeZero", D3DFMT_D32F_LOCKABLE, D3DCMP_LESSEQUAL, [](auto& d) { d.Fill(-0.0f); }, {0, 0, -1.0f, 0, 0}, {kAll}},
-    {"FloatNegativeStored", D3DFMT_D32F_LOCKABLE, D3DCMP_LESSEQUAL, [](auto& d) { d.Fill(-0.5f); }, {0, 0, 0.0f, 0, 0}, {}},
+     {0, 0, 0.5f, 0, 0},
+     {{8, 0, 15, 7}}},
+    {"FloatNegativeZero",
+     D3DFMT_D32F_LOCKABLE,
+     D3DCMP_LESSEQUAL,
+     [](auto& d) { d.Fill(-0.0f); },
+     {0, 0, -1.0f, 0, 0},
+     {kAll}},
+    {"FloatNegativeStored",
+     D3DFMT_D32F_LOCKABLE,
+     D3DCMP_LESSEQUAL,
+     [](auto& d) { d.Fill(-0.5f); },
+     {0, 0, 0.0f, 0, 0},
+     {}},
     {"FloatAboveOne", D3DFMT_D32F_LOCKABLE, D3DCMP_LESS, [](auto& d) { d.Fill(2.0f); }, {0, 0, 1.5f, 0, 0}, {kAll}},
 };
 
