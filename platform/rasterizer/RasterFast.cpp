@@ -334,12 +334,18 @@ void Rasterizer::QuadColorOut(int x, int y, unsigned lanes, int lane, const floa
     fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old));
 }
 
+#if defined(VX_FAST_AVX2)
+
+// Only draws whose program runs in pairs take it, so only with AVX2: the
+// pair's colours go out eight lanes at once where the output stage has
+// them so (blending off or source alpha).
 template <int kDepth, int kBlend, bool kFog>
-void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
+VX_AVX2 void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
+    const FastPixelPlan& plan = fast_->plan;
     QuadPair& pair = tc.pair;
     const int h = pair.count, lane = h * kQuadLanes;
     const unsigned lanes =
-        QuadDepth<kDepth>(fast_->plan, pixels_, x, y, live, _mm_load_ps(pair.z + lane), counterClockwise, tc.stats);
+        QuadDepth<kDepth>(plan, pixels_, x, y, live, _mm_load_ps(pair.z + lane), counterClockwise, tc.stats);
     if (!lanes) return;
     QuadInputs4(*tc.quadPlanes, lane);
     pair.x[h] = x;
@@ -352,12 +358,57 @@ void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, 
     }
     pair.count = 0;
     program_.RunPair(tc.quad);
-    for (int k = 0; k < 2; ++k) {
-        const int at = k * kQuadLanes;
-        QuadColorOut<kDepth, kBlend, kFog>(pair.x[k], pair.y[k], pair.lanes[k], at, pair.z + at, pair.fog + at,
-                                           pair.eye + at, tc, pair.counterClockwise[k]);
+    // Two quads on the same pixels (of triangles over one another) go one
+    // after the other where the second reads what the first wrote.
+    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF;
+    if (kBlend == FastPixelPlan::kBlendGeneral || (readsTarget && pair.x[0] == pair.x[1] && pair.y[0] == pair.y[1])) {
+        for (int k = 0; k < 2; ++k) {
+            const int at = k * kQuadLanes;
+            QuadColorOut<kDepth, kBlend, kFog>(pair.x[k], pair.y[k], pair.lanes[k], at, pair.z + at, pair.fog + at,
+                                               pair.eye + at, tc, pair.counterClockwise[k]);
+        }
+        return;
+    }
+    if constexpr (kBlend != FastPixelPlan::kBlendGeneral) {
+        // QuadColorOut's arithmetic on both quads at once.
+        const QuadReg& c = program_.Color(tc.quad);
+        // Memory order: blue, green, red, alpha.
+        __m256 color[4] = {_mm256_load_ps(c.v[2]), _mm256_load_ps(c.v[1]), _mm256_load_ps(c.v[0]),
+                           _mm256_load_ps(c.v[3])};
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        if (kFog) {
+            __m256 k;
+            if (plan.tableFog) {
+                alignas(32) float ks[2 * kQuadLanes];
+                for (int l = 0; l < 2 * kQuadLanes; ++l) ks[l] = pixels_.FogFactor(pair.fog[l], pair.z[l], pair.eye[l]);
+                k = _mm256_load_ps(ks);
+            } else {
+                k = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(pair.fog), zero), one);
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                const __m256 f = _mm256_set1_ps(fast_->fogColor[ch]);
+                color[ch] = _mm256_add_ps(f, _mm256_mul_ps(_mm256_sub_ps(color[ch], f), k));
+            }
+        }
+        for (__m256& ch : color) ch = _mm256_min_ps(_mm256_max_ps(ch, zero), one);
+        tc.stats.pixelsWritten += LaneCount(pair.lanes[0]) + LaneCount(pair.lanes[1]);
+        if (!plan.writeMask) return;
+        const fastout::QuadAt first(*plan.target, pair.x[0], pair.y[0]), second(*plan.target, pair.x[1], pair.y[1]);
+        const __m256i old = readsTarget ? _mm256_set_m128i(fastout::LoadQuad(second, pair.lanes[1]),
+                                                           fastout::LoadQuad(first, pair.lanes[0]))
+                                        : _mm256_setzero_si256();
+        const __m256i words = fastout::BlendPack8<kBlend>(plan, color, old);
+        fastout::StoreQuad(first, pair.lanes[0], _mm256_castsi256_si128(words));
+        fastout::StoreQuad(second, pair.lanes[1], _mm256_extracti128_si256(words, 1));
     }
 }
+
+#else
+
+template <int kDepth, int kBlend, bool kFog>
+void Rasterizer::PairQuadOut(int, int, uint8_t, bool, TileContext&) {}  // never chosen: no pairs without AVX2
+
+#endif
 
 template <int kDepth, int kBlend, bool kFog>
 void Rasterizer::FlushQuadPair(TileContext& tc) {
