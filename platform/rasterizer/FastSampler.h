@@ -101,8 +101,9 @@ struct FastTexture {
     uint8_t sideBySide = 0;
     FastSteps steps;
     // Each level's sizes as the filter takes them; the first four in one
-    // 128-bit load (FastFilter8Levels' two levels).
-    struct alignas(16) Level {
+    // 128-bit load (FastFilter8Levels' two levels). 40 bytes: a level's
+    // place is its number times 5, times 8 in the address.
+    struct Level {
         float width = 0, height = 0;
         int32_t wMask = 0, hMask = 0;  // size - 1
         const uint8_t* bits = nullptr;
@@ -111,6 +112,7 @@ struct FastTexture {
         bool packed = false;     // rows without padding, texel numbers within 31 bits
     } level[kMaxLevels];
 };
+static_assert(sizeof(FastTexture::Level) == 40, "a level's place: its number times 5, times 8");
 
 // What a footprint of rho2's bits picks, as LodOfRho2 and PickLevels
 // choose, and its place in the order of choices.
@@ -765,7 +767,7 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
         hMask = _mm256_set1_epi32(a.hMask);
     } else {
         // Each level's four sizes in one load, spread over its half.
-        const __m256 sizes = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&a.width)), _mm_load_ps(&b.width), 1);
+        const __m256 sizes = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&a.width)), _mm_loadu_ps(&b.width), 1);
         width = _mm256_permute_ps(sizes, _MM_SHUFFLE(0, 0, 0, 0));
         height = _mm256_permute_ps(sizes, _MM_SHUFFLE(1, 1, 1, 1));
         wMask = _mm256_castps_si256(_mm256_permute_ps(sizes, _MM_SHUFFLE(2, 2, 2, 2)));
