@@ -91,7 +91,10 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
     contexts_.resize(size_t(std::max(used, 1)));
     for (int w = 0; w < used; ++w) {
         contexts_[w].stats = DrawStats{};
-        if (programmable_) contexts_[w].quad = PixelQuad{};
+        if (programmable_) {
+            contexts_[w].quad = PixelQuad{};
+            contexts_[w].pair = QuadPair{};
+        }
     }
     // Tiles drawn in four parts: all of them when there are few for the
     // threads (a small draw), so that more threads share each; otherwise
@@ -137,6 +140,7 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
             const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
             if (ax > bx || ay > by) continue;
             if (programmable_) {
+                if (p.kind != PrimKind::Triangle) FlushQuadPair(tc);  // lines and points shade quads one by one
                 switch (p.kind) {
                     case PrimKind::Triangle: QuadTriangle(p, ax, ay, bx, by, tc); break;
                     case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
@@ -156,6 +160,8 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
             }
         }
     }
+    // The part's last quad of the draw, if it waits for a second.
+    FlushQuadPair(tc);
 }
 
 void Rasterizer::ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, TileContext& tc) {
