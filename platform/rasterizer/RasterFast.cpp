@@ -10,6 +10,7 @@
 // blending and write here too (FastQuadOut), four lanes side by side.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -159,6 +160,11 @@ struct Lanes4 {
         return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x[0]), _mm_setr_epi32(0, 1, 2, 3))), refX);
     }
     static VI SetI(int32_t v) { return _mm_set1_epi32(v); }
+    static VI AddI(VI a, VI b) { return _mm_add_epi32(a, b); }
+    // Lane l: a * its column (l % 4) plus b * its row (l / 4).
+    static VI Ramp(int32_t a, int32_t) { return _mm_setr_epi32(0, a, 2 * a, 3 * a); }
+    // The lanes whose sign bit is set.
+    static unsigned Negative(VI v) { return unsigned(_mm_movemask_ps(_mm_castsi128_ps(v))); }
     static VI AndI(VI a, VI b) { return _mm_and_si128(a, b); }
     static VI OrI(VI a, VI b) { return _mm_or_si128(a, b); }
     static VI ShiftLeft(VI a, int n) { return _mm_slli_epi32(a, n); }
@@ -204,6 +210,12 @@ struct Lanes8 {
             _mm256_cvtepi32_ps(_mm256_add_epi32(first, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3))), refX);
     }
     VX_AVX2 static VI SetI(int32_t v) { return _mm256_set1_epi32(v); }
+    VX_AVX2 static VI AddI(VI a, VI b) { return _mm256_add_epi32(a, b); }
+    VX_AVX2 static VI Ramp(int32_t a, int32_t b) {
+        return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(a), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3)),
+                                _mm256_and_si256(_mm256_set1_epi32(b), _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1)));
+    }
+    VX_AVX2 static unsigned Negative(VI v) { return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(v))); }
     VX_AVX2 static VI AndI(VI a, VI b) { return _mm256_and_si256(a, b); }
     VX_AVX2 static VI OrI(VI a, VI b) { return _mm256_or_si256(a, b); }
     VX_AVX2 static VI ShiftLeft(VI a, int n) { return _mm256_slli_epi32(a, n); }
@@ -334,12 +346,18 @@ void Rasterizer::QuadColorOut(int x, int y, unsigned lanes, int lane, const floa
     fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old));
 }
 
+#if defined(VX_FAST_AVX2)
+
+// Only draws whose program runs in pairs take it, so only with AVX2: the
+// pair's colours go out eight lanes at once where the output stage has
+// them so (blending off or source alpha).
 template <int kDepth, int kBlend, bool kFog>
-void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
+VX_AVX2 void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
+    const FastPixelPlan& plan = fast_->plan;
     QuadPair& pair = tc.pair;
     const int h = pair.count, lane = h * kQuadLanes;
     const unsigned lanes =
-        QuadDepth<kDepth>(fast_->plan, pixels_, x, y, live, _mm_load_ps(pair.z + lane), counterClockwise, tc.stats);
+        QuadDepth<kDepth>(plan, pixels_, x, y, live, _mm_load_ps(pair.z + lane), counterClockwise, tc.stats);
     if (!lanes) return;
     QuadInputs4(*tc.quadPlanes, lane);
     pair.x[h] = x;
@@ -352,12 +370,57 @@ void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, 
     }
     pair.count = 0;
     program_.RunPair(tc.quad);
-    for (int k = 0; k < 2; ++k) {
-        const int at = k * kQuadLanes;
-        QuadColorOut<kDepth, kBlend, kFog>(pair.x[k], pair.y[k], pair.lanes[k], at, pair.z + at, pair.fog + at,
-                                           pair.eye + at, tc, pair.counterClockwise[k]);
+    // Two quads on the same pixels (of triangles over one another) go one
+    // after the other where the second reads what the first wrote.
+    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF;
+    if (kBlend == FastPixelPlan::kBlendGeneral || (readsTarget && pair.x[0] == pair.x[1] && pair.y[0] == pair.y[1])) {
+        for (int k = 0; k < 2; ++k) {
+            const int at = k * kQuadLanes;
+            QuadColorOut<kDepth, kBlend, kFog>(pair.x[k], pair.y[k], pair.lanes[k], at, pair.z + at, pair.fog + at,
+                                               pair.eye + at, tc, pair.counterClockwise[k]);
+        }
+        return;
+    }
+    if constexpr (kBlend != FastPixelPlan::kBlendGeneral) {
+        // QuadColorOut's arithmetic on both quads at once.
+        const QuadReg& c = program_.Color(tc.quad);
+        // Memory order: blue, green, red, alpha.
+        __m256 color[4] = {_mm256_load_ps(c.v[2]), _mm256_load_ps(c.v[1]), _mm256_load_ps(c.v[0]),
+                           _mm256_load_ps(c.v[3])};
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        if (kFog) {
+            __m256 k;
+            if (plan.tableFog) {
+                alignas(32) float ks[2 * kQuadLanes];
+                for (int l = 0; l < 2 * kQuadLanes; ++l) ks[l] = pixels_.FogFactor(pair.fog[l], pair.z[l], pair.eye[l]);
+                k = _mm256_load_ps(ks);
+            } else {
+                k = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(pair.fog), zero), one);
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                const __m256 f = _mm256_set1_ps(fast_->fogColor[ch]);
+                color[ch] = _mm256_add_ps(f, _mm256_mul_ps(_mm256_sub_ps(color[ch], f), k));
+            }
+        }
+        for (__m256& ch : color) ch = _mm256_min_ps(_mm256_max_ps(ch, zero), one);
+        tc.stats.pixelsWritten += LaneCount(pair.lanes[0]) + LaneCount(pair.lanes[1]);
+        if (!plan.writeMask) return;
+        const fastout::QuadAt first(*plan.target, pair.x[0], pair.y[0]), second(*plan.target, pair.x[1], pair.y[1]);
+        const __m256i old = readsTarget ? _mm256_set_m128i(fastout::LoadQuad(second, pair.lanes[1]),
+                                                           fastout::LoadQuad(first, pair.lanes[0]))
+                                        : _mm256_setzero_si256();
+        const __m256i words = fastout::BlendPack8<kBlend>(plan, color, old);
+        fastout::StoreQuad(first, pair.lanes[0], _mm256_castsi256_si128(words));
+        fastout::StoreQuad(second, pair.lanes[1], _mm256_extracti128_si256(words, 1));
     }
 }
+
+#else
+
+template <int kDepth, int kBlend, bool kFog>
+void Rasterizer::PairQuadOut(int, int, uint8_t, bool, TileContext&) {}  // never chosen: no pairs without AVX2
+
+#endif
 
 template <int kDepth, int kBlend, bool kFog>
 void Rasterizer::FlushQuadPair(TileContext& tc) {

@@ -281,6 +281,9 @@ private:
     // program once and both quads' colours out, in order.
     using PairQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
     template <int kDepth, int kBlend, bool kFog>
+#if defined(VX_FAST_AVX2)
+    VX_AVX2
+#endif
     void PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
     // The waiting quad, if any, run alone and written.
     using PairFlushFn = void (Rasterizer::*)(TileContext& tc);

@@ -551,6 +551,9 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     triangle(5.0f, 40.0f, 50.0f, 2.0f, 58.0f, 45.0f, 0x6020FF40);
     triangle(30.0f, 1.0f, 62.0f, 30.0f, 1.0f, 30.0f, 0xA04020FF);
     triangle(40.2f, 20.2f, 41.2f, 20.2f, 40.2f, 21.2f, 0xFFFFFFFF);
+    // Three of one quad on the same pixels: the first two a pair whose
+    // second blends over the first, the third alone.
+    for (DWORD c : {0x80FF0000u, 0x8000FF00u, 0x800000FFu}) triangle(20.0f, 30.0f, 21.9f, 30.0f, 20.0f, 31.9f, c);
     const uint32_t count = uint32_t(v.size() / 3);
     const bool avx2 = FastAvx2();
     for (bool blend : {false, true})
