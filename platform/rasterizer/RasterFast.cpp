@@ -10,6 +10,7 @@
 // blending and write here too (FastQuadOut), four lanes side by side.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -159,6 +160,11 @@ struct Lanes4 {
         return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x[0]), _mm_setr_epi32(0, 1, 2, 3))), refX);
     }
     static VI SetI(int32_t v) { return _mm_set1_epi32(v); }
+    static VI AddI(VI a, VI b) { return _mm_add_epi32(a, b); }
+    // Lane l: a * its column (l % 4) plus b * its row (l / 4).
+    static VI Ramp(int32_t a, int32_t) { return _mm_setr_epi32(0, a, 2 * a, 3 * a); }
+    // The lanes whose sign bit is set.
+    static unsigned Negative(VI v) { return unsigned(_mm_movemask_ps(_mm_castsi128_ps(v))); }
     static VI AndI(VI a, VI b) { return _mm_and_si128(a, b); }
     static VI OrI(VI a, VI b) { return _mm_or_si128(a, b); }
     static VI ShiftLeft(VI a, int n) { return _mm_slli_epi32(a, n); }
@@ -204,6 +210,12 @@ struct Lanes8 {
             _mm256_cvtepi32_ps(_mm256_add_epi32(first, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3))), refX);
     }
     VX_AVX2 static VI SetI(int32_t v) { return _mm256_set1_epi32(v); }
+    VX_AVX2 static VI AddI(VI a, VI b) { return _mm256_add_epi32(a, b); }
+    VX_AVX2 static VI Ramp(int32_t a, int32_t b) {
+        return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(a), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3)),
+                                _mm256_and_si256(_mm256_set1_epi32(b), _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1)));
+    }
+    VX_AVX2 static unsigned Negative(VI v) { return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(v))); }
     VX_AVX2 static VI AndI(VI a, VI b) { return _mm256_and_si256(a, b); }
     VX_AVX2 static VI OrI(VI a, VI b) { return _mm256_or_si256(a, b); }
     VX_AVX2 static VI ShiftLeft(VI a, int n) { return _mm256_slli_epi32(a, n); }
