@@ -22,9 +22,10 @@ inline void Each(QuadReg& d, F f) {
         for (int l = 0; l < kQuadLanes; ++l) d.v[c][l] = f(c, l);
 }
 
+// Every lane, so that a pair's second quad reads the constants too.
 inline void SplatInto(QuadReg& d, const float* value) {
     for (int c = 0; c < 4; ++c)
-        for (int l = 0; l < kQuadLanes; ++l) d.v[c][l] = value[c];
+        for (int l = 0; l < kRegLanes; ++l) d.v[c][l] = value[c];
 }
 
 uint8_t SlotOf(uint8_t file, uint16_t index, uint8_t constBase) {
@@ -146,7 +147,7 @@ DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const Pipel
         bumpOffset_[s] = StateFloat(ts[D3DTSS_BUMPENVLOFFSET]);
         projectDivisor_[s] = -1;
     }
-    compiled_ = false;
+    compiled_ = pairs_ = false;
     std::memset(inputRead_, 0xF, sizeof inputRead_);
     if (fastSampling) Compile();
     return DrawResult::Ok;
@@ -189,7 +190,7 @@ void PixelProgramRunner::Write(PixelQuad& q, const Op& op, const QuadReg& value,
     if (!clamp && op.scale == 1.0f) {
         // Nothing to shift or clamp: the written components as they are.
         for (int c = 0; c < 4; ++c)
-            if (op.mask & (1u << c)) std::memcpy(target.v[c], value.v[c], sizeof target.v[c]);
+            if (op.mask & (1u << c)) std::memcpy(target.v[c], value.v[c], kQuadLanes * sizeof(float));
         return;
     }
     for (int c = 0; c < 4; ++c) {

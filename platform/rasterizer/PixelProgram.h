@@ -22,6 +22,13 @@
 // else runs through the general code below, operation by operation, so the
 // results are the general code's, bit for bit.
 //
+// Where every step has a compiled form and the processor has AVX2, two
+// quads can also run at once (RunPair): a register's components hold eight
+// lanes, the first quad in lanes 0-3 and the second in 4-7, each
+// operation one AVX2 instruction for both, each texture read's halves
+// picking their levels apart. The four-lane code uses lanes 0-3 of the
+// same layout, so its byte offsets serve both.
+//
 // Version 1.x rules: arithmetic results are clamped to
 // [-PixelShader1xMaxValue, +PixelShader1xMaxValue] after the result shift
 // (to [0, 1] with _sat); texcoord clamps to [0, 1]; co-issued pairs read
@@ -41,10 +48,12 @@
 namespace vxr {
 
 inline constexpr int kQuadLanes = 4;
+// Lanes a register holds: a quad's, or a pair of quads' (RunPair).
+inline constexpr int kRegLanes = 2 * kQuadLanes;
 
-// One register of a quad: value[component][lane].
-struct alignas(16) QuadReg {
-    float v[4][kQuadLanes];
+// One register of a quad (or of a pair): value[component][lane].
+struct alignas(32) QuadReg {
+    float v[4][kRegLanes];
 };
 
 // The register file of one quad. The rasterizer fills the inputs (colours
@@ -85,6 +94,12 @@ public:
         else
             RunGeneral(q);
     }
+    // Whether RunPair may be called: every step compiled inline or a fast
+    // texture read, no texkill, AVX2 there.
+    bool RunsPairs() const { return pairs_ && FastAvx2(); }
+    // Runs the two quads of q (lanes 0-3 and 4-7 of its registers) at once,
+    // each with the results Run gives it.
+    void RunPair(PixelQuad& q) const;
     // Components of an input slot (kSlotColor.., TextureSlot()) the program
     // may read (bit per component); the others need not be filled.
     uint8_t InputComponents(uint32_t slot) const { return slot < PixelQuad::kSlotCount ? inputRead_[slot] : 0; }
@@ -197,6 +212,9 @@ private:
     void ProjectSteps();
     void RouteSteps();
     void RunSteps(PixelQuad& q) const;
+#if defined(VX_FAST_AVX2)
+    VX_AVX2 void RunSteps8(PixelQuad& q) const;
+#endif
     void FillPool(PixelQuad& q) const;
     void PlaceOperands();
     void RunGeneral(PixelQuad& q) const;
@@ -204,13 +222,20 @@ private:
     void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
     void SampleGroup(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
 #if defined(VX_FAST_AVX2)
+    // kPair: each read's eight lanes are two quads; else its four are one.
+    template <bool kPair>
     VX_AVX2 void SampleGroupAvx2(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
 #endif
     void GroupTextureReads();
     void GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const;
-    void Store(PixelQuad& q, const Step& s, const Lanes& value) const;
-    static Lanes Load(const QuadReg* const* files, const StepSource& o);
-    static Lanes LoadModified(const QuadReg* const* files, const StepSource& o);
+    // `lane`: the first of the four lanes taken (0, or 4 for a pair's second quad).
+    void Store(PixelQuad& q, const Step& s, const Lanes& value, int lane = 0) const;
+    void Store(PixelQuad& q, const Step& s, const __m128* value) const;
+#if defined(VX_FAST_AVX2)
+    VX_AVX2 void Store(PixelQuad& q, const Step& s, const __m256* value) const;  // a pair's eight lanes
+#endif
+    static Lanes Load(const QuadReg* const* files, const StepSource& o, int lane = 0);
+    static Lanes LoadModified(const QuadReg* const* files, const StepSource& o, int lane);
 
     const QuadReg& Read(const PixelQuad& q, const Operand& o, QuadReg& scratch) const;
     void Write(PixelQuad& q, const Op& op, const QuadReg& value, uint8_t slot) const;
@@ -236,6 +261,7 @@ private:
     std::vector<QuadReg> pool_;    // what RunSteps copies into a quad's pool
     uint64_t stamp_ = 0;           // this compilation, among all of every runner
     bool compiled_ = false;
+    bool pairs_ = false;  // RunPair can run the steps
     uint32_t clearSlots_ = 0;  // bit per slot the steps start at zero
     uint8_t inputRead_[PixelQuad::kSlotCount] = {};
     bool readsSpecular_ = false;

@@ -45,7 +45,7 @@ uint8_t Selected(uint8_t swizzle, uint32_t used) {
 // ---- Compile -------------------------------------------------------------------------------------------
 
 void PixelProgramRunner::Compile() {
-    compiled_ = false;
+    compiled_ = pairs_ = false;
     steps_.clear();
     folded_.clear();
     // Which input components the program may read. Version 1.x's texture
@@ -145,7 +145,10 @@ void PixelProgramRunner::Compile() {
                 // A constant's swizzle and modifier are the same for every
                 // quad: applied once, by the general code.
                 QuadReg scratch;
-                folded_.push_back(Read(kNoQuad, from, scratch));
+                QuadReg folded = Read(kNoQuad, from, scratch);
+                for (int c = 0; c < 4; ++c)  // the same in a pair's second quad
+                    std::copy_n(folded.v[c], kQuadLanes, folded.v[c] + kQuadLanes);
+                folded_.push_back(folded);
                 to.file = kFileFolded;
                 to.index = uint16_t(folded_.size() - 1);
                 to.plain = true;
@@ -348,6 +351,14 @@ void PixelProgramRunner::RouteSteps() {
         else if (!s.direct)
             s.run = uint8_t(kStepStored + s.kind);
     }
+    // Pairs: every step inline, a fast texture read or nothing.
+    pairs_ = !kills_ && std::all_of(steps_.begin(), steps_.end(), [](const Step& s) {
+        return s.run == kStepNop || s.run == kStepTexFast || s.run == kStepEnd ||
+               (s.run >= kStepMov && s.run <= kStepNrm) || s.run >= kStepKinds;
+    });
+#if !defined(VX_FAST_AVX2)
+    pairs_ = false;
+#endif
 }
 
 #if defined(VX_FAST_SAMPLER)
@@ -375,25 +386,69 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
     return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, c));
 }
 
+// The operations Arith computes with, on four lanes (SSE2) and on eight
+// (AVX2): lane by lane the same results. Comparisons give all ones or
+// zero, so a blend picks as the masks do.
+struct ArithOps4 {
+    using V = __m128;
+    [[gnu::always_inline]] static V Load(const float* f) { return _mm_load_ps(f); }
+    [[gnu::always_inline]] static void Store(float* f, V x) { _mm_store_ps(f, x); }
+    [[gnu::always_inline]] static V Set(float f) { return _mm_set1_ps(f); }
+    [[gnu::always_inline]] static V Add(V x, V y) { return _mm_add_ps(x, y); }
+    [[gnu::always_inline]] static V Sub(V x, V y) { return _mm_sub_ps(x, y); }
+    [[gnu::always_inline]] static V Mul(V x, V y) { return _mm_mul_ps(x, y); }
+    [[gnu::always_inline]] static V Div(V x, V y) { return _mm_div_ps(x, y); }
+    [[gnu::always_inline]] static V Min(V x, V y) { return _mm_min_ps(x, y); }
+    [[gnu::always_inline]] static V Sqrt(V x) { return _mm_sqrt_ps(x); }
+    [[gnu::always_inline]] static V Abs(V x) { return _mm_andnot_ps(SignBit(), x); }
+    [[gnu::always_inline]] static V And(V x, V y) { return _mm_and_ps(x, y); }
+    [[gnu::always_inline]] static V GreaterEqual(V x, V y) { return _mm_cmpge_ps(x, y); }
+    [[gnu::always_inline]] static V Greater(V x, V y) { return _mm_cmpgt_ps(x, y); }
+    [[gnu::always_inline]] static V Pick(V mask, V b, V c) { return vxr::Pick(mask, b, c); }
+};
+
+#if defined(VX_FAST_AVX2)
+struct ArithOps8 {
+    using V = __m256;
+    [[gnu::always_inline]] VX_AVX2 static V Load(const float* f) { return _mm256_load_ps(f); }
+    [[gnu::always_inline]] VX_AVX2 static void Store(float* f, V x) { _mm256_store_ps(f, x); }
+    [[gnu::always_inline]] VX_AVX2 static V Set(float f) { return _mm256_set1_ps(f); }
+    [[gnu::always_inline]] VX_AVX2 static V Add(V x, V y) { return _mm256_add_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX2 static V Sub(V x, V y) { return _mm256_sub_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX2 static V Mul(V x, V y) { return _mm256_mul_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX2 static V Div(V x, V y) { return _mm256_div_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX2 static V Min(V x, V y) { return _mm256_min_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX2 static V Sqrt(V x) { return _mm256_sqrt_ps(x); }
+    [[gnu::always_inline]] VX_AVX2 static V Abs(V x) {
+        return _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_set1_epi32(int32_t(0x80000000u))), x);
+    }
+    [[gnu::always_inline]] VX_AVX2 static V And(V x, V y) { return _mm256_and_ps(x, y); }
+    // _mm_cmpge_ps and _mm_cmpgt_ps: ordered, false where either is NaN.
+    [[gnu::always_inline]] VX_AVX2 static V GreaterEqual(V x, V y) { return _mm256_cmp_ps(x, y, _CMP_GE_OS); }
+    [[gnu::always_inline]] VX_AVX2 static V Greater(V x, V y) { return _mm256_cmp_ps(x, y, _CMP_GT_OS); }
+    [[gnu::always_inline]] VX_AVX2 static V Pick(V mask, V b, V c) { return _mm256_blendv_ps(c, b, mask); }
+};
+#endif
+
 }  // namespace
 
 // Read's result as vectors: a plain source as it is, the others through
 // LoadModified.
 [[gnu::always_inline]] inline PixelProgramRunner::Lanes PixelProgramRunner::Load(const QuadReg* const* files,
-                                                                                 const StepSource& o) {
-    if (!o.plain) return LoadModified(files, o);
+                                                                                 const StepSource& o, int lane) {
+    if (!o.plain) return LoadModified(files, o, lane);
     const QuadReg& r = files[o.file][o.index];
     Lanes v;
-    for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[c]);
+    for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[c] + lane);
     return v;
 }
 
 [[gnu::noinline]] PixelProgramRunner::Lanes PixelProgramRunner::LoadModified(const QuadReg* const* files,
-                                                                             const StepSource& o) {
+                                                                             const StepSource& o, int lane) {
     const QuadReg& r = files[o.file][o.index];
     const uint8_t swizzle = o.swizzle;
     Lanes v;
-    for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[(swizzle >> (2 * c)) & 3]);
+    for (int c = 0; c < 4; ++c) v.c[c] = _mm_load_ps(r.v[(swizzle >> (2 * c)) & 3] + lane);
     auto apply = [&](auto f) {
         for (int c = 0; c < 4; ++c) v.c[c] = f(v.c[c]);
     };
@@ -414,10 +469,11 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
     return v;
 }
 
-[[gnu::always_inline]] inline void PixelProgramRunner::Store(PixelQuad& q, const Step& s, const Lanes& value) const {
+[[gnu::always_inline]] inline void PixelProgramRunner::Store(PixelQuad& q, const Step& s, const Lanes& value,
+                                                             int lane) const {
     QuadReg& target = q.reg[s.dst];
     if (s.direct) {
-        for (int c = 0; c < 4; ++c) _mm_store_ps(target.v[c], value.c[c]);
+        for (int c = 0; c < 4; ++c) _mm_store_ps(target.v[c] + lane, value.c[c]);
         return;
     }
     // Write's order: shift, then the clamp (a NaN goes to the low end:
@@ -428,9 +484,30 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
         __m128 x = value.c[c];
         if (s.scale != 1.0f) x = _mm_mul_ps(x, scale);
         if (s.clamp) x = _mm_min_ps(_mm_max_ps(x, lo), hi);
-        _mm_store_ps(target.v[c], x);
+        _mm_store_ps(target.v[c] + lane, x);
     }
 }
+
+[[gnu::always_inline]] inline void PixelProgramRunner::Store(PixelQuad& q, const Step& s,
+                                                             const __m128* value) const {
+    Store(q, s, Lanes{{value[0], value[1], value[2], value[3]}});
+}
+
+#if defined(VX_FAST_AVX2)
+// Store on a pair's eight lanes.
+[[gnu::always_inline]] inline VX_AVX2 void PixelProgramRunner::Store(PixelQuad& q, const Step& s,
+                                                                     const __m256* value) const {
+    QuadReg& target = q.reg[s.dst];
+    const __m256 scale = _mm256_set1_ps(s.scale), lo = _mm256_set1_ps(s.lo), hi = _mm256_set1_ps(s.hi);
+    for (int c = 0; c < 4; ++c) {
+        if (!(s.mask & (1u << c))) continue;
+        __m256 x = value[c];
+        if (s.scale != 1.0f) x = _mm256_mul_ps(x, scale);
+        if (s.clamp) x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
+        _mm256_store_ps(target.v[c], x);
+    }
+}
+#endif
 
 // ---- Evaluate ------------------------------------------------------------------------------------------
 
@@ -444,7 +521,7 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
                                                        const QuadReg* const* files) const {
 #if defined(VX_FAST_AVX2)
     if (FastAvx2()) {
-        SampleGroupAvx2(q, first, files);
+        SampleGroupAvx2<false>(q, first, files);
         return;
     }
 #endif
@@ -487,41 +564,69 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
 
 #if defined(VX_FAST_AVX2)
 
-// SampleGroup's AVX2 code: the reads taken two by two, a pair's coordinates
-// side by side in eight lanes (the first read's in 0-3), so that one
-// footprint pass and, where both filter linearly, one filter serve both.
-// One body per count of reads, its loops unrolled.
+// SampleGroup's AVX2 code on eight lanes at once, two halves of four each
+// with a footprint and a level pick of its own: two reads of one quad (the
+// reads taken two by two, the first read's lanes in 0-3), or one read of a
+// pair's two quads (kPair: each read's lanes as they lie). One footprint
+// pass and, where both halves filter linearly, one filter serve both. One
+// body per count of reads, its loops unrolled.
+template <bool kPair>
 [[gnu::noinline]] VX_AVX2 void PixelProgramRunner::SampleGroupAvx2(PixelQuad& q, const Step* first,
                                                                    const QuadReg* const* files) const {
-    // A result, as Store takes it (memory order to red, green, blue, alpha).
-    auto store = [&](const Step& s, __m128 b, __m128 g, __m128 r, __m128 alpha) VX_AVX2 __attribute__((always_inline)) {
+    // A result, as Store takes it (memory order to red, green, blue, alpha),
+    // into the four lanes from `lane`.
+    auto store = [&](const Step& s, __m128 b, __m128 g, __m128 r, __m128 alpha, int lane)
+                     VX_AVX2 __attribute__((always_inline)) {
+                         Lanes out;
+                         out.c[0] = r;
+                         out.c[1] = g;
+                         out.c[2] = b;
+                         out.c[3] = alpha;
+                         Store(q, s, out, lane);
+                     };
+    // A read sampled on its own into the four lanes from `lane`, as the
+    // SSE2 code samples it. Out of line (and needing no state of this
+    // frame): pairs rarely take it.
+    auto single = [](const PixelProgramRunner& self, PixelQuad& quad, const Step& s, __m128 u, __m128 v,
+                     int32_t rho2, int lane) VX_AVX2 __attribute__((noinline)) {
+        float r;
+        std::memcpy(&r, &rho2, 4);
+        __m128 c[4];
+        FastSampleRho2(self.fast_[s.stage], r, u, v, c);
         Lanes out;
-        out.c[0] = r;
-        out.c[1] = g;
-        out.c[2] = b;
-        out.c[3] = alpha;
-        Store(q, s, out);
+        out.c[0] = c[2];
+        out.c[1] = c[1];
+        out.c[2] = c[0];
+        out.c[3] = c[3];
+        self.Store(quad, s, out, lane);
     };
     auto group = [&](auto count) VX_AVX2 __attribute__((always_inline)) {
-        constexpr int n = decltype(count)::value, pairs = (n + 1) / 2;
+        constexpr int n = decltype(count)::value, pairs = kPair ? n : (n + 1) / 2;
+        // The read of half h (0 or 1) of pair p.
+        auto half = [&](int p, int h) VX_AVX2 __attribute__((always_inline)) -> const Step& {
+            return kPair ? first[p] : first[std::min(2 * p + h, n - 1)];
+        };
         __m256 u[pairs], v[pairs];
-        int32_t rho2[2 * pairs];
+        __m256i rho2[pairs];  // rho2's bits: the lower half's in lane 0, the upper's in lane 4
         for (int p = 0; p < pairs; ++p) {
             // A lone last read fills both halves.
-            const Step& sa = first[2 * p];
-            const Step& sb = first[std::min(2 * p + 1, n - 1)];
+            const Step& sa = half(p, 0);
+            const Step& sb = half(p, 1);
             const Lanes a = Load(files, sa.src[0]);
-            const Lanes b = 2 * p + 1 < n ? Load(files, sb.src[0]) : a;
+            const Lanes b = kPair ? Load(files, sb.src[0], kQuadLanes) : 2 * p + 1 < n ? Load(files, sb.src[0]) : a;
             const FastTexture &ta = fast_[sa.stage], &tb = fast_[sb.stage];
             u[p] = _mm256_set_m128(b.c[0], a.c[0]);
             v[p] = _mm256_set_m128(b.c[1], a.c[1]);
             const __m256 w = _mm256_set_m128(b.c[2], a.c[2]);
-            // SampleGroup's footprint in each half: (du/dx, du/dy, dv/dx, dv/dy).
+            // SampleGroup's footprint in each half: (du/dx, du/dy, dv/dx, dv/dy),
+            // scaled by (width, width, height, height) of the read's texture.
+            auto size = [](const FastTexture& t) VX_AVX2 __attribute__((always_inline)) {
+                return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.baseW)));
+            };
             const __m256 d = _mm256_sub_ps(_mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(2, 1, 2, 1)),
                                            _mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(0, 0, 0, 0)));
             const __m256 scaled =
-                _mm256_mul_ps(d, _mm256_set_m128(_mm_setr_ps(tb.baseW, tb.baseW, tb.baseH, tb.baseH),
-                                                 _mm_setr_ps(ta.baseW, ta.baseW, ta.baseH, ta.baseH)));
+                _mm256_mul_ps(d, _mm256_permute_ps(_mm256_set_m128(size(tb), size(ta)), _MM_SHUFFLE(1, 1, 0, 0)));
             const __m256 square = _mm256_mul_ps(scaled, scaled);
             const __m256 dw = _mm256_mul_ps(_mm256_sub_ps(_mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)),
                                                           _mm256_shuffle_ps(w, w, 0)),
@@ -531,44 +636,34 @@ inline __m128 Pick(__m128 mask, __m128 b, __m128 c) {
                               _mm256_mul_ps(dw, dw));
             // FastRho2 of lx (lane 0) and ly (lane 1).
             const __m256 ly = _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
-            const __m256i r =
-                _mm256_castps_si256(_mm256_blendv_ps(ly, squares,
-                                                     _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q),
-                                                                  _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
-            rho2[2 * p] = _mm256_cvtsi256_si32(r);
-            rho2[2 * p + 1] = _mm_cvtsi128_si32(_mm256_extracti128_si256(r, 1));
+            rho2[p] = _mm256_castps_si256(_mm256_blendv_ps(
+                ly, squares, _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
         }
         for (int p = 0; p < pairs; ++p) {
-            const Step& sa = first[2 * p];
-            const FastTexture& ta = fast_[sa.stage];
-            if (2 * p + 1 < n) {
-                const Step& sb = first[std::min(2 * p + 1, n - 1)];
-                const FastTexture& tb = fast_[sb.stage];
-                if (ta.stepped && tb.stepped && ta.clampU == tb.clampU && ta.clampV == tb.clampV &&
-                    ta.alphaOr == tb.alphaOr) {
-                    const FastSteps::Pick pa = StepPick(ta, rho2[2 * p]), pb = StepPick(tb, rho2[2 * p + 1]);
-                    const FastLevel &la = ta.level[pa.level], &lb = tb.level[pb.level];
-                    if (pa.linear && pb.linear && Filter8Takes(la, lb)) {
-                        __m256 c[4];
-                        FastFilter8Avx2(ta, la, lb, u[p], v[p], c);
+            const Step& sa = half(p, 0);
+            if (kPair || 2 * p + 1 < n) {
+                const Step& sb = half(p, 1);
+                const FastLevel *la, *lb;
+                if (StepLevels2(fast_[sa.stage], fast_[sb.stage], rho2[p], la, lb)) {
+                    __m256 c[4];
+                    FastFilter8Avx2(fast_[sa.stage], *la, *lb, u[p], v[p], c);
+                    if constexpr (kPair) {
+                        const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
+                        Store(q, sa, rgba);
+                    } else {
                         store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
-                              _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]));
+                              _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);
                         store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
-                              _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1));
-                        continue;
+                              _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1), 0);
                     }
+                    continue;
                 }
             }
-            for (int g = 2 * p; g < std::min(2 * p + 2, n); ++g) {
-                const bool upper = g & 1;
-                float r;
-                std::memcpy(&r, &rho2[g], 4);
-                __m128 c[4];
-                FastSampleRho2(fast_[first[g].stage], r,
-                               upper ? _mm256_extractf128_ps(u[p], 1) : _mm256_castps256_ps128(u[p]),
-                               upper ? _mm256_extractf128_ps(v[p], 1) : _mm256_castps256_ps128(v[p]), c);
-                store(first[g], c[0], c[1], c[2], c[3]);
-            }
+            // In the reads' order: a later read's result goes over an earlier one's.
+            single(*this, q, sa, Half8(u[p], 0), Half8(v[p], 0), _mm256_cvtsi256_si32(rho2[p]), 0);
+            if (kPair || 2 * p + 1 < n)
+                single(*this, q, half(p, 1), Half8(u[p], 1), Half8(v[p], 1),
+                       _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), kPair ? kQuadLanes : 0);
         }
     };
     switch (first->group) {
@@ -599,63 +694,18 @@ struct PixelProgramRunner::Arith {
         kKind == kStepMov || kKind == kStepAbs || kKind == kStepRcp || kKind == kStepRsq || kKind == kStepNrm      ? 1
         : kKind == kStepMad || kKind == kStepLrp || kKind == kStepCmp || kKind == kStepCnd || kKind == kStepDp2Add ? 3
                                                                                                                    : 2;
-    [[gnu::always_inline]] static void Run(const Lanes4& a, const Lanes4& b, const Lanes4& e, Lanes4& d) {
-        auto each1 = [&](auto f) {
-            for (int c = 0; c < 4; ++c) d[c] = f(a[c]);
-        };
-        auto each2 = [&](auto f) {
-            for (int c = 0; c < 4; ++c) d[c] = f(a[c], b[c]);
-        };
-        auto each3 = [&](auto f) {
-            for (int c = 0; c < 4; ++c) d[c] = f(a[c], b[c], e[c]);
-        };
-        auto splat = [&](__m128 x) {
-            for (int c = 0; c < 4; ++c) d[c] = x;
-        };
-        if constexpr (kKind == kStepMov) {
-            for (int c = 0; c < 4; ++c) d[c] = a[c];
-        } else if constexpr (kKind == kStepAdd) {
-            each2([](__m128 x, __m128 y) { return _mm_add_ps(x, y); });
-        } else if constexpr (kKind == kStepSub) {
-            each2([](__m128 x, __m128 y) { return _mm_sub_ps(x, y); });
-        } else if constexpr (kKind == kStepMul) {
-            each2([](__m128 x, __m128 y) { return _mm_mul_ps(x, y); });
-        } else if constexpr (kKind == kStepMad) {
-            each3([](__m128 x, __m128 y, __m128 z) { return _mm_add_ps(_mm_mul_ps(x, y), z); });
-        } else if constexpr (kKind == kStepLrp) {
-            each3([](__m128 x, __m128 y, __m128 z) { return _mm_add_ps(_mm_mul_ps(x, _mm_sub_ps(y, z)), z); });
-        } else if constexpr (kKind == kStepMin) {
-            // a < b ? a : b is minps exactly; a >= b ? a : b is not maxps (ties
-            // and NaN keep the other operand there).
-            each2([](__m128 x, __m128 y) { return _mm_min_ps(x, y); });
-        } else if constexpr (kKind == kStepMax) {
-            each2([](__m128 x, __m128 y) { return Pick(_mm_cmpge_ps(x, y), x, y); });
-        } else if constexpr (kKind == kStepCmp) {
-            each3([](__m128 x, __m128 y, __m128 z) { return Pick(_mm_cmpge_ps(x, _mm_setzero_ps()), y, z); });
-        } else if constexpr (kKind == kStepCnd) {
-            each3([](__m128 x, __m128 y, __m128 z) { return Pick(_mm_cmpgt_ps(x, Splat(0.5f)), y, z); });
-        } else if constexpr (kKind == kStepAbs) {
-            each1([](__m128 x) { return _mm_andnot_ps(SignBit(), x); });
-        } else if constexpr (kKind == kStepDp3 || kKind == kStepDp4) {
-            __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
-            if constexpr (kKind == kStepDp4) sum = _mm_add_ps(sum, _mm_mul_ps(a[3], b[3]));
-            splat(sum);
-        } else if constexpr (kKind == kStepDp2Add) {
-            splat(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), e[3]));
-        } else if constexpr (kKind == kStepRcp) {
-            // 1 / 1 and 1 / sqrt(1) are 1 already: the general code's special
-            // case gives the same.
-            splat(_mm_div_ps(Splat(1.0f), a[3]));
-        } else if constexpr (kKind == kStepRsq) {
-            splat(_mm_div_ps(Splat(1.0f), _mm_sqrt_ps(_mm_andnot_ps(SignBit(), a[3]))));
-        } else if constexpr (kKind == kStepNrm) {
-            const __m128 len2 =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], a[0]), _mm_mul_ps(a[1], a[1])), _mm_mul_ps(a[2], a[2]));
-            const __m128 k =
-                _mm_and_ps(_mm_cmpgt_ps(len2, _mm_setzero_ps()), _mm_div_ps(Splat(1.0f), _mm_sqrt_ps(len2)));
-            for (int c = 0; c < 4; ++c) d[c] = _mm_mul_ps(a[c], k);
-        }
-    }
+#define VX_ARITH_OPS ArithOps4
+#define VX_ARITH_TARGET
+#include "PixelProgramArith.inc"
+#undef VX_ARITH_TARGET
+#undef VX_ARITH_OPS
+#if defined(VX_FAST_AVX2)
+#define VX_ARITH_OPS ArithOps8
+#define VX_ARITH_TARGET VX_AVX2
+#include "PixelProgramArith.inc"
+#undef VX_ARITH_TARGET
+#undef VX_ARITH_OPS
+#endif
 };
 
 // X(kind) for every arithmetic step kind.
@@ -728,100 +778,34 @@ static_assert(PixelQuad::kSlotCount * sizeof(QuadReg) + PixelQuad::kPoolSlots * 
 // the program ends on kStepEnd, so no step pays a bounds test or a
 // switch's range check.
 void PixelProgramRunner::RunSteps(PixelQuad& q) const {
-    if (q.poolStamp != stamp_) FillPool(q);
-    for (uint32_t left = clearSlots_; left; left &= left - 1) {
-        QuadReg& r = q.reg[__builtin_ctz(left)];
-        for (int c = 0; c < 4; ++c) _mm_store_ps(r.v[c], _mm_setzero_ps());
-    }
-    q.killed = 0;
-    const QuadReg* const files[3] = {q.reg, constants_, folded_.data()};
-    char* const base = reinterpret_cast<char*>(&q);
-    const Step* s = steps_.data();
-    // Each inline step loads its sources, computes and stores in one go:
-    // no intermediate copy, one jump.
-    enum { kStoreAll, kStoreMasked, kStoreThrough, kSwizzled };
-    auto inlineStep = [&](auto kind, auto store) __attribute__((always_inline)) {
-        constexpr int kKind = decltype(kind)::value;
-        constexpr int n = Arith<kKind>::kSources;
-        Lanes4 in[3];
-        for (int k = 0; k < n; ++k) {
-            const float* r = reinterpret_cast<const float*>(base + s->at[k]);
-            for (int c = 0; c < 4; ++c)
-                in[k][c] = decltype(store)::value == kSwizzled
-                               ? _mm_load_ps(reinterpret_cast<const float*>(base + s->component[k][c]))
-                               : _mm_load_ps(r + 4 * c);
-        }
-        Lanes d;
-        Arith<kKind>::Run(in[0], in[n > 1 ? 1 : 0], in[n > 2 ? 2 : 0], d.c);
-        float* r = reinterpret_cast<float*>(base + s->to);
-        if constexpr (decltype(store)::value == kStoreAll) {
-            for (int c = 0; c < 4; ++c) _mm_store_ps(r + 4 * c, d.c[c]);
-        } else if constexpr (decltype(store)::value == kStoreMasked) {
-            for (int c = 0; c < 4; ++c)
-                if (s->mask & (1u << c)) _mm_store_ps(r + 4 * c, d.c[c]);
-        } else {
-            Store(q, *s, d);
-        }
-    };
-    // In the order of StepKind, then the masked and the stored forms.
-    static_assert(kStepKill == 3 && kStepTexFast == 4 && kStepMov == 5 && kStepNrm == 21 && kStepEnd == 23 &&
-                  kStepKinds == 24 && kStepRuns == 96);
-#define VX_LABEL(K) &&run_##K,
-#define VX_MASKED(K) &&masked_##K,
-#define VX_STORED(K) &&stored_##K,
-#define VX_SWIZZLED(K) &&swizzled_##K,
-#define VX_OTHERS &&run_slow, &&run_slow, &&run_slow, &&run_slow, &&run_slow
-    // clang-format off
-    static const void* const kRun[kStepRuns] = {
-        &&run_nop, &&run_slow, &&run_slow, &&run_kill, &&run_texture,
-        VX_ARITH_STEPS(VX_LABEL) &&run_slow, &&run_end,
-        VX_OTHERS, VX_ARITH_STEPS(VX_MASKED) &&run_slow, &&run_slow,
-        VX_OTHERS, VX_ARITH_STEPS(VX_STORED) &&run_slow, &&run_slow,
-        VX_OTHERS, VX_ARITH_STEPS(VX_SWIZZLED) &&run_slow, &&run_slow,
-    };
-    // clang-format on
-#undef VX_LABEL
-#undef VX_MASKED
-#undef VX_STORED
-#undef VX_SWIZZLED
-#undef VX_OTHERS
-#define VX_NEXT(n)          \
-    do {                    \
-        s += (n);           \
-        goto* kRun[s->run]; \
-    } while (0)
-    goto* kRun[s->run];
-#define VX_INLINE_STEP(K)                                                                                    \
-    run_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreAll>{});        \
-    VX_NEXT(1);                                                                                              \
-    masked_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreMasked>{});  \
-    VX_NEXT(1);                                                                                              \
-    stored_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kStoreThrough>{}); \
-    VX_NEXT(1);                                                                                              \
-    swizzled_##K : inlineStep(std::integral_constant<int, K>{}, std::integral_constant<int, kSwizzled>{});   \
-    VX_NEXT(1);
-    VX_ARITH_STEPS(VX_INLINE_STEP)
-#undef VX_INLINE_STEP
-run_kill : {
-    const QuadReg& r = q.reg[s->dst];
-    const uint32_t mask = ps1_ ? 0x7 : s->mask;
-    __m128 negative = _mm_setzero_ps();
-    for (int c = 0; c < 4; ++c)
-        if (mask & (1u << c)) negative = _mm_or_ps(negative, _mm_cmplt_ps(_mm_load_ps(r.v[c]), _mm_setzero_ps()));
-    q.killed |= uint8_t(_mm_movemask_ps(negative));
-    VX_NEXT(1);
+#define VX_RUN_OPS ArithOps4
+#define VX_RUN_PAIR 0
+#define VX_RUN_LAMBDA __attribute__((always_inline))
+#include "PixelProgramRun.inc"
+#undef VX_RUN_LAMBDA
+#undef VX_RUN_PAIR
+#undef VX_RUN_OPS
 }
-run_texture:
-    SampleGroup(q, s, files);
-    VX_NEXT(s->group);
-run_slow:
-    VX_NEXT(SlowStep(q, s, files));
-run_nop:
-    VX_NEXT(1);
-run_end:
-    return;
-#undef VX_NEXT
+
+#if defined(VX_FAST_AVX2)
+
+// RunSteps on a pair's eight lanes: no step there leaves the inline code
+// but the texture reads (pairs_).
+VX_AVX2 void PixelProgramRunner::RunSteps8(PixelQuad& q) const {
+#define VX_RUN_OPS ArithOps8
+#define VX_RUN_PAIR 1
+#define VX_RUN_LAMBDA __attribute__((always_inline)) VX_AVX2
+#include "PixelProgramRun.inc"
+#undef VX_RUN_LAMBDA
+#undef VX_RUN_PAIR
+#undef VX_RUN_OPS
 }
+
+void PixelProgramRunner::RunPair(PixelQuad& q) const {
+    RunSteps8(q);
+}
+
+#endif
 
 #undef VX_ARITH_STEPS
 
@@ -831,6 +815,13 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
     (void)q;
 }
 
+#endif
+
+#if !defined(VX_FAST_AVX2)
+// Never called: RunsPairs() is false without AVX2.
+void PixelProgramRunner::RunPair(PixelQuad& q) const {
+    (void)q;
+}
 #endif
 
 }  // namespace vxr

@@ -10,6 +10,7 @@
 // blending and write here too (FastQuadOut), four lanes side by side.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -159,6 +160,11 @@ struct Lanes4 {
         return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x[0]), _mm_setr_epi32(0, 1, 2, 3))), refX);
     }
     static VI SetI(int32_t v) { return _mm_set1_epi32(v); }
+    static VI AddI(VI a, VI b) { return _mm_add_epi32(a, b); }
+    // Lane l: a * its column (l % 4) plus b * its row (l / 4).
+    static VI Ramp(int32_t a, int32_t) { return _mm_setr_epi32(0, a, 2 * a, 3 * a); }
+    // The lanes whose sign bit is set.
+    static unsigned Negative(VI v) { return unsigned(_mm_movemask_ps(_mm_castsi128_ps(v))); }
     static VI AndI(VI a, VI b) { return _mm_and_si128(a, b); }
     static VI OrI(VI a, VI b) { return _mm_or_si128(a, b); }
     static VI ShiftLeft(VI a, int n) { return _mm_slli_epi32(a, n); }
@@ -204,6 +210,12 @@ struct Lanes8 {
             _mm256_cvtepi32_ps(_mm256_add_epi32(first, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3))), refX);
     }
     VX_AVX2 static VI SetI(int32_t v) { return _mm256_set1_epi32(v); }
+    VX_AVX2 static VI AddI(VI a, VI b) { return _mm256_add_epi32(a, b); }
+    VX_AVX2 static VI Ramp(int32_t a, int32_t b) {
+        return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(a), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3)),
+                                _mm256_and_si256(_mm256_set1_epi32(b), _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1)));
+    }
+    VX_AVX2 static unsigned Negative(VI v) { return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(v))); }
     VX_AVX2 static VI AndI(VI a, VI b) { return _mm256_and_si256(a, b); }
     VX_AVX2 static VI OrI(VI a, VI b) { return _mm256_or_si256(a, b); }
     VX_AVX2 static VI ShiftLeft(VI a, int n) { return _mm256_slli_epi32(a, n); }
@@ -285,18 +297,25 @@ namespace avx2 {
 template <int kDepth, int kBlend, bool kFog>
 void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, const float* eye,
                              bool counterClockwise, TileContext& tc) {
-    const FastPixelPlan& plan = fast_->plan;
     unsigned lanes = live;
     if (earlyQuadDepth_) {
-        lanes = QuadDepth<kDepth>(plan, pixels_, x, y, lanes, _mm_load_ps(z), counterClockwise, tc.stats);
+        lanes = QuadDepth<kDepth>(fast_->plan, pixels_, x, y, lanes, _mm_load_ps(z), counterClockwise, tc.stats);
         if (!lanes) return;
     }
     RunQuadProgram(tc);
     lanes &= ~unsigned(tc.quad.killed);
     if (!lanes) return;
+    QuadColorOut<kDepth, kBlend, kFog>(x, y, lanes, 0, z, fog, eye, tc, counterClockwise);
+}
+
+template <int kDepth, int kBlend, bool kFog>
+void Rasterizer::QuadColorOut(int x, int y, unsigned lanes, int lane, const float* z, const float* fog,
+                              const float* eye, TileContext& tc, bool counterClockwise) {
+    const FastPixelPlan& plan = fast_->plan;
     const QuadReg& c = program_.Color(tc.quad);
     // Memory order: blue, green, red, alpha.
-    __m128 color[4] = {_mm_loadu_ps(c.v[2]), _mm_loadu_ps(c.v[1]), _mm_loadu_ps(c.v[0]), _mm_loadu_ps(c.v[3])};
+    __m128 color[4] = {_mm_load_ps(c.v[2] + lane), _mm_load_ps(c.v[1] + lane), _mm_load_ps(c.v[0] + lane),
+                       _mm_load_ps(c.v[3] + lane)};
     if (kFog) {
         // ApplyFog's arithmetic on the program's colour, before Write's saturate.
         __m128 k;
@@ -316,7 +335,7 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const f
     if (!earlyQuadDepth_) {
         if (plan.alphaTest) lanes &= fastout::AlphaTestLanes(plan, color[3]);
         if (!lanes) return;
-        const __m128 zv = program_.WritesDepth() ? _mm_loadu_ps(program_.Depth(tc.quad).v[0]) : _mm_load_ps(z);
+        const __m128 zv = program_.WritesDepth() ? _mm_load_ps(program_.Depth(tc.quad).v[0] + lane) : _mm_load_ps(z);
         lanes = QuadDepth<kDepth>(plan, pixels_, x, y, lanes, zv, counterClockwise, tc.stats);
         if (!lanes) return;
     }
@@ -326,6 +345,103 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const f
     const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF;
     const __m128i old = readsTarget ? fastout::LoadQuad(at, lanes) : _mm_setzero_si128();
     fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old));
+}
+
+// Only draws whose program runs in pairs take it, so only with AVX2. A
+// quad's inputs wait for its partner: both of one triangle are worked out
+// eight lanes at once.
+template <int kDepth, int kBlend, bool kFog>
+void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
+    QuadPair& pair = tc.pair;
+    const int h = pair.count;
+    const unsigned lanes = QuadDepth<kDepth>(fast_->plan, pixels_, x, y, live, _mm_load_ps(pair.z + h * kQuadLanes),
+                                             counterClockwise, tc.stats);
+    if (!lanes) return;
+    pair.x[h] = x;
+    pair.y[h] = y;
+    pair.lanes[h] = lanes;
+    pair.counterClockwise[h] = counterClockwise;
+    if (h == 0) {
+        HoldQuad(*tc.quadPlanes, pair);
+        pair.count = 1;
+        return;
+    }
+    pair.count = 0;
+    PairOut<kDepth, kBlend, kFog>(tc);
+}
+
+#if defined(VX_FAST_AVX2)
+
+// The pair's colours go out eight lanes at once where the output stage has
+// them so (blending off or source alpha).
+template <int kDepth, int kBlend, bool kFog>
+[[gnu::noinline]] VX_AVX2 void Rasterizer::PairOut(TileContext& tc) {
+    const FastPixelPlan& plan = fast_->plan;
+    QuadPair& pair = tc.pair;
+    if (pair.filled)
+        QuadInputs4(*tc.quadPlanes, kQuadLanes);
+    else
+        QuadInputs8(*tc.quadPlanes, pair.fx, pair.fy);
+    program_.RunPair(tc.quad);
+    // Two quads on the same pixels (of triangles over one another) go one
+    // after the other where the second reads what the first wrote.
+    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF;
+    if (kBlend == FastPixelPlan::kBlendGeneral || (readsTarget && pair.x[0] == pair.x[1] && pair.y[0] == pair.y[1])) {
+        for (int k = 0; k < 2; ++k) {
+            const int at = k * kQuadLanes;
+            QuadColorOut<kDepth, kBlend, kFog>(pair.x[k], pair.y[k], pair.lanes[k], at, pair.z + at, pair.fog + at,
+                                               pair.eye + at, tc, pair.counterClockwise[k]);
+        }
+        return;
+    }
+    if constexpr (kBlend != FastPixelPlan::kBlendGeneral) {
+        // QuadColorOut's arithmetic on both quads at once.
+        const QuadReg& c = program_.Color(tc.quad);
+        // Memory order: blue, green, red, alpha.
+        __m256 color[4] = {_mm256_load_ps(c.v[2]), _mm256_load_ps(c.v[1]), _mm256_load_ps(c.v[0]),
+                           _mm256_load_ps(c.v[3])};
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        if (kFog) {
+            __m256 k;
+            if (plan.tableFog) {
+                alignas(32) float ks[2 * kQuadLanes];
+                for (int l = 0; l < 2 * kQuadLanes; ++l) ks[l] = pixels_.FogFactor(pair.fog[l], pair.z[l], pair.eye[l]);
+                k = _mm256_load_ps(ks);
+            } else {
+                k = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(pair.fog), zero), one);
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                const __m256 f = _mm256_set1_ps(fast_->fogColor[ch]);
+                color[ch] = _mm256_add_ps(f, _mm256_mul_ps(_mm256_sub_ps(color[ch], f), k));
+            }
+        }
+        for (__m256& ch : color) ch = _mm256_min_ps(_mm256_max_ps(ch, zero), one);
+        tc.stats.pixelsWritten += LaneCount(pair.lanes[0]) + LaneCount(pair.lanes[1]);
+        if (!plan.writeMask) return;
+        const fastout::QuadAt first(*plan.target, pair.x[0], pair.y[0]), second(*plan.target, pair.x[1], pair.y[1]);
+        const __m256i old = readsTarget ? _mm256_set_m128i(fastout::LoadQuad(second, pair.lanes[1]),
+                                                           fastout::LoadQuad(first, pair.lanes[0]))
+                                        : _mm256_setzero_si256();
+        const __m256i words = fastout::BlendPack8<kBlend>(plan, color, old);
+        fastout::StoreQuad(first, pair.lanes[0], _mm256_castsi256_si128(words));
+        fastout::StoreQuad(second, pair.lanes[1], _mm256_extracti128_si256(words, 1));
+    }
+}
+
+#else
+
+template <int kDepth, int kBlend, bool kFog>
+void Rasterizer::PairOut(TileContext&) {}  // never reached: no pairs without AVX2
+
+#endif
+
+template <int kDepth, int kBlend, bool kFog>
+void Rasterizer::FlushQuadPair(TileContext& tc) {
+    QuadPair& pair = tc.pair;
+    pair.count = 0;
+    program_.Run(tc.quad);
+    QuadColorOut<kDepth, kBlend, kFog>(pair.x[0], pair.y[0], pair.lanes[0], 0, pair.z, pair.fog, pair.eye, tc,
+                                       pair.counterClockwise[0]);
 }
 
 namespace {
@@ -461,6 +577,8 @@ size_t FindSpanKey(const SpanKey& key) {
 bool Rasterizer::PrepareFast() {
     fastSpan_ = nullptr;
     fastQuadOut_ = nullptr;
+    pairQuadOut_ = nullptr;
+    pairFlush_ = nullptr;
     if (!fast_) fast_ = std::make_unique<FastDraw>();
     FastDraw& fd = *fast_;
     if (!fastPaths_) return false;
@@ -469,21 +587,31 @@ bool Rasterizer::PrepareFast() {
         if (!pixels_.FastOutput(fd.plan)) return false;
         SetFastFogColor(fd);
         // Every combination of the template arguments, indexed [fog][depth][blend].
-#define VX_QUAD_OUTS(D, F)                                               \
-    {                                                                    \
-        &Rasterizer::FastQuadOut<D, FastPixelPlan::kOpaque, F>,          \
-            &Rasterizer::FastQuadOut<D, FastPixelPlan::kSourceAlpha, F>, \
-            &Rasterizer::FastQuadOut<D, FastPixelPlan::kBlendGeneral, F> \
+#define VX_QUAD_OUTS(FN, D, F)                                  \
+    {                                                           \
+        &Rasterizer::FN<D, FastPixelPlan::kOpaque, F>,          \
+            &Rasterizer::FN<D, FastPixelPlan::kSourceAlpha, F>, \
+            &Rasterizer::FN<D, FastPixelPlan::kBlendGeneral, F> \
     }
-#define VX_FOG_QUAD_OUTS(F)                                                                         \
-    {                                                                                               \
-        VX_QUAD_OUTS(FastPixelPlan::kNoDepth, F), VX_QUAD_OUTS(FastPixelPlan::kDepth24, F),         \
-            VX_QUAD_OUTS(FastPixelPlan::kDepth32, F), VX_QUAD_OUTS(FastPixelPlan::kDepthGeneral, F) \
+#define VX_FOG_QUAD_OUTS(FN, F)                                                                             \
+    {                                                                                                       \
+        VX_QUAD_OUTS(FN, FastPixelPlan::kNoDepth, F), VX_QUAD_OUTS(FN, FastPixelPlan::kDepth24, F),         \
+            VX_QUAD_OUTS(FN, FastPixelPlan::kDepth32, F), VX_QUAD_OUTS(FN, FastPixelPlan::kDepthGeneral, F) \
     }
-        static const FastQuadOutFn kQuadOuts[2][4][3] = {VX_FOG_QUAD_OUTS(false), VX_FOG_QUAD_OUTS(true)};
+        static const FastQuadOutFn kQuadOuts[2][4][3] = {VX_FOG_QUAD_OUTS(FastQuadOut, false),
+                                                         VX_FOG_QUAD_OUTS(FastQuadOut, true)};
+        static const PairQuadOutFn kPairOuts[2][4][3] = {VX_FOG_QUAD_OUTS(PairQuadOut, false),
+                                                         VX_FOG_QUAD_OUTS(PairQuadOut, true)};
+        static const PairFlushFn kPairFlushes[2][4][3] = {VX_FOG_QUAD_OUTS(FlushQuadPair, false),
+                                                          VX_FOG_QUAD_OUTS(FlushQuadPair, true)};
 #undef VX_FOG_QUAD_OUTS
 #undef VX_QUAD_OUTS
-        fastQuadOut_ = kQuadOuts[fd.plan.fog ? 1 : 0][fd.plan.depthKind][fd.plan.blendKind];
+        const int fog = fd.plan.fog ? 1 : 0;
+        fastQuadOut_ = kQuadOuts[fog][fd.plan.depthKind][fd.plan.blendKind];
+        if (earlyQuadDepth_ && program_.RunsPairs()) {
+            pairQuadOut_ = kPairOuts[fog][fd.plan.depthKind][fd.plan.blendKind];
+            pairFlush_ = kPairFlushes[fog][fd.plan.depthKind][fd.plan.blendKind];
+        }
         return true;
     }
     if (!pixels_.FastPlan(fd.plan)) return false;
@@ -533,6 +661,8 @@ void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
 bool Rasterizer::PrepareFast() {
     fastSpan_ = nullptr;
     fastQuadOut_ = nullptr;
+    pairQuadOut_ = nullptr;
+    pairFlush_ = nullptr;
     return false;
 }
 

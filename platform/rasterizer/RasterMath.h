@@ -29,6 +29,8 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
 // bound), kept as quotient and remainder and stepped by B's each row.
 class RowBounds {
 public:
+    // No rows: for a walker that finds its spans another way.
+    RowBounds() {}
     RowBounds(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int y0, int y1) {
         int64_t first = y0, last = y1;
         for (int e = 0; e < 3; ++e) {
@@ -78,8 +80,10 @@ public:
     }
 
 private:
+    // Only the first leftCount_ and rightCount_ are set and read: left
+    // unset, a triangle's walk does not pay for clearing six.
     struct Edge {
-        int64_t q = 0, r = 0, qb = 0, rb = 0, a = 1;
+        int64_t q, r, qb, rb, a;
         void Step() {
             q += qb;
             r += rb;

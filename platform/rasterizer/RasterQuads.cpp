@@ -27,6 +27,7 @@ void Rasterizer::QuadInputs(PixelQuad& quad, int lane, const float* var) {
 
 void Rasterizer::PlanQuadDraw() {
     quadInputCount_ = 0;
+    quadFog_ = false;
     const bool specular = program_.ReadsSpecular();
     // Components the program never reads are left as they are.
     auto read = [&](uint32_t slot, int component) { return (program_.InputComponents(slot) >> component) & 1; };
@@ -44,6 +45,7 @@ void Rasterizer::PlanQuadDraw() {
     for (int a = 0; a < activeCount_; ++a) {
         const int i = active_[a];
         if (i == kVarFog) {
+            quadFog_ = true;
             add(i, kQuadFog, 0);
         } else if (i >= kVarTex && textureStage_[(i - kVarTex) / 4]) {
             const uint32_t slot = program_.TextureSlot(uint32_t(i - kVarTex) / 4);
@@ -89,7 +91,10 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
     out.eye = eye;
     plane(out.z, t.z, nullptr);
     plane(out.invW, t.invW, nullptr);
-    _mm_store_ps(fog, _mm_setzero_ps());
+    // Fog not interpolated is zero; interpolated, every quad sets its own
+    // (and a quad of an earlier triangle may still wait for it, a pair's
+    // first).
+    if (!quadFog_) _mm_store_ps(fog, _mm_setzero_ps());
     for (int k = 0; k < quadInputCount_; ++k) {
         const QuadInputTarget& in = quadInputs_[k];
         plane(out.inputs[k], t.var + 3 * in.var, in.slot == kQuadFog ? fog : quad.reg[in.slot].v[in.component]);
@@ -116,7 +121,7 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
     _mm_store_ps(z, _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, planes.fx)), p.downRow));
 }
 
-void Rasterizer::QuadInputs4(QuadPlanes& planes) {
+void Rasterizer::QuadInputs4(QuadPlanes& planes, int lane) {
     QuadPlanes::Plane* const first = planes.inputs;
     QuadPlanes::Plane* const saturated = first + planes.saturated;
     QuadPlanes::Plane* const end = first + planes.count;
@@ -130,11 +135,55 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes) {
         return _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, fx)), p.downRow);
     };
     const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.invW));
-    _mm_store_ps(planes.eye, w);
+    _mm_store_ps(planes.eye + lane, w);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     QuadPlanes::Plane* p = first;
-    for (; p < saturated; ++p) _mm_store_ps(p->to, _mm_min_ps(_mm_max_ps(_mm_mul_ps(value(*p), w), zero), one));
-    for (; p < end; ++p) _mm_store_ps(p->to, _mm_mul_ps(value(*p), w));
+    for (; p < saturated; ++p)
+        _mm_store_ps(p->to + lane, _mm_min_ps(_mm_max_ps(_mm_mul_ps(value(*p), w), zero), one));
+    for (; p < end; ++p) _mm_store_ps(p->to + lane, _mm_mul_ps(value(*p), w));
+}
+
+#if defined(VX_FAST_AVX2)
+
+VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const float* fy0) {
+    QuadPlanes::Plane* const first = planes.inputs;
+    QuadPlanes::Plane* const saturated = first + planes.saturated;
+    QuadPlanes::Plane* const end = first + planes.count;
+    const __m256 fx = _mm256_set_m128(planes.fx, _mm_load_ps(fx0));
+    const __m256 fy = _mm256_set_m128(planes.fy, _mm_load_ps(fy0));
+    auto value = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
+        return _mm256_add_ps(_mm256_add_ps(_mm256_broadcast_ps(&p.at), _mm256_mul_ps(_mm256_broadcast_ps(&p.across), fx)),
+                             _mm256_mul_ps(_mm256_broadcast_ps(&p.down), fy));
+    };
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), value(planes.invW));
+    _mm256_store_ps(planes.eye, w);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    QuadPlanes::Plane* p = first;
+    for (; p < saturated; ++p)
+        _mm256_store_ps(p->to, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(value(*p), w), zero), one));
+    for (; p < end; ++p) _mm256_store_ps(p->to, _mm256_mul_ps(value(*p), w));
+}
+
+#endif
+
+void Rasterizer::HoldQuad(const QuadPlanes& planes, QuadPair& pair) {
+    _mm_store_ps(pair.fx, planes.fx);
+    _mm_store_ps(pair.fy, planes.fy);
+    pair.filled = false;
+}
+
+void Rasterizer::FillWaitingQuad(QuadPlanes& planes, QuadPair& pair) {
+    // Its own x and y, and the planes' row products (1/w's too) for its
+    // row, which may lie above the last one walked: the same operations as
+    // for any quad. The row caches then hold no walked row.
+    planes.fx = _mm_load_ps(pair.fx);
+    planes.fy = _mm_load_ps(pair.fy);
+    planes.invW.downRow = _mm_mul_ps(planes.invW.down, planes.fy);
+    for (int k = 0; k < planes.count; ++k)
+        planes.inputs[k].downRow = _mm_mul_ps(planes.inputs[k].down, planes.fy);
+    planes.row = planes.inputRow = INT32_MIN;
+    QuadInputs4(planes, 0);
+    pair.filled = true;
 }
 
 #endif
@@ -178,7 +227,13 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
     alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
 #if defined(__SSE2__)
     QuadPlanes planes;
-    if (fastPaths_) PlanQuadInputs(t, tc.quad, fog, eye, planes);
+    if (fastPaths_) {
+        // Pairs: the depth, fog and w of a quad go to its half of tc.pair.
+        if (pairQuadOut_)
+            PlanQuadInputs(t, tc.quad, tc.pair.fog, tc.pair.eye, planes);
+        else
+            PlanQuadInputs(t, tc.quad, fog, eye, planes);
+    }
     tc.quadPlanes = fastPaths_ ? &planes : nullptr;
 #endif
     for (int qy = first - (first & 1); qy <= last; qy += 2) {
@@ -226,6 +281,11 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
             if (fastPaths_) {
                 // The other inputs wait for the early depth test.
                 if (planes.row != qy) QuadRow4(planes, qy);
+                if (pairQuadOut_) {
+                    QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
+                    (this->*pairQuadOut_)(qx, qy, live, p.counterClockwise, tc);
+                    continue;
+                }
                 QuadDepth4(planes, qx, z);
                 if (fastQuadOut_)
                     (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
@@ -248,6 +308,9 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
             ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
         }
     }
+#if defined(__SSE2__)
+    if (pairQuadOut_ && tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
+#endif
     tc.quadPlanes = nullptr;
 }
 

@@ -112,7 +112,10 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
     contexts_.resize(size_t(std::max(used, 1)));
     for (int w = 0; w < used; ++w) {
         contexts_[w].stats = DrawStats{};
-        if (programmable_) contexts_[w].quad = PixelQuad{};
+        if (programmable_) {
+            contexts_[w].quad = PixelQuad{};
+            contexts_[w].pair = QuadPair{};
+        }
     }
     // Tiles drawn in four parts: all of them when there are few for the
     // threads (a small draw), so that more threads share each; otherwise
@@ -163,6 +166,7 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
             const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
             if (ax > bx || ay > by) continue;
             if (p.kind != PrimKind::Triangle) {
+                if (programmable_) FlushQuadPair(tc);  // lines and points shade quads one by one
                 if (p.kind == PrimKind::Line)
                     RasterLine(p, ax, ay, bx, by, tc);
                 else
@@ -191,6 +195,8 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
             WalkTriangle(p, ax, ay, bx, by, tc);
         }
     }
+    // The part's last quad of the draw, if it waits for a second.
+    FlushQuadPair(tc);
 }
 
 inline void Rasterizer::WalkTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {

@@ -80,18 +80,35 @@ public:
     // Whether the last draw's pixel-program quads took the specialised
     // depth, blend and write stage.
     bool UsedFastQuadOutput() const { return fastQuadOut_ != nullptr; }
+    // ... and ran the program on two quads at once.
+    bool UsedQuadPairs() const { return pairQuadOut_ != nullptr; }
 
 private:
     // What one worker changes while it draws tiles; a cache line of its
     // own, or the counters of one worker and the registers of the next
     // would share one written for every pixel.
     struct QuadPlanes;
+    // Quads that passed the early depth test waiting to run as a pair:
+    // the first in lanes 0-3 of the quad registers and of these, the second
+    // in 4-7. A lone first quad runs by itself when the tile's draw ends.
+    struct QuadPair {
+        alignas(32) float z[2 * kQuadLanes], fog[2 * kQuadLanes], eye[2 * kQuadLanes];
+        // The first quad's lanes' x and y from its triangle's reference
+        // corner, while its inputs wait to be worked out with the second's.
+        alignas(16) float fx[kQuadLanes], fy[kQuadLanes];
+        int x[2], y[2];
+        unsigned lanes[2];
+        bool counterClockwise[2];
+        int count = 0;         // quads waiting: 0 or 1
+        bool filled = false;   // the waiting quad's inputs are in its half
+    };
     struct alignas(64) TileContext {
         DrawStats stats;
         PixelQuad quad;
         // The triangle whose quad inputs RunQuadProgram fills, or none
         // (filled already).
         QuadPlanes* quadPlanes = nullptr;
+        QuadPair pair;
     };
 
     enum class PrimKind : uint8_t { Triangle, Line, Point };
@@ -268,6 +285,33 @@ private:
     template <int kDepth, int kBlend, bool kFog>
     void FastQuadOut(int x, int y, uint8_t live, const float* z, const float* fog, const float* eye,
                      bool counterClockwise, TileContext& tc);
+    // The same for draws whose program runs in pairs (RunsPairs, the early
+    // depth test): the quad's depth test (its depth in tc.pair.z), its
+    // inputs into the free half of tc.quad, and with both halves taken the
+    // program once and both quads' colours out, in order.
+    using PairQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
+    template <int kDepth, int kBlend, bool kFog>
+    void PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
+    // PairQuadOut's end, with both quads there: the inputs still to work
+    // out, the program, the colours.
+    template <int kDepth, int kBlend, bool kFog>
+#if defined(VX_FAST_AVX2)
+    VX_AVX2
+#endif
+    void PairOut(TileContext& tc);
+    // The waiting quad, if any, run alone and written.
+    using PairFlushFn = void (Rasterizer::*)(TileContext& tc);
+    template <int kDepth, int kBlend, bool kFog>
+    void FlushQuadPair(TileContext& tc);
+    void FlushQuadPair(TileContext& tc) {
+        if (pairFlush_ && tc.pair.count) (this->*pairFlush_)(tc);
+    }
+    // FastQuadOut's part after the program: its colour in lanes [lane,
+    // lane + 4) fogged and saturated, the late tests where the early depth
+    // test is off, blended and written to the lanes set in `lanes`.
+    template <int kDepth, int kBlend, bool kFog>
+    void QuadColorOut(int x, int y, unsigned lanes, int lane, const float* z, const float* fog, const float* eye,
+                      TileContext& tc, bool counterClockwise);
     bool PrepareFast();
     void FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     // All four lanes of a quad's inputs, depth, fog and w at once (SSE2),
@@ -280,7 +324,17 @@ private:
     void PlanQuadDraw();
     static void QuadRow4(QuadPlanes& planes, int qy);
     static void QuadDepth4(QuadPlanes& planes, int qx, float* z);
-    static void QuadInputs4(QuadPlanes& planes);
+    // lane: 0, or 4 for the second quad of a pair.
+    static void QuadInputs4(QuadPlanes& planes, int lane = 0);
+#if defined(VX_FAST_AVX2)
+    // QuadInputs4 for a pair's two quads of one triangle at once: the first
+    // at the lanes' x and y given, the second at the planes' current quad.
+    VX_AVX2 static void QuadInputs8(QuadPlanes& planes, const float* fx, const float* fy);
+#endif
+    // A pair's first quad (the planes' current one) waits, its inputs not
+    // worked out yet; at its triangle's end, if still alone, they are.
+    static void HoldQuad(const QuadPlanes& planes, QuadPair& pair);
+    static void FillWaitingQuad(QuadPlanes& planes, QuadPair& pair);
     // The inputs still to fill (tc.quadPlanes), then the program.
     void RunQuadProgram(TileContext& tc) {
 #if defined(__SSE2__)
@@ -306,6 +360,8 @@ private:
     FastSpanFn fastSpan_ = nullptr;
     bool fixedSpan_ = false;
     FastQuadOutFn fastQuadOut_ = nullptr;
+    PairQuadOutFn pairQuadOut_ = nullptr;
+    PairFlushFn pairFlush_ = nullptr;
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
     // PlanQuadDraw's result: a varying and the quad register component it
@@ -316,6 +372,7 @@ private:
     static constexpr uint8_t kQuadFog = 0xFF;
     QuadInputTarget quadInputs_[kMaxVaryings] = {};
     int quadInputCount_ = 0, quadSaturated_ = 0;
+    bool quadFog_ = false;  // fog is among them
     ClipSetup clip_;
     int varyingCount_ = 0;
     // The varyings the pixels read; only these are set up and interpolated.

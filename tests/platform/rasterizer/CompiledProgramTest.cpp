@@ -335,6 +335,74 @@ TEST(CompiledProgram, ProjectedTexSameBitsAsTheGeneralCode) {
     RunBothWays(k, std::string(k.text) + "\n", true, divisors);
 }
 
+// ---- Pairs ---------------------------------------------------------------------------------------------
+
+// Two quads side by side (lanes 0-3 and 4-7 of every register) run at once
+// must give each quad the general code's bits. Returns whether the program
+// runs in pairs at all (every step compiled, no texkill, AVX2 there).
+bool RunPairsBothWays(const QuadCase& k, const std::string& text, bool ps1) {
+    SCOPED_TRACE(k.name);
+    Program p(text);
+    bool pairs = false;
+    for (uint32_t mip : {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE}) {
+        Fixture f(mip);
+        PixelProgramRunner compiled, general;
+        EXPECT_EQ(compiled.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+        EXPECT_EQ(general.Prepare(p.decoded, f.state, false), DrawResult::Ok);
+        if (!compiled.RunsPairs()) return false;
+        pairs = true;
+        std::mt19937 rng(11);
+        for (int n = 0; n < 200; n += 2) {
+            PixelQuad one{}, two{};
+            FillInputs(one, ps1, rng, n);
+            FillInputs(two, ps1, rng, n + 1);
+            PixelQuad pair = one;
+            for (uint32_t s = 0; s < PixelQuad::kSlotCount; ++s)
+                for (int c = 0; c < 4; ++c)
+                    for (int l = 0; l < kQuadLanes; ++l) pair.reg[s].v[c][kQuadLanes + l] = two.reg[s].v[c][l];
+            compiled.RunPair(pair);
+            general.Run(one);
+            general.Run(two);
+            // Each half as a quad of its own.
+            PixelQuad halves[2] = {pair, pair};
+            for (uint32_t s = 0; s < PixelQuad::kSlotCount; ++s)
+                for (int c = 0; c < 4; ++c)
+                    for (int l = 0; l < kQuadLanes; ++l) halves[1].reg[s].v[c][l] = pair.reg[s].v[c][kQuadLanes + l];
+            std::string where;
+            EXPECT_TRUE(SameBits(halves[0], one, where)) << "mip filter " << mip << ", quad " << n << ", " << where;
+            EXPECT_TRUE(SameBits(halves[1], two, where))
+                << "mip filter " << mip << ", quad " << n + 1 << ", " << where;
+            if (testing::Test::HasFailure()) return pairs;
+        }
+    }
+    return pairs;
+}
+
+TEST(CompiledProgram, PairsSameBitsAsTheGeneralCode) {
+    if (!FastAvx2()) GTEST_SKIP() << "pairs run with AVX2 only";
+    int paired = 0;
+    for (const QuadCase& k : kCases20) paired += RunPairsBothWays(k, std::string(kDefs20) + k.text + "\n", false);
+    for (const QuadCase& k : kCases1x) {
+        const std::string text = k.text;
+        const size_t line = text.find('\n') + 1;
+        paired += RunPairsBothWays(k, text.substr(0, line) + kDefs1x + text.substr(line) + "\n", true);
+    }
+    // Most of the cases have every step compiled.
+    EXPECT_GE(paired, 20);
+}
+
+// Without AVX2 no program runs in pairs (the quads go one by one).
+TEST(CompiledProgram, NoPairsWithoutAvx2) {
+    const bool avx2 = FastAvx2();
+    FastAvx2() = false;
+    Program p(std::string(kDefs20) + "texld r0, t0, s0\nmul oC0, r0, v0\n");
+    Fixture f(D3DTEXF_POINT);
+    PixelProgramRunner r;
+    EXPECT_EQ(r.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+    EXPECT_FALSE(r.RunsPairs());
+    FastAvx2() = avx2;
+}
+
 // ---- Inputs --------------------------------------------------------------------------------------------
 
 // A program body and the input components (x = 1 ... w = 8) it reads of
@@ -458,6 +526,77 @@ TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
         EXPECT_TRUE(pictures[0] == pictures[1]) << text;
         EXPECT_TRUE(depths[0] == depths[1]) << text;
     }
+}
+
+// Quads that run in pairs wait for a second one, across triangles, and the
+// last of a tile's draw runs alone; colours go out in the order the quads
+// came and depth is tested and written as each comes. So triangles of one
+// draw over each other (at one depth, blended: the order shows), quads
+// tested against the depth of quads still waiting, lone last quads and the
+// threads' parts of tiles draw what the general code draws, the same
+// counts too. Without AVX2 the quads go one by one: the same again.
+TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
+    Program p(
+        "ps_2_0\ndef c0, 0.5, 0.25, 2, 1\ndcl v0\ndcl t0\ndcl_2d s0\n"
+        "texld r0, t0, s0\nmul r1, t0, c0.z\ntexld r1, r1, s0\nmul r0, r0, v0\nlrp r2, c0.x, r0, r1\n"
+        "mov r2.w, v0.w\nmov oC0, r2\n");
+    TestTexture tex = Noise(32, 6, D3DFMT_A8R8G8B8, 5);
+    std::vector<TLVertex> v;
+    auto triangle = [&](float x0, float y0, float x1, float y1, float x2, float y2, DWORD c, float z = 0.25f) {
+        for (auto [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}, std::pair{x2, y2}})
+            v.push_back(TLVertex{x, y, z, 1.0f, c, x / 7.0f, y / 11.0f});
+    };
+    // In front of the fan's lower rows first: a triangle's last quads to
+    // pass the depth test, one of them left waiting, lie on rows above its
+    // last.
+    triangle(0.0f, 33.0f, 64.0f, 33.0f, 0.0f, 48.0f, 0xFF808080, 0.1f);
+    triangle(64.0f, 33.0f, 64.0f, 48.0f, 0.0f, 48.0f, 0xFF808080, 0.1f);
+    for (const TLVertex& f : Fan()) v.push_back(f);
+    // Three over one another at one depth, and a triangle of one pixel.
+    triangle(2.0f, 3.0f, 60.0f, 9.0f, 12.0f, 44.0f, 0x80FF2000);
+    triangle(5.0f, 40.0f, 50.0f, 2.0f, 58.0f, 45.0f, 0x6020FF40);
+    triangle(30.0f, 1.0f, 62.0f, 30.0f, 1.0f, 30.0f, 0xA04020FF);
+    triangle(40.2f, 20.2f, 41.2f, 20.2f, 40.2f, 21.2f, 0xFFFFFFFF);
+    // Three of one quad on the same pixels: the first two a pair whose
+    // second blends over the first, the third alone.
+    for (DWORD c : {0x80FF0000u, 0x8000FF00u, 0x800000FFu}) triangle(20.0f, 30.0f, 21.9f, 30.0f, 20.0f, 31.9f, c);
+    const uint32_t count = uint32_t(v.size() / 3);
+    const bool avx2 = FastAvx2();
+    for (bool blend : {false, true})
+        for (int threads : {1, 3})
+            for (bool wide : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "blend " << blend << ", threads " << threads << ", AVX2 " << wide);
+                if (wide && !avx2) continue;
+                FastAvx2() = wide;
+                std::vector<uint8_t> pictures[2], depths[2];
+                DrawStats stats[2];
+                for (int fast = 0; fast < 2; ++fast) {
+                    Scene s(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
+                    s.state.pixelShaderBound = true;
+                    s.state.pixelProgram = &p.decoded;
+                    s.state.textures[0] = &tex.view;
+                    s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
+                    s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
+                    s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_POINT;
+                    s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+                    if (blend) {
+                        s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+                        s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+                        s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+                    }
+                    s.raster.SetThreadCount(threads);
+                    s.raster.SetFastPaths(fast == 1);
+                    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, count, v, kTLFvf, &stats[fast]), DrawResult::Ok);
+                    EXPECT_EQ(s.raster.UsedQuadPairs(), fast == 1 && wide);
+                    pictures[fast] = s.color;
+                    depths[fast] = s.depth;
+                }
+                EXPECT_TRUE(pictures[0] == pictures[1]);
+                EXPECT_TRUE(depths[0] == depths[1]);
+                EXPECT_EQ(stats[0].samplesPassed, stats[1].samplesPassed);
+                EXPECT_EQ(stats[0].pixelsWritten, stats[1].pixelsWritten);
+            }
+    FastAvx2() = avx2;
 }
 
 }  // namespace
