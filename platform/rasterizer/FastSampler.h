@@ -683,6 +683,15 @@ VX_AVX2 inline __m128 Half8(__m256 v, int h) {
     return h ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v);
 }
 
+// An integer constant in every lane, broadcast from memory in one
+// instruction (GCC builds _mm256_set1_epi32's through a general register
+// in three, again in every block that needs it).
+template <int32_t kValue>
+VX_AVX2 inline __m256i Splat8() {
+    static constexpr int32_t value = kValue;
+    return _mm256_broadcastd_epi32(_mm_loadu_si32(&value));
+}
+
 // Tame4, Floor4 and Address4 on eight lanes.
 VX_AVX2 inline __m256 Tame8(__m256 v) {
     const __m256 limit = _mm256_set1_ps(float(1 << 24));
@@ -780,7 +789,7 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
     const __m256 x0f = Floor8(xu), y0f = Floor8(xv);
     const __m256 au = _mm256_sub_ps(xu, x0f), av = _mm256_sub_ps(xv, y0f);
     const __m256i xi = _mm256_cvttps_epi32(x0f), yi = _mm256_cvttps_epi32(y0f);
-    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i one = Splat8<1>();
     const __m256i x0 = Address8(xi, wMask, t.clampU), y0 = Address8(yi, hMask, t.clampV);
     const __m256i x1 = Address8(_mm256_add_epi32(xi, one), wMask, t.clampU);
     const __m256i y1 = Address8(_mm256_add_epi32(yi, one), hMask, t.clampV);
@@ -792,7 +801,7 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
     } else {
         // log2 of a power-of-two width: its float's exponent.
         const __m256i shift =
-            _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(width), 23), _mm256_set1_epi32(127));
+            _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(width), 23), Splat8<127>());
         upper = _mm256_sllv_epi32(y0, shift);
         lower = _mm256_sllv_epi32(y1, shift);
     }
@@ -845,8 +854,8 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
         for (int row = 0; row < 2; ++row) {
             __m256i li, ri;
             if (c == 0) {
-                li = _mm256_and_si256(left[row], _mm256_set1_epi32(0xFF));
-                ri = _mm256_and_si256(right[row], _mm256_set1_epi32(0xFF));
+                li = _mm256_and_si256(left[row], Splat8<0xFF>());
+                ri = _mm256_and_si256(right[row], Splat8<0xFF>());
             } else if (c == 3) {
                 li = _mm256_srli_epi32(left[row], 24);
                 ri = _mm256_srli_epi32(right[row], 24);
