@@ -615,12 +615,22 @@ template <bool kPair>
             // A lone last read fills both halves.
             const Step& sa = half(p, 0);
             const Step& sb = half(p, 1);
-            const Lanes a = Load(files, sa.src[0]);
-            const Lanes b = kPair ? Load(files, sb.src[0], kQuadLanes) : 2 * p + 1 < n ? Load(files, sb.src[0]) : a;
             const FastTexture &ta = fast_[sa.stage], &tb = fast_[sb.stage];
-            u[p] = _mm256_set_m128(b.c[0], a.c[0]);
-            v[p] = _mm256_set_m128(b.c[1], a.c[1]);
-            const __m256 w = _mm256_set_m128(b.c[2], a.c[2]);
+            __m256 w;
+            if (kPair && sa.src[0].plain) {
+                // A pair's coordinate as it lies, both quads at once.
+                const QuadReg& r = files[sa.src[0].file][sa.src[0].index];
+                u[p] = _mm256_load_ps(r.v[0]);
+                v[p] = _mm256_load_ps(r.v[1]);
+                w = _mm256_load_ps(r.v[2]);
+            } else {
+                const Lanes a = Load(files, sa.src[0]);
+                const Lanes b =
+                    kPair ? Load(files, sb.src[0], kQuadLanes) : 2 * p + 1 < n ? Load(files, sb.src[0]) : a;
+                u[p] = _mm256_set_m128(b.c[0], a.c[0]);
+                v[p] = _mm256_set_m128(b.c[1], a.c[1]);
+                w = _mm256_set_m128(b.c[2], a.c[2]);
+            }
             // SampleGroup's footprint in each half: (du/dx, du/dy, dv/dx, dv/dy),
             // scaled by (width, width, height, height) of the read's texture.
             auto size = [](const FastTexture& t) VX_AVX2 __attribute__((always_inline)) {
