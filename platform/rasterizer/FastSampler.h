@@ -75,6 +75,13 @@ struct FastSteps {
     struct Pick {
         uint8_t level, linear;
     } pick[kMax + 1];
+    // Per count, for two footprints filtered side by side (StepLevels2):
+    // the bits below which the count is sure and its level is filtered
+    // linearly from rows without padding (else 0: none are), and that
+    // level's place in FastTexture::level, in bytes.
+    struct Eight {
+        uint32_t below, at;
+    } eight[kMax + 1];
     uint8_t count = 0;
 };
 
@@ -88,17 +95,24 @@ struct FastTexture {
     bool clampU = false, clampV = false;                     // clamped, else wrapped
     uint32_t alphaOr = 0;                                    // X8R8G8B8 reads alpha as one
     bool stepped = false;  // the levels come from `steps`
+    // Zero where the levels are not counted; else textures of one value
+    // address and read alpha alike, so that FastFilter8Levels may filter
+    // them side by side.
+    uint8_t sideBySide = 0;
     FastSteps steps;
-    // Each level's sizes as the filter takes them.
+    // Each level's sizes as the filter takes them; the first four in one
+    // 128-bit load (FastFilter8Levels' two levels). 40 bytes: a level's
+    // place is its number times 5, times 8 in the address.
     struct Level {
-        const uint8_t* bits;
-        int64_t pitch;
-        float width, height;
-        int32_t wMask, hMask;  // size - 1
-        int32_t widthShift;    // log2 of the width
-        bool packed;           // rows without padding, texel numbers within 31 bits
+        float width = 0, height = 0;
+        int32_t wMask = 0, hMask = 0;  // size - 1
+        const uint8_t* bits = nullptr;
+        int64_t pitch = 0;
+        int32_t widthShift = 0;  // log2 of the width
+        bool packed = false;     // rows without padding, texel numbers within 31 bits
     } level[kMaxLevels];
 };
+static_assert(sizeof(FastTexture::Level) == 40, "a level's place: its number times 5, times 8");
 
 // What a footprint of rho2's bits picks, as LodOfRho2 and PickLevels
 // choose, and its place in the order of choices.
@@ -126,7 +140,8 @@ inline bool MakeFastSteps(FastTexture& t) {
     // detail) and the largest float but for the disorder.
     const int lowest = rankAt(0), highest = rankAt(kLargest);
     const int n = highest - lowest;
-    if (n > FastSteps::kMax) return false;
+    // StepCounts2 compares 16 thresholds at once.
+    if (n > 16) return false;
     int32_t first[FastSteps::kMax];  // where rank lowest + k + 1 is first reached
     int32_t at[FastSteps::kMax];     // from where it is never left for a lower one
     for (int k = 0; k < n; ++k) {
@@ -147,6 +162,9 @@ inline bool MakeFastSteps(FastTexture& t) {
             if (rankAt(b) >= rank) first[k] = b;
         for (int32_t b = from; b <= to; ++b)
             if (rankAt(b) < rank) at[k] = b + 1;
+        // Counting the thresholds crossed needs them in order (levels far
+        // apart always are).
+        if (k > 0 && at[k] < at[k - 1]) return false;
     }
     st.count = uint8_t(n);
     st.above[0] = INT32_MIN;
@@ -156,8 +174,11 @@ inline bool MakeFastSteps(FastTexture& t) {
         // Up to the next rank's first value; infinity and NaNs never.
         st.sure[c] = (c < n ? first[c] : kInfinity) - 1;
         const int rank = lowest + c;
-        st.pick[c] = {uint8_t(rank == 0 ? t.first : t.first + uint32_t(rank) - 1),
-                      uint8_t(rank == 0 ? t.magLinear : t.minLinear)};
+        const uint8_t level = uint8_t(rank == 0 ? t.first : t.first + uint32_t(rank) - 1);
+        const bool linear = rank == 0 ? t.magLinear : t.minLinear;
+        st.pick[c] = {level, uint8_t(linear)};
+        st.eight[c] = {linear && t.level[level].packed ? uint32_t(st.sure[c]) + 1 : 0u,
+                       uint32_t(level * sizeof(FastTexture::Level))};
     }
     for (int e = 0; e < 256; ++e) {
         const int64_t start = int64_t(e) << 23, end = int64_t(e + 1) << 23;
@@ -211,16 +232,17 @@ inline bool MakeFastTexture(const Sampler& s, FastTexture& t) {
     t.alphaOr = s.packed32 == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     for (uint32_t l = s.firstLevel; l < s.levelCount; ++l) {
         const SurfaceView& lv = t.levels[l];
-        t.level[l] = {lv.bits,
-                      lv.pitch,
-                      float(lv.width),
+        t.level[l] = {float(lv.width),
                       float(lv.height),
                       int32_t(lv.width) - 1,
                       int32_t(lv.height) - 1,
+                      lv.bits,
+                      lv.pitch,
                       __builtin_ctz(lv.width),
                       lv.pitch == int64_t(lv.width) * 4 && uint64_t(lv.width) * lv.height <= 0x7FFFFFFFu};
     }
     t.stepped = !t.mipLinear && MakeFastSteps(t);
+    t.sideBySide = t.stepped ? uint8_t(1 | t.clampU << 1 | t.clampV << 2 | (t.alphaOr ? 8 : 0)) : 0;
     return true;
 }
 
@@ -661,6 +683,15 @@ VX_AVX2 inline __m128 Half8(__m256 v, int h) {
     return h ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v);
 }
 
+// An integer constant in every lane, broadcast from memory in one
+// instruction (GCC builds _mm256_set1_epi32's through a general register
+// in three, again in every block that needs it).
+template <int32_t kValue>
+VX_AVX2 inline __m256i Splat8() {
+    static constexpr int32_t value = kValue;
+    return _mm256_broadcastd_epi32(_mm_loadu_si32(&value));
+}
+
 // Tame4, Floor4 and Address4 on eight lanes.
 VX_AVX2 inline __m256 Tame8(__m256 v) {
     const __m256 limit = _mm256_set1_ps(float(1 << 24));
@@ -686,6 +717,47 @@ inline bool Filter8Takes(const FastLevel& a, const FastLevel& b) {
     return a.packed && b.packed;
 }
 
+// StepCount for two footprints at once, each against its own texture's
+// thresholds: rho2's bits of the first in lane 0 of `bits`, of the second
+// in lane 4. All 16 thresholds are compared at once (in order, so those
+// crossed come first; past the last, never crossed) and the crossings
+// counted.
+VX_AVX2 VX_SAMPLER_INLINE void StepCounts2(const FastSteps& a, const FastSteps& b, __m256i bits, uint32_t& countA,
+                                           uint32_t& countB) {
+    auto crossed = [&](const FastSteps& st, __m128i x) VX_AVX2 __attribute__((always_inline)) {
+        const __m256i all = _mm256_broadcastd_epi32(x);
+        const __m256i* above = reinterpret_cast<const __m256i*>(st.above + 1);
+        // Words, in the lanes' order but for the halves' interleaving.
+        return _mm256_packs_epi32(_mm256_cmpgt_epi32(all, _mm256_loadu_si256(above)),
+                                  _mm256_cmpgt_epi32(all, _mm256_loadu_si256(above + 1)));
+    };
+    // Bytes 0-7 and 16-23 the first's crossings, 8-15 and 24-31 the second's.
+    const uint32_t crossings = uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(
+        crossed(a, _mm256_castsi256_si128(bits)), crossed(b, _mm256_extracti128_si256(bits, 1)))));
+    countA = uint32_t(__builtin_popcount(crossings & 0x00FF00FFu));
+    countB = uint32_t(__builtin_popcount(crossings & 0xFF00FF00u));
+}
+
+// The levels two footprints pick (rho2's bits in lanes 0 and 4 of `bits`,
+// the first of texture `ta`, the second of `tb`), as StepPick picks them,
+// where FastFilter8Levels takes both side by side: the textures' levels
+// counted and addressed alike, each count sure, each level filtered
+// linearly from rows without padding. Else false: each is sampled on its
+// own (negative bits, a NaN's, among them).
+VX_AVX2 VX_SAMPLER_INLINE bool StepLevels2(const FastTexture& ta, const FastTexture& tb, __m256i bits,
+                                           const FastLevel*& la, const FastLevel*& lb) {
+    if (!ta.sideBySide || ta.sideBySide != tb.sideBySide) return false;
+    uint32_t ca, cb;
+    StepCounts2(ta.steps, tb.steps, bits, ca, cb);
+    const FastSteps::Eight ea = ta.steps.eight[ca], eb = tb.steps.eight[cb];
+    if (uint32_t(_mm256_cvtsi256_si32(bits)) >= ea.below ||
+        uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(bits, 1))) >= eb.below)
+        return false;
+    la = reinterpret_cast<const FastLevel*>(reinterpret_cast<const char*>(ta.level) + ea.at);
+    lb = reinterpret_cast<const FastLevel*>(reinterpret_cast<const char*>(tb.level) + eb.at);
+    return true;
+}
+
 // Linear filtering of eight lanes, 0-3 at level `a` and 4-7 at level `b`
 // (Filter8Takes; kOneLevel: `a` is `b`, as for the walker's eight lanes; a
 // pixel program's two reads side by side take two), the texture's
@@ -695,21 +767,29 @@ inline bool Filter8Takes(const FastLevel& a, const FastLevel& b) {
 template <bool kOneLevel>
 VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const FastLevel& a, const FastLevel& b,
                                                  __m256 u, __m256 v, __m256* channel, bool alpha) {
-    auto halves = [](float lower, float upper) VX_AVX2 __attribute__((always_inline)) {
-        return kOneLevel ? _mm256_set1_ps(lower) : _mm256_set_m128(_mm_set1_ps(upper), _mm_set1_ps(lower));
-    };
-    auto halvesInt = [](int32_t lower, int32_t upper) VX_AVX2 __attribute__((always_inline)) {
-        return kOneLevel ? _mm256_set1_epi32(lower) : _mm256_set_m128i(_mm_set1_epi32(upper), _mm_set1_epi32(lower));
-    };
-    const __m256i wMask = halvesInt(a.wMask, b.wMask), hMask = halvesInt(a.hMask, b.hMask);
-    const __m256 fu = Tame8(_mm256_mul_ps(u, halves(a.width, b.width)));
-    const __m256 fv = Tame8(_mm256_mul_ps(v, halves(a.height, b.height)));
+    __m256 width, height;
+    __m256i wMask, hMask;
+    if (kOneLevel) {
+        width = _mm256_set1_ps(a.width);
+        height = _mm256_set1_ps(a.height);
+        wMask = _mm256_set1_epi32(a.wMask);
+        hMask = _mm256_set1_epi32(a.hMask);
+    } else {
+        // Each level's four sizes in one load, spread over its half.
+        const __m256 sizes = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&a.width)), _mm_loadu_ps(&b.width), 1);
+        width = _mm256_permute_ps(sizes, _MM_SHUFFLE(0, 0, 0, 0));
+        height = _mm256_permute_ps(sizes, _MM_SHUFFLE(1, 1, 1, 1));
+        wMask = _mm256_castps_si256(_mm256_permute_ps(sizes, _MM_SHUFFLE(2, 2, 2, 2)));
+        hMask = _mm256_castps_si256(_mm256_permute_ps(sizes, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+    const __m256 fu = Tame8(_mm256_mul_ps(u, width));
+    const __m256 fv = Tame8(_mm256_mul_ps(v, height));
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 xu = _mm256_sub_ps(fu, half), xv = _mm256_sub_ps(fv, half);
     const __m256 x0f = Floor8(xu), y0f = Floor8(xv);
     const __m256 au = _mm256_sub_ps(xu, x0f), av = _mm256_sub_ps(xv, y0f);
     const __m256i xi = _mm256_cvttps_epi32(x0f), yi = _mm256_cvttps_epi32(y0f);
-    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i one = Splat8<1>();
     const __m256i x0 = Address8(xi, wMask, t.clampU), y0 = Address8(yi, hMask, t.clampV);
     const __m256i x1 = Address8(_mm256_add_epi32(xi, one), wMask, t.clampU);
     const __m256i y1 = Address8(_mm256_add_epi32(yi, one), hMask, t.clampV);
@@ -719,7 +799,9 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
         upper = _mm256_sll_epi32(y0, shift);
         lower = _mm256_sll_epi32(y1, shift);
     } else {
-        const __m256i shift = halvesInt(a.widthShift, b.widthShift);
+        // log2 of a power-of-two width: its float's exponent.
+        const __m256i shift =
+            _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(width), 23), Splat8<127>());
         upper = _mm256_sllv_epi32(y0, shift);
         lower = _mm256_sllv_epi32(y1, shift);
     }
@@ -772,8 +854,8 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
         for (int row = 0; row < 2; ++row) {
             __m256i li, ri;
             if (c == 0) {
-                li = _mm256_and_si256(left[row], _mm256_set1_epi32(0xFF));
-                ri = _mm256_and_si256(right[row], _mm256_set1_epi32(0xFF));
+                li = _mm256_and_si256(left[row], Splat8<0xFF>());
+                ri = _mm256_and_si256(right[row], Splat8<0xFF>());
             } else if (c == 3) {
                 li = _mm256_srli_epi32(left[row], 24);
                 ri = _mm256_srli_epi32(right[row], 24);

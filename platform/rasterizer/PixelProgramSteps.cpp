@@ -1,15 +1,18 @@
 // PixelProgramRunner's compiled form: the operations Prepare resolved,
 // turned once per draw into steps that run the four lanes of a quad as SSE2
-// vectors (one vector per component). Every step computes what the general
-// code (PixelProgram.cpp) computes, with the same operations in the same
-// order, so the two give the same bits; an operation without a step of its
-// own runs through the general code.
+// vectors (one vector per component), or a pair's eight as AVX2 vectors
+// where every step has an inline form. Every step computes what the
+// general code (PixelProgram.cpp) computes, with the same operations in
+// the same order, so the two give the same bits; an operation without a
+// step of its own runs through the general code. The arithmetic
+// (PixelProgramArith.inc) and the walk (PixelProgramRun.inc) are written
+// once for both widths.
 //
 // Index
-//   Compile     steps from the operations; constants folded; the input components read
+//   Compile     steps from the operations; constants folded; the input components read; whether pairs run
 //   Operands    loading a source (swizzle, modifier), storing a result (shift, clamp, mask)
-//   Evaluate    one step's result
-//   Run         the walk over the steps: the common ones inline, the rest through SlowStep
+//   Evaluate    one step's result; texture read groups (SampleGroup, SampleGroupAvx2)
+//   Run         the walk over the steps: the common ones inline, the rest through SlowStep; RunSteps8
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -584,6 +587,22 @@ template <bool kPair>
                          out.c[3] = alpha;
                          Store(q, s, out, lane);
                      };
+    // A read sampled on its own into the four lanes from `lane`, as the
+    // SSE2 code samples it. Out of line (and needing no state of this
+    // frame): pairs rarely take it.
+    auto single = [](const PixelProgramRunner& self, PixelQuad& quad, const Step& s, __m128 u, __m128 v,
+                     int32_t rho2, int lane) VX_AVX2 __attribute__((noinline)) {
+        float r;
+        std::memcpy(&r, &rho2, 4);
+        __m128 c[4];
+        FastSampleRho2(self.fast_[s.stage], r, u, v, c);
+        Lanes out;
+        out.c[0] = c[2];
+        out.c[1] = c[1];
+        out.c[2] = c[0];
+        out.c[3] = c[3];
+        self.Store(quad, s, out, lane);
+    };
     auto group = [&](auto count) VX_AVX2 __attribute__((always_inline)) {
         constexpr int n = decltype(count)::value, pairs = kPair ? n : (n + 1) / 2;
         // The read of half h (0 or 1) of pair p.
@@ -591,7 +610,7 @@ template <bool kPair>
             return kPair ? first[p] : first[std::min(2 * p + h, n - 1)];
         };
         __m256 u[pairs], v[pairs];
-        int32_t rho2[2 * pairs];
+        __m256i rho2[pairs];  // rho2's bits: the lower half's in lane 0, the upper's in lane 4
         for (int p = 0; p < pairs; ++p) {
             // A lone last read fills both halves.
             const Step& sa = half(p, 0);
@@ -602,12 +621,15 @@ template <bool kPair>
             u[p] = _mm256_set_m128(b.c[0], a.c[0]);
             v[p] = _mm256_set_m128(b.c[1], a.c[1]);
             const __m256 w = _mm256_set_m128(b.c[2], a.c[2]);
-            // SampleGroup's footprint in each half: (du/dx, du/dy, dv/dx, dv/dy).
+            // SampleGroup's footprint in each half: (du/dx, du/dy, dv/dx, dv/dy),
+            // scaled by (width, width, height, height) of the read's texture.
+            auto size = [](const FastTexture& t) VX_AVX2 __attribute__((always_inline)) {
+                return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.baseW)));
+            };
             const __m256 d = _mm256_sub_ps(_mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(2, 1, 2, 1)),
                                            _mm256_shuffle_ps(u[p], v[p], _MM_SHUFFLE(0, 0, 0, 0)));
             const __m256 scaled =
-                _mm256_mul_ps(d, _mm256_set_m128(_mm_setr_ps(tb.baseW, tb.baseW, tb.baseH, tb.baseH),
-                                                 _mm_setr_ps(ta.baseW, ta.baseW, ta.baseH, ta.baseH)));
+                _mm256_mul_ps(d, _mm256_permute_ps(_mm256_set_m128(size(tb), size(ta)), _MM_SHUFFLE(1, 1, 0, 0)));
             const __m256 square = _mm256_mul_ps(scaled, scaled);
             const __m256 dw = _mm256_mul_ps(_mm256_sub_ps(_mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)),
                                                           _mm256_shuffle_ps(w, w, 0)),
@@ -617,48 +639,34 @@ template <bool kPair>
                               _mm256_mul_ps(dw, dw));
             // FastRho2 of lx (lane 0) and ly (lane 1).
             const __m256 ly = _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
-            const __m256i r =
-                _mm256_castps_si256(_mm256_blendv_ps(ly, squares,
-                                                     _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q),
-                                                                  _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
-            rho2[2 * p] = _mm256_cvtsi256_si32(r);
-            rho2[2 * p + 1] = _mm_cvtsi128_si32(_mm256_extracti128_si256(r, 1));
+            rho2[p] = _mm256_castps_si256(_mm256_blendv_ps(
+                ly, squares, _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
         }
         for (int p = 0; p < pairs; ++p) {
             const Step& sa = half(p, 0);
-            const FastTexture& ta = fast_[sa.stage];
             if (kPair || 2 * p + 1 < n) {
                 const Step& sb = half(p, 1);
-                const FastTexture& tb = fast_[sb.stage];
-                if (ta.stepped && tb.stepped && ta.clampU == tb.clampU && ta.clampV == tb.clampV &&
-                    ta.alphaOr == tb.alphaOr) {
-                    const FastSteps::Pick pa = StepPick(ta, rho2[2 * p]), pb = StepPick(tb, rho2[2 * p + 1]);
-                    const FastLevel &la = ta.level[pa.level], &lb = tb.level[pb.level];
-                    if (pa.linear && pb.linear && Filter8Takes(la, lb)) {
-                        __m256 c[4];
-                        FastFilter8Avx2(ta, la, lb, u[p], v[p], c);
-                        if constexpr (kPair) {
-                            const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
-                            Store(q, sa, rgba);
-                        } else {
-                            store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
-                                  _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);
-                            store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
-                                  _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1), 0);
-                        }
-                        continue;
+                const FastLevel *la, *lb;
+                if (StepLevels2(fast_[sa.stage], fast_[sb.stage], rho2[p], la, lb)) {
+                    __m256 c[4];
+                    FastFilter8Avx2(fast_[sa.stage], *la, *lb, u[p], v[p], c);
+                    if constexpr (kPair) {
+                        const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
+                        Store(q, sa, rgba);
+                    } else {
+                        store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
+                              _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);
+                        store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
+                              _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1), 0);
                     }
+                    continue;
                 }
             }
-            for (int h = 0; h < (kPair || 2 * p + 1 < n ? 2 : 1); ++h) {
-                float r;
-                std::memcpy(&r, &rho2[2 * p + h], 4);
-                __m128 c[4];
-                FastSampleRho2(fast_[half(p, h).stage], r,
-                               h ? _mm256_extractf128_ps(u[p], 1) : _mm256_castps256_ps128(u[p]),
-                               h ? _mm256_extractf128_ps(v[p], 1) : _mm256_castps256_ps128(v[p]), c);
-                store(half(p, h), c[0], c[1], c[2], c[3], kPair && h ? kQuadLanes : 0);
-            }
+            // In the reads' order: a later read's result goes over an earlier one's.
+            single(*this, q, sa, Half8(u[p], 0), Half8(v[p], 0), _mm256_cvtsi256_si32(rho2[p]), 0);
+            if (kPair || 2 * p + 1 < n)
+                single(*this, q, half(p, 1), Half8(u[p], 1), Half8(v[p], 1),
+                       _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), kPair ? kQuadLanes : 0);
         }
     };
     switch (first->group) {

@@ -236,8 +236,9 @@ struct Lanes8 {
     }
     // fastout::Depth24Values' arithmetic.
     VX_AVX2 static VI Depth24(V z) {
+        const __m256 most = _mm256_set1_ps(float(0xFFFFFF));
         return _mm256_cvttps_epi32(
-            _mm256_add_ps(_mm256_mul_ps(Saturate(z), _mm256_set1_ps(float(0xFFFFFF))), _mm256_set1_ps(0.5f)));
+            _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(Saturate(z), most), _mm256_set1_ps(0.5f)), most));
     }
     VX_AVX2 static VI Select(unsigned lanes, VI a, VI b) {
         const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -357,29 +358,41 @@ void Rasterizer::QuadColorOut(int x, int y, unsigned lanes, int lane, const floa
     fastout::StoreQuad(at, lanes, fastout::BlendPack<kBlend>(plan, color, old));
 }
 
-#if defined(VX_FAST_AVX2)
-
-// Only draws whose program runs in pairs take it, so only with AVX2: the
-// pair's colours go out eight lanes at once where the output stage has
-// them so (blending off or source alpha).
+// Only draws whose program runs in pairs take it, so only with AVX2. A
+// quad's inputs wait for its partner: both of one triangle are worked out
+// eight lanes at once.
 template <int kDepth, int kBlend, bool kFog>
-VX_AVX2 void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
-    const FastPixelPlan& plan = fast_->plan;
+void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
     QuadPair& pair = tc.pair;
-    const int h = pair.count, lane = h * kQuadLanes;
-    const unsigned lanes =
-        QuadDepth<kDepth>(plan, pixels_, x, y, live, _mm_load_ps(pair.z + lane), counterClockwise, tc.stats);
+    const int h = pair.count;
+    const unsigned lanes = QuadDepth<kDepth>(fast_->plan, pixels_, x, y, live, _mm_load_ps(pair.z + h * kQuadLanes),
+                                             counterClockwise, tc.stats);
     if (!lanes) return;
-    QuadInputs4(*tc.quadPlanes, lane);
     pair.x[h] = x;
     pair.y[h] = y;
     pair.lanes[h] = lanes;
     pair.counterClockwise[h] = counterClockwise;
     if (h == 0) {
+        HoldQuad(*tc.quadPlanes, pair);
         pair.count = 1;
         return;
     }
     pair.count = 0;
+    PairOut<kDepth, kBlend, kFog>(tc);
+}
+
+#if defined(VX_FAST_AVX2)
+
+// The pair's colours go out eight lanes at once where the output stage has
+// them so (blending off or source alpha).
+template <int kDepth, int kBlend, bool kFog>
+[[gnu::noinline]] VX_AVX2 void Rasterizer::PairOut(TileContext& tc) {
+    const FastPixelPlan& plan = fast_->plan;
+    QuadPair& pair = tc.pair;
+    if (pair.filled)
+        QuadInputs4(*tc.quadPlanes, kQuadLanes);
+    else
+        QuadInputs8(*tc.quadPlanes, pair.fx, pair.fy);
     program_.RunPair(tc.quad);
     // Two quads on the same pixels (of triangles over one another) go one
     // after the other where the second reads what the first wrote.
@@ -429,7 +442,7 @@ VX_AVX2 void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClo
 #else
 
 template <int kDepth, int kBlend, bool kFog>
-void Rasterizer::PairQuadOut(int, int, uint8_t, bool, TileContext&) {}  // never chosen: no pairs without AVX2
+void Rasterizer::PairOut(TileContext&) {}  // never reached: no pairs without AVX2
 
 #endif
 

@@ -2,6 +2,10 @@
 // number of quads, so a quad never straddles two tiles). Lanes of a quad
 // the primitive does not cover run as helpers so texture reads get exact
 // differences; only covered lanes reach fog, the tests and the target.
+// Where the program runs two quads at once, a quad that passed the early
+// depth test waits in TileContext::pair for a second (RasterFast.cpp's
+// PairQuadOut); its inputs are worked out with the second's when both are
+// of one triangle, else at its triangle's end.
 #include <algorithm>
 #include <cmath>
 
@@ -143,6 +147,49 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes, int lane) {
     for (; p < end; ++p) _mm_store_ps(p->to + lane, _mm_mul_ps(value(*p), w));
 }
 
+#if defined(VX_FAST_AVX2)
+
+VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const float* fy0) {
+    QuadPlanes::Plane* const first = planes.inputs;
+    QuadPlanes::Plane* const saturated = first + planes.saturated;
+    QuadPlanes::Plane* const end = first + planes.count;
+    const __m256 fx = _mm256_set_m128(planes.fx, _mm_load_ps(fx0));
+    const __m256 fy = _mm256_set_m128(planes.fy, _mm_load_ps(fy0));
+    auto value = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
+        return _mm256_add_ps(_mm256_add_ps(_mm256_broadcast_ps(&p.at), _mm256_mul_ps(_mm256_broadcast_ps(&p.across), fx)),
+                             _mm256_mul_ps(_mm256_broadcast_ps(&p.down), fy));
+    };
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), value(planes.invW));
+    _mm256_store_ps(planes.eye, w);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    QuadPlanes::Plane* p = first;
+    for (; p < saturated; ++p)
+        _mm256_store_ps(p->to, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(value(*p), w), zero), one));
+    for (; p < end; ++p) _mm256_store_ps(p->to, _mm256_mul_ps(value(*p), w));
+}
+
+#endif
+
+void Rasterizer::HoldQuad(const QuadPlanes& planes, QuadPair& pair) {
+    _mm_store_ps(pair.fx, planes.fx);
+    _mm_store_ps(pair.fy, planes.fy);
+    pair.filled = false;
+}
+
+void Rasterizer::FillWaitingQuad(QuadPlanes& planes, QuadPair& pair) {
+    // Its own x and y, and the planes' row products (1/w's too) for its
+    // row, which may lie above the last one walked: the same operations as
+    // for any quad. The row caches then hold no walked row.
+    planes.fx = _mm_load_ps(pair.fx);
+    planes.fy = _mm_load_ps(pair.fy);
+    planes.invW.downRow = _mm_mul_ps(planes.invW.down, planes.fy);
+    for (int k = 0; k < planes.count; ++k)
+        planes.inputs[k].downRow = _mm_mul_ps(planes.inputs[k].down, planes.fy);
+    planes.row = planes.inputRow = INT32_MIN;
+    QuadInputs4(planes, 0);
+    pair.filled = true;
+}
+
 #endif
 
 void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const float* fog, const float* eyeDepth,
@@ -265,6 +312,9 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
             ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
         }
     }
+#if defined(__SSE2__)
+    if (pairQuadOut_ && tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
+#endif
     tc.quadPlanes = nullptr;
 }
 

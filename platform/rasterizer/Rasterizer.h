@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Clipper.h"
+#include "CoarseDepth.h"
 #include "PixelPipeline.h"
 #include "PixelProgram.h"
 #include "RasterState.h"
@@ -69,6 +70,9 @@ public:
     // Off: every draw takes the general per-pixel code, the reference the
     // specialised walkers are tested against (they draw the same pictures).
     void SetFastPaths(bool on) { fastPaths_ = on; }
+    // Off: triangles are walked even in blocks where the depth buffer shows
+    // none of their pixels can pass (CoarseDepth); the pictures are the same.
+    void SetCoarseDepth(bool on) { coarseDepth_ = on; }
     // Whether the last draw's triangles took a specialised walker.
     bool UsedFastPath() const { return fastSpan_ != nullptr; }
     // ... and, of it, an instance with the stage sources fixed.
@@ -89,10 +93,14 @@ private:
     // in 4-7. A lone first quad runs by itself when the tile's draw ends.
     struct QuadPair {
         alignas(32) float z[2 * kQuadLanes], fog[2 * kQuadLanes], eye[2 * kQuadLanes];
+        // The first quad's lanes' x and y from its triangle's reference
+        // corner, while its inputs wait to be worked out with the second's.
+        alignas(16) float fx[kQuadLanes], fy[kQuadLanes];
         int x[2], y[2];
         unsigned lanes[2];
         bool counterClockwise[2];
-        int count = 0;  // quads waiting: 0 or 1
+        int count = 0;         // quads waiting: 0 or 1
+        bool filled = false;   // the waiting quad's inputs are in its half
     };
     struct alignas(64) TileContext {
         DrawStats stats;
@@ -239,6 +247,8 @@ private:
     // Draws the primitives binned to `tile` inside its part `part` of
     // split x split equal parts (split 1 or 2).
     void DrawTile(int tile, int split, int part, TileContext& tc);
+    // A triangle's pixels within [x0, x1] x [y0, y1] by the draw's walker.
+    void WalkTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
@@ -281,10 +291,14 @@ private:
     // program once and both quads' colours out, in order.
     using PairQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
     template <int kDepth, int kBlend, bool kFog>
+    void PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
+    // PairQuadOut's end, with both quads there: the inputs still to work
+    // out, the program, the colours.
+    template <int kDepth, int kBlend, bool kFog>
 #if defined(VX_FAST_AVX2)
     VX_AVX2
 #endif
-    void PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
+    void PairOut(TileContext& tc);
     // The waiting quad, if any, run alone and written.
     using PairFlushFn = void (Rasterizer::*)(TileContext& tc);
     template <int kDepth, int kBlend, bool kFog>
@@ -312,6 +326,15 @@ private:
     static void QuadDepth4(QuadPlanes& planes, int qx, float* z);
     // lane: 0, or 4 for the second quad of a pair.
     static void QuadInputs4(QuadPlanes& planes, int lane = 0);
+#if defined(VX_FAST_AVX2)
+    // QuadInputs4 for a pair's two quads of one triangle at once: the first
+    // at the lanes' x and y given, the second at the planes' current quad.
+    VX_AVX2 static void QuadInputs8(QuadPlanes& planes, const float* fx, const float* fy);
+#endif
+    // A pair's first quad (the planes' current one) waits, its inputs not
+    // worked out yet; at its triangle's end, if still alone, they are.
+    static void HoldQuad(const QuadPlanes& planes, QuadPair& pair);
+    static void FillWaitingQuad(QuadPlanes& planes, QuadPair& pair);
     // The inputs still to fill (tc.quadPlanes), then the program.
     void RunQuadProgram(TileContext& tc) {
 #if defined(__SSE2__)
@@ -401,6 +424,8 @@ private:
     std::vector<int> liveTiles_;
     std::vector<int64_t> tileCost_;  // per tile, over all chunks
     std::vector<TileContext> contexts_;  // one per worker
+    bool coarseDepth_ = true;
+    CoarseDepth coarse_;  // on for draws whose hidden pixels leave no trace
     int threadCount_ = 0;
     WorkerPool workers_;
 };

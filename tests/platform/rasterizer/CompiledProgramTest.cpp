@@ -541,11 +541,17 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
         "texld r0, t0, s0\nmul r1, t0, c0.z\ntexld r1, r1, s0\nmul r0, r0, v0\nlrp r2, c0.x, r0, r1\n"
         "mov r2.w, v0.w\nmov oC0, r2\n");
     TestTexture tex = Noise(32, 6, D3DFMT_A8R8G8B8, 5);
-    std::vector<TLVertex> v = Fan();
-    auto triangle = [&](float x0, float y0, float x1, float y1, float x2, float y2, DWORD c) {
+    std::vector<TLVertex> v;
+    auto triangle = [&](float x0, float y0, float x1, float y1, float x2, float y2, DWORD c, float z = 0.25f) {
         for (auto [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}, std::pair{x2, y2}})
-            v.push_back(TLVertex{x, y, 0.25f, 1.0f, c, x / 7.0f, y / 11.0f});
+            v.push_back(TLVertex{x, y, z, 1.0f, c, x / 7.0f, y / 11.0f});
     };
+    // In front of the fan's lower rows first: a triangle's last quads to
+    // pass the depth test, one of them left waiting, lie on rows above its
+    // last.
+    triangle(0.0f, 33.0f, 64.0f, 33.0f, 0.0f, 48.0f, 0xFF808080, 0.1f);
+    triangle(64.0f, 33.0f, 64.0f, 48.0f, 0.0f, 48.0f, 0xFF808080, 0.1f);
+    for (const TLVertex& f : Fan()) v.push_back(f);
     // Three over one another at one depth, and a triangle of one pixel.
     triangle(2.0f, 3.0f, 60.0f, 9.0f, 12.0f, 44.0f, 0x80FF2000);
     triangle(5.0f, 40.0f, 50.0f, 2.0f, 58.0f, 45.0f, 0x6020FF40);

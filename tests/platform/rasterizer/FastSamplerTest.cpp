@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -396,6 +397,95 @@ TEST(FastSamplerSteps, LanesAroundEveryThresholdSampleAsTheirLevelOfDetail) {
     }
     FastAvx2() = avx2;
 }
+
+#if defined(VX_FAST_AVX2)
+
+// StepCounts2 and StepLevels2 on rho2 bits `a` and `b` in lanes 0 and 4;
+// the other lanes hold values that would count otherwise.
+VX_AVX2 bool Levels2(const FastTexture& ta, const FastTexture& tb, int32_t a, int32_t b, uint32_t* count,
+                     const FastLevel** level) {
+    const __m256i bits = _mm256_setr_epi32(a, -1, 0x7F800000, 0x3F800000, b, INT32_MIN, 1, 0x7FC00000);
+    if (ta.stepped && tb.stepped) StepCounts2(ta.steps, tb.steps, bits, count[0], count[1]);
+    return StepLevels2(ta, tb, bits, level[0], level[1]);
+}
+
+// Two footprints' levels picked at once, each against its own texture (of
+// every sampler case, and one of 16 levels whose thresholds fill every
+// lane), for rho2 on, beside and within the disorder's reach of every
+// threshold, special values and values between: the counts are
+// StepCount's; where the pair is taken, each level is the one the
+// logarithm picks, filtered linearly from rows without padding; and it is
+// taken wherever both counts are sure and both levels allow it, the
+// textures addressed alike (negative bits, a NaN's, excepted).
+TEST(FastSamplerSteps, TwoFootprintsPickTheirLevelsAtOnce) {
+    if (!FastAvx2()) GTEST_SKIP() << "no AVX2";
+    std::vector<std::unique_ptr<CaseTexture>> cases;
+    std::vector<const FastTexture*> textures;
+    for (const SamplerCase& c : kCases) {
+        cases.push_back(std::make_unique<CaseTexture>(c, 99));
+        ASSERT_TRUE(cases.back()->made) << c.name;
+        textures.push_back(&cases.back()->t);
+    }
+    // Sixteen levels, every other one padded (linear, but not for eight lanes).
+    FastTexture tall;
+    tall.first = 0;
+    tall.last = kMaxLevels - 1;
+    tall.mip = tall.magLinear = tall.minLinear = true;
+    tall.lodBias = 0.25f;
+    for (uint32_t l = 0; l < kMaxLevels; ++l) tall.level[l].packed = l % 2 == 0;
+    ASSERT_TRUE(MakeFastSteps(tall));
+    ASSERT_EQ(tall.steps.count, 16);
+    tall.stepped = true;
+    tall.sideBySide = 1;
+    textures.push_back(&tall);
+
+    std::mt19937 rng(2024);
+    std::vector<std::vector<int32_t>> bitsOf;
+    for (const FastTexture* t : textures) {
+        std::vector<int32_t> bits = {0,          INT32_MIN,  0x7F800000, 0x7FC00000, int32_t(0xFFC00000u),
+                                     1,          0x00800000, 0x7F7FFFFF, -1,         0x3F800000};
+        for (int k = 1; k <= t->steps.count; ++k)
+            for (int32_t d = -kFastLog2Disorder - 3; d <= kFastLog2Disorder + 3; ++d) bits.push_back(t->steps.above[k] + 1 + d);
+        for (int i = 0; i < 100; ++i) bits.push_back(int32_t(rng() % 0x7F800000u));
+        bitsOf.push_back(bits);
+    }
+    size_t taken = 0, wrong = 0;
+    for (size_t i = 0; i < textures.size(); ++i)
+        for (size_t j = 0; j < textures.size(); ++j) {
+            const FastTexture* t[2] = {textures[i], textures[j]};
+            const std::vector<int32_t>* lists[2] = {&bitsOf[i], &bitsOf[j]};
+            for (int round = 0; round < 400; ++round) {
+                int32_t bits[2];
+                for (int h = 0; h < 2; ++h) bits[h] = (*lists[h])[rng() % lists[h]->size()];
+                uint32_t count[2] = {};
+                const FastLevel* level[2] = {};
+                const bool pair = Levels2(*t[0], *t[1], bits[0], bits[1], count, level);
+                bool allow = t[0]->sideBySide && t[0]->sideBySide == t[1]->sideBySide;
+                for (int h = 0; h < 2; ++h) {
+                    if (!t[0]->stepped || !t[1]->stepped) continue;
+                    const FastSteps& st = t[h]->steps;
+                    const int c = StepCount(st, bits[h]);
+                    if (int(count[h]) != c && wrong++ < 5)
+                        ADD_FAILURE() << "texture " << i << "/" << j << " half " << h << ", bits " << std::hex << bits[h]
+                                      << std::dec << ": count " << count[h] << " against " << c;
+                    const FastSteps::Pick p = PickForRho2Bits(*t[h], bits[h]);
+                    allow = allow && bits[h] >= 0 && bits[h] <= st.sure[c] && p.linear && t[h]->level[p.level].packed;
+                    if (pair && (level[h] != &t[h]->level[p.level] || !p.linear || !level[h]->packed) && wrong++ < 5)
+                        ADD_FAILURE() << "texture " << i << "/" << j << " half " << h << ", bits " << std::hex << bits[h]
+                                      << std::dec << ": level " << (level[h] - t[h]->level) << " against "
+                                      << int(p.level) << (p.linear ? "" : " (point)");
+                }
+                if (pair != allow && wrong++ < 5)
+                    ADD_FAILURE() << "textures " << i << " and " << j << ", bits " << std::hex << bits[0] << " and "
+                                  << bits[1] << std::dec << ": taken " << pair << " against " << allow;
+                taken += pair;
+            }
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(taken, 500u);  // the textures addressed alike are few among the cases
+}
+
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Samplers, FastSampler, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SamplerCase>& info) { return std::string(info.param.name); });
