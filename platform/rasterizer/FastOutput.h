@@ -78,9 +78,11 @@ VX_OUTPUT_INLINE __m128i CompareMask(uint32_t func, __m128i a, __m128i b) {
 // Depth
 // ---------------------------------------------------------------------------
 
-// Device depth as 24-bit values, converted as DepthStencil converts it.
+// Device depth as 24-bit values, converted as DepthStencil converts it
+// (depth 1's 2^24 clamped).
 VX_OUTPUT_INLINE __m128i Depth24Values(__m128 z) {
-    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Saturate(z), _mm_set1_ps(float(0xFFFFFF))), _mm_set1_ps(0.5f)));
+    const __m128 most = _mm_set1_ps(float(0xFFFFFF));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(_mm_mul_ps(Saturate(z), most), _mm_set1_ps(0.5f)), most));
 }
 
 // The same for 32 bits, which needs double as DepthStencil says.

@@ -2,6 +2,7 @@
 
 #include "Fog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -321,6 +322,18 @@ void PixelPipeline::ApplyStencilOp(uint8_t* p, uint32_t op) const {
     std::memcpy(p, &word, depthFormat_.bytesPerPixel);
 }
 
+bool PixelPipeline::DepthFailsInert(const SurfaceView*& depth, DepthFormat& format, uint32_t& func) const {
+    if (!depth_ || !depthTest_) return false;
+    if (stencil_ && stencilWriteMask_ != 0) {
+        for (const StencilSide* side : {&stencilCw_, &stencilCcw_})
+            if (side->failOp != D3DSTENCILOP_KEEP || side->zFailOp != D3DSTENCILOP_KEEP) return false;
+    }
+    depth = depth_;
+    format = depthFormat_;
+    func = depthFunc_;
+    return true;
+}
+
 bool PixelPipeline::DepthStencil(int x, int y, float z, bool counterClockwise) const {
     if (!depth_) return true;
     // A depth buffer smaller than the target tests only where it exists.
@@ -350,9 +363,10 @@ bool PixelPipeline::DepthStencil(int x, int y, float z, bool counterClockwise) c
         } else {
             const uint32_t bits = depthFormat_.depthBits;
             const uint32_t maxValue = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
-            // Float keeps 24 bits exact; 32-bit depth needs double.
-            const uint32_t value =
-                bits > 24 ? uint32_t(double(z) * double(maxValue) + 0.5) : uint32_t(z * float(maxValue) + 0.5f);
+            // Float keeps 24 bits exact; 32-bit depth needs double. At 24
+            // bits, float rounds depth 1's half up to 2^24: clamped.
+            const uint32_t value = bits > 24 ? uint32_t(double(z) * double(maxValue) + 0.5)
+                                             : std::min(uint32_t(z * float(maxValue) + 0.5f), maxValue);
             const uint32_t stored = (word >> depthFormat_.depthShift) & maxValue;
             depthPass = Compare(depthFunc_, value, stored);
             if (depthPass && depthWrite_) {

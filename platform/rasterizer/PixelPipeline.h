@@ -113,6 +113,10 @@ public:
     bool AlphaTest(float alpha) const;
     // Stencil and depth test with their writes; true when the pixel survives.
     bool DepthStencil(int x, int y, float z, bool counterClockwise) const;
+    // The depth buffer, its format and the depth compare when the depth
+    // test is on and a pixel failing it leaves no trace (failing the
+    // stencil or the depth test changes no stencil bit); false otherwise.
+    bool DepthFailsInert(const SurfaceView*& depth, DepthFormat& format, uint32_t& func) const;
     // Blend with the target and write under the colour mask.
     void Write(int x, int y, Vec4 color) const;
     // False when the draw's states need the general per-pixel code.

@@ -1,15 +1,18 @@
 // PixelProgramRunner's compiled form: the operations Prepare resolved,
 // turned once per draw into steps that run the four lanes of a quad as SSE2
-// vectors (one vector per component). Every step computes what the general
-// code (PixelProgram.cpp) computes, with the same operations in the same
-// order, so the two give the same bits; an operation without a step of its
-// own runs through the general code.
+// vectors (one vector per component), or a pair's eight as AVX2 vectors
+// where every step has an inline form. Every step computes what the
+// general code (PixelProgram.cpp) computes, with the same operations in
+// the same order, so the two give the same bits; an operation without a
+// step of its own runs through the general code. The arithmetic
+// (PixelProgramArith.inc) and the walk (PixelProgramRun.inc) are written
+// once for both widths.
 //
 // Index
-//   Compile     steps from the operations; constants folded; the input components read
+//   Compile     steps from the operations; constants folded; the input components read; whether pairs run
 //   Operands    loading a source (swizzle, modifier), storing a result (shift, clamp, mask)
-//   Evaluate    one step's result
-//   Run         the walk over the steps: the common ones inline, the rest through SlowStep
+//   Evaluate    one step's result; texture read groups (SampleGroup, SampleGroupAvx2)
+//   Run         the walk over the steps: the common ones inline, the rest through SlowStep; RunSteps8
 #include <algorithm>
 #include <atomic>
 #include <cmath>

@@ -2,6 +2,10 @@
 // number of quads, so a quad never straddles two tiles). Lanes of a quad
 // the primitive does not cover run as helpers so texture reads get exact
 // differences; only covered lanes reach fog, the tests and the target.
+// Where the program runs two quads at once, a quad that passed the early
+// depth test waits in TileContext::pair for a second (RasterFast.cpp's
+// PairQuadOut); its inputs are worked out with the second's when both are
+// of one triangle, else at its triangle's end.
 #include <algorithm>
 #include <cmath>
 

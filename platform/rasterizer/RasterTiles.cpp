@@ -1,6 +1,7 @@
 // Binning and the tile walk: each tile draws the primitives binned to it,
 // in primitive order, touching only its own pixels; every covered pixel is
-// interpolated and handed to the pixel pipeline.
+// interpolated and handed to the pixel pipeline. A triangle is first cut
+// to the blocks of the tile where it may pass the depth test (CoarseDepth).
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -14,6 +15,15 @@ namespace {
 // Below this many pixels of primitive bounds a draw stays on the calling
 // thread: waking the workers costs more than it saves.
 constexpr int64_t kParallelPixels = 8192;
+
+// A tile and each part of it are whole coarse depth blocks (one thread owns
+// a block in a draw) and a tile's rows are few of them.
+static_assert(kTileWidth % (2 * CoarseDepth::kBlock) == 0 && kTileHeight % (2 * CoarseDepth::kBlock) == 0);
+constexpr int kTileBlockRows = kTileHeight / CoarseDepth::kBlock;
+// DrawTile's back-off: tests in a row that cut nothing before the coarse
+// test is tried on half as many triangles, and the fewest it is tried on.
+constexpr int kCoarseMisses = 2;
+constexpr int kCoarseEveryMost = 256;
 
 }  // namespace
 
@@ -85,6 +95,17 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
         liveTiles_.push_back(int(t));
         area += tileCost_[t];
     }
+    // Hidden pixels may go unwalked where failing the depth test leaves no
+    // trace, no program moves depth and the depth buffer covers every pixel
+    // drawn (beyond it pixels pass).
+    const SurfaceView* depth = nullptr;
+    DepthFormat depthFormat;
+    uint32_t depthFunc = D3DCMP_ALWAYS;
+    coarse_.Off();
+    if (coarseDepth_ && !(programmable_ && program_.WritesDepth()) &&
+        pixels_.DepthFailsInert(depth, depthFormat, depthFunc) && int64_t(clipX1_) < int64_t(depth->width) &&
+        int64_t(clipY1_) < int64_t(depth->height))
+        coarse_.Begin(*depth, depthFormat, depthFunc);
     const int threads = (area >= kParallelPixels && liveTiles_.size() > 1) ? ThreadCount() : 1;
     if (threads > 1) workers_.SetWorkers(threads);
     const int used = threads > 1 ? workers_.Workers() : 1;
@@ -132,6 +153,11 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
     const int tx = tile % tilesX_, ty = tile / tilesX_;
     const int x0 = tx * kTileWidth + (part % split) * width, y0 = ty * kTileHeight + (part / split) * height;
     const int x1 = x0 + width - 1, y1 = y0 + height - 1;
+    // The coarse depth test costs a few hundred instructions a triangle:
+    // where it cuts nothing (nothing in front yet, layers at one depth) it
+    // is tried on fewer and fewer of the part's triangles, down to one in
+    // kCoarseEveryMost, and on every one again as soon as it cuts.
+    int every = 1, skip = 0, misses = 0;
     for (uint32_t c = 0; c < chunkCount_; ++c) {
         const SetupChunk& ch = chunks_[c];
         for (uint32_t index : ch.bins[size_t(tile)]) {
@@ -139,29 +165,47 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
             const int ax = std::max(x0, p.minX), ay = std::max(y0, p.minY);
             const int bx = std::min(x1, p.maxX), by = std::min(y1, p.maxY);
             if (ax > bx || ay > by) continue;
-            if (programmable_) {
-                if (p.kind != PrimKind::Triangle) FlushQuadPair(tc);  // lines and points shade quads one by one
-                switch (p.kind) {
-                    case PrimKind::Triangle: QuadTriangle(p, ax, ay, bx, by, tc); break;
-                    case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
-                    case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, tc); break;
-                }
+            if (p.kind != PrimKind::Triangle) {
+                if (programmable_) FlushQuadPair(tc);  // lines and points shade quads one by one
+                if (p.kind == PrimKind::Line)
+                    RasterLine(p, ax, ay, bx, by, tc);
+                else
+                    RasterPoint(p, ax, ay, bx, by, tc);
                 continue;
             }
-            switch (p.kind) {
-                case PrimKind::Triangle:
-                    if (fastSpan_)
-                        FastTriangle(p, ax, ay, bx, by, tc);
-                    else
-                        RasterTriangle(p, ax, ay, bx, by, tc);
-                    break;
-                case PrimKind::Line: RasterLine(p, ax, ay, bx, by, tc); break;
-                case PrimKind::Point: RasterPoint(p, ax, ay, bx, by, tc); break;
+            if (coarse_.On()) {
+                if (skip == 0) {
+                    CoarseDepth::Rect parts[kTileBlockRows];
+                    const int n = coarse_.Visible(p.planes, ax, ay, bx, by, parts, kTileBlockRows);
+                    for (int k = 0; k < n; ++k)
+                        WalkTriangle(p, parts[k].x0, parts[k].y0, parts[k].x1, parts[k].y1, tc);
+                    const CoarseDepth::Rect& r = parts[0];
+                    if (n != 1 || r.x0 != ax || r.y0 != ay || r.x1 != bx || r.y1 != by) {
+                        every = 1;
+                        misses = 0;
+                    } else if (++misses == kCoarseMisses) {
+                        every = std::min(2 * every, kCoarseEveryMost);
+                        misses = 0;
+                    }
+                    skip = every - 1;
+                    continue;
+                }
+                --skip;
             }
+            WalkTriangle(p, ax, ay, bx, by, tc);
         }
     }
     // The part's last quad of the draw, if it waits for a second.
     FlushQuadPair(tc);
+}
+
+inline void Rasterizer::WalkTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    if (programmable_)
+        QuadTriangle(p, x0, y0, x1, y1, tc);
+    else if (fastSpan_)
+        FastTriangle(p, x0, y0, x1, y1, tc);
+    else
+        RasterTriangle(p, x0, y0, x1, y1, tc);
 }
 
 void Rasterizer::ShadePixel(int x, int y, float z, const Prim& p, Fragment& f, TileContext& tc) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Clipper.h"
+#include "CoarseDepth.h"
 #include "PixelPipeline.h"
 #include "PixelProgram.h"
 #include "RasterState.h"
@@ -69,6 +70,9 @@ public:
     // Off: every draw takes the general per-pixel code, the reference the
     // specialised walkers are tested against (they draw the same pictures).
     void SetFastPaths(bool on) { fastPaths_ = on; }
+    // Off: triangles are walked even in blocks where the depth buffer shows
+    // none of their pixels can pass (CoarseDepth); the pictures are the same.
+    void SetCoarseDepth(bool on) { coarseDepth_ = on; }
     // Whether the last draw's triangles took a specialised walker.
     bool UsedFastPath() const { return fastSpan_ != nullptr; }
     // ... and, of it, an instance with the stage sources fixed.
@@ -243,6 +247,8 @@ private:
     // Draws the primitives binned to `tile` inside its part `part` of
     // split x split equal parts (split 1 or 2).
     void DrawTile(int tile, int split, int part, TileContext& tc);
+    // A triangle's pixels within [x0, x1] x [y0, y1] by the draw's walker.
+    void WalkTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
     void RasterPoint(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
@@ -418,6 +424,8 @@ private:
     std::vector<int> liveTiles_;
     std::vector<int64_t> tileCost_;  // per tile, over all chunks
     std::vector<TileContext> contexts_;  // one per worker
+    bool coarseDepth_ = true;
+    CoarseDepth coarse_;  // on for draws whose hidden pixels leave no trace
     int threadCount_ = 0;
     WorkerPool workers_;
 };

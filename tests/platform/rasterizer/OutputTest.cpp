@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "RasterTestKit.h"
+#include "ShaderAssembler.h"
+#include "ShaderCode.h"
 
 namespace vxr::test {
 namespace {
@@ -159,6 +161,40 @@ TEST(Output, DepthTestKeepsTheNearerSurfaceInEveryDepthFormat) {
             } else {
                 EXPECT_EQ(s.Depth32(3, 3) >> 8, uint32_t(std::lround(0.25 * 16777215)));
             }
+        }
+    }
+}
+
+// Depth 1 is the format's greatest value, as a clear of 1 stores it: it
+// passes LESSEQUAL against a buffer cleared to 1 and, written, stays the
+// farthest (24 bits through float once rounded it up to 2^24, stored as 0).
+// Through the general code, the fixed-function walker and pixel programs.
+TEST(Output, DepthOfOneIsTheFormatsGreatestValue) {
+    static const char* const kProgram = "ps_2_0\ndcl v0\nmov oC0, v0\n";
+    std::vector<uint32_t> tokens;
+    vxd3dx::ShaderDiagnostic diag;
+    ASSERT_TRUE(vxd3dx::AssembleShaderText(kProgram, tokens, diag)) << diag.message;
+    ShaderProgram program;
+    ASSERT_TRUE(DecodeShader(tokens.data(), tokens.size(), program));
+    for (D3DFORMAT fmt : {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D32}) {
+        for (int path = 0; path < 3; ++path) {
+            SCOPED_TRACE(testing::Message() << "format " << fmt << ", path " << path);
+            Scene s(8, 8, D3DFMT_A8R8G8B8, fmt);
+            s.raster.SetFastPaths(path != 0);
+            if (path == 2) {
+                s.state.pixelShaderBound = true;
+                s.state.pixelProgram = &program;
+            }
+            s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG2;
+            ASSERT_EQ(s.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f), DrawResult::Ok);
+            const uint32_t cleared = fmt == D3DFMT_D16 ? s.Depth16(3, 3) : s.Depth32(3, 3);
+            s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+            ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 8, 8, 0xFF00FF00, 1.0f), kTLFvf), DrawResult::Ok);
+            EXPECT_EQ(s.Pixel(3, 3), 0xFF00FF00u);
+            ASSERT_EQ(s.Clear(D3DCLEAR_ZBUFFER, 0, 0.5f), DrawResult::Ok);
+            s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_ALWAYS;
+            ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 8, 8, 0xFFFF0000, 1.0f), kTLFvf), DrawResult::Ok);
+            EXPECT_EQ(fmt == D3DFMT_D16 ? s.Depth16(3, 3) : s.Depth32(3, 3), cleared);
         }
     }
 }

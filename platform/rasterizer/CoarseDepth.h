@@ -1,0 +1,96 @@
+// A coarse depth test: per 8 x 8 block of the depth buffer, the nearest and
+// the farthest value stored there, so that the part of a triangle lying in
+// blocks where no pixel of it can pass the depth test is never walked.
+//
+// Nothing is kept from one draw to the next: a block's values are read from
+// the depth buffer the first time a draw asks for them, so clears, copies,
+// locks and a changed surface between draws need no notice. Within a draw
+// they only grow stale the safe way: under LESS or LESSEQUAL a passing pixel
+// writes a nearer value, under GREATER or GREATEREQUAL a farther one, under
+// EQUAL the same, so the stored farthest (nearest) value never moves past
+// what the block holds.
+//
+// A rejected pixel must be one that would have failed the depth test and
+// left no trace: the rasterizer turns this on only when failing does not
+// touch the stencil, no pixel program writes depth and the depth buffer
+// covers every pixel drawn. A triangle's depth in a block is bounded from
+// its plane at the block's corners, widened by more than the rounding of
+// the walkers' (c0 + c1 * fx) + c2 * fy, then converted as the depth test
+// converts it; conversion keeps order, so a bound that cannot pass means
+// no pixel can.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "PixelFormats.h"
+#include "RasterState.h"
+
+namespace vxr {
+
+class CoarseDepth {
+public:
+    // Block side in pixels: tiles and the parts a tile is drawn in are whole
+    // blocks, so one thread owns each block during a draw.
+    static constexpr int kBlockShift = 3;
+    static constexpr int kBlock = 1 << kBlockShift;
+
+    // An inclusive rectangle of pixels.
+    struct Rect {
+        int x0, y0, x1, y1;
+    };
+
+    // Starts a draw: rejection on for `func` (LESS, LESSEQUAL, GREATER,
+    // GREATEREQUAL or EQUAL; any other turns it off) over `depth` in
+    // `format`. Blocks are read again as the draw asks for them.
+    void Begin(const SurfaceView& depth, const DepthFormat& format, uint32_t func);
+    void Off() { on_ = false; }
+    bool On() const { return on_; }
+
+    // The pixels of [x0, x1] x [y0, y1] (inside one tile) the triangle with
+    // depth plane `plane` (refX, refY, then the value, d/dx and d/dy as
+    // TrianglePlanes lays them out) may still pass in, as rectangles, one a
+    // run of block rows with the same columns, top to bottom, into `out`
+    // (room for `room`); returns their count, 0 when all are hidden.
+    int Visible(const float* plane, int x0, int y0, int x1, int y1, Rect* out, int room) {
+        return (this->*visible_)(plane, x0, y0, x1, y1, out, room);
+    }
+
+private:
+    struct Block {
+        uint32_t stamp;    // the draw the keys were read in
+        uint32_t nearKey;  // least key stored
+        uint32_t farKey;   // greatest
+    };
+    // How a depth (saturated) becomes the key blocks keep: the stored
+    // value for fixed-point formats (through float up to 24 bits, double
+    // above, as DepthStencil converts), an order-keeping map of the float
+    // for float depth.
+    enum class KeyKind : uint8_t { Fixed, FixedWide, Float };
+    template <KeyKind kKind>
+    uint32_t Key(double z) const;
+    // Visible for one key kind and the tests the compare needs (kNear: the
+    // triangle's least key against farKey, kFar: its greatest against
+    // nearKey), chosen per draw.
+    template <KeyKind kKind, bool kNear, bool kFar>
+    int VisibleOf(const float* plane, int x0, int y0, int x1, int y1, Rect* out, int room);
+    using VisibleFn = int (CoarseDepth::*)(const float*, int, int, int, int, Rect*, int);
+    VisibleFn visible_ = nullptr;
+    void Read(int bx, int by, Block& b) const;
+
+    bool on_ = false;
+    KeyKind kind_ = KeyKind::Fixed;
+    // The compare as two tests: hidden when the least key of the triangle
+    // reaches farKey + nearSlack, or nearKey reaches its greatest key plus
+    // farSlack; kNever turns a test off.
+    static constexpr uint64_t kNever = uint64_t(1) << 40;
+    uint64_t nearSlack_ = kNever, farSlack_ = kNever;
+    SurfaceView depth_;
+    DepthFormat format_;
+    uint32_t maxValue_ = 0;
+    int blocksX_ = 0, blocksY_ = 0;
+    uint32_t draw_ = 0;
+    std::vector<Block> blocks_;
+};
+
+}  // namespace vxr
