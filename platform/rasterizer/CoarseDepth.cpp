@@ -46,6 +46,11 @@ void CoarseDepth::Begin(const SurfaceView& depth, const DepthFormat& format, uin
         case KeyKind::FixedWide: visible_ = pick.operator()<KeyKind::FixedWide>(); break;
         case KeyKind::Float: visible_ = pick.operator()<KeyKind::Float>(); break;
     }
+#if defined(VX_FAST_AVX2)
+    wordBlocks_ = kind_ != KeyKind::Float && format.bytesPerPixel == 4 && FastAvx2();
+#endif
+    fullX_ = int(depth.width / kBlock);
+    fullY_ = int(depth.height / kBlock);
     const int bx = int((depth.width + kBlock - 1) / kBlock), by = int((depth.height + kBlock - 1) / kBlock);
     if (bx != blocksX_ || by != blocksY_) {
         blocksX_ = bx;
@@ -114,19 +119,18 @@ inline uint32_t CoarseDepth::Key(double z) const {
 
 void CoarseDepth::Read(int bx, int by, Block& b) const {
     const int x0 = bx * kBlock, y0 = by * kBlock;
+    b.stamp = draw_;
+#if defined(VX_FAST_AVX2)
+    if (wordBlocks_ && bx < fullX_ && by < fullY_) {
+        WordRange8x8(depth_.bits + int64_t(y0) * depth_.pitch + int64_t(x0) * 4, depth_.pitch, format_.depthShift,
+                     maxValue_, b.nearKey, b.farKey);
+        return;
+    }
+#endif
     const int x1 = std::min(x0 + kBlock, int(depth_.width)), y1 = std::min(y0 + kBlock, int(depth_.height));
     const uint32_t bytes = format_.bytesPerPixel;
     const uint8_t* first = depth_.bits + int64_t(y0) * depth_.pitch + int64_t(x0) * bytes;
     uint32_t least = 0xFFFFFFFFu, greatest = 0;
-    b.stamp = draw_;
-#if defined(VX_FAST_AVX2)
-    if (kind_ != KeyKind::Float && bytes == 4 && x1 - x0 == 8 && y1 - y0 == 8 && FastAvx2()) {
-        WordRange8x8(first, depth_.pitch, format_.depthShift, maxValue_, least, greatest);
-        b.nearKey = least;
-        b.farKey = greatest;
-        return;
-    }
-#endif
     for (int y = y0; y < y1; ++y) {
         const uint8_t* p = first + int64_t(y - y0) * depth_.pitch;
         for (int x = x0; x < x1; ++x, p += bytes) {

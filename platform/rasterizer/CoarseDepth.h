@@ -88,6 +88,10 @@ private:
     SurfaceView depth_;
     DepthFormat format_;
     uint32_t maxValue_ = 0;
+    // 32-bit fixed-point words read eight at a time (AVX2) in the blocks
+    // left of fullX_ and above fullY_ (the whole ones).
+    bool wordBlocks_ = false;
+    int fullX_ = 0, fullY_ = 0;
     int blocksX_ = 0, blocksY_ = 0;
     uint32_t draw_ = 0;
     std::vector<Block> blocks_;

@@ -718,12 +718,12 @@ inline bool Filter8Takes(const FastLevel& a, const FastLevel& b) {
 }
 
 // StepCount for two footprints at once, each against its own texture's
-// thresholds: rho2's bits of the first in lane 0 of `bits`, of the second
-// in lane 4. All 16 thresholds are compared at once (in order, so those
-// crossed come first; past the last, never crossed) and the crossings
-// counted.
-VX_AVX2 VX_SAMPLER_INLINE void StepCounts2(const FastSteps& a, const FastSteps& b, __m256i bits, uint32_t& countA,
-                                           uint32_t& countB) {
+// thresholds: rho2's bits of the first in lane 0 of `first`, of the second
+// in lane 0 of `second`. All 16 thresholds are compared at once (in order,
+// so those crossed come first; past the last, never crossed) and the
+// crossings counted.
+VX_AVX2 VX_SAMPLER_INLINE void StepCounts2(const FastSteps& a, const FastSteps& b, __m128i first, __m128i second,
+                                           uint64_t& countA, uint64_t& countB) {
     auto crossed = [&](const FastSteps& st, __m128i x) VX_AVX2 __attribute__((always_inline)) {
         const __m256i all = _mm256_broadcastd_epi32(x);
         const __m256i* above = reinterpret_cast<const __m256i*>(st.above + 1);
@@ -732,10 +732,11 @@ VX_AVX2 VX_SAMPLER_INLINE void StepCounts2(const FastSteps& a, const FastSteps& 
                                   _mm256_cmpgt_epi32(all, _mm256_loadu_si256(above + 1)));
     };
     // Bytes 0-7 and 16-23 the first's crossings, 8-15 and 24-31 the second's.
-    const uint32_t crossings = uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(
-        crossed(a, _mm256_castsi256_si128(bits)), crossed(b, _mm256_extracti128_si256(bits, 1)))));
-    countA = uint32_t(__builtin_popcount(crossings & 0x00FF00FFu));
-    countB = uint32_t(__builtin_popcount(crossings & 0xFF00FF00u));
+    const uint64_t crossings =
+        uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(crossed(a, first), crossed(b, second))));
+    // Counted in 64 bits: indices as they are.
+    countA = uint64_t(__builtin_popcountll(crossings & 0x00FF00FFu));
+    countB = uint64_t(__builtin_popcountll(crossings & 0xFF00FF00u));
 }
 
 // The levels two footprints pick (rho2's bits in lanes 0 and 4 of `bits`,
@@ -747,11 +748,11 @@ VX_AVX2 VX_SAMPLER_INLINE void StepCounts2(const FastSteps& a, const FastSteps& 
 VX_AVX2 VX_SAMPLER_INLINE bool StepLevels2(const FastTexture& ta, const FastTexture& tb, __m256i bits,
                                            const FastLevel*& la, const FastLevel*& lb) {
     if (!ta.sideBySide || ta.sideBySide != tb.sideBySide) return false;
-    uint32_t ca, cb;
-    StepCounts2(ta.steps, tb.steps, bits, ca, cb);
+    const __m128i first = _mm256_castsi256_si128(bits), second = _mm256_extracti128_si256(bits, 1);
+    uint64_t ca, cb;
+    StepCounts2(ta.steps, tb.steps, first, second, ca, cb);
     const FastSteps::Eight ea = ta.steps.eight[ca], eb = tb.steps.eight[cb];
-    if (uint32_t(_mm256_cvtsi256_si32(bits)) >= ea.below ||
-        uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(bits, 1))) >= eb.below)
+    if (uint32_t(_mm_cvtsi128_si32(first)) >= ea.below || uint32_t(_mm_cvtsi128_si32(second)) >= eb.below)
         return false;
     la = reinterpret_cast<const FastLevel*>(reinterpret_cast<const char*>(ta.level) + ea.at);
     lb = reinterpret_cast<const FastLevel*>(reinterpret_cast<const char*>(tb.level) + eb.at);

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "FastOutput.h"
@@ -165,6 +166,11 @@ struct Lanes4 {
     static VI Ramp(int32_t a, int32_t) { return _mm_setr_epi32(0, a, 2 * a, 3 * a); }
     // The lanes whose sign bit is set.
     static unsigned Negative(VI v) { return unsigned(_mm_movemask_ps(_mm_castsi128_ps(v))); }
+    // Row r's sign bits of columns 0 to 3 (a) and 4 to 7 (b) at bits 16r to 16r + 7.
+    static unsigned NegativeColumns(VI a, VI b) {
+        const __m128i words = _mm_packs_epi32(a, b);
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(words, words))) & 0xFF;
+    }
     static VI AndI(VI a, VI b) { return _mm_and_si128(a, b); }
     static VI OrI(VI a, VI b) { return _mm_or_si128(a, b); }
     static VI ShiftLeft(VI a, int n) { return _mm_slli_epi32(a, n); }
@@ -216,6 +222,11 @@ struct Lanes8 {
                                 _mm256_and_si256(_mm256_set1_epi32(b), _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1)));
     }
     VX_AVX2 static unsigned Negative(VI v) { return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(v))); }
+    // Each 128-bit half packed on its own: row 0 in bits 0 to 7, row 1 in 16 to 23.
+    VX_AVX2 static unsigned NegativeColumns(VI a, VI b) {
+        const __m256i words = _mm256_packs_epi32(a, b);
+        return unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(words, words))) & 0xFF00FF;
+    }
     VX_AVX2 static VI AndI(VI a, VI b) { return _mm256_and_si256(a, b); }
     VX_AVX2 static VI OrI(VI a, VI b) { return _mm256_or_si256(a, b); }
     VX_AVX2 static VI ShiftLeft(VI a, int n) { return _mm256_slli_epi32(a, n); }

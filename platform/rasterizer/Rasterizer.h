@@ -7,9 +7,11 @@
 // bit for bit, whatever the number of threads. Each worker keeps its own
 // scratch and counters (TileContext); counters are summed after the draw.
 // Setup lives in RasterSetup.cpp, binning and the tile walk in
-// RasterTiles.cpp, the specialised fixed-function walker in RasterFast.cpp,
-// clears in RasterClear.cpp. Everything the rasterizer
-// knows of a draw comes through RasterState.h; it never sees the device.
+// RasterTiles.cpp (which cuts each triangle to the blocks where the depth
+// buffer shows it may pass: CoarseDepth.cpp), the specialised
+// fixed-function walker in RasterFast.cpp, clears in RasterClear.cpp.
+// Everything the rasterizer knows of a draw comes through RasterState.h; it
+// never sees the device.
 #pragma once
 
 #include <cstdint>

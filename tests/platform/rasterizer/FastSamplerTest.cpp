@@ -402,10 +402,12 @@ TEST(FastSamplerSteps, LanesAroundEveryThresholdSampleAsTheirLevelOfDetail) {
 
 // StepCounts2 and StepLevels2 on rho2 bits `a` and `b` in lanes 0 and 4;
 // the other lanes hold values that would count otherwise.
-VX_AVX2 bool Levels2(const FastTexture& ta, const FastTexture& tb, int32_t a, int32_t b, uint32_t* count,
+VX_AVX2 bool Levels2(const FastTexture& ta, const FastTexture& tb, int32_t a, int32_t b, uint64_t* count,
                      const FastLevel** level) {
     const __m256i bits = _mm256_setr_epi32(a, -1, 0x7F800000, 0x3F800000, b, INT32_MIN, 1, 0x7FC00000);
-    if (ta.stepped && tb.stepped) StepCounts2(ta.steps, tb.steps, bits, count[0], count[1]);
+    if (ta.stepped && tb.stepped)
+        StepCounts2(ta.steps, tb.steps, _mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1), count[0],
+                    count[1]);
     return StepLevels2(ta, tb, bits, level[0], level[1]);
 }
 
@@ -457,7 +459,7 @@ TEST(FastSamplerSteps, TwoFootprintsPickTheirLevelsAtOnce) {
             for (int round = 0; round < 400; ++round) {
                 int32_t bits[2];
                 for (int h = 0; h < 2; ++h) bits[h] = (*lists[h])[rng() % lists[h]->size()];
-                uint32_t count[2] = {};
+                uint64_t count[2] = {};
                 const FastLevel* level[2] = {};
                 const bool pair = Levels2(*t[0], *t[1], bits[0], bits[1], count, level);
                 bool allow = t[0]->sideBySide && t[0]->sideBySide == t[1]->sideBySide;

@@ -42,7 +42,8 @@ Picture Draw(const std::vector<TLVertex>& v, const Window& window, bool fastPath
     for (uint32_t l = 0; l < 5; ++l) {
         const uint32_t n = 16 >> l;
         for (uint32_t y = 0; y < n; ++y)
-            for (uint32_t x = 0; x < n; ++x) tex.Set(x, y, 0xFF000000u | (x * 37 + l * 50) << 16 | (y * 53) << 8 | 0x40, l);
+            for (uint32_t x = 0; x < n; ++x)
+                tex.Set(x, y, 0xFF000000u | (x * 37 + l * 50) << 16 | (y * 53) << 8 | 0x40, l);
     }
     s.state.textures[0] = &tex.view;
     s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
