@@ -11,7 +11,6 @@
 //    format, and the benchmark's scenes on one and on eight threads.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -19,7 +18,7 @@
 #include <vector>
 
 #include "CoarseDepth.h"
-#include "RasterScenes.h"
+#include "BenchPictures.h"
 #include "RasterTestKit.h"
 #include "SceneEdits.h"
 
@@ -257,10 +256,7 @@ TEST(CoarseBlocksEdges, PartialBlocksAndRereadEachDraw) {
 
 using test::TLVertex;
 
-struct Picture {
-    std::vector<uint8_t> color, depth;
-    DrawStats stats;
-};
+using test::Picture;
 
 // Triangles of every size over a 96 x 80 target (and past its edges), at
 // depths from `zLo` to `zHi` with each corner its own, from a fixed seed.
@@ -548,17 +544,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoarseScenes, testing::ValuesIn(kSceneCases),
 class CoarseBenchScenes : public testing::TestWithParam<scenes::Workload> {};
 
 Picture RenderBench(scenes::Workload w, bool coarse, int threads) {
-    scenes::Scene scene(600, 200);
-    std::string error;
-    EXPECT_TRUE(scene.Use(w, 2, error)) << error;
     Rasterizer raster;
     raster.SetCoarseDepth(coarse);
     raster.SetThreadCount(threads);
-    Picture p;
-    EXPECT_TRUE(scene.Render(raster, 1, p.stats));
-    p.color = scene.color;
-    p.depth = scene.depth;
-    return p;
+    return test::RenderBench(w, raster);
 }
 
 TEST_P(CoarseBenchScenes, SamePicturesWithAndWithout) {
@@ -573,16 +562,7 @@ TEST_P(CoarseBenchScenes, SamePicturesWithAndWithout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workloads, CoarseBenchScenes,
-                         testing::Values(scenes::Workload::Walls, scenes::Workload::SmallTriangles,
-                                         scenes::Workload::BlendedWalls, scenes::Workload::ShaderWalls),
-                         [](const testing::TestParamInfo<scenes::Workload>& info) {
-                             std::string name = scenes::WorkloadName(info.param);
-                             std::string out;
-                             for (char ch : name)
-                                 if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
-                             return out;
-                         });
+INSTANTIATE_TEST_SUITE_P(Workloads, CoarseBenchScenes, test::kBenchWorkloads, test::BenchWorkloadName);
 
 }  // namespace
 }  // namespace vxr

@@ -40,6 +40,18 @@ TestTexture Noise(uint32_t size, uint32_t levels, D3DFORMAT format, uint32_t see
     return t;
 }
 
+// The drawing tests' pixel state: `p` reading `tex` (linear within a level,
+// `mip` between levels) over a LESSEQUAL depth test.
+void UseProgramOnDepth(Scene& s, const Program& p, const TestTexture& tex, D3DTEXTUREFILTERTYPE mip) {
+    s.state.pixelShaderBound = true;
+    s.state.pixelProgram = &p.decoded;
+    s.state.textures[0] = &tex.view;
+    s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
+    s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
+    s.state.samplerStates[0][D3DSAMP_MIPFILTER] = mip;
+    s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+}
+
 // ---- Quads ---------------------------------------------------------------------------------------------
 
 const float kInf = std::numeric_limits<float>::infinity();
@@ -508,13 +520,7 @@ TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
         std::vector<uint8_t> pictures[2], depths[2];
         for (int fast = 0; fast < 2; ++fast) {
             Scene s(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
-            s.state.pixelShaderBound = true;
-            s.state.pixelProgram = &p.decoded;
-            s.state.textures[0] = &tex.view;
-            s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
-            s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
-            s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_LINEAR;
-            s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+            UseProgramOnDepth(s, p, tex, D3DTEXF_LINEAR);
             s.raster.SetFastPaths(fast == 1);
             ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 24, Fan(), kTLFvf), DrawResult::Ok) << text;
             pictures[fast] = s.color;
@@ -572,13 +578,7 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
                 DrawStats stats[2];
                 for (int fast = 0; fast < 2; ++fast) {
                     Scene s(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
-                    s.state.pixelShaderBound = true;
-                    s.state.pixelProgram = &p.decoded;
-                    s.state.textures[0] = &tex.view;
-                    s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
-                    s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
-                    s.state.samplerStates[0][D3DSAMP_MIPFILTER] = D3DTEXF_POINT;
-                    s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+                    UseProgramOnDepth(s, p, tex, D3DTEXF_POINT);
                     if (blend) {
                         s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
                         s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "RasterScenes.h"
+#include "BenchPictures.h"
 #include "RasterTestKit.h"
 
 namespace vxr {
@@ -27,10 +27,7 @@ struct Case {
     std::function<void(scenes::Scene&)> tweak;
 };
 
-struct Picture {
-    std::vector<uint8_t> color, depth;
-    DrawStats stats;
-};
+using test::Picture;
 
 Picture Render(const Case& c, bool userPlane) {
     scenes::Scene scene(160, 120);
@@ -46,11 +43,7 @@ Picture Render(const Case& c, bool userPlane) {
     }
     Rasterizer raster;
     raster.SetThreadCount(1);
-    Picture p;
-    EXPECT_TRUE(scene.Render(raster, 1, p.stats));
-    p.color = scene.color;
-    p.depth = scene.depth;
-    return p;
+    return test::RenderFrame(scene, raster);
 }
 
 TEST(SetupPath, ProjectedCornersGiveTheClippersPicture) {

@@ -8,7 +8,7 @@
 #include <bit>
 #include <cmath>
 
-#include "RasterScenes.h"
+#include "BenchPictures.h"
 #include "RasterTestKit.h"
 
 namespace vxr {
@@ -16,23 +16,13 @@ namespace {
 
 using scenes::Workload;
 
-struct Picture {
-    std::vector<uint8_t> color, depth;
-    DrawStats stats;
-};
+using test::Picture;
 
-// Frame 1 of `w` (the walls slid off centre) drawn with `threads`.
+// Frame 1 of `w` drawn with `threads`.
 Picture Render(Workload w, int threads) {
-    scenes::Scene scene(600, 200);  // 2 x 13 tiles, the last row and column partial
-    std::string error;
-    EXPECT_TRUE(scene.Use(w, 2, error)) << error;
     Rasterizer raster;
     raster.SetThreadCount(threads);
-    Picture p;
-    EXPECT_TRUE(scene.Render(raster, 1, p.stats));
-    p.color = scene.color;
-    p.depth = scene.depth;
-    return p;
+    return test::RenderBench(w, raster);
 }
 
 class ThreadCount : public testing::TestWithParam<Workload> {};
@@ -53,18 +43,7 @@ TEST_P(ThreadCount, PicturesAreBitIdentical) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BenchScenes, ThreadCount,
-                         testing::Values(Workload::Walls, Workload::SmallTriangles, Workload::BlendedWalls,
-                                         Workload::ShaderWalls),
-                         [](const testing::TestParamInfo<Workload>& info) {
-                             switch (info.param) {
-                                 case Workload::Walls: return std::string("Walls");
-                                 case Workload::SmallTriangles: return std::string("SmallTriangles");
-                                 case Workload::BlendedWalls: return std::string("BlendedWalls");
-                                 case Workload::ShaderWalls: return std::string("ShaderWalls");
-                             }
-                             return std::string("Unknown");
-                         });
+INSTANTIATE_TEST_SUITE_P(BenchScenes, ThreadCount, test::kBenchWorkloads, test::BenchWorkloadName);
 
 // Small draws cover few tiles, so with many threads their tiles are drawn
 // in parts, and clears of more than a few rows are shared out in bands.
