@@ -611,7 +611,7 @@ template <bool kPair>
         };
         __m256 u[pairs], v[pairs];
         __m256i rho2[pairs];  // rho2's bits: the lower half's in lane 0, the upper's in lane 4
-        for (int p = 0; p < pairs; ++p) {
+        auto footprint = [&](int p) VX_AVX2 __attribute__((always_inline)) {
             // A lone last read fills both halves.
             const Step& sa = half(p, 0);
             const Step& sb = half(p, 1);
@@ -651,8 +651,8 @@ template <bool kPair>
             const __m256 ly = _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
             rho2[p] = _mm256_castps_si256(_mm256_blendv_ps(
                 ly, squares, _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
-        }
-        for (int p = 0; p < pairs; ++p) {
+        };
+        auto sample = [&](int p) VX_AVX2 __attribute__((always_inline)) {
             const Step& sa = half(p, 0);
             if (kPair || 2 * p + 1 < n) {
                 const Step& sb = half(p, 1);
@@ -669,7 +669,7 @@ template <bool kPair>
                         store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
                               _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1), 0);
                     }
-                    continue;
+                    return;
                 }
             }
             // In the reads' order: a later read's result goes over an earlier one's.
@@ -677,6 +677,17 @@ template <bool kPair>
             if (kPair || 2 * p + 1 < n)
                 single(*this, q, half(p, 1), Half8(u[p], 1), Half8(v[p], 1),
                        _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), kPair ? kQuadLanes : 0);
+        };
+        if constexpr (kPair) {
+            // One read after another: fewer values live across the filter.
+            // A group's reads never read what an earlier one of it writes.
+            for (int p = 0; p < pairs; ++p) {
+                footprint(p);
+                sample(p);
+            }
+        } else {
+            for (int p = 0; p < pairs; ++p) footprint(p);
+            for (int p = 0; p < pairs; ++p) sample(p);
         }
     };
     switch (first->group) {
