@@ -7,6 +7,7 @@
 // PairQuadOut); its inputs are worked out with the second's when both are
 // of one triangle, else at its triangle's end.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "Rasterizer.h"
@@ -223,23 +224,16 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
     }
 }
 
-void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    RowBounds bounds(p.edgeA, p.edgeB, p.edgeC, y0, y1);
+namespace {
+
+// Calls quad(qx, qy, lanes) for each quad with a lane the triangle covers
+// in [x0, x1] x [y0, y1] (bit per lane: x + (l & 1), y + (l >> 1)), rows of
+// quads top down, quads left to right, each row's spans by RowBounds.
+template <class Quad>
+[[gnu::always_inline]] inline void QuadsByRows(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC,
+                                               int x0, int y0, int x1, int y1, Quad&& quad) {
+    RowBounds bounds(edgeA, edgeB, edgeC, y0, y1);
     const int first = bounds.First(), last = bounds.Last();
-    if (first > last) return;
-    const TrianglePlanes t(p.planes);
-    alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
-#if defined(__SSE2__)
-    QuadPlanes planes;
-    if (fastPaths_) {
-        // Pairs: the depth, fog and w of a quad go to its half of tc.pair.
-        if (pairQuadOut_)
-            PlanQuadInputs(t, tc.quad, tc.pair.fog, tc.pair.eye, planes);
-        else
-            PlanQuadInputs(t, tc.quad, fog, eye, planes);
-    }
-    tc.quadPlanes = fastPaths_ ? &planes : nullptr;
-#endif
     for (int qy = first - (first & 1); qy <= last; qy += 2) {
         // The covered spans of the quad's two rows (every row from the
         // first taken in order, as the bounds step).
@@ -281,41 +275,169 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
                 if (!live) continue;
             }
 #endif
-#if defined(__SSE2__)
-            if (fastPaths_) {
-                // The other inputs wait for the early depth test.
-                if (planes.row != qy) QuadRow4(planes, qy);
-                if (pairQuadOut_) {
-                    QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
-                    (this->*pairQuadOut_)(qx, qy, live, p.counterClockwise, tc);
-                    continue;
-                }
-                QuadDepth4(planes, qx, z);
-                if (fastQuadOut_)
-                    (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
-                else
-                    ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
-                continue;
-            }
-#endif
-            float var[kMaxVaryings] = {};
-            for (int l = 0; l < kQuadLanes; ++l) {
-                const int px = qx + (l & 1), r = l >> 1;
-                const float fx = float(px) - t.refX, fy = float(qy + r) - t.refY;
-                z[l] = t.Z(fx, fy);
-                const float w = t.W(fx, fy);
-                eye[l] = w;
-                Interpolate(t, fx, fy, w, var);
-                fog[l] = var[kVarFog];
-                QuadInputs(tc.quad, l, var);
-            }
-            ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+            quad(qx, qy, live);
         }
     }
+}
+
 #if defined(__SSE2__)
-    if (pairQuadOut_ && tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
+
+// Whether every edge function is exact in 32 bits at the pixel centres of
+// the triangle's bounds (where every rectangle it is walked in lies):
+// E(x, y) = dx * (256 y - Y) - dy * (256 x - X) over an edge's sub-pixel
+// steps dx, dy (B and -A over 256) from its corner (X, Y). With every step
+// below 2^15 so are the distances inside the bounds, and |E| < 2^31.
+inline bool EdgesFit32(const int64_t* edgeA, const int64_t* edgeB) {
+    constexpr int64_t kLimit = int64_t(1) << 23;
+    uint64_t out = 0;
+    for (int e = 0; e < 3; ++e) out |= uint64_t(edgeA[e] + kLimit) | uint64_t(edgeB[e] + kLimit);
+    return out < uint64_t(2 * kLimit);
+}
+
+// QuadsByRows' quads, the same ones in the same order, where EdgesFit32:
+// the lanes' edge values stepped quad by quad in 32 bits, covered where no
+// sign bit is set. Steps wrap as unsigned: a value is exact modulo 2^32, so
+// exact wherever it fits, which is everywhere inside the bounds; lanes
+// outside [x0, x1] x [y0, y1] (a quad's column or row past an odd edge) are
+// masked off. A row of quads is tested first, up to sixteen at a time
+// into four bits each, then its live quads taken: no division, no set-up
+// per row but three adds, and the edge values stay in registers.
+template <class Quad>
+[[gnu::always_inline]] inline void QuadsByEdges(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC,
+                                                int x0, int y0, int x1, int y1, Quad&& quad) {
+    const int qx0 = x0 & ~1, qy0 = y0 & ~1;
+    const int quads = (x1 - qx0) / 2 + 1;  // per row
+    __m128i row[3], stepX[3], stepY[3];
+    for (int e = 0; e < 3; ++e) {
+        const uint32_t a = uint32_t(uint64_t(edgeA[e])), b = uint32_t(uint64_t(edgeB[e]));
+        const uint32_t at = uint32_t(uint64_t(edgeA[e] * qx0 + edgeB[e] * qy0 + edgeC[e]));
+        row[e] = _mm_add_epi32(_mm_set1_epi32(int32_t(at)), _mm_setr_epi32(0, int32_t(a), int32_t(b), int32_t(a + b)));
+        stepX[e] = _mm_set1_epi32(int32_t(2 * a));
+        stepY[e] = _mm_set1_epi32(int32_t(2 * b));
+    }
+    // Lanes left of x0 (the first quad's left column) and right of x1 (the
+    // last one's right column) are off.
+    const uint64_t leftOut = (x0 & 1) ? 0x5 : 0, rightOut = (x1 & 1) ? 0 : 0xA;
+    constexpr uint64_t kTop = 0x3333333333333333u, kBottom = 0xCCCCCCCCCCCCCCCCu;
+    // The next n quads of a row: four bits each, a lane's set where an
+    // edge's sign is.
+    auto test = [&](__m128i& e0, __m128i& e1, __m128i& e2, int n) __attribute__((always_inline)) {
+        uint64_t outside = 0;
+        for (int k = 0; k < 4 * n; k += 4) {
+            const __m128i signs = _mm_or_si128(_mm_or_si128(e0, e1), e2);
+            outside |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(signs)))) << k;
+            e0 = _mm_add_epi32(e0, stepX[0]);
+            e1 = _mm_add_epi32(e1, stepX[1]);
+            e2 = _mm_add_epi32(e2, stepX[2]);
+        }
+        return outside;
+    };
+    auto take = [&](uint64_t live, int qx, int qy) __attribute__((always_inline)) {
+        while (live) {
+            const int skip = std::countr_zero(live) >> 2;
+            live >>= 4 * skip;
+            qx += 2 * skip;
+            quad(qx, qy, uint8_t(live & 0xF));
+            live >>= 4;
+            qx += 2;
+        }
+    };
+    if (quads <= 16) {
+        // Most: a row's quads in one go, their lanes inside [x0, x1] known
+        // once; eight rows (a tile's height) tested before their quads are
+        // taken, so that no edge value lives across the calls.
+        const uint64_t inside = ((quads == 16 ? 0 : uint64_t(1) << (4 * quads)) - 1) & ~leftOut &
+                                ~(rightOut << (4 * (quads - 1)));
+        for (int top = qy0; top <= y1; top += 16) {
+            const int rows = std::min(8, (y1 - top) / 2 + 1);
+            uint64_t live[8];
+            for (int r = 0; r < rows; ++r) {
+                const int qy = top + 2 * r;
+                const uint64_t rowLanes = (qy >= y0 ? kTop : 0) | (qy < y1 ? kBottom : 0);
+                __m128i e0 = row[0], e1 = row[1], e2 = row[2];
+                live[r] = ~test(e0, e1, e2, quads) & inside & rowLanes;
+                for (int e = 0; e < 3; ++e) row[e] = _mm_add_epi32(row[e], stepY[e]);
+            }
+            for (int r = 0; r < rows; ++r) take(live[r], qx0, top + 2 * r);
+        }
+        return;
+    }
+    for (int qy = qy0; qy <= y1; qy += 2) {
+        const uint64_t rowLanes = (qy >= y0 ? kTop : 0) | (qy < y1 ? kBottom : 0);
+        __m128i e0 = row[0], e1 = row[1], e2 = row[2];
+        for (int c = 0; c < quads; c += 16) {
+            const int n = std::min(16, quads - c);
+            uint64_t inside = (n == 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * n)) - 1) & rowLanes;
+            if (c == 0) inside &= ~leftOut;
+            if (c + n == quads) inside &= ~(rightOut << (4 * (n - 1)));
+            take(~test(e0, e1, e2, n) & inside, qx0 + 2 * c, qy);
+        }
+        for (int e = 0; e < 3; ++e) row[e] = _mm_add_epi32(row[e], stepY[e]);
+    }
+}
+
+#endif
+
+}  // namespace
+
+void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    const TrianglePlanes t(p.planes);
+#if defined(__SSE2__)
+    if (fastPaths_) {
+        QuadPlanes planes;
+        tc.quadPlanes = &planes;
+        auto walk = [&](auto&& quad) __attribute__((always_inline)) {
+            // Within the bounds always, as the tiles cut them; checked, as
+            // exactness rests on it.
+            if (EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX && y1 <= p.maxY)
+                QuadsByEdges(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+            else
+                QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+        };
+        // The other inputs wait for the early depth test.
+        const bool counterClockwise = p.counterClockwise;
+        if (const PairQuadOutFn pairOut = pairQuadOut_) {
+            // Pairs: the depth, fog and w of a quad go to its half of tc.pair.
+            PlanQuadInputs(t, tc.quad, tc.pair.fog, tc.pair.eye, planes);
+            walk([&](int qx, int qy, uint8_t live) {
+                if (planes.row != qy) QuadRow4(planes, qy);
+                QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
+                (this->*pairOut)(qx, qy, live, counterClockwise, tc);
+            });
+            if (tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
+        } else {
+            alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
+            PlanQuadInputs(t, tc.quad, fog, eye, planes);
+            const FastQuadOutFn out = fastQuadOut_;
+            walk([&](int qx, int qy, uint8_t live) {
+                if (planes.row != qy) QuadRow4(planes, qy);
+                QuadDepth4(planes, qx, z);
+                if (out)
+                    (this->*out)(qx, qy, live, z, fog, eye, counterClockwise, tc);
+                else
+                    ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+            });
+        }
+        tc.quadPlanes = nullptr;
+        return;
+    }
 #endif
     tc.quadPlanes = nullptr;
+    QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, [&](int qx, int qy, uint8_t live) {
+        alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
+        float var[kMaxVaryings] = {};
+        for (int l = 0; l < kQuadLanes; ++l) {
+            const int px = qx + (l & 1), r = l >> 1;
+            const float fx = float(px) - t.refX, fy = float(qy + r) - t.refY;
+            z[l] = t.Z(fx, fy);
+            const float w = t.W(fx, fy);
+            eye[l] = w;
+            Interpolate(t, fx, fy, w, var);
+            fog[l] = var[kVarFog];
+            QuadInputs(tc.quad, l, var);
+        }
+        ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+    });
 }
 
 }  // namespace vxr
