@@ -169,11 +169,13 @@ private:
         kStepKinds,
         // RunSteps: the arithmetic kinds again, storing only the components
         // of a mask (nothing shifted or clamped), or through Store, or with
-        // swizzled sources (and through Store).
+        // swizzled sources (and through Store), or computing and storing
+        // only the first one, two or three components from `to` (Step::count).
         kStepMasked = kStepKinds,
         kStepStored = 2 * kStepKinds,
         kStepSwizzled = 3 * kStepKinds,
-        kStepRuns = 4 * kStepKinds,
+        kStepFirst1 = 4 * kStepKinds,
+        kStepRuns = 7 * kStepKinds,
     };
     enum StepFile : uint8_t { kFileQuad, kFileConstants, kFileFolded };
     struct StepSource {
@@ -204,11 +206,21 @@ private:
         uint16_t to = 0;
         uint16_t component[3][4] = {};  // swizzled sources: the offset of each component read
         bool placed = false;            // at, to and component hold
+        // Placed steps whose mask is a run of 1-3 components: how many, with
+        // `to` (and the sources of a step computing component by component)
+        // moved to the run's first; else 0.
+        uint8_t count = 0;
     };
+    // Kinds whose every result component comes from the same component
+    // of each source alone.
+    static constexpr bool ByComponent(int kind) { return kind >= kStepMov && kind <= kStepAbs; }
     struct Lanes;
     template <int kKind>
     struct Arith;
     void Compile();
+    void NarrowSteps();
+    uint8_t ReadOf(const Step& s, uint32_t slot) const;
+    bool MergeIntoCopy(size_t copy);
     void ProjectSteps();
     void RouteSteps();
     void RunSteps(PixelQuad& q) const;

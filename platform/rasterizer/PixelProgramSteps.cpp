@@ -43,6 +43,39 @@ uint8_t Selected(uint8_t swizzle, uint32_t used) {
     return bits;
 }
 
+// Components of source `i` (before its swizzle) that an instruction reads
+// to compute the result components in `result`: whatever it is, unless
+// known to read fewer.
+uint32_t ComponentsRead(uint16_t op, uint8_t controls, uint32_t i, uint32_t result) {
+    switch (op) {
+        case kOpMov:
+        case kOpAdd:
+        case kOpSub:
+        case kOpMul:
+        case kOpMad:
+        case kOpLrp:
+        case kOpMin:
+        case kOpMax:
+        case kOpCmp:
+        case kOpCnd:
+        case kOpAbs:
+        case kOpFrc: return result;
+        case kOpDp3:
+        case kOpCrs: return 0x7;
+        case kOpDp2Add: return i < 2 ? 0x3 : 0x8;
+        case kOpRcp:
+        case kOpRsq:
+        case kOpExp:
+        case kOpLog:
+        case kOpPow:
+        case kOpSinCos: return 0x8;
+        case kOpNrm: return result | 0x7;
+        // u, v and w (the footprint's), or all four (projected, biased).
+        case kOpTex: return i == 0 ? (controls ? 0xF : 0x7) : 0;
+        default: return 0xF;
+    }
+}
+
 }  // namespace
 
 // ---- Compile -------------------------------------------------------------------------------------------
@@ -77,33 +110,7 @@ void PixelProgramRunner::Compile() {
             if (!result) continue;
             for (uint32_t i = 0; i < o.sourceCount; ++i) {
                 const Operand& src = o.src[i];
-                uint32_t used = 0xF;  // whatever the instruction, unless known to read fewer
-                switch (o.op) {
-                    case kOpMov:
-                    case kOpAdd:
-                    case kOpSub:
-                    case kOpMul:
-                    case kOpMad:
-                    case kOpLrp:
-                    case kOpMin:
-                    case kOpMax:
-                    case kOpCmp:
-                    case kOpCnd:
-                    case kOpAbs:
-                    case kOpFrc: used = result; break;
-                    case kOpDp3:
-                    case kOpCrs: used = 0x7; break;
-                    case kOpDp2Add: used = i < 2 ? 0x3 : 0x8; break;
-                    case kOpRcp:
-                    case kOpRsq:
-                    case kOpExp:
-                    case kOpLog:
-                    case kOpPow:
-                    case kOpSinCos: used = 0x8; break;
-                    case kOpNrm: used = result | 0x7; break;
-                    case kOpTex: used = i == 0 ? (o.controls ? 0xF : 0x7) : 0; break;
-                    default: break;
-                }
+                const uint32_t used = ComponentsRead(o.op, o.controls, i, result);
                 // A matrix's second source names its first row only.
                 if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && i == 1) {
                     for (uint32_t row = 0; row < 4 && src.slot + row < Q::kSlotCount; ++row) live[src.slot + row] = 0xF;
@@ -186,30 +193,23 @@ void PixelProgramRunner::Compile() {
         steps_.push_back(s);
     }
     // The general code starts the temporaries, the outputs and (1.x) the
-    // texture registers at zero every quad. A version 2.0 register that
-    // every quad writes whole before anything reads it needs no clearing.
+    // texture registers at zero every quad. A version 2.0 register whose
+    // every component a quad reads it writes first needs no clearing.
     clearSlots_ = 0;
     for (uint32_t t = 0; t < tempCount_; ++t) clearSlots_ |= 1u << (Q::kSlotTemp + t);
     clearSlots_ |= 3u << Q::kSlotOut;
     if (ps1_) clearSlots_ |= 0xFu << Q::kSlotTexture;
     const bool paired = std::any_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; });
     if (!ps1_ && !paired) {
+        NarrowSteps();
         uint8_t written[Q::kSlotCount] = {};
         uint32_t readEarly = 0;
         auto read = [&](uint32_t slot, uint8_t components) {
             if (slot < Q::kSlotCount && (components & ~written[slot])) readEarly |= 1u << slot;
         };
-        for (const Op& o : ops_) {
-            if (o.op == kOpNop) continue;
-            if (o.op == kOpTexKill) {
-                read(o.dst, o.mask);
-                continue;
-            }
-            for (uint32_t k = 0; k < o.sourceCount; ++k) {
-                const bool matrix = o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1;
-                for (uint32_t row = 0; row < (matrix ? 4u : 1u); ++row) read(o.src[k].slot + row, 0xF);
-            }
-            if (o.dst < Q::kSlotCount) written[o.dst] |= o.mask;
+        for (const Step& s : steps_) {
+            for (uint32_t slot = 0; slot < Q::kSlotCount; ++slot) read(slot, ReadOf(s, slot));
+            if (s.kind != kStepKill && s.dst < Q::kSlotCount) written[s.dst] |= s.mask;
         }
         // What the rasterizer reads afterwards.
         read(Q::kSlotOut, 0xF);
@@ -224,6 +224,99 @@ void PixelProgramRunner::Compile() {
     RouteSteps();
     compiled_ = true;
 #endif
+}
+
+// Components of `slot` a version 2.0 step reads (a matrix's rows whole).
+uint8_t PixelProgramRunner::ReadOf(const Step& s, uint32_t slot) const {
+    if (s.kind == kStepNop) return 0;
+    if (s.kind == kStepKill) return s.dst == slot ? s.mask : 0;
+    const Op& o = ops_[s.op];
+    uint8_t bits = 0;
+    for (uint32_t k = 0; k < o.sourceCount; ++k) {
+        const StepSource& src = s.src[k];
+        if (src.file != kFileQuad || slot < src.index) continue;
+        if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1) {
+            if (slot < src.index + 4u) bits = 0xF;
+        } else if (slot == src.index) {
+            bits |= Selected(src.swizzle, ComponentsRead(o.op, o.controls, k, s.mask));
+        }
+    }
+    return bits;
+}
+
+// Version 2.0 without co-issue: every step cut to the result components a
+// later step or the rasterizer reads (the others are never computed, and a
+// step left with none goes), and a copy from one register into another
+// (mov oC0, r2) merged into the steps computing what it copies, where
+// nothing else reads their results. Every value the rasterizer takes is
+// computed as before; only the dead ones and the copying go.
+void PixelProgramRunner::NarrowSteps() {
+    auto sweep = [&] {
+        uint8_t live[Q::kSlotCount] = {};
+        live[Q::kSlotOut] = 0xF;
+        if (writesDepth_) live[Q::kSlotOut + 1] = 0xF;
+        for (size_t n = steps_.size(); n-- > 0;) {
+            Step& s = steps_[n];
+            if (s.kind == kStepNop) continue;
+            if (s.kind != kStepKill && s.dst < Q::kSlotCount) {
+                const uint8_t need = s.mask & live[s.dst];
+                live[s.dst] &= uint8_t(~s.mask);
+                if (!need) {
+                    s.kind = kStepNop;
+                    continue;
+                }
+                s.mask = need;
+                s.direct = !s.clamp && s.scale == 1.0f && s.mask == 0xF;
+            }
+            for (uint32_t slot = 0; slot < Q::kSlotCount; ++slot) live[slot] |= ReadOf(s, slot);
+        }
+    };
+    sweep();
+    bool merged = false;
+    for (size_t j = 0; j < steps_.size(); ++j) merged = MergeIntoCopy(j) || merged;
+    if (merged) sweep();
+    steps_.erase(std::remove_if(steps_.begin(), steps_.end(), [](const Step& s) { return s.kind == kStepNop; }),
+                 steps_.end());
+}
+
+// Copy step j (a plain mov from register r to d): each step writing
+// components of r that j copies writes them into d instead, where that
+// changes nothing anyone reads: no step between reads r or d or writes
+// those components of d, and no later one reads them of r. Whether any
+// step was moved over.
+bool PixelProgramRunner::MergeIntoCopy(size_t j) {
+    Step& copy = steps_[j];
+    const StepSource& from = copy.src[0];
+    if (copy.kind != kStepMov || copy.clamp || copy.scale != 1.0f || from.file != kFileQuad || !from.plain ||
+        from.index == copy.dst || from.index >= Q::kSlotCount || copy.dst >= Q::kSlotCount)
+        return false;
+    const uint32_t r = from.index, d = copy.dst;
+    auto writes = [&](const Step& s, uint32_t slot) {
+        return s.kind != kStepNop && s.kind != kStepKill && s.dst == slot ? s.mask : 0;
+    };
+    bool merged = false;
+    uint8_t open = copy.mask;  // components of r whose writer is still to be found
+    for (size_t i = j; i-- > 0 && open;) {
+        Step& w = steps_[i];
+        const uint8_t mask = writes(w, r);
+        if (!(mask & open)) continue;
+        bool fits = w.kind >= kStepMov && w.kind <= kStepNrm && !(mask & ~open);
+        for (size_t k = i + 1; k < j && fits; ++k)
+            fits = !ReadOf(steps_[k], r) && !ReadOf(steps_[k], d) && !(writes(steps_[k], d) & mask);
+        uint8_t after = mask;  // of r past the copy: read before written again?
+        for (size_t k = j + 1; k < steps_.size() && after && fits; ++k) {
+            fits = !(ReadOf(steps_[k], r) & after);
+            after &= uint8_t(~writes(steps_[k], r));
+        }
+        open &= uint8_t(~mask);
+        if (!fits) continue;
+        w.dst = uint8_t(d);
+        copy.mask &= uint8_t(~mask);
+        merged = true;
+    }
+    if (!copy.mask) copy.kind = kStepNop;
+    copy.direct = !copy.clamp && copy.scale == 1.0f && copy.mask == 0xF;
+    return merged;
 }
 
 // Where each inline step finds its sources and puts its result: offsets
@@ -263,6 +356,22 @@ void PixelProgramRunner::PlaceOperands() {
         }
         s.to = slotOf(s.dst);
         s.placed = placed;
+        // A run of fewer than four components, plain sources, nothing
+        // shifted or clamped: only those computed and stored. Sources move
+        // with the result where a component comes from the same one of each
+        // source; the others read what they read anyway.
+        s.count = 0;
+        const bool plain = std::all_of(std::begin(s.src), std::end(s.src), [](const StepSource& o) { return o.plain; });
+        const int lo = __builtin_ctz(s.mask | 0x10), n = __builtin_popcount(s.mask);
+        const bool run = s.mask != 0xF && s.mask && s.mask == ((1u << n) - 1) << lo;
+        if (placed && plain && run && !s.clamp && s.scale == 1.0f && !s.pairedWithNext &&
+            (s.kind != kStepNrm || lo == 0)) {
+            s.count = uint8_t(n);
+            const uint16_t shift = uint16_t(lo * sizeof(QuadReg::v[0]));
+            s.to = uint16_t(s.to + shift);
+            if (ByComponent(s.kind))
+                for (uint16_t& at : s.at) at = uint16_t(at + shift);
+        }
     }
 }
 
@@ -286,8 +395,7 @@ void PixelProgramRunner::GroupTextureReads() {
         return false;
     };
     auto writes = [&](const Step& s, uint32_t slot) {
-        const Op& o = ops_[s.op];
-        return o.op != kOpNop && o.op != kOpTexKill && o.dst == slot;
+        return s.kind != kStepNop && s.kind != kStepKill && s.dst == slot;
     };
     auto movable = [](const Step& s) {
         return s.kind != kStepKill && s.kind != kStepGeneralTexture && s.kind != kStepTexFast;
@@ -349,6 +457,8 @@ void PixelProgramRunner::RouteSteps() {
         }
         if (!plain)
             s.run = swizzled ? uint8_t(kStepSwizzled + s.kind) : uint8_t(kStepSlow);
+        else if (s.count)
+            s.run = uint8_t(kStepFirst1 + (s.count - 1) * kStepKinds + s.kind);
         else if (!s.clamp && s.scale == 1.0f && s.mask != 0xF)
             s.run = uint8_t(kStepMasked + s.kind);
         else if (!s.direct)
