@@ -472,6 +472,18 @@ void PixelProgramRunner::RouteSteps() {
 #if !defined(VX_FAST_AVX2)
     pairs_ = false;
 #endif
+    const void* const* four = nullptr;
+    const void* const* eight = nullptr;
+    RunSteps(nullptr, &four);
+#if defined(VX_FAST_AVX2)
+    // The eight lanes' code only where the processor runs it at all.
+    static const bool avx2 = DetectFastAvx2();
+    if (avx2) RunSteps8(nullptr, &eight);
+#endif
+    for (Step& s : steps_) {
+        s.go[0] = four ? four[s.run] : nullptr;
+        s.go[1] = eight ? eight[s.run] : nullptr;
+    }
 }
 
 #if defined(VX_FAST_SAMPLER)
@@ -932,7 +944,7 @@ static_assert(PixelQuad::kSlotCount * sizeof(QuadReg) + PixelQuad::kPoolSlots * 
 // Direct threading: each step jumps straight to the next one's code, and
 // the program ends on kStepEnd, so no step pays a bounds test or a
 // switch's range check.
-void PixelProgramRunner::RunSteps(PixelQuad& q) const {
+void PixelProgramRunner::RunSteps(PixelQuad* quad, const void* const** labels) const {
 #define VX_RUN_OPS ArithOps4
 #define VX_RUN_PAIR 0
 #define VX_RUN_LAMBDA __attribute__((always_inline))
@@ -946,7 +958,7 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
 
 // RunSteps on a pair's eight lanes: no step there leaves the inline code
 // but the texture reads (pairs_).
-VX_AVX2 void PixelProgramRunner::RunSteps8(PixelQuad& q) const {
+VX_AVX2 void PixelProgramRunner::RunSteps8(PixelQuad* quad, const void* const** labels) const {
 #define VX_RUN_OPS ArithOps8
 #define VX_RUN_PAIR 1
 #define VX_RUN_LAMBDA __attribute__((always_inline)) VX_AVX2
@@ -957,7 +969,7 @@ VX_AVX2 void PixelProgramRunner::RunSteps8(PixelQuad& q) const {
 }
 
 void PixelProgramRunner::RunPair(PixelQuad& q) const {
-    RunSteps8(q);
+    RunSteps8(&q);
 }
 
 #endif
@@ -966,8 +978,9 @@ void PixelProgramRunner::RunPair(PixelQuad& q) const {
 
 #else
 
-void PixelProgramRunner::RunSteps(PixelQuad& q) const {
-    (void)q;
+void PixelProgramRunner::RunSteps(PixelQuad* quad, const void* const** labels) const {
+    (void)quad;
+    (void)labels;
 }
 
 #endif

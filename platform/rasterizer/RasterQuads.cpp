@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 
 #include "Rasterizer.h"
 
@@ -37,7 +38,10 @@ void Rasterizer::PlanQuadDraw() {
     // Components the program never reads are left as they are.
     auto read = [&](uint32_t slot, int component) { return (program_.InputComponents(slot) >> component) & 1; };
     auto add = [&](int i, uint32_t slot, int component) {
-        quadInputs_[quadInputCount_++] = {uint8_t(i), uint8_t(slot), uint8_t(component)};
+        const size_t to = slot == kQuadFog ? offsetof(TileContext, pair) + offsetof(QuadPair, fog)
+                                           : offsetof(TileContext, quad) + offsetof(PixelQuad, reg) +
+                                                 slot * sizeof(QuadReg) + size_t(component) * sizeof(QuadReg::v[0]);
+        quadInputs_[quadInputCount_++] = {uint32_t(3 * i), uint32_t(to)};
     };
     for (int a = 0; a < activeCount_; ++a) {
         const int i = active_[a];
@@ -63,11 +67,13 @@ void Rasterizer::PlanQuadDraw() {
 #if defined(__SSE2__)
 
 // A triangle's planes splatted once for all its quads, each with where its
-// value goes; colours (saturated) first.
+// value goes: depth, 1/w, then the inputs, colours (saturated) first.
 struct Rasterizer::QuadPlanes {
     struct Plane {
-        __m128 at, across, down;  // value at the reference corner, steps across and down
-        __m128 downRow;           // down times the current quad row's y
+        // The value at the reference corner, the steps across and down, in
+        // four lanes, or eight where pairs read them (as memory operands).
+        alignas(32) float at[8], across[8], down[8];
+        __m128 downRow;     // down times the current quad row's y
         float* to;
     };
     __m128 refX;
@@ -77,36 +83,56 @@ struct Rasterizer::QuadPlanes {
     __m128 fy;                 // the current quad row's lanes' y less refY
     __m128 fx;                 // the current quad's lanes' x less refX
     float* eye = nullptr;      // where w goes
-    Plane z, invW;
-    Plane inputs[kMaxVaryings];
-    int count = 0, saturated = 0;
+    Plane plane[2 + kMaxVaryings];
+    int count = 0, saturated = 0;  // inputs
+    Plane& Z() { return plane[0]; }
+    Plane& InvW() { return plane[1]; }
+    Plane* Inputs() { return plane + 2; }
 };
 
-void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, float* eye,
-                                QuadPlanes& out) const {
-    auto plane = [](QuadPlanes::Plane& to, const float* p, float* at) {
-        to.at = _mm_set1_ps(p[0]);
-        to.across = _mm_set1_ps(p[1]);
-        to.down = _mm_set1_ps(p[2]);
-        to.to = at;
-    };
+void Rasterizer::PlanQuadCommon(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const {
     out.refX = _mm_set1_ps(t.refX);
     out.refY = t.refY;
     out.row = out.inputRow = INT32_MIN;
-    out.eye = eye;
-    plane(out.z, t.z, nullptr);
-    plane(out.invW, t.invW, nullptr);
+    out.eye = tc.pair.eye;
     // Fog not interpolated is zero; interpolated, every quad sets its own
     // (and a quad of an earlier triangle may still wait for it, a pair's
     // first).
-    if (!quadFog_) _mm_store_ps(fog, _mm_setzero_ps());
-    for (int k = 0; k < quadInputCount_; ++k) {
-        const QuadInputTarget& in = quadInputs_[k];
-        plane(out.inputs[k], t.var + 3 * in.var, in.slot == kQuadFog ? fog : quad.reg[in.slot].v[in.component]);
-    }
+    if (!quadFog_) _mm_store_ps(tc.pair.fog, _mm_setzero_ps());
+    char* const base = reinterpret_cast<char*>(&tc);
+    for (int k = 0; k < quadInputCount_; ++k)
+        out.Inputs()[k].to = reinterpret_cast<float*>(base + quadInputs_[k].to);
     out.count = quadInputCount_;
     out.saturated = quadSaturated_;
 }
+
+void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const {
+    PlanQuadCommon(t, tc, out);
+    auto splat = [](QuadPlanes::Plane& p, const float* from) {
+        _mm_store_ps(p.at, _mm_set1_ps(from[0]));
+        _mm_store_ps(p.across, _mm_set1_ps(from[1]));
+        _mm_store_ps(p.down, _mm_set1_ps(from[2]));
+    };
+    splat(out.Z(), t.z);
+    splat(out.InvW(), t.invW);
+    for (int k = 0; k < quadInputCount_; ++k) splat(out.Inputs()[k], t.var + quadInputs_[k].from);
+}
+
+#if defined(VX_FAST_AVX2)
+
+VX_AVX2 void Rasterizer::PlanQuadInputs8(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const {
+    PlanQuadCommon(t, tc, out);
+    auto splat = [](QuadPlanes::Plane& p, const float* from) VX_AVX2 __attribute__((always_inline)) {
+        _mm256_store_ps(p.at, _mm256_broadcast_ss(from));
+        _mm256_store_ps(p.across, _mm256_broadcast_ss(from + 1));
+        _mm256_store_ps(p.down, _mm256_broadcast_ss(from + 2));
+    };
+    splat(out.Z(), t.z);
+    splat(out.InvW(), t.invW);
+    for (int k = 0; k < quadInputCount_; ++k) splat(out.Inputs()[k], t.var + quadInputs_[k].from);
+}
+
+#endif
 
 // The four lanes side by side: the quad's registers are lane-minor, so
 // every varying lands as one vector. Same operations as Interpolate:
@@ -115,31 +141,31 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
     planes.row = qy;
     planes.fy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))),
                            _mm_set1_ps(planes.refY));
-    planes.z.downRow = _mm_mul_ps(planes.z.down, planes.fy);
-    planes.invW.downRow = _mm_mul_ps(planes.invW.down, planes.fy);
+    planes.Z().downRow = _mm_mul_ps(_mm_load_ps(planes.Z().down), planes.fy);
+    planes.InvW().downRow = _mm_mul_ps(_mm_load_ps(planes.InvW().down), planes.fy);
 }
 
 [[gnu::always_inline]] inline void Rasterizer::QuadDepth4(QuadPlanes& planes, int qx, float* z) {
     planes.fx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))),
                            planes.refX);
-    const QuadPlanes::Plane& p = planes.z;
-    _mm_store_ps(z, _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, planes.fx)), p.downRow));
+    const QuadPlanes::Plane& p = planes.Z();
+    _mm_store_ps(z, _mm_add_ps(_mm_add_ps(_mm_load_ps(p.at), _mm_mul_ps(_mm_load_ps(p.across), planes.fx)), p.downRow));
 }
 
 void Rasterizer::QuadInputs4(QuadPlanes& planes, int lane) {
-    QuadPlanes::Plane* const first = planes.inputs;
+    QuadPlanes::Plane* const first = planes.Inputs();
     QuadPlanes::Plane* const saturated = first + planes.saturated;
     QuadPlanes::Plane* const end = first + planes.count;
     if (planes.inputRow != planes.row) {
         // Rows whose quads all fail the early depth test never get here.
         planes.inputRow = planes.row;
-        for (QuadPlanes::Plane* p = first; p < end; ++p) p->downRow = _mm_mul_ps(p->down, planes.fy);
+        for (QuadPlanes::Plane* p = first; p < end; ++p) p->downRow = _mm_mul_ps(_mm_load_ps(p->down), planes.fy);
     }
     const __m128 fx = planes.fx;
     auto value = [&](const QuadPlanes::Plane& p) {
-        return _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, fx)), p.downRow);
+        return _mm_add_ps(_mm_add_ps(_mm_load_ps(p.at), _mm_mul_ps(_mm_load_ps(p.across), fx)), p.downRow);
     };
-    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.invW));
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.InvW()));
     _mm_store_ps(planes.eye + lane, w);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     QuadPlanes::Plane* p = first;
@@ -151,16 +177,16 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes, int lane) {
 #if defined(VX_FAST_AVX2)
 
 VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const float* fy0) {
-    QuadPlanes::Plane* const first = planes.inputs;
+    QuadPlanes::Plane* const first = planes.Inputs();
     QuadPlanes::Plane* const saturated = first + planes.saturated;
     QuadPlanes::Plane* const end = first + planes.count;
     const __m256 fx = _mm256_set_m128(planes.fx, _mm_load_ps(fx0));
     const __m256 fy = _mm256_set_m128(planes.fy, _mm_load_ps(fy0));
     auto value = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
-        return _mm256_add_ps(_mm256_add_ps(_mm256_broadcast_ps(&p.at), _mm256_mul_ps(_mm256_broadcast_ps(&p.across), fx)),
-                             _mm256_mul_ps(_mm256_broadcast_ps(&p.down), fy));
+        return _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(p.at), _mm256_mul_ps(_mm256_load_ps(p.across), fx)),
+                             _mm256_mul_ps(_mm256_load_ps(p.down), fy));
     };
-    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), value(planes.invW));
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), value(planes.InvW()));
     _mm256_store_ps(planes.eye, w);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     QuadPlanes::Plane* p = first;
@@ -183,9 +209,8 @@ void Rasterizer::FillWaitingQuad(QuadPlanes& planes, QuadPair& pair) {
     // for any quad. The row caches then hold no walked row.
     planes.fx = _mm_load_ps(pair.fx);
     planes.fy = _mm_load_ps(pair.fy);
-    planes.invW.downRow = _mm_mul_ps(planes.invW.down, planes.fy);
-    for (int k = 0; k < planes.count; ++k)
-        planes.inputs[k].downRow = _mm_mul_ps(planes.inputs[k].down, planes.fy);
+    for (int k = 1; k < 2 + planes.count; ++k)
+        planes.plane[k].downRow = _mm_mul_ps(_mm_load_ps(planes.plane[k].down), planes.fy);
     planes.row = planes.inputRow = INT32_MIN;
     QuadInputs4(planes, 0);
     pair.filled = true;
@@ -398,7 +423,7 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
         const bool counterClockwise = p.counterClockwise;
         if (const PairQuadOutFn pairOut = pairQuadOut_) {
             // Pairs: the depth, fog and w of a quad go to its half of tc.pair.
-            PlanQuadInputs(t, tc.quad, tc.pair.fog, tc.pair.eye, planes);
+            PlanQuadInputs8(t, tc, planes);
             walk([&](int qx, int qy, uint8_t live) {
                 if (planes.row != qy) QuadRow4(planes, qy);
                 QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
@@ -406,9 +431,12 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
             });
             if (tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
         } else {
-            alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
-            PlanQuadInputs(t, tc.quad, fog, eye, planes);
+            // One by one: in the pair's first half.
+            PlanQuadInputs(t, tc, planes);
             const FastQuadOutFn out = fastQuadOut_;
+            float* const z = tc.pair.z;
+            const float* const fog = tc.pair.fog;
+            const float* const eye = tc.pair.eye;
             walk([&](int qx, int qy, uint8_t live) {
                 if (planes.row != qy) QuadRow4(planes, qy);
                 QuadDepth4(planes, qx, z);
