@@ -807,8 +807,29 @@ template <bool kPair>
                     __m256 c[4];
                     FastFilter8Avx2(fast_[sa.stage], *la, *lb, u[p], v[p], c);
                     if constexpr (kPair) {
-                        const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
-                        Store(q, sa, rgba);
+                        // Store's work, the step read before the first store
+                        // (which might alias it) and the shift and clamp
+                        // tested once, not per component.
+                        const uint8_t mask = sa.mask;
+                        const float scale = sa.scale, lo = sa.lo, hi = sa.hi;
+                        const bool clamp = sa.clamp;
+                        QuadReg& target = q.reg[sa.dst];
+                        auto put = [&](auto plain) VX_AVX2 __attribute__((always_inline)) {
+                            const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
+                            for (int k = 0; k < 4; ++k) {
+                                if (!(mask & (1u << k))) continue;
+                                __m256 x = rgba[k];
+                                if constexpr (!decltype(plain)::value) {
+                                    if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
+                                    if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
+                                }
+                                _mm256_store_ps(target.v[k], x);
+                            }
+                        };
+                        if (scale == 1.0f && !clamp)
+                            put(std::true_type{});
+                        else
+                            put(std::false_type{});
                     } else {
                         store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
                               _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);
