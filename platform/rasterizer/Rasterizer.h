@@ -265,6 +265,10 @@ private:
         }
     }
     void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+#if defined(VX_FAST_AVX2)
+    // QuadTriangle for draws whose quads run in pairs.
+    VX_AVX2 void QuadPairsTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+#endif
 
     // The fast walker (RasterFast.cpp) for fixed-function draws that fit
     // FastPixelPlan. PrepareFast decides per draw and picks the span
