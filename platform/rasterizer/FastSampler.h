@@ -699,9 +699,10 @@ VX_AVX2 inline __m256 Tame8(__m256 v) {
     return _mm256_and_ps(_mm256_cmp_ps(v, v, _CMP_ORD_Q), clamped);
 }
 
+// One rounding instruction: Floor4's value but for a zero's sign, which
+// differs for -0 only; what is floored (a coordinate less 0.5) never is.
 VX_AVX2 inline __m256 Floor8(__m256 v) {
-    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v));
-    return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, v, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
+    return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
 VX_AVX2 inline __m256i Address8(__m256i i, __m256i last, bool clamp) {
@@ -812,7 +813,6 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
     // they widen to addresses for free.
     alignas(32) uint32_t at[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(upper, x0));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(lower, x0));
     auto texel = [&](const uint32_t* numbers, int i) {
         return ((i & 4) ? b.bits : a.bits) + uint64_t(numbers[i]) * 4;
     };
@@ -820,19 +820,26 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8Levels(const FastTexture& t, const Fas
     if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one)))) == 0xFF) {
         // No lane wraps or clamps between its columns: each right texel is
         // the word after the left one, both read at once.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(lower, x0));
         for (int row = 0; row < 2; ++row) {
-            __m128i pair[8];
-            for (int i = 0; i < 8; ++i)
-                pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel(at + 8 * row, i)));
+            // Lanes i and i + 1's texel pairs in one vector, the second loaded
+            // into its high half (in the walker's loop, where more is live,
+            // that costs more than the shuffle it saves).
+            auto two = [&](int i) VX_AVX2 __attribute__((always_inline)) {
+                const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel(at + 8 * row, i)));
+                if (kOneLevel)
+                    return _mm_castsi128_ps(_mm_unpacklo_epi64(
+                        low, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel(at + 8 * row, i + 1)))));
+                return _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(texel(at + 8 * row, i + 1)));
+            };
             // Left and right texels of lanes 0, 1 and 4, 5 (then 2, 3 and 6, 7).
-            const __m256 lanes01 = _mm256_castsi256_ps(
-                _mm256_set_m128i(_mm_unpacklo_epi64(pair[4], pair[5]), _mm_unpacklo_epi64(pair[0], pair[1])));
-            const __m256 lanes23 = _mm256_castsi256_ps(
-                _mm256_set_m128i(_mm_unpacklo_epi64(pair[6], pair[7]), _mm_unpacklo_epi64(pair[2], pair[3])));
+            const __m256 lanes01 = _mm256_set_m128(two(4), two(0));
+            const __m256 lanes23 = _mm256_set_m128(two(6), two(2));
             left[row] = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
             right[row] = _mm256_castps_si256(_mm256_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
         }
     } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_add_epi32(lower, x0));
         alignas(32) uint32_t atRight[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(atRight), _mm256_add_epi32(upper, x1));
         _mm256_store_si256(reinterpret_cast<__m256i*>(atRight + 8), _mm256_add_epi32(lower, x1));

@@ -90,7 +90,7 @@ public:
     // Runs the quad whose colour and TextureSlot() inputs are filled.
     void Run(PixelQuad& q) const {
         if (compiled_)
-            RunSteps(q);
+            RunSteps(&q);
         else
             RunGeneral(q);
     }
@@ -164,16 +164,19 @@ private:
         kStepRcp,
         kStepRsq,
         kStepNrm,
+        kStepClamp,  // max then min of its result: min(max(a, b), e)
         kStepSlow,  // RunSteps: an arithmetic step with a modified source, or a pair
         kStepEnd,   // RunSteps: the last step, after the program's own
         kStepKinds,
         // RunSteps: the arithmetic kinds again, storing only the components
         // of a mask (nothing shifted or clamped), or through Store, or with
-        // swizzled sources (and through Store).
+        // swizzled sources (and through Store), or computing and storing
+        // only the first one, two or three components from `to` (Step::count).
         kStepMasked = kStepKinds,
         kStepStored = 2 * kStepKinds,
         kStepSwizzled = 3 * kStepKinds,
-        kStepRuns = 4 * kStepKinds,
+        kStepFirst1 = 4 * kStepKinds,
+        kStepRuns = 7 * kStepKinds,
     };
     enum StepFile : uint8_t { kFileQuad, kFileConstants, kFileFolded };
     struct StepSource {
@@ -185,7 +188,7 @@ private:
     };
     struct Step {
         uint8_t kind = kStepGeneralArith;
-        // What RunSteps dispatches on: the kind, or kStepSlow where the
+        // What RunSteps runs (through go): the kind, or kStepSlow where the
         // inline form (plain sources, no pair) does not fit.
         uint8_t run = kStepGeneralArith;
         uint8_t dst = 0;
@@ -204,16 +207,36 @@ private:
         uint16_t to = 0;
         uint16_t component[3][4] = {};  // swizzled sources: the offset of each component read
         bool placed = false;            // at, to and component hold
+        // Placed steps whose mask is a run of 1-3 components: how many, with
+        // `to` (and the sources of a step computing component by component)
+        // moved to the run's first; else 0.
+        uint8_t count = 0;
+        // The code of `run` in RunSteps and in RunSteps8: each step jumps
+        // straight to the next one's.
+        const void* go[2] = {};
     };
+    // Kinds whose every result component comes from the same component
+    // of each source alone.
+    static constexpr bool ByComponent(int kind) {
+        return (kind >= kStepMov && kind <= kStepAbs) || kind == kStepClamp;
+    }
+    static constexpr bool IsArith(int kind) { return kind >= kStepMov && kind <= kStepClamp; }
     struct Lanes;
     template <int kKind>
     struct Arith;
     void Compile();
+    void NarrowSteps();
+    uint8_t ReadOf(const Step& s, uint32_t slot) const;
+    bool MergeIntoCopy(size_t copy);
+    void FuseClamps();
+    bool DeadAfter(size_t step, uint32_t slot, uint8_t components) const;
     void ProjectSteps();
     void RouteSteps();
-    void RunSteps(PixelQuad& q) const;
+    // With `labels`: only where the walk's code for each value of
+    // Step::run lies (Step::go), nothing run.
+    void RunSteps(PixelQuad* quad, const void* const** labels = nullptr) const;
 #if defined(VX_FAST_AVX2)
-    VX_AVX2 void RunSteps8(PixelQuad& q) const;
+    VX_AVX2 void RunSteps8(PixelQuad* quad, const void* const** labels = nullptr) const;
 #endif
     void FillPool(PixelQuad& q) const;
     void PlaceOperands();

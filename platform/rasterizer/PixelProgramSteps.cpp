@@ -43,6 +43,39 @@ uint8_t Selected(uint8_t swizzle, uint32_t used) {
     return bits;
 }
 
+// Components of source `i` (before its swizzle) that an instruction reads
+// to compute the result components in `result`: whatever it is, unless
+// known to read fewer.
+uint32_t ComponentsRead(uint16_t op, uint8_t controls, uint32_t i, uint32_t result) {
+    switch (op) {
+        case kOpMov:
+        case kOpAdd:
+        case kOpSub:
+        case kOpMul:
+        case kOpMad:
+        case kOpLrp:
+        case kOpMin:
+        case kOpMax:
+        case kOpCmp:
+        case kOpCnd:
+        case kOpAbs:
+        case kOpFrc: return result;
+        case kOpDp3:
+        case kOpCrs: return 0x7;
+        case kOpDp2Add: return i < 2 ? 0x3 : 0x8;
+        case kOpRcp:
+        case kOpRsq:
+        case kOpExp:
+        case kOpLog:
+        case kOpPow:
+        case kOpSinCos: return 0x8;
+        case kOpNrm: return result | 0x7;
+        // u, v and w (the footprint's), or all four (projected, biased).
+        case kOpTex: return i == 0 ? (controls ? 0xF : 0x7) : 0;
+        default: return 0xF;
+    }
+}
+
 }  // namespace
 
 // ---- Compile -------------------------------------------------------------------------------------------
@@ -77,33 +110,7 @@ void PixelProgramRunner::Compile() {
             if (!result) continue;
             for (uint32_t i = 0; i < o.sourceCount; ++i) {
                 const Operand& src = o.src[i];
-                uint32_t used = 0xF;  // whatever the instruction, unless known to read fewer
-                switch (o.op) {
-                    case kOpMov:
-                    case kOpAdd:
-                    case kOpSub:
-                    case kOpMul:
-                    case kOpMad:
-                    case kOpLrp:
-                    case kOpMin:
-                    case kOpMax:
-                    case kOpCmp:
-                    case kOpCnd:
-                    case kOpAbs:
-                    case kOpFrc: used = result; break;
-                    case kOpDp3:
-                    case kOpCrs: used = 0x7; break;
-                    case kOpDp2Add: used = i < 2 ? 0x3 : 0x8; break;
-                    case kOpRcp:
-                    case kOpRsq:
-                    case kOpExp:
-                    case kOpLog:
-                    case kOpPow:
-                    case kOpSinCos: used = 0x8; break;
-                    case kOpNrm: used = result | 0x7; break;
-                    case kOpTex: used = i == 0 ? (o.controls ? 0xF : 0x7) : 0; break;
-                    default: break;
-                }
+                const uint32_t used = ComponentsRead(o.op, o.controls, i, result);
                 // A matrix's second source names its first row only.
                 if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && i == 1) {
                     for (uint32_t row = 0; row < 4 && src.slot + row < Q::kSlotCount; ++row) live[src.slot + row] = 0xF;
@@ -186,30 +193,23 @@ void PixelProgramRunner::Compile() {
         steps_.push_back(s);
     }
     // The general code starts the temporaries, the outputs and (1.x) the
-    // texture registers at zero every quad. A version 2.0 register that
-    // every quad writes whole before anything reads it needs no clearing.
+    // texture registers at zero every quad. A version 2.0 register whose
+    // every component a quad reads it writes first needs no clearing.
     clearSlots_ = 0;
     for (uint32_t t = 0; t < tempCount_; ++t) clearSlots_ |= 1u << (Q::kSlotTemp + t);
     clearSlots_ |= 3u << Q::kSlotOut;
     if (ps1_) clearSlots_ |= 0xFu << Q::kSlotTexture;
     const bool paired = std::any_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; });
     if (!ps1_ && !paired) {
+        NarrowSteps();
         uint8_t written[Q::kSlotCount] = {};
         uint32_t readEarly = 0;
         auto read = [&](uint32_t slot, uint8_t components) {
             if (slot < Q::kSlotCount && (components & ~written[slot])) readEarly |= 1u << slot;
         };
-        for (const Op& o : ops_) {
-            if (o.op == kOpNop) continue;
-            if (o.op == kOpTexKill) {
-                read(o.dst, o.mask);
-                continue;
-            }
-            for (uint32_t k = 0; k < o.sourceCount; ++k) {
-                const bool matrix = o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1;
-                for (uint32_t row = 0; row < (matrix ? 4u : 1u); ++row) read(o.src[k].slot + row, 0xF);
-            }
-            if (o.dst < Q::kSlotCount) written[o.dst] |= o.mask;
+        for (const Step& s : steps_) {
+            for (uint32_t slot = 0; slot < Q::kSlotCount; ++slot) read(slot, ReadOf(s, slot));
+            if (s.kind != kStepKill && s.dst < Q::kSlotCount) written[s.dst] |= s.mask;
         }
         // What the rasterizer reads afterwards.
         read(Q::kSlotOut, 0xF);
@@ -226,6 +226,133 @@ void PixelProgramRunner::Compile() {
 #endif
 }
 
+// Components of `slot` a version 2.0 step reads (a matrix's rows whole).
+uint8_t PixelProgramRunner::ReadOf(const Step& s, uint32_t slot) const {
+    if (s.kind == kStepNop) return 0;
+    if (s.kind == kStepKill) return s.dst == slot ? s.mask : 0;
+    const Op& o = ops_[s.op];
+    // A clamp is the max it began as and the min's second source.
+    const uint32_t count = s.kind == kStepClamp ? 3 : o.sourceCount;
+    uint8_t bits = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const StepSource& src = s.src[k];
+        if (src.file != kFileQuad || slot < src.index) continue;
+        if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1) {
+            if (slot < src.index + 4u) bits = 0xF;
+        } else if (slot == src.index) {
+            bits |= Selected(src.swizzle, ComponentsRead(o.op, o.controls, k, s.mask));
+        }
+    }
+    return bits;
+}
+
+// Version 2.0 without co-issue: every step cut to the result components a
+// later step or the rasterizer reads (the others are never computed, and a
+// step left with none goes), and a copy from one register into another
+// (mov oC0, r2) merged into the steps computing what it copies, where
+// nothing else reads their results. Every value the rasterizer takes is
+// computed as before; only the dead ones and the copying go.
+void PixelProgramRunner::NarrowSteps() {
+    auto sweep = [&] {
+        uint8_t live[Q::kSlotCount] = {};
+        live[Q::kSlotOut] = 0xF;
+        if (writesDepth_) live[Q::kSlotOut + 1] = 0xF;
+        for (size_t n = steps_.size(); n-- > 0;) {
+            Step& s = steps_[n];
+            if (s.kind == kStepNop) continue;
+            if (s.kind != kStepKill && s.dst < Q::kSlotCount) {
+                const uint8_t need = s.mask & live[s.dst];
+                live[s.dst] &= uint8_t(~s.mask);
+                if (!need) {
+                    s.kind = kStepNop;
+                    continue;
+                }
+                s.mask = need;
+                s.direct = !s.clamp && s.scale == 1.0f && s.mask == 0xF;
+            }
+            for (uint32_t slot = 0; slot < Q::kSlotCount; ++slot) live[slot] |= ReadOf(s, slot);
+        }
+    };
+    sweep();
+    bool merged = false;
+    for (size_t j = 0; j < steps_.size(); ++j) merged = MergeIntoCopy(j) || merged;
+    if (merged) sweep();
+    steps_.erase(std::remove_if(steps_.begin(), steps_.end(), [](const Step& s) { return s.kind == kStepNop; }),
+                 steps_.end());
+    FuseClamps();
+}
+
+// Whether no step after `step` reads those components of `slot` before
+// writing them.
+bool PixelProgramRunner::DeadAfter(size_t step, uint32_t slot, uint8_t components) const {
+    for (size_t k = step + 1; k < steps_.size() && components; ++k) {
+        const Step& s = steps_[k];
+        if (ReadOf(s, slot) & components) return false;
+        if (s.kind != kStepNop && s.kind != kStepKill && s.dst == slot) components &= uint8_t(~s.mask);
+    }
+    return true;
+}
+
+// A max whose result only the min right after it reads, as its first
+// source (max r2, r2, c1.w / min r2, r2, c0.w: a clamp), becomes one step
+// computing both in a row: the max's result never goes through memory.
+void PixelProgramRunner::FuseClamps() {
+    for (size_t i = 0; i + 1 < steps_.size(); ++i) {
+        Step& a = steps_[i];
+        const Step& b = steps_[i + 1];
+        const StepSource& x = b.src[0];
+        if (a.kind != kStepMax || b.kind != kStepMin || a.clamp || a.scale != 1.0f || a.mask != b.mask ||
+            x.file != kFileQuad || x.index != a.dst || !x.plain ||
+            (b.src[1].file == kFileQuad && b.src[1].index == a.dst) || !DeadAfter(i + 1, a.dst, a.mask))
+            continue;
+        a.kind = kStepClamp;
+        a.src[2] = b.src[1];
+        a.dst = b.dst;
+        a.clamp = b.clamp;
+        a.scale = b.scale;
+        a.lo = b.lo;
+        a.hi = b.hi;
+        a.direct = b.direct;
+        steps_.erase(steps_.begin() + ptrdiff_t(i) + 1);
+    }
+}
+
+// Copy step j (a plain mov from register r to d): each step writing
+// components of r that j copies writes them into d instead, where that
+// changes nothing anyone reads: no step between reads r or d or writes
+// those components of d, and no later one reads them of r. Whether any
+// step was moved over.
+bool PixelProgramRunner::MergeIntoCopy(size_t j) {
+    Step& copy = steps_[j];
+    const StepSource& from = copy.src[0];
+    if (copy.kind != kStepMov || copy.clamp || copy.scale != 1.0f || from.file != kFileQuad || !from.plain ||
+        from.index == copy.dst || from.index >= Q::kSlotCount || copy.dst >= Q::kSlotCount)
+        return false;
+    const uint32_t r = from.index, d = copy.dst;
+    auto writes = [&](const Step& s, uint32_t slot) {
+        return s.kind != kStepNop && s.kind != kStepKill && s.dst == slot ? s.mask : 0;
+    };
+    bool merged = false;
+    uint8_t open = copy.mask;  // components of r whose writer is still to be found
+    for (size_t i = j; i-- > 0 && open;) {
+        Step& w = steps_[i];
+        const uint8_t mask = writes(w, r);
+        if (!(mask & open)) continue;
+        bool fits = IsArith(w.kind) && !(mask & ~open);
+        for (size_t k = i + 1; k < j && fits; ++k)
+            fits = !ReadOf(steps_[k], r) && !ReadOf(steps_[k], d) && !(writes(steps_[k], d) & mask);
+        fits = fits && DeadAfter(j, r, mask);
+        open &= uint8_t(~mask);
+        if (!fits) continue;
+        w.dst = uint8_t(d);
+        copy.mask &= uint8_t(~mask);
+        merged = true;
+    }
+    if (!copy.mask) copy.kind = kStepNop;
+    copy.direct = !copy.clamp && copy.scale == 1.0f && copy.mask == 0xF;
+    return merged;
+}
+
 // Where each inline step finds its sources and puts its result: offsets
 // from the quad, the constants it reads gathered into the pool (a step
 // whose constants do not fit keeps the general route).
@@ -237,7 +364,7 @@ void PixelProgramRunner::PlaceOperands() {
     auto slotOf = [](uint32_t slot) { return uint16_t(offsetof(PixelQuad, reg) + slot * sizeof(QuadReg)); };
     for (Step& s : steps_) {
         s.placed = false;
-        if (s.kind < kStepMov || s.kind > kStepNrm || s.dst >= Q::kSlotCount) continue;
+        if (!IsArith(s.kind) || s.dst >= Q::kSlotCount) continue;
         bool placed = true;
         for (uint32_t k = 0; k < 3 && placed; ++k) {
             const StepSource& o = s.src[k];
@@ -263,6 +390,22 @@ void PixelProgramRunner::PlaceOperands() {
         }
         s.to = slotOf(s.dst);
         s.placed = placed;
+        // A run of fewer than four components, plain sources, nothing
+        // shifted or clamped: only those computed and stored. Sources move
+        // with the result where a component comes from the same one of each
+        // source; the others read what they read anyway.
+        s.count = 0;
+        const bool plain = std::all_of(std::begin(s.src), std::end(s.src), [](const StepSource& o) { return o.plain; });
+        const int lo = __builtin_ctz(s.mask | 0x10), n = __builtin_popcount(s.mask);
+        const bool run = s.mask != 0xF && s.mask && s.mask == ((1u << n) - 1) << lo;
+        if (placed && plain && run && !s.clamp && s.scale == 1.0f && !s.pairedWithNext &&
+            (s.kind != kStepNrm || lo == 0)) {
+            s.count = uint8_t(n);
+            const uint16_t shift = uint16_t(lo * sizeof(QuadReg::v[0]));
+            s.to = uint16_t(s.to + shift);
+            if (ByComponent(s.kind))
+                for (uint16_t& at : s.at) at = uint16_t(at + shift);
+        }
     }
 }
 
@@ -274,20 +417,9 @@ void PixelProgramRunner::PlaceOperands() {
 // would have done.
 void PixelProgramRunner::GroupTextureReads() {
     if (ps1_ || std::any_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; })) return;
-    // Registers are taken whole: a read of any component reads the slot.
-    auto reads = [&](const Step& s, uint32_t slot) {
-        const Op& o = ops_[s.op];
-        if (o.op == kOpNop) return false;
-        if (o.op == kOpTexKill) return o.dst == slot;
-        for (uint32_t k = 0; k < o.sourceCount; ++k) {
-            const uint32_t rows = o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1 ? 4 : 1;
-            if (slot >= o.src[k].slot && slot < o.src[k].slot + rows) return true;
-        }
-        return false;
-    };
+    auto reads = [&](const Step& s, uint32_t slot) { return ReadOf(s, slot) != 0; };
     auto writes = [&](const Step& s, uint32_t slot) {
-        const Op& o = ops_[s.op];
-        return o.op != kOpNop && o.op != kOpTexKill && o.dst == slot;
+        return s.kind != kStepNop && s.kind != kStepKill && s.dst == slot;
     };
     auto movable = [](const Step& s) {
         return s.kind != kStepKill && s.kind != kStepGeneralTexture && s.kind != kStepTexFast;
@@ -341,7 +473,7 @@ void PixelProgramRunner::RouteSteps() {
     for (Step& s : steps_) {
         s.run = s.kind;
         if (s.kind == kStepGeneralArith || s.kind == kStepGeneralTexture) s.run = kStepSlow;
-        if (s.kind < kStepMov || s.kind > kStepNrm) continue;
+        if (!IsArith(s.kind)) continue;
         bool plain = !s.pairedWithNext && s.placed, swizzled = plain;
         for (const StepSource& o : s.src) {
             plain = plain && o.plain;
@@ -349,6 +481,8 @@ void PixelProgramRunner::RouteSteps() {
         }
         if (!plain)
             s.run = swizzled ? uint8_t(kStepSwizzled + s.kind) : uint8_t(kStepSlow);
+        else if (s.count)
+            s.run = uint8_t(kStepFirst1 + (s.count - 1) * kStepKinds + s.kind);
         else if (!s.clamp && s.scale == 1.0f && s.mask != 0xF)
             s.run = uint8_t(kStepMasked + s.kind);
         else if (!s.direct)
@@ -357,11 +491,23 @@ void PixelProgramRunner::RouteSteps() {
     // Pairs: every step inline, a fast texture read or nothing.
     pairs_ = !kills_ && std::all_of(steps_.begin(), steps_.end(), [](const Step& s) {
         return s.run == kStepNop || s.run == kStepTexFast || s.run == kStepEnd ||
-               (s.run >= kStepMov && s.run <= kStepNrm) || s.run >= kStepKinds;
+               IsArith(s.run) || s.run >= kStepKinds;
     });
 #if !defined(VX_FAST_AVX2)
     pairs_ = false;
 #endif
+    const void* const* four = nullptr;
+    const void* const* eight = nullptr;
+    RunSteps(nullptr, &four);
+#if defined(VX_FAST_AVX2)
+    // The eight lanes' code only where the processor runs it at all.
+    static const bool avx2 = DetectFastAvx2();
+    if (avx2) RunSteps8(nullptr, &eight);
+#endif
+    for (Step& s : steps_) {
+        s.go[0] = four ? four[s.run] : nullptr;
+        s.go[1] = eight ? eight[s.run] : nullptr;
+    }
 }
 
 #if defined(VX_FAST_SAMPLER)
@@ -661,8 +807,29 @@ template <bool kPair>
                     __m256 c[4];
                     FastFilter8Avx2(fast_[sa.stage], *la, *lb, u[p], v[p], c);
                     if constexpr (kPair) {
-                        const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
-                        Store(q, sa, rgba);
+                        // Store's work, the step read before the first store
+                        // (which might alias it) and the shift and clamp
+                        // tested once, not per component.
+                        const uint8_t mask = sa.mask;
+                        const float scale = sa.scale, lo = sa.lo, hi = sa.hi;
+                        const bool clamp = sa.clamp;
+                        QuadReg& target = q.reg[sa.dst];
+                        auto put = [&](auto plain) VX_AVX2 __attribute__((always_inline)) {
+                            const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
+                            for (int k = 0; k < 4; ++k) {
+                                if (!(mask & (1u << k))) continue;
+                                __m256 x = rgba[k];
+                                if constexpr (!decltype(plain)::value) {
+                                    if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
+                                    if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
+                                }
+                                _mm256_store_ps(target.v[k], x);
+                            }
+                        };
+                        if (scale == 1.0f && !clamp)
+                            put(std::true_type{});
+                        else
+                            put(std::false_type{});
                     } else {
                         store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
                               _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);
@@ -714,10 +881,13 @@ template <bool kPair>
 // both the inline steps and Evaluate.
 template <int kKind>
 struct PixelProgramRunner::Arith {
-    static constexpr int kSources =
-        kKind == kStepMov || kKind == kStepAbs || kKind == kStepRcp || kKind == kStepRsq || kKind == kStepNrm      ? 1
-        : kKind == kStepMad || kKind == kStepLrp || kKind == kStepCmp || kKind == kStepCnd || kKind == kStepDp2Add ? 3
-                                                                                                                   : 2;
+    static constexpr int kSources = kKind == kStepMov || kKind == kStepAbs || kKind == kStepRcp || kKind == kStepRsq ||
+                                            kKind == kStepNrm
+                                        ? 1
+                                    : kKind == kStepMad || kKind == kStepLrp || kKind == kStepCmp || kKind == kStepCnd ||
+                                            kKind == kStepDp2Add || kKind == kStepClamp
+                                        ? 3
+                                        : 2;
 #define VX_ARITH_OPS ArithOps4
 #define VX_ARITH_TARGET
 #include "PixelProgramArith.inc"
@@ -750,7 +920,8 @@ struct PixelProgramRunner::Arith {
     X(kStepDp2Add)        \
     X(kStepRcp)           \
     X(kStepRsq)           \
-    X(kStepNrm)
+    X(kStepNrm)           \
+    X(kStepClamp)
 
 [[gnu::always_inline]] inline void PixelProgramRunner::Evaluate(PixelQuad& q, const Step& s,
                                                                 const QuadReg* const* files, Lanes& d) const {
@@ -801,7 +972,7 @@ static_assert(PixelQuad::kSlotCount * sizeof(QuadReg) + PixelQuad::kPoolSlots * 
 // Direct threading: each step jumps straight to the next one's code, and
 // the program ends on kStepEnd, so no step pays a bounds test or a
 // switch's range check.
-void PixelProgramRunner::RunSteps(PixelQuad& q) const {
+void PixelProgramRunner::RunSteps(PixelQuad* quad, const void* const** labels) const {
 #define VX_RUN_OPS ArithOps4
 #define VX_RUN_PAIR 0
 #define VX_RUN_LAMBDA __attribute__((always_inline))
@@ -815,7 +986,7 @@ void PixelProgramRunner::RunSteps(PixelQuad& q) const {
 
 // RunSteps on a pair's eight lanes: no step there leaves the inline code
 // but the texture reads (pairs_).
-VX_AVX2 void PixelProgramRunner::RunSteps8(PixelQuad& q) const {
+VX_AVX2 void PixelProgramRunner::RunSteps8(PixelQuad* quad, const void* const** labels) const {
 #define VX_RUN_OPS ArithOps8
 #define VX_RUN_PAIR 1
 #define VX_RUN_LAMBDA __attribute__((always_inline)) VX_AVX2
@@ -826,7 +997,7 @@ VX_AVX2 void PixelProgramRunner::RunSteps8(PixelQuad& q) const {
 }
 
 void PixelProgramRunner::RunPair(PixelQuad& q) const {
-    RunSteps8(q);
+    RunSteps8(&q);
 }
 
 #endif
@@ -835,8 +1006,9 @@ void PixelProgramRunner::RunPair(PixelQuad& q) const {
 
 #else
 
-void PixelProgramRunner::RunSteps(PixelQuad& q) const {
-    (void)q;
+void PixelProgramRunner::RunSteps(PixelQuad* quad, const void* const** labels) const {
+    (void)quad;
+    (void)labels;
 }
 
 #endif

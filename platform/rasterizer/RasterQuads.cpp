@@ -7,7 +7,9 @@
 // PairQuadOut); its inputs are worked out with the second's when both are
 // of one triangle, else at its triangle's end.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 
 #include "Rasterizer.h"
 
@@ -36,7 +38,10 @@ void Rasterizer::PlanQuadDraw() {
     // Components the program never reads are left as they are.
     auto read = [&](uint32_t slot, int component) { return (program_.InputComponents(slot) >> component) & 1; };
     auto add = [&](int i, uint32_t slot, int component) {
-        quadInputs_[quadInputCount_++] = {uint8_t(i), uint8_t(slot), uint8_t(component)};
+        const size_t to = slot == kQuadFog ? offsetof(TileContext, pair) + offsetof(QuadPair, fog)
+                                           : offsetof(TileContext, quad) + offsetof(PixelQuad, reg) +
+                                                 slot * sizeof(QuadReg) + size_t(component) * sizeof(QuadReg::v[0]);
+        quadInputs_[quadInputCount_++] = {uint32_t(3 * i), uint32_t(to)};
     };
     for (int a = 0; a < activeCount_; ++a) {
         const int i = active_[a];
@@ -62,11 +67,13 @@ void Rasterizer::PlanQuadDraw() {
 #if defined(__SSE2__)
 
 // A triangle's planes splatted once for all its quads, each with where its
-// value goes; colours (saturated) first.
+// value goes: depth, 1/w, then the inputs, colours (saturated) first.
 struct Rasterizer::QuadPlanes {
     struct Plane {
-        __m128 at, across, down;  // value at the reference corner, steps across and down
-        __m128 downRow;           // down times the current quad row's y
+        // The value at the reference corner, the steps across and down, in
+        // four lanes, or eight where pairs read them (as memory operands).
+        alignas(32) float at[8], across[8], down[8];
+        __m128 downRow;     // down times the current quad row's y
         float* to;
     };
     __m128 refX;
@@ -76,36 +83,56 @@ struct Rasterizer::QuadPlanes {
     __m128 fy;                 // the current quad row's lanes' y less refY
     __m128 fx;                 // the current quad's lanes' x less refX
     float* eye = nullptr;      // where w goes
-    Plane z, invW;
-    Plane inputs[kMaxVaryings];
-    int count = 0, saturated = 0;
+    Plane plane[2 + kMaxVaryings];
+    int count = 0, saturated = 0;  // inputs
+    Plane& Z() { return plane[0]; }
+    Plane& InvW() { return plane[1]; }
+    Plane* Inputs() { return plane + 2; }
 };
 
-void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, float* eye,
-                                QuadPlanes& out) const {
-    auto plane = [](QuadPlanes::Plane& to, const float* p, float* at) {
-        to.at = _mm_set1_ps(p[0]);
-        to.across = _mm_set1_ps(p[1]);
-        to.down = _mm_set1_ps(p[2]);
-        to.to = at;
-    };
+void Rasterizer::PlanQuadCommon(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const {
     out.refX = _mm_set1_ps(t.refX);
     out.refY = t.refY;
     out.row = out.inputRow = INT32_MIN;
-    out.eye = eye;
-    plane(out.z, t.z, nullptr);
-    plane(out.invW, t.invW, nullptr);
+    out.eye = tc.pair.eye;
     // Fog not interpolated is zero; interpolated, every quad sets its own
     // (and a quad of an earlier triangle may still wait for it, a pair's
     // first).
-    if (!quadFog_) _mm_store_ps(fog, _mm_setzero_ps());
-    for (int k = 0; k < quadInputCount_; ++k) {
-        const QuadInputTarget& in = quadInputs_[k];
-        plane(out.inputs[k], t.var + 3 * in.var, in.slot == kQuadFog ? fog : quad.reg[in.slot].v[in.component]);
-    }
+    if (!quadFog_) _mm_store_ps(tc.pair.fog, _mm_setzero_ps());
+    char* const base = reinterpret_cast<char*>(&tc);
+    for (int k = 0; k < quadInputCount_; ++k)
+        out.Inputs()[k].to = reinterpret_cast<float*>(base + quadInputs_[k].to);
     out.count = quadInputCount_;
     out.saturated = quadSaturated_;
 }
+
+void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const {
+    PlanQuadCommon(t, tc, out);
+    auto splat = [](QuadPlanes::Plane& p, const float* from) {
+        _mm_store_ps(p.at, _mm_set1_ps(from[0]));
+        _mm_store_ps(p.across, _mm_set1_ps(from[1]));
+        _mm_store_ps(p.down, _mm_set1_ps(from[2]));
+    };
+    splat(out.Z(), t.z);
+    splat(out.InvW(), t.invW);
+    for (int k = 0; k < quadInputCount_; ++k) splat(out.Inputs()[k], t.var + quadInputs_[k].from);
+}
+
+#if defined(VX_FAST_AVX2)
+
+VX_AVX2 void Rasterizer::PlanQuadInputs8(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const {
+    PlanQuadCommon(t, tc, out);
+    auto splat = [](QuadPlanes::Plane& p, const float* from) VX_AVX2 __attribute__((always_inline)) {
+        _mm256_store_ps(p.at, _mm256_broadcast_ss(from));
+        _mm256_store_ps(p.across, _mm256_broadcast_ss(from + 1));
+        _mm256_store_ps(p.down, _mm256_broadcast_ss(from + 2));
+    };
+    splat(out.Z(), t.z);
+    splat(out.InvW(), t.invW);
+    for (int k = 0; k < quadInputCount_; ++k) splat(out.Inputs()[k], t.var + quadInputs_[k].from);
+}
+
+#endif
 
 // The four lanes side by side: the quad's registers are lane-minor, so
 // every varying lands as one vector. Same operations as Interpolate:
@@ -114,31 +141,31 @@ void Rasterizer::PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float*
     planes.row = qy;
     planes.fy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qy), _mm_setr_epi32(0, 0, 1, 1))),
                            _mm_set1_ps(planes.refY));
-    planes.z.downRow = _mm_mul_ps(planes.z.down, planes.fy);
-    planes.invW.downRow = _mm_mul_ps(planes.invW.down, planes.fy);
+    planes.Z().downRow = _mm_mul_ps(_mm_load_ps(planes.Z().down), planes.fy);
+    planes.InvW().downRow = _mm_mul_ps(_mm_load_ps(planes.InvW().down), planes.fy);
 }
 
 [[gnu::always_inline]] inline void Rasterizer::QuadDepth4(QuadPlanes& planes, int qx, float* z) {
     planes.fx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(qx), _mm_setr_epi32(0, 1, 0, 1))),
                            planes.refX);
-    const QuadPlanes::Plane& p = planes.z;
-    _mm_store_ps(z, _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, planes.fx)), p.downRow));
+    const QuadPlanes::Plane& p = planes.Z();
+    _mm_store_ps(z, _mm_add_ps(_mm_add_ps(_mm_load_ps(p.at), _mm_mul_ps(_mm_load_ps(p.across), planes.fx)), p.downRow));
 }
 
 void Rasterizer::QuadInputs4(QuadPlanes& planes, int lane) {
-    QuadPlanes::Plane* const first = planes.inputs;
+    QuadPlanes::Plane* const first = planes.Inputs();
     QuadPlanes::Plane* const saturated = first + planes.saturated;
     QuadPlanes::Plane* const end = first + planes.count;
     if (planes.inputRow != planes.row) {
         // Rows whose quads all fail the early depth test never get here.
         planes.inputRow = planes.row;
-        for (QuadPlanes::Plane* p = first; p < end; ++p) p->downRow = _mm_mul_ps(p->down, planes.fy);
+        for (QuadPlanes::Plane* p = first; p < end; ++p) p->downRow = _mm_mul_ps(_mm_load_ps(p->down), planes.fy);
     }
     const __m128 fx = planes.fx;
     auto value = [&](const QuadPlanes::Plane& p) {
-        return _mm_add_ps(_mm_add_ps(p.at, _mm_mul_ps(p.across, fx)), p.downRow);
+        return _mm_add_ps(_mm_add_ps(_mm_load_ps(p.at), _mm_mul_ps(_mm_load_ps(p.across), fx)), p.downRow);
     };
-    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.invW));
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), value(planes.InvW()));
     _mm_store_ps(planes.eye + lane, w);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     QuadPlanes::Plane* p = first;
@@ -150,16 +177,16 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes, int lane) {
 #if defined(VX_FAST_AVX2)
 
 VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const float* fy0) {
-    QuadPlanes::Plane* const first = planes.inputs;
+    QuadPlanes::Plane* const first = planes.Inputs();
     QuadPlanes::Plane* const saturated = first + planes.saturated;
     QuadPlanes::Plane* const end = first + planes.count;
     const __m256 fx = _mm256_set_m128(planes.fx, _mm_load_ps(fx0));
     const __m256 fy = _mm256_set_m128(planes.fy, _mm_load_ps(fy0));
     auto value = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
-        return _mm256_add_ps(_mm256_add_ps(_mm256_broadcast_ps(&p.at), _mm256_mul_ps(_mm256_broadcast_ps(&p.across), fx)),
-                             _mm256_mul_ps(_mm256_broadcast_ps(&p.down), fy));
+        return _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(p.at), _mm256_mul_ps(_mm256_load_ps(p.across), fx)),
+                             _mm256_mul_ps(_mm256_load_ps(p.down), fy));
     };
-    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), value(planes.invW));
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), value(planes.InvW()));
     _mm256_store_ps(planes.eye, w);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     QuadPlanes::Plane* p = first;
@@ -182,9 +209,8 @@ void Rasterizer::FillWaitingQuad(QuadPlanes& planes, QuadPair& pair) {
     // for any quad. The row caches then hold no walked row.
     planes.fx = _mm_load_ps(pair.fx);
     planes.fy = _mm_load_ps(pair.fy);
-    planes.invW.downRow = _mm_mul_ps(planes.invW.down, planes.fy);
-    for (int k = 0; k < planes.count; ++k)
-        planes.inputs[k].downRow = _mm_mul_ps(planes.inputs[k].down, planes.fy);
+    for (int k = 1; k < 2 + planes.count; ++k)
+        planes.plane[k].downRow = _mm_mul_ps(_mm_load_ps(planes.plane[k].down), planes.fy);
     planes.row = planes.inputRow = INT32_MIN;
     QuadInputs4(planes, 0);
     pair.filled = true;
@@ -223,23 +249,16 @@ void Rasterizer::ShadeQuad(int x, int y, uint8_t live, const float* z, const flo
     }
 }
 
-void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
-    RowBounds bounds(p.edgeA, p.edgeB, p.edgeC, y0, y1);
+namespace {
+
+// Calls quad(qx, qy, lanes) for each quad with a lane the triangle covers
+// in [x0, x1] x [y0, y1] (bit per lane: x + (l & 1), y + (l >> 1)), rows of
+// quads top down, quads left to right, each row's spans by RowBounds.
+template <class Quad>
+[[gnu::always_inline]] inline void QuadsByRows(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC,
+                                               int x0, int y0, int x1, int y1, Quad&& quad) {
+    RowBounds bounds(edgeA, edgeB, edgeC, y0, y1);
     const int first = bounds.First(), last = bounds.Last();
-    if (first > last) return;
-    const TrianglePlanes t(p.planes);
-    alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
-#if defined(__SSE2__)
-    QuadPlanes planes;
-    if (fastPaths_) {
-        // Pairs: the depth, fog and w of a quad go to its half of tc.pair.
-        if (pairQuadOut_)
-            PlanQuadInputs(t, tc.quad, tc.pair.fog, tc.pair.eye, planes);
-        else
-            PlanQuadInputs(t, tc.quad, fog, eye, planes);
-    }
-    tc.quadPlanes = fastPaths_ ? &planes : nullptr;
-#endif
     for (int qy = first - (first & 1); qy <= last; qy += 2) {
         // The covered spans of the quad's two rows (every row from the
         // first taken in order, as the bounds step).
@@ -281,41 +300,244 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
                 if (!live) continue;
             }
 #endif
-#if defined(__SSE2__)
-            if (fastPaths_) {
-                // The other inputs wait for the early depth test.
-                if (planes.row != qy) QuadRow4(planes, qy);
-                if (pairQuadOut_) {
-                    QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
-                    (this->*pairQuadOut_)(qx, qy, live, p.counterClockwise, tc);
-                    continue;
-                }
-                QuadDepth4(planes, qx, z);
-                if (fastQuadOut_)
-                    (this->*fastQuadOut_)(qx, qy, live, z, fog, eye, p.counterClockwise, tc);
-                else
-                    ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
-                continue;
-            }
-#endif
-            float var[kMaxVaryings] = {};
-            for (int l = 0; l < kQuadLanes; ++l) {
-                const int px = qx + (l & 1), r = l >> 1;
-                const float fx = float(px) - t.refX, fy = float(qy + r) - t.refY;
-                z[l] = t.Z(fx, fy);
-                const float w = t.W(fx, fy);
-                eye[l] = w;
-                Interpolate(t, fx, fy, w, var);
-                fog[l] = var[kVarFog];
-                QuadInputs(tc.quad, l, var);
-            }
-            ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+            quad(qx, qy, live);
         }
     }
+}
+
 #if defined(__SSE2__)
-    if (pairQuadOut_ && tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
+
+// Whether every edge function is exact in 32 bits at the pixel centres of
+// the triangle's bounds (where every rectangle it is walked in lies):
+// E(x, y) = dx * (256 y - Y) - dy * (256 x - X) over an edge's sub-pixel
+// steps dx, dy (B and -A over 256) from its corner (X, Y). With every step
+// below 2^15 so are the distances inside the bounds, and |E| < 2^31.
+inline bool EdgesFit32(const int64_t* edgeA, const int64_t* edgeB) {
+    constexpr int64_t kLimit = int64_t(1) << 23;
+    uint64_t out = 0;
+    for (int e = 0; e < 3; ++e) out |= uint64_t(edgeA[e] + kLimit) | uint64_t(edgeB[e] + kLimit);
+    return out < uint64_t(2 * kLimit);
+}
+
+// The edge values of a row of quads, stepped quad by quad in 32 bits:
+// covered where no sign bit is set. Steps wrap as unsigned: a value is
+// exact modulo 2^32, so exact wherever it fits, which is everywhere inside
+// the bounds (EdgesFit32). Four lanes: a quad at a time.
+struct EdgeLanes4 {
+    __m128i row[3], stepX[3], stepY[3], e[3];
+
+    [[gnu::always_inline]] EdgeLanes4(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int qx0,
+                                      int qy0) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = uint32_t(uint64_t(edgeA[k])), b = uint32_t(uint64_t(edgeB[k]));
+            const uint32_t at = uint32_t(uint64_t(edgeA[k] * qx0 + edgeB[k] * qy0 + edgeC[k]));
+            row[k] = _mm_add_epi32(_mm_set1_epi32(int32_t(at)), _mm_setr_epi32(0, int32_t(a), int32_t(b), int32_t(a + b)));
+            stepX[k] = _mm_set1_epi32(int32_t(2 * a));
+            stepY[k] = _mm_set1_epi32(int32_t(2 * b));
+        }
+    }
+    // To the current row's first quad.
+    [[gnu::always_inline]] void Start() {
+        for (int k = 0; k < 3; ++k) e[k] = row[k];
+    }
+    // The next n quads (at most sixteen): four bits each, a lane's set
+    // where an edge's sign is.
+    [[gnu::always_inline]] uint64_t Outside(int n) {
+        uint64_t outside = 0;
+        for (int b = 0; b < 4 * n; b += 4) {
+            const __m128i signs = _mm_or_si128(_mm_or_si128(e[0], e[1]), e[2]);
+            outside |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(signs)))) << b;
+            for (int k = 0; k < 3; ++k) e[k] = _mm_add_epi32(e[k], stepX[k]);
+        }
+        return outside;
+    }
+    // On to the next row of quads.
+    [[gnu::always_inline]] void Down() {
+        for (int k = 0; k < 3; ++k) row[k] = _mm_add_epi32(row[k], stepY[k]);
+    }
+};
+
+#if defined(VX_FAST_AVX2)
+
+// The same eight lanes wide, two quads at a time: taken inline only into
+// flattened AVX2 code. Outside(n) of an odd n steps one quad past them:
+// only a row's last run of quads may be odd.
+struct EdgeLanes8 {
+    __m256i row[3], stepX[3], stepY[3], e[3];
+
+    VX_AVX2 EdgeLanes8(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int qx0, int qy0) {
+        const EdgeLanes4 four(edgeA, edgeB, edgeC, qx0, qy0);
+        for (int k = 0; k < 3; ++k) {
+            row[k] = _mm256_set_m128i(_mm_add_epi32(four.row[k], four.stepX[k]), four.row[k]);
+            stepX[k] = _mm256_broadcastsi128_si256(_mm_add_epi32(four.stepX[k], four.stepX[k]));
+            stepY[k] = _mm256_broadcastsi128_si256(four.stepY[k]);
+        }
+    }
+    VX_AVX2 void Start() {
+        for (int k = 0; k < 3; ++k) e[k] = row[k];
+    }
+    VX_AVX2 uint64_t Outside(int n) {
+        uint64_t outside = 0;
+        for (int b = 0; b < 4 * n; b += 8) {
+            const __m256i signs = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), e[2]);
+            outside |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(signs)))) << b;
+            for (int k = 0; k < 3; ++k) e[k] = _mm256_add_epi32(e[k], stepX[k]);
+        }
+        return outside;
+    }
+    VX_AVX2 void Down() {
+        for (int k = 0; k < 3; ++k) row[k] = _mm256_add_epi32(row[k], stepY[k]);
+    }
+};
+
+#endif
+
+// QuadsByRows' quads, the same ones in the same order, where EdgesFit32,
+// from the edge values (Lanes: EdgeLanes4 or 8); lanes outside [x0, x1] x
+// [y0, y1] (a quad's column or row past an odd edge) are masked off. A row
+// of quads is tested first, up to sixteen at a time into four bits each,
+// then its live quads taken: no division, no set-up per row but three
+// adds.
+template <class Lanes, class Quad>
+[[gnu::always_inline]] inline void QuadsByEdges(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC,
+                                                int x0, int y0, int x1, int y1, Quad&& quad) {
+    const int qx0 = x0 & ~1, qy0 = y0 & ~1;
+    const int quads = (x1 - qx0) / 2 + 1;  // per row
+    Lanes lanes(edgeA, edgeB, edgeC, qx0, qy0);
+    // Lanes left of x0 (the first quad's left column) and right of x1 (the
+    // last one's right column) are off.
+    const uint64_t leftOut = (x0 & 1) ? 0x5 : 0, rightOut = (x1 & 1) ? 0 : 0xA;
+    constexpr uint64_t kTop = 0x3333333333333333u, kBottom = 0xCCCCCCCCCCCCCCCCu;
+    auto take = [&](uint64_t live, int qx, int qy) __attribute__((always_inline)) {
+        while (live) {
+            const int skip = std::countr_zero(live) >> 2;
+            live >>= 4 * skip;
+            qx += 2 * skip;
+            quad(qx, qy, uint8_t(live & 0xF));
+            live >>= 4;
+            qx += 2;
+        }
+    };
+    if (quads <= 16) {
+        // Most: a row's quads in one go, their lanes inside [x0, x1] known
+        // once; eight rows (a tile's height) tested before their quads are
+        // taken, so that no edge value lives across the calls.
+        const uint64_t inside = ((quads == 16 ? 0 : uint64_t(1) << (4 * quads)) - 1) & ~leftOut &
+                                ~(rightOut << (4 * (quads - 1)));
+        for (int top = qy0; top <= y1; top += 16) {
+            const int rows = std::min(8, (y1 - top) / 2 + 1);
+            uint64_t live[8];
+            for (int r = 0; r < rows; ++r) {
+                const int qy = top + 2 * r;
+                const uint64_t rowLanes = (qy >= y0 ? kTop : 0) | (qy < y1 ? kBottom : 0);
+                lanes.Start();
+                live[r] = ~lanes.Outside(quads) & inside & rowLanes;
+                lanes.Down();
+            }
+            for (int r = 0; r < rows; ++r) take(live[r], qx0, top + 2 * r);
+        }
+        return;
+    }
+    for (int qy = qy0; qy <= y1; qy += 2) {
+        const uint64_t rowLanes = (qy >= y0 ? kTop : 0) | (qy < y1 ? kBottom : 0);
+        lanes.Start();
+        for (int c = 0; c < quads; c += 16) {
+            const int n = std::min(16, quads - c);
+            uint64_t inside = (n == 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * n)) - 1) & rowLanes;
+            if (c == 0) inside &= ~leftOut;
+            if (c + n == quads) inside &= ~(rightOut << (4 * (n - 1)));
+            take(~lanes.Outside(n) & inside, qx0 + 2 * c, qy);
+        }
+        lanes.Down();
+    }
+}
+
+#endif
+
+}  // namespace
+
+#if defined(VX_FAST_AVX2)
+
+// Flattened: the eight-lane edge tests are taken inline.
+VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& p, int x0, int y0, int x1, int y1,
+                                                                   TileContext& tc) {
+    const TrianglePlanes t(p.planes);
+    QuadPlanes planes;
+    tc.quadPlanes = &planes;
+    // The depth, fog and w of a quad go to its half of tc.pair; the other
+    // inputs wait for the early depth test.
+    PlanQuadInputs8(t, tc, planes);
+    const PairQuadOutFn pairOut = pairQuadOut_;
+    const bool counterClockwise = p.counterClockwise;
+    auto quad = [&](int qx, int qy, uint8_t live) {
+        if (planes.row != qy) QuadRow4(planes, qy);
+        QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
+        (this->*pairOut)(qx, qy, live, counterClockwise, tc);
+    };
+    if (EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX && y1 <= p.maxY)
+        QuadsByEdges<EdgeLanes8>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+    else
+        QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+    if (tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
+    tc.quadPlanes = nullptr;
+}
+
+#endif
+
+void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+#if defined(VX_FAST_AVX2)
+    if (fastPaths_ && pairQuadOut_) {
+        QuadPairsTriangle(p, x0, y0, x1, y1, tc);
+        return;
+    }
+#endif
+    const TrianglePlanes t(p.planes);
+#if defined(__SSE2__)
+    if (fastPaths_) {
+        // One by one: depth, fog and w in the pair's first half; the other
+        // inputs wait for the early depth test.
+        QuadPlanes planes;
+        tc.quadPlanes = &planes;
+        PlanQuadInputs(t, tc, planes);
+        const FastQuadOutFn out = fastQuadOut_;
+        const bool counterClockwise = p.counterClockwise;
+        float* const z = tc.pair.z;
+        const float* const fog = tc.pair.fog;
+        const float* const eye = tc.pair.eye;
+        auto quad = [&](int qx, int qy, uint8_t live) {
+            if (planes.row != qy) QuadRow4(planes, qy);
+            QuadDepth4(planes, qx, z);
+            if (out)
+                (this->*out)(qx, qy, live, z, fog, eye, counterClockwise, tc);
+            else
+                ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+        };
+        // Within the bounds always, as the tiles cut them; checked, as
+        // exactness rests on it.
+        if (EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX && y1 <= p.maxY)
+            QuadsByEdges<EdgeLanes4>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+        else
+            QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+        tc.quadPlanes = nullptr;
+        return;
+    }
 #endif
     tc.quadPlanes = nullptr;
+    QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, [&](int qx, int qy, uint8_t live) {
+        alignas(16) float z[kQuadLanes], fog[kQuadLanes], eye[kQuadLanes];
+        float var[kMaxVaryings] = {};
+        for (int l = 0; l < kQuadLanes; ++l) {
+            const int px = qx + (l & 1), r = l >> 1;
+            const float fx = float(px) - t.refX, fy = float(qy + r) - t.refY;
+            z[l] = t.Z(fx, fy);
+            const float w = t.W(fx, fy);
+            eye[l] = w;
+            Interpolate(t, fx, fy, w, var);
+            fog[l] = var[kVarFog];
+            QuadInputs(tc.quad, l, var);
+        }
+        ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+    });
 }
 
 }  // namespace vxr

@@ -265,6 +265,10 @@ private:
         }
     }
     void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+#if defined(VX_FAST_AVX2)
+    // QuadTriangle for draws whose quads run in pairs.
+    VX_AVX2 void QuadPairsTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+#endif
 
     // The fast walker (RasterFast.cpp) for fixed-function draws that fit
     // FastPixelPlan. PrepareFast decides per draw and picks the span
@@ -326,7 +330,16 @@ private:
     // from a triangle's planes as PlanQuadInputs lays them out: the depth
     // first (QuadDepth4), the rest once a lane survives the early depth
     // test (QuadInputs4, through RunQuadProgram).
-    void PlanQuadInputs(const TrianglePlanes& t, PixelQuad& quad, float* fog, float* eye, QuadPlanes& out) const;
+    // Depth, fog and w go to tc.pair's first half (a pair's quads to their
+    // own halves).
+    void PlanQuadInputs(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const;
+#if defined(VX_FAST_AVX2)
+    // The same with the planes' values in all eight lanes, for pairs
+    // (QuadInputs8 reads them as memory operands).
+    VX_AVX2 void PlanQuadInputs8(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const;
+#endif
+    // Their common part: all but the inputs' planes.
+    void PlanQuadCommon(const TrianglePlanes& t, TileContext& tc, QuadPlanes& out) const;
     // Which varyings a pixel program's quads read and where each goes: the
     // same for every triangle of a draw, so worked out once per draw.
     void PlanQuadDraw();
@@ -372,10 +385,12 @@ private:
     PairFlushFn pairFlush_ = nullptr;
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
-    // PlanQuadDraw's result: a varying and the quad register component it
-    // fills (slot kQuadFog: the fog lanes); the colours, saturated, first.
+    // PlanQuadDraw's result: a varying's plane (its place among a
+    // triangle's varying floats) and where its lanes go, in bytes from the
+    // start of a TileContext (a quad register's component, or the fog
+    // lanes: slot kQuadFog); the colours, saturated, first.
     struct QuadInputTarget {
-        uint8_t var, slot, component;
+        uint32_t from, to;
     };
     static constexpr uint8_t kQuadFog = 0xFF;
     QuadInputTarget quadInputs_[kMaxVaryings] = {};

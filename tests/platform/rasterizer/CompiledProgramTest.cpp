@@ -170,6 +170,41 @@ const QuadCase kCases20[] = {
      "texld r0, t0, s0\nmul r1, t0, c5.x\ntexld r1, r1, s0\nmul r0, r0, v0\n"
      "lrp r2, c4.x, r0, r1\ndp3 r3, r2, c1\nmad r2, r3, c4.w, r2\nmax r2, r2, c5.w\n"
      "min r2, r2, c4.y\nmov r2.w, c1.w\nmov oC0, r2"},
+    // Steps computing only the components read later: results nothing
+    // reads, components written over first, and the ones read after all.
+    {"results nothing reads", "mov r5, t1\nmul r0, t0, c4\nmov r0, v0\nmov oC0, r0"},
+    {"a component written over, read before",
+     "mul r0, t0, c4\nmov r1, r0.wzyx\nmov r0.w, c5.x\nadd oC0, r0, r1"},
+    {"a component written over, read by a matrix", "mul r0, t0, c4\nm4x4 r1, v0, r0\nmov r0.w, c5.x\nadd oC0, r0, r1"},
+    {"runs of components",
+     "mov r0, c4\ndp3 r0.yz, t0, t1\nrcp r0.w, t1.y\nnrm r1.xyz, t0\nnrm r2.yz, t1\nadd r1.w, t1.z, v0.w\n"
+     "mul r0.x, r1.y, r0.z\nlrp r2.zw, v0, t0, t1\ncmp r2.x, t0, c0, c1\nadd r0, r0, r1\nadd oC0, r0, r2"},
+    {"outputs partly written", "mov oC0.xz, t0\nmov r0, t1\nmov r0.y, v0.x\nmov oDepth, r0.y"},
+    {"texld results partly read", "texld r0, t0, s0\ntexld r1, t1, s1\nmul oC0.xy, r0, v0\nmov oC0.zw, r1.y"},
+    {"texldp texldb coordinates computed in part",
+     "mul r1.xyw, t0, c4\nmov r1.z, c5.y\ntexldp r0, r1, s0\ntexldb r2, r1.wzyx, s1\nadd oC0, r0, r2"},
+    // A copy into another register: the steps computing what it copies
+    // write there straight, where nothing else reads their results.
+    {"a copy of two steps' results", "add r2, t0, c4\nmul r2.w, v0, c5\nmov oC0, r2"},
+    {"a copy whose source is read after", "mul r2, t0, c4\nmov r3, r2\nadd r3, r3, r2\nmov oC0, r3"},
+    {"a copy past a read of its target",
+     "add r2, t0, c4\nmov r3, v0\nadd r4, r3, t1\nmov r3.xy, r2\nadd oC0, r3, r4"},
+    {"a copy past a write of its target's other components", "add r2, t0, c4\nmov r3, v0\nmov r3.xy, r2\nmov oC0, r3"},
+    {"a copy past a write of its target", "add r2.xy, t0, c4\nmov r3.xy, v0\nmov r3.xy, r2\nmul r3.x, r3, c5\nmov oC0, r3"},
+    {"a copy into the register its step reads", "mov r3, t1\nadd r2, r3, c4\nmov r3, r2\nmul oC0, r3, v0"},
+    {"a copy written over in part", "mul r2, t0, c4\nmov oC0, r2\nmov oC0.y, v0"},
+    {"copies swizzled, modified, saturated",
+     "add r2, t0, c4\nmov r3, r2.yxzw\nadd r4, t1, c5\nmov r5, -r4\nadd r6, v0, c4\nmov_sat r7, r6\n"
+     "add r3, r3, r5\nadd oC0, r3, r7"},
+    {"a copy of a texture read", "texld r0, t0, s0\nmov r1, r0\nmul oC0, r1, v0"},
+    // A max whose result only the min right after reads: one step.
+    {"clamps",
+     "max r0, t0, c4.y\nmin r0, r0, c4.x\nmax r1, t1, c2\nmin r1, r1, c3\nmax r2, -t0.yxzw, c5\nmin r3, r2, c4.wzyx\n"
+     "max r4.xy, t1, v0\nmin_sat r4.xy, r4, c4.z\nmov r4.zw, t0\nadd r0, r0, r1\nadd r0, r0, r3\nadd oC0, r0, r4"},
+    {"a max read again after its min", "max r0, t0, c4.y\nmin r1, r0, c4.x\nadd oC0, r0, r1"},
+    {"a max taken by its min otherwise",
+     "max r0, t0, c4.y\nmin r0, c4.x, r0\nmax r1, t1, c4.y\nmin r1, r1, r1.yxzw\nmax r2, t0, v0\nmin r2.xy, r2, t1\n"
+     "add r0, r0, r1\nadd oC0, r0, r2"},
 };
 
 // Version 1.x: constants are kept in [-1, 1] by their users, not by the
@@ -253,10 +288,14 @@ bool SameValue(float x, float y) {
     return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, 4) == 0;
 }
 
-bool SameBits(const PixelQuad& a, const PixelQuad& b, std::string& where) {
-    // Everything the program may touch: temporaries, inputs, outputs, 1.x's
-    // coordinates (the co-issue scratch is the general code's own).
-    for (uint32_t s = 0; s < PixelQuad::kSlotScratch; ++s)
+// Everything the program may touch: temporaries, inputs, outputs, 1.x's
+// coordinates (the co-issue scratch is the general code's own). Version
+// 2.0's temporaries are its own too: the compiled steps compute only the
+// components a later step or the target takes, and may write a result
+// straight into the output it is copied to; what reaches the outputs is
+// compared.
+bool SameBits(const PixelQuad& a, const PixelQuad& b, bool ps1, std::string& where) {
+    for (uint32_t s = ps1 ? 0 : PixelQuad::kSlotColor; s < PixelQuad::kSlotScratch; ++s)
         for (int c = 0; c < 4; ++c)
             for (int l = 0; l < kQuadLanes; ++l)
                 if (!SameValue(a.reg[s].v[c][l], b.reg[s].v[c][l])) {
@@ -290,7 +329,7 @@ void RunBothWays(const QuadCase& k, const std::string& text, bool ps1, const int
             compiled.Run(a);
             general.Run(b);
             std::string where;
-            ASSERT_TRUE(SameBits(a, b, where)) << "mip filter " << mip << ", quad " << n << ", " << where;
+            ASSERT_TRUE(SameBits(a, b, ps1, where)) << "mip filter " << mip << ", quad " << n << ", " << where;
         }
     }
 }
@@ -381,8 +420,8 @@ bool RunPairsBothWays(const QuadCase& k, const std::string& text, bool ps1) {
                 for (int c = 0; c < 4; ++c)
                     for (int l = 0; l < kQuadLanes; ++l) halves[1].reg[s].v[c][l] = pair.reg[s].v[c][kQuadLanes + l];
             std::string where;
-            EXPECT_TRUE(SameBits(halves[0], one, where)) << "mip filter " << mip << ", quad " << n << ", " << where;
-            EXPECT_TRUE(SameBits(halves[1], two, where))
+            EXPECT_TRUE(SameBits(halves[0], one, ps1, where)) << "mip filter " << mip << ", quad " << n << ", " << where;
+            EXPECT_TRUE(SameBits(halves[1], two, ps1, where))
                 << "mip filter " << mip << ", quad " << n + 1 << ", " << where;
             if (testing::Test::HasFailure()) return pairs;
         }
