@@ -167,6 +167,7 @@ private:
         kStepRcp,
         kStepRsq,
         kStepNrm,
+        kStepClamp,  // max then min of its result: min(max(a, b), e)
         kStepSlow,  // RunSteps: an arithmetic step with a modified source, or a pair
         kStepEnd,   // RunSteps: the last step, after the program's own
         kStepKinds,
@@ -219,7 +220,10 @@ private:
     };
     // Kinds whose every result component comes from the same component
     // of each source alone.
-    static constexpr bool ByComponent(int kind) { return kind >= kStepMov && kind <= kStepAbs; }
+    static constexpr bool ByComponent(int kind) {
+        return (kind >= kStepMov && kind <= kStepAbs) || kind == kStepClamp;
+    }
+    static constexpr bool IsArith(int kind) { return kind >= kStepMov && kind <= kStepClamp; }
     struct Lanes;
     template <int kKind>
     struct Arith;
@@ -227,6 +231,8 @@ private:
     void NarrowSteps();
     uint8_t ReadOf(const Step& s, uint32_t slot) const;
     bool MergeIntoCopy(size_t copy);
+    void FuseClamps();
+    bool DeadAfter(size_t step, uint32_t slot, uint8_t components) const;
     void ProjectSteps();
     void RouteSteps();
     // With `labels`: only where the walk's code for each value of

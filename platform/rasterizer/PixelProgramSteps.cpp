@@ -231,8 +231,10 @@ uint8_t PixelProgramRunner::ReadOf(const Step& s, uint32_t slot) const {
     if (s.kind == kStepNop) return 0;
     if (s.kind == kStepKill) return s.dst == slot ? s.mask : 0;
     const Op& o = ops_[s.op];
+    // A clamp is the max it began as and the min's second source.
+    const uint32_t count = s.kind == kStepClamp ? 3 : o.sourceCount;
     uint8_t bits = 0;
-    for (uint32_t k = 0; k < o.sourceCount; ++k) {
+    for (uint32_t k = 0; k < count; ++k) {
         const StepSource& src = s.src[k];
         if (src.file != kFileQuad || slot < src.index) continue;
         if (o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1) {
@@ -277,6 +279,42 @@ void PixelProgramRunner::NarrowSteps() {
     if (merged) sweep();
     steps_.erase(std::remove_if(steps_.begin(), steps_.end(), [](const Step& s) { return s.kind == kStepNop; }),
                  steps_.end());
+    FuseClamps();
+}
+
+// Whether no step after `step` reads those components of `slot` before
+// writing them.
+bool PixelProgramRunner::DeadAfter(size_t step, uint32_t slot, uint8_t components) const {
+    for (size_t k = step + 1; k < steps_.size() && components; ++k) {
+        const Step& s = steps_[k];
+        if (ReadOf(s, slot) & components) return false;
+        if (s.kind != kStepNop && s.kind != kStepKill && s.dst == slot) components &= uint8_t(~s.mask);
+    }
+    return true;
+}
+
+// A max whose result only the min right after it reads, as its first
+// source (max r2, r2, c1.w / min r2, r2, c0.w: a clamp), becomes one step
+// computing both in a row: the max's result never goes through memory.
+void PixelProgramRunner::FuseClamps() {
+    for (size_t i = 0; i + 1 < steps_.size(); ++i) {
+        Step& a = steps_[i];
+        const Step& b = steps_[i + 1];
+        const StepSource& x = b.src[0];
+        if (a.kind != kStepMax || b.kind != kStepMin || a.clamp || a.scale != 1.0f || a.mask != b.mask ||
+            x.file != kFileQuad || x.index != a.dst || !x.plain ||
+            (b.src[1].file == kFileQuad && b.src[1].index == a.dst) || !DeadAfter(i + 1, a.dst, a.mask))
+            continue;
+        a.kind = kStepClamp;
+        a.src[2] = b.src[1];
+        a.dst = b.dst;
+        a.clamp = b.clamp;
+        a.scale = b.scale;
+        a.lo = b.lo;
+        a.hi = b.hi;
+        a.direct = b.direct;
+        steps_.erase(steps_.begin() + ptrdiff_t(i) + 1);
+    }
 }
 
 // Copy step j (a plain mov from register r to d): each step writing
@@ -300,14 +338,10 @@ bool PixelProgramRunner::MergeIntoCopy(size_t j) {
         Step& w = steps_[i];
         const uint8_t mask = writes(w, r);
         if (!(mask & open)) continue;
-        bool fits = w.kind >= kStepMov && w.kind <= kStepNrm && !(mask & ~open);
+        bool fits = IsArith(w.kind) && !(mask & ~open);
         for (size_t k = i + 1; k < j && fits; ++k)
             fits = !ReadOf(steps_[k], r) && !ReadOf(steps_[k], d) && !(writes(steps_[k], d) & mask);
-        uint8_t after = mask;  // of r past the copy: read before written again?
-        for (size_t k = j + 1; k < steps_.size() && after && fits; ++k) {
-            fits = !(ReadOf(steps_[k], r) & after);
-            after &= uint8_t(~writes(steps_[k], r));
-        }
+        fits = fits && DeadAfter(j, r, mask);
         open &= uint8_t(~mask);
         if (!fits) continue;
         w.dst = uint8_t(d);
@@ -330,7 +364,7 @@ void PixelProgramRunner::PlaceOperands() {
     auto slotOf = [](uint32_t slot) { return uint16_t(offsetof(PixelQuad, reg) + slot * sizeof(QuadReg)); };
     for (Step& s : steps_) {
         s.placed = false;
-        if (s.kind < kStepMov || s.kind > kStepNrm || s.dst >= Q::kSlotCount) continue;
+        if (!IsArith(s.kind) || s.dst >= Q::kSlotCount) continue;
         bool placed = true;
         for (uint32_t k = 0; k < 3 && placed; ++k) {
             const StepSource& o = s.src[k];
@@ -383,17 +417,7 @@ void PixelProgramRunner::PlaceOperands() {
 // would have done.
 void PixelProgramRunner::GroupTextureReads() {
     if (ps1_ || std::any_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.pairedWithNext; })) return;
-    // Registers are taken whole: a read of any component reads the slot.
-    auto reads = [&](const Step& s, uint32_t slot) {
-        const Op& o = ops_[s.op];
-        if (o.op == kOpNop) return false;
-        if (o.op == kOpTexKill) return o.dst == slot;
-        for (uint32_t k = 0; k < o.sourceCount; ++k) {
-            const uint32_t rows = o.op >= kOpM4x4 && o.op <= kOpM3x2 && k == 1 ? 4 : 1;
-            if (slot >= o.src[k].slot && slot < o.src[k].slot + rows) return true;
-        }
-        return false;
-    };
+    auto reads = [&](const Step& s, uint32_t slot) { return ReadOf(s, slot) != 0; };
     auto writes = [&](const Step& s, uint32_t slot) {
         return s.kind != kStepNop && s.kind != kStepKill && s.dst == slot;
     };
@@ -449,7 +473,7 @@ void PixelProgramRunner::RouteSteps() {
     for (Step& s : steps_) {
         s.run = s.kind;
         if (s.kind == kStepGeneralArith || s.kind == kStepGeneralTexture) s.run = kStepSlow;
-        if (s.kind < kStepMov || s.kind > kStepNrm) continue;
+        if (!IsArith(s.kind)) continue;
         bool plain = !s.pairedWithNext && s.placed, swizzled = plain;
         for (const StepSource& o : s.src) {
             plain = plain && o.plain;
@@ -467,7 +491,7 @@ void PixelProgramRunner::RouteSteps() {
     // Pairs: every step inline, a fast texture read or nothing.
     pairs_ = !kills_ && std::all_of(steps_.begin(), steps_.end(), [](const Step& s) {
         return s.run == kStepNop || s.run == kStepTexFast || s.run == kStepEnd ||
-               (s.run >= kStepMov && s.run <= kStepNrm) || s.run >= kStepKinds;
+               IsArith(s.run) || s.run >= kStepKinds;
     });
 #if !defined(VX_FAST_AVX2)
     pairs_ = false;
@@ -874,10 +898,13 @@ template <bool kPair>
 // both the inline steps and Evaluate.
 template <int kKind>
 struct PixelProgramRunner::Arith {
-    static constexpr int kSources =
-        kKind == kStepMov || kKind == kStepAbs || kKind == kStepRcp || kKind == kStepRsq || kKind == kStepNrm      ? 1
-        : kKind == kStepMad || kKind == kStepLrp || kKind == kStepCmp || kKind == kStepCnd || kKind == kStepDp2Add ? 3
-                                                                                                                   : 2;
+    static constexpr int kSources = kKind == kStepMov || kKind == kStepAbs || kKind == kStepRcp || kKind == kStepRsq ||
+                                            kKind == kStepNrm
+                                        ? 1
+                                    : kKind == kStepMad || kKind == kStepLrp || kKind == kStepCmp || kKind == kStepCnd ||
+                                            kKind == kStepDp2Add || kKind == kStepClamp
+                                        ? 3
+                                        : 2;
 #define VX_ARITH_OPS ArithOps4
 #define VX_ARITH_TARGET
 #include "PixelProgramArith.inc"
@@ -910,7 +937,8 @@ struct PixelProgramRunner::Arith {
     X(kStepDp2Add)        \
     X(kStepRcp)           \
     X(kStepRsq)           \
-    X(kStepNrm)
+    X(kStepNrm)           \
+    X(kStepClamp)
 
 [[gnu::always_inline]] inline void PixelProgramRunner::Evaluate(PixelQuad& q, const Step& s,
                                                                 const QuadReg* const* files, Lanes& d) const {

@@ -197,6 +197,14 @@ const QuadCase kCases20[] = {
      "add r2, t0, c4\nmov r3, r2.yxzw\nadd r4, t1, c5\nmov r5, -r4\nadd r6, v0, c4\nmov_sat r7, r6\n"
      "add r3, r3, r5\nadd oC0, r3, r7"},
     {"a copy of a texture read", "texld r0, t0, s0\nmov r1, r0\nmul oC0, r1, v0"},
+    // A max whose result only the min right after reads: one step.
+    {"clamps",
+     "max r0, t0, c4.y\nmin r0, r0, c4.x\nmax r1, t1, c2\nmin r1, r1, c3\nmax r2, -t0.yxzw, c5\nmin r3, r2, c4.wzyx\n"
+     "max r4.xy, t1, v0\nmin_sat r4.xy, r4, c4.z\nmov r4.zw, t0\nadd r0, r0, r1\nadd r0, r0, r3\nadd oC0, r0, r4"},
+    {"a max read again after its min", "max r0, t0, c4.y\nmin r1, r0, c4.x\nadd oC0, r0, r1"},
+    {"a max taken by its min otherwise",
+     "max r0, t0, c4.y\nmin r0, c4.x, r0\nmax r1, t1, c4.y\nmin r1, r1, r1.yxzw\nmax r2, t0, v0\nmin r2.xy, r2, t1\n"
+     "add r0, r0, r1\nadd oC0, r0, r2"},
 };
 
 // Version 1.x: constants are kept in [-1, 1] by their users, not by the
