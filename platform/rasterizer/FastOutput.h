@@ -41,9 +41,19 @@ VX_OUTPUT_INLINE unsigned Lanes(__m128i mask) {
     return unsigned(_mm_movemask_ps(_mm_castsi128_ps(mask)));
 }
 
+// Every four-lane mask, looked up in one load.
+struct LaneMaskTable {
+    alignas(16) uint32_t mask[16][4];
+};
+inline constexpr LaneMaskTable kLaneMasks = [] {
+    LaneMaskTable t{};
+    for (unsigned m = 0; m < 16; ++m)
+        for (unsigned l = 0; l < 4; ++l) t.mask[m][l] = (m >> l) & 1 ? ~0u : 0u;
+    return t;
+}();
+
 VX_OUTPUT_INLINE __m128i LaneMask(unsigned lanes) {
-    const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
-    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(lanes)), bit), bit);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks.mask[lanes & 0xF]));
 }
 
 // The bytes of a target word that a colour write mask lets through (red,
@@ -101,8 +111,11 @@ template <int kKind>
 VX_OUTPUT_INLINE unsigned DepthTest(uint32_t func, __m128i words, __m128i values, unsigned lanes, __m128i& written) {
     __m128i pass;
     if (kKind == FastPixelPlan::kDepth24) {
-        pass = CompareMask(func, values, _mm_srli_epi32(words, 8));
-        written = _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)), _mm_slli_epi32(values, 8));
+        const __m128i stored = _mm_srli_epi32(words, 8);
+        pass = CompareMask(func, values, stored);
+        // Only the depth bits change (values are below 2^24): the stencil
+        // byte stays without a mask.
+        written = _mm_xor_si128(words, _mm_slli_epi32(_mm_xor_si128(stored, values), 8));
     } else {
         // Unsigned order through the signed compare.
         const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
@@ -279,7 +292,7 @@ VX_AVX2 VX_OUTPUT_INLINE __m256i BlendPack8(const Plan& plan, __m256* color, __m
 // The 32-bit words of a 2x2 quad at (x, y) of a surface: lanes (x, y),
 // (x + 1, y), (x, y + 1), (x + 1, y + 1). A quad inside the surface is read
 // as two 64-bit rows; one on the surface's edge only through the lanes
-// asked for. Only the lanes asked for are ever written.
+// asked for. Only the lanes asked for change.
 struct QuadAt {
     QuadAt(const SurfaceView& s, int x, int y)
         : row(s.bits + int64_t(y) * s.pitch + int64_t(x) * 4),
@@ -301,19 +314,28 @@ VX_OUTPUT_INLINE __m128i LoadQuad(const QuadAt& q, unsigned lanes) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
 }
 
-// Stores the given lanes of words: a row whose two lanes are both given at
-// once, the others lane by lane (a lane not given may be another thread's
-// pixel).
-VX_OUTPUT_INLINE void StoreQuad(const QuadAt& q, unsigned lanes, __m128i words) {
-    if (lanes == 0xF && q.inside) {
+// Stores the given lanes of words. A quad inside the surface goes out as
+// two 64-bit rows, the lanes not given rewritten with their words in `old`
+// (as LoadQuad read them): a quad's four pixels are drawn by one job only
+// (tiles and their parts are whole quads), so none of them changed since.
+// On the surface's edge lane by lane (a lane past the edge is no pixel).
+VX_OUTPUT_INLINE void StoreQuad(const QuadAt& q, unsigned lanes, __m128i words, __m128i old) {
+    if (q.inside) {
+        if (lanes != 0xF) words = Select(LaneMask(lanes), words, old);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(q.row), words);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(q.row + q.pitch), _mm_unpackhi_epi64(words, words));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(q.row + q.pitch), _mm_castsi128_ps(words));
         return;
     }
     alignas(16) uint32_t w[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
     for (int l = 0; l < 4; ++l)
         if (lanes & (1u << l)) std::memcpy(q.At(l), &w[l], 4);
+}
+
+// The same where the surface's words are not at hand: read here, and only
+// for a quad not wholly given.
+VX_OUTPUT_INLINE void StoreQuad(const QuadAt& q, unsigned lanes, __m128i words) {
+    StoreQuad(q, lanes, words, q.inside && lanes != 0xF ? LoadQuad(q, lanes) : words);
 }
 
 }  // namespace vxr::fastout

@@ -77,6 +77,9 @@ struct PixelQuad {
     QuadReg pool[kPoolSlots];
     uint64_t poolStamp = 0;
     uint8_t killed = 0;  // bit per lane: texkill threw the pixel away
+    // Per result register, the level count its last texture read of a pair
+    // took: the next read's proposal (checked, so any value draws alike).
+    uint8_t readHint[kSlotCount] = {};
 };
 
 class PixelProgramRunner {

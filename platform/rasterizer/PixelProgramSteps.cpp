@@ -828,7 +828,24 @@ template <bool kPair>
             if (kPair || 2 * p + 1 < n) {
                 const Step& sb = half(p, 1);
                 const FastLevel *la, *lb;
-                if (StepLevels2(fast_[sa.stage], fast_[sb.stage], rho2[p], la, lb)) {
+                bool eight;
+                if constexpr (kPair) {
+                    // One texture for both quads: usually both take the
+                    // count this register's last read took.
+                    const FastTexture& t = fast_[sa.stage];
+                    uint8_t& hint = q.readHint[sa.dst];
+                    eight = StepLevelHinted(t, hint, _mm256_cvtsi256_si32(rho2[p]),
+                                            _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), la);
+                    lb = la;
+                    if (!eight) {
+                        uint64_t counts[2];
+                        eight = StepLevels2(t, t, rho2[p], la, lb, counts);
+                        if (eight) hint = uint8_t(counts[0]);
+                    }
+                } else {
+                    eight = StepLevels2(fast_[sa.stage], fast_[sb.stage], rho2[p], la, lb);
+                }
+                if (eight) {
                     __m256 c[4];
                     FastFilter8Avx2(fast_[sa.stage], *la, *lb, u[p], v[p], c);
                     if constexpr (kPair) {

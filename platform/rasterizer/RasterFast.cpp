@@ -85,19 +85,23 @@ constexpr uint32_t LaneCount(unsigned mask) {
     return (0x4332322132212110ull >> (4 * (mask & 0xF))) & 0xF;
 }
 
+// A depth compare read from the plan rather than fixed by the instance.
+constexpr uint32_t kFuncFromPlan = 0;
+
 // Depth and stencil of a quad's lanes at depth values z: the lanes that
-// pass, counted in stats.
-template <int kDepth>
+// pass (the caller counts them). kFunc fixes the word-wide kinds' compare.
+template <int kDepth, uint32_t kFunc = kFuncFromPlan>
 VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeline& pixels, int x, int y,
-                                    unsigned lanes, __m128 z, bool counterClockwise, DrawStats& stats) {
+                                    unsigned lanes, __m128 z, bool counterClockwise) {
     if (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
         const fastout::QuadAt at(*plan.depth, x, y);
         const __m128i words = fastout::LoadQuad(at, lanes);
         const __m128i values =
             kDepth == FastPixelPlan::kDepth24 ? fastout::Depth24Values(z) : fastout::Depth32Values(z);
         __m128i written;
-        lanes = fastout::DepthTest<kDepth>(plan.depthFunc, words, values, lanes, written);
-        if (plan.depthWrite && lanes) fastout::StoreQuad(at, lanes, written);
+        lanes = fastout::DepthTest<kDepth>(kFunc != kFuncFromPlan ? kFunc : plan.depthFunc, words, values, lanes,
+                                           written);
+        if (plan.depthWrite && lanes) fastout::StoreQuad(at, lanes, written, words);
     } else if (kDepth == FastPixelPlan::kDepthGeneral) {
         alignas(16) float zs[4];
         _mm_store_ps(zs, z);
@@ -105,7 +109,6 @@ VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeli
             if ((lanes & (1u << l)) && !pixels.DepthStencil(x + (l & 1), y + (l >> 1), zs[l], counterClockwise))
                 lanes &= ~(1u << l);
     }
-    stats.samplesPassed += LaneCount(lanes);
     return lanes;
 }
 
@@ -310,7 +313,8 @@ void Rasterizer::FastQuadOut(int x, int y, uint8_t live, const float* z, const f
                              bool counterClockwise, TileContext& tc) {
     unsigned lanes = live;
     if (earlyQuadDepth_) {
-        lanes = QuadDepth<kDepth>(fast_->plan, pixels_, x, y, lanes, _mm_load_ps(z), counterClockwise, tc.stats);
+        lanes = QuadDepth<kDepth>(fast_->plan, pixels_, x, y, lanes, _mm_load_ps(z), counterClockwise);
+        tc.stats.samplesPassed += LaneCount(lanes);
         if (!lanes) return;
     }
     RunQuadProgram(tc);
@@ -347,7 +351,8 @@ void Rasterizer::QuadColorOut(int x, int y, unsigned lanes, int lane, const floa
         if (plan.alphaTest) lanes &= fastout::AlphaTestLanes(plan, color[3]);
         if (!lanes) return;
         const __m128 zv = program_.WritesDepth() ? _mm_load_ps(program_.Depth(tc.quad).v[0] + lane) : _mm_load_ps(z);
-        lanes = QuadDepth<kDepth>(plan, pixels_, x, y, lanes, zv, counterClockwise, tc.stats);
+        lanes = QuadDepth<kDepth>(plan, pixels_, x, y, lanes, zv, counterClockwise);
+        tc.stats.samplesPassed += LaneCount(lanes);
         if (!lanes) return;
     }
     tc.stats.pixelsWritten += LaneCount(lanes);
@@ -361,24 +366,47 @@ void Rasterizer::QuadColorOut(int x, int y, unsigned lanes, int lane, const floa
 // Only draws whose program runs in pairs take it, so only with AVX2. A
 // quad's inputs wait for its partner: both of one triangle are worked out
 // eight lanes at once.
-template <int kDepth, int kBlend, bool kFog>
+template <int kDepth, int kBlend, bool kFog, uint32_t kFunc>
+#if defined(VX_FAST_AVX2)
+VX_AVX2
+#endif
 void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
+    const FastPixelPlan& plan = fast_->plan;
+    if constexpr (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
+        // A quad over the depth buffer's edge (of a target of odd size) is
+        // tested pixel by pixel, so that the rest need no lane by lane code.
+        if (!fastout::QuadAt(*plan.depth, x, y).inside)
+            return PairQuadOut<FastPixelPlan::kDepthGeneral, kBlend, kFog, kFuncFromPlan>(x, y, live,
+                                                                                          counterClockwise, tc);
+    }
     QuadPair& pair = tc.pair;
     const int h = pair.count;
-    const unsigned lanes = QuadDepth<kDepth>(fast_->plan, pixels_, x, y, live, _mm_load_ps(pair.z + h * kQuadLanes),
-                                             counterClockwise, tc.stats);
+    const unsigned lanes = QuadDepth<kDepth, kFunc>(plan, pixels_, x, y, live, _mm_load_ps(pair.z + h * kQuadLanes),
+                                                    counterClockwise);
     if (!lanes) return;
+    tc.stats.samplesPassed += uint32_t(__builtin_popcount(lanes));
     pair.x[h] = x;
     pair.y[h] = y;
     pair.lanes[h] = lanes;
     pair.counterClockwise[h] = counterClockwise;
+    // Both ends jumped to, so that the walk here needs no frame.
     if (h == 0) {
-        HoldQuad(*tc.quadPlanes, pair);
         pair.count = 1;
-        return;
+        return HoldQuad(*tc.quadPlanes, pair);
     }
     pair.count = 0;
-    PairOut<kDepth, kBlend, kFog>(tc);
+    return PairOut<kDepth, kBlend, kFog>(tc);
+}
+
+// The instance for a draw's depth compare: the two common ones fixed for
+// the word-wide depth kinds.
+template <int kDepth, int kBlend, bool kFog>
+Rasterizer::PairQuadOutFn Rasterizer::PairQuadOutFor(uint32_t depthFunc) {
+    if constexpr (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
+        if (depthFunc == D3DCMP_LESSEQUAL) return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, D3DCMP_LESSEQUAL>;
+        if (depthFunc == D3DCMP_LESS) return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, D3DCMP_LESS>;
+    }
+    return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, kFuncFromPlan>;
 }
 
 #if defined(VX_FAST_AVX2)
@@ -412,11 +440,12 @@ template <int kDepth, int kBlend, bool kFog>
         __m256 color[4] = {_mm256_load_ps(c.v[2]), _mm256_load_ps(c.v[1]), _mm256_load_ps(c.v[0]),
                            _mm256_load_ps(c.v[3])};
         const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-        if (kFog) {
+        if constexpr (kFog) {
             __m256 k;
             if (plan.tableFog) {
                 alignas(32) float ks[2 * kQuadLanes];
-                for (int l = 0; l < 2 * kQuadLanes; ++l) ks[l] = pixels_.FogFactor(pair.fog[l], pair.z[l], pair.eye[l]);
+                for (int l = 0; l < 2 * kQuadLanes; ++l)
+                    ks[l] = pixels_.FogFactor(pair.fog[l], pair.z[l], pair.eye[l]);
                 k = _mm256_load_ps(ks);
             } else {
                 k = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(pair.fog), zero), one);
@@ -427,13 +456,15 @@ template <int kDepth, int kBlend, bool kFog>
             }
         }
         for (__m256& ch : color) ch = _mm256_min_ps(_mm256_max_ps(ch, zero), one);
-        tc.stats.pixelsWritten += LaneCount(pair.lanes[0]) + LaneCount(pair.lanes[1]);
+        tc.stats.pixelsWritten += uint32_t(__builtin_popcount(pair.lanes[0] | pair.lanes[1] << 4));
         if (!plan.writeMask) return;
         const fastout::QuadAt first(*plan.target, pair.x[0], pair.y[0]), second(*plan.target, pair.x[1], pair.y[1]);
         const __m256i old = readsTarget ? _mm256_set_m128i(fastout::LoadQuad(second, pair.lanes[1]),
                                                            fastout::LoadQuad(first, pair.lanes[0]))
                                         : _mm256_setzero_si256();
         const __m256i words = fastout::BlendPack8<kBlend>(plan, color, old);
+        // A quad not wholly written reads its target again: the second may
+        // be on the first's pixels where the target was not read above.
         fastout::StoreQuad(first, pair.lanes[0], _mm256_castsi256_si128(words));
         fastout::StoreQuad(second, pair.lanes[1], _mm256_extracti128_si256(words, 1));
     }
@@ -611,8 +642,8 @@ bool Rasterizer::PrepareFast() {
     }
         static const FastQuadOutFn kQuadOuts[2][4][3] = {VX_FOG_QUAD_OUTS(FastQuadOut, false),
                                                          VX_FOG_QUAD_OUTS(FastQuadOut, true)};
-        static const PairQuadOutFn kPairOuts[2][4][3] = {VX_FOG_QUAD_OUTS(PairQuadOut, false),
-                                                         VX_FOG_QUAD_OUTS(PairQuadOut, true)};
+        static PairQuadOutFn (*const kPairOuts[2][4][3])(uint32_t) = {VX_FOG_QUAD_OUTS(PairQuadOutFor, false),
+                                                                      VX_FOG_QUAD_OUTS(PairQuadOutFor, true)};
         static const PairFlushFn kPairFlushes[2][4][3] = {VX_FOG_QUAD_OUTS(FlushQuadPair, false),
                                                           VX_FOG_QUAD_OUTS(FlushQuadPair, true)};
 #undef VX_FOG_QUAD_OUTS
@@ -620,7 +651,7 @@ bool Rasterizer::PrepareFast() {
         const int fog = fd.plan.fog ? 1 : 0;
         fastQuadOut_ = kQuadOuts[fog][fd.plan.depthKind][fd.plan.blendKind];
         if (earlyQuadDepth_ && program_.RunsPairs()) {
-            pairQuadOut_ = kPairOuts[fog][fd.plan.depthKind][fd.plan.blendKind];
+            pairQuadOut_ = kPairOuts[fog][fd.plan.depthKind][fd.plan.blendKind](fd.plan.depthFunc);
             pairFlush_ = kPairFlushes[fog][fd.plan.depthKind][fd.plan.blendKind];
         }
         return true;

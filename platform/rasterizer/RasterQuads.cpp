@@ -189,10 +189,31 @@ VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const
     const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), value(planes.InvW()));
     _mm256_store_ps(planes.eye, w);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    auto colour = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
+        _mm256_store_ps(p.to, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(value(p), w), zero), one));
+    };
+    auto other = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
+        _mm256_store_ps(p.to, _mm256_mul_ps(value(p), w));
+    };
+    // Unrolled: a draw's counts are the same for every pair, so the jumps
+    // into the runs below are predicted and no input pays for a loop.
     QuadPlanes::Plane* p = first;
-    for (; p < saturated; ++p)
-        _mm256_store_ps(p->to, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(value(*p), w), zero), one));
-    for (; p < end; ++p) _mm256_store_ps(p->to, _mm256_mul_ps(value(*p), w));
+    for (; saturated - p > 4; ++p) colour(*p);
+    switch (saturated - p) {
+        case 4: colour(p[3]); [[fallthrough]];
+        case 3: colour(p[2]); [[fallthrough]];
+        case 2: colour(p[1]); [[fallthrough]];
+        case 1: colour(p[0]); [[fallthrough]];
+        default: break;
+    }
+    for (p = saturated; end - p > 4; ++p) other(*p);
+    switch (end - p) {
+        case 4: other(p[3]); [[fallthrough]];
+        case 3: other(p[2]); [[fallthrough]];
+        case 2: other(p[1]); [[fallthrough]];
+        case 1: other(p[0]); [[fallthrough]];
+        default: break;
+    }
 }
 
 #endif
@@ -319,44 +340,95 @@ inline bool EdgesFit32(const int64_t* edgeA, const int64_t* edgeB) {
     return out < uint64_t(2 * kLimit);
 }
 
-// QuadsByRows' quads, the same ones in the same order, where EdgesFit32:
-// the lanes' edge values stepped quad by quad in 32 bits, covered where no
-// sign bit is set. Steps wrap as unsigned: a value is exact modulo 2^32, so
-// exact wherever it fits, which is everywhere inside the bounds; lanes
-// outside [x0, x1] x [y0, y1] (a quad's column or row past an odd edge) are
-// masked off. A row of quads is tested first, up to sixteen at a time
-// into four bits each, then its live quads taken: no division, no set-up
-// per row but three adds, and the edge values stay in registers.
-template <class Quad>
+// The edge values of a row of quads, stepped quad by quad in 32 bits:
+// covered where no sign bit is set. Steps wrap as unsigned: a value is
+// exact modulo 2^32, so exact wherever it fits, which is everywhere inside
+// the bounds (EdgesFit32). Four lanes: a quad at a time.
+struct EdgeLanes4 {
+    __m128i row[3], stepX[3], stepY[3], e[3];
+
+    [[gnu::always_inline]] EdgeLanes4(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int qx0,
+                                      int qy0) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = uint32_t(uint64_t(edgeA[k])), b = uint32_t(uint64_t(edgeB[k]));
+            const uint32_t at = uint32_t(uint64_t(edgeA[k] * qx0 + edgeB[k] * qy0 + edgeC[k]));
+            row[k] = _mm_add_epi32(_mm_set1_epi32(int32_t(at)), _mm_setr_epi32(0, int32_t(a), int32_t(b), int32_t(a + b)));
+            stepX[k] = _mm_set1_epi32(int32_t(2 * a));
+            stepY[k] = _mm_set1_epi32(int32_t(2 * b));
+        }
+    }
+    // To the current row's first quad.
+    [[gnu::always_inline]] void Start() {
+        for (int k = 0; k < 3; ++k) e[k] = row[k];
+    }
+    // The next n quads (at most sixteen): four bits each, a lane's set
+    // where an edge's sign is.
+    [[gnu::always_inline]] uint64_t Outside(int n) {
+        uint64_t outside = 0;
+        for (int b = 0; b < 4 * n; b += 4) {
+            const __m128i signs = _mm_or_si128(_mm_or_si128(e[0], e[1]), e[2]);
+            outside |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(signs)))) << b;
+            for (int k = 0; k < 3; ++k) e[k] = _mm_add_epi32(e[k], stepX[k]);
+        }
+        return outside;
+    }
+    // On to the next row of quads.
+    [[gnu::always_inline]] void Down() {
+        for (int k = 0; k < 3; ++k) row[k] = _mm_add_epi32(row[k], stepY[k]);
+    }
+};
+
+#if defined(VX_FAST_AVX2)
+
+// The same eight lanes wide, two quads at a time: taken inline only into
+// flattened AVX2 code. Outside(n) of an odd n steps one quad past them:
+// only a row's last run of quads may be odd.
+struct EdgeLanes8 {
+    __m256i row[3], stepX[3], stepY[3], e[3];
+
+    VX_AVX2 EdgeLanes8(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int qx0, int qy0) {
+        const EdgeLanes4 four(edgeA, edgeB, edgeC, qx0, qy0);
+        for (int k = 0; k < 3; ++k) {
+            row[k] = _mm256_set_m128i(_mm_add_epi32(four.row[k], four.stepX[k]), four.row[k]);
+            stepX[k] = _mm256_broadcastsi128_si256(_mm_add_epi32(four.stepX[k], four.stepX[k]));
+            stepY[k] = _mm256_broadcastsi128_si256(four.stepY[k]);
+        }
+    }
+    VX_AVX2 void Start() {
+        for (int k = 0; k < 3; ++k) e[k] = row[k];
+    }
+    VX_AVX2 uint64_t Outside(int n) {
+        uint64_t outside = 0;
+        for (int b = 0; b < 4 * n; b += 8) {
+            const __m256i signs = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), e[2]);
+            outside |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(signs)))) << b;
+            for (int k = 0; k < 3; ++k) e[k] = _mm256_add_epi32(e[k], stepX[k]);
+        }
+        return outside;
+    }
+    VX_AVX2 void Down() {
+        for (int k = 0; k < 3; ++k) row[k] = _mm256_add_epi32(row[k], stepY[k]);
+    }
+};
+
+#endif
+
+// QuadsByRows' quads, the same ones in the same order, where EdgesFit32,
+// from the edge values (Lanes: EdgeLanes4 or 8); lanes outside [x0, x1] x
+// [y0, y1] (a quad's column or row past an odd edge) are masked off. A row
+// of quads is tested first, up to sixteen at a time into four bits each,
+// then its live quads taken: no division, no set-up per row but three
+// adds.
+template <class Lanes, class Quad>
 [[gnu::always_inline]] inline void QuadsByEdges(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC,
                                                 int x0, int y0, int x1, int y1, Quad&& quad) {
     const int qx0 = x0 & ~1, qy0 = y0 & ~1;
     const int quads = (x1 - qx0) / 2 + 1;  // per row
-    __m128i row[3], stepX[3], stepY[3];
-    for (int e = 0; e < 3; ++e) {
-        const uint32_t a = uint32_t(uint64_t(edgeA[e])), b = uint32_t(uint64_t(edgeB[e]));
-        const uint32_t at = uint32_t(uint64_t(edgeA[e] * qx0 + edgeB[e] * qy0 + edgeC[e]));
-        row[e] = _mm_add_epi32(_mm_set1_epi32(int32_t(at)), _mm_setr_epi32(0, int32_t(a), int32_t(b), int32_t(a + b)));
-        stepX[e] = _mm_set1_epi32(int32_t(2 * a));
-        stepY[e] = _mm_set1_epi32(int32_t(2 * b));
-    }
+    Lanes lanes(edgeA, edgeB, edgeC, qx0, qy0);
     // Lanes left of x0 (the first quad's left column) and right of x1 (the
     // last one's right column) are off.
     const uint64_t leftOut = (x0 & 1) ? 0x5 : 0, rightOut = (x1 & 1) ? 0 : 0xA;
     constexpr uint64_t kTop = 0x3333333333333333u, kBottom = 0xCCCCCCCCCCCCCCCCu;
-    // The next n quads of a row: four bits each, a lane's set where an
-    // edge's sign is.
-    auto test = [&](__m128i& e0, __m128i& e1, __m128i& e2, int n) __attribute__((always_inline)) {
-        uint64_t outside = 0;
-        for (int k = 0; k < 4 * n; k += 4) {
-            const __m128i signs = _mm_or_si128(_mm_or_si128(e0, e1), e2);
-            outside |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(signs)))) << k;
-            e0 = _mm_add_epi32(e0, stepX[0]);
-            e1 = _mm_add_epi32(e1, stepX[1]);
-            e2 = _mm_add_epi32(e2, stepX[2]);
-        }
-        return outside;
-    };
     auto take = [&](uint64_t live, int qx, int qy) __attribute__((always_inline)) {
         while (live) {
             const int skip = std::countr_zero(live) >> 2;
@@ -379,9 +451,9 @@ template <class Quad>
             for (int r = 0; r < rows; ++r) {
                 const int qy = top + 2 * r;
                 const uint64_t rowLanes = (qy >= y0 ? kTop : 0) | (qy < y1 ? kBottom : 0);
-                __m128i e0 = row[0], e1 = row[1], e2 = row[2];
-                live[r] = ~test(e0, e1, e2, quads) & inside & rowLanes;
-                for (int e = 0; e < 3; ++e) row[e] = _mm_add_epi32(row[e], stepY[e]);
+                lanes.Start();
+                live[r] = ~lanes.Outside(quads) & inside & rowLanes;
+                lanes.Down();
             }
             for (int r = 0; r < rows; ++r) take(live[r], qx0, top + 2 * r);
         }
@@ -389,15 +461,15 @@ template <class Quad>
     }
     for (int qy = qy0; qy <= y1; qy += 2) {
         const uint64_t rowLanes = (qy >= y0 ? kTop : 0) | (qy < y1 ? kBottom : 0);
-        __m128i e0 = row[0], e1 = row[1], e2 = row[2];
+        lanes.Start();
         for (int c = 0; c < quads; c += 16) {
             const int n = std::min(16, quads - c);
             uint64_t inside = (n == 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * n)) - 1) & rowLanes;
             if (c == 0) inside &= ~leftOut;
             if (c + n == quads) inside &= ~(rightOut << (4 * (n - 1)));
-            take(~test(e0, e1, e2, n) & inside, qx0 + 2 * c, qy);
+            take(~lanes.Outside(n) & inside, qx0 + 2 * c, qy);
         }
-        for (int e = 0; e < 3; ++e) row[e] = _mm_add_epi32(row[e], stepY[e]);
+        lanes.Down();
     }
 }
 
@@ -405,47 +477,68 @@ template <class Quad>
 
 }  // namespace
 
+#if defined(VX_FAST_AVX2)
+
+// Flattened: the eight-lane edge tests are taken inline.
+VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& p, int x0, int y0, int x1, int y1,
+                                                                   TileContext& tc) {
+    const TrianglePlanes t(p.planes);
+    QuadPlanes planes;
+    tc.quadPlanes = &planes;
+    // The depth, fog and w of a quad go to its half of tc.pair; the other
+    // inputs wait for the early depth test.
+    PlanQuadInputs8(t, tc, planes);
+    const PairQuadOutFn pairOut = pairQuadOut_;
+    const bool counterClockwise = p.counterClockwise;
+    auto quad = [&](int qx, int qy, uint8_t live) {
+        if (planes.row != qy) QuadRow4(planes, qy);
+        QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
+        (this->*pairOut)(qx, qy, live, counterClockwise, tc);
+    };
+    if (EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX && y1 <= p.maxY)
+        QuadsByEdges<EdgeLanes8>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+    else
+        QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+    if (tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
+    tc.quadPlanes = nullptr;
+}
+
+#endif
+
 void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+#if defined(VX_FAST_AVX2)
+    if (fastPaths_ && pairQuadOut_) {
+        QuadPairsTriangle(p, x0, y0, x1, y1, tc);
+        return;
+    }
+#endif
     const TrianglePlanes t(p.planes);
 #if defined(__SSE2__)
     if (fastPaths_) {
+        // One by one: depth, fog and w in the pair's first half; the other
+        // inputs wait for the early depth test.
         QuadPlanes planes;
         tc.quadPlanes = &planes;
-        auto walk = [&](auto&& quad) __attribute__((always_inline)) {
-            // Within the bounds always, as the tiles cut them; checked, as
-            // exactness rests on it.
-            if (EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX && y1 <= p.maxY)
-                QuadsByEdges(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
-            else
-                QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
-        };
-        // The other inputs wait for the early depth test.
+        PlanQuadInputs(t, tc, planes);
+        const FastQuadOutFn out = fastQuadOut_;
         const bool counterClockwise = p.counterClockwise;
-        if (const PairQuadOutFn pairOut = pairQuadOut_) {
-            // Pairs: the depth, fog and w of a quad go to its half of tc.pair.
-            PlanQuadInputs8(t, tc, planes);
-            walk([&](int qx, int qy, uint8_t live) {
-                if (planes.row != qy) QuadRow4(planes, qy);
-                QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
-                (this->*pairOut)(qx, qy, live, counterClockwise, tc);
-            });
-            if (tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
-        } else {
-            // One by one: in the pair's first half.
-            PlanQuadInputs(t, tc, planes);
-            const FastQuadOutFn out = fastQuadOut_;
-            float* const z = tc.pair.z;
-            const float* const fog = tc.pair.fog;
-            const float* const eye = tc.pair.eye;
-            walk([&](int qx, int qy, uint8_t live) {
-                if (planes.row != qy) QuadRow4(planes, qy);
-                QuadDepth4(planes, qx, z);
-                if (out)
-                    (this->*out)(qx, qy, live, z, fog, eye, counterClockwise, tc);
-                else
-                    ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
-            });
-        }
+        float* const z = tc.pair.z;
+        const float* const fog = tc.pair.fog;
+        const float* const eye = tc.pair.eye;
+        auto quad = [&](int qx, int qy, uint8_t live) {
+            if (planes.row != qy) QuadRow4(planes, qy);
+            QuadDepth4(planes, qx, z);
+            if (out)
+                (this->*out)(qx, qy, live, z, fog, eye, counterClockwise, tc);
+            else
+                ShadeQuad(qx, qy, live, z, fog, eye, p, tc);
+        };
+        // Within the bounds always, as the tiles cut them; checked, as
+        // exactness rests on it.
+        if (EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX && y1 <= p.maxY)
+            QuadsByEdges<EdgeLanes4>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
+        else
+            QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
         tc.quadPlanes = nullptr;
         return;
     }

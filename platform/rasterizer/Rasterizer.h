@@ -265,6 +265,10 @@ private:
         }
     }
     void QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+#if defined(VX_FAST_AVX2)
+    // QuadTriangle for draws whose quads run in pairs.
+    VX_AVX2 void QuadPairsTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+#endif
 
     // The fast walker (RasterFast.cpp) for fixed-function draws that fit
     // FastPixelPlan. PrepareFast decides per draw and picks the span
@@ -292,8 +296,14 @@ private:
     // inputs into the free half of tc.quad, and with both halves taken the
     // program once and both quads' colours out, in order.
     using PairQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
-    template <int kDepth, int kBlend, bool kFog>
+    // kFunc: the depth compare, or 0 where the plan's is read.
+    template <int kDepth, int kBlend, bool kFog, uint32_t kFunc>
+#if defined(VX_FAST_AVX2)
+    VX_AVX2
+#endif
     void PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
+    template <int kDepth, int kBlend, bool kFog>
+    static PairQuadOutFn PairQuadOutFor(uint32_t depthFunc);
     // PairQuadOut's end, with both quads there: the inputs still to work
     // out, the program, the colours.
     template <int kDepth, int kBlend, bool kFog>

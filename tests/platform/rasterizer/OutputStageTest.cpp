@@ -26,6 +26,9 @@ struct Case {
     Workload workload = Workload::ShaderWalls;
     uint32_t width = 128, height = 96;
     float clearZ = 1.0f;
+    // Frames drawn one over the other: the second meets depths equal to
+    // its own wherever the first wrote, which tells the compares apart.
+    int passes = 1;
 };
 
 // The scene's program with `edit` applied to its text.
@@ -256,6 +259,20 @@ std::vector<Case> WorkloadCases(Workload workload) {
             cases.push_back(c);
         }
     }
+    // Every compare on 24-bit depth, with and without the depth write, the
+    // frame drawn twice: the second meets the depths the first wrote, equal
+    // ones where it is visible (with the write off, every wall meets the
+    // cleared depth).
+    for (const auto& [name, func] : funcs) {
+        for (const bool write : {true, false}) {
+            Case c{std::string("Depth24S8") + name + (write ? "" : "NoWrite"), [func = func, write](auto& s) {
+                       s.state.renderStates[D3DRS_ZFUNC] = func;
+                       s.state.renderStates[D3DRS_ZWRITEENABLE] = write ? TRUE : FALSE;
+                   }};
+            c.passes = 2;
+            cases.push_back(c);
+        }
+    }
     add("Depth24X8", [](auto& s) { DepthFormat(s, D3DFMT_D24X8); });
     add("Depth16", [](auto& s) { DepthFormat(s, D3DFMT_D16); });
     add("Depth15S1", [](auto& s) { DepthFormat(s, D3DFMT_D15S1); });
@@ -313,15 +330,26 @@ std::vector<Case> WorkloadCases(Workload workload) {
         });
     }
     // A target of odd size: quads on its right and bottom edges.
-    for (const char* name : {"OddTarget", "OddTargetBlendDepth32"}) {
-        Case c{name, nullptr};
+    const std::pair<const char*, std::function<void(scenes::Scene&)>> odd[] = {
+        {"OddTarget", nullptr},
+        {"OddTargetBlendDepth32",
+         [](auto& s) {
+             Blend(s, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+             DepthFormat(s, D3DFMT_D32);
+         }},
+        {"OddTargetDepth24Less", [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS; }},
+        {"OddTargetDepth32GreaterEqualMask",
+         [](auto& s) {
+             DepthFormat(s, D3DFMT_D32);
+             s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_GREATEREQUAL;
+             s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x5;
+         }},
+    };
+    for (const auto& [name, tweak] : odd) {
+        Case c{name, tweak};
         c.width = 131;
         c.height = 97;
-        if (std::string(name) != "OddTarget")
-            c.tweak = [](auto& s) {
-                Blend(s, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-                DepthFormat(s, D3DFMT_D32);
-            };
+        if (std::string(name) == "OddTargetDepth32GreaterEqualMask") c.clearZ = 0.0f;
         cases.push_back(c);
     }
     // A 16-bit target is left to the general code.
@@ -347,8 +375,8 @@ struct Picture {
     bool fast = false;  // took the quad output stage or the fast walker
 };
 
-// Frame 1 of the walls over a target and depth buffer cleared to the
-// case's depth (the stencil starts at 0).
+// Frame 1 of the walls (once per pass) over a target and depth buffer
+// cleared to the case's depth (the stencil starts at 0).
 Picture Render(const Case& c, bool fastPaths, int threads) {
     scenes::Scene scene(c.width, c.height);
     scene.wallCells = 16;
@@ -361,7 +389,7 @@ Picture Render(const Case& c, bool fastPaths, int threads) {
     Picture p;
     const uint32_t clear = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
     EXPECT_EQ(raster.Clear(scene.state, 0, nullptr, clear, 0x80204060, c.clearZ, 0), DrawResult::Ok);
-    EXPECT_TRUE(scene.DrawFrame(raster, 1, scene.FrameCall(), p.stats));
+    for (int pass = 0; pass < c.passes; ++pass) EXPECT_TRUE(scene.DrawFrame(raster, 1, scene.FrameCall(), p.stats));
     p.fast = c.workload == Workload::ShaderWalls ? raster.UsedFastQuadOutput() : raster.UsedFastPath();
     p.color = scene.color;
     p.depth = scene.depth;
@@ -398,7 +426,9 @@ INSTANTIATE_TEST_SUITE_P(States, OutputStage, testing::ValuesIn(Cases()),
 TEST(OutputStageCases, DrawSomething) {
     for (const char* name :
          {"SrcDestColor", "DestSrcAlphaSat", "OpRevSubtract", "AlphaTestGreater", "TableFogExp2", "Depth32",
-          "Depth32Greater", "Stencil", "MaskArgb5", "Kill", "DepthOut32", "OddTargetBlendDepth32",
+          "Depth32Greater", "Depth24S8Less", "Depth24S8LessEqualNoWrite", "Depth24S8NotEqual", "Stencil",
+          "MaskArgb5", "Kill", "DepthOut32", "OddTargetBlendDepth32", "OddTargetDepth24Less",
+          "OddTargetDepth32GreaterEqualMask",
           "SrcDestColorFixedFunction", "AlphaTestGreaterFixedFunction", "TableFogExp2FixedFunction",
           "Depth32GreaterFixedFunction", "StencilFixedFunction", "OddTargetBlendDepth32FixedFunction"}) {
         SCOPED_TRACE(name);
@@ -416,7 +446,7 @@ TEST(OutputStageCases, DrawSomething) {
 // Whatever the thread count, the stage draws the same picture.
 TEST(OutputStageThreads, SamePictureOnThreeThreads) {
     for (const char* name :
-         {"SeparateAlpha", "AlphaTestBlendFog", "KillStencil", "OddTargetBlendDepth32",
+         {"SeparateAlpha", "AlphaTestBlendFog", "KillStencil", "OddTargetBlendDepth32", "Depth24S8LessNoWrite",
           "AlphaTestBlendFogFixedFunction", "StencilTwoSidedFixedFunction", "OddTargetBlendDepth32FixedFunction"}) {
         SCOPED_TRACE(name);
         for (const Case& c : Cases()) {
