@@ -218,6 +218,8 @@ void PixelProgramRunner::Compile() {
     }
     GroupTextureReads();
     PlaceOperands();
+    presets_.clear();
+    if (!ps1_ && !paired) HoistConstants();
     Step end;
     end.kind = kStepEnd;
     steps_.push_back(end);
@@ -351,6 +353,29 @@ bool PixelProgramRunner::MergeIntoCopy(size_t j) {
     if (!copy.mask) copy.kind = kStepNop;
     copy.direct = !copy.clamp && copy.scale == 1.0f && copy.mask == 0xF;
     return merged;
+}
+
+// A constant copied into components nothing else writes, and nothing
+// reads before (mov r2.w, c0.w): those keep the constant from one run to
+// the next, so it is written once, with the pool, not every run.
+void PixelProgramRunner::HoistConstants() {
+    for (size_t i = 0; i < steps_.size();) {
+        const Step& s = steps_[i];
+        bool once = s.kind == kStepMov && s.src[0].file != kFileQuad && !s.clamp && s.scale == 1.0f &&
+                    s.dst < Q::kSlotCount && !(clearSlots_ & (1u << s.dst));
+        for (size_t k = 0; k < steps_.size() && once; ++k) {
+            const Step& t = steps_[k];
+            if (k == i) continue;
+            once = !(k < i && (ReadOf(t, s.dst) & s.mask)) &&
+                   !(t.kind != kStepNop && t.kind != kStepKill && t.dst == s.dst && (t.mask & s.mask));
+        }
+        if (!once) {
+            ++i;
+            continue;
+        }
+        presets_.push_back(s);
+        steps_.erase(steps_.begin() + ptrdiff_t(i));
+    }
 }
 
 // Where each inline step finds its sources and puts its result: offsets
@@ -982,6 +1007,11 @@ struct PixelProgramRunner::Arith {
 
 [[gnu::noinline]] void PixelProgramRunner::FillPool(PixelQuad& q) const {
     std::copy(pool_.begin(), pool_.end(), q.pool);
+    for (const Step& s : presets_) {
+        const QuadReg& from = (s.src[0].file == kFileConstants ? constants_ : folded_.data())[s.src[0].index];
+        for (int c = 0; c < 4; ++c)
+            if (s.mask & (1u << c)) std::copy_n(from.v[c], kRegLanes, q.reg[s.dst].v[c]);
+    }
     q.poolStamp = stamp_;
 }
 
