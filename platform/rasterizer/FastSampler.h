@@ -747,7 +747,7 @@ VX_AVX2 VX_SAMPLER_INLINE void StepCounts2(const FastSteps& a, const FastSteps& 
 // linearly from rows without padding. Else false: each is sampled on its
 // own (negative bits, a NaN's, among them).
 VX_AVX2 VX_SAMPLER_INLINE bool StepLevels2(const FastTexture& ta, const FastTexture& tb, __m256i bits,
-                                           const FastLevel*& la, const FastLevel*& lb) {
+                                           const FastLevel*& la, const FastLevel*& lb, uint64_t* counts = nullptr) {
     if (!ta.sideBySide || ta.sideBySide != tb.sideBySide) return false;
     const __m128i first = _mm256_castsi256_si128(bits), second = _mm256_extracti128_si256(bits, 1);
     uint64_t ca, cb;
@@ -757,6 +757,28 @@ VX_AVX2 VX_SAMPLER_INLINE bool StepLevels2(const FastTexture& ta, const FastText
         return false;
     la = reinterpret_cast<const FastLevel*>(reinterpret_cast<const char*>(ta.level) + ea.at);
     lb = reinterpret_cast<const FastLevel*>(reinterpret_cast<const char*>(tb.level) + eb.at);
+    if (counts) {
+        counts[0] = ca;
+        counts[1] = cb;
+    }
+    return true;
+}
+
+// StepLevels2 for two footprints of one texture (rho2's bits `a` and `b`)
+// that both surely take count `hint`, checked without counting: on a
+// surface the next pair usually takes the count the last one took. Any
+// hint may be proposed (one of another texture's counts, up to
+// FastSteps::kMax): a count past the texture's own is never crossed.
+// Else false, and StepLevels2 decides.
+inline bool StepLevelHinted(const FastTexture& t, uint32_t hint, int32_t a, int32_t b, const FastLevel*& l) {
+    if (!t.sideBySide) return false;
+    const FastSteps& st = t.steps;
+    // Count `hint` and sure below eight[hint].below (unsigned: negative bits
+    // never are), which is zero where eight lanes cannot take its level.
+    if (a <= st.above[hint] || b <= st.above[hint]) return false;
+    const FastSteps::Eight e = st.eight[hint];
+    if (uint32_t(a) >= e.below || uint32_t(b) >= e.below) return false;
+    l = reinterpret_cast<const FastLevel*>(reinterpret_cast<const char*>(t.level) + e.at);
     return true;
 }
 

@@ -483,7 +483,9 @@ void PixelProgramRunner::TextureOp(PixelQuad& q, const Op& op, QuadReg& d) const
 // ---- Run -----------------------------------------------------------------------------------------------
 
 void PixelProgramRunner::RunGeneral(PixelQuad& q) const {
-    // Temporaries, outputs and (1.x) texture registers start at zero.
+    // Temporaries, outputs and (1.x) texture registers start at zero, and
+    // no compiled program's constants stay in the quad.
+    q.poolStamp = 0;
     std::memset(&q.reg[Q::kSlotTemp], 0, sizeof(QuadReg) * tempCount_);
     std::memset(&q.reg[Q::kSlotOut], 0, sizeof(QuadReg) * 2);
     if (ps1_) std::memset(&q.reg[Q::kSlotTexture], 0, sizeof(QuadReg) * 4);

@@ -72,10 +72,14 @@ struct PixelQuad {
     QuadReg reg[kSlotCount];
     // The compiled steps' constants, copied here once per draw (poolStamp
     // names the compiled program they came from) so that every operand
-    // is a fixed offset from the quad.
+    // is a fixed offset from the quad; a constant result the program
+    // always writes alike goes into its register then too.
     QuadReg pool[kPoolSlots];
     uint64_t poolStamp = 0;
     uint8_t killed = 0;  // bit per lane: texkill threw the pixel away
+    // Per result register, the level count its last texture read of a pair
+    // took: the next read's proposal (checked, so any value draws alike).
+    uint8_t readHint[kSlotCount] = {};
 };
 
 class PixelProgramRunner {
@@ -229,6 +233,7 @@ private:
     uint8_t ReadOf(const Step& s, uint32_t slot) const;
     bool MergeIntoCopy(size_t copy);
     void FuseClamps();
+    void HoistConstants();
     bool DeadAfter(size_t step, uint32_t slot, uint8_t components) const;
     void ProjectSteps();
     void RouteSteps();
@@ -282,6 +287,7 @@ private:
     std::vector<Step> steps_;
     std::vector<QuadReg> folded_;  // constant sources with their swizzle and modifier applied
     std::vector<QuadReg> pool_;    // what RunSteps copies into a quad's pool
+    std::vector<Step> presets_;    // constants written with the pool, not every run (HoistConstants)
     uint64_t stamp_ = 0;           // this compilation, among all of every runner
     bool compiled_ = false;
     bool pairs_ = false;  // RunPair can run the steps

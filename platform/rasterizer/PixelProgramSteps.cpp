@@ -218,6 +218,8 @@ void PixelProgramRunner::Compile() {
     }
     GroupTextureReads();
     PlaceOperands();
+    presets_.clear();
+    if (!ps1_ && !paired) HoistConstants();
     Step end;
     end.kind = kStepEnd;
     steps_.push_back(end);
@@ -351,6 +353,29 @@ bool PixelProgramRunner::MergeIntoCopy(size_t j) {
     if (!copy.mask) copy.kind = kStepNop;
     copy.direct = !copy.clamp && copy.scale == 1.0f && copy.mask == 0xF;
     return merged;
+}
+
+// A constant copied into components nothing else writes, and nothing
+// reads before (mov r2.w, c0.w): those keep the constant from one run to
+// the next, so it is written once, with the pool, not every run.
+void PixelProgramRunner::HoistConstants() {
+    for (size_t i = 0; i < steps_.size();) {
+        const Step& s = steps_[i];
+        bool once = s.kind == kStepMov && s.src[0].file != kFileQuad && !s.clamp && s.scale == 1.0f &&
+                    s.dst < Q::kSlotCount && !(clearSlots_ & (1u << s.dst));
+        for (size_t k = 0; k < steps_.size() && once; ++k) {
+            const Step& t = steps_[k];
+            if (k == i) continue;
+            once = !(k < i && (ReadOf(t, s.dst) & s.mask)) &&
+                   !(t.kind != kStepNop && t.kind != kStepKill && t.dst == s.dst && (t.mask & s.mask));
+        }
+        if (!once) {
+            ++i;
+            continue;
+        }
+        presets_.push_back(s);
+        steps_.erase(steps_.begin() + ptrdiff_t(i));
+    }
 }
 
 // Where each inline step finds its sources and puts its result: offsets
@@ -790,9 +815,10 @@ template <bool kPair>
             const __m256 dw = _mm256_mul_ps(_mm256_sub_ps(_mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)),
                                                           _mm256_shuffle_ps(w, w, 0)),
                                             _mm256_setzero_ps());
+            // dw is +-0 or a NaN: its square adds what it adds itself (a sum
+            // of squares is never -0, and a NaN squared is that NaN).
             const __m256 squares =
-                _mm256_add_ps(_mm256_add_ps(square, _mm256_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))),
-                              _mm256_mul_ps(dw, dw));
+                _mm256_add_ps(_mm256_add_ps(square, _mm256_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), dw);
             // FastRho2 of lx (lane 0) and ly (lane 1).
             const __m256 ly = _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
             rho2[p] = _mm256_castps_si256(_mm256_blendv_ps(
@@ -803,7 +829,24 @@ template <bool kPair>
             if (kPair || 2 * p + 1 < n) {
                 const Step& sb = half(p, 1);
                 const FastLevel *la, *lb;
-                if (StepLevels2(fast_[sa.stage], fast_[sb.stage], rho2[p], la, lb)) {
+                bool eight;
+                if constexpr (kPair) {
+                    // One texture for both quads: usually both take the
+                    // count this register's last read took.
+                    const FastTexture& t = fast_[sa.stage];
+                    uint8_t& hint = q.readHint[sa.dst];
+                    eight = StepLevelHinted(t, hint, _mm256_cvtsi256_si32(rho2[p]),
+                                            _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), la);
+                    lb = la;
+                    if (!eight) {
+                        uint64_t counts[2];
+                        eight = StepLevels2(t, t, rho2[p], la, lb, counts);
+                        if (eight) hint = uint8_t(counts[0]);
+                    }
+                } else {
+                    eight = StepLevels2(fast_[sa.stage], fast_[sb.stage], rho2[p], la, lb);
+                }
+                if (eight) {
                     __m256 c[4];
                     FastFilter8Avx2(fast_[sa.stage], *la, *lb, u[p], v[p], c);
                     if constexpr (kPair) {
@@ -964,6 +1007,11 @@ struct PixelProgramRunner::Arith {
 
 [[gnu::noinline]] void PixelProgramRunner::FillPool(PixelQuad& q) const {
     std::copy(pool_.begin(), pool_.end(), q.pool);
+    for (const Step& s : presets_) {
+        const QuadReg& from = (s.src[0].file == kFileConstants ? constants_ : folded_.data())[s.src[0].index];
+        for (int c = 0; c < 4; ++c)
+            if (s.mask & (1u << c)) std::copy_n(from.v[c], kRegLanes, q.reg[s.dst].v[c]);
+    }
     q.poolStamp = stamp_;
 }
 

@@ -189,10 +189,31 @@ VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const
     const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), value(planes.InvW()));
     _mm256_store_ps(planes.eye, w);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    auto colour = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
+        _mm256_store_ps(p.to, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(value(p), w), zero), one));
+    };
+    auto other = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
+        _mm256_store_ps(p.to, _mm256_mul_ps(value(p), w));
+    };
+    // Unrolled: a draw's counts are the same for every pair, so the jumps
+    // into the runs below are predicted and no input pays for a loop.
     QuadPlanes::Plane* p = first;
-    for (; p < saturated; ++p)
-        _mm256_store_ps(p->to, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(value(*p), w), zero), one));
-    for (; p < end; ++p) _mm256_store_ps(p->to, _mm256_mul_ps(value(*p), w));
+    for (; saturated - p > 4; ++p) colour(*p);
+    switch (saturated - p) {
+        case 4: colour(p[3]); [[fallthrough]];
+        case 3: colour(p[2]); [[fallthrough]];
+        case 2: colour(p[1]); [[fallthrough]];
+        case 1: colour(p[0]); [[fallthrough]];
+        default: break;
+    }
+    for (p = saturated; end - p > 4; ++p) other(*p);
+    switch (end - p) {
+        case 4: other(p[3]); [[fallthrough]];
+        case 3: other(p[2]); [[fallthrough]];
+        case 2: other(p[1]); [[fallthrough]];
+        case 1: other(p[0]); [[fallthrough]];
+        default: break;
+    }
 }
 
 #endif

@@ -378,6 +378,52 @@ TEST(CompiledProgram, ManyConstantsAndMasksSameBitsAsTheGeneralCode) {
     RunBothWays(k, std::string(kDefs20) + body + "\n", false);
 }
 
+// A quad keeps what a compiled program writes alike every run (a constant
+// alpha) from one run to the next, until another program (compiled or
+// general) runs on it: programs taking turns on one quad give each run the
+// general code's result, one quad at a time and in pairs.
+TEST(CompiledProgram, ProgramsTakingTurnsOnOneQuadSameBitsAsTheGeneralCode) {
+    const char* const bodies[] = {
+        "mul r2, v0, t0\nmov r2.w, c4.x\nmov oC0, r2",
+        "mov oC0, t1\nmov oC0.w, c5.y",
+        "add r0, v0, c4\nmov r0.zw, c5\nmov oC0, r0",
+    };
+    std::vector<Program> programs;
+    for (const char* b : bodies) programs.emplace_back(std::string(kDefs20) + b + "\n");
+    Fixture f(D3DTEXF_POINT);
+    const size_t n = programs.size();
+    std::vector<PixelProgramRunner> compiled(n), general(n);
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(compiled[i].Prepare(programs[i].decoded, f.state, true), DrawResult::Ok);
+        ASSERT_EQ(general[i].Prepare(programs[i].decoded, f.state, false), DrawResult::Ok);
+    }
+    std::mt19937 rng(3);
+    PixelQuad shared{};
+    // Each program twice in a row, then the next; the general code between.
+    const size_t turns[] = {0, 0, 1, 1, 0, 2, 2, 1, 0, 0};
+    for (bool pairs : {false, true}) {
+        if (pairs && !compiled[0].RunsPairs()) continue;
+        for (size_t t = 0; t < std::size(turns); ++t) {
+            SCOPED_TRACE(testing::Message() << "pairs " << pairs << ", turn " << t);
+            const size_t i = turns[t];
+            FillInputs(shared, false, rng, int(t));
+            for (uint32_t s = PixelQuad::kSlotColor; s < PixelQuad::kSlotOut; ++s)
+                for (int c = 0; c < 4; ++c)
+                    for (int l = 0; l < kQuadLanes; ++l) shared.reg[s].v[c][kQuadLanes + l] = shared.reg[s].v[c][l];
+            PixelQuad expected = shared;
+            general[i].Run(expected);
+            if (pairs)
+                compiled[i].RunPair(shared);
+            else
+                compiled[i].Run(shared);
+            std::string where;
+            ASSERT_TRUE(SameBits(shared, expected, false, where)) << where;
+            // Another program through the general code between two compiled runs.
+            if (t == 5) general[(i + 1) % n].Run(shared);
+        }
+    }
+}
+
 // 1.x's tex divided by a coordinate (projected textures) takes the general
 // code; the other stages stay compiled.
 TEST(CompiledProgram, ProjectedTexSameBitsAsTheGeneralCode) {

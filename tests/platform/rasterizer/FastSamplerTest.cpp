@@ -419,38 +419,53 @@ VX_AVX2 bool Levels2(const FastTexture& ta, const FastTexture& tb, int32_t a, in
 // logarithm picks, filtered linearly from rows without padding; and it is
 // taken wherever both counts are sure and both levels allow it, the
 // textures addressed alike (negative bits, a NaN's, excepted).
-TEST(FastSamplerSteps, TwoFootprintsPickTheirLevelsAtOnce) {
-    if (!FastAvx2()) GTEST_SKIP() << "no AVX2";
+// Every sampler case's texture and one of 16 levels whose thresholds fill
+// every lane, each with rho2 bits on, beside and within the disorder's
+// reach of every threshold, special values and values between.
+struct StepTextures {
     std::vector<std::unique_ptr<CaseTexture>> cases;
     std::vector<const FastTexture*> textures;
-    for (const SamplerCase& c : kCases) {
-        cases.push_back(std::make_unique<CaseTexture>(c, 99));
-        ASSERT_TRUE(cases.back()->made) << c.name;
-        textures.push_back(&cases.back()->t);
-    }
-    // Sixteen levels, every other one padded (linear, but not for eight lanes).
     FastTexture tall;
-    tall.first = 0;
-    tall.last = kMaxLevels - 1;
-    tall.mip = tall.magLinear = tall.minLinear = true;
-    tall.lodBias = 0.25f;
-    for (uint32_t l = 0; l < kMaxLevels; ++l) tall.level[l].packed = l % 2 == 0;
-    ASSERT_TRUE(MakeFastSteps(tall));
-    ASSERT_EQ(tall.steps.count, 16);
-    tall.stepped = true;
-    tall.sideBySide = 1;
-    textures.push_back(&tall);
-
-    std::mt19937 rng(2024);
     std::vector<std::vector<int32_t>> bitsOf;
-    for (const FastTexture* t : textures) {
-        std::vector<int32_t> bits = {0,          INT32_MIN,  0x7F800000, 0x7FC00000, int32_t(0xFFC00000u),
-                                     1,          0x00800000, 0x7F7FFFFF, -1,         0x3F800000};
-        for (int k = 1; k <= t->steps.count; ++k)
-            for (int32_t d = -kFastLog2Disorder - 3; d <= kFastLog2Disorder + 3; ++d) bits.push_back(t->steps.above[k] + 1 + d);
-        for (int i = 0; i < 100; ++i) bits.push_back(int32_t(rng() % 0x7F800000u));
-        bitsOf.push_back(bits);
+    std::mt19937 rng{2024};  // drawn on by the tests
+
+    StepTextures() {
+        for (const SamplerCase& c : kCases) {
+            cases.push_back(std::make_unique<CaseTexture>(c, 99));
+            EXPECT_TRUE(cases.back()->made) << c.name;
+            textures.push_back(&cases.back()->t);
+        }
+        // Sixteen levels, every other one padded (linear, but not for eight lanes).
+        tall.first = 0;
+        tall.last = kMaxLevels - 1;
+        tall.mip = tall.magLinear = tall.minLinear = true;
+        tall.lodBias = 0.25f;
+        for (uint32_t l = 0; l < kMaxLevels; ++l) tall.level[l].packed = l % 2 == 0;
+        EXPECT_TRUE(MakeFastSteps(tall));
+        EXPECT_EQ(tall.steps.count, 16);
+        tall.stepped = true;
+        tall.sideBySide = 1;
+        textures.push_back(&tall);
+
+        for (const FastTexture* t : textures) {
+            std::vector<int32_t> bits = {0,          INT32_MIN,  0x7F800000, 0x7FC00000, int32_t(0xFFC00000u),
+                                         1,          0x00800000, 0x7F7FFFFF, -1,         0x3F800000};
+            for (int k = 1; k <= t->steps.count; ++k)
+                for (int32_t d = -kFastLog2Disorder - 3; d <= kFastLog2Disorder + 3; ++d)
+                    bits.push_back(t->steps.above[k] + 1 + d);
+            for (int i = 0; i < 100; ++i) bits.push_back(int32_t(rng() % 0x7F800000u));
+            bitsOf.push_back(bits);
+        }
     }
+};
+
+TEST(FastSamplerSteps, TwoFootprintsPickTheirLevelsAtOnce) {
+    if (!FastAvx2()) GTEST_SKIP() << "no AVX2";
+    StepTextures all;
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const std::vector<const FastTexture*>& textures = all.textures;
+    const std::vector<std::vector<int32_t>>& bitsOf = all.bitsOf;
+    std::mt19937& rng = all.rng;
     size_t taken = 0, wrong = 0;
     for (size_t i = 0; i < textures.size(); ++i)
         for (size_t j = 0; j < textures.size(); ++j) {
@@ -485,6 +500,42 @@ TEST(FastSamplerSteps, TwoFootprintsPickTheirLevelsAtOnce) {
         }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(taken, 500u);  // the textures addressed alike are few among the cases
+}
+
+// A pair of footprints of one texture checked against a proposed count
+// (any count, one of another texture's among them) is taken exactly where
+// both surely take that count and StepLevels2 takes them, at the level it
+// picks; a pair StepLevels2 takes at one count is taken with that count
+// proposed.
+TEST(FastSamplerSteps, ProposedCountTakesWhatCountingTakes) {
+    if (!FastAvx2()) GTEST_SKIP() << "no AVX2";
+    StepTextures all;
+    ASSERT_FALSE(testing::Test::HasFailure());
+    std::mt19937& rng = all.rng;
+    size_t taken = 0, wrong = 0;
+    for (size_t i = 0; i < all.textures.size(); ++i) {
+        const FastTexture& t = *all.textures[i];
+        const std::vector<int32_t>& list = all.bitsOf[i];
+        for (int round = 0; round < 3000; ++round) {
+            // Often both from near one threshold, so that they share a count.
+            const int32_t a = list[rng() % list.size()];
+            const int32_t b = round % 2 ? int32_t(uint32_t(a) + rng() % 5 - 2) : list[rng() % list.size()];
+            uint64_t count[2] = {};
+            const FastLevel* level[2] = {};
+            const bool counted = Levels2(t, t, a, b, count, level);
+            for (uint32_t hint = 0; hint <= uint32_t(FastSteps::kMax); ++hint) {
+                const FastLevel* hinted = nullptr;
+                const bool took = StepLevelHinted(t, hint, a, b, hinted);
+                const bool want = counted && count[0] == hint && count[1] == hint;
+                if ((took != want || (took && hinted != level[0])) && wrong++ < 5)
+                    ADD_FAILURE() << "texture " << i << ", bits " << std::hex << a << " and " << b << std::dec
+                                  << ", count " << hint << " proposed: taken " << took << " against " << want;
+                taken += took;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(taken, 1000u);
 }
 
 #endif
