@@ -294,10 +294,13 @@ VX_AVX2 VX_OUTPUT_INLINE __m256i BlendPack8(const Plan& plan, __m256* color, __m
 // as two 64-bit rows; one on the surface's edge only through the lanes
 // asked for. Only the lanes asked for change.
 struct QuadAt {
-    QuadAt(const SurfaceView& s, int x, int y)
-        : row(s.bits + int64_t(y) * s.pitch + int64_t(x) * 4),
-          pitch(s.pitch),
-          inside(uint32_t(x) + 1 < s.width && uint32_t(y) + 1 < s.height) {}
+    QuadAt(const SurfaceView& s, int x, int y) : QuadAt(s, x, y, Inside(s, x, y)) {}
+    // Where the caller knows whether the quad is inside.
+    QuadAt(const SurfaceView& s, int x, int y, bool inside)
+        : row(s.bits + int64_t(y) * s.pitch + int64_t(x) * 4), pitch(s.pitch), inside(inside) {}
+    static bool Inside(const SurfaceView& s, int x, int y) {
+        return uint32_t(x) + 1 < s.width && uint32_t(y) + 1 < s.height;
+    }
     uint8_t* At(int lane) const { return row + (lane >> 1) * pitch + (lane & 1) * 4; }
     uint8_t* row;
     int64_t pitch;

@@ -816,9 +816,10 @@ template <bool kPair>
             const __m256 dw = _mm256_mul_ps(_mm256_sub_ps(_mm256_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)),
                                                           _mm256_shuffle_ps(w, w, 0)),
                                             _mm256_setzero_ps());
+            // dw is +-0 or a NaN: its square adds what it adds itself (a sum
+            // of squares is never -0, and a NaN squared is that NaN).
             const __m256 squares =
-                _mm256_add_ps(_mm256_add_ps(square, _mm256_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))),
-                              _mm256_mul_ps(dw, dw));
+                _mm256_add_ps(_mm256_add_ps(square, _mm256_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), dw);
             // FastRho2 of lx (lane 0) and ly (lane 1).
             const __m256 ly = _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
             rho2[p] = _mm256_castps_si256(_mm256_blendv_ps(

@@ -89,12 +89,13 @@ constexpr uint32_t LaneCount(unsigned mask) {
 constexpr uint32_t kFuncFromPlan = 0;
 
 // Depth and stencil of a quad's lanes at depth values z: the lanes that
-// pass (the caller counts them). kFunc fixes the word-wide kinds' compare.
-template <int kDepth, uint32_t kFunc = kFuncFromPlan>
+// pass (the caller counts them). kFunc fixes the word-wide kinds' compare;
+// kInside: the quad is known to lie inside the depth buffer.
+template <int kDepth, uint32_t kFunc = kFuncFromPlan, bool kInside = false>
 VX_OUTPUT_INLINE unsigned QuadDepth(const FastPixelPlan& plan, const PixelPipeline& pixels, int x, int y,
                                     unsigned lanes, __m128 z, bool counterClockwise) {
     if (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
-        const fastout::QuadAt at(*plan.depth, x, y);
+        const fastout::QuadAt at(*plan.depth, x, y, kInside || fastout::QuadAt::Inside(*plan.depth, x, y));
         const __m128i words = fastout::LoadQuad(at, lanes);
         const __m128i values =
             kDepth == FastPixelPlan::kDepth24 ? fastout::Depth24Values(z) : fastout::Depth32Values(z);
@@ -366,23 +367,23 @@ void Rasterizer::QuadColorOut(int x, int y, unsigned lanes, int lane, const floa
 // Only draws whose program runs in pairs take it, so only with AVX2. A
 // quad's inputs wait for its partner: both of one triangle are worked out
 // eight lanes at once.
-template <int kDepth, int kBlend, bool kFog, uint32_t kFunc>
+template <int kDepth, int kBlend, bool kFog, uint32_t kFunc, bool kInside>
 #if defined(VX_FAST_AVX2)
 VX_AVX2
 #endif
 void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc) {
     const FastPixelPlan& plan = fast_->plan;
-    if constexpr (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
+    if constexpr (!kInside && (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32)) {
         // A quad over the depth buffer's edge (of a target of odd size) is
         // tested pixel by pixel, so that the rest need no lane by lane code.
-        if (!fastout::QuadAt(*plan.depth, x, y).inside)
-            return PairQuadOut<FastPixelPlan::kDepthGeneral, kBlend, kFog, kFuncFromPlan>(x, y, live,
-                                                                                          counterClockwise, tc);
+        if (!fastout::QuadAt::Inside(*plan.depth, x, y))
+            return PairQuadOut<FastPixelPlan::kDepthGeneral, kBlend, kFog, kFuncFromPlan, false>(x, y, live,
+                                                                                                 counterClockwise, tc);
     }
     QuadPair& pair = tc.pair;
     const int h = pair.count;
-    const unsigned lanes = QuadDepth<kDepth, kFunc>(plan, pixels_, x, y, live, _mm_load_ps(pair.z + h * kQuadLanes),
-                                                    counterClockwise);
+    const unsigned lanes = QuadDepth<kDepth, kFunc, true>(plan, pixels_, x, y, live,
+                                                          _mm_load_ps(pair.z + h * kQuadLanes), counterClockwise);
     if (!lanes) return;
     tc.stats.samplesPassed += uint32_t(__builtin_popcount(lanes));
     pair.x[h] = x;
@@ -395,25 +396,32 @@ void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, 
         return HoldQuad(*tc.quadPlanes, pair);
     }
     pair.count = 0;
-    return PairOut<kDepth, kBlend, kFog>(tc);
+    return PairOut<kDepth, kBlend, kFog, kInside>(tc);
 }
 
-// The instance for a draw's depth compare: the two common ones fixed for
-// the word-wide depth kinds.
+// The instance for a draw: the two common depth compares fixed for the
+// word-wide depth kinds, and where every quad is inside the surfaces, no
+// edge tests (blending with factors takes QuadColorOut's own).
 template <int kDepth, int kBlend, bool kFog>
-Rasterizer::PairQuadOutFn Rasterizer::PairQuadOutFor(uint32_t depthFunc) {
-    if constexpr (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
-        if (depthFunc == D3DCMP_LESSEQUAL) return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, D3DCMP_LESSEQUAL>;
-        if (depthFunc == D3DCMP_LESS) return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, D3DCMP_LESS>;
-    }
-    return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, kFuncFromPlan>;
+Rasterizer::PairQuadOutFn Rasterizer::PairQuadOutFor(uint32_t depthFunc, bool inside) {
+    auto pick = [depthFunc]<bool kInside>() -> PairQuadOutFn {
+        if constexpr (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
+            if (depthFunc == D3DCMP_LESSEQUAL)
+                return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, D3DCMP_LESSEQUAL, kInside>;
+            if (depthFunc == D3DCMP_LESS) return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, D3DCMP_LESS, kInside>;
+        }
+        return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, kFuncFromPlan, kInside>;
+    };
+    if constexpr (kBlend != FastPixelPlan::kBlendGeneral)
+        if (inside) return pick.template operator()<true>();
+    return pick.template operator()<false>();
 }
 
 #if defined(VX_FAST_AVX2)
 
 // The pair's colours go out eight lanes at once where the output stage has
 // them so (blending off or source alpha).
-template <int kDepth, int kBlend, bool kFog>
+template <int kDepth, int kBlend, bool kFog, bool kInside>
 [[gnu::noinline]] VX_AVX2 void Rasterizer::PairOut(TileContext& tc) {
     const FastPixelPlan& plan = fast_->plan;
     QuadPair& pair = tc.pair;
@@ -458,7 +466,11 @@ template <int kDepth, int kBlend, bool kFog>
         for (__m256& ch : color) ch = _mm256_min_ps(_mm256_max_ps(ch, zero), one);
         tc.stats.pixelsWritten += uint32_t(__builtin_popcount(pair.lanes[0] | pair.lanes[1] << 4));
         if (!plan.writeMask) return;
-        const fastout::QuadAt first(*plan.target, pair.x[0], pair.y[0]), second(*plan.target, pair.x[1], pair.y[1]);
+        const SurfaceView& target = *plan.target;
+        const fastout::QuadAt first(target, pair.x[0], pair.y[0],
+                                    kInside || fastout::QuadAt::Inside(target, pair.x[0], pair.y[0]));
+        const fastout::QuadAt second(target, pair.x[1], pair.y[1],
+                                     kInside || fastout::QuadAt::Inside(target, pair.x[1], pair.y[1]));
         const __m256i old = readsTarget ? _mm256_set_m128i(fastout::LoadQuad(second, pair.lanes[1]),
                                                            fastout::LoadQuad(first, pair.lanes[0]))
                                         : _mm256_setzero_si256();
@@ -472,7 +484,7 @@ template <int kDepth, int kBlend, bool kFog>
 
 #else
 
-template <int kDepth, int kBlend, bool kFog>
+template <int kDepth, int kBlend, bool kFog, bool kInside>
 void Rasterizer::PairOut(TileContext&) {}  // never reached: no pairs without AVX2
 
 #endif
@@ -642,7 +654,7 @@ bool Rasterizer::PrepareFast() {
     }
         static const FastQuadOutFn kQuadOuts[2][4][3] = {VX_FOG_QUAD_OUTS(FastQuadOut, false),
                                                          VX_FOG_QUAD_OUTS(FastQuadOut, true)};
-        static PairQuadOutFn (*const kPairOuts[2][4][3])(uint32_t) = {VX_FOG_QUAD_OUTS(PairQuadOutFor, false),
+        static PairQuadOutFn (*const kPairOuts[2][4][3])(uint32_t, bool) = {VX_FOG_QUAD_OUTS(PairQuadOutFor, false),
                                                                       VX_FOG_QUAD_OUTS(PairQuadOutFor, true)};
         static const PairFlushFn kPairFlushes[2][4][3] = {VX_FOG_QUAD_OUTS(FlushQuadPair, false),
                                                           VX_FOG_QUAD_OUTS(FlushQuadPair, true)};
@@ -651,7 +663,11 @@ bool Rasterizer::PrepareFast() {
         const int fog = fd.plan.fog ? 1 : 0;
         fastQuadOut_ = kQuadOuts[fog][fd.plan.depthKind][fd.plan.blendKind];
         if (earlyQuadDepth_ && program_.RunsPairs()) {
-            pairQuadOut_ = kPairOuts[fog][fd.plan.depthKind][fd.plan.blendKind](fd.plan.depthFunc);
+            // Quads are on even pixels: of a target of even size, none is
+            // over its edge, nor over that of the depth buffer (the
+            // word-wide kinds' covers the target).
+            const bool inside = fd.plan.target->width % 2 == 0 && fd.plan.target->height % 2 == 0;
+            pairQuadOut_ = kPairOuts[fog][fd.plan.depthKind][fd.plan.blendKind](fd.plan.depthFunc, inside);
             pairFlush_ = kPairFlushes[fog][fd.plan.depthKind][fd.plan.blendKind];
         }
         return true;

@@ -296,17 +296,18 @@ private:
     // inputs into the free half of tc.quad, and with both halves taken the
     // program once and both quads' colours out, in order.
     using PairQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
-    // kFunc: the depth compare, or 0 where the plan's is read.
-    template <int kDepth, int kBlend, bool kFog, uint32_t kFunc>
+    // kFunc: the depth compare, or 0 where the plan's is read. kInside:
+    // every quad lies inside the target and the depth buffer.
+    template <int kDepth, int kBlend, bool kFog, uint32_t kFunc, bool kInside>
 #if defined(VX_FAST_AVX2)
     VX_AVX2
 #endif
     void PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, TileContext& tc);
     template <int kDepth, int kBlend, bool kFog>
-    static PairQuadOutFn PairQuadOutFor(uint32_t depthFunc);
+    static PairQuadOutFn PairQuadOutFor(uint32_t depthFunc, bool inside);
     // PairQuadOut's end, with both quads there: the inputs still to work
     // out, the program, the colours.
-    template <int kDepth, int kBlend, bool kFog>
+    template <int kDepth, int kBlend, bool kFog, bool kInside>
 #if defined(VX_FAST_AVX2)
     VX_AVX2
 #endif
