@@ -196,12 +196,16 @@ private:
         // inline form (plain sources, no pair) does not fit.
         uint8_t run = kStepGeneralArith;
         uint8_t dst = 0;
+        // The components written. Of version 2.0 (no co-issue): only those
+        // a later step or the target reads, so a texture read's others
+        // need not be produced.
         uint8_t mask = 0xF;
         bool direct = true;  // every component written as computed
         bool clamp = false;
         bool pairedWithNext = false;
         uint8_t stage = 0;
         uint8_t group = 1;  // fast texture reads: this and the next group - 1 share one level-of-detail pass
+        uint16_t skip = 0;  // the first of a group: group steps' bytes, to the step after it
         float scale = 1.0f, lo = 0.0f, hi = 0.0f;
         uint32_t op = 0;  // the general operation behind it
         StepSource src[3];

@@ -530,6 +530,7 @@ void PixelProgramRunner::RouteSteps() {
     if (avx2) RunSteps8(nullptr, &eight);
 #endif
     for (Step& s : steps_) {
+        s.skip = uint16_t(s.group * sizeof(Step));
         s.go[0] = four ? four[s.run] : nullptr;
         s.go[1] = eight ? eight[s.run] : nullptr;
     }
