@@ -273,6 +273,16 @@ std::vector<Case> WorkloadCases(Workload workload) {
             cases.push_back(c);
         }
     }
+    // The compares with instances of their own on 32-bit depth, drawn twice.
+    for (const auto& [name, func] : {std::pair<const char*, uint32_t>{"Less", D3DCMP_LESS},
+                                     std::pair<const char*, uint32_t>{"LessEqual", D3DCMP_LESSEQUAL}}) {
+        Case c{std::string("Depth32") + name + "Twice", [func = func](auto& s) {
+                   DepthFormat(s, D3DFMT_D32);
+                   s.state.renderStates[D3DRS_ZFUNC] = func;
+               }};
+        c.passes = 2;
+        cases.push_back(c);
+    }
     add("Depth24X8", [](auto& s) { DepthFormat(s, D3DFMT_D24X8); });
     add("Depth16", [](auto& s) { DepthFormat(s, D3DFMT_D16); });
     add("Depth15S1", [](auto& s) { DepthFormat(s, D3DFMT_D15S1); });
