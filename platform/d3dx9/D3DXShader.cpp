@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HlslCompiler.h"
 #include "ShaderAssembler.h"
 #include "ShaderPreprocessor.h"
 #include "SurfaceAccess.h"
@@ -75,11 +76,44 @@ HRESULT Assemble(std::string_view text, const D3DXMACRO* defines, const std::str
     return *code ? D3D_OK : E_OUTOFMEMORY;
 }
 
-HRESULT NoHlsl(LPD3DXBUFFER* code, LPD3DXBUFFER* errors, LPD3DXCONSTANTTABLE* constants, const char* source) {
-    if (code) *code = nullptr;
-    if (constants) *constants = nullptr;
-    SetError(errors, source, {0, "HLSL shader sources are not supported (no HLSL compiler); assemble the shader"});
-    return E_NOTIMPL;
+// A source file read whole; a missing or unreadable one says so.
+HRESULT ReadSource(const char* name, std::vector<uint8_t>& bytes, LPD3DXBUFFER* errors) {
+    const HRESULT read = ReadWholeFile(name, bytes);
+    if (FAILED(read)) {
+        ShaderDiagnostic diag;
+        diag.message = read == D3DERR_NOTFOUND ? "file not found" : "file is empty or cannot be read";
+        SetError(errors, name, diag);
+    }
+    return read;
+}
+
+void SetErrorText(LPD3DXBUFFER* errors, const std::string& message) {
+    if (!errors) return;
+    const std::string text = message + "\n";
+    *errors = MakeBuffer(text.c_str(), text.size() + 1);
+}
+
+ShaderMacroList MacrosOf(const D3DXMACRO* defines) {
+    ShaderMacroList macros;
+    for (const D3DXMACRO* m = defines; m && m->Name; ++m)
+        macros.emplace_back(m->Name, m->Definition ? m->Definition : "");
+    return macros;
+}
+
+// The folder part of a name written either way ("a\\b.fx", "a/b.fx").
+std::string FolderOf(const std::string& name) {
+    const size_t at = name.find_last_of("/\\");
+    return at == std::string::npos ? std::string() : name.substr(0, at + 1);
+}
+
+HRESULT Compile(HlslRequest& request, LPD3DXBUFFER* code, LPD3DXBUFFER* errors) {
+    HlslResult result;
+    if (!CompileHlsl(request, result)) {
+        SetErrorText(errors, result.error);
+        return D3DXERR_INVALIDDATA;
+    }
+    *code = MakeBuffer(result.tokens.data(), result.tokens.size() * sizeof(uint32_t));
+    return *code ? D3D_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -100,25 +134,58 @@ HRESULT D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, 
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
     if (!ppShader || !pSrcFile) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
-    const HRESULT read = vxd3dx::ReadWholeFile(pSrcFile, bytes);
-    if (FAILED(read)) {
-        vxd3dx::SetError(ppErrorMsgs, pSrcFile,
-                         {0, read == D3DERR_NOTFOUND ? "file not found" : "file is empty or cannot be read"});
-        return read;
-    }
+    const HRESULT read = vxd3dx::ReadSource(pSrcFile, bytes, ppErrorMsgs);
+    if (FAILED(read)) return read;
     return vxd3dx::Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), pDefines,
                             pSrcFile, ppShader, ppErrorMsgs);
 }
 
-HRESULT D3DXCompileShader(LPCSTR, UINT, const D3DXMACRO*, LPD3DXINCLUDE, LPCSTR, LPCSTR, DWORD, LPD3DXBUFFER* ppShader,
+HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE,
+                          LPCSTR pFunctionName, LPCSTR pProfile, DWORD, LPD3DXBUFFER* ppShader,
                           LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable) {
+    if (ppShader) *ppShader = nullptr;
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-    return vxd3dx::NoHlsl(ppShader, ppErrorMsgs, ppConstantTable, "memory");
+    if (ppConstantTable) *ppConstantTable = nullptr;
+    if (!ppShader || (!pSrcData && SrcDataLen != 0)) return D3DERR_INVALIDCALL;
+    vxd3dx::HlslRequest request;
+    request.source = std::string_view(pSrcData ? pSrcData : "", SrcDataLen);
+    request.sourceName = "memory";
+    request.macros = vxd3dx::MacrosOf(pDefines);
+    request.entry = pFunctionName ? pFunctionName : "";
+    request.profile = pProfile ? pProfile : "";
+    return vxd3dx::Compile(request, ppShader, ppErrorMsgs);
 }
 
-HRESULT D3DXCompileShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO*, LPD3DXINCLUDE, LPCSTR, LPCSTR, DWORD,
-                                   LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+HRESULT D3DXCompileShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE, LPCSTR pFunctionName,
+                                   LPCSTR pProfile, DWORD, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
                                    LPD3DXCONSTANTTABLE* ppConstantTable) {
+    if (ppShader) *ppShader = nullptr;
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-    return vxd3dx::NoHlsl(ppShader, ppErrorMsgs, ppConstantTable, pSrcFile ? pSrcFile : "memory");
+    if (ppConstantTable) *ppConstantTable = nullptr;
+    if (!ppShader || !pSrcFile) return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> bytes;
+    const HRESULT read = vxd3dx::ReadSource(pSrcFile, bytes, ppErrorMsgs);
+    if (FAILED(read)) return read;
+    const std::string mainFile = pSrcFile;
+    vxd3dx::HlslRequest request;
+    request.source = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    request.sourceName = mainFile;
+    request.macros = vxd3dx::MacrosOf(pDefines);
+    request.entry = pFunctionName ? pFunctionName : "";
+    request.profile = pProfile ? pProfile : "";
+    // #include "name": beside the file that includes it.
+    request.include = [mainFile](const std::string& includer, const std::string& name, std::string& path,
+                                 std::string& text, std::string& error) {
+        const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
+        path = absolute ? name : vxd3dx::FolderOf(includer.empty() ? mainFile : includer) + name;
+        std::vector<uint8_t> data;
+        const HRESULT hr = vxd3dx::ReadWholeFile(path.c_str(), data);
+        if (FAILED(hr)) {
+            error = hr == D3DERR_NOTFOUND ? "file not found" : "file is empty or cannot be read";
+            return false;
+        }
+        text.assign(reinterpret_cast<const char*>(data.data()), data.size());
+        return true;
+    };
+    return vxd3dx::Compile(request, ppShader, ppErrorMsgs);
 }

@@ -11,8 +11,12 @@
 //   the text: D3DXERR_INVALIDDATA and, when asked for, an error buffer with a
 //   zero-terminated text "<source>(<line>): error: <message>", where source is
 //   "memory" or the file name. A missing file: D3DERR_NOTFOUND with a message.
-// - HLSL: there is no HLSL compiler here. D3DXCompileShader* always fail with
-//   E_NOTIMPL and a message saying so; no constant table is made.
+// - HLSL (HlslCompiler.h): profiles vs_1_1, vs_2_0, ps_1_1 to ps_1_3 and
+//   ps_2_0; the entry point by name; "#include" only in the file variant,
+//   beside the including file (an include handler is not used). Flags are
+//   accepted and ignored. No constant table is made: *ppConstantTable is
+//   set to null. Errors: D3DXERR_INVALIDDATA with the message
+//   "<source>(<line>,<column>): error: <text>".
 #pragma once
 
 #include "D3D9.h"

@@ -69,7 +69,7 @@ bool StartsDirective(const std::string& text) {
     return false;
 }
 
-std::vector<LogicalLine> SplitLogicalLines(std::string_view src, bool& unterminatedComment) {
+std::vector<LogicalLine> SplitLogicalLines(std::string_view src, bool semicolonComments, bool& unterminatedComment) {
     std::vector<LogicalLine> lines;
     LogicalLine current{1, 1, {}};
     int physical = 1;
@@ -112,7 +112,7 @@ std::vector<LogicalLine> SplitLogicalLines(std::string_view src, bool& untermina
             }
         }
         const bool lineComment =
-            (c == '/' && i + 1 < src.size() && src[i + 1] == '/') || (c == ';' && !StartsDirective(current.text));
+            (c == '/' && i + 1 < src.size() && src[i + 1] == '/') || (c == ';' && semicolonComments && !StartsDirective(current.text));
         if (lineComment) {
             while (i < src.size() && !newline(i)) ++i;
             continue;
@@ -135,20 +135,33 @@ std::vector<LogicalLine> SplitLogicalLines(std::string_view src, bool& untermina
 // 2. Macro expansion
 // ---------------------------------------------------------------------------
 
+constexpr int kMaxIncludeDepth = 16;
+constexpr size_t kMaxMacroArguments = 64;
+
+struct Macro {
+    std::string body;
+    bool functionLike = false;
+    std::vector<std::string> params;
+};
+
 class Preprocessor {
 public:
-    explicit Preprocessor(ShaderDiagnostic& diag) : mDiag(diag) {}
+    Preprocessor(ShaderDiagnostic& diag, const ShaderPreprocessOptions& options) : mDiag(diag), mOptions(options) {}
     bool Define(std::string_view name, std::string_view value, int line);
-    bool Run(std::string_view source, std::string& out);
+    bool Run(std::string_view source, uint32_t file, int depth, PreprocessedShader& out);
 
 private:
     bool Fail(int line, std::string message) {
         mDiag.line = line;
         mDiag.message = std::move(message);
+        mDiag.file = mFile == 0 ? std::string() : mIncluded[mFile - 1];
         return false;
     }
     bool Expand(std::string_view text, std::string& out, int line, int depth);
-    bool Directive(const LogicalLine& l, bool& active);
+    bool ExpandCall(const Macro& macro, std::string_view text, size_t& i, std::string& out, int line, int depth);
+    bool DefineFunction(std::string_view name, std::string_view rest, int line);
+    bool Directive(const LogicalLine& l, bool& active, PreprocessedShader& out);
+    bool Include(std::string_view argument, int line, PreprocessedShader& out);
     bool Evaluate(std::string_view expression, int line, bool& result);
 
     struct Conditional {
@@ -160,16 +173,54 @@ private:
     };
 
     ShaderDiagnostic& mDiag;
-    std::map<std::string, std::string, std::less<>> mMacros;
+    const ShaderPreprocessOptions& mOptions;
+    std::map<std::string, Macro, std::less<>> mMacros;
     std::vector<std::string_view> mExpanding;  // macros being expanded: not expanded again
     std::vector<Conditional> mConditionals;
+    std::vector<std::string> mIncluded;  // names of included files, index + 1 = file number
+    uint32_t mFile = 0;
+    int mDepth = 0;
 };
 
 bool Preprocessor::Define(std::string_view name, std::string_view value, int line) {
     if (!IsIdentifier(name)) return Fail(line, "invalid macro name \"" + std::string(name) + "\"");
     std::string body;
     for (char c : value) body += (c == '\n' || c == '\r') ? ' ' : c;
-    mMacros[std::string(name)] = std::string(Trim(body));
+    mMacros[std::string(name)] = Macro{std::string(Trim(body)), false, {}};
+    return true;
+}
+
+// "NAME(a, b) body": the parameter list follows the name directly.
+bool Preprocessor::DefineFunction(std::string_view name, std::string_view rest, int line) {
+    Macro m;
+    m.functionLike = true;
+    rest.remove_prefix(1);  // '('
+    rest = Trim(rest);
+    if (!rest.empty() && rest[0] == ')') {
+        rest.remove_prefix(1);
+    } else {
+        for (;;) {
+            rest = Trim(rest);
+            const std::string_view param = TakeIdentifier(rest);
+            if (param.empty()) return Fail(line, "bad parameter list of macro \"" + std::string(name) + "\"");
+            for (const std::string& p : m.params)
+                if (p == param) return Fail(line, "macro parameter \"" + std::string(param) + "\" given twice");
+            m.params.emplace_back(param);
+            if (m.params.size() > kMaxMacroArguments) return Fail(line, "too many macro parameters");
+            rest = Trim(rest);
+            if (!rest.empty() && rest[0] == ',') {
+                rest.remove_prefix(1);
+                continue;
+            }
+            if (!rest.empty() && rest[0] == ')') {
+                rest.remove_prefix(1);
+                break;
+            }
+            return Fail(line, "bad parameter list of macro \"" + std::string(name) + "\"");
+        }
+    }
+    m.body = std::string(Trim(rest));
+    mMacros[std::string(name)] = std::move(m);
     return true;
 }
 
@@ -206,10 +257,25 @@ bool Preprocessor::Expand(std::string_view text, std::string& out, int line, int
                 out.append(id);
                 continue;
             }
-            mExpanding.push_back(found->first);
-            const bool ok = Expand(found->second, out, line, depth + 1);
-            mExpanding.pop_back();
-            if (!ok) return false;
+            if (found->second.functionLike) {
+                // Without an argument list the name stays as it is.
+                size_t j = i;
+                while (j < text.size() && IsSpace(text[j])) ++j;
+                if (j >= text.size() || text[j] != '(') {
+                    out.append(id);
+                    continue;
+                }
+                i = j;
+                mExpanding.push_back(found->first);
+                const bool ok = ExpandCall(found->second, text, i, out, line, depth);
+                mExpanding.pop_back();
+                if (!ok) return false;
+            } else {
+                mExpanding.push_back(found->first);
+                const bool ok = Expand(found->second.body, out, line, depth + 1);
+                mExpanding.pop_back();
+                if (!ok) return false;
+            }
         } else {
             out += c;
             ++i;
@@ -217,6 +283,75 @@ bool Preprocessor::Expand(std::string_view text, std::string& out, int line, int
         if (out.size() > kMaxLineLength) return Fail(line, "macro expansion makes the line too long");
     }
     return true;
+}
+
+// text[i] is the '(' of a call: the arguments are split at top-level commas,
+// each expanded alone, put in place of the parameters (unexpanded next to
+// "##", which joins its neighbours), and the result rescanned.
+bool Preprocessor::ExpandCall(const Macro& macro, std::string_view text, size_t& i, std::string& out, int line,
+                              int depth) {
+    std::vector<std::string_view> args;
+    int nesting = 0;
+    size_t start = ++i;
+    for (;; ++i) {
+        if (i >= text.size()) return Fail(line, "missing \")\" after the arguments of a macro");
+        const char c = text[i];
+        if (c == '(') {
+            ++nesting;
+        } else if (c == ')' && nesting > 0) {
+            --nesting;
+        } else if ((c == ',' && nesting == 0) || c == ')') {
+            args.push_back(Trim(text.substr(start, i - start)));
+            if (args.size() > kMaxMacroArguments) return Fail(line, "too many macro arguments");
+            start = i + 1;
+            if (c == ')') break;
+        }
+    }
+    ++i;
+    if (macro.params.empty() && args.size() == 1 && args[0].empty()) args.clear();
+    if (args.size() != macro.params.size())
+        return Fail(line, "macro takes " + std::to_string(macro.params.size()) + " argument" +
+                              (macro.params.size() == 1 ? "" : "s") + ", not " + std::to_string(args.size()));
+    std::vector<std::string> expanded(args.size());
+    for (size_t k = 0; k < args.size(); ++k)
+        if (!Expand(args[k], expanded[k], line, depth + 1)) return false;
+
+    // Substitution, token by token over the body.
+    std::string replaced;
+    const std::string_view body = macro.body;
+    auto nextToPaste = [&](size_t from, size_t to) {
+        size_t a = from;
+        while (a > 0 && IsSpace(body[a - 1])) --a;
+        size_t b = to;
+        while (b < body.size() && IsSpace(body[b])) ++b;
+        return (a >= 2 && body.substr(a - 2, 2) == "##") || body.substr(b, 2) == "##";
+    };
+    for (size_t k = 0; k < body.size();) {
+        if (IsIdentStart(body[k])) {
+            std::string_view rest = body.substr(k);
+            const std::string_view id = TakeIdentifier(rest);
+            size_t p = 0;
+            while (p < macro.params.size() && macro.params[p] != id) ++p;
+            if (p < macro.params.size())
+                replaced += nextToPaste(k, k + id.size()) ? std::string(args[p]) : expanded[p];
+            else
+                replaced.append(id);
+            k += id.size();
+        } else if (IsDigit(body[k])) {
+            while (k < body.size() && (IsIdentChar(body[k]) || body[k] == '.')) replaced += body[k++];
+        } else {
+            replaced += body[k++];
+        }
+        if (replaced.size() > kMaxLineLength) return Fail(line, "macro expansion makes the line too long");
+    }
+    // Pasting: "a ## b" becomes "ab".
+    for (size_t at; (at = replaced.find("##")) != std::string::npos;) {
+        size_t a = at, b = at + 2;
+        while (a > 0 && IsSpace(replaced[a - 1])) --a;
+        while (b < replaced.size() && IsSpace(replaced[b])) ++b;
+        replaced.erase(a, b - a);
+    }
+    return Expand(replaced, out, line, depth + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -466,7 +601,7 @@ bool Preprocessor::Evaluate(std::string_view expression, int line, bool& result)
 // 4. Directives and the driver
 // ---------------------------------------------------------------------------
 
-bool Preprocessor::Directive(const LogicalLine& l, bool& active) {
+bool Preprocessor::Directive(const LogicalLine& l, bool& active, PreprocessedShader& out) {
     std::string_view rest = Trim(l.text);
     rest.remove_prefix(1);  // '#'
     rest = Trim(rest);
@@ -519,7 +654,10 @@ bool Preprocessor::Directive(const LogicalLine& l, bool& active) {
         std::string_view arg = argument;
         const std::string_view macro = TakeIdentifier(arg);
         if (macro.empty()) return Fail(line, "#define needs a macro name");
-        if (!arg.empty() && arg[0] == '(') return Fail(line, "function-like macros are not supported");
+        if (!arg.empty() && arg[0] == '(') {
+            if (!mOptions.functionMacros) return Fail(line, "function-like macros are not supported");
+            return DefineFunction(macro, arg, line);
+        }
         if (!arg.empty() && !IsSpace(arg[0])) return Fail(line, "#define needs a space after the macro name");
         return Define(macro, arg, line);
     }
@@ -532,42 +670,84 @@ bool Preprocessor::Directive(const LogicalLine& l, bool& active) {
         return true;
     }
     if (name == "error") return Fail(line, "#error " + std::string(argument));
-    if (name == "pragma") return true;
-    if (name == "include") return Fail(line, "#include is not supported");
+    if (name == "pragma") {
+        if (mOptions.keepPragmas) out.text += Trim(l.text);
+        return true;
+    }
+    if (name == "include") {
+        if (!mOptions.include) return Fail(line, "#include is not supported");
+        return Include(argument, line, out);
+    }
     return Fail(line, "unknown directive \"#" + std::string(name) + "\"");
 }
 
-bool Preprocessor::Run(std::string_view source, std::string& out) {
+bool Preprocessor::Include(std::string_view argument, int line, PreprocessedShader& out) {
+    if (argument.size() < 2 || !((argument.front() == '"' && argument.back() == '"') ||
+                                 (argument.front() == '<' && argument.back() == '>')))
+        return Fail(line, "#include needs a file name in quotes");
+    const std::string name(argument.substr(1, argument.size() - 2));
+    if (mDepth + 1 > kMaxIncludeDepth) return Fail(line, "#include nests too deeply");
+    std::string path, text, error;
+    const std::string includer = mFile == 0 ? std::string() : mIncluded[mFile - 1];
+    if (!mOptions.include(includer, name, path, text, error))
+        return Fail(line, "cannot open include file \"" + name + "\"" + (error.empty() ? "" : ": " + error));
+    mIncluded.push_back(path);
+    const uint32_t saved = mFile;
+    const bool ok = Run(text, uint32_t(mIncluded.size()), mDepth + 1, out);
+    if (ok) mFile = saved;  // a failure keeps the included file's name for the message
+    return ok;
+}
+
+bool Preprocessor::Run(std::string_view source, uint32_t file, int depth, PreprocessedShader& out) {
+    mFile = file;
+    mDepth = depth;
+    const size_t conditionalsAtStart = mConditionals.size();
     bool unterminatedComment = false;
-    const std::vector<LogicalLine> lines = SplitLogicalLines(source, unterminatedComment);
+    const std::vector<LogicalLine> lines = SplitLogicalLines(source, mOptions.semicolonComments, unterminatedComment);
     bool active = true;
-    out.clear();
     std::string expanded;
     for (const LogicalLine& l : lines) {
         if (StartsDirective(l.text)) {
-            if (!Directive(l, active)) return false;
+            if (!Directive(l, active, out)) return false;
+            mFile = file;
+            mDepth = depth;
         } else if (active) {
             expanded.clear();
             if (!Expand(l.text, expanded, l.line, 0)) return false;
-            out += expanded;
+            out.text += expanded;
         }
-        out.append(size_t(l.spanned), '\n');
+        for (int k = 0; k < l.spanned; ++k) {
+            out.text += '\n';
+            out.lines.push_back({file, l.line + k});
+        }
     }
-    if (!mConditionals.empty()) return Fail(mConditionals.back().line, "#if without #endif");
+    if (mConditionals.size() > conditionalsAtStart) return Fail(mConditionals.back().line, "#if without #endif");
     if (unterminatedComment) return Fail(lines.back().line, "comment without its end \"*/\"");
-    // The last line needs no break of its own.
-    if (!out.empty()) out.pop_back();
+    if (file == 0) {
+        // The last line needs no break of its own.
+        if (!out.text.empty()) out.text.pop_back();
+        out.includedFiles = mIncluded;
+    }
     return true;
 }
 
 }  // namespace
 
-bool PreprocessShader(std::string_view source, const ShaderMacroList& macros, std::string& out,
-                      ShaderDiagnostic& diag) {
-    Preprocessor pp(diag);
+bool PreprocessShader(std::string_view source, const ShaderMacroList& macros, const ShaderPreprocessOptions& options,
+                      PreprocessedShader& out, ShaderDiagnostic& diag) {
+    out = PreprocessedShader{};
+    Preprocessor pp(diag, options);
     for (const auto& [name, value] : macros)
         if (!pp.Define(name, value, 0)) return false;
-    return pp.Run(source, out);
+    return pp.Run(source, 0, 0, out);
+}
+
+bool PreprocessShader(std::string_view source, const ShaderMacroList& macros, std::string& out,
+                      ShaderDiagnostic& diag) {
+    PreprocessedShader result;
+    if (!PreprocessShader(source, macros, ShaderPreprocessOptions{}, result, diag)) return false;
+    out = std::move(result.text);
+    return true;
 }
 
 }  // namespace vxd3dx

@@ -1,5 +1,5 @@
 // The D3DX entry points around the assembler: the counted text, the macro
-// array, files, the buffers and the HLSL refusal.
+// array, files and the buffers.
 #include <gtest/gtest.h>
 
 #include "ShaderAsmSupport.h"
@@ -95,25 +95,6 @@ TEST(ShaderApi, FromFile) {
     r = TakeBuffers(hr, code, errors);
     EXPECT_EQ(r.hr, D3DERR_NOTFOUND);
     EXPECT_NE(r.errors.find("not found"), std::string::npos);
-}
-
-TEST(ShaderApi, HlslIsRefusedWithAMessage) {
-    const char source[] = "float4 main() : COLOR { return 1; }";
-    ID3DXBuffer* code = reinterpret_cast<ID3DXBuffer*>(1);
-    ID3DXBuffer* errors = nullptr;
-    ID3DXConstantTable* table = reinterpret_cast<ID3DXConstantTable*>(1);
-    HRESULT hr =
-        D3DXCompileShader(source, sizeof source - 1, nullptr, nullptr, "main", "ps_2_0", 0x400, &code, &errors, &table);
-    EXPECT_TRUE(FAILED(hr));
-    EXPECT_EQ(table, nullptr);
-    AsmResult r = TakeBuffers(hr, code, errors);
-    EXPECT_TRUE(r.words.empty());
-    EXPECT_NE(r.errors.find("HLSL shader sources are not supported"), std::string::npos) << r.errors;
-
-    hr = D3DXCompileShaderFromFileA("x.fx", nullptr, nullptr, "main", "vs_1_1", 0, &code, &errors, nullptr);
-    r = TakeBuffers(hr, code, errors);
-    EXPECT_TRUE(FAILED(hr));
-    EXPECT_NE(r.errors.find("HLSL"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,443 @@
+// The HLSL compiler as a whole: the D3DX calls (profiles, entry points,
+// macros, includes, buffers), registers of uniforms, loops kept as loops
+// and relative addressing run on the vertex interpreter, the messages of
+// bad sources with their lines and columns, and programs over a
+// profile's limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "HlslSupport.h"
+#include "TempFolder.h"
+
+namespace {
+
+using hlsltest::Compile;
+using hlsltest::Inputs;
+using vxr::Vec4;
+
+// ---- The D3DX calls -------------------------------------------------------------------------------------
+
+const char* const kPassThrough =
+    "float4 main(float4 p : POSITION) : POSITION { return p; }\n"
+    "float4 other(float4 c : COLOR0) : COLOR { return c * 0.5; }\n";
+
+TEST(HlslApi, ProfilesAndEntryPoints) {
+    for (const char* profile : {"vs_1_1", "vs_2_0"}) {
+        const AsmResult r = Compile(kPassThrough, profile);
+        ASSERT_EQ(r.hr, D3D_OK) << profile << ": " << r.errors;
+        EXPECT_TRUE(r.errors.empty());
+        ASSERT_GE(r.words.size(), 2u);
+        EXPECT_EQ(r.words[0] >> 16, 0xFFFEu);
+        EXPECT_EQ(r.words.back(), 0x0000FFFFu);
+    }
+    const AsmResult ps = Compile(kPassThrough, "ps_2_0", "other");
+    ASSERT_EQ(ps.hr, D3D_OK) << ps.errors;
+    EXPECT_EQ(ps.words[0], 0xFFFF0200u);
+
+    struct Bad {
+        const char* profile;
+        const char* entry;
+        const char* message;
+    };
+    const Bad bad[] = {{"NULL", "main", "memory: error: invalid profile \"NULL\""},
+                       {"vs_3_0", "main", "invalid profile \"vs_3_0\""},
+                       {"ps_2_0", "missing", "memory: error: entry point \"missing\" not found"},
+                       {"vs_2_0", "", "no entry point"}};
+    for (const Bad& b : bad) {
+        const AsmResult r = Compile(kPassThrough, b.profile, b.entry);
+        EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA) << b.profile;
+        EXPECT_TRUE(r.words.empty());
+        EXPECT_NE(r.errors.find(b.message), std::string::npos) << r.errors;
+    }
+}
+
+TEST(HlslApi, ArgumentsAndBuffers) {
+    const char source[] = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+    ID3DXBuffer* code = reinterpret_cast<ID3DXBuffer*>(1);
+    ID3DXBuffer* errors = reinterpret_cast<ID3DXBuffer*>(1);
+    ID3DXConstantTable* table = reinterpret_cast<ID3DXConstantTable*>(1);
+    EXPECT_EQ(D3DXCompileShader(source, sizeof source - 1, nullptr, nullptr, "main", "vs_1_1", 0, nullptr, &errors,
+                                &table),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(errors, nullptr);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(D3DXCompileShader(nullptr, 5, nullptr, nullptr, "main", "vs_1_1", 0, &code, nullptr, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(code, nullptr);
+    // No error buffer asked for, a constant table asked for: none is made.
+    table = reinterpret_cast<ID3DXConstantTable*>(1);
+    ASSERT_EQ(D3DXCompileShader(source, sizeof source - 1, nullptr, nullptr, "main", "vs_1_1", 0, &code, nullptr,
+                                &table),
+              D3D_OK);
+    EXPECT_EQ(table, nullptr);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->GetBufferSize() % 4, 0u);
+    code->Release();
+    // The text is read by its length: what follows is not part of it.
+    const char longer[] = "float4 main(float4 p : POSITION) : POSITION { return p; } garbage";
+    const AsmResult r = hlsltest::Compile(std::string(longer, sizeof source - 1), "vs_1_1");
+    EXPECT_EQ(r.hr, D3D_OK) << r.errors;
+}
+
+TEST(HlslApi, MacrosFromTheCallerAndTheText) {
+    const std::string source =
+        "#define SCALE(x) ((x) * FACTOR)\n"
+        "#define JOIN(a, b) a##b\n"
+        "float4 main(float4 p : POSITION) : POSITION {\n"
+        "#ifdef ALTPROFILE\n"
+        "    return SCALE(p) + JOIN(1, 0);\n"
+        "#else\n"
+        "    return p;\n"
+        "#endif\n"
+        "}\n";
+    const D3DXMACRO macros[] = {{"ALTPROFILE", "1"}, {"FACTOR", "3"}, {nullptr, nullptr}};
+    const AsmResult r = Compile(source, "vs_2_0", "main", macros);
+    ASSERT_EQ(r.hr, D3D_OK) << r.errors;
+    Inputs in;
+    std::string why;
+    vxr::ShaderProgram program;
+    ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+    vxr::PipelineState state;
+    vxr::ResetToDefaults(state);
+    vxr::VertexProgramRunner runner;
+    runner.Prepare(program, state);
+    Vec4 inputs[16] = {};
+    inputs[0] = {1, 2, 3, 4};
+    vxr::VertexProgramOutput out{};
+    runner.Run(inputs, out);
+    EXPECT_FLOAT_EQ(out.position.x, 13);
+    EXPECT_FLOAT_EQ(out.position.w, 22);
+}
+
+TEST(HlslApi, IncludesBesideTheFile) {
+    TempFolder folder;
+    folder.WriteFile("shaders/common/light.fxh", "float Half(float x) { return x * 0.5; }\n#include \"../scale.fxh\"\n");
+    folder.WriteFile("shaders/scale.fxh", "float4 Scale(float4 v) { return v * 2; }\n");
+    folder.WriteFile("shaders/main.fx",
+                     "#include \"common/light.fxh\"\n"
+                     "float4 main(float4 p : POSITION) : POSITION { return Scale(p) + Half(p.x); }\n");
+    folder.WriteFile("shaders/broken.fx", "#include \"common/light.fxh\"\n#include \"bad.fxh\"\n");
+    folder.WriteFile("shaders/bad.fxh", "float f() { return 1; }\nfloat g() { return x; }\n");
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    HRESULT hr = D3DXCompileShaderFromFileA(folder.At("shaders/main.fx").c_str(), nullptr, nullptr, "main", "vs_1_1",
+                                            0x400, &code, &errors, nullptr);
+    AsmResult r = TakeBuffers(hr, code, errors);
+    EXPECT_EQ(r.hr, D3D_OK) << r.errors;
+
+    // An error in an included file names that file and its own line.
+    hr = D3DXCompileShaderFromFileA(folder.At("shaders/broken.fx").c_str(), nullptr, nullptr, "g", "vs_1_1", 0, &code,
+                                    &errors, nullptr);
+    r = TakeBuffers(hr, code, errors);
+    EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA);
+    EXPECT_NE(r.errors.find("bad.fxh(2,"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("undeclared identifier \"x\""), std::string::npos) << r.errors;
+
+    // A missing include and a missing file say so; the text variant has no includes.
+    folder.WriteFile("shaders/lost.fx", "\n#include \"nowhere.fxh\"\n");
+    hr = D3DXCompileShaderFromFileA(folder.At("shaders/lost.fx").c_str(), nullptr, nullptr, "main", "vs_1_1", 0, &code,
+                                    &errors, nullptr);
+    r = TakeBuffers(hr, code, errors);
+    EXPECT_NE(r.errors.find("lost.fx(2,1): error: cannot open include file \"nowhere.fxh\""), std::string::npos)
+        << r.errors;
+    hr = D3DXCompileShaderFromFileA(folder.At("shaders/none.fx").c_str(), nullptr, nullptr, "main", "vs_1_1", 0, &code,
+                                    &errors, nullptr);
+    r = TakeBuffers(hr, code, errors);
+    EXPECT_EQ(r.hr, D3DERR_NOTFOUND);
+    EXPECT_NE(r.errors.find("not found"), std::string::npos);
+    r = Compile("#include \"x.fxh\"\n", "vs_1_1");
+    EXPECT_NE(r.errors.find("memory(1,1): error: #include is not supported"), std::string::npos) << r.errors;
+}
+
+// ---- Registers of uniforms --------------------------------------------------------------------------------
+
+// Runs a vertex program whose constant registers hold their own number in
+// x and the output oT0.
+Vec4 RunWithNumberedConstants(const AsmResult& r) {
+    vxr::ShaderProgram program;
+    std::string why;
+    EXPECT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+    vxr::PipelineState state;
+    vxr::ResetToDefaults(state);
+    for (int k = 0; k < 256; ++k)
+        for (int c = 0; c < 4; ++c) state.vsConstantsF[k][c] = float(k) + 0.25f * float(c);
+    vxr::VertexProgramRunner runner;
+    runner.Prepare(program, state);
+    Vec4 inputs[16] = {};
+    vxr::VertexProgramOutput out{};
+    runner.Run(inputs, out);
+    return out.texture[0];
+}
+
+TEST(HlslRegisters, UniformsTakeTheirOwnRegistersOrTheLowestFreeInOrder) {
+    // A: c0; Fixed: c1 (as written); Unused: none; M (column-major, 2
+    // registers for its 2 columns): c2-c3; B: c4.
+    const std::string source =
+        "float4 A;\n"
+        "float4 Fixed : register(c1);\n"
+        "float4 Unused;\n"
+        "float4x2 M;\n"
+        "float4 B;\n"
+        "float4 main(float4 p : POSITION, out float4 t : TEXCOORD0) : POSITION {\n"
+        "    t = float4(A.x, Fixed.x, M[1][1], B.x);\n"
+        "    return p;\n"
+        "}\n";
+    const AsmResult r = Compile(source, "vs_2_0");
+    ASSERT_EQ(r.hr, D3D_OK) << r.errors;
+    const Vec4 t = RunWithNumberedConstants(r);
+    EXPECT_FLOAT_EQ(t.x, 0);
+    EXPECT_FLOAT_EQ(t.y, 1);
+    EXPECT_FLOAT_EQ(t.z, 3.25f);  // M[1][1]: column 1 (c3), row 1 (.y)
+    EXPECT_FLOAT_EQ(t.w, 4);
+
+    // row_major: one register a row; entry point uniforms after the globals.
+    const std::string rowMajor =
+        "row_major float2x4 R;\n"
+        "float4 G;\n"
+        "float4 main(float4 p : POSITION, uniform float4 Param, out float4 t : TEXCOORD0) : POSITION {\n"
+        "    t = float4(R[1][2], G.x, Param.x, R._m01);\n"
+        "    return p;\n"
+        "}\n";
+    const AsmResult rr = Compile(rowMajor, "vs_2_0");
+    ASSERT_EQ(rr.hr, D3D_OK) << rr.errors;
+    const Vec4 u = RunWithNumberedConstants(rr);
+    EXPECT_FLOAT_EQ(u.x, 1.5f);  // row 1 (c1), column 2 (.z)
+    EXPECT_FLOAT_EQ(u.y, 2);
+    EXPECT_FLOAT_EQ(u.z, 3);
+    EXPECT_FLOAT_EQ(u.w, 0.25f);
+}
+
+// ---- Loops kept as loops, relative addressing ---------------------------------------------------------------
+
+const char* const kLightLoop =
+    "float4 LightPos[12] : register(c72);\n"
+    "float4 LightColor[12] : register(c136);\n"
+    "int LightCount : register(i0);\n"
+    "float4 main(float4 p : POSITION, out float4 color : COLOR0) : POSITION {\n"
+    "    float4 sum = float4(0, 0, 0, 1);\n"
+    "    for (int i = 0; i < LightCount; i++) {\n"
+    "        float3 d = LightPos[i].xyz - p.xyz;\n"
+    "        sum.rgb += LightColor[i].rgb * (LightColor[i].w / dot(d, d));\n"
+    "    }\n"
+    "    color = sum;\n"
+    "    return p;\n"
+    "}\n";
+
+TEST(HlslLoops, CountedByAnIntegerRegisterInVs20) {
+    const AsmResult r = Compile(kLightLoop, "vs_2_0");
+    ASSERT_EQ(r.hr, D3D_OK) << r.errors;
+    vxr::ShaderProgram program;
+    std::string why;
+    ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+    bool loop = false;
+    for (const vxr::ShaderInstruction& in : program.code) loop = loop || in.op == vxr::kOpLoop;
+    EXPECT_TRUE(loop) << "kept as a loop";
+    for (int count : {0, 1, 3}) {
+        vxr::PipelineState state;
+        vxr::ResetToDefaults(state);
+        float pos[12][4], col[12][4];
+        for (int k = 0; k < 12; ++k) {
+            const float f = float(k);
+            const float pk[4] = {f, 2 - f, 0.5f * f, 1};
+            const float ck[4] = {0.1f * f, 0.2f, 0.05f * f, 2 + f};
+            std::memcpy(pos[k], pk, 16);
+            std::memcpy(col[k], ck, 16);
+            std::memcpy(state.vsConstantsF[72 + k], pk, 16);
+            std::memcpy(state.vsConstantsF[136 + k], ck, 16);
+        }
+        const int32_t counter[4] = {count, 0, 1, 0};
+        std::memcpy(state.vsConstantsI[0], counter, 16);
+        vxr::VertexProgramRunner runner;
+        runner.Prepare(program, state);
+        Vec4 inputs[16] = {};
+        inputs[0] = {0.5f, -1, 2, 1};
+        vxr::VertexProgramOutput out{};
+        runner.Run(inputs, out);
+        float want[3] = {0, 0, 0};
+        for (int k = 0; k < count; ++k) {
+            const float d[3] = {pos[k][0] - 0.5f, pos[k][1] + 1, pos[k][2] - 2};
+            const float s = col[k][3] / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (int c = 0; c < 3; ++c) want[c] += col[k][c] * s;
+        }
+        EXPECT_NEAR(out.color[0].x, want[0], 1e-5f) << count;
+        EXPECT_NEAR(out.color[0].y, want[1], 1e-5f) << count;
+        EXPECT_NEAR(out.color[0].z, want[2], 1e-5f) << count;
+        EXPECT_FLOAT_EQ(out.color[0].w, 1) << count;
+    }
+    // Elsewhere the count must be known when compiling.
+    const AsmResult v11 = Compile(kLightLoop, "vs_1_1");
+    EXPECT_NE(v11.errors.find("memory(6,"), std::string::npos) << v11.errors;
+    EXPECT_NE(v11.errors.find("its count must be known when compiling"), std::string::npos) << v11.errors;
+}
+
+TEST(HlslLoops, ComputedIndicesAddressUniformArraysInVertexShaders) {
+    const std::string source =
+        "float4 Palette[8] : register(c10);\n"
+        "float4x4 Bones[2] : register(c20);\n"
+        "float4 main(float4 p : POSITION, float4 idx : BLENDINDICES, out float4 t : TEXCOORD0) : POSITION {\n"
+        "    t = Palette[(int)idx.x] + Palette[idx.y].yyyy;\n"
+        "    return mul(p, Bones[idx.z]);\n"
+        "}\n";
+    for (const char* profile : {"vs_1_1", "vs_2_0"}) {
+        const AsmResult r = Compile(source, profile);
+        ASSERT_EQ(r.hr, D3D_OK) << profile << r.errors;
+        vxr::ShaderProgram program;
+        std::string why;
+        ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+        vxr::PipelineState state;
+        vxr::ResetToDefaults(state);
+        for (int k = 0; k < 256; ++k)
+            for (int c = 0; c < 4; ++c) state.vsConstantsF[k][c] = float(k) + 0.25f * float(c);
+        vxr::VertexProgramRunner runner;
+        runner.Prepare(program, state);
+        Vec4 inputs[16] = {};
+        for (const vxr::ShaderDeclaration& d : program.declarations) {
+            if (d.usage == 0) inputs[d.index] = {1, 0, 0, 0};
+            if (d.usage == 2) inputs[d.index] = {5, 2.5f, 1, 0};
+        }
+        vxr::VertexProgramOutput out{};
+        runner.Run(inputs, out);
+        // Palette[5] = c15, Palette[2].y = 12.25; Bones[1] = c24-c27 (columns).
+        EXPECT_FLOAT_EQ(out.texture[0].x, 15 + 12.25f) << profile;
+        EXPECT_FLOAT_EQ(out.texture[0].w, 15.75f + 12.25f) << profile;
+        EXPECT_FLOAT_EQ(out.position.x, 24) << profile;
+        EXPECT_FLOAT_EQ(out.position.y, 25) << profile;
+    }
+    const AsmResult ps = Compile(
+        "float4 T[4];\nfloat4 main(float4 i : TEXCOORD0) : COLOR { return T[i.x]; }\n", "ps_2_0");
+    EXPECT_NE(ps.errors.find("memory(2,53): error: an index computed at run time is not available in ps_2_0"),
+              std::string::npos)
+        << ps.errors;
+}
+
+// ---- Messages of bad sources ----------------------------------------------------------------------------
+
+struct BadSource {
+    const char* name;
+    const char* profile;
+    const char* text;
+    const char* message;  // must appear in the error text
+};
+
+const BadSource kBad[] = {
+    {"syntax", "vs_2_0", "float4 main() : POSITION {\n    return 1\n}\n",
+     "memory(3,1): error: syntax error: expected \";\" but found \"}\""},
+    {"undeclared", "vs_2_0", "float4 main() : POSITION {\n  return  foo;\n}\n",
+     "memory(2,11): error: undeclared identifier \"foo\""},
+    {"line_of_the_source_not_of_the_macro", "vs_2_0",
+     "#define BAD(x) x + missing\n\n#if 1\nfloat4 main(float4 p : POSITION) : POSITION {\n return BAD(p);\n}\n#endif\n",
+     "memory(5,"},
+    {"type_mismatch", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION {\n    float2x2 m = p;\n    float3 v = m;\n    return p;\n}\n",
+     "memory(3,16): error: cannot convert from \"float2x2\" to \"float3\""},
+    {"bad_swizzle", "ps_2_0", "float4 main(float2 t : TEXCOORD0) : COLOR {\n    return t.xz;\n}\n",
+     "memory(2,13): error: invalid swizzle or member \"xz\""},
+    {"write_mask_twice", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION {\n    p.xx = 1;\n    return p;\n}\n",
+     "memory(2,6): error: a write mask cannot name a component twice"},
+    {"assign_to_uniform", "vs_2_0", "float4 U;\nfloat4 main() : POSITION {\n    U = 1;\n    return U;\n}\n",
+     "memory(3,5): error: \"U\" is a uniform and cannot be assigned"},
+    {"missing_semantic", "vs_2_0", "float4 main(float4 p) : POSITION {\n    return p;\n}\n",
+     "memory(1,20): error: an input of the entry point needs a semantic"},
+    {"recursion", "vs_2_0",
+     "float f(float x) { return f(x - 1); }\nfloat4 main(float4 p : POSITION) : POSITION { return f(p.x); }\n",
+     "memory(1,27): error: recursive calls are not supported"},
+    {"not_every_path_returns", "ps_2_0",
+     "float f(float x) {\n    if (x > 0) return 1;\n}\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return f(t.x); }\n",
+     "memory(1,7): error: not every path of \"f\" returns a value"},
+    {"unbounded_loop", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR {\n    float s = 0;\n    while (s < t.x) s += 1;\n    return s;\n}\n",
+     "memory(3,14): error: the loop's condition must be known when compiling for ps_2_0"},
+    {"endless_loop", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION {\n    for (int i = 0; i >= 0; i++) p += 1;\n    return p;\n}\n",
+     "memory(2,5): error: the loop runs more than 1024 times and cannot be unrolled"},
+    {"sampling_in_vertex", "vs_2_0",
+     "sampler2D s;\nfloat4 main(float4 p : POSITION) : POSITION {\n    return tex2D(s, p.xy);\n}\n",
+     "memory(3,12): error: texture sampling is not available in vs_2_0"},
+    {"ddx_in_sm2", "ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { return ddx(t); }\n",
+     "memory(1,52): error: \"ddx\" is not available in shader model 2"},
+    {"vertex_output", "vs_2_0",
+     "void main(float4 p : POSITION, out float4 o : POSITION, out float3 n : NORMAL) { o = p; n = p.xyz; }\n",
+     "memory(1,68): error: \"NORMAL\" is not a vertex shader output in vs_2_0"},
+    {"pixel_input", "ps_2_0", "float4 main(float4 p : POSITION) : COLOR { return p; }\n",
+     "memory(1,20): error: \"POSITION\" is not a pixel shader input in ps_2_0"},
+    {"no_position", "vs_1_1", "float4 main(float4 c : COLOR0) : COLOR0 { return c; }\n",
+     "memory(1,8): error: a vertex shader must write POSITION"},
+    {"register_clash", "vs_2_0",
+     "float4 A : register(c4);\nfloat4x4 B : register(c2);\nfloat4 main(float4 p : POSITION) : POSITION { return "
+     "A + B[0]; }\n",
+     "register c4 is given to both \"A\" and \"B\""},
+    {"register_out_of_range", "ps_2_0",
+     "float4 A : register(c40);\nfloat4 main() : COLOR { return A; }\n",
+     "memory(1,8): error: register c40 of \"A\" is out of range for ps_2_0 (c0 to c31)"},
+    {"bitwise", "vs_2_0", "float4 main(float4 p : POSITION) : POSITION {\n    int i = 3;\n    return p * (i & 1);\n}\n",
+     "memory(3,19): error: bitwise operators are not available in shader model 2"},
+    {"preprocessor", "vs_2_0", "\n\n#if\n#endif\n", "memory(3,1): error: #if with no expression"},
+    {"error_directive", "vs_2_0", "#error stop here\n", "memory(1,1): error: #error stop here"},
+    {"unterminated_comment", "vs_2_0", "float4 main() : POSITION { return 1; }\n/* open\n",
+     "memory(2,1): error: comment without its end"},
+};
+
+class HlslErrors : public ::testing::TestWithParam<BadSource> {};
+
+TEST_P(HlslErrors, NameTheLineAndWhatIsWrong) {
+    const BadSource& b = GetParam();
+    const AsmResult r = Compile(b.text, b.profile);
+    EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA);
+    EXPECT_TRUE(r.words.empty());
+    EXPECT_NE(r.errors.find(b.message), std::string::npos) << r.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, HlslErrors, ::testing::ValuesIn(kBad),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Limits ---------------------------------------------------------------------------------------------
+
+std::string Repeated(const char* head, const char* step, int times, const char* tail) {
+    std::string s = head;
+    for (int k = 0; k < times; ++k) s += step;
+    return s + tail;
+}
+
+TEST(HlslLimits, ProgramsOverALimitSayWhichOne) {
+    struct Case {
+        const char* name;
+        const char* profile;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ps_2_0 arithmetic", "ps_2_0",
+         Repeated("float4 main(float4 t : TEXCOORD0) : COLOR {\n    float4 x = t;\n",
+                  "    x = x * t + frac(x);\n", 40, "    return x;\n}\n"),
+         "arithmetic instruction slots; ps_2_0 allows 64"},
+        {"ps_2_0 texture", "ps_2_0",
+         Repeated("sampler2D s;\nfloat4 main(float4 t : TEXCOORD0) : COLOR {\n    float4 x = 0;\n",
+                  "    x += tex2D(s, t.xy + x.x * 0.01);\n", 5, "    return x;\n}\n"),
+         "levels deep; ps_2_0 allows 4"},
+        {"vs_1_1 slots", "vs_1_1",
+         Repeated("float4 main(float4 p : POSITION) : POSITION {\n", "    p = exp2(p.yzwx);\n", 4, "    return p;\n}\n"),
+         "instruction slots; vs_1_1 allows 128"},
+        {"temporaries", "vs_2_0",
+         Repeated("float4 U[16];\nfloat4 main(float4 p : POSITION) : POSITION {\n",
+                  "", 0,
+                  "    float4 a = U[0] * p, b = U[1] * p, c = U[2] * p, d = U[3] * p, e = U[4] * p, f = U[5] * p;\n"
+                  "    float4 g = U[6] * p, h = U[7] * p, i = U[8] * p, j = U[9] * p, k = U[10] * p, l = U[11] * p;\n"
+                  "    float4 m = U[12] * p;\n"
+                  "    return a * (b * (c * (d * (e * (f * (g * (h * (i * (j * (k * (l * m)))))))))));\n}\n"),
+         "the program needs more than the 12 temporary registers of vs_2_0"},
+        {"constants", "ps_2_0",
+         "float4 A[30];\nfloat4 main(float4 t : TEXCOORD0) : COLOR {\n    return A[29] * t + float4(1, 2, 3, 4) + "
+         "float4(5, 6, 7, 8) * t.x + float4(9, 10, 11, 12) * t.y;\n}\n",
+         "constant registers of ps_2_0"},
+    };
+    for (const Case& c : cases) {
+        const AsmResult r = Compile(c.text, c.profile);
+        EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA) << c.name;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << ": " << r.errors;
+    }
+}
+
+}  // namespace
