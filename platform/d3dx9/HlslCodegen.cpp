@@ -727,29 +727,42 @@ void Generator::FixOperands() {
 // gathered when something outside first needs the loop: the values it
 // reads from outside go before the loop, its body between loop and
 // endloop.
-void Generator::Visit(int n, std::vector<SchedItem>* body, int loop) {
-    if (mVisited[size_t(n)]) return;
-    const Node& x = g[n];
-    if (x.region != 0 && x.region != loop) {
-        VisitLoop(x.region);
-        return;
-    }
-    mVisited[size_t(n)] = 1;
-    if (x.op == Op::Phi) return;
+void Generator::Visit(int root, std::vector<SchedItem>* body, int loop) {
+    // Iterative: chains of operations may be long.
+    struct Entry {
+        int node;
+        bool expanded;
+    };
+    std::vector<Entry> stack = {{root, false}};
     std::vector<int> reads;
-    if (x.op == Op::Swizzle || x.op == Op::Neg) {
-        reads = {x.arg[0]};
-    } else if (x.op == Op::UniformRel) {
-        if (x.arg[0] >= 0) reads = {x.arg[0]};
-    } else if (!IsOperandForm(n)) {
-        Reads(n, reads);
+    while (!stack.empty()) {
+        const Entry e = stack.back();
+        stack.pop_back();
+        const int n = e.node;
+        const Node& x = g[n];
+        if (e.expanded) {
+            if (IsInstruction(n)) (x.region == 0 ? mSched : *body).push_back({Item::Compute, n, 0});
+            continue;
+        }
+        if (mVisited[size_t(n)]) continue;
+        if (x.region != 0 && x.region != loop) {
+            VisitLoop(x.region);
+            continue;
+        }
+        mVisited[size_t(n)] = 1;
+        if (x.op == Op::Phi) continue;
+        reads.clear();
+        if (x.op == Op::Swizzle || x.op == Op::Neg) {
+            reads = {x.arg[0]};
+        } else if (x.op == Op::UniformRel) {
+            if (x.arg[0] >= 0) reads = {x.arg[0]};
+        } else if (!IsOperandForm(n)) {
+            Reads(n, reads);
+        }
+        stack.push_back({n, true});
+        for (size_t k = reads.size(); k-- > 0;)
+            if (!mVisited[size_t(reads[k])]) stack.push_back({reads[k], false});
     }
-    for (int r : reads) {
-        const int region = g[r].region;
-        Visit(r, region == 0 ? nullptr : body, region == 0 ? 0 : loop);
-    }
-    if (!IsInstruction(n)) return;
-    (x.region == 0 ? mSched : *body).push_back({Item::Compute, n, 0});
 }
 
 void Generator::VisitLoop(int loop) {
@@ -837,6 +850,41 @@ void Generator::Placement() {
     mPos.assign(n, -1);
     for (size_t i = 0; i < mSched.size(); ++i)
         if (mSched[i].kind == Item::Compute || mSched[i].kind == Item::PhiInit) mPos[size_t(mSched[i].node)] = int(i);
+    // Where each value is read: the items reading it, in order.
+    std::vector<std::vector<int>> readers(n);
+    {
+        std::vector<int> reads;
+        for (size_t i = 0; i < mSched.size(); ++i) {
+            const SchedItem& s = mSched[i];
+            reads.clear();
+            if (s.kind == Item::Compute) {
+                Reads(s.node, reads);
+            } else if (s.kind == Item::Output) {
+                reads = {s.node};
+            } else if (s.kind == Item::PhiInit || s.kind == Item::PhiBack) {
+                int loop, index;
+                PhiOf(s.node, loop, index);
+                const LoopInfo& l = g.loops[size_t(loop - 1)];
+                reads = {s.kind == Item::PhiInit ? l.inits[size_t(index)] : l.backs[size_t(index)]};
+            }
+            for (int r : reads) {
+                std::vector<int>& list = readers[size_t(Base(r))];
+                if (list.empty() || list.back() != int(i)) list.push_back(int(i));
+            }
+        }
+    }
+    // The last read of a value within [from, to] by an item other than skip.
+    auto lastRead = [&](int node, int skip, int from, int to) {
+        int last = -1;
+        for (int i : readers[size_t(node)])
+            if (i != skip && i >= from && i <= to) last = std::max(last, i);
+        return last;
+    };
+    std::vector<int> loopBegin(g.loops.size() + 1, 0), loopEnd(g.loops.size() + 1, 0);
+    for (size_t i = 0; i < mSched.size(); ++i) {
+        if (mSched[i].kind == Item::LoopBegin) loopBegin[size_t(mSched[i].aux)] = int(i);
+        if (mSched[i].kind == Item::LoopEnd) loopEnd[size_t(mSched[i].aux)] = int(i);
+    }
     auto newUnit = [&](int width) {
         mUnits.push_back(Unit{});
         mUnits.back().width = width;
@@ -897,26 +945,35 @@ void Generator::Placement() {
                              mUnitOf[size_t(back)] >= 0 || g[back].region != int(li + 1)))
                 continue;
             // The last read of the carried value inside the body must not
-            // come after the back value is written.
-            int lastRead = -1;
-            bool inside = false;
-            std::vector<int> reads;
-            for (size_t i = 0; i < mSched.size(); ++i) {
-                if (mSched[i].kind == Item::LoopBegin || mSched[i].kind == Item::LoopEnd)
-                    inside = mSched[i].kind == Item::LoopBegin && mSched[i].aux == int(li + 1);
-                // The back construct's own parts from the carried value stay where they are.
-                if (!inside || mSched[i].kind != Item::Compute || (inPlace && mSched[i].node == back)) continue;
-                Reads(mSched[i].node, reads);
-                for (int r : reads)
-                    if (Base(r) == phi) lastRead = std::max(lastRead, int(i));
-            }
-            if (lastRead <= firstWrite) mUnitOf[size_t(back)] = u;
+            // come after the back value is written (the back construct's own
+            // parts from the carried value stay where they are).
+            const int loop = int(li + 1);
+            const int readLast =
+                lastRead(phi, inPlace ? mPos[size_t(back)] : -1, loopBegin[size_t(loop)], loopEnd[size_t(loop)] - 1);
+            if (readLast <= firstWrite) mUnitOf[size_t(back)] = u;
         }
     }
     // Constructs: parts computed into their place.
     for (const SchedItem& it : mSched) {
         if (it.kind != Item::Compute || g[it.node].op != Op::Construct) continue;
         const int c = it.node;
+        // In place: a part whose components sit where the construct wants
+        // them, read by nothing after it, lends the construct its register.
+        int earliest = -1;
+        if (mUnitOf[size_t(c)] < 0) {
+            const Node x = g[c];
+            for (int j = 0; j < x.width && earliest < 0; ++j) {
+                const int p = x.arg[j];
+                if (x.comp[j] != j || !IsInstruction(p) || mUnitOf[size_t(p)] >= 0 || g[p].width != x.width ||
+                    g[p].region != x.region || g[p].op == Op::Kill)
+                    continue;
+                const int readLast = std::max(mPos[size_t(p)], lastRead(p, mPos[size_t(c)], 0, int(mSched.size())));
+                if (readLast > mPos[size_t(c)]) continue;
+                mUnitOf[size_t(c)] = newUnit(x.width);
+                mUnitOf[size_t(p)] = mUnitOf[size_t(c)];
+                earliest = readLast;
+            }
+        }
         if (mUnitOf[size_t(c)] < 0) mUnitOf[size_t(c)] = newUnit(g[c].width);
         const int u = mUnitOf[size_t(c)];
         const bool intoOutput = mUnits[size_t(u)].output;
@@ -931,7 +988,7 @@ void Generator::Placement() {
             for (int i = 0; i < x.width; ++i) appearances += x.arg[i] == part;
             whole = whole && appearances == w;
             if (whole && mUnitOf[size_t(part)] < 0 && g[part].region == x.region &&
-                CanPlace(part, intoOutput, base + j) && (!intoOutput || Vertex())) {
+                CanPlace(part, intoOutput, base + j) && (!intoOutput || Vertex()) && mPos[size_t(part)] >= earliest) {
                 mUnitOf[size_t(part)] = u;
                 mOffset[size_t(part)] = base + j;
                 j += w;

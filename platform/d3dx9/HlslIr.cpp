@@ -102,7 +102,7 @@ int Graph::Make(const Node& in) {
     }
     auto found = mLookup.find(n);
     if (found != mLookup.end()) return found->second;
-    if (mNodes.size() >= 1000000) Fail("the program is too large");
+    if (mNodes.size() >= 250000) Fail("the program is too large to compile (over 250000 operations)");
     mNodes.push_back(n);
     const int id = int(mNodes.size() - 1);
     mLookup.emplace(n, id);
@@ -387,7 +387,8 @@ int Graph::Construct(const std::vector<Component>& in) {
             for (const Component& p : parts) region = std::max(region, mNodes[size_t(p.node)].region);
         auto found = mConstructsOf.find(parts[0].node);
         if (found != mConstructsOf.end())
-            for (int c : found->second) {
+            for (size_t at = found->second.size() > 16 ? found->second.size() - 16 : 0; at < found->second.size(); ++at) {
+                const int c = found->second[at];
                 const Node& have = mNodes[size_t(c)];
                 if (have.region != region) continue;
                 uint8_t comps[4];
@@ -687,6 +688,7 @@ int Graph::Cos(int x) {
 int Graph::Lt(int a, int b) {
     if (IsConst(a) && IsConst(b)) return ComponentWise(Op::Slt, a, b);
     if (!IsPixel(mProfile)) return ComponentWise(Op::Slt, a, b);
+    if (mProfile == Profile::PS11) Unavailable("a comparison");
     const int w = mNodes[size_t(a)].width;
     const int zero = Splat(Scalar(0.0f), w), one = Splat(Scalar(1.0f), w);
     return Cmp(Sub(a, b), zero, one);
@@ -695,6 +697,7 @@ int Graph::Lt(int a, int b) {
 int Graph::Ge(int a, int b) {
     if (IsConst(a) && IsConst(b)) return ComponentWise(Op::Sge, a, b);
     if (!IsPixel(mProfile)) return ComponentWise(Op::Sge, a, b);
+    if (mProfile == Profile::PS11) Unavailable("a comparison");
     const int w = mNodes[size_t(a)].width;
     const int zero = Splat(Scalar(0.0f), w), one = Splat(Scalar(1.0f), w);
     return Cmp(Sub(a, b), one, zero);
@@ -738,6 +741,7 @@ int Graph::Cmp(int c, int a, int b) {
     }
     if (mProfile == Profile::PS20 || mProfile == Profile::PS12 || mProfile == Profile::PS13)
         return ComponentWise(Op::Cmp, c, a, b);
+    if (mProfile == Profile::PS11) Unavailable("a condition");
     const int w = mNodes[size_t(c)].width;
     return Select(Ge(c, Splat(Scalar(0.0f), w)), a, b);
 }

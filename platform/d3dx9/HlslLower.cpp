@@ -36,6 +36,10 @@ namespace {
 // ---------------------------------------------------------------------------
 
 constexpr int kMaxCallDepth = 64;
+// Bounds on hostile input: statements run (unrolled loops multiply them)
+// and regions run under a condition inside one another.
+constexpr int kMaxStatements = 100000;
+constexpr int kMaxConditionDepth = 256;
 constexpr size_t kMaxComponents = 65536;
 
 struct Value {
@@ -105,6 +109,16 @@ private:
     std::vector<LoopFlags> mLoops;
     std::vector<int> mPath;  // conditions of the branches being run
     bool mInKeptLoop = false;
+    int mStatements = 0;
+    int mConditionDepth = 0;
+    struct Conditioned {
+        Conditioned(Lowering& l, SourcePos pos) : lowering(l) {
+            if (++lowering.mConditionDepth > kMaxConditionDepth)
+                lowering.Fail(pos, "conditions nest too deeply (returns and breaks under conditions count too)");
+        }
+        ~Conditioned() { --lowering.mConditionDepth; }
+        Lowering& lowering;
+    };
 
     [[noreturn]] void Fail(SourcePos pos, const std::string& m) const { Throw(pos, m); }
     std::string Name(const Type* t) const { return TypeName(mTypes, t); }
@@ -1694,6 +1708,7 @@ void Lowering::ExecBlock(const std::vector<Stmt*>& body, size_t from) {
         if (g.IsConstValue(stop, 1.0f)) return;
         if (k + 1 == body.size()) return;
         // What follows runs where nothing stopped.
+        const Conditioned guard(*this, body[k]->pos);
         const int go = g.Not(stop);
         const Snapshot before = Take();
         mPath.push_back(go);
@@ -1721,6 +1736,7 @@ void Lowering::ExecIf(int cond, const Stmt* then, const Stmt* otherwise) {
         else if (otherwise) ExecScoped(otherwise);
         return;
     }
+    const Conditioned guard(*this, then->pos);
     const Snapshot before = Take();
     mPath.push_back(cond);
     ExecScoped(then);
@@ -1770,6 +1786,9 @@ void Lowering::Return(const Stmt* s) {
 
 void Lowering::Exec(const Stmt* s) {
     g.SetPos(s->pos);
+    if (++mStatements > kMaxStatements)
+        Fail(s->pos, "the program is too large to compile: it runs more than " + std::to_string(kMaxStatements) +
+                         " statements once its loops are unrolled");
     switch (s->kind) {
         case Stmt::Block:
             PushScope();
@@ -1828,6 +1847,7 @@ void Lowering::LoopPasses(const Stmt* s, int pass) {
             if (s->step) Eval(s->step);
             continue;
         }
+        const Conditioned guard(*this, s->pos);
         const int go = g.Not(stop);
         const Snapshot before = Take();
         mPath.push_back(go);

@@ -474,6 +474,112 @@ std::vector<Seed> Seeds() {
                  "/* a\ncomment */ mad_sat_pp oC0, r0, v0, -r1.x\ntexkill t0\n");
          }},
 
+        // HLSL sources: the first character picks the profile ('0' vs_1_1,
+        // '1' vs_2_0, '2' ps_1_1, '3' ps_1_2, '4' ps_1_3, '5' ps_2_0), the
+        // entry point is main.
+        {{"fuzz_hlsl"}, "vs11_lights.fx", [] { return Text("0" R"hlsl(row_major float4x4 ViewProj : register(c0);
+row_major float4x4 World : register(c4);
+float4 Fog : register(c9);
+float4 Ambient : register(c12);
+float4 Diffuse : register(c13);
+float4 Towards : register(c14);
+float4 LightPos[8] : register(c72);
+float4 LightColour[8] : register(c84);
+struct In { float3 p : POSITION; float3 n : NORMAL; float2 uv : TEXCOORD0; };
+struct Out { float4 p : POSITION; float4 c : COLOR0; float2 uv : TEXCOORD0; float fog : FOG; };
+Out main(In v) {
+    Out o;
+    float4 w = mul(float4(v.p, 1), World);
+    o.p = mul(w, ViewProj);
+    float3 n = normalize(mul(v.n, (float3x3)World));
+    float4 c = Ambient + max(dot(n, Towards.xyz), 0) * Diffuse;
+    for (int i = 0; i < 8; i++) {
+        float3 l = LightPos[i].xyz - w.xyz;
+        float d2 = max(dot(l, l), 0.000001);
+        float k = rsqrt(d2);
+        c.rgb += LightColour[i].rgb * max(dot(n, l * k), 0) * max(1 - d2 * k * LightColour[i].w, 0);
+    }
+    o.c = c;
+    o.uv = v.uv;
+    o.fog = Fog.y - o.p.w * Fog.x;
+    return o;
+}
+)hlsl"); }},
+        {{"fuzz_hlsl"}, "vs20_loop.fx", [] { return Text("1" R"hlsl(float4 LightPos[12] : register(c72);
+float4 LightColour[12] : register(c136);
+int Count : register(i0);
+float4 Palette[16];
+void main(float4 p : POSITION, float4 idx : BLENDINDICES, out float4 o : POSITION, out float4 c : COLOR0) {
+    float4 sum = 0;
+    for (int i = 0; i < Count; i++) {
+        float3 d = LightPos[i].xyz - p.xyz;
+        sum.rgb += LightColour[i].rgb / dot(d, d);
+    }
+    c = sum + Palette[(int)idx.x];
+    o = p;
+}
+)hlsl"); }},
+        {{"fuzz_hlsl"}, "ps11_bump.fx", [] { return Text("2" R"hlsl(sampler2D Base : register(s0);
+sampler2D Bump : register(s1);
+float4 Ambient : register(c0);
+float4 Diffuse : register(c1);
+float4 main(float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 light : COLOR0) : COLOR {
+    float3 n = tex2D(Bump, uv1).rgb * 2 - 1;
+    float ndl = saturate(dot(n, light.rgb * 2 - 1));
+    float4 c = tex2D(Base, uv0) * float4(ndl * Diffuse.rgb + Ambient.rgb, Ambient.a);
+    c.a *= 1 - light.a;
+    return c;
+}
+)hlsl"); }},
+        {{"fuzz_hlsl"}, "ps13_select.fx", [] { return Text("4" R"hlsl(float4 K : register(c2);
+float4 main(float4 a : COLOR0, float4 b : COLOR1, float3 t : TEXCOORD2) : COLOR {
+    float4 x = a.a >= K.a ? a : lerp(b, float4(t, 1), 0.5);
+    return saturate(x * 2);
+}
+)hlsl"); }},
+        {{"fuzz_hlsl"}, "ps20_cubemap.fx", [] { return Text("5" R"hlsl(sampler2D Base : register(s0);
+samplerCUBE Env : register(s1);
+float4 Blend : register(c4);
+float4 main(float2 uv : TEXCOORD0, float3 n : TEXCOORD1, float3 v : TEXCOORD2, float4 lit : COLOR0) : COLOR {
+    float4 c = tex2D(Base, uv) * lit;
+    float3 r = reflect(-normalize(v), normalize(n));
+    c.rgb = lerp(c.rgb, texCUBE(Env, r).rgb, saturate(Blend.a));
+    if (c.a < 0.1) discard;
+    return c.a > 0.5 ? c : pow(c, 2.2);
+}
+)hlsl"); }},
+        {{"fuzz_hlsl"}, "language.fx", [] { return Text("1" R"hlsl(#define SCALE(x) ((x) * 0.5)
+#ifdef ALTPROFILE
+#pragma pack_matrix(row_major)
+#endif
+typedef float3 vec3;
+struct Pair { float4 first; float second; };
+static const float4 kTable[3] = { {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12} };
+float3x3 M;
+Pair Make(float4 v) { Pair p; p.first = v; p.second = v.w; return p; }
+void Split(float4 v, out float2 lo, inout float2 hi) { lo = v.xy; hi += v.zw; }
+float Sum(float4 v) { float s = 0; for (int i = 0; i < 4; i++) { if (v[i] < 0) continue; s += v[i]; } return s; }
+float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, out float4 position : POSITION) : TEXCOORD0 {
+    position = a;
+    Pair p = Make(a);
+    float2 lo, hi = 1;
+    Split(b, lo, hi);
+    vec3 x = mul(M, a.xyz) + cross(a.xyz, b.xyz);
+    int n = (int)(a.x * 3) % 2;
+    float4 r = float4(x, Sum(b)) * p.second + kTable[1] + SCALE(lo.xyxy) + hi.xxyy;
+    r.yz = sincos_free(r.x) > 0 ? r.zy : -r.zy;
+    return n ? frac(r) : saturate(r) + smoothstep(0, 1, b) * step(a, b) + fmod(a, 0.75) + determinant(float2x2(a));
+}
+float sincos_free(float x) { float s, c; sincos(x, s, c); return s * c + tan(x) + exp(x) - log(abs(x) + 1); }
+)hlsl"); }},
+        {{"fuzz_hlsl"}, "errors.fx", [] { return Text("1" R"hlsl(float4 main(float4 p : POSITION) : POSITION {
+    float2x2 m = p;
+    float3 v = m;
+    int i = 3 & 1;
+    return undefined + v.xz;
+}
+)hlsl"); }},
+
         // Token streams in Direct3D 9's layout (see tests/support/ShaderTokenKit.h).
         // vs_1_1 dcl_position v0, m4x4 oPos, v0, c0, mov oD0, c[a0.x + 4]
         {{"fuzz_shader_tokens"},

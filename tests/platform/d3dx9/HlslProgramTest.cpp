@@ -153,9 +153,10 @@ TEST(HlslApi, IncludesBesideTheFile) {
 
 // ---- Registers of uniforms --------------------------------------------------------------------------------
 
-// Runs a vertex program whose constant registers hold their own number in
-// x and the output oT0.
-Vec4 RunWithNumberedConstants(const AsmResult& r) {
+// Runs a vertex program on one vertex whose constant register k holds
+// (k, k + 0.25, k + 0.5, k + 0.75); inputs are given by their usage
+// (0 position, 2 blend indices), the others are 0.
+vxr::VertexProgramOutput RunNumbered(const AsmResult& r, const std::vector<std::pair<int, Vec4>>& byUsage = {}) {
     vxr::ShaderProgram program;
     std::string why;
     EXPECT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
@@ -166,9 +167,12 @@ Vec4 RunWithNumberedConstants(const AsmResult& r) {
     vxr::VertexProgramRunner runner;
     runner.Prepare(program, state);
     Vec4 inputs[16] = {};
+    for (const vxr::ShaderDeclaration& d : program.declarations)
+        for (const auto& [usage, value] : byUsage)
+            if (d.file == vxr::kFileInput && d.usage == usage && d.index < 16) inputs[d.index] = value;
     vxr::VertexProgramOutput out{};
     runner.Run(inputs, out);
-    return out.texture[0];
+    return out;
 }
 
 TEST(HlslRegisters, UniformsTakeTheirOwnRegistersOrTheLowestFreeInOrder) {
@@ -186,7 +190,7 @@ TEST(HlslRegisters, UniformsTakeTheirOwnRegistersOrTheLowestFreeInOrder) {
         "}\n";
     const AsmResult r = Compile(source, "vs_2_0");
     ASSERT_EQ(r.hr, D3D_OK) << r.errors;
-    const Vec4 t = RunWithNumberedConstants(r);
+    const Vec4 t = RunNumbered(r).texture[0];
     EXPECT_FLOAT_EQ(t.x, 0);
     EXPECT_FLOAT_EQ(t.y, 1);
     EXPECT_FLOAT_EQ(t.z, 3.25f);  // M[1][1]: column 1 (c3), row 1 (.y)
@@ -202,7 +206,7 @@ TEST(HlslRegisters, UniformsTakeTheirOwnRegistersOrTheLowestFreeInOrder) {
         "}\n";
     const AsmResult rr = Compile(rowMajor, "vs_2_0");
     ASSERT_EQ(rr.hr, D3D_OK) << rr.errors;
-    const Vec4 u = RunWithNumberedConstants(rr);
+    const Vec4 u = RunNumbered(rr).texture[0];
     EXPECT_FLOAT_EQ(u.x, 1.5f);  // row 1 (c1), column 2 (.z)
     EXPECT_FLOAT_EQ(u.y, 2);
     EXPECT_FLOAT_EQ(u.z, 3);
@@ -283,22 +287,7 @@ TEST(HlslLoops, ComputedIndicesAddressUniformArraysInVertexShaders) {
     for (const char* profile : {"vs_1_1", "vs_2_0"}) {
         const AsmResult r = Compile(source, profile);
         ASSERT_EQ(r.hr, D3D_OK) << profile << r.errors;
-        vxr::ShaderProgram program;
-        std::string why;
-        ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
-        vxr::PipelineState state;
-        vxr::ResetToDefaults(state);
-        for (int k = 0; k < 256; ++k)
-            for (int c = 0; c < 4; ++c) state.vsConstantsF[k][c] = float(k) + 0.25f * float(c);
-        vxr::VertexProgramRunner runner;
-        runner.Prepare(program, state);
-        Vec4 inputs[16] = {};
-        for (const vxr::ShaderDeclaration& d : program.declarations) {
-            if (d.usage == 0) inputs[d.index] = {1, 0, 0, 0};
-            if (d.usage == 2) inputs[d.index] = {5, 2.5f, 1, 0};
-        }
-        vxr::VertexProgramOutput out{};
-        runner.Run(inputs, out);
+        const vxr::VertexProgramOutput out = RunNumbered(r, {{0, {1, 0, 0, 0}}, {2, {5, 2.5f, 1, 0}}});
         // Palette[5] = c15, Palette[2].y = 12.25; Bones[1] = c24-c27 (columns).
         EXPECT_FLOAT_EQ(out.texture[0].x, 15 + 12.25f) << profile;
         EXPECT_FLOAT_EQ(out.texture[0].w, 15.75f + 12.25f) << profile;
@@ -378,6 +367,21 @@ const BadSource kBad[] = {
     {"error_directive", "vs_2_0", "#error stop here\n", "memory(1,1): error: #error stop here"},
     {"unterminated_comment", "vs_2_0", "float4 main() : POSITION { return 1; }\n/* open\n",
      "memory(2,1): error: comment without its end"},
+    // Hostile sizes stop with a message, not a long wait.
+    {"unrolled_too_far", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION {\n    for (int i = 0; i < 1000; i++)\n"
+     "        for (int j = 0; j < 1000; j++) p = p * 0.5 + 1;\n    return p;\n}\n",
+     "error: the program is too large to compile"},
+    {"deep_parentheses", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION { return ((((((((((((((((((((((((((((((((((((((((((((((((((((("
+     "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+     "p)))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))"
+     ")))))))))))))))))))))))))))))))))))))))))))))))))))); }\n",
+     "error: the program nests too deeply"},
+    {"conditions_too_deep", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR {\n    float4 r = 0;\n"
+     "    for (int i = 0; i < 300; i++) { if (t.x > i) break; r += 1; }\n    return r;\n}\n",
+     "error: conditions nest too deeply"},
 };
 
 class HlslErrors : public ::testing::TestWithParam<BadSource> {};

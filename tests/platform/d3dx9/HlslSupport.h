@@ -59,6 +59,16 @@ inline Vec4 RunVertex(const std::vector<uint32_t>& tokens, const Inputs& in, std
     return out.texture[0];
 }
 
+// One register of a quad set to v in all four pixels.
+inline void FillQuad(vxr::PixelQuad& q, int slot, Vec4 v) {
+    for (int l = 0; l < vxr::kQuadLanes; ++l) {
+        q.reg[slot].v[0][l] = v.x;
+        q.reg[slot].v[1][l] = v.y;
+        q.reg[slot].v[2][l] = v.z;
+        q.reg[slot].v[3][l] = v.w;
+    }
+}
+
 inline Vec4 RunPixel(const std::vector<uint32_t>& tokens, const Inputs& in, std::string& why) {
     vxr::ShaderProgram program;
     if (!vxr::DecodeShader(tokens.data(), tokens.size(), program, &why)) return {};
@@ -72,16 +82,8 @@ inline Vec4 RunPixel(const std::vector<uint32_t>& tokens, const Inputs& in, std:
         return {};
     }
     vxr::PixelQuad q{};
-    auto fill = [&](int slot, Vec4 v) {
-        for (int l = 0; l < vxr::kQuadLanes; ++l) {
-            q.reg[slot].v[0][l] = v.x;
-            q.reg[slot].v[1][l] = v.y;
-            q.reg[slot].v[2][l] = v.z;
-            q.reg[slot].v[3][l] = v.w;
-        }
-    };
-    for (int t = 0; t < 3; ++t) fill(vxr::PixelQuad::kSlotTexture + t, in.texcoord[t]);
-    fill(vxr::PixelQuad::kSlotColor, in.color);
+    for (int t = 0; t < 3; ++t) FillQuad(q, vxr::PixelQuad::kSlotTexture + t, in.texcoord[t]);
+    FillQuad(q, vxr::PixelQuad::kSlotColor, in.color);
     runner.Run(q);
     const vxr::QuadReg& r = runner.Color(q);
     return {r.v[0][0], r.v[1][0], r.v[2][0], r.v[3][0]};
