@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "Mesh.h"
+#include "PipeState.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
@@ -484,7 +485,10 @@ int32_t GraphicsPipe::AssembleShader(const char*, uint32_t, ShaderDefineList*, c
     return VX_OK;
 }
 int32_t GraphicsPipe::SelectMaterialShader(MeshStrip* strip) {
-    if (strip) strip->mShader = FindShader("L0NOLIGHTING", 0);
+    if (!strip) return VX_OK;
+    strip->mShader = FindShader("L0NOLIGHTING", 0);
+    // The material (the scene layer's) draws that shader's level.
+    if (TheSceneHooks.setMaterialLevel) TheSceneHooks.setMaterialLevel(strip, 1);
     return VX_OK;
 }
 void GraphicsPipe::GetShaderLevelCodes(int32_t*, int32_t*, int32_t*) {}

@@ -13,6 +13,7 @@ class Surface;
 class GraphicsTexture;
 class View;
 class Mesh;
+class MeshStrip;
 struct FacePlane;
 class Matrix;
 class ParticleSystem;
@@ -123,5 +124,7 @@ struct SceneHooks {
     void (*placeAmbientView)(View* ambient, Projector* projector, float casterYaw) = nullptr;
     // Draws the view's frustum as lines over the target view.
     void (*drawViewFrustum)(View* view, View* target, uint32_t colour) = nullptr;
+    // The strip's material draws the given level (1 to 3) from now on.
+    void (*setMaterialLevel)(MeshStrip* strip, int32_t level) = nullptr;
 };
 extern SceneHooks TheSceneHooks;
