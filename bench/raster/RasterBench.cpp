@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int cores = vxr::AvailableProcessors();
     const bool peer = vxr::scenes::PeerAvailable();
 
     std::printf("software rasterizer against llvmpipe, %ux%u, same scenes, same run; %d cores\n", kWidth, kHeight,
