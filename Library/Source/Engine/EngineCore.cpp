@@ -16,6 +16,7 @@
 #include "GraphicsMath.h"
 #include "GraphicsTexture.h"
 #include "KAVFile.h"
+#include "Material.h"
 #include "Scene.h"
 #include "StatsLog.h"
 #include "SysInfo.h"
@@ -204,6 +205,7 @@ void EngineCore::DeleteTimers() {
 // recorded as such.
 void EngineCore::CreateRenderer(const RendererSetup& setup) {
     TheSceneHooks = SceneLayerHooks();
+    TheShadingHooks = ShadingLayerHooks();
     if (setup.nullRenderer) {
         CurrentPipe = new GraphicsPipe;
         CurrentDX9Pipe = nullptr;
