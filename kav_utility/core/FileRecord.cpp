@@ -153,6 +153,7 @@ void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePat
     std::memcpy(entryName, entry->mName, KAV_NAME_SIZE - 1);  // bounded: a name may lack its end
     path = name = entryName;
     location = archivePath;
+    memberIndex = index;
     size = entry->mSize;
     storedSize = entry->mStoredSize;
     member = true;
@@ -174,7 +175,7 @@ void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePat
     }
     uint32_t kind = 0;
     int32_t w = 0, h = 0, format = PFC_NONE, levels = 1;
-    if (archive.GetMemberImageInfo(entryName, &kind, &w, &h, &format, &levels) == VX_OK) {
+    if (archive.GetMemberImageInfoAt(index, &kind, &w, &h, &format, &levels) == VX_OK) {
         TakeImageValues(*this, w, h, format, levels);
         mapKind = kind;
         mipMaps = mipLevels != 1;
@@ -186,12 +187,15 @@ void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePat
 }
 
 std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    return buffer;
+    std::string text(size_t(std::max(length, 0)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
 }
 
 int64_t CompressionPercent(uint32_t size, uint32_t stored) {

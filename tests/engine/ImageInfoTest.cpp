@@ -64,6 +64,15 @@ TEST_F(ImageInfoTest, ArchiveMembersAreMeasuredByTheRenderer) {
         EXPECT_EQ(levels, c.levels) << c.member;
         EXPECT_EQ(flags, c.flags) << c.member;
     }
+    // By place in the directory, the same.
+    for (int32_t i = 0; i < 3; ++i) {
+        uint32_t flags = 0;
+        int32_t w = 0;
+        ASSERT_EQ(kav->GetMemberImageInfoAt(i, &flags, &w, nullptr, nullptr, nullptr), VX_OK) << i;
+        EXPECT_EQ(w, cases[i].width) << i;
+        EXPECT_EQ(flags, cases[i].flags) << i;
+    }
+    EXPECT_EQ(kav->GetMemberImageInfoAt(4, nullptr, nullptr, nullptr, nullptr, nullptr), VX_FAIL);
     // Each output is optional.
     EXPECT_EQ(kav->GetMemberImageInfo("DXT.DDS", nullptr, nullptr, nullptr, nullptr, nullptr), VX_OK);
     // A scene member is no image: its outputs stay as they were.

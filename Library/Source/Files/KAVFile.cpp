@@ -211,13 +211,27 @@ ImageInfoReader SetImageInfoReader(ImageInfoReader reader) {
 
 int32_t KAVFile::GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height, int32_t* format,
                                     int32_t* levels) {
+    MemFile* file = ReadMember(name);
+    return MeasureMember(file, file ? mLastFound : -1, name, flags, width, height, format, levels);
+}
+
+int32_t KAVFile::GetMemberImageInfoAt(int32_t index, uint32_t* flags, int32_t* width, int32_t* height,
+                                      int32_t* format, int32_t* levels) {
+    MemFile* file = ReadMemberAt(index);
+    const KAVEntry* entry = GetEntry(index);
+    char name[KAV_NAME_SIZE] = {};
+    if (entry) std::memcpy(name, entry->mName, KAV_NAME_SIZE - 1);  // bounded: a name may lack its end
+    return MeasureMember(file, index, name, flags, width, height, format, levels);
+}
+
+int32_t KAVFile::MeasureMember(MemFile* file, int32_t index, const char* name, uint32_t* flags, int32_t* width,
+                               int32_t* height, int32_t* format, int32_t* levels) {
     const auto fail = [name] {
         ReportError(VX_FAIL, "Error getting stats for file %s", name ? name : "");
         return VX_FAIL;
     };
-    MemFile* file = ReadMember(name);
     if (!file) return fail();
-    if (!IsImageMemberType(mEntries[mLastFound].Type())) {
+    if (!IsImageMemberType(mEntries[index].Type())) {
         CloseMemFile(file);
         return VX_OK;
     }

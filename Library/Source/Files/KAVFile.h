@@ -59,12 +59,21 @@ public:
     // be read, or no reader can measure it.
     int32_t GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height, int32_t* format,
                                int32_t* levels);
+    // The same for the member at index of the directory, so that two
+    // members of one name stay apart.
+    int32_t GetMemberImageInfoAt(int32_t index, uint32_t* flags, int32_t* width, int32_t* height, int32_t* format,
+                                 int32_t* levels);
     KAVEntry* GetEntry(int32_t index);
 
     // The archive utility's additions: writing a whole archive, copying
     // members out, and the callback the writer reports to.
     int Write(KAVAddRecord* records, const char* archiveName, const char* listName, int count, uint32_t writeFlags);
     int ExtractFiles(KAVAddRecord* records, const char* targetFolder, int reserved);
+    // A member by its position in the directory, so that two members of one
+    // name stay apart: its bytes (or null), or a copy of it written to
+    // targetFolder\<its name> (its name alone without a folder); 0 or -1.
+    MemFile* ReadMemberAt(int32_t index);
+    int ExtractMemberAt(int32_t index, const char* targetFolder);
     void SetProgressCallback(KAVProgressCallback callback);
 
     void UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const;
@@ -94,5 +103,13 @@ private:
     static const ReadErrorTexts kReaderTexts;
 
     bool OpenCandidate(const char* upperName);
+    // What both image-information reads do with the member's bytes (file,
+    // closed here; null when they could not be read).
+    int32_t MeasureMember(MemFile* file, int32_t index, const char* name, uint32_t* flags, int32_t* width,
+                          int32_t* height, int32_t* format, int32_t* levels);
     MemFile* ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts = kReaderTexts);
+    // Positions the file at the member's data; false (recorded) when there is
+    // no member at index.
+    bool SeekEntry(int32_t index);
+    int ExtractEntry(int32_t index, const char* name, const char* targetFolder);
 };
