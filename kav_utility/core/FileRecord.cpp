@@ -173,6 +173,7 @@ void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePat
     std::memcpy(entryName, entry->mName, KAV_NAME_SIZE - 1);  // bounded: a name may lack its end
     path = name = entryName;
     location = archivePath;
+    memberIndex = index;
     size = entry->mSize;
     storedSize = entry->mStoredSize;
     member = true;
@@ -192,7 +193,7 @@ void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePat
         if (type == KAVTYPE_VXR) formatText = VxrVersion();
         return;
     }
-    if (MemFile* file = archive.ReadMember(entryName)) {
+    if (MemFile* file = archive.ReadMemberAt(index)) {
         const std::vector<uint8_t> bytes(file->mData, file->mData + file->mSize);
         EngineObject::CloseMemFile(file);
         uint32_t kind = 0;
@@ -209,12 +210,15 @@ void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePat
 }
 
 std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    return buffer;
+    std::string text(size_t(std::max(length, 0)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
 }
 
 int64_t CompressionPercent(uint32_t size, uint32_t stored) {

@@ -29,6 +29,7 @@ struct FileRecord {
     std::string path;      // loose file: full path; member: its name
     std::string name;      // shown name
     std::string location;  // member: the archive's path
+    int32_t memberIndex = -1;  // member: its position in the archive (names may repeat)
     uint32_t width = 0, height = 0;
     uint32_t bitDepth = 0;
     uint32_t mipLevels = 1;

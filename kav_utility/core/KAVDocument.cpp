@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "EngineObject.h"
 #include "ErrorReporter.h"
@@ -70,18 +71,15 @@ TempFolder CreateTempFolder() {
     return ::mkdir(kTempFolder, 0777) == 0 ? TempFolder::Created : TempFolder::Failed;
 }
 
+// Everything inside, folders of copies included (links are removed, never
+// followed).
 void EmptyTempFolder() {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(kTempFolder, ec))
-        if (!e.is_directory(ec)) fs::remove(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(kTempFolder, ec)) fs::remove_all(e.path(), ec);
 }
 
 bool RemoveTempFolder() {
     return ::rmdir(kTempFolder) == 0;
-}
-
-std::string TempCopy(const char* member) {
-    return std::string(kTempFolder) + "\\" + member;
 }
 
 KAVAddRecord Record(const std::string& path, uint32_t attributes) {
@@ -103,21 +101,64 @@ ArchivePtr OpenArchive(const std::string& path) {
     return ArchivePtr(archive);
 }
 
-// Copies members out of an archive into the temporary folder, and checks
-// that each copy is there: a member that is not found is only passed over
-// by the extraction, and would otherwise drop out of the rebuilt archive.
-bool ExtractToTemp(KAVFile& archive, const std::vector<std::string>& names) {
-    std::vector<KAVAddRecord> records;
-    for (const std::string& n : names) records.push_back(Record(n, 0));
-    records.push_back(Record("", 0));
-    if (archive.ExtractFiles(records.data(), kTempFolder, 0) != 0) return false;
-    for (const std::string& n : names)
-        if (!vxfs::IsRegularFile(TempCopy(n.c_str()).c_str())) {
-            if (ErrorReporter::LastErrorCode() == VX_OK)
-                ErrorReporter::ReportError(VX_FAIL, "Could not extract %s", n.c_str());
-            return false;
-        }
-    return true;
+// How messages name a member: two members may share a name, never a place.
+std::string MemberText(const std::string& name, int32_t index, const std::string& archive) {
+    return name + " (member " + std::to_string(index + 1) + " of " + archive + ")";
+}
+
+std::string SourceText(const FileRecord& item) {
+    return item.member ? MemberText(item.name, item.memberIndex, item.location) : item.path;
+}
+
+// Whether the open archive still holds the item's member where the list
+// read it; otherwise the reader's message is recorded.
+bool HoldsMember(KAVFile& archive, const FileRecord& item) {
+    const KAVEntry* e = archive.GetEntry(item.memberIndex);
+    if (e && strcasecmp(e->mName, item.name.c_str()) == 0) return true;
+    ErrorReporter::ReportError(VX_NOTFOUND, "Could not locate %s in KAV file %s", item.name.c_str(),
+                               item.location.c_str());
+    return false;
+}
+
+// Copies the member at index out of its archive into a folder of its own
+// under "~KAVTEMP", so that two members of one name never share a copy.
+// The copy's path, or "" with the reason recorded.
+std::string CopyOut(KAVFile& archive, int32_t index, size_t slot) {
+    const std::string folder = std::string(kTempFolder) + "\\" + std::to_string(slot);
+    if (vxfs::CreateFolder(folder.c_str()) == vxfs::FolderResult::Failed) {
+        ErrorReporter::ReportError(VX_FAIL, "Error creating temporary extract directory.");
+        return std::string();
+    }
+    if (archive.ExtractMemberAt(index, folder.c_str()) != VX_OK) return std::string();
+    const std::string copy = folder + "\\" + archive.GetEntry(index)->mName;
+    // A copy that is not there would silently drop out of the rebuilt archive.
+    if (!vxfs::IsRegularFile(copy.c_str())) {
+        ErrorReporter::ReportError(VX_FAIL, "Could not extract %s", archive.GetEntry(index)->mName);
+        return std::string();
+    }
+    return copy;
+}
+
+// One member a write is to make: what messages call its source, the file
+// name the writer will find, and the record's attributes.
+struct Planned {
+    std::string source;
+    std::string foundName;
+    uint32_t attributes;
+};
+
+// The message for the first two planned members the writer would store
+// under one name, or "" when every name is unique.
+std::string NameClash(const std::vector<Planned>& planned, uint32_t writeFlags) {
+    std::unordered_map<std::string, size_t> seen;
+    for (size_t i = 0; i < planned.size(); ++i) {
+        const std::string name = StoredMemberName(planned[i].foundName.c_str(), planned[i].attributes, writeFlags);
+        const auto [at, added] = seen.emplace(name, i);
+        if (!added)
+            return Format(kTwoMembersOfOneName, planned[at->second].source.c_str(), planned[i].source.c_str(),
+                          name.c_str());
+    }
+    return std::string();
 }
 
 bool ContainsNoCase(const std::string& s, const char* text) {
@@ -238,6 +279,24 @@ bool KAVDocument::WriteArchive(std::vector<KAVAddRecord>& records, const std::st
 }
 
 bool KAVDocument::OnSaveDocument(const std::string& path) {
+    // What each item asks of the writer; two items stored under one name
+    // stop the make before anything is written.
+    uint32_t flags = options_.useCompression ? uint32_t(KAVW_COMPRESS) : 0u;
+    std::vector<Planned> planned;
+    for (const FileRecord& item : items_) {
+        uint32_t attributes = item.member ? KAVEF_EXTRACTED : 0u;
+        if (item.dds) attributes |= KAVEF_DDS;
+        if (options_.useCompression) attributes |= KAVEF_COMPRESSED;
+        if (item.dxtChoice >= 1 && item.dxtChoice <= 5) attributes |= KAVEF_DXT1 << (item.dxtChoice - 1);
+        if (item.mipMaps) flags |= KAVW_MIPCHAIN;
+        if (item.autoDxt || item.dxtChoice) flags |= KAVW_DXT;
+        planned.push_back({SourceText(item), item.member ? item.name : FileNamePart(item.path), attributes});
+    }
+    if (const std::string clash = NameClash(planned, flags); !clash.empty()) {
+        Message(clash);
+        return false;
+    }
+
     if (!GrantWriteAccess(path)) return false;
     const TempFolder temp = CreateTempFolder();
     if (temp == TempFolder::Exists) {
@@ -251,33 +310,26 @@ bool KAVDocument::OnSaveDocument(const std::string& path) {
     ui_.ShowWaitBox(true);
     ErrorReporter::ClearLastError();
 
+    // Members are copied out by their place in their archive, each archive
+    // opened once and closed before the new archive is written.
     std::vector<KAVAddRecord> records;
-    std::vector<std::string> copies;
-    uint32_t flags = options_.useCompression ? uint32_t(KAVW_COMPRESS) : 0u;
     bool ok = true;
-    for (const FileRecord& item : items_) {
-        uint32_t attributes = 0;
-        std::string source = item.path;
-        if (item.member) {
-            ArchivePtr archive = OpenArchive(item.location);
-            if (!archive || !ExtractToTemp(*archive, {item.name})) {
-                ok = false;
-                break;
+    {
+        std::map<std::string, ArchivePtr> archives;
+        for (size_t i = 0; ok && i < items_.size(); ++i) {
+            const FileRecord& item = items_[i];
+            std::string source = item.path;
+            if (item.member) {
+                ArchivePtr& archive = archives[item.location];
+                if (!archive) archive = OpenArchive(item.location);
+                source = archive && HoldsMember(*archive, item) ? CopyOut(*archive, item.memberIndex, i) : "";
+                ok = !source.empty();
             }
-            source = TempCopy(item.name.c_str());
-            copies.push_back(source);
-            attributes |= KAVEF_EXTRACTED;
+            records.push_back(Record(source, planned[i].attributes));
         }
-        if (item.dds) attributes |= KAVEF_DDS;
-        if (options_.useCompression) attributes |= KAVEF_COMPRESSED;
-        if (item.dxtChoice >= 1 && item.dxtChoice <= 5) attributes |= KAVEF_DXT1 << (item.dxtChoice - 1);
-        if (item.mipMaps) flags |= KAVW_MIPCHAIN;
-        if (item.autoDxt || item.dxtChoice) flags |= KAVW_DXT;
-        records.push_back(Record(source, attributes));
     }
     if (ok) ok = WriteArchive(records, path, flags);
     const std::string error = ErrorReporter::LastErrorText();
-    for (const std::string& copy : copies) vxfs::RemoveFile(copy.c_str());
     EmptyTempFolder();
     RemoveTempFolder();
     if (!ok) {
@@ -418,32 +470,51 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
     for (const std::string& location : archives) {
         ErrorReporter::ClearLastError();
         ArchivePtr archive = OpenArchive(location);
-        std::vector<std::string> keep;
-        if (archive) {
-            std::vector<bool> gone(archive->mCount, false);
-            for (const FileRecord& r : items_)
-                if (r.deleted && r.member && r.location == location && archive->FindMember(r.name.c_str()) == 0)
-                    gone[size_t(archive->mLastFound)] = true;
-            for (uint32_t e = 0; e < archive->mCount; ++e)
-                if (!gone[e]) keep.push_back(archive->GetEntry(int(e))->mName);
-        }
         bool ok = archive != nullptr;
+        // The members to drop, by their place: two of one name stay apart.
+        std::vector<bool> gone(ok ? archive->mCount : 0, false);
+        for (const FileRecord& r : items_)
+            if (ok && r.deleted && r.member && r.location == location) {
+                ok = HoldsMember(*archive, r);
+                if (ok) gone[size_t(r.memberIndex)] = true;
+            }
+        std::vector<int32_t> keep;
+        std::vector<Planned> planned;
+        for (uint32_t e = 0; ok && e < archive->mCount; ++e)
+            if (!gone[e]) {
+                keep.push_back(int32_t(e));
+                const char* name = archive->GetEntry(int32_t(e))->mName;
+                planned.push_back({MemberText(name, int32_t(e), location), name, 0});
+            }
+        const uint32_t flags = options_.useCompression ? uint32_t(KAVW_COMPRESS) : 0u;
+        std::string clash = ok ? NameClash(planned, flags) : std::string();
+        ok = ok && clash.empty();
         if (ok && !keep.empty()) {
-            ok = ExtractToTemp(*archive, keep);
-            archive.reset();
             std::vector<KAVAddRecord> records;
-            for (const std::string& k : keep) records.push_back(Record(TempCopy(k.c_str()), 0));
+            for (int32_t e : keep) {
+                const std::string copy = CopyOut(*archive, e, size_t(e));
+                ok = ok && !copy.empty();
+                records.push_back(Record(copy, 0));
+            }
+            archive.reset();
             if (ok) {
                 path_ = location;
-                ok = WriteArchive(records, location, options_.useCompression ? uint32_t(KAVW_COMPRESS) : 0u);
+                ok = WriteArchive(records, location, flags);
             }
-            for (const std::string& k : keep) vxfs::RemoveFile(TempCopy(k.c_str()).c_str());
+            EmptyTempFolder();
+            if (ok) {
+                // The kept members now stand one after another.
+                std::vector<int32_t> moved(gone.size(), -1);
+                for (size_t k = 0; k < keep.size(); ++k) moved[size_t(keep[k])] = int32_t(k);
+                for (FileRecord& r : items_)
+                    if (r.member && !r.deleted && r.location == location) r.memberIndex = moved[size_t(r.memberIndex)];
+            }
         } else if (ok) {
             ui_.SetStatusText("");  // nothing left: the archive stays as it is
         }
         if (!ok) {
             // The archive is untouched: its items stay listed.
-            failure = ErrorReporter::LastErrorText();
+            failure = !clash.empty() ? clash : ErrorReporter::LastErrorText();
             if (failure.empty()) failure = "Error rebuilding KAV file " + location;
             for (FileRecord& r : items_)
                 if (r.member && r.location == location) r.deleted = false;
@@ -460,6 +531,18 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
 }
 
 void KAVDocument::Extract(const std::vector<int>& selected) {
+    // Two members of one name would land on one file: nothing is written.
+    std::unordered_map<std::string, int> names;
+    for (int i : selected) {
+        const FileRecord& r = items_[size_t(i)];
+        if (!r.member) continue;
+        const auto [at, added] = names.emplace(Upper(r.name), i);
+        if (!added) {
+            Message(Format("%s and %s would both be extracted to %s", SourceText(items_[size_t(at->second)]).c_str(),
+                           SourceText(r).c_str(), r.name.c_str()));
+            return;
+        }
+    }
     const std::string folder = ui_.ChooseFolder("Select Extract Directory");
     if (folder.empty()) return;
     ui_.SetStatusText("Extracting files ...");
@@ -473,9 +556,8 @@ void KAVDocument::Extract(const std::vector<int>& selected) {
         if (!r.member) continue;
         ArchivePtr archive = OpenArchive(r.location);
         if (!archive) continue;
-        KAVAddRecord records[2] = {Record(r.name, 0), Record("", 0)};
         ErrorReporter::ClearLastError();
-        if (archive->ExtractFiles(records, folder.c_str(), 0) != 0 || archive->FindMember(r.name.c_str()) != 0)
+        if (!HoldsMember(*archive, r) || archive->ExtractMemberAt(r.memberIndex, folder.c_str()) != 0)
             failure = ErrorReporter::LastErrorText();
     }
     ui_.ShowWaitBox(false);

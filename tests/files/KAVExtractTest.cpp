@@ -32,7 +32,7 @@ protected:
     }
 
     // An archive whose directory holds the given names, written byte by byte
-    // as a hostile tool might.
+    // as a hostile tool might; member i holds the one byte 'A' + i.
     void WriteRawArchive(const std::string& path, const std::vector<std::string>& names) {
         std::string bytes(KAV_HEADER_SIZE, '\0');
         KAVHeader header;
@@ -49,7 +49,7 @@ protected:
             EncodeKAVEntry(e, rec);
             bytes.append(reinterpret_cast<const char*>(rec), sizeof(rec));
         }
-        bytes.append(names.size(), 'E');
+        for (size_t i = 0; i < names.size(); ++i) bytes += char('A' + i);
         dir.WriteFile(path, bytes);
     }
 
@@ -104,6 +104,30 @@ TEST_F(KAVExtractTest, NeverWritesOutsideTheChosenFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir / "ROCK.DDS"));
     EXPECT_FALSE(std::filesystem::exists("/ROCK.DDS"));
     EXPECT_EQ(FolderNames("dest"), std::vector<std::string>{"SUB"});
+}
+
+// By its place in the directory a member is found even when its name is
+// not the first of its kind.
+TEST_F(KAVExtractTest, MembersByTheirPlace) {
+    WriteRawArchive("TWICE.KAV", {"ROCK.DDS", "rock.dds", "..", "NOTES"});
+    KAVFile twice;
+    ASSERT_EQ(twice.Open((dir / "TWICE.KAV").c_str()), 0);
+    for (int32_t i = 0; i < 4; ++i) {
+        MemFile* f = twice.ReadMemberAt(i);
+        ASSERT_NE(f, nullptr) << i;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->mData), f->mSize), std::string(1, char('A' + i)));
+        EngineObject::CloseMemFile(f);
+    }
+    for (int32_t outside : {-1, 4}) {
+        EXPECT_EQ(twice.ReadMemberAt(outside), nullptr);
+        EXPECT_EQ(LastError(), "Could not locate member " + std::to_string(outside) + " in KAV file " +
+                                   Upper(dir / "TWICE.KAV"));
+        EXPECT_EQ(twice.ExtractMemberAt(outside, (dir / "dest").c_str()), -1);
+    }
+    ASSERT_EQ(twice.ExtractMemberAt(1, (dir / "dest").c_str()), 0) << LastError();
+    EXPECT_EQ(dir.ReadFile("dest/rock.dds"), "B");
+    EXPECT_EQ(twice.ExtractMemberAt(2, (dir / "dest").c_str()), -1);
+    EXPECT_EQ(LastError(), "Error opening file " + dir / "dest" + "\\..");
 }
 
 TEST_F(KAVExtractTest, DamagedMembersFail) {

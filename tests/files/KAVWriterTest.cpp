@@ -241,9 +241,14 @@ TEST_F(KAVWriterTest, FailuresLeaveTheOldArchiveAlone) {
         {"subfolder in a folder input", {{0, dir / "f"}}, "Error opening temp file for SUB"},
         {"name too long", {{0, dir / "g/*.LONG"}}, "KAV member name too long " + std::string(230, 'L') + "X.LONG"},
         {"folder path too long", {{0, longFolder}}, "KAV input path too long " + Upper(longFolder)},
+        // Readers would only ever find the first of them.
+        {"one name twice",
+         {{0, dir / "f/A.TXT"}, {0, dir / "h/a.txt"}},
+         Upper(dir / "f/") + "A.TXT and " + Upper(dir / "h/") + "a.txt would both be stored as A.TXT"},
     };
     dir.WriteFile("f/A.TXT", "a");
     dir.WriteFile("f/SUB/B.TXT", "b");
+    dir.WriteFile("h/a.txt", "another a");
     dir.WriteFile("g/" + std::string(230, 'L') + "X.LONG", "l");  // 236 characters, one too many
     dir.WriteFile(longFolder.substr(dir.Path().size() + 1) + "/A.TXT", "a");
     dir.WriteFile("out/OLD.KAV", "old");

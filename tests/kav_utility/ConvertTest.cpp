@@ -415,25 +415,31 @@ TEST_F(ConvertTest, OtherSizesBecomeOneUncompressedSurface) {
     EXPECT_EQ(Rmse(Decode(dds), Decode(dir.ReadFile("ODD.BMP")), false), 0.0);
 }
 
-// Two sources of one stem give two members of one name, each its own data;
-// an unreadable image fails the write without taking the output of the
-// conversion before it, and an archive already there stays.
+// A converted member is named by its stem: two sources of one stem would
+// give two members of one name, so that write fails naming both and the
+// archive already there stays; an unreadable image fails the write without
+// taking the output of the conversion before it.
 TEST_F(ConvertTest, NamesAndFailures) {
     dir.WriteFile("TREE.LEAVES.PNG", Encoded(4, 4, true, D3DXIFF_PNG));
     dir.WriteFile("TREE.PNG", Encoded(8, 8, false, D3DXIFF_PNG));
-    ASSERT_EQ(Write({{KAVEF_DDS, "TREE.LEAVES.PNG"}, {KAVEF_DDS, "TREE.PNG"}}, 0), 0);
+    ASSERT_EQ(Write({{KAVEF_DDS, "TREE.LEAVES.PNG"}, {0, "TREE.PNG"}}, 0), 0);
     KAVFile reader;
     ASSERT_EQ(reader.Open(archive().c_str()), 0);
     ASSERT_EQ(reader.mCount, 2u);
-    for (uint32_t i = 0; i < 2; ++i) {
-        EXPECT_STREQ(reader.GetEntry(i)->mName, "TREE.DDS");
-        EXPECT_EQ(reader.GetEntry(i)->mFlags, uint32_t(KAVTYPE_PNG) | KAVEF_DDS);
-    }
+    EXPECT_STREQ(reader.GetEntry(0)->mName, "TREE.DDS");
+    EXPECT_EQ(reader.GetEntry(0)->mFlags, uint32_t(KAVTYPE_PNG) | KAVEF_DDS);
     EXPECT_EQ(reader.GetEntry(0)->mSize, EngineDdsBytes(D3DFMT_A8R8G8B8, 4, 4, 1));
-    EXPECT_EQ(reader.GetEntry(1)->mSize, EngineDdsBytes(D3DFMT_X8R8G8B8, 8, 8, 1));
+    EXPECT_STREQ(reader.GetEntry(1)->mName, "TREE.PNG");
     reader.Close();
 
     const std::string before = dir.ReadFile("OUT.KAV");
+    EXPECT_EQ(Write({{KAVEF_DDS, "TREE.LEAVES.PNG"}, {KAVEF_DDS, "TREE.PNG"}}, 0), -1);
+    std::string folder = dir.Path() + "/";
+    for (char& c : folder) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(std::string(ErrorReporter::LastErrorText()),
+              folder + "TREE.LEAVES.PNG and " + folder + "TREE.PNG would both be stored as TREE.DDS");
+    EXPECT_EQ(dir.ReadFile("OUT.KAV"), before);
+
     dir.WriteFile("BAD.BMP", std::string("BM not really a bitmap"));
     EXPECT_EQ(Write({{KAVEF_DDS, "TREE.PNG"}, {KAVEF_DDS, "BAD.BMP"}}, 0), -1);
     EXPECT_STREQ(ErrorReporter::LastErrorText(), "Error opening temp file for BAD.BMP");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "DDSBuilder.h"
 #include "ImageFileWriter.h"
 #include "KAVFile.h"
 #include "KAVFormat.h"
@@ -40,6 +41,42 @@ protected:
         if (a.Open((dir / archive).c_str()) != 0) return {"<unreadable>"};
         for (uint32_t i = 0; i < a.mCount; ++i) n.push_back(a.GetEntry(int(i))->mName);
         return n;
+    }
+    // The bytes of every member, in directory order.
+    std::vector<std::string> MemberBytes(const std::string& archive) {
+        std::vector<std::string> bytes;
+        KAVFile a;
+        if (a.Open((dir / archive).c_str()) != 0) return {"<unreadable>"};
+        for (uint32_t i = 0; i < a.mCount; ++i) {
+            MemFile* f = a.ReadMemberAt(int32_t(i));
+            bytes.push_back(f ? std::string(reinterpret_cast<const char*>(f->mData), f->mSize) : "<unreadable>");
+            if (f) EngineObject::CloseMemFile(f);
+        }
+        return bytes;
+    }
+    // An archive as another tool may write it: these members, stored as
+    // they are, names repeated at will.
+    void RawArchive(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& members) {
+        std::string file(KAV_HEADER_SIZE, '\0'), data;
+        KAVHeader header;
+        ScrambleTag(KAV_VERSION_TAG, header.tag);
+        header.count = uint32_t(members.size());
+        for (const auto& [name, bytes] : members) {
+            KAVEntry e;
+            std::strncpy(e.mName, name.c_str(), KAV_NAME_SIZE - 1);
+            e.mFlags = name.find(".DDS") != std::string::npos ? KAVTYPE_DDS
+                       : name.find(".BMP") != std::string::npos ? KAVTYPE_BMP
+                                                                  : KAVTYPE_GENERIC;
+            e.mOffset = uint32_t(data.size());
+            e.mSize = e.mStoredSize = uint32_t(bytes.size());
+            uint8_t rec[KAV_ENTRY_SIZE];
+            EncodeKAVEntry(e, rec);
+            file.append(reinterpret_cast<const char*>(rec), sizeof rec);
+            data += bytes;
+        }
+        header.totalDataSize = uint32_t(data.size());
+        EncodeKAVHeader(header, reinterpret_cast<uint8_t*>(file.data()));
+        dir.WriteFile(archive, file + data);
     }
     uint32_t MemberFlags(const std::string& archive, const char* name) {
         KAVFile a;
@@ -176,6 +213,110 @@ TEST_F(DocumentTest, LeftoverTemporaryFolder) {
     EXPECT_FALSE(doc.OnSaveDocument(dir / "E.KAV"));
     EXPECT_EQ(ui.LastMessage(), "Error creating temporary extract directory.");
     EXPECT_EQ(dir.ReadFile("elsewhere/KEEP.TXT"), "keep");
+}
+
+// Two listed images that would both become ROCK.DDS: the make is refused
+// with both sources named, before anything is written or even asked.
+TEST_F(DocumentTest, TwoItemsStoredUnderOneNameAreRefused) {
+    dir.WriteFile("src/ROCK.BMP", imagefile::Bmp(16, 16, 24, Flat(16, 16, 0xFF204060)));
+    dir.WriteFile("src/ROCK.TGA", imagefile::Tga(8, 8, 32, Flat(8, 8, 0x80FF8040)));
+    doc.AddLooseFiles({dir / "src/ROCK.BMP", dir / "src/ROCK.TGA"}, true);
+    doc.SetModifiedFlag();
+    for (int item : {0, 1}) {
+        FilePropLogic props(doc.Item(item));
+        props.Init();
+        props.OnDds(true);
+    }
+    dir.WriteFile("R.KAV", std::string("old"));
+    EXPECT_FALSE(doc.OnSaveDocument(dir / "R.KAV"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.LastMessage(),
+              dir / "src/ROCK.BMP and " + dir / "src/ROCK.TGA would both be stored as ROCK.DDS");
+    EXPECT_EQ(ui.waitBoxShown, 0);
+    EXPECT_EQ(dir.ReadFile("R.KAV"), "old");
+    EXPECT_FALSE(dir.Exists("~KAVTEMP"));
+    EXPECT_EQ(doc.RowCount(), 2);
+    EXPECT_TRUE(doc.IsModified());
+
+    // Converting one of them only: two names, and the make goes through.
+    doc.Item(1).dds = 0;
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "R.KAV")) << ui.LastMessage();
+    EXPECT_EQ(Members("R.KAV"), (std::vector<std::string>{"ROCK.DDS", "ROCK.TGA"}));
+}
+
+// An archive made elsewhere with a name twice: every operation addresses a
+// member by its place, so each keeps its own figures and bytes through
+// open, extract, make and delete.
+TEST_F(DocumentTest, MembersOfOneNameKeepTheirOwnBytes) {
+    const std::string first = [] {
+        ddstest::Options o;
+        o.format = ddstest::Fmt::DXT1;
+        return std::string(reinterpret_cast<const char*>(ddstest::Build(o).data()), ddstest::Build(o).size());
+    }();
+    const std::string second = [] {
+        ddstest::Options o;
+        o.width = o.height = 16;
+        return std::string(reinterpret_cast<const char*>(ddstest::Build(o).data()), ddstest::Build(o).size());
+    }();
+    RawArchive("X.KAV", {{"ROCK.DDS", first}, {"NOTES.TXT", std::string(2000, 'n')}, {"ROCK.DDS", second}});
+    const std::string archive = dir.ReadFile("X.KAV");
+    ASSERT_TRUE(doc.OnOpenDocument(dir / "X.KAV"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ROCK.DDS", "NOTES.TXT", "ROCK.DDS"}));
+    EXPECT_EQ(doc.Text(0, kColType), "8x8  DDS Fastload Image");
+    EXPECT_EQ(doc.Text(2, kColType), "16x16  DDS Fastload Image");
+    EXPECT_EQ(doc.Items()[2].size, second.size());
+
+    dir.MakeFolder("out");
+    ui.folder = dir / "out";
+    doc.Extract({2});
+    EXPECT_EQ(ui.LastMessage(), "Operation Complete.");
+    EXPECT_EQ(dir.ReadFile("out/ROCK.DDS"), second);
+    // Both at once would land on one file: nothing is extracted.
+    std::filesystem::remove(dir / "out/ROCK.DDS");
+    doc.Extract({0, 2});
+    const std::string both = "ROCK.DDS (member 1 of " + dir / "X.KAV" + ") and ROCK.DDS (member 3 of " +
+                             dir / "X.KAV" + ")";
+    EXPECT_EQ(ui.LastMessage(), both + " would both be extracted to ROCK.DDS");
+    EXPECT_FALSE(dir.Exists("out/ROCK.DDS"));
+
+    // Written back as it is, the archive would hold the name twice again.
+    EXPECT_FALSE(doc.OnSaveDocument(dir / "X.KAV"));
+    EXPECT_EQ(ui.LastMessage(), both + " would both be stored as ROCK.DDS");
+    EXPECT_EQ(dir.ReadFile("X.KAV"), archive);
+    // So would deleting another member; the archive and the list stay.
+    doc.Cut({1});
+    EXPECT_EQ(ui.LastMessage(), both + " would both be stored as ROCK.DDS");
+    EXPECT_EQ(dir.ReadFile("X.KAV"), archive);
+    EXPECT_EQ(doc.RowCount(), 3);
+
+    // Deleting the first ROCK.DDS keeps the second's bytes, and the list
+    // follows the members to their new places.
+    doc.Cut({0});
+    EXPECT_EQ(ui.LastMessage(), "Operation Complete.");
+    EXPECT_EQ(Members("X.KAV"), (std::vector<std::string>{"NOTES.TXT", "ROCK.DDS"}));
+    EXPECT_EQ(MemberBytes("X.KAV"), (std::vector<std::string>{std::string(2000, 'n'), second}));
+    ASSERT_EQ(Names(), (std::vector<std::string>{"NOTES.TXT", "ROCK.DDS"}));
+    doc.Extract({1});
+    EXPECT_EQ(dir.ReadFile("out/ROCK.DDS"), second);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "X.KAV")) << ui.LastMessage();
+    EXPECT_EQ(MemberBytes("X.KAV"), (std::vector<std::string>{std::string(2000, 'n'), second}));
+}
+
+// Two members of one name copied out for one make (one of them converted
+// to DDS) each go through a copy of their own.
+TEST_F(DocumentTest, MembersOfOneNameAreCopiedOutApart) {
+    const std::vector<uint8_t> big = imagefile::Bmp(16, 16, 24, Flat(16, 16, 0xFF204060));
+    const std::vector<uint8_t> small = imagefile::Bmp(8, 8, 24, Flat(8, 8, 0xFF00FF00));
+    RawArchive("Y.KAV", {{"ROCK.BMP", std::string(big.begin(), big.end())},
+                         {"ROCK.BMP", std::string(small.begin(), small.end())}});
+    ASSERT_TRUE(doc.OnOpenDocument(dir / "Y.KAV"));
+    FilePropLogic props(doc.Item(1));
+    props.Init();
+    props.OnDds(true);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "Y.KAV")) << ui.LastMessage();
+    EXPECT_EQ(Members("Y.KAV"), (std::vector<std::string>{"ROCK.BMP", "ROCK.DDS"}));
+    EXPECT_EQ(MemberBytes("Y.KAV")[0], std::string(big.begin(), big.end()));
+    EXPECT_EQ(doc.Text(1, kColType), "8x8  DDS Fastload Image");
 }
 
 TEST_F(DocumentTest, DeletingMembersAndLooseFiles) {

@@ -34,13 +34,62 @@ void KAVFile::SetProgressCallback(KAVProgressCallback callback) {
     mProgressCallback = callback;
 }
 
+namespace {
+
+// The member name only: these texts leave the archive path unused.
+const char* const kExtractRead = "Error reading file %s from KAV file";
+const char* const kExtractDecompress = "Error decompressing file %s from KAV file";
+
+}  // namespace
+
+bool KAVFile::SeekEntry(int32_t index) {
+    if (!mEntries || !mFile || index < 0 || uint32_t(index) >= mCount) {
+        ReportError(VX_NOTFOUND, "Could not locate member %d in KAV file %s", int(index), mPath);
+        return false;
+    }
+    mLastFound = index;
+    fseeko(mFile, off_t(uint64_t(mDataBase) + mEntries[index].mOffset), SEEK_SET);
+    return true;
+}
+
+MemFile* KAVFile::ReadMemberAt(int32_t index) {
+    if (!SeekEntry(index)) return nullptr;
+    return ReadEntry(mEntries[index], mEntries[index].mName);
+}
+
+int KAVFile::ExtractMemberAt(int32_t index, const char* targetFolder) {
+    if (!SeekEntry(index)) return VX_FAIL;
+    return ExtractEntry(index, mEntries[index].mName, targetFolder);
+}
+
+// Writes the member at index (the file positioned at its data) to the
+// target folder under name.
+int KAVFile::ExtractEntry(int32_t index, const char* name, const char* targetFolder) {
+    static const ReadErrorTexts kTexts = {kExtractRead, kExtractRead, kExtractDecompress};
+    const std::string outPath =
+        targetFolder && *targetFolder ? std::string(targetFolder) + "\\" + name : std::string(name);
+    if (!StaysInsideFolder(name)) {
+        ReportError(VX_FAIL, "Error opening file %s", outPath.c_str());
+        return VX_FAIL;
+    }
+    MemFile* data = ReadEntry(mEntries[index], name, kTexts);
+    if (!data) return VX_FAIL;
+
+    vxfs::ReplacingFile out;
+    const char* failure = nullptr;
+    if (!out.Open(outPath.c_str()))
+        failure = "Error opening file %s";
+    else if (!out.Write(data->mData, data->mSize) || !out.Commit())
+        failure = "Error writing file %s";
+    CloseMemFile(data);
+    if (failure) {
+        ReportError(VX_FAIL, failure, outPath.c_str());
+        return VX_FAIL;
+    }
+    return VX_OK;
+}
+
 int KAVFile::ExtractFiles(KAVAddRecord* records, const char* targetFolder, int /*reserved*/) {
-    // The member name only: these texts leave the archive path unused.
-    static const ReadErrorTexts kTexts = {
-        "Error reading file %s from KAV file",
-        "Error reading file %s from KAV file",
-        "Error decompressing file %s from KAV file",
-    };
     if (!records) return VX_OK;
     for (KAVAddRecord* record = records; record->path[0]; ++record) {
         char name[sizeof(record->path)];
@@ -48,27 +97,7 @@ int KAVFile::ExtractFiles(KAVAddRecord* records, const char* targetFolder, int /
         name[sizeof(name) - 1] = 0;
         // A member that is not there leaves the lookup's message.
         if (FindMember(name) != 0) return VX_FAIL;
-
-        const std::string outPath =
-            targetFolder && *targetFolder ? std::string(targetFolder) + "\\" + name : std::string(name);
-        if (!StaysInsideFolder(name)) {
-            ReportError(VX_FAIL, "Error opening file %s", outPath.c_str());
-            return VX_FAIL;
-        }
-        MemFile* data = ReadEntry(mEntries[mLastFound], name, kTexts);
-        if (!data) return VX_FAIL;
-
-        vxfs::ReplacingFile out;
-        const char* failure = nullptr;
-        if (!out.Open(outPath.c_str()))
-            failure = "Error opening file %s";
-        else if (!out.Write(data->mData, data->mSize) || !out.Commit())
-            failure = "Error writing file %s";
-        CloseMemFile(data);
-        if (failure) {
-            ReportError(VX_FAIL, failure, outPath.c_str());
-            return VX_FAIL;
-        }
+        if (ExtractEntry(mLastFound, name, targetFolder) != VX_OK) return VX_FAIL;
     }
     return VX_OK;
 }

@@ -44,6 +44,11 @@ public:
     // members out, and the callback the writer reports to.
     int Write(KAVAddRecord* records, const char* archiveName, const char* listName, int count, uint32_t writeFlags);
     int ExtractFiles(KAVAddRecord* records, const char* targetFolder, int reserved);
+    // A member by its position in the directory, so that two members of one
+    // name stay apart: its bytes (or null), or a copy of it written to
+    // targetFolder\<its name> (its name alone without a folder); 0 or -1.
+    MemFile* ReadMemberAt(int32_t index);
+    int ExtractMemberAt(int32_t index, const char* targetFolder);
     void SetProgressCallback(KAVProgressCallback callback);
 
     void UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const;
@@ -74,4 +79,8 @@ private:
 
     bool OpenCandidate(const char* upperName);
     MemFile* ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts = kReaderTexts);
+    // Positions the file at the member's data; false (recorded) when there is
+    // no member at index.
+    bool SeekEntry(int32_t index);
+    int ExtractEntry(int32_t index, const char* name, const char* targetFolder);
 };

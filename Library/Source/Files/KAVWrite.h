@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // One input of a write, or one member to extract.
 struct KAVAddRecord {
@@ -21,3 +22,12 @@ enum KAVWriteFlags : uint32_t {
     KAVW_CONVERTALL = 0x40,
     KAVW_MIPCHAIN = 0x80,
 };
+
+// The name a found file is stored under: upper-cased, and for an image that
+// is converted its part before the first "." followed by ".DDS".
+std::string StoredMemberName(const char* foundName, uint32_t attributes, uint32_t writeFlags);
+
+// An archive holds one member of a name (readers find only the first): a
+// write that would store a second one fails with this text, given both
+// sources and the name.
+inline constexpr const char* kTwoMembersOfOneName = "%s and %s would both be stored as %s";

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "ErrorReporter.h"
 #include "FileNames.h"
@@ -114,6 +115,22 @@ private:
     HANDLE mH;
 };
 
+// Entry flags of a found file: the type by its name, conversion and
+// compression as the record and the write ask.
+uint32_t EntryFlags(const std::string& upperName, uint32_t attributes, uint32_t writeFlags) {
+    const uint32_t type = MemberTypeOf(upperName.c_str());
+    uint32_t flags = type;
+    const bool image = IsImageMemberType(type);
+    if ((attributes & KAVEF_DDS) || ((writeFlags & KAVW_CONVERTALL) && image)) flags |= KAVEF_DDS;
+    if ((attributes & KAVEF_COMPRESSED) || (writeFlags & KAVW_COMPRESS)) flags |= KAVEF_COMPRESSED;
+    if (image) flags |= attributes & KAVEF_DXTMASK;
+    return flags;
+}
+
+bool IsConverted(uint32_t entryFlags) {
+    return (entryFlags & KAVEF_DDS) && IsConvertibleType(entryFlags & KAVEF_TYPEMASK);
+}
+
 // ---- The builder -------------------------------------------------------------
 
 // One run of KAVFile::Write: it fills the archive object's member count and
@@ -181,6 +198,7 @@ private:
     int mFound = 0;
     uint64_t mDataTotal = 0;
     KAVAddRecord mOverflow{};  // list lines beyond the caller's records
+    std::unordered_map<std::string, std::string> mStored;  // member name -> its source
 };
 
 // ---- Gathering members -------------------------------------------------------
@@ -305,26 +323,25 @@ int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& fol
                               const std::string& upperName) {
     KAVEntry* entry = new KAVEntry;
     mArchive.mEntryList.Add(entry, true);
-
-    const uint32_t type = MemberTypeOf(upperName.c_str());
-    uint32_t flags = type;
-    const bool image = IsImageMemberType(type);
-    if ((record.attributes & KAVEF_DDS) || ((mFlags & KAVW_CONVERTALL) && image)) flags |= KAVEF_DDS;
-    if ((record.attributes & KAVEF_COMPRESSED) || (mFlags & KAVW_COMPRESS)) flags |= KAVEF_COMPRESSED;
-    if (image) flags |= record.attributes & KAVEF_DXTMASK;
-    entry->mFlags = flags;
+    entry->mFlags = EntryFlags(upperName, record.attributes, mFlags);
 
     std::string source = folder + found.cFileName;
-    std::string memberName = upperName;
-    if ((flags & KAVEF_DDS) && IsConvertibleType(type)) {
+    const std::string memberName = StoredMemberName(upperName.c_str(), record.attributes, mFlags);
+    if (memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", memberName.c_str());
+    const auto [stored, added] = mStored.emplace(memberName, source);
+    if (!added) {
+        ErrorReporter::ReportError(VX_FAIL, kTwoMembersOfOneName, stored->second.c_str(), source.c_str(),
+                                   memberName.c_str());
+        return VX_FAIL;
+    }
+    std::memcpy(entry->mName, memberName.c_str(), memberName.size() + 1);
+    if (IsConverted(entry->mFlags)) {
         vxfs::RemoveFile(mConvertPath.c_str());
-        if (ConvertImageMember(source.c_str(), flags, mFlags, mConvertPath.c_str()) != ImageConversion::Converted)
+        if (ConvertImageMember(source.c_str(), entry->mFlags, mFlags, mConvertPath.c_str()) !=
+            ImageConversion::Converted)
             return Fail("Error opening temp file for %s", upperName.c_str());
         source = mConvertPath;
-        memberName = DdsMemberName(upperName.c_str());
     }
-    if (memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", memberName.c_str());
-    std::memcpy(entry->mName, memberName.c_str(), memberName.size() + 1);
 
     if (const int r = StoreData(source, upperName, *entry); r != VX_OK) return r;
     ++mArchive.mCount;
@@ -444,6 +461,11 @@ int ArchiveBuilder::Run() {
 }  // namespace
 
 // ---- KAVFile::Write -----------------------------------------------------------
+
+std::string StoredMemberName(const char* foundName, uint32_t attributes, uint32_t writeFlags) {
+    const std::string upper = Upper(foundName);
+    return IsConverted(EntryFlags(upper, attributes, writeFlags)) ? DdsMemberName(upper.c_str()) : upper;
+}
 
 int KAVFile::Write(KAVAddRecord* records, const char* archiveName, const char* listName, int count,
                    uint32_t writeFlags) {
