@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -306,6 +307,14 @@ void SetupDialogQt::Close() {
 
 void SetupDialogQt::reject() {
     mLogic.Command(IDC_SETUP_EXIT);
+}
+
+void SetupDialogQt::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->isAutoRepeat()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SetupDialogQt::closeEvent(QCloseEvent* event) {

@@ -55,6 +55,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc held down from the scene it ended repeats into the dialog: only a
+    // fresh press is Exit.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QComboBox* Combo(int32_t id) const;

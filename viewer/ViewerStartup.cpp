@@ -46,7 +46,6 @@ void ClearScreen() {
 // Loads and runs the chosen scene on an open render window.
 void RunScene(HINSTANCE instance, HWND window) {
     ViewerSettings& s = TheViewerSettings;
-    EngineCore::SetErrorCallback(ShowErrorBox, -32);
     TheEngineCore->SetScreenshotPath("ScreenShots");
     ClearScreen();
     InitInput(instance, window, TheEngineCore, 2, nullptr, 0);
@@ -99,6 +98,10 @@ void RunCycle(HINSTANCE instance) {
         SetWindowTextA(window, "Vornex 2.0 Viewer");
         CurrentPipe->SetShaderLevelLimit(ShaderLevelLimit(s.shaderLevel));
         CurrentPipe->SetShaderPath(s.shaderDirs.Selected());
+        // Registered before the video mode: a start that fails there (no
+        // core shaders, say) is shown like any other failed start. A
+        // refused mode itself is only recorded.
+        EngineCore::SetErrorCallback(ShowErrorBox, -32);
         const uint32_t flags = (windowed ? 1u : 2u) | 0x80u;
         if (TheEngineCore->SetVideoMode(s.videoDriver, s.modeWidth, s.modeHeight, PixelFormatCode(s.modeFormat), flags,
                                         uint32_t(s.fsaa), s.videoRefresh) == 0)

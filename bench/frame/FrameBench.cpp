@@ -7,8 +7,11 @@
 // (cull, sort, buckets, states and constants); the rest is the rasterizer's.
 //   frame_bench [frames] [instances] [grid cells per side]
 //
-// With the grid: the cost of one shadow caster and of one reflection
-// mapper, each switched on in turn over the same frames.
+// With the grid: the engine's frame on one thread as well (the scaling),
+// and the cost of one shadow caster and of one reflection mapper, each
+// switched on in turn over the same frames (on every processor the program
+// may run on, or only on the given number of threads).
+//   frame_bench [frames] [instances] [grid cells per side] [--threads n]
 //
 // The demo scene (--demo): the viewer's own frame (walk camera, sky, the
 // scene's render, heads-up display, present) on the generated demo scene
@@ -331,7 +334,33 @@ int ShadowAndMapperCost(Scene* scene, View* view, int frames) {
     return 0;
 }
 
+// The engine's frames on one thread, the engine's own thread on one
+// processor as well.
+double OneThreadFrames(Scene* scene, int frames) {
+    cpu_set_t all, one;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    vxr::SoftwareRasterizer()->SetThreadCount(1);
+    EngineFrames(scene, 1);
+    const double frame = EngineFrames(scene, frames).frame;
+    sched_setaffinity(0, sizeof all, &all);
+    vxr::SoftwareRasterizer()->SetThreadCount(0);
+    return frame;
+}
+
 int RunGrid(int argc, char** argv) {
+    int threads = 0;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else
+            args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    argv = args.data();
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int instances = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
     const int cells = argc > 3 ? std::max(1, std::min(100, std::atoi(argv[3]))) : 13;
@@ -382,6 +411,8 @@ int RunGrid(int argc, char** argv) {
         grid->SetPosOrient(x, y, float(perRow) * 1.1f, 0.0f, 0.0f, 0.0f);
     }
 
+    vxr::SoftwareRasterizer()->SetThreadCount(threads);
+    const int used = vxr::SoftwareRasterizer()->ThreadCount();
     EngineFrames(scene, 2);  // uploads, caches
     PeerFrames(scene, view, 2);
     // Interleaved, so that whatever else the machine does weighs on both.
@@ -394,8 +425,12 @@ int RunGrid(int argc, char** argv) {
     }
     uint32_t triangles = 0, meshes = 0;
     scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
-    std::printf("frame_bench: %d instances, %u meshes walked of %d, %u triangles a frame, 1024x768, %d frames\n",
-                instances, meshes, instances, triangles, frames);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf(
+        "frame_bench: %d instances, %u meshes walked of %d, %u triangles a frame, 1024x768, %d frames, %d threads, "
+        "load average %.2f %.2f %.2f\n",
+        instances, meshes, instances, triangles, frames, used, load[0], load[1], load[2]);
     std::printf("  engine frame   %8.2f ms  %7.2f frames/s  %6.2f Mtriangles/s\n", engine.frame * 1e3,
                 1.0 / engine.frame, triangles / engine.frame / 1e6);
     std::printf("  device peer    %8.2f ms  %7.2f frames/s  (same strips, no walk, one shader)\n", peer.frame * 1e3,
@@ -403,6 +438,12 @@ int RunGrid(int argc, char** argv) {
     const double share = engine.frame > 0 ? (engine.frame - peer.frame) / engine.frame : 0;
     std::printf("  engine share   %7.1f %% of the frame (goal under 10 %%); rasterizer and device %.1f %%\n",
                 100.0 * share, 100.0 * (1.0 - share));
+    if (threads == 0) {
+        const double one = OneThreadFrames(scene, frames);
+        std::printf("  one thread     %8.2f ms  %7.2f frames/s  (engine frame; %d threads against one: %.2fx)\n",
+                    one * 1e3, 1.0 / one, used, one / engine.frame);
+        vxr::SoftwareRasterizer()->SetThreadCount(threads);
+    }
     const int extras = ShadowAndMapperCost(scene, view, frames);
     EngineObject::DestroyScene(scene);
     std::filesystem::current_path(started, cd);

@@ -124,11 +124,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int cores = vxr::AvailableProcessors();
     const bool peer = vxr::scenes::PeerAvailable();
 
-    std::printf("software rasterizer against llvmpipe, %ux%u, same scenes, same run; %d cores\n", kWidth, kHeight,
-                cores);
+    // The machine's load beside the figures: on a shared machine the
+    // threads' figures move with it.
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("software rasterizer against llvmpipe, %ux%u, same scenes, same run; %d processors to run on (N), "
+                "load average %.2f %.2f %.2f\n",
+                kWidth, kHeight, cores, load[0], load[1], load[2]);
     std::printf("GLIBC_TUNABLES=%s (both sides)\n", std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "");
     if (!peer) std::printf("llvmpipe: not built (no OSMesa); its columns are empty\n");
     std::printf(
@@ -174,6 +179,9 @@ int main(int argc, char** argv) {
         std::printf("%-24s %-12s %10.2f  (%.0f pixels and %.0f triangles per frame)\n", "", "scaling 1->N",
                     all.fps / one.fps, pixels, triangles);
     }
-    std::printf("\nratio = our frames/s over llvmpipe's at the same thread count (goal >= 1, aim 2)\n");
+    getloadavg(load, 3);
+    std::printf("\nratio = our frames/s over llvmpipe's at the same thread count (goals: >= 2 on one thread, >= 4 on "
+                "N); load average at the end %.2f %.2f %.2f\n",
+                load[0], load[1], load[2]);
     return 0;
 }

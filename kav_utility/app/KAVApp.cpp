@@ -13,11 +13,13 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -85,6 +87,17 @@ const std::vector<int> kPaneWidths = {0, 200, 250};
 
 const char* const kCompany = "Marrowick";
 
+// The longest type text of a usual image, and the room a cell leaves
+// around its text.
+const char* const kWidestType = "4096x4096  32-bit  BMP Image";
+constexpr int kCellMargins = 12;
+
+// After a save, delete or extract, whatever its outcome, the progress bar
+// is empty again.
+void EndOperation() {
+    if (CFrameWnd* frame = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr) frame->Progress()->setValue(0);
+}
+
 }  // namespace
 
 // ---- CKAVDoc ----
@@ -99,7 +112,14 @@ bool CKAVDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CKAVDoc::OnSaveDocument(const std::string& path) {
-    return m_doc.OnSaveDocument(path);
+    // The writer's last report ("Adding: ...") must not outlast a failed
+    // save: the status pane goes back to what it said before.
+    CFrameWnd* frame = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;
+    const std::string before = frame ? frame->GetPaneText(2) : std::string();
+    const bool saved = m_doc.OnSaveDocument(path);
+    if (frame && !saved) frame->SetPaneText(2, before);
+    EndOperation();
+    return saved;
 }
 
 bool CKAVDoc::DoFileSave() {
@@ -189,8 +209,14 @@ void CKAVListView::ListChanged() {
     CListCtrl& list = GetListCtrl();
     list.DeleteAllItems();
     list.DeleteAllColumns();
-    for (int c = 0; c < kColumnCount; ++c)
+    // A column is at least as wide as its heading needs to be read whole;
+    // the type column holds an image's size, depth and kind on one line.
+    for (int c = 0; c < kColumnCount; ++c) {
         list.InsertColumn(c, kColumns[c].heading, kColumns[c].rightAligned, kColumns[c].width);
+        int width = std::max(kColumns[c].width, list.horizontalHeader()->sectionSizeHint(c));
+        if (c == kColType) width = std::max(width, list.fontMetrics().horizontalAdvance(kWidestType) + kCellMargins);
+        list.setColumnWidth(c, width);
+    }
     if (!GetDocument()) return;
     KAVDocument& doc = Doc();
     for (int row = 0; row < doc.RowCount(); ++row) {
@@ -271,9 +297,15 @@ bool CKAVListView::OnCommand(int id) {
     switch (id) {
         case ID_PROPERTIES: OnProperties(); return true;
         case ID_CTX_CUT:
-        case ID_EDIT_CUT: Doc().Cut(SelectedItems()); return true;
+        case ID_EDIT_CUT:
+            Doc().Cut(SelectedItems());
+            EndOperation();
+            return true;
         case ID_CTX_EXTRACT:
-        case ID_EDIT_EXTRACT: Doc().Extract(SelectedItems()); return true;
+        case ID_EDIT_EXTRACT:
+            Doc().Extract(SelectedItems());
+            EndOperation();
+            return true;
         case ID_EDIT_SELECT_ALL: GetListCtrl().selectAll(); return true;
         case ID_EDIT_ADD_FILES: Doc().AddFiles(); return true;
         default: return false;
@@ -388,7 +420,7 @@ CKAVDoc* CKAVApp::Doc() const {
 bool CKAVApp::InitInstance(const std::vector<std::string>& args) {
     // Without the engine's device, image information and conversion fail
     // with their own messages; the program still lists and writes archives.
-    if (!m_engine.Start()) AfxMessageBox(m_engine.Error(), m_pszAppName);
+    if (!m_engine.Start()) AfxMessageBox(m_engine.Error(), m_pszAppName, MB_OK | MB_ICONERROR);
     SetRegistryKey(kCompany);
     LoadStdProfileSettings(4);
     AddDocTemplate(new CSingleDocTemplate([this] { return new CKAVDoc(*View(), Frame()->m_options); },
@@ -405,7 +437,11 @@ bool CKAVApp::InitInstance(const std::vector<std::string>& args) {
                                           },
                                           [] { return new CKAVListView; }));
     if (!ProcessShellCommand(args)) return false;
-    m_pMainWnd->resize(800, 500);
+    // Wide enough for every column beside a vertical scroll bar.
+    const CListCtrl& list = View()->GetListCtrl();
+    const int columns = list.horizontalHeader()->length() + list.verticalScrollBar()->sizeHint().width() +
+                        2 * list.frameWidth();
+    m_pMainWnd->resize(std::max(800, columns), 500);
     m_pMainWnd->show();
     return true;
 }

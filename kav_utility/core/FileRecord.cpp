@@ -11,13 +11,8 @@
 #include "D3DXImage.h"
 #include "EngineObject.h"
 #include "EngineState.h"
-#include "PipeState.h"
-#include "FileOps.h"
-#include "GraphicsPipe.h"
 #include "KAVFile.h"
 #include "KAVFormat.h"
-#include "MemFile.h"
-#include "Surface.h"
 #include "WinPath.h"
 
 namespace {
@@ -27,34 +22,15 @@ bool Contains(const std::string& upper, const char* text) {
 }
 
 
-// Width, height, format and levels of an image held in memory, through the
-// renderer as the engine reads images; false when it is no readable image.
-bool MeasureImage(const std::vector<uint8_t>& bytes, FileRecord& r, uint32_t* kindFlags) {
-    if (!CurrentPipe || bytes.empty()) return false;
-    int32_t w = 0, h = 0, levels = 1;
-    PixelFormatCode format = 0;
-    if (CurrentPipe->GetImageInfo(bytes.data(), uint32_t(bytes.size()), &w, &h, &format, &levels, kindFlags) != VX_OK)
-        return false;
+// The image values the engine measured; bit depth and DXT choice follow the
+// format.
+void TakeImageValues(FileRecord& r, int32_t w, int32_t h, PixelFormatCode format, int32_t levels) {
     r.width = uint32_t(w);
     r.height = uint32_t(h);
     r.pixelFormat = format == PFC_NONE ? 0 : format;
     r.mipLevels = uint32_t(std::max(1, levels));
     r.bitDepth = BitDepthOf(format);
     if (format >= PFC_DXT1 && format <= PFC_DXT5) r.dxtChoice = uint32_t(format - PFC_DXT1 + 1);
-    return true;
-}
-
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = vxfs::Open(path.c_str(), "rb");
-    if (!f) return bytes;
-    const int64_t size = vxfs::StreamSize(f);
-    if (size > 0) {
-        bytes.resize(size_t(size));
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    }
-    std::fclose(f);
-    return bytes;
 }
 
 std::string VxrVersion() {
@@ -163,7 +139,11 @@ void FileRecord::InitFromFile(const std::string& fullPath, const std::string& sh
     mipMaps = info.MipLevels > 1;
     dxtChoice = 0;
     dds = type == KAVTYPE_DDS ? 1 : 0;
-    MeasureImage(ReadWhole(fullPath), *this, nullptr);
+    int32_t w = 0, h = 0, levels = 1;
+    PixelFormatCode format = PFC_NONE;
+    // Bytes the renderer cannot read as an image report no size.
+    if (EngineObject::GetImageFileStats(fullPath.c_str(), &w, &h, &format, &levels) == VX_OK && (w > 0 || h > 0))
+        TakeImageValues(*this, w, h, format, levels);
 }
 
 void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePath, int index) {
@@ -193,15 +173,12 @@ void FileRecord::InitFromArchive(KAVFile& archive, const std::string& archivePat
         if (type == KAVTYPE_VXR) formatText = VxrVersion();
         return;
     }
-    if (MemFile* file = archive.ReadMemberAt(index)) {
-        const std::vector<uint8_t> bytes(file->mData, file->mData + file->mSize);
-        EngineObject::CloseMemFile(file);
-        uint32_t kind = 0;
-        if (MeasureImage(bytes, *this, &kind)) {
-            mapKind = (kind & SURF_CUBE) ? kMapCube : (kind & SURF_VOLUME) ? kMapVolume : kMapTexture;
-            if (dxtChoice) mapKind |= KAVEF_DXT1 << (dxtChoice - 1);
-            mipMaps = mipLevels != 1;
-        }
+    uint32_t kind = 0;
+    int32_t w = 0, h = 0, format = PFC_NONE, levels = 1;
+    if (archive.GetMemberImageInfoAt(index, &kind, &w, &h, &format, &levels) == VX_OK) {
+        TakeImageValues(*this, w, h, format, levels);
+        mapKind = kind;
+        mipMaps = mipLevels != 1;
     }
     if (type == KAVTYPE_DDS) {
         if (KAVEntry* e = archive.GetEntry(index)) e->mFlags |= KAVEF_DDS;

@@ -200,9 +200,16 @@ void KAVDocument::Refill() {
     ui_.SetStatusText(std::to_string(items_.size()) + " Files");
 }
 
-void KAVDocument::CloseWaitBox(const std::string& message) {
+void KAVDocument::ReportOutcome(const std::string& failure) {
+    if (failure.empty())
+        Message("Operation Complete.", kMbOk | kMbIconInformation);
+    else
+        Message(failure, kMbOk | kMbIconError);
+}
+
+void KAVDocument::CloseWaitBox(const std::string& failure) {
     ui_.ShowWaitBox(false);
-    Message(message);
+    ReportOutcome(failure);
 }
 
 // ---- Document ----
@@ -220,7 +227,7 @@ void KAVDocument::OnNewDocument() {
 bool KAVDocument::OnOpenDocument(const std::string& path) {
     FILE* f = vxfs::Open(path.c_str(), "rb");
     if (!f) {
-        Message("Could not open " + path);
+        Message("Could not open " + path, kMbOk | kMbIconError);
         return false;
     }
     std::fclose(f);
@@ -304,7 +311,7 @@ bool KAVDocument::OnSaveDocument(const std::string& path) {
         RemoveTempFolder();
     }
     if (temp == TempFolder::Failed || (temp == TempFolder::Exists && CreateTempFolder() != TempFolder::Created)) {
-        Message("Error creating temporary extract directory.");
+        Message("Error creating temporary extract directory.", kMbOk | kMbIconError);
         return false;
     }
     ui_.ShowWaitBox(true);
@@ -335,7 +342,7 @@ bool KAVDocument::OnSaveDocument(const std::string& path) {
     if (!ok) {
         // The old archive is untouched and the list keeps its unsaved state.
         ui_.ShowWaitBox(false);
-        Message(error.empty() ? "Error writing KAV file " + path : error);
+        Message(error.empty() ? "Error writing KAV file " + path : error, kMbOk | kMbIconError);
         return false;
     }
 
@@ -450,10 +457,11 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
     if (temp != TempFolder::Created) {
         for (FileRecord& r : items_) r.deleted = false;
         ui_.ShowWaitBox(false);
-        Message(temp == TempFolder::Exists
-                    ? "Temporary extract directory already exists.\n  Please remove it and try again."
-                    : "Error during cut operation.");
-        Message("Operation Complete.");
+        if (temp == TempFolder::Exists)
+            Message("Temporary extract directory already exists.\n  Please remove it and try again.");
+        else
+            Message("Error during cut operation.", kMbOk | kMbIconError);
+        ReportOutcome(std::string());
         ui_.SetStatusText("");
         ui_.SetProgress(0);
         return;
@@ -527,7 +535,7 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
     ReplaceItems(std::move(keep));
     EmptyTempFolder();
     RemoveTempFolder();
-    CloseWaitBox(failure.empty() ? "Operation Complete." : failure);
+    CloseWaitBox(failure);
 }
 
 void KAVDocument::Extract(const std::vector<int>& selected) {
@@ -560,8 +568,7 @@ void KAVDocument::Extract(const std::vector<int>& selected) {
         if (!HoldsMember(*archive, r) || archive->ExtractMemberAt(r.memberIndex, folder.c_str()) != 0)
             failure = ErrorReporter::LastErrorText();
     }
-    ui_.ShowWaitBox(false);
-    Message(failure.empty() ? "Operation Complete." : failure);
+    CloseWaitBox(failure);
     ui_.SetStatusText("Operation complete");
     ui_.SetProgress(0);
 }

@@ -78,7 +78,9 @@ private:
     void ReplaceItems(std::vector<FileRecord> items);
     void Refill();
     int Message(const std::string& text, unsigned style = kMbOk) { return ui_.MessageBox(text, Title(), style); }
-    void CloseWaitBox(const std::string& message = "Operation Complete.");
+    // "Operation Complete." (information), or the failure (error sign).
+    void ReportOutcome(const std::string& failure);
+    void CloseWaitBox(const std::string& failure = std::string());
     bool GrantWriteAccess(const std::string& path);
     bool WriteArchive(std::vector<struct KAVAddRecord>& records, const std::string& path, uint32_t flags);
 

@@ -90,16 +90,27 @@ DrawCall NewDraw(DrawCall::Kind kind, D3DPRIMITIVETYPE type, UINT primitiveCount
     return call;
 }
 
-// Lowest and highest of count indices of the given size.
-void IndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, DWORD& highest) {
-    lowest = 0xFFFFFFFFu;
-    highest = 0;
+// Lowest and highest of count indices of the given size (2 or 4). Each
+// size has its own loop: with the size fixed the compiler reads many
+// indices a step, where a copy of a variable size took a call per index.
+template <class Index>
+void IndexRangeOf(const BYTE* indices, UINT count, DWORD& lowest, DWORD& highest) {
+    Index least = Index(~Index(0)), most = 0;
     for (UINT i = 0; i < count; ++i) {
-        DWORD index = 0;
-        std::memcpy(&index, indices + size_t(i) * indexSize, indexSize);
-        lowest = std::min(lowest, index);
-        highest = std::max(highest, index);
+        Index index;
+        std::memcpy(&index, indices + size_t(i) * sizeof(Index), sizeof(Index));
+        least = std::min(least, index);
+        most = std::max(most, index);
     }
+    lowest = least;
+    highest = most;
+}
+
+void IndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, DWORD& highest) {
+    if (indexSize == 4)
+        IndexRangeOf<uint32_t>(indices, count, lowest, highest);
+    else
+        IndexRangeOf<uint16_t>(indices, count, lowest, highest);
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ HRESULT Assemble(std::string_view text, const D3DXMACRO* defines, const std::str
         SetError(errors, source, diag);
         return D3DXERR_INVALIDDATA;
     }
+    // Without a place for the code the text is only checked.
+    if (!code) return D3D_OK;
     *code = MakeBuffer(tokens.data(), tokens.size() * sizeof(uint32_t));
     return *code ? D3D_OK : E_OUTOFMEMORY;
 }
@@ -123,7 +125,7 @@ HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pD
                            LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs) {
     if (ppShader) *ppShader = nullptr;
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-    if (!ppShader || (!pSrcData && SrcDataLen != 0)) return D3DERR_INVALIDCALL;
+    if (!pSrcData && SrcDataLen != 0) return D3DERR_INVALIDCALL;
     return vxd3dx::Assemble(std::string_view(pSrcData ? pSrcData : "", SrcDataLen), pDefines, "memory", ppShader,
                             ppErrorMsgs);
 }
@@ -132,7 +134,7 @@ HRESULT D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, 
                                     LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs) {
     if (ppShader) *ppShader = nullptr;
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-    if (!ppShader || !pSrcFile) return D3DERR_INVALIDCALL;
+    if (!pSrcFile) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
     const HRESULT read = vxd3dx::ReadSource(pSrcFile, bytes, ppErrorMsgs);
     if (FAILED(read)) return read;

@@ -366,11 +366,11 @@ bool Assembler::ParseRegisterName(std::string_view& s, Register& reg) {
     return true;
 }
 
-// Inside "[...]": one address register (a0.x; a0.x-w or aL in 2.0) and
-// integer offsets joined by + and -, added to the register's own number.
+// Inside "[...]": integer offsets joined by + and -, added to the
+// register's own number, and at most one address register (a0.x; a0.x-w or
+// aL in 2.0). Without an address register the brackets only name the
+// register (c0[1+2] is c3).
 bool Assembler::ParseRelative(std::string_view inside, Register& reg) {
-    if (kVersions[mVersion].pixel || reg.file->type != RegConst)
-        return Fail("relative addressing is only available on constant registers of vertex shaders");
     int64_t offset = reg.number;
     bool haveAddress = false;
     std::string_view s = Trim(inside);
@@ -402,7 +402,8 @@ bool Assembler::ParseRelative(std::string_view inside, Register& reg) {
                 if (!TwoPointO() && component != 0) return Fail("vs_1_1 addresses relatively with a0.x only");
                 reg.relativeWord = kParamBit | RegisterTypeBits(RegAddr) | component * 0x55u << kSwizzleShift;
             } else if (name == "al" && TwoPointO()) {
-                reg.relativeWord = kParamBit | RegisterTypeBits(RegLoop);
+                // A scalar register, written with the identity swizzle.
+                reg.relativeWord = kParamBit | RegisterTypeBits(RegLoop) | kSwizzleIdentity << kSwizzleShift;
             } else {
                 return Fail("bad relative address " + Quote(inside));
             }
@@ -413,10 +414,12 @@ bool Assembler::ParseRelative(std::string_view inside, Register& reg) {
         expectTerm = false;
         negative = false;
     }
-    if (expectTerm || !haveAddress) return Fail("bad relative address " + Quote(inside));
+    if (expectTerm) return Fail("bad relative address " + Quote(inside));
+    if (haveAddress && (kVersions[mVersion].pixel || reg.file->type != RegConst))
+        return Fail("relative addressing is only available on constant registers of vertex shaders");
     if (offset < 0 || offset >= reg.file->count[mVersion]) return Fail("relative address offset out of range");
     reg.number = uint32_t(offset);
-    reg.relative = true;
+    reg.relative = haveAddress;
     return true;
 }
 

@@ -1,12 +1,16 @@
 #include "FileOps.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "WinPath.h"
 
@@ -39,6 +43,26 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
         folder = slash == 0 ? "/" : path.substr(0, slash);
         name = path.substr(slash + 1);
     }
+}
+
+// The process of a temporary file's name (<prefix><pid>_<n>...), or 0.
+pid_t WriterOf(const char* name, const std::string& prefix) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char* p = name + prefix.size();
+    long long pid = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && pid <= INT32_MAX; ++p) pid = pid * 10 + (*p - '0');
+    if (p == name + prefix.size() || pid <= 0 || pid > INT32_MAX || *p != '_' ||
+        !std::isdigit(static_cast<unsigned char>(p[1])))
+        return 0;
+    return pid_t(pid);
+}
+
+bool HasEnded(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::string TempName(const std::string& name) {
+    return name + ".~";
 }
 
 }  // namespace
@@ -76,6 +100,21 @@ bool AppDataFolder(std::string& out) {
     return true;
 }
 
+void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix) {
+    std::string resolved;
+    if (prefix.empty() || !Resolve(folder, resolved)) return;
+    DIR* d = ::opendir(resolved.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const pid_t pid = WriterOf(e->d_name, prefix);
+        if (!pid || !HasEnded(pid)) continue;
+        const std::string path = (resolved == "/" ? "" : resolved) + "/" + e->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
 bool SameFile(const char* a, const char* b) {
     std::string pa, pb;
     struct stat sa, sb;
@@ -105,7 +144,7 @@ bool ReplacingFile::Open(const char* target) {
     const bool replacing = ::stat(resolved.c_str(), &old) == 0;
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = (folder == "/" ? "" : folder) + "/" + name + ".~" + std::to_string(::getpid()) + "_" +
+        std::string temp = (folder == "/" ? "" : folder) + "/" + TempName(name) + std::to_string(::getpid()) + "_" +
                            std::to_string(counter.fetch_add(1));
         const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -153,6 +192,13 @@ bool ReplacingFile::Commit() {
     temp_.clear();
     target_.clear();
     return true;
+}
+
+void ReplacingFile::RemoveLeftovers(const char* target) {
+    std::string resolved, folder, name;
+    if (!ResolveForCreate(target, resolved)) return;
+    SplitPath(resolved, folder, name);
+    if (!name.empty()) RemoveFilesOfEndedWriters(folder.c_str(), TempName(name));
 }
 
 void ReplacingFile::Abandon() {

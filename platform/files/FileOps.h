@@ -29,6 +29,12 @@ bool SameFile(const char* a, const char* b);
 // Size of an open stream's file, or -1.
 int64_t StreamSize(FILE* stream);
 
+// Temporary files are named <prefix><pid>_<n>..., after the process writing
+// them. Removes the files of folder so named whose process has ended: what
+// writes killed on their way left behind, which nothing else would remove.
+// Files of a live process (or one that cannot be told) stay.
+void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix);
+
 // Writes a new version of a file in a temporary file beside it and puts it in
 // place only when every byte reached the disk: until Commit succeeds the old
 // file is untouched, and a failed or abandoned write leaves nothing behind.
@@ -52,6 +58,9 @@ public:
     void Abandon();
 
     const std::string& TempPath() const { return temp_; }
+    // Removes the temporary files of target (<target>.~<pid>_<n>) left by
+    // writers that have ended.
+    static void RemoveLeftovers(const char* target);
 
 private:
     std::string target_;

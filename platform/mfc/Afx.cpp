@@ -47,12 +47,19 @@ AfxHooks& AfxGetHooks() {
 
 int AfxMessageBox(const std::string& text, const std::string& caption, unsigned style) {
     if (AfxGetHooks().messageBox) return AfxGetHooks().messageBox(text, caption, style);
+    const unsigned type = style & MB_TYPEMASK;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    if (style == MB_OKCANCEL) buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    if (style == MB_YESNO) buttons = QMessageBox::Yes | QMessageBox::No;
-    if (style == MB_YESNOCANCEL) buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    QWidget* parent = gApp ? gApp->m_pMainWnd : nullptr;
-    switch (QMessageBox::information(parent, Q(caption), Q(text), buttons)) {
+    if (type == MB_OKCANCEL) buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    if (type == MB_YESNO) buttons = QMessageBox::Yes | QMessageBox::No;
+    if (type == MB_YESNOCANCEL) buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    unsigned icon = style & MB_ICONMASK;
+    if (!icon) icon = type == MB_YESNO || type == MB_YESNOCANCEL ? MB_ICONQUESTION : MB_ICONWARNING;
+    QMessageBox::Icon shown = QMessageBox::Warning;
+    if (icon == MB_ICONERROR) shown = QMessageBox::Critical;
+    if (icon == MB_ICONQUESTION) shown = QMessageBox::Question;
+    if (icon == MB_ICONINFORMATION) shown = QMessageBox::Information;
+    QMessageBox box(shown, Q(caption), Q(text), buttons, gApp ? gApp->m_pMainWnd : nullptr);
+    switch (box.exec()) {
         case QMessageBox::Cancel: return IDCANCEL;
         case QMessageBox::Yes: return IDYES;
         case QMessageBox::No: return IDNO;
@@ -125,6 +132,11 @@ CListCtrl::CListCtrl() {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
     verticalHeader()->hide();
+    // Report view: one line a row, a text too long for its column elided.
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().lineSpacing() + 6);
     setShowGrid(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -293,6 +305,9 @@ void CFrameWnd::LoadFrame(const std::string& title, const std::vector<MenuItem>&
             m_progress->setTextVisible(false);
             m_progress->setFixedWidth(paneWidths[i]);
             statusBar()->addWidget(m_progress);
+            // The bar covers this pane: its label is kept, out of sight.
+            label->setParent(this);
+            label->hide();
             m_panes.push_back(label);
             continue;
         }

@@ -46,8 +46,20 @@ enum : int {
     ID_VIEW_STATUS_BAR = 59393,
 };
 
-// Message box styles and answers.
-enum : unsigned { MB_OK = 0, MB_OKCANCEL = 1, MB_YESNOCANCEL = 3, MB_YESNO = 4 };
+// Message box styles (buttons in the low four bits, the icon in the next
+// four) and answers.
+enum : unsigned {
+    MB_OK = 0,
+    MB_OKCANCEL = 1,
+    MB_YESNOCANCEL = 3,
+    MB_YESNO = 4,
+    MB_TYPEMASK = 0x0F,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_ICONMASK = 0xF0
+};
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // ---- Hooks ----
@@ -64,6 +76,8 @@ struct AfxHooks {
 };
 AfxHooks& AfxGetHooks();
 
+// A style without an icon gets MFC's choice: the warning icon for OK and
+// OK/Cancel, the question mark for Yes/No.
 int AfxMessageBox(const std::string& text, const std::string& caption, unsigned style = MB_OK);
 int AfxDoModal(QDialog& dialog);
 
@@ -150,8 +164,9 @@ public:
     CDocument* m_document = nullptr;
 };
 
-// A list control in report view with full-row selection; rows carry their
-// item data. Dropped local files arrive at OnDropFiles.
+// A list control in report view with full-row selection: rows one line
+// high, texts elided; rows carry their item data. Dropped local files
+// arrive at OnDropFiles.
 class CListCtrl : public QTableWidget {
 public:
     CListCtrl();

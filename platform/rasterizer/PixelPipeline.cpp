@@ -497,7 +497,17 @@ void PixelPipeline::Write(int x, int y, Vec4 color) const {
 bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
     using P = FastPixelPlan;
     plan = FastPixelPlan{};
-    if (stageCount_ < 1 || stageCount_ > 2 || specularAdd_ || !FastOutput(plan)) return false;
+    if (stageCount_ > 2 || specularAdd_ || !FastOutput(plan)) return false;
+    if (stageCount_ == 0) {
+        // No stage (the first disabled, or its texture missing where it is
+        // the first argument): the diffuse colour as it is, as one stage
+        // selecting it draws it.
+        plan.stageCount = 1;
+        plan.stages[0].color[0] = plan.stages[0].alpha[0] = P::kDiffuse;
+        plan.stages[0].color[1] = plan.stages[0].alpha[1] = P::kOne;
+        plan.factor = textureFactor_;
+        return true;
+    }
     // A source the walker has: no modifiers, no temp, specular or constant.
     auto source = [](uint32_t arg, uint8_t& out) {
         if (arg & ~D3DTA_SELECTMASK) return false;

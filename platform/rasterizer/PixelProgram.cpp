@@ -69,10 +69,18 @@ DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const Pipel
     const float max1x = state.pixelShader1xMax;
     max1x_ = std::isfinite(max1x) && max1x > 1.0f ? max1x : 1.0f;
 
+    // Version 1.x constants, the program's own included, hold [-1, 1]
+    // (their documented range) and are read so.
     const uint32_t constCount = ps1_ ? 8 : 32;
-    for (uint32_t i = 0; i < constCount; ++i) SplatInto(constants_[i], state.psConstantsF[i]);
+    auto constant = [&](uint32_t i, const float* value) {
+        if (!ps1_) return SplatInto(constants_[i], value);
+        float held[4];
+        for (int c = 0; c < 4; ++c) held[c] = std::fmin(1.0f, std::fmax(-1.0f, value[c]));
+        SplatInto(constants_[i], held);
+    };
+    for (uint32_t i = 0; i < constCount; ++i) constant(i, state.psConstantsF[i]);
     for (const ShaderFloatDef& d : program.floatDefs)
-        if (d.index < constCount) SplatInto(constants_[d.index], d.value);
+        if (d.index < constCount) constant(d.index, d.value);
 
     ops_.clear();
     ops_.reserve(program.code.size());

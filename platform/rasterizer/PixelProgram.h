@@ -29,7 +29,7 @@
 // picking their levels apart. The four-lane code uses lanes 0-3 of the
 // same layout, so its byte offsets serve both.
 //
-// Version 1.x rules: arithmetic results are clamped to
+// Version 1.x rules: constants read within [-1, 1]; arithmetic results are clamped to
 // [-PixelShader1xMaxValue, +PixelShader1xMaxValue] after the result shift
 // (to [0, 1] with _sat); texcoord clamps to [0, 1]; co-issued pairs read
 // their sources before either writes; the colour is r0. Version 2.0 writes

@@ -529,6 +529,12 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
         plane(-1, 0, 0, kScreenGuard);
         plane(0, 1, 0, kScreenGuard);
         plane(0, -1, 0, kScreenGuard);
+        // The device clips pre-transformed vertices too (its caps say so):
+        // in depth, 0 <= z <= 1 is 0 <= z w <= w for the positions above.
+        if (rs[D3DRS_CLIPPING]) {
+            plane(0, 0, 1, 0);
+            plane(0, 0, -1, 1);
+        }
     } else {
         const float g = kScreenGuard / std::max(1.0f, std::max(vpHalfW_, vpHalfH_));
         plane(1, 0, 0, g);

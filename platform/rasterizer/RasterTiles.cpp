@@ -4,7 +4,6 @@
 // to the blocks of the tile where it may pass the depth test (CoarseDepth).
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "Rasterizer.h"
 
@@ -26,12 +25,6 @@ constexpr int kCoarseMisses = 2;
 constexpr int kCoarseEveryMost = 256;
 
 }  // namespace
-
-int Rasterizer::ThreadCount() const {
-    if (threadCount_ > 0) return threadCount_;
-    const int cores = int(std::thread::hardware_concurrency());
-    return cores > 0 ? cores : 1;
-}
 
 void Rasterizer::BinChunk(SetupChunk& ch) {
     const size_t tiles = size_t(tilesX_) * tilesY_;

@@ -65,9 +65,14 @@ public:
     void ShareRows(int32_t top, int32_t bottom, int64_t rowPixels, const std::function<void(int32_t, int32_t)>& fill);
 
     // Threads that draw tiles, the caller's included; 0 (the default) means
-    // one per processor. Output does not depend on it.
-    void SetThreadCount(int threads) { threadCount_ = threads < 0 ? 0 : threads; }
-    int ThreadCount() const;
+    // one per processor the calling thread may run on (its affinity mask),
+    // read when the rasterizer is made and at each call. Output does not
+    // depend on it.
+    void SetThreadCount(int threads) {
+        threadCount_ = threads < 0 ? 0 : threads;
+        processors_ = AvailableProcessors();
+    }
+    int ThreadCount() const { return threadCount_ > 0 ? threadCount_ : processors_; }
 
     // Off: every draw takes the general per-pixel code, the reference the
     // specialised walkers are tested against (they draw the same pictures).
@@ -451,6 +456,9 @@ private:
     bool coarseDepth_ = true;
     CoarseDepth coarse_;  // on for draws whose hidden pixels leave no trace
     int threadCount_ = 0;
+    // Read once, not per draw: a system call each time would add up over
+    // the hundreds of draws of a frame.
+    int processors_ = AvailableProcessors();
     WorkerPool workers_;
 };
 

@@ -26,6 +26,11 @@
 
 namespace vxr {
 
+// The processors the calling thread may run on: its affinity mask, as
+// taskset or a container's cpuset narrows it, not the host's count of
+// cores; at least 1.
+int AvailableProcessors();
+
 class WorkerPool {
 public:
     WorkerPool() = default;

@@ -32,5 +32,5 @@ TEST(CoreShaderArchive, HoldsExactlyTheSources) {
 // Whatever else lies in the folder would silently stay out of the archive.
 TEST(CoreShaderArchive, TheFolderHoldsOnlySourcesAndItsReadme) {
     for (const std::string& f : FolderFiles())
-        EXPECT_TRUE(f == "README.md" || EndsWith(f, ".GFX") || EndsWith(f, ".VSH") || EndsWith(f, ".PSH")) << f;
+        EXPECT_TRUE(f == "README.md" || EndsWith(f, ".GFX") || IsProgramFile(f)) << f;
 }

@@ -39,34 +39,92 @@ inline std::vector<std::string> FolderFiles() {
     return names;
 }
 
+// Program sources: assembly (".VSH", ".PSH") or HLSL (".HLSL").
+inline bool IsProgramFile(const std::string& n) {
+    return EndsWith(n, ".VSH") || EndsWith(n, ".PSH") || EndsWith(n, ".HLSL");
+}
+inline bool IsHlsl(const std::string& n) {
+    return EndsWith(n, ".HLSL");
+}
+
 // The sources the archive is packed from: descriptions and programs (the
 // folder's README is not one).
 inline std::vector<std::string> SourceFiles() {
     std::vector<std::string> names;
     for (const std::string& n : FolderFiles())
-        if (EndsWith(n, ".GFX") || EndsWith(n, ".VSH") || EndsWith(n, ".PSH")) names.push_back(n);
+        if (EndsWith(n, ".GFX") || IsProgramFile(n)) names.push_back(n);
     return names;
 }
 
-// Program sources: the assembly files.
 inline std::vector<std::string> ProgramFiles() {
     std::vector<std::string> names;
     for (const std::string& n : SourceFiles())
-        if (EndsWith(n, ".VSH") || EndsWith(n, ".PSH")) names.push_back(n);
+        if (IsProgramFile(n)) names.push_back(n);
     return names;
 }
 
-inline std::string ReadSource(const std::string& name) {
-    std::ifstream in(ShaderDir() + "/" + name, std::ios::binary);
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
+inline std::string ReadSource(const std::string& name) {
+    return ReadFile(ShaderDir() + "/" + name);
+}
+
+// ---- Twins ----
+// Every program of the set has a twin in the other language, with the same
+// entry points, registers and outputs: the twins of the shipped programs
+// lie in tests/coreshaders/twins.
+inline std::string TwinDir() {
+    return VORNEX_TWIN_DIR;
+}
+
+// X.VSH or X.PSH <-> X.HLSL (program names start with VS or PS).
+inline std::string TwinName(const std::string& file) {
+    const std::string base = file.substr(0, file.rfind('.'));
+    if (!IsHlsl(file)) return base + ".HLSL";
+    return base + (base.compare(0, 2, "PS") == 0 ? ".PSH" : ".VSH");
+}
+
+inline std::vector<std::string> TwinFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(TwinDir()))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A description file with every program block turned to its twin: FILE
+// names the twin and LANGUAGE its language; nothing else changes.
+inline std::string TwinDescription(const std::string& text) {
+    std::istringstream in(text);
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t file = line.find("FILE=(");
+        const size_t language = line.find("LANGUAGE=(");
+        if (file != std::string::npos) {
+            const size_t from = file + 6, to = line.find(')', from);
+            const std::string name = line.substr(from, to - from);
+            if (IsProgramFile(name)) line = line.substr(0, from) + TwinName(name) + line.substr(to);
+        } else if (language != std::string::npos) {
+            const size_t from = language + 10, to = line.find(')', from);
+            const std::string word = line.substr(from, to - from);
+            line = line.substr(0, from) + (word == "ASM" ? "HLSL" : "ASM") + line.substr(to);
+        }
+        out << line << "\n";
+    }
+    return out.str();
+}
+
 // One VERTEXSHADER or PIXELSHADER block.
 struct ProgramBlock {
-    std::string name, file, decl, gfx;
+    std::string name, file, decl, gfx, language;
     bool pixel = false;
+    bool altProfile = false;
     int level = -1;  // SHADERLEVEL of the enclosing block
     int stageEntries = 0, samplerEntries = 0;
 };
@@ -172,6 +230,10 @@ inline Descriptions ReadDescriptions() {
                 program.file = value;
             } else if (key == "VERTEXDECL") {
                 program.decl = value;
+            } else if (key == "LANGUAGE") {
+                program.language = value;
+            } else if (key == "ALTPROFILE") {
+                program.altProfile = value == "TRUE";
             } else if (key == "STAGESTATE") {
                 ++program.stageEntries;
             } else if (key == "SAMPLERSTATE") {
@@ -181,6 +243,13 @@ inline Descriptions ReadDescriptions() {
         if (!open.empty()) d.problems.push_back(gfx + ": block " + open.back() + " not closed");
     }
     return d;
+}
+
+// The profile a block's program is compiled for: its SHADERLEVEL's (an
+// assembly program names its own version; level-0 pixel shaders have none).
+inline const char* Profile(const ProgramBlock& b) {
+    if (b.pixel) return b.level == 2 ? "ps_2_0" : b.level == 1 ? "ps_1_2" : "NULL";
+    return b.level == 2 ? "vs_2_0" : "vs_1_1";
 }
 
 // The shader level codes the engine tells apart, as device profiles; the

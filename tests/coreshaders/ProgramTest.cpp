@@ -1,6 +1,8 @@
-// Every program of the core set assembles for the version it declares, fits
-// the instruction slots of that version, reads only inputs its declaration
-// provides, and creates on devices of each shader level that runs it.
+// Every program of the core set builds: an assembly program for the version
+// it declares and within the instruction slots of that version, an HLSL
+// program for the profile of every block that names it; each reads only
+// inputs its declaration provides and creates on devices of each shader
+// level that runs it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,11 +24,17 @@ struct Assembled {
     std::string errors;
 };
 
-Assembled Assemble(const std::string& text) {
+// An assembly text, or with a profile an HLSL text compiled for the entry
+// point, the macro ALTPROFILE=1 defined on request.
+Assembled Assemble(const std::string& text, const char* entry = nullptr, const char* profile = nullptr,
+                   bool altProfile = false) {
     Assembled a;
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
-    a.result = D3DXAssembleShader(text.data(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
+    const D3DXMACRO macros[] = {{"ALTPROFILE", "1"}, {nullptr, nullptr}};
+    a.result = profile ? D3DXCompileShader(text.data(), UINT(text.size()), altProfile ? macros : nullptr, nullptr,
+                                           entry, profile, 0x400, &code, &errors, nullptr)
+                       : D3DXAssembleShader(text.data(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
     if (code) {
         const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
         a.tokens.assign(p, p + code->GetBufferSize() / 4);
@@ -93,11 +101,19 @@ bool IsTextureOp(const std::string& statement) {
     return op == "tex" || op == "texld" || op == "texldp" || op == "texldb" || op == "texkill" || op == "texcoord";
 }
 
+// The program a block names, built as the engine builds it.
+Assembled Build(const ProgramBlock& b, bool altProfile = false) {
+    const std::string text = ReadSource(b.file);
+    if (!IsHlsl(b.file)) return Assemble(text);
+    return Assemble(text, b.name.c_str(), altProfile ? "ps_1_1" : Profile(b), altProfile);
+}
+
 TEST(CoreShaderPrograms, AssembleForTheirVersionWithinItsSlots) {
     const std::vector<std::string> files = ProgramFiles();
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
+        if (IsHlsl(file)) continue;
         const std::string text = ReadSource(file);
         const std::vector<std::string> statements = Statements(text);
         ASSERT_FALSE(statements.empty());
@@ -123,6 +139,45 @@ TEST(CoreShaderPrograms, AssembleForTheirVersionWithinItsSlots) {
         EXPECT_LE(arithmetic, version->arithmeticSlots);
         if (version->textureSlots >= 0) { EXPECT_LE(texture, version->textureSlots); }
     }
+}
+
+// An HLSL program compiles for the profile of each block that names it,
+// with the block's name as its entry point, into that profile's version.
+TEST(CoreShaderPrograms, HlslProgramsCompileForEachBlockThatNamesThem) {
+    for (const ProgramBlock& b : ReadDescriptions().programs) {
+        if (!IsHlsl(b.file)) continue;
+        SCOPED_TRACE(b.gfx + " " + b.name + " " + b.file);
+        const Assembled a = Build(b);
+        ASSERT_EQ(a.result, D3D_OK) << a.errors;
+        const Version* version = FindVersion(Profile(b));
+        ASSERT_NE(version, nullptr);
+        ASSERT_GE(a.tokens.size(), 2u);
+        EXPECT_EQ(a.tokens.front(), version->token);
+        EXPECT_EQ(a.tokens.back(), 0x0000FFFFu);
+    }
+}
+
+// The usage and index of each input a vertex program declares ("normal0"),
+// read from its tokens: after the version and any comments, each dcl is
+// its instruction token, a usage token and the register.
+std::vector<std::string> DeclaredInputs(const std::vector<DWORD>& tokens) {
+    static const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize",
+                                          "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
+                                          "color",    "fog",         "depth",        "sample"};
+    std::vector<std::string> inputs;
+    size_t i = 1;
+    while (i < tokens.size()) {
+        const DWORD op = tokens[i] & 0xFFFF;
+        if (op == 0xFFFE) {  // comment: its length in words above the opcode
+            i += 1 + ((tokens[i] >> 16) & 0x7FFF);
+            continue;
+        }
+        if (op != 0x1F || i + 2 >= tokens.size()) break;
+        const DWORD usage = tokens[i + 1] & 0x1F, index = (tokens[i + 1] >> 16) & 0xF;
+        if (usage < std::size(kUsages)) inputs.push_back(kUsages[usage] + std::to_string(index));
+        i += 3;
+    }
+    return inputs;
 }
 
 // The inputs each of the twelve shade declarations provides (usage and
@@ -171,6 +226,15 @@ TEST(CoreShaderPrograms, VertexProgramsReadOnlyWhatTheirDeclarationHolds) {
         SCOPED_TRACE(b.gfx + " " + b.name);
         const auto decl = DeclarationInputs().find(b.decl);
         ASSERT_NE(decl, DeclarationInputs().end()) << "VERTEXDECL " << b.decl << " is not a shade declaration";
+        ++checked;
+        if (IsHlsl(b.file)) {
+            const Assembled a = Build(b);
+            ASSERT_EQ(a.result, D3D_OK) << a.errors;
+            const std::vector<std::string> inputs = DeclaredInputs(a.tokens);
+            EXPECT_FALSE(inputs.empty());
+            for (const std::string& input : inputs) EXPECT_TRUE(decl->second.count(input)) << input << " is not in " << b.decl;
+            continue;
+        }
         for (const std::string& s : Statements(ReadSource(b.file))) {
             std::smatch m;
             if (!std::regex_search(s, m, dcl)) continue;
@@ -181,7 +245,6 @@ TEST(CoreShaderPrograms, VertexProgramsReadOnlyWhatTheirDeclarationHolds) {
             }();
             EXPECT_TRUE(decl->second.count(input)) << input << " is not in " << b.decl;
         }
-        ++checked;
     }
     EXPECT_GT(checked, 0);
 }
@@ -204,12 +267,18 @@ TEST_F(CoreShaderDevices, EveryProgramCreatesOnEachLevelThatRunsIt) {
         for (const ProgramBlock& b : d.programs) {
             if (b.file.empty() || !Runs(b.level, b.pixel, c)) continue;
             SCOPED_TRACE(b.gfx + " " + b.name + " " + b.file);
-            const Assembled a = Assemble(ReadSource(b.file));
+            const Assembled a = Build(b);
             ASSERT_EQ(a.result, D3D_OK) << a.errors;
             HRESULT hr;
             if (b.pixel) {
                 IDirect3DPixelShader9* ps = nullptr;
                 hr = device->CreatePixelShader(a.tokens.data(), &ps);
+                // A refused program is built again as the engine does.
+                if (FAILED(hr) && b.altProfile) {
+                    const Assembled again = Build(b, true);
+                    ASSERT_EQ(again.result, D3D_OK) << again.errors;
+                    hr = device->CreatePixelShader(again.tokens.data(), &ps);
+                }
                 if (ps) ps->Release();
             } else {
                 IDirect3DVertexShader9* vs = nullptr;

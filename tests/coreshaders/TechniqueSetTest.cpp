@@ -106,6 +106,12 @@ TEST(CoreShaderTechniques, ProgramsSuitTheLevelOfTheirBlock) {
         }
         ASSERT_TRUE(std::filesystem::exists(ShaderDir() + "/" + b.file)) << b.file;
         EXPECT_NE(b.pixel && b.level == 0, true) << "a level-0 pixel program";
+        EXPECT_EQ(b.language, IsHlsl(b.file) ? "HLSL" : "ASM") << "the language of the file";
+        // ps_1_1 cards refuse the ps_1_2 the engine compiles level-1 HLSL
+        // for: those take the retry, as every level-1 pixel block does.
+        if (b.pixel && b.level == 1) { EXPECT_TRUE(b.altProfile); }
+        // HLSL: the profile comes from the level (see ProgramTest).
+        if (IsHlsl(b.file)) continue;
         const std::string text = ReadSource(b.file);
         const size_t at = text.find(b.pixel ? "ps_" : "vs_");
         ASSERT_NE(at, std::string::npos);
@@ -118,6 +124,15 @@ TEST(CoreShaderTechniques, ProgramsSuitTheLevelOfTheirBlock) {
                 << version;
         }
     }
+}
+
+// Each program has its twin in the other language, and the twins' folder
+// holds nothing else (tests/coreshaders/TwinDrawTest.cpp draws both).
+TEST(CoreShaderTechniques, EveryProgramHasItsTwin) {
+    std::set<std::string> expected;
+    for (const std::string& f : ProgramFiles()) expected.insert(TwinName(f));
+    const std::vector<std::string> twins = TwinFiles();
+    EXPECT_EQ(std::set<std::string>(twins.begin(), twins.end()), expected);
 }
 
 TEST(CoreShaderTechniques, EveryProgramFileIsUsed) {

@@ -69,13 +69,14 @@ TEST_F(OctreeRenderTest, TheNodeRenderDrawsWhatTheViewWalkDraws) {
     for (size_t i = 0; i < walked.size(); ++i) far += ChannelDistance(walked[i], batched[i]) > kTolerance;
     EXPECT_LE(far, kBadPixels);
 
-    // The picture came from the node render: nodes were counted (21 in the
-    // tree, some of them culled), and fewer batches drawn than strips.
-    uint32_t objects = 0, passed = 0, batches = 0;
-    mScene->GetRenderStats(nullptr, &objects, nullptr, &passed, nullptr, nullptr, &batches);
+    // The picture came from the node render: nodes with something to draw
+    // were counted (at most the 21 of the tree), each culled or drawn, and
+    // fewer batches drawn than strips.
+    uint32_t objects = 0, sphereCulled = 0, boxCulled = 0, batches = 0;
+    mScene->GetRenderStats(nullptr, &objects, nullptr, nullptr, &sphereCulled, &boxCulled, &batches);
     EXPECT_GT(objects, 0u);
     EXPECT_LE(objects, 21u);
-    EXPECT_LT(passed, objects) << "the node behind the camera is culled";
+    EXPECT_LT(sphereCulled + boxCulled, objects) << "some nodes are drawn";
     EXPECT_GT(batches, 0u);
     EXPECT_LT(int32_t(batches), strips);
 

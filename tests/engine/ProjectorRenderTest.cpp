@@ -121,6 +121,30 @@ TEST_F(ProjectorRenderTest, ATextureProjectorFollowsAMovingReceiver) {
     EXPECT_TRUE(MatchesGolden(Frame(), "projector_moving", kTolerance, kBadPixels)) << LastText();
 }
 
+// The projector tests its receivers' boxes against its own view; those
+// tests are not the view's walk and count in none of its counters. A wall
+// beside the projector's square (its sphere crosses the projector's side
+// plane, its box lies wholly outside it) is seen and drawn by the camera:
+// one object, no cull.
+TEST_F(ProjectorRenderTest, AProjectorsReceiverTestsCountNoCull) {
+    mDir.WriteFile("WALL.BMP", SolidBmp(8, 8, 0xFF808080u));
+    MaterialSpec wall{"WALL"};
+    wall.frames = {"WALL.BMP"};
+    ASSERT_NE(LoadFaces("SIDE.VXR",
+                        {{{{2.5f, -2, 10}, {6, -2, 10}, {6, 2, 10}, {2.5f, 2, 10}}, {0, 0, -1}, 0xFFFFFFFFu}}, {wall},
+                        MESHF_OMNILIGHTS),
+              nullptr);
+    mScene->mFlags.SetFlags(SCENEF_PROJECTSTATIC);
+    ASSERT_NE(MakeProjector(0.0f, 10.0f, 0), nullptr);
+    Frame();
+    uint32_t s[Scene::kNumRenderStats] = {};
+    mScene->GetRenderStats(&s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6]);
+    EXPECT_EQ(s[1], 1u);
+    EXPECT_EQ(s[2] + s[3] + s[4] + s[5], 0u)
+        << "far " << s[2] << " distance " << s[3] << " sphere " << s[4] << " box " << s[5];
+    EXPECT_EQ(s[6], 1u);
+}
+
 class ShadowRenderTest : public ProjectorRenderTest {
 protected:
     // A light grey ground at y -2 from z 4 to 16 and a red box floating over
@@ -383,9 +407,9 @@ TEST_F(ReflectionRenderTest, ACubicMappersFacesShowTheRoomAroundIt) {
     std::vector<Face> room = ColouredRoom(5.0f);
     // The marks, just inside their walls.
     room.insert(room.end(), {
-        {{{4.9f, 2, 1}, {4.9f, 4, 1}, {4.9f, 4, 3}, {4.9f, 2, 3}}, {-1, 0, 0}, 0xFFFFFFFFu},
-        {{{1, 4.9f, 2}, {3, 4.9f, 2}, {3, 4.9f, 4}, {1, 4.9f, 4}}, {0, -1, 0}, 0xFFFFFFFFu},
-    });
+                                {{{4.9f, 2, 1}, {4.9f, 4, 1}, {4.9f, 4, 3}, {4.9f, 2, 3}}, {-1, 0, 0}, 0xFFFFFFFFu},
+                                {{{1, 4.9f, 2}, {3, 4.9f, 2}, {3, 4.9f, 4}, {1, 4.9f, 4}}, {0, -1, 0}, 0xFFFFFFFFu},
+                            });
     // A mesh whose centre is the eye is culled by its near LOD distance: a
     // square outside the room, hidden by its walls, moves the room mesh's
     // centre off the origin.

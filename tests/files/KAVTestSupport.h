@@ -99,11 +99,10 @@ protected:
 
     static std::string LastError() { return ErrorReporter::LastErrorText(); }
 
-    // No spool or conversion file, and nothing but the expected names in the
-    // archive's folder.
+    // No spool or conversion file left in the temporary folder.
     bool TemporariesGone() const {
-        return !std::filesystem::exists(dir / "appdata/Temp/~KAVTEMP.TMP") &&
-               !std::filesystem::exists(dir / "appdata/Temp/~KAVTEMP.DDS");
+        std::error_code ec;
+        return std::filesystem::is_empty(dir / "appdata/Temp", ec) || !std::filesystem::exists(dir / "appdata/Temp");
     }
     std::vector<std::string> FolderNames(const std::string& folder) const {
         std::vector<std::string> names;

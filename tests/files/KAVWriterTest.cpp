@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -298,11 +305,11 @@ TEST_F(KAVWriterTest, FullDiskFailsAndKeepsTheOldArchive) {
     dir.WriteFile("out/OLD.KAV", "old");
     struct Case {
         rlim_t limit;
-        std::string message;
+        std::string message;  // then, for the spool, the number of the write and ".TMP"
     } cases[] = {
         // The spool fits, the archive (header and directory on top) does not.
         {100000 + 100, "Error writing KAV output file " + dir / "out/OLD.KAV"},
-        {5000, "Error writing KAV temp file " + dir / "appdata\\Temp\\~KAVTEMP.TMP"},
+        {5000, "Error writing KAV temp file " + dir / "appdata\\Temp\\~KAVTEMP_" + std::to_string(::getpid()) + "_"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
@@ -312,7 +319,16 @@ TEST_F(KAVWriterTest, FullDiskFailsAndKeepsTheOldArchive) {
             result = Write({{0, dir / "d/A.BIN"}}, dir / "out/OLD.KAV");
         }
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(LastError(), c.message);
+        const std::string error = LastError();
+        EXPECT_EQ(error.substr(0, c.message.size()), c.message);
+        const std::string rest = error.substr(std::min(error.size(), c.message.size()));
+        if (c.message.back() == '_') {
+            EXPECT_TRUE(rest.size() > 4 && rest.find_first_not_of("0123456789") == rest.size() - 4 &&
+                        rest.substr(rest.size() - 4) == ".TMP")
+                << error;
+        } else {
+            EXPECT_EQ(rest, "");
+        }
         EXPECT_EQ(dir.ReadFile("out/OLD.KAV"), "old");
         EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
         EXPECT_TRUE(TemporariesGone());
@@ -336,4 +352,111 @@ TEST_F(KAVWriterTest, CompressedMembersAreZlibStreams) {
                          reinterpret_cast<const Bytef*>(raw.data() + 28 + 256), stored),
               Z_OK);
     EXPECT_EQ(out, data);
+}
+
+// ---- Writers in processes of their own ----
+
+namespace {
+
+// Starts kav_write_process with these arguments, its output discarded.
+pid_t StartWriter(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = KAV_WRITE_PROCESS;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status of a writer, or -1 when it did not exit by itself.
+int WaitForWriter(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Two writers converting and compressing into one folder at once: each has
+// temporary files of its own, so both archives come out whole and right.
+TEST_F(KAVWriterTest, TwoProcessesWriteIntoOneFolderAtOnce) {
+    for (const char* w : {"a", "b"})
+        for (int i = 0; i < 60; ++i)
+            dir.WriteFile(std::string("in") + w + "/IMG" + std::to_string(i) + ".BMP",
+                          std::string(w) + std::to_string(i) + Compressible(3000 + i, i));
+    dir.MakeFolder("out");
+    const std::string flags = std::to_string(KAVW_CONVERTALL | KAVW_COMPRESS);
+    const pid_t a = StartWriter({dir / "out/A.KAV", dir / "ina", flags, "convert"});
+    const pid_t b = StartWriter({dir / "out/B.KAV", dir / "inb", flags, "convert"});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(WaitForWriter(a), 0);
+    EXPECT_EQ(WaitForWriter(b), 0);
+    for (const char* w : {"a", "b"}) {
+        SCOPED_TRACE(w);
+        KAVFile reader;
+        ASSERT_EQ(reader.Open((dir / ("out/" + Upper(w) + ".KAV")).c_str()), 0) << LastError();
+        ASSERT_EQ(reader.mCount, 60u);
+        for (int i = 0; i < 60; ++i) {
+            const std::string source = std::string("in") + w + "/IMG" + std::to_string(i) + ".BMP";
+            const std::string expected = "CONVERTED " + Upper(dir / ("in" + std::string(w))) + "\\IMG" +
+                                         std::to_string(i) + ".BMP\n" + dir.ReadFile(source);
+            EXPECT_TRUE(Member(reader, ("IMG" + std::to_string(i) + ".DDS").c_str()) == expected) << source;
+        }
+    }
+    EXPECT_EQ(FolderNames("out"), (std::vector<std::string>{"A.KAV", "B.KAV"}));
+    EXPECT_EQ(FolderNames("appdata/Temp"), std::vector<std::string>{});
+}
+
+// A write killed at any moment leaves the old archive or the whole new one;
+// what killed writers leave behind is removed by the next write to the same
+// archive (and the next write's spool folder), never what a live one uses.
+TEST_F(KAVWriterTest, KilledWritesLeaveOldOrNewAndTheNextWriteClearsUp) {
+    for (int i = 0; i < 24; ++i) dir.WriteFile("in/F" + std::to_string(i) + ".TXT", Compressible(250000, i));
+    dir.WriteFile("old/OLD.TXT", "the old archive");
+    dir.MakeFolder("out");
+    const std::string target = dir / "out/K.KAV";
+    ASSERT_EQ(Write({{0, dir / "old"}}, target), 0);
+    const std::string oldBytes = dir.ReadFile("out/K.KAV");
+    const std::string flags = std::to_string(KAVW_COMPRESS);
+
+    // One whole write first: the new archive, and how long a write takes.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(WaitForWriter(StartWriter({target, dir / "in", flags})), 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    const std::string newBytes = dir.ReadFile("out/K.KAV");
+    ASSERT_NE(newBytes, oldBytes);
+
+    std::vector<pid_t> killed;
+    constexpr int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        dir.WriteFile("out/K.KAV", oldBytes);
+        const pid_t pid = StartWriter({target, dir / "in", flags});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(whole * round / kRounds);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        killed.push_back(pid);
+        const std::string now = dir.ReadFile("out/K.KAV");
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << "round " << round << ": " << now.size() << " bytes";
+    }
+
+    // Leftovers of writers that have ended, beside those of this live one.
+    const std::string dead = std::to_string(killed.front()), alive = std::to_string(::getpid());
+    dir.WriteFile("out/K.KAV.~" + dead + "_7", "left by a killed write");
+    dir.WriteFile("out/K.KAV.~" + alive + "_99999", "in use");
+    dir.WriteFile("appdata/Temp/~KAVTEMP_" + dead + "_3.TMP", "spool");
+    dir.WriteFile("appdata/Temp/~KAVTEMP_" + dead + "_3_0.DDS", "conversion");
+    dir.WriteFile("appdata/Temp/~KAVTEMP_" + alive + "_99999.TMP", "in use");
+    ASSERT_EQ(Write({{0, dir / "old"}}, target), 0);
+    EXPECT_EQ(dir.ReadFile("out/K.KAV"), oldBytes);
+    EXPECT_EQ(FolderNames("out"), (std::vector<std::string>{"K.KAV", "K.KAV.~" + alive + "_99999"}));
+    EXPECT_EQ(FolderNames("appdata/Temp"), std::vector<std::string>{"~KAVTEMP_" + alive + "_99999.TMP"});
 }

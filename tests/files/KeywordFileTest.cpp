@@ -271,9 +271,16 @@ TEST(KeywordFileMalformed, OverlongLineIsSkippedAndReported) {
     EXPECT_STREQ(ErrorReporter::LastErrorText(), "Line 1 is longer than 1023 characters");
     int32_t v = 0;
     EXPECT_EQ(r.kf.ReadInts("K", &v), 0);
+    // What the line was about can still be seen: its head, normalised.
+    EXPECT_TRUE(r.kf.mLineCut);
+    EXPECT_EQ(r.kf.ReadCutLineHead(), KEYLINE_DATA);
+    EXPECT_EQ(std::strlen(r.kf.mLine), 1022u);
+    EXPECT_EQ(std::string(r.kf.mLine, 6), "K=(777");
     EXPECT_EQ(r.kf.ReadLine(), KEYLINE_DATA);
+    EXPECT_FALSE(r.kf.mLineCut);
     EXPECT_EQ(r.kf.ReadInts("K", &v), 2);
     EXPECT_EQ(v, 1);
+    EXPECT_EQ(r.kf.ReadCutLineHead(), KEYLINE_EMPTY) << "the last line was read whole";
 }
 
 TEST(KeywordFileMalformed, LineLengthLimitIsExact) {

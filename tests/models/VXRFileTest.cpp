@@ -325,6 +325,36 @@ TEST_F(VXRTest, CorruptBlocksAreRefused) {
     }
 }
 
+// Strip records may name the same vertex region; every strip copies its
+// data out, so strips whose data add up to more than the block are refused
+// before anything is copied (a small file could otherwise ask for
+// gigabytes: one region named by every strip record).
+TEST_F(VXRTest, StripsNamingMoreDataThanTheBlockAreRefused) {
+    MeshSpec desc;
+    desc.strips = {StripSpec{2000, 3, true, true, true, 0}, StripSpec{}, StripSpec{}};
+    const std::vector<uint8_t> good = VXRBytes(desc);
+    const size_t strip0 = 4 + U32(good, 4 + vxr::H_STRIPS);
+    {
+        Instance owner;
+        Mesh* mesh = ReadBytes(good, &owner);
+        ASSERT_NE(mesh, nullptr) << ErrorReporter::LastErrorText();
+        mesh->Release();
+        delete mesh;
+        g_MaterialLib.Clear(true);
+    }
+    for (int32_t copies : {1, 2}) {
+        std::vector<uint8_t> bytes = good;
+        for (int32_t k = 1; k <= copies; ++k)
+            std::memcpy(bytes.data() + strip0 + size_t(k) * vxr::kStripSize, bytes.data() + strip0, vxr::kStripSize);
+        Instance owner;
+        EXPECT_EQ(ReadBytes(bytes, &owner), nullptr) << copies;
+        EXPECT_NE(std::string(ErrorReporter::LastErrorText()).find("strip data larger than the block"),
+                  std::string::npos)
+            << ErrorReporter::LastErrorText();
+        EXPECT_EQ(g_MaterialLib.NumMaterials(), 0);
+    }
+}
+
 TEST_F(VXRTest, RuntimeWordsOfAFileAreNotTaken) {
     std::vector<uint8_t> bytes = VXRBytes(MeshSpec{});
     const size_t strip0 = 4 + U32(bytes, 4 + vxr::H_STRIPS);

@@ -350,6 +350,12 @@ TEST_F(PipeTest, TextureFilterAndDeviceStates) {
     EXPECT_EQ(pipe.mMipLodBias, 0.5f);
     Device()->GetSamplerState(7, D3DSAMP_MIPMAPLODBIAS, &value);
     EXPECT_EQ(value, 0x3F000000u);
+    // The samplers' caches hold what the device holds: a sampler asked for
+    // bias 0 again tells the device.
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(pipe.mSamplers[s].GetLodBias(), 0.5f) << s;
+    pipe.mSamplers[3].SetLodBias(0.0f);
+    Device()->GetSamplerState(3, D3DSAMP_MIPMAPLODBIAS, &value);
+    EXPECT_EQ(value, 0u);
 
     pipe.SetCullMode(D3DCULL_NONE);
     Device()->GetRenderState(D3DRS_CULLMODE, &value);

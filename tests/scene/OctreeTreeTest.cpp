@@ -165,7 +165,6 @@ float Side(const View& view, int plane, const float* p) {
     return q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3];
 }
 
-
 }  // namespace
 
 TEST(OctreeTree, PlacementMatchesTheSplitRuleOnRandomScenes) {
@@ -394,17 +393,21 @@ TEST(OctreeTree, TheNodeRenderCullsByWhatEachNodeDraws) {
                 EXPECT_TRUE(visited.insert(&batch).second) << "visited once";
             });
             std::set<const OctreeBatch*> expected;
-            uint32_t objects = 0, spherePassed = 0, boxPassed = 0, strips = 0;
+            // Nodes with something to draw are objects; each is culled by
+            // the sphere test, by the box test, or drawn.
+            uint32_t objects = 0, sphereCulled = 0, boxCulled = 0, nodesDrawn = 0, strips = 0;
             std::function<void(const OctreeNode*)> walk = [&](const OctreeNode* node) {
-                ++objects;
                 const Box& b = drawn[node];
                 if (!(b.lo[0] <= b.hi[0])) return;
+                ++objects;
                 float c[3];
                 for (int a = 0; a < 3; ++a) c[a] = (b.lo[a] + b.hi[a]) / 2;
                 const float r = std::sqrt(GraphicsMath::DistanceSquared(c, b.hi));
                 for (int p = 0; p < 6; ++p)
-                    if (Side(view, p, c) > r) return;
-                ++spherePassed;
+                    if (Side(view, p, c) > r) {
+                        ++sphereCulled;
+                        return;
+                    }
                 for (int p = 0; p < 6; ++p) {
                     int outside = 0;
                     for (int k = 0; k < 8; ++k) {
@@ -412,9 +415,12 @@ TEST(OctreeTree, TheNodeRenderCullsByWhatEachNodeDraws) {
                                                  (k & 4) ? b.hi[2] : b.lo[2]};
                         outside += Side(view, p, corner) > 0;
                     }
-                    if (outside == 8) return;
+                    if (outside == 8) {
+                        ++boxCulled;
+                        return;
+                    }
                 }
-                ++boxPassed;
+                ++nodesDrawn;
                 for (const auto& batch : node->mBatches) expected.insert(batch.get());
                 strips += uint32_t(node->mBatches.size());
                 for (int i = 0; !node->IsLeaf() && i < 4; ++i) walk(node->Child(i));
@@ -422,10 +428,13 @@ TEST(OctreeTree, TheNodeRenderCullsByWhatEachNodeDraws) {
             walk(root);
             EXPECT_EQ(visited, expected) << "view " << v;
             uint32_t stats[Scene::kNumRenderStats];
-            scene.GetRenderStats(nullptr, &stats[1], &stats[2], &stats[3], nullptr, nullptr, &stats[6]);
+            scene.GetRenderStats(nullptr, &stats[1], &stats[2], &stats[3], &stats[4], &stats[5], &stats[6]);
             EXPECT_EQ(stats[1], objects);
-            EXPECT_EQ(stats[2], spherePassed);
-            EXPECT_EQ(stats[3], boxPassed);
+            EXPECT_EQ(stats[2], 0u) << "no far cull of nodes";
+            EXPECT_EQ(stats[3], 0u) << "no distance cull of nodes";
+            EXPECT_EQ(stats[4], sphereCulled);
+            EXPECT_EQ(stats[5], boxCulled);
+            EXPECT_EQ(stats[1] - stats[2] - stats[3] - stats[4] - stats[5], nodesDrawn) << "the counters add up";
             EXPECT_EQ(stats[6], strips);
             ForEachNode(root, [&](OctreeNode* node) {
                 for (const auto& batch : node->mBatches) {

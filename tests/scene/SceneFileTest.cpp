@@ -568,8 +568,7 @@ TEST_F(SceneFileTest, ReflectMarksMeshInstanceAndStrips) {
     const struct Case {
         const char* instance;
         bool mesh, instanceFlag;
-    } cases[] = {
-        {"PLAIN", false, false}, {"MIRRORED", true, true}, {"CLEARED", false, false}, {"KEPT", true, false}};
+    } cases[] = {{"PLAIN", false, false}, {"MIRRORED", true, true}, {"CLEARED", false, false}, {"KEPT", true, false}};
     for (const Case& c : cases) {
         Instance* instance = mScene->FindInstance(c.instance, nullptr);
         ASSERT_NE(instance, nullptr) << c.instance;
@@ -657,4 +656,167 @@ TEST_F(SceneFileTest, MeshOptionsForProbesAndShadows) {
     ASSERT_EQ(mScene->mStaticShadows.Num(), 1);
     EXPECT_EQ(mScene->GetStaticShadow(0)->GetMesh(), mScene->FindInstance("ROCK", nullptr)->GetMesh(0));
     EXPECT_EQ(mScene->mDynamicShadows.Num(), 0);
+}
+
+namespace {
+
+// What reaches the error callback (mask -32: code -1 only, as the viewer
+// registers it).
+std::vector<std::string> gDispatched;
+
+class DispatchCapture {
+public:
+    DispatchCapture() {
+        gDispatched.clear();
+        ErrorReporter::SetErrorCallback([](int32_t, const char* text) { gDispatched.emplace_back(text); }, -32);
+    }
+    ~DispatchCapture() { ErrorReporter::SetErrorCallback(nullptr, -16); }
+    DispatchCapture(const DispatchCapture&) = delete;
+    DispatchCapture& operator=(const DispatchCapture&) = delete;
+};
+
+}  // namespace
+
+// PLANES gives every mesh of its instance the number of view planes the
+// view test walks, at the end of the block, so meshes loaded after the line
+// take it too; it is held within 0 .. 6, and a child instance keeps its own.
+// Without a PLANES line each mesh keeps the count its file gave.
+TEST_F(SceneFileTest, PlanesReachEveryMeshOfTheInstance) {
+    Start();
+    meshfix::MeshSpec three;
+    three.planeCount = 3;
+    mDir.WriteFile("three.vxr", meshfix::VXRBytes(three));
+    Write("main.scn", SearchPathLine() +
+                          "INSTANCE=(FOUR)\nMESHFILE=THREE.VXR\nPLANES=(4)\nMESHFILE=THREE.VXR\n}\n"
+                          "INSTANCE=(OWN)\nMESHFILE=THREE.VXR\n}\n"
+                          "INSTANCE=(MANY)\nPLANES=(9)\nMESHFILE=THREE.VXR\n}\n"
+                          "INSTANCE=(NONE)\nPLANES=(-2)\nMESHFILE=THREE.VXR\n}\n"
+                          "INSTANCE=(ODD)\nPLANES=(oops)\nMESHFILE=THREE.VXR\n}\n"
+                          "INSTANCE=(OUTER)\nPLANES=(5)\nMESHFILE=THREE.VXR\n"
+                          "INSTANCE=(INNER)\nMESHFILE=THREE.VXR\n}\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    const struct Case {
+        const char* instance;
+        const char* parent;
+        int32_t mesh, planes;
+    } cases[] = {
+        {"FOUR", nullptr, 0, 4}, {"FOUR", nullptr, 1, 4}, {"OWN", nullptr, 0, 3},   {"MANY", nullptr, 0, 6},
+        {"NONE", nullptr, 0, 0}, {"ODD", nullptr, 0, 3},  {"OUTER", nullptr, 0, 5}, {"INNER", "OUTER", 0, 3},
+    };
+    for (const Case& c : cases) {
+        Instance* parent = c.parent ? mScene->FindInstance(c.parent, nullptr) : nullptr;
+        Instance* instance = mScene->FindInstance(c.instance, parent);
+        ASSERT_NE(instance, nullptr) << c.instance;
+        ASSERT_NE(instance->GetMesh(c.mesh), nullptr) << c.instance;
+        EXPECT_EQ(instance->GetMesh(c.mesh)->mPlaneCount, c.planes) << c.instance << " mesh " << c.mesh;
+    }
+}
+
+// Counts that size what an object allocates are held to what the object
+// can use; a value beyond fails the load with the block's message, before
+// anything is allocated for it.
+TEST_F(SceneFileTest, CountsBeyondWhatTheObjectCanUseFailTheLoad) {
+    Start();
+    mDir.WriteFile("glow.bmp", Bmp24(8, 8));
+    const auto projector = [](const std::string& frames) {
+        return "INSTANCE=(LAMP)\nPROJECTOR=(GLOW)\nTEXMAP=GLOW.BMP\nFRAMES=(" + frames + ")\n}\n}\n";
+    };
+    const auto mapper = [](const std::string& size) {
+        return "REFLECTIONMAPPER=(WATER)\nTYPE=CUBIC\nTEXTURESIZE=(" + size + ")\n}\n";
+    };
+    const struct Case {
+        std::string text;
+        bool loads;
+        const char* message;  // dispatched when the load fails
+    } cases[] = {
+        {projector("2147483647"), false, "Error creating projector GLOW"},
+        {projector("100000000"), false, "Error creating projector GLOW"},
+        {projector("1001"), false, "Error creating projector GLOW"},
+        {projector("1"), true, nullptr},
+        {projector("-3"), true, nullptr},  // one frame
+        {mapper("2147483647"), false, "Error creating reflection mapper WATER"},
+        {mapper("8192"), false, "Error creating reflection mapper WATER"},
+        {mapper("0"), false, "Error creating reflection mapper WATER"},
+        {mapper("-64"), false, "Error creating reflection mapper WATER"},
+        {mapper("4096"), true, nullptr},
+    };
+    for (const Case& c : cases) {
+        Write("main.scn", SearchPathLine() + c.text);
+        DispatchCapture capture;
+        EXPECT_EQ(Load("main.scn") == VX_OK, c.loads) << c.text << LastText();
+        if (c.message) {
+            ASSERT_EQ(gDispatched.size(), 1u) << c.text;
+            EXPECT_EQ(gDispatched[0], c.message) << c.text;
+        }
+        if (mScene) EngineObject::DestroyScene(mScene);
+        mScene = nullptr;
+    }
+    // A shadow map's size is brought down to what the device makes; one it
+    // then cannot make fails the caster (nothing is allocated for it).
+    mDir.WriteFile("tri.vxr", meshfix::VXRBytes(meshfix::MeshSpec{}));
+    for (const char* size : {"2147483647", "100000", "-8"}) {
+        Write("main.scn", SearchPathLine() + "INSTANCE=(ROCK)\nMESHFILE=TRI.VXR SHADOWCASTER=(STATIC,SOLID," + size +
+                              "," + size + ")\n}\n");
+        DispatchCapture capture;
+        EXPECT_EQ(Load("main.scn", SCENEF_STATICCAST), VX_FAIL) << size;
+        ASSERT_FALSE(gDispatched.empty()) << size;
+        EXPECT_EQ(gDispatched.back(), "Error creating projector for shadow caster 0.") << size;
+    }
+    Write("main.scn",
+          SearchPathLine() + "INSTANCE=(ROCK)\nMESHFILE=TRI.VXR SHADOWCASTER=(STATIC,SOLID,8192,8192)\n}\n");
+    ASSERT_EQ(Load("main.scn", SCENEF_STATICCAST), VX_OK) << LastText();
+    ASSERT_EQ(mScene->mStaticShadows.Num(), 1);
+}
+
+// A line too long for the reader is skipped with a recorded error; one that
+// names a file fails the load, since which file was meant is not known, and
+// so does one that opens a block (its lines would be read as the enclosing
+// block's). Other long lines (a long description, say) are only skipped.
+TEST_F(SceneFileTest, OverlongLinesNamingFilesFailTheLoad) {
+    const std::string longName(1100, 'A');
+    const struct Case {
+        std::string text;
+        const char* message;  // dispatched; null: the file loads
+    } cases[] = {
+        {"INCLUDEFILE=\"" + longName + ".SCN\"\n", "INCLUDEFILE line 1 is longer than 1023 characters"},
+        {"SEARCHPATH=\"" + longName + "\"\nINSTANCE=(I)\n}\n", "SEARCHPATH line 1 is longer than 1023 characters"},
+        {"KAVFILE=" + longName + ".KAV\n", "KAVFILE line 1 is longer than 1023 characters"},
+        {"INSTANCE=(I)\nMESHFILE=" + longName + ".VXR\n}\n", "MESHFILE line 2 is longer than 1023 characters"},
+        {"INSTANCE=(I)\nMESHFILE=TRI.VXR LODIN=(" + std::string(1100, '1') + ")\n}\n",
+         "MESHFILE line 2 is longer than 1023 characters"},
+        {"INSTANCE=(I)\nPROJECTOR=(P)\nTEXMAP=" + longName + "\n}\n}\n",
+         "TEXMAP line 3 is longer than 1023 characters"},
+        {"VIEW=(V)\nBGMAP=" + longName + "\n}\n", "BGMAP line 2 is longer than 1023 characters"},
+        {"INSTANCE=(" + longName + ")\nPOS=(1,2,3)\n}\n", "INSTANCE line 1 is longer than 1023 characters"},
+        {"INSTANCE=(I)\nLIGHT=(" + longName + ")\nTYPE=OMNI\n}\n}\n", "LIGHT line 2 is longer than 1023 characters"},
+        {"//DescFile=" + longName + "\nINSTANCE=(I)\n}\n", nullptr},
+        {"INSTANCE=(I)\nACTOR=(" + longName + ")\n}\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        Write("main.scn", c.text);
+        DispatchCapture capture;
+        EXPECT_EQ(Load("main.scn") == VX_OK, c.message == nullptr) << c.text.substr(0, 40) << ": " << LastText();
+        if (c.message) {
+            ASSERT_EQ(gDispatched.size(), 1u) << c.text.substr(0, 40);
+            EXPECT_EQ(gDispatched[0], c.message);
+        }
+        if (mScene) EngineObject::DestroyScene(mScene);
+        mScene = nullptr;
+    }
+}
+
+// A scene file that cannot be opened reaches the error callback once,
+// whether it is the file asked for or one it includes.
+TEST_F(SceneFileTest, AFileThatCannotBeOpenedIsDispatched) {
+    {
+        DispatchCapture capture;
+        EXPECT_EQ(Load("missing.scn"), VX_FAIL);
+        ASSERT_EQ(gDispatched.size(), 1u);
+        EXPECT_EQ(gDispatched[0], "Error opening scene file name " + mDir.At("missing.scn"));
+    }
+    Write("main.scn", "INCLUDEFILE=\"NOWHERE.SCN\"\n");
+    DispatchCapture capture;
+    EXPECT_EQ(Load("main.scn"), VX_FAIL);
+    ASSERT_EQ(gDispatched.size(), 1u);
+    EXPECT_EQ(gDispatched[0], "Error opening scene file name NOWHERE.SCN");
 }

@@ -73,6 +73,35 @@ TEST_F(SceneWalkTest, StatisticsCountWhatEachViewSawAndCulled) {
     for (int i = 0; i < Scene::kNumRenderStats; ++i) EXPECT_EQ(s[i], 2 * expected[i]) << "counter " << i;
 }
 
+// A reflected mesh outside the view is tested once more mirrored; the
+// counters of the walk count it once, by the test that decided: culled
+// again, one cull; seen mirrored, none (it is drawn). Total less the culls
+// is what was queued, never below zero.
+TEST_F(SceneWalkTest, AReflectedMeshIsCountedOnce) {
+    Instance* mirrored = LoadMirroredQuad();
+    ASSERT_NE(mirrored, nullptr);
+    const struct Case {
+        float planeY;  // the scene's reflect plane y = planeY
+        uint32_t sphereCulls, strips;
+    } cases[] = {
+        {-1.5f, 1, 0},  // the quad above the view, its image far below it
+        {4.0f, 0, 1},   // the image comes down into the view
+    };
+    for (const Case& c : cases) {
+        mScene->SetReflectPlane(0.0f, 1.0f, 0.0f, -c.planeY);
+        // Up by 6: y 5.5 .. 7 at z 8, above the 30 degree half-height.
+        mirrored->SetPosition(0.0f, 6.0f, 0.0f);
+        mScene->Render(false);
+        uint32_t s[Scene::kNumRenderStats] = {};
+        mScene->GetRenderStats(&s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6]);
+        EXPECT_EQ(s[1], 1u) << c.planeY;
+        EXPECT_EQ(s[2] + s[3] + s[5], 0u) << c.planeY;
+        EXPECT_EQ(s[4], c.sphereCulls) << c.planeY;
+        EXPECT_EQ(s[1] - s[2] - s[3] - s[4] - s[5], c.strips) << "what is left is what was queued, " << c.planeY;
+        EXPECT_EQ(s[6], c.strips) << c.planeY;
+    }
+}
+
 TEST_F(SceneWalkTest, RenderScenesRendersEveryListedScene) {
     ASSERT_NE(Load(OneQuad("A.VXR", 5.0f), {{"PLAIN"}}), nullptr);
     Scene* second = nullptr;

@@ -238,15 +238,23 @@ TEST_F(PolygonTest, AGivenViewPlacesAWorldPolygon) {
 }
 
 TEST_F(PolygonTest, ADeviceResetDropsEveryPolygonBuffer) {
-    Polygon* p = Make(POLY_SCREEN, 0);
-    for (int i = 0; i < 4; ++i) p->SetScreenVertex(i, 10.0f * i, 10.0f * (i / 2), 0.5f, 0, 0, ~0u);
-    p->Render(nullptr, nullptr);
-    ASSERT_NE(p->GetVertexBuffer(), nullptr);
+    Polygon* polygons[2] = {Make(POLY_SCREEN, 0), Make(POLY_SCREEN, 0)};
+    const auto drawAll = [&] {
+        for (Polygon* p : polygons) {
+            for (int i = 0; i < 4; ++i) p->SetScreenVertex(i, 10.0f * i, 10.0f * (i / 2), 0.5f, 0, 0, ~0u);
+            p->Render(nullptr, nullptr);
+            ASSERT_NE(p->GetVertexBuffer(), nullptr);
+        }
+    };
+    drawAll();
     Pipe()->ReleaseDeviceObjects(true, true, true);
-    EXPECT_EQ(p->GetVertexBuffer(), nullptr);
+    for (Polygon* p : polygons) EXPECT_EQ(p->GetVertexBuffer(), nullptr);
     Pipe()->RestoreDeviceObjects(0);
-    p->Render(nullptr, nullptr);
-    EXPECT_NE(p->GetVertexBuffer(), nullptr);
+    drawAll();
+    // The renderer's own operation for it, reached through the interface.
+    GraphicsPipe* pipe = CurrentPipe;
+    pipe->ReleasePolygonBuffers();
+    for (Polygon* p : polygons) EXPECT_EQ(p->GetVertexBuffer(), nullptr);
 }
 
 }  // namespace

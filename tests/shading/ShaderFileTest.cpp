@@ -10,6 +10,8 @@
 
 #include "KeywordFile.h"
 #include "LegacyShaderNames.h"
+#include "Material.h"
+#include "Mesh.h"
 #include "PipeState.h"
 #include "Shader.h"
 #include "ShaderManager.h"
@@ -384,6 +386,25 @@ TEST_F(ShaderFileTest, ShaderPropsAndMaterialBuckets) {
 }
 
 }  // namespace
+
+// The null renderer gives every strip "L0NOLIGHTING", and the strip's
+// material then draws level 1, whatever level it drew before.
+TEST_F(ShaderFileTest, TheNullRendererChoosesLevelOne) {
+    Material material;
+    for (int32_t l = 1; l <= 3; ++l) material.SetShaderName(l, "L2USEVERTEXPIXEL");
+    for (int32_t before : {3, 2, 1}) {
+        material.SetCurrentLevel(before);
+        MeshStrip strip;
+        strip.mMaterial = &material;
+        ASSERT_EQ(CurrentPipe->SelectMaterialShader(&strip), VX_OK);
+        ASSERT_NE(strip.mShader, nullptr);
+        EXPECT_STREQ(strip.mShader->GetName(), "L0NOLIGHTING");
+        EXPECT_EQ(material.GetCurrentLevel(), 1) << "from level " << before;
+    }
+    MeshStrip bare;
+    EXPECT_EQ(CurrentPipe->SelectMaterialShader(&bare), VX_OK) << "a strip without a material";
+    EXPECT_EQ(CurrentPipe->SelectMaterialShader(nullptr), VX_OK);
+}
 
 namespace {
 

@@ -31,6 +31,7 @@ std::unique_ptr<Mesh> BuildMesh(const MeshSpec& desc) {
     mesh->Assign(desc.flags);
     mesh->mLodNear = desc.lodNear;
     mesh->mLodFar = desc.lodFar;
+    mesh->mPlaneCount = desc.planeCount;
     mesh->CreateStrips(int32_t(desc.strips.size()));
     for (int32_t s = 0; s < mesh->mNumStrips; ++s) {
         const StripSpec& in = desc.strips[size_t(s)];

@@ -35,6 +35,7 @@ struct MeshSpec {
     int32_t channels = 0;
     float lodNear = 0.0f;
     float lodFar = 10000.0f;
+    int32_t planeCount = Mesh::kMaxPlanes;  // the view planes the view tests walk
 };
 
 // Byte b of part record (part 'B', 'C', 'D' or 'E') of vertex v in strip s.

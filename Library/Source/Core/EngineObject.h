@@ -123,8 +123,15 @@ public:
     static int32_t LoadSurface(Surface** out, const char* fileName, PixelFormatCode format, uint32_t flags);
     // Drops a reference; the last one releases and deletes the surface.
     static int32_t DeleteSurface(Surface* surface);
+    // Reads the file along the search paths and asks the renderer for its
+    // size, format and levels: -1 ("Error getting stats for surface %s")
+    // when it cannot be read, else 0; bytes that are no image leave the
+    // outputs as the renderer left them.
     static int32_t GetImageFileInfo(const char* fileName, int32_t* width, int32_t* height, PixelFormatCode* format,
                                     int32_t* levels, int32_t unused = 0);
+    // The same, as the archive utility measures loose images.
+    static int32_t GetImageFileStats(const char* path, int32_t* width, int32_t* height, PixelFormatCode* format,
+                                     int32_t* levels);
     // 0, or -2 (reported and dispatched) when the file is nowhere to be found.
     static int32_t FindFile(const char* fileName);
     // A texture of that name already loaded is shared with one more reference.

@@ -24,6 +24,13 @@ bool IsOwnDeviceSurface(const Surface* surface) {
 
 }  // namespace
 
+// Every polygon lets go of its vertex buffer; each makes it again when next
+// drawn.
+void DX9Pipe::ReleasePolygonBuffers() {
+    for (int32_t i = 0; i < g_PolygonList.Num(); ++i)
+        if (Polygon* polygon = g_PolygonList.GetAtOrNull(i)) polygon->ReleaseVertexBuffer();
+}
+
 int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) {
     if (screenDepth && ScreenSurface) ReleaseZBuffer(ScreenSurface);
     if (defaultBuffers) ReleaseDefaultBuffers();
@@ -53,7 +60,7 @@ int32_t DX9Pipe::ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, b
     }
     ReleaseFontVertexBuffers();
     if (mDebugFont) mDebugFont->ReleaseVertexBuffer();
-    ReleasePolygonVertexBuffers();
+    ReleasePolygonBuffers();
     ReleaseDeviceQueries();
     if (TheSceneHooks.releaseDeviceData) TheSceneHooks.releaseDeviceData(renderTargets);
     ReleaseBufferPools(true, true);

@@ -46,13 +46,6 @@ void RenderParticleList(tsList<ParticleSystem>& list, Scene* scene, View* view) 
     for (int32_t i = 0; i < list.Num(); ++i) TheSceneHooks.renderParticles(list.GetAtOrNull(i), scene, view);
 }
 
-// The alpha reference of the material's first stage of its current level;
-// 0 for a level without stages.
-uint32_t FirstStageAlphaRef(const Material* material) {
-    const TextureStage* stage = material->GetStage(material->GetFirstStage(Material::kCurrentLevel));
-    return stage && material->GetNumLevelStages(Material::kCurrentLevel) > 0 ? stage->GetAlphaRef() : 0;
-}
-
 }  // namespace
 
 void DX9Pipe::DrawView(Scene* scene, View* view, uint8_t emptyQueues) {
@@ -131,8 +124,9 @@ void DX9Pipe::DrawBucket(Scene* scene, View* view, int32_t bucket, int32_t, uint
 
 void DX9Pipe::DrawMaterialStrips(Scene* scene, View* view, Material* material, VertexShader* vertexShader,
                                  PixelShader* pixelShader) {
-    SetRenderFlags(material->GetRenderFlags(material->GetCurrentLevel()), material->GetBlendPair(),
-                   FirstStageAlphaRef(material));
+    uint32_t flags = 0, blendPair = 0, alphaRef = 0;
+    GetMaterialRenderState(material, &flags, &blendPair, &alphaRef);
+    SetRenderFlags(flags, blendPair, alphaRef);
     const StripList& queued = material->GetStripList();
     for (int32_t i = 0; i < queued.mNumTS; ++i) {
         MeshStrip* strip = queued.strips[i];

@@ -142,6 +142,7 @@ public:
     int32_t Present() override;
     int32_t ReleaseDeviceObjects(bool renderTargets, bool defaultBuffers, bool screenDepth) override;
     int32_t RestoreDeviceObjects(uint32_t unused) override;
+    void ReleasePolygonBuffers() override;
     void SetGammaRamp(const D3DGAMMARAMP* ramp) override;
     void FadeGammaRamp(const D3DGAMMARAMP* from, const D3DGAMMARAMP* to, float seconds, bool wait) override;
     int32_t SetFog(Scene* scene) override;

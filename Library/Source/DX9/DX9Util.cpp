@@ -124,13 +124,8 @@ int32_t DX9Pipe::GetMaxAnisotropy() {
 void DX9Pipe::SetMipmapLodBias(float bias) {
     if (!mDevice) return;
     mMipLodBias = bias;
-    DWORD bits;
-    static_assert(sizeof bits == sizeof bias);
-    std::memcpy(&bits, &bias, sizeof bits);
-    // The samplers' own cached biases join here with the sampler module;
-    // until then every stage is told.
-    for (int32_t s = 0; s < mTextureStageCount; ++s)
-        mLastResult = mDevice->SetSamplerState(DWORD(s), D3DSAMP_MIPMAPLODBIAS, bits);
+    // Each sampler's cache tells the device only a bias it does not hold.
+    for (int32_t s = 0; s < mTextureStageCount && s < kNumSamplers; ++s) mSamplers[s].SetLodBias(bias);
 }
 
 int32_t DX9Pipe::SetTextureFilter(int32_t level, int32_t sampler) {

@@ -16,6 +16,7 @@
 #include "GraphicsMath.h"
 #include "GraphicsTexture.h"
 #include "KAVFile.h"
+#include "Material.h"
 #include "Scene.h"
 #include "StatsLog.h"
 #include "SysInfo.h"
@@ -204,6 +205,7 @@ void EngineCore::DeleteTimers() {
 // recorded as such.
 void EngineCore::CreateRenderer(const RendererSetup& setup) {
     TheSceneHooks = SceneLayerHooks();
+    TheShadingHooks = ShadingLayerHooks();
     if (setup.nullRenderer) {
         CurrentPipe = new GraphicsPipe;
         CurrentDX9Pipe = nullptr;
@@ -225,15 +227,27 @@ void EngineCore::ConfigureRenderer(const RendererSetup& setup) {
     }
     CurrentPipe->SetModeLimits(setup.minh, setup.minv, setup.maxh, setup.maxv);
 }
+namespace {
+int32_t ReadImageInfo(const void* data, uint32_t size, int32_t* width, int32_t* height, PixelFormatCode* format,
+                      int32_t* levels, uint32_t* kind) {
+    // Size 0 would make the renderer take the bytes for a file name.
+    if (!CurrentPipe || !data || size == 0) return VX_FAIL;
+    return CurrentPipe->GetImageInfo(data, size, width, height, format, levels, kind);
+}
+}  // namespace
+
 // Its result is not looked at: a failure is recorded and shows when a mode
 // is set.
-// Archives written while the engine runs convert their images on its device.
+// Archives written while the engine runs convert their images on its device,
+// and archive members are measured by it.
 void EngineCore::StartRenderer() {
     CurrentPipe->Init();
     SetImageConverter(ConvertArchiveImage);
+    SetImageInfoReader(ReadImageInfo);
 }
 void EngineCore::ShutdownRenderer() {
     SetImageConverter(nullptr);
+    SetImageInfoReader(nullptr);
     if (!CurrentPipe) return;
     CurrentPipe->ReleaseShaders();
     CurrentPipe->Shutdown();

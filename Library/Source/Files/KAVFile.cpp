@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,6 +21,8 @@ constexpr uint64_t kMaxZlibRatio = 1032;
 bool ReadExactly(FILE* f, void* dst, size_t n) {
     return n == 0 || std::fread(dst, 1, n, f) == n;
 }
+
+std::atomic<ImageInfoReader> gImageInfoReader{nullptr};
 
 }  // namespace
 
@@ -202,25 +205,54 @@ MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name, const ReadE
     return file;
 }
 
+ImageInfoReader SetImageInfoReader(ImageInfoReader reader) {
+    return gImageInfoReader.exchange(reader);
+}
+
 int32_t KAVFile::GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height, int32_t* format,
                                     int32_t* levels) {
     MemFile* file = ReadMember(name);
-    if (!file) {
+    return MeasureMember(file, file ? mLastFound : -1, name, flags, width, height, format, levels);
+}
+
+int32_t KAVFile::GetMemberImageInfoAt(int32_t index, uint32_t* flags, int32_t* width, int32_t* height,
+                                      int32_t* format, int32_t* levels) {
+    MemFile* file = ReadMemberAt(index);
+    const KAVEntry* entry = GetEntry(index);
+    char name[KAV_NAME_SIZE] = {};
+    if (entry) std::memcpy(name, entry->mName, KAV_NAME_SIZE - 1);  // bounded: a name may lack its end
+    return MeasureMember(file, index, name, flags, width, height, format, levels);
+}
+
+int32_t KAVFile::MeasureMember(MemFile* file, int32_t index, const char* name, uint32_t* flags, int32_t* width,
+                               int32_t* height, int32_t* format, int32_t* levels) {
+    const auto fail = [name] {
         ReportError(VX_FAIL, "Error getting stats for file %s", name ? name : "");
         return VX_FAIL;
+    };
+    if (!file) return fail();
+    if (!IsImageMemberType(mEntries[index].Type())) {
+        CloseMemFile(file);
+        return VX_OK;
     }
-    const uint32_t type = mEntries[mLastFound].Type();
+    // Bytes the renderer cannot read as an image have no size to report:
+    // outputs it might have half written would pass for one.
+    const ImageInfoReader reader = gImageInfoReader.load();
+    int32_t w = 0, h = 0, count = 0;
+    PixelFormatCode pixelFormat = PFC_NONE;
+    uint32_t kind = 0;
+    const bool read = reader && reader(file->mData, file->mSize, &w, &h, &pixelFormat, &count, &kind) == VX_OK;
     CloseMemFile(file);
-    if (!IsImageMemberType(type)) return VX_OK;
-    // Image members need the renderer's image information (GetImageInfo),
-    // which arrives with the graphics pipe; until then they cannot be measured.
-    (void)flags;
-    (void)width;
-    (void)height;
-    (void)format;
-    (void)levels;
-    ReportError(VX_FAIL, "Error getting stats for file %s", name ? name : "");
-    return VX_FAIL;
+    if (!read) return fail();
+    if (width) *width = w;
+    if (height) *height = h;
+    if (format) *format = pixelFormat;
+    if (levels) *levels = count;
+    if (flags) {
+        *flags = (kind & 0x10) ? KAVMAP_CUBE : (kind & 0x20) ? KAVMAP_VOLUME : KAVMAP_TEXTURE;
+        if (pixelFormat >= PFC_DXT1 && pixelFormat <= PFC_DXT5) *flags |= KAVEF_DXT1 << (pixelFormat - PFC_DXT1);
+    }
+    return VX_OK;
 }
 
 int32_t EngineObject::OpenKAVFile(KAVFile** out, const char* name, bool sceneList) {

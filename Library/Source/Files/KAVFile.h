@@ -20,6 +20,23 @@ enum KAVFileFlags : uint32_t {
 // The archive writer reports its progress through this; the result is ignored.
 typedef int (*KAVProgressCallback)(int done, int total, const char* text, int percent);
 
+// What GetMemberImageInfo gives in its flags: the map kind, plus KAVEF_DXT1
+// to KAVEF_DXT5 for a DXT1 to DXT5 image.
+enum KAVMapKind : uint32_t {
+    KAVMAP_TEXTURE = 0x10000,
+    KAVMAP_CUBE = 0x20000,
+    KAVMAP_VOLUME = 0x40000,
+};
+
+// The renderer's image information of a file held in memory: width, height,
+// PixelFormatCode, level count and kind bits (0x10 six faces, 0x20 volume);
+// 0, or non-zero when the bytes are no readable image. The renderer sits
+// above this layer, so the engine core installs it while it runs.
+using ImageInfoReader = int32_t (*)(const void* data, uint32_t size, int32_t* width, int32_t* height,
+                                    PixelFormatCode* format, int32_t* levels, uint32_t* kind);
+// Installs the reader (null removes it) and returns the one before.
+ImageInfoReader SetImageInfoReader(ImageInfoReader reader);
+
 class KAVFile : public EngineObject {
 public:
     static constexpr int kMaxPath = 255;
@@ -36,8 +53,16 @@ public:
     int32_t FindMember(const char* name);
     // The member's bytes, expanded when stored compressed, or null.
     MemFile* ReadMember(const char* name);
+    // An image member's size, format and levels through the installed
+    // reader, and its map kind in flags (KAVMapKind); a member that is no
+    // image gives 0 with the outputs untouched. -1 when the member cannot
+    // be read, or no reader can measure it.
     int32_t GetMemberImageInfo(const char* name, uint32_t* flags, int32_t* width, int32_t* height, int32_t* format,
                                int32_t* levels);
+    // The same for the member at index of the directory, so that two
+    // members of one name stay apart.
+    int32_t GetMemberImageInfoAt(int32_t index, uint32_t* flags, int32_t* width, int32_t* height, int32_t* format,
+                                 int32_t* levels);
     KAVEntry* GetEntry(int32_t index);
 
     // The archive utility's additions: writing a whole archive, copying
@@ -78,6 +103,10 @@ private:
     static const ReadErrorTexts kReaderTexts;
 
     bool OpenCandidate(const char* upperName);
+    // What both image-information reads do with the member's bytes (file,
+    // closed here; null when they could not be read).
+    int32_t MeasureMember(MemFile* file, int32_t index, const char* name, uint32_t* flags, int32_t* width,
+                          int32_t* height, int32_t* format, int32_t* levels);
     MemFile* ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts = kReaderTexts);
     // Positions the file at the member's data; false (recorded) when there is
     // no member at index.

@@ -10,8 +10,10 @@
 //   Gathering members     temporaries, inputs, the list file, each member
 //   Writing the archive   storing data, the directory, putting it in place
 //   KAVFile::Write
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,7 @@ namespace {
 constexpr size_t kCopyChunk = 262144;
 constexpr size_t kListLineSize = 128;  // 127 characters and a terminator
 constexpr uint64_t kMaxArchiveBytes = 0xFFFFFFFFull;
+constexpr const char* kTempPrefix = "~KAVTEMP_";  // then <pid>_<write>
 
 std::string Upper(const char* s) {
     std::string u = s;
@@ -203,7 +206,11 @@ private:
 
 // ---- Gathering members -------------------------------------------------------
 
+// The spool and conversion files are named after this process and this
+// write, so writers never share one; those of writers that have ended are
+// removed on the way, as are their half-written archives beside this one.
 bool ArchiveBuilder::SetUpTemporaries() {
+    static std::atomic<unsigned> writes{0};
     std::string folder;
     if (!vxfs::AppDataFolder(folder)) {
         folder = ".";
@@ -211,10 +218,11 @@ bool ArchiveBuilder::SetUpTemporaries() {
         folder += "\\Temp";
         if (vxfs::CreateFolder(folder.c_str()) == vxfs::FolderResult::Failed) folder.clear();
     }
-    mSpoolPath = folder + "\\~KAVTEMP.TMP";
-    mConvertPath = folder + "\\~KAVTEMP.DDS";
-    vxfs::RemoveFile(mSpoolPath.c_str());
-    vxfs::RemoveFile(mConvertPath.c_str());
+    vxfs::RemoveFilesOfEndedWriters(folder.empty() ? "\\" : folder.c_str(), kTempPrefix);
+    if (!mArchiveName.empty()) vxfs::ReplacingFile::RemoveLeftovers(mArchiveName.c_str());
+    const std::string base = folder + "\\" + kTempPrefix + std::to_string(::getpid()) + "_" + std::to_string(writes++);
+    mSpoolPath = base + ".TMP";
+    mConvertPath = base + "_0.DDS";
     mSpool.Reset(vxfs::Open(mSpoolPath.c_str(), "wb+"));
     return mSpool.get() != nullptr;
 }

@@ -80,16 +80,26 @@ bool ParseNumber(const char* p, char** end, float* out) {
 }  // namespace
 
 KeywordFile::KeywordFile()
-    : mStatus(0), mPos(0), mSize(0), mToken(nullptr), mData(nullptr), mLineNumber(0), mNext(nullptr) {
+    : mStatus(0),
+      mPos(0),
+      mSize(0),
+      mToken(nullptr),
+      mData(nullptr),
+      mLineNumber(0),
+      mLineCut(false),
+      mNext(nullptr),
+      mLineStart(0) {
     std::memset(mLine, 0, sizeof mLine);
     std::memset(mWork, 0, sizeof mWork);
 }
 
 int32_t KeywordFile::ReadLine() {
+    mLineCut = false;
     if (!mData || mPos < 0 || mPos >= mSize) {
         mStatus = KEYLINE_END;
         return mStatus;
     }
+    mLineStart = mPos;
     int32_t length = 0;
     bool tooLong = false;
     while (mPos < mSize) {
@@ -99,6 +109,7 @@ int32_t KeywordFile::ReadLine() {
             if (tooLong) {
                 mLine[0] = 0;
                 ErrorReporter::ReportError(VX_FAIL, "Line %d is longer than %d characters", mLineNumber, kLineSize - 1);
+                mLineCut = true;
                 mStatus = KEYLINE_EMPTY;
                 return mStatus;
             }
@@ -116,6 +127,14 @@ int32_t KeywordFile::ReadLine() {
     mLine[length] = 0;
     mStatus = KEYLINE_END;
     return mStatus;
+}
+
+int32_t KeywordFile::ReadCutLineHead() {
+    if (!mLineCut || !mData) return KEYLINE_EMPTY;
+    // A cut line ran on past this many characters before its line feed.
+    std::memcpy(mLine, mData + mLineStart, size_t(kLineSize - 2));
+    mLine[kLineSize - 2] = 0;
+    return NormaliseLine();
 }
 
 int32_t KeywordFile::NormaliseLine() {

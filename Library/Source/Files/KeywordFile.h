@@ -42,8 +42,13 @@ public:
 
     // Reads the next line from data at pos. A last line without a line feed
     // is not returned. A line longer than 1023 characters (with its line
-    // feed) is skipped: it is reported and comes back empty (status 2).
+    // feed) is skipped: it is reported and comes back empty (status 2), with
+    // mLineCut set.
     int32_t ReadLine();
+    // After a line was skipped as too long: its first 1022 characters as the
+    // line, normalised, so that a caller can see what the line was about.
+    // Status 2 when the last line was not cut.
+    int32_t ReadCutLineHead();
     // Normalises the line field in place (see the format notes in the .cpp)
     // and returns its status 0, 1 or 2. A caller may fill the line itself.
     int32_t NormaliseLine();
@@ -81,6 +86,7 @@ public:
     char* mToken;           // after a successful look-up: the key's value
     const char* mData;      // the text being read; not owned
     int32_t mLineNumber;    // lines read so far, for messages
+    bool mLineCut;          // the last line read was skipped as too long
 
 private:
     void CopyLineToWork();
@@ -92,5 +98,6 @@ private:
     template <class T>
     void ReadNextNumber(const char*& p, T* out);
 
-    char* mNext;  // the tokenizer's position within mWork
+    char* mNext;         // the tokenizer's position within mWork
+    int32_t mLineStart;  // where the last line read began in mData
 };

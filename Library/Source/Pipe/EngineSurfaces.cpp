@@ -68,6 +68,11 @@ int32_t EngineObject::GetImageFileInfo(const char* fileName, int32_t* width, int
     return probe.GetImageFileInfo(fileName, width, height, format, levels, unused);
 }
 
+int32_t EngineObject::GetImageFileStats(const char* path, int32_t* width, int32_t* height, PixelFormatCode* format,
+                                        int32_t* levels) {
+    return GetImageFileInfo(path, width, height, format, levels);
+}
+
 int32_t EngineObject::FindFile(const char* fileName) {
     MemFile* file = OpenMemFile(fileName);
     if (!file) {

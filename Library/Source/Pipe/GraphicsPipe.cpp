@@ -15,10 +15,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "Mesh.h"
+#include "PipeState.h"
 #include "VantIndexBuffer.h"
 #include "VantVertexBuffer.h"
 
@@ -115,9 +117,29 @@ void GraphicsPipe::Reserved15(uint32_t, uint32_t) {}
 void GraphicsPipe::DrawShadows(Scene*, View*) {}
 void GraphicsPipe::DrawProjectors(tsList<Projector>*, View*, Scene*) {}
 void GraphicsPipe::Reserved18(uint32_t, uint32_t) {}
-// The queue walk that empties the buckets without drawing arrives with the
-// shader and material queues; until then no bucket holds anything.
-void GraphicsPipe::DrawBucket(Scene*, View*, int32_t, int32_t, uint8_t) {}
+// The walk of the Direct3D 9 renderer without its drawing: each queued
+// shader's pass, each of its materials' render flags, and with emptyQueues
+// the end of the entry's frame, so that the queues empty every frame.
+void GraphicsPipe::DrawBucket(Scene* scene, View*, int32_t bucket, int32_t, uint8_t emptyQueues) {
+    if (!ValidBucket(bucket) || !mBucketEntries[bucket]) return;
+    const ShadingHooks& hooks = TheShadingHooks;
+    const int32_t used = std::min(mBucketCount[bucket], mBucketCapacity[bucket]);
+    for (int32_t e = 0; e < used; ++e) {
+        BucketEntry& entry = mBucketEntries[bucket][e];
+        Shader* shader = entry.mShader;
+        if (!shader) continue;
+        int32_t pass = 0;
+        shader->GetPassRange(scene, 0, &pass, nullptr);
+        SetShader(shader, pass, 0);
+        MaterialList* list = shader->GetBucketMaterials(bucket);
+        for (int32_t m = 0; list && hooks.materialRenderState && m < list->count; ++m) {
+            uint32_t flags = 0, blendPair = 0, alphaRef = 0;
+            hooks.materialRenderState(list->materials[m], &flags, &blendPair, &alphaRef);
+            SetRenderFlags(flags, blendPair, alphaRef);
+        }
+        if (emptyQueues && hooks.emptyBucketEntry) hooks.emptyBucketEntry(&entry, bucket);
+    }
+}
 void GraphicsPipe::SetZWrite(bool) {}
 void GraphicsPipe::CopyPixels(const void*, int32_t, void*, int32_t, int32_t, int32_t, uint32_t, PixelFormatCode) {}
 void GraphicsPipe::FillPixels(void*, int32_t, int32_t, int32_t, uint32_t, PixelFormatCode) {}
@@ -484,7 +506,10 @@ int32_t GraphicsPipe::AssembleShader(const char*, uint32_t, ShaderDefineList*, c
     return VX_OK;
 }
 int32_t GraphicsPipe::SelectMaterialShader(MeshStrip* strip) {
-    if (strip) strip->mShader = FindShader("L0NOLIGHTING", 0);
+    if (!strip) return VX_OK;
+    strip->mShader = FindShader("L0NOLIGHTING", 0);
+    // The material (the scene layer's) draws that shader's level.
+    if (TheSceneHooks.setMaterialLevel) TheSceneHooks.setMaterialLevel(strip, 1);
     return VX_OK;
 }
 void GraphicsPipe::GetShaderLevelCodes(int32_t*, int32_t*, int32_t*) {}

@@ -13,8 +13,8 @@
 
 namespace {
 
-bool PowerOfTwoUpTo4096(int32_t v) {
-    return v == 0 || (v >= 1 && v <= 4096 && (v & (v - 1)) == 0);
+bool PowerOfTwoUpToMax(int32_t v) {
+    return v == 0 || (v >= 1 && v <= GraphicsTexture::kMaxSide && (v & (v - 1)) == 0);
 }
 
 // The rounded base-2 logarithm in the single precision the level counts are
@@ -46,7 +46,7 @@ void GraphicsTexture::SetExactName(const char* name) {
 int32_t GraphicsTexture::Init(const char* name, int32_t width, int32_t height, PixelFormatCode format, int32_t levels,
                               uint32_t surfaceFlags, uint32_t flags) {
     if (!name) name = "";
-    if (!(flags & SURF_ANYSIZE) && (!PowerOfTwoUpTo4096(width) || !PowerOfTwoUpTo4096(height))) {
+    if (!(flags & SURF_ANYSIZE) && (!PowerOfTwoUpToMax(width) || !PowerOfTwoUpToMax(height))) {
         ReportError(VX_FAIL, "Texture %s is not power of 2 size", name);
         DispatchLastError();
         return VX_FAIL;

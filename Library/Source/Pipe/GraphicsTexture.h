@@ -30,6 +30,8 @@ enum TextureFlags : uint32_t {
 class GraphicsTexture : public Surface {
 public:
     static constexpr int kNameSize = 64;
+    // The largest side of a texture the engine makes (a power of two).
+    static constexpr int32_t kMaxSide = 4096;
 
     GraphicsTexture() = default;
     // Releases nothing: callers release first.

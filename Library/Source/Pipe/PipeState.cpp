@@ -10,6 +10,7 @@ DisplayDriver* CurrentDisplayDriver = nullptr;
 Surface* ScreenSurface = nullptr;
 Surface* SecondScreenSurface = nullptr;
 SceneHooks TheSceneHooks;
+ShadingHooks TheShadingHooks;
 
 tsList<Surface> SurfaceList VX_STATE_ORDER_PIPE;
 tsList<GraphicsTexture> TextureList VX_STATE_ORDER_PIPE;

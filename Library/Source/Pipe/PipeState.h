@@ -13,6 +13,7 @@ class Surface;
 class GraphicsTexture;
 class View;
 class Mesh;
+class MeshStrip;
 struct FacePlane;
 class Matrix;
 class ParticleSystem;
@@ -123,5 +124,23 @@ struct SceneHooks {
     void (*placeAmbientView)(View* ambient, Projector* projector, float casterYaw) = nullptr;
     // Draws the view's frustum as lines over the target view.
     void (*drawViewFrustum)(View* view, View* target, uint32_t colour) = nullptr;
+    // The strip's material draws the given level (1 to 3) from now on.
+    void (*setMaterialLevel)(MeshStrip* strip, int32_t level) = nullptr;
 };
 extern SceneHooks TheSceneHooks;
+
+class Material;
+class BucketEntry;
+
+// What the renderer needs of the materials, which sit above it as the scene
+// does: the engine core fills these in with the scene hooks (the shading
+// layer's ShadingLayerHooks). An empty hook does nothing.
+struct ShadingHooks {
+    // What is set before a material's strips are drawn: its render flags at
+    // its current level, its blend pair, its first stage's alpha reference.
+    void (*materialRenderState)(const Material* material, uint32_t* flags, uint32_t* blendPair,
+                                uint32_t* alphaRef) = nullptr;
+    // Ends the frame of a bucket entry (BucketEntry::Empty).
+    void (*emptyBucketEntry)(BucketEntry* entry, int32_t bucket) = nullptr;
+};
+extern ShadingHooks TheShadingHooks;

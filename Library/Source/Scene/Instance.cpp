@@ -313,6 +313,8 @@ bool Instance::UpdateTransform(bool touchMeshes, bool) {
 bool Instance::IsVisible(View* view, Mesh* mesh) {
     if (mesh) {
         if (TestFlags(mesh->Flags(), kMeshHidden)) return false;
+        const uint32_t sphereCullsBefore = mScene ? mScene->mRenderStats[RSTAT_SPHERECULL] : 0;
+        const uint32_t boxCullsBefore = mScene ? mScene->mRenderStats[RSTAT_BBOXCULL] : 0;
         if (IsMoveable()) {
             if (!TestFlags(mesh->Flags(), kMeshWorldCentreDone)) {
                 mesh->SetFlags(kMeshWorldCentreDone);
@@ -326,6 +328,12 @@ bool Instance::IsVisible(View* view, Mesh* mesh) {
             mesh->TestBoxInView(view);
         }
         if (TestFlags(mesh->Flags(), MESHF_OUTSIDE) && TestFlags(mesh->Flags(), MESHF_REFLECT)) {
+            // The mirrored test decides now: the cull just counted is taken
+            // back, so that a mesh is counted by one cull at most.
+            if (mScene) {
+                mScene->mRenderStats[RSTAT_SPHERECULL] = sphereCullsBefore;
+                mScene->mRenderStats[RSTAT_BBOXCULL] = boxCullsBefore;
+            }
             float centre[3];
             GraphicsMath::TransformPoint(mesh->mLocalCentre, centre, mReflectedWorld.Floats());
             if (TestFlags(mesh->TestSphereInView(view, centre, false), MESHF_STRADDLE)) {

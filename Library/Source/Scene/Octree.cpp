@@ -349,16 +349,20 @@ void OctreeNode::ReleaseBatchBuffers() {
 void OctreeNode::Render(View* view, const BatchVisitor& draw) {
     Scene* scene = view->GetScene();
     uint32_t* stats = scene ? scene->mRenderStats : nullptr;
-    if (stats) ++stats[RSTAT_TOTAL];
     if (!(mDrawMin[0] <= mDrawMax[0])) return;  // nothing drawn here or below
+    // A node counts as an object, and a node culled by one of the two
+    // culls: the counters of a walk add up to the nodes drawn.
+    if (stats) ++stats[RSTAT_TOTAL];
     float centre[3], corners[8][3];
     for (int a = 0; a < 3; ++a) centre[a] = (mDrawMin[a] + mDrawMax[a]) / 2;
     const float radius = std::sqrt(GraphicsMath::DistanceSquared(centre, mDrawMax));
     CornersFromBox(mDrawMin, mDrawMax, corners);
     const auto side = [](const float* q, const float* p) { return q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3]; };
     for (int i = 0; i < VIEWPLANE_COUNT; ++i)
-        if (side(view->GetWorldPlane(i), centre) > radius) return;
-    if (stats) ++stats[RSTAT_FARCULL];
+        if (side(view->GetWorldPlane(i), centre) > radius) {
+            if (stats) ++stats[RSTAT_SPHERECULL];
+            return;
+        }
     for (int i = 0; i < VIEWPLANE_COUNT; ++i) {
         const float* q = view->GetWorldPlane(i);
         bool inside = false;
@@ -367,9 +371,11 @@ void OctreeNode::Render(View* view, const BatchVisitor& draw) {
                 inside = true;
                 break;
             }
-        if (!inside) return;
+        if (!inside) {
+            if (stats) ++stats[RSTAT_BBOXCULL];
+            return;
+        }
     }
-    if (stats) ++stats[RSTAT_LODCULL];
     for (auto& batch : mBatches) draw(*this, *batch);
     if (stats) stats[RSTAT_STRIPS] += uint32_t(mBatches.size());
     for (int i = 0; mChildren && i < 4; ++i) mChildren[i].Render(view, draw);

@@ -170,6 +170,12 @@ int32_t Projector::CreateView(const float position[3], const float direction[3],
 int32_t Projector::InitTextureProjector(Scene* scene, const float position[3], const float direction[3], float radius,
                                         float offset, const char* textureName, int32_t frames, uint32_t flags) {
     if (TestFlags(Flags(), PROJF_INITIALISED)) return VX_OK;
+    // The frames are textures of one stage: no stage animates more.
+    if (frames > TextureStage::kMaxFrames) {
+        ErrorReporter::ReportError(VX_FAIL, "Projector texture %s has %d frames, more than %d",
+                                   textureName ? textureName : "", int(frames), int(TextureStage::kMaxFrames));
+        return VX_FAIL;
+    }
     if (Setup(scene, position, direction, radius, offset, flags) != VX_OK) return VX_FAIL;
     mStage = new TextureStage;
     mStage->SetName(textureName, TEXF_ALPHATEST);
@@ -463,7 +469,11 @@ void Projector::BuildProjectedStrips(Instance* instance) {
         if (!Reaches(instance, mesh)) continue;
         const uint32_t saved = mesh->Flags() & MESHF_VIEWTEST;
         if (instance->IsMoveable()) mesh->TransformBounds(instance->GetWorldMatrix());
+        // The render statistics count the views' walks, not this test.
+        Scene* scene = instance->GetScene();
+        const uint32_t boxCulls = scene ? scene->mRenderStats[RSTAT_BBOXCULL] : 0;
         const uint32_t seen = mesh->TestBoxInView(mView) & (MESHF_INSIDE | MESHF_STRADDLE);
+        if (scene) scene->mRenderStats[RSTAT_BBOXCULL] = boxCulls;
         if (seen && texture) {
             for (int32_t s = 0; s < mesh->mNumStrips; ++s) {
                 MeshStrip* strip = &mesh->mStrips[s];

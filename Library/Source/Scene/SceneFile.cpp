@@ -17,6 +17,7 @@
 //   5. INSTANCE blocks
 //   6. PROJECTOR and REFLECTIONMAPPER blocks
 //   7. CountSceneMeshFiles
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "EngineState.h"
 #include "FileState.h"
 #include "GraphicsPipe.h"
+#include "GraphicsTexture.h"
 #include "Instance.h"
 #include "KAVFile.h"
 #include "KeywordFile.h"
@@ -156,6 +158,24 @@ SceneFileRecord* AddRecord(tsList<SceneFileRecord>& records, SceneFileRecordKind
     return record;
 }
 
+// The reader skips a line too long to read whole. One that names a file or
+// opens a block fails the load: which file was meant cannot be known, and
+// the lines of a block whose first line is lost would be read as lines of
+// the block around it.
+bool CutLineFailsLoad(KeywordFile& reader) {
+    if (!reader.mLineCut || reader.ReadCutLineHead() != KEYLINE_DATA) return false;
+    static constexpr const char* kKeys[] = {"INCLUDEFILE",     "SEARCHPATH", "KAVFILE",  "MESHFILE", "TEXMAP",
+                                            "BGMAP",           "VIEW",       "INSTANCE", "LIGHT",    "PROJECTOR",
+                                            "REFLECTIONMAPPER"};
+    for (const char* key : kKeys) {
+        if (!reader.ReadQuoted(key, nullptr) && reader.ReadStrings(key, nullptr) <= 0) continue;
+        ErrorReporter::ReportError(VX_FAIL, "%s line %d is longer than %d characters", key, reader.mLineNumber,
+                                   int(KeywordFile::kLineSize - 1));
+        return true;
+    }
+    return false;
+}
+
 // A value that names something with a field of max characters.
 bool FitsField(const char* value, size_t max, const char* what, int32_t line) {
     if (std::strlen(value) <= max) return true;
@@ -184,15 +204,19 @@ int32_t Scene::LoadSceneFile(const char* fileName, uint32_t loadFlags) {
     mFlags.SetFlags(loadFlags & (SCENEF_REFLECTPLANE | SCENEF_ANIMATETEXTURES | SCENEF_STATICCAST | SCENEF_DYNAMICCAST |
                                  SCENEF_STATICONDYNAMIC | SCENEF_DYNAMICONDYNAMIC | SCENEF_PROJECTDYNAMIC));
     mFlags.SetFlags(SCENEF_FILELOADED);
+    // The outermost file hands its failure to the error callback itself; an
+    // included one's reaches it through the file that includes it.
     if (!fileName || !fileName[0]) {
         SetGlobalSearch(true);
         ReportError(VX_FAIL, "Invalid scene file name %s", fileName ? fileName : "");
+        if (mIncludeDepth == 0) DispatchLastError();
         return VX_FAIL;
     }
     MemFile* image = OpenMemFile(fileName);
     if (!image) {
         SetGlobalSearch(true);
         ReportError(VX_FAIL, "Error opening scene file name %s", fileName);
+        if (mIncludeDepth == 0) DispatchLastError();
         return VX_FAIL;
     }
     ++mIncludeDepth;
@@ -221,6 +245,7 @@ int32_t Scene::ParseSceneStatements(MemFile* image) {
     reader.mData = reinterpret_cast<const char*>(image->mData);
     reader.mSize = int32_t(image->mSize > uint32_t(INT32_MAX) ? INT32_MAX : image->mSize);
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
+        if (CutLineFailsLoad(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
         Word word;
         if (reader.ReadQuoted("INCLUDEFILE", word)) {
@@ -312,6 +337,10 @@ int32_t Scene::ParseViewBlock(KeywordFile& reader, const char* name, View* paren
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
+        if (CutLineFailsLoad(reader)) {
+            DestroyView(view);
+            return VX_FAIL;
+        }
         if (status != KEYLINE_DATA) continue;
         if (ReadWord(reader, "VIEW", word)) {
             if (ParseViewBlock(reader, word, view) != VX_OK) {
@@ -366,6 +395,7 @@ int32_t Scene::ParseLightBlock(KeywordFile& reader, const char* name, Instance* 
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
+        if (CutLineFailsLoad(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
         if (ReadWord(reader, "TYPE", word)) {
             if (std::strcmp(word, "DIRECTIONAL") == 0) type = LIGHT_DIRECTIONAL;
@@ -578,9 +608,13 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
         return VX_FAIL;
     };
     float pos[3] = {}, orient[3] = {};
+    // The view planes the instance's meshes are tested against: the count
+    // each mesh file gave, unless a PLANES line says otherwise.
+    int32_t planes = -1;
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
+        if (CutLineFailsLoad(reader)) return fail();
         if (status != KEYLINE_DATA) continue;
         uint32_t groups = 0;
         if (ReadList(reader, "VISGROUPS", reinterpret_cast<int32_t*>(&groups), 1)) {
@@ -644,8 +678,11 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
                           instance->mReflectPlane[3]};
         if (ReadList(reader, "REFLECTPLANE", plane, 4))
             instance->SetReflectPlane(plane[0], plane[1], plane[2], plane[3]);
-        int32_t value = 0;
-        // PLANES reaches the meshes with the mesh options.
+        // A value that is not a whole number changes nothing.
+        int32_t value = INT32_MIN;
+        if (ReadList(reader, "PLANES", &value, 1) && value != INT32_MIN)
+            planes = std::clamp(value, 0, int32_t(Mesh::kMaxPlanes));
+        value = 0;
         if (ReadList(reader, "SPECIAL1", &value, 1)) instance->SetSpecial(uint32_t(value), INSTF_SPECIAL1);
         value = 0;
         if (ReadList(reader, "SPECIAL2", &value, 1)) instance->SetSpecial(uint32_t(value), INSTF_SPECIAL2);
@@ -656,6 +693,8 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
         if (reader.ReadStrings("RESPONSE", word, response) > 0) BindActorResponse(instance, word, response);
         SkipForeignBlock(reader, "an INSTANCE block");
     }
+    if (planes >= 0)
+        for (int32_t i = 0; i < instance->NumMeshes(); ++i) instance->GetMesh(i)->mPlaneCount = planes;
     if (parent) {
         instance->mParent = nullptr;  // AttachChild makes it the child
         parent->AttachChild(instance);
@@ -691,6 +730,7 @@ int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instan
     Word word, second;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
+        if (CutLineFailsLoad(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
         ReadList(reader, "POS", p.position, 3);
         ReadList(reader, "DIR", p.direction, 3);
@@ -746,6 +786,7 @@ int32_t Scene::ParseReflectionMapperBlock(KeywordFile& reader, const char* name)
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
+        if (CutLineFailsLoad(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
         MapperFileValues& v = current ? current->mapper : values;
         if (ReadWord(reader, "TYPE", word)) {
@@ -768,7 +809,14 @@ int32_t Scene::ParseReflectionMapperBlock(KeywordFile& reader, const char* name)
             for (const std::string& reflector : sofar.reflectors) mapper->AddReflectorByName(reflector.c_str(), this);
             continue;
         }
-        if (ReadList(reader, "TEXTURESIZE", &v.textureSize, 1) && mapper) mapper->SetTextureSize(v.textureSize);
+        if (ReadList(reader, "TEXTURESIZE", &v.textureSize, 1)) {
+            // The size of the mapper's target: no texture is larger.
+            if (v.textureSize < 1 || v.textureSize > GraphicsTexture::kMaxSide) {
+                ReportError(VX_FAIL, "Error creating reflection mapper %s", name);
+                return VX_FAIL;
+            }
+            if (mapper) mapper->SetTextureSize(v.textureSize);
+        }
         if (ReadList(reader, "UPDATERATE", &v.updateRate, 1) && mapper) mapper->SetUpdateInterval(v.updateRate);
         if (ReadList(reader, "STATICSWITCH", &v.staticSwitch, 1) && mapper)
             mapper->SetActivationDistance(v.staticSwitch);

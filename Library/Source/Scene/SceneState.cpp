@@ -11,6 +11,7 @@
 #include "ErrorReporter.h"
 #include "Instance.h"
 #include "Light.h"
+#include "Material.h"
 #include "Mesh.h"
 #include "Octree.h"
 #include "ParticleSystem.h"
@@ -120,6 +121,10 @@ void RenderParticles(ParticleSystem* system, Scene* scene, View* view) {
     if (system) system->Render(scene, view);
 }
 
+void SetMaterialLevel(MeshStrip* strip, int32_t level) {
+    if (strip && strip->mMaterial) strip->mMaterial->SetCurrentLevel(level);
+}
+
 const Matrix* MeshWorldMatrix(const Mesh* mesh, bool reflected) {
     Instance* owner = mesh ? mesh->GetInstance() : nullptr;
     if (!owner) return nullptr;
@@ -167,6 +172,7 @@ SceneHooks SceneLayerHooks() {
     hooks.renderParticles = &RenderParticles;
     hooks.meshWorldMatrix = &MeshWorldMatrix;
     hooks.meshLights = &MeshLights;
+    hooks.setMaterialLevel = &SetMaterialLevel;
     AddProjectorPassHooks(hooks);
     return hooks;
 }

@@ -130,7 +130,9 @@ void DecodeHead(const Reader& in, Mesh& mesh) {
     std::memcpy(mesh.mVersionTag, in.p + H_TAG, kTagSize);
 }
 
-bool DecodeStrip(const Reader& in, uint32_t size, uint64_t at, Mesh& mesh, MeshStrip& s, std::string* why) {
+// copied: the vertex and index bytes of the strips before this one.
+bool DecodeStrip(const Reader& in, uint32_t size, uint64_t at, Mesh& mesh, MeshStrip& s, uint64_t& copied,
+                 std::string* why) {
     const uint32_t flags = in.U32(at + S_FLAGS);
     if (!(flags & MSF_GEOMETRY) || !(flags & MSF_TEX0)) return Refuse(why, "strip without part A or C");
     s.Assign(flags & ~kStripRuntimeFlags);
@@ -168,6 +170,10 @@ bool DecodeStrip(const Reader& in, uint32_t size, uint64_t at, Mesh& mesh, MeshS
             return Refuse(why, "strip indices overlap its vertex parts");
     }
 
+    // Every strip's data is copied out: strips sharing one region would
+    // make the mesh many times the size of its file.
+    copied += total + 2 * uint64_t(s.mNumIndices);
+    if (copied > size) return Refuse(why, "strip data larger than the block");
     uint8_t* region = mesh.AllocateData(size_t(total));
     uint8_t* indices = mesh.AllocateData(size_t(s.mNumIndices) * 2);
     if (!region || !indices) return Refuse(why, "out of memory");
@@ -210,8 +216,10 @@ bool DecodeVXRBlock(const uint8_t* block, uint32_t size, Mesh& mesh, std::string
     DecodeHead(in, mesh);
     if (!mesh.CreateStrips(strips) || !mesh.CreateFaces(faces) || !mesh.CreatePlanes(planes))
         return Refuse(why, "out of memory");
+    uint64_t copied = 0;
     for (int32_t i = 0; i < strips; ++i)
-        if (!DecodeStrip(in, size, stripsAt + uint64_t(i) * kStripSize, mesh, mesh.mStrips[i], why)) return false;
+        if (!DecodeStrip(in, size, stripsAt + uint64_t(i) * kStripSize, mesh, mesh.mStrips[i], copied, why))
+            return false;
 
     for (int32_t i = 0; i < planes; ++i) {
         const uint64_t at = planesAt + uint64_t(i) * kPlaneSize;

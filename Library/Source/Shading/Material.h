@@ -21,6 +21,7 @@
 
 class MeshStrip;
 class ReflectionMapper;
+struct ShadingHooks;
 
 enum MaterialFlags : uint32_t {
     MATF_INLIBRARY = 0x1,
@@ -242,3 +243,11 @@ const MaterialLightBlock* Material::SetLightDirection(LightT* light, bool transf
     for (int i = 0; i < 3; ++i) mLightBlock.v[2][i] = negated[i];
     return &mLightBlock;
 }
+
+// What the renderer sets before it draws a material's strips: the render
+// flags of its current level, its blend pair and the alpha reference of the
+// level's first stage (0 for a level without stages).
+void GetMaterialRenderState(const Material* material, uint32_t* flags, uint32_t* blendPair, uint32_t* alphaRef);
+
+// What the renderer layer needs of this one; the engine core installs it.
+ShadingHooks ShadingLayerHooks();

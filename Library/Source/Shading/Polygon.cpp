@@ -219,11 +219,6 @@ void Polygon::Render(Surface* target, View* view) {
 
 // ---- Engine-wide operations ----
 
-void ReleasePolygonVertexBuffers() {
-    for (int32_t i = 0; i < g_PolygonList.Num(); ++i)
-        if (Polygon* polygon = g_PolygonList.GetAtOrNull(i)) polygon->ReleaseVertexBuffer();
-}
-
 void DestroyAllPolygons() {
     g_PolygonList.Clear();
 }

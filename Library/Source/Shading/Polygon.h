@@ -99,7 +99,5 @@ private:
 // The engine-wide polygons (owned).
 extern tsList<Polygon> g_PolygonList;
 
-// The polygons' part of a device reset: each lets go of its vertex buffer.
-void ReleasePolygonVertexBuffers();
 // Deletes every listed polygon (releasing all engine resources).
 void DestroyAllPolygons();

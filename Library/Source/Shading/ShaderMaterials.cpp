@@ -6,6 +6,7 @@
 #include "GraphicsPipe.h"
 #include "Material.h"
 #include "Mesh.h"
+#include "PipeState.h"
 #include "Shader.h"
 
 void Shader::AddMaterial(Material* material, int32_t bucket) {
@@ -58,6 +59,20 @@ void BucketEntry::Empty(int32_t bucket) {
     }
     shader->SetBucketValue(0, bucket);
     shader->SetBucketEntry(bucket, nullptr);
+}
+
+void GetMaterialRenderState(const Material* material, uint32_t* flags, uint32_t* blendPair, uint32_t* alphaRef) {
+    const TextureStage* stage = material->GetStage(material->GetFirstStage(Material::kCurrentLevel));
+    *flags = material->GetRenderFlags(material->GetCurrentLevel());
+    *blendPair = material->GetBlendPair();
+    *alphaRef = stage && material->GetNumLevelStages(Material::kCurrentLevel) > 0 ? stage->GetAlphaRef() : 0;
+}
+
+ShadingHooks ShadingLayerHooks() {
+    ShadingHooks hooks;
+    hooks.materialRenderState = &GetMaterialRenderState;
+    hooks.emptyBucketEntry = [](BucketEntry* entry, int32_t bucket) { entry->Empty(bucket); };
+    return hooks;
 }
 
 void GraphicsPipe::ClearBuckets() {

@@ -5,71 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "ImageFileWriter.h"
-#include "KAVApp.h"
 #include "KAVFile.h"
 #include "KAVFormat.h"
 #include "KAVWrite.h"
-#include "TempFolder.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public UtilityWindowTest {
 protected:
     void SetUp() override {
-        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        AfxHooks& hooks = AfxGetHooks();
-        hooks.messageBox = [this](const std::string& text, const std::string&, unsigned) {
+        UtilityWindowTest::SetUp();
+        AfxGetHooks().messageBox = [this](const std::string& text, const std::string&, unsigned) {
             messages.push_back(text);
             return IDOK;
         };
-        hooks.fileDialog = [this](bool, const std::string&) { return nextFile; };
-        hooks.folderDialog = [](const std::string&) { return std::string(); };
     }
-    void TearDown() override { AfxGetHooks() = AfxHooks(); }
-
-    void Trigger(CKAVApp& app, int id) {
-        QAction* action = app.Frame()->findChild<QAction*>(QString::number(id));
-        ASSERT_NE(action, nullptr) << id;
-        // As the menu does before it opens.
-        action->setEnabled(app.Frame()->RouteUpdate(id).m_enabled);
-        action->trigger();
-    }
-    static std::vector<std::string> Rows(CKAVApp& app) {
-        std::vector<std::string> names;
-        CListCtrl& list = app.View()->GetListCtrl();
-        for (int r = 0; r < list.GetItemCount(); ++r) names.push_back(list.GetItemText(r, kColName));
-        return names;
-    }
-    void Drop(CKAVApp& app, const std::vector<std::string>& paths) {
-        auto* mime = new QMimeData;
-        QList<QUrl> urls;
-        for (const std::string& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
-        mime->setUrls(urls);
-        // What the window system delivers for a drop from the desktop: the
-        // drag entering the list, then the drop.
-        QWidget* viewport = app.View()->GetListCtrl().viewport();
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &enter);
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &drop);
-        delete mime;
-    }
-
-    TempFolder dir;
     std::vector<std::string> messages;
-    std::string nextFile;
 };
 
 TEST_F(WindowTest, OpenDropConvertSaveReopen) {

@@ -127,6 +127,29 @@ TEST_F(DrawTest, InvalidDrawsAreRefusedBeforeAnyRead) {
     EXPECT_EQ(rasterizer.calls.size(), 1u);
 }
 
+// A 32-bit index is checked whole: 0x10001 read as 16 bits would be vertex
+// 1, inside the buffer.
+TEST_F(DrawTest, ThirtyTwoBitIndicesAreCheckedWhole) {
+    Bind();
+    IDirect3DIndexBuffer9* wide = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(4 * 6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &wide, nullptr),
+              D3D_OK);
+    DWORD* idx = nullptr;
+    ASSERT_EQ(wide->Lock(0, 0, reinterpret_cast<void**>(&idx), 0), D3D_OK);
+    const DWORD indices[6] = {7, 1, 2, 0, 1, 0x10001};
+    std::memcpy(idx, indices, sizeof indices);
+    wide->Unlock();
+    ASSERT_EQ(device->SetIndices(wide), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 1), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 3, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 2), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(rasterizer.calls.size(), 1u);
+    ASSERT_EQ(device->SetIndices(nullptr), D3D_OK);
+    wide->Release();
+}
+
 TEST_F(DrawTest, DeclarationStreamsAreAllChecked) {
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
                                           {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},

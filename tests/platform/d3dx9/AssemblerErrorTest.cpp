@@ -59,6 +59,8 @@ const ErrorCase kCases[] = {
     {"relative_offset_out_of_range", "vs_1_1\nmov r0, c[a0.x + 256]\n", 2, "out of range"},
     {"relative_negative_address", "vs_1_1\nmov r0, c[5 - a0.x]\n", 2, "bad relative address"},
     {"relative_unclosed", "vs_1_1\nmov r0, c[a0.x\n", 2, "missing \"]\""},
+    {"constant_offset_out_of_range", "vs_1_1\nmov r0, c250[3 + 4]\n", 2, "out of range"},
+    {"constant_offset_dangling_sign", "vs_1_1\nmov r0, c0[1 +]\n", 2, "bad relative address"},
     {"def_value_count", "vs_1_1\ndef c0, 1, 2, 3\n", 2, "takes a register and 4 values"},
     {"def_bad_number", "vs_1_1\ndef c0, 1, x, 3, 4\n", 2, "bad number \"x\""},
     {"def_of_temporary", "vs_1_1\ndef r0, 1, 2, 3, 4\n", 2, "cannot define"},

@@ -83,6 +83,21 @@ const TokenCase kCases[] = {
          0xA0E42003,  // c3 | relative
          0x0000FFFF,
      }},
+    // Brackets without an address register only add to the number: no
+    // relative bit, no address word.
+    {"constant_offsets_in_brackets",
+     "vs_1_1\nmov r0, c0[1+2+3+4]\nmov r0, c[ 2 + 10 + 12 ]\nmov r0, c4[ 2 ]\nmov r0, c9[3 - 1]\n",
+     {
+         0xFFFE0101,
+         0x00000001, 0x800F0000, 0xA0E4000A,  // c10
+         0x00000001, 0x800F0000, 0xA0E40018,  // c24
+         0x00000001, 0x800F0000, 0xA0E40006,  // c6
+         0x00000001, 0x800F0000, 0xA0E4000B,  // c11
+         0x0000FFFF,
+     }},
+    {"vs20_constant_offset_has_no_address_word",
+     "vs_2_0\nmov r0, c0[1+2+3+4]\n",
+     {0xFFFE0200, 0x02000001, 0x800F0000, 0xA0E4000A, 0x0000FFFF}},
     {"vs11_macros_and_scalar_ops",
      "vs_1_1\nm3x3 r0.xyz, v3, c4\nm4x3 r1.xyz, v0, c8\nm3x4 r2, v0, c12\nm3x2 r3.xy, v0, c16\n"
      "expp r4, v0.x\nlogp r4.y, v0.w\nlit oD1, r2\ndst r5, r1, r2\nsge r6, r0, c0\nslt r6, r0, c0\nfrc r7.xy, "
@@ -127,7 +142,7 @@ const TokenCase kCases[] = {
          0x3F800000, 0x3F000000, 0xC0000000, 0x00000000,           // 1.0, 0.5, -2.0, 0.0 as IEEE words
          0x0200001B, 0xF0E40800, 0xF0E40000,                       // loop (27), aL: 15 = 7 << 28 | 1 << 11, i0
          0x04000002, 0x800F0000, 0x80E40000,                       // add with 4 parameters
-         0xA0E42004, 0xF0000800,                                   // c4 | relative, aL word (component x)
+         0xA0E42004, 0xF0E40800,                                   // c4 | relative, aL word with swizzle xyzw
          0x0000001D,                                               // endloop (29)
          0x01000028, 0xE0E40800,                                   // if (40) b0
          0x01000019, 0xA0E41000,                                   // call (25) l0: 18 = 2 << 28 | 2 << 11

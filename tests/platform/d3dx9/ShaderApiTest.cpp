@@ -49,11 +49,25 @@ TEST(ShaderApi, BadArguments) {
     EXPECT_EQ(D3DXAssembleShader(nullptr, 5, nullptr, nullptr, 0, &code, &errors), D3DERR_INVALIDCALL);
     EXPECT_EQ(code, nullptr);
     EXPECT_EQ(errors, nullptr);
-    EXPECT_EQ(D3DXAssembleShader("vs_1_1", 6, nullptr, nullptr, 0, nullptr, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXAssembleShaderFromFileA(nullptr, nullptr, nullptr, 0, &code, nullptr), D3DERR_INVALIDCALL);
     // Errors without an error buffer asked for.
     EXPECT_EQ(D3DXAssembleShader("vs_9_9", 6, nullptr, nullptr, 0, &code, nullptr), D3DXERR_INVALIDDATA);
     EXPECT_EQ(code, nullptr);
+}
+
+// Without a code pointer the text is checked and nothing is made, as the
+// real library does.
+TEST(ShaderApi, NoCodePointerOnlyChecksTheText) {
+    const char good[] = "vs_1_1\nmov oPos, c0\n";
+    EXPECT_EQ(D3DXAssembleShader(good, sizeof good - 1, nullptr, nullptr, 0, nullptr, nullptr), D3D_OK);
+    ID3DXBuffer* errors = nullptr;
+    EXPECT_EQ(D3DXAssembleShader(good, sizeof good - 1, nullptr, nullptr, 0, nullptr, &errors), D3D_OK);
+    EXPECT_EQ(errors, nullptr);
+    const char bad[] = "vs_1_1\nmov oPos, q0\n";
+    ASSERT_EQ(D3DXAssembleShader(bad, sizeof bad - 1, nullptr, nullptr, 0, nullptr, &errors), D3DXERR_INVALIDDATA);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("memory(2)"), std::string::npos);
+    errors->Release();
 }
 
 TEST(ShaderApi, BufferObject) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -45,6 +47,36 @@ TEST(ReplacingFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
     }  // destroyed without a commit
     EXPECT_EQ(dir.ReadFile("keep.bin"), "old");
     EXPECT_EQ(CountEntries(dir.Path()), 1u);
+}
+
+// Only the temporary files of the target whose writer has ended go; a live
+// writer's, another target's and names only like them stay.
+TEST(ReplacingFile, LeftoversOfEndedWritersAreRemoved) {
+    TempFolder dir;
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child), live = std::to_string(getpid());
+    const struct {
+        std::string name;
+        bool stays;
+    } files[] = {
+        {"a.kav", true},
+        {"a.kav.~" + ended + "_0", false},
+        {"a.kav.~" + ended + "_12", false},
+        {"a.kav.~" + live + "_3", true},
+        {"b.kav.~" + ended + "_0", true},
+        {"a.kav.~" + ended + "x_0", true},
+        {"a.kav.~" + ended + "_", true},
+        {"a.kav.~_0", true},
+        {"a.kav.~-" + ended + "_0", true},
+    };
+    for (const auto& f : files) dir.WriteFile(f.name, "x");
+    dir.MakeFolder("a.kav.~" + ended + "_99");  // not a file: stays
+    vxfs::ReplacingFile::RemoveLeftovers((dir / "A.KAV").c_str());
+    for (const auto& f : files) EXPECT_EQ(dir.Exists(f.name), f.stays) << f.name;
+    EXPECT_TRUE(dir.Exists("a.kav.~" + ended + "_99"));
 }
 
 TEST(ReplacingFile, FullDiskFailsTheCommitAndKeepsTheOldFile) {

@@ -95,5 +95,37 @@ TEST(DriverEdge, NormalsFollowTheWholeWorldMatrix) {
     }
 }
 
+// Pre-transformed vertices are clipped in depth like transformed ones when
+// clipping is on (the device claims D3DPMISCCAPS_CLIPTLVERTS): whatever
+// lies outside 0 <= z <= 1 is cut away, a quad wholly beyond is not drawn.
+// With clipping off every depth is drawn.
+TEST(DriverEdge, PretransformedVerticesAreClippedInDepth) {
+    struct Case {
+        float z;
+        bool clipping, drawn;
+    } cases[] = {
+        {0.5f, true, true}, {5.0f, true, false},  {10.0f, true, false},  {-0.5f, true, false},
+        {1.0f, true, true}, {5.0f, false, true}, {-0.5f, false, true},
+    };
+    for (const Case& c : cases) {
+        Scene s(16, 16);
+        s.Clear(D3DCLEAR_TARGET, 0xFF000000);
+        s.state.renderStates[D3DRS_CLIPPING] = c.clipping;
+        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, ScreenQuad(0, 0, 16, 16, 0xFF00FF00, c.z), kTLFvf), DrawResult::Ok);
+        EXPECT_EQ(s.Pixel(8, 8) & 0x00FFFFFF, c.drawn ? 0x00FF00u : 0u) << "z " << c.z << " clipping " << c.clipping;
+    }
+    // Depth running from -1 on the left to 2 on the right: only the middle
+    // third, where it lies within 0 .. 1, is left.
+    Scene s(30, 4);
+    s.Clear(D3DCLEAR_TARGET, 0xFF000000);
+    std::vector<TLVertex> quad = ScreenQuad(0, 0, 30, 4, 0xFF00FF00);
+    for (TLVertex& v : quad) v.z = v.x == 0 ? -1.0f : 2.0f;
+    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, quad, kTLFvf), DrawResult::Ok);
+    // The cuts fall on x = 10 and x = 20, half a pixel from the nearest
+    // centres (z = (x + 0.5) / 10 - 1 at column x).
+    for (uint32_t x = 0; x < 30; ++x)
+        EXPECT_EQ((s.Pixel(x, 2) & 0x00FFFFFF) != 0, x >= 10 && x <= 19) << "x " << x;
+}
+
 }  // namespace
 }  // namespace vxr::test

@@ -136,6 +136,23 @@ const Variant kVariants[] = {
      }},
     {"SelectDiffuse", Workload::Walls, true,
      [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG2; }},
+    // No stage at all: the diffuse colour as it is, alpha included.
+    {"FirstStageDisabled", Workload::Walls, true,
+     [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_DISABLE; }},
+    {"MissingFirstTextureEndsTheStages", Workload::BlendedWalls, true,
+     [](auto& s) {
+         s.state.textures[0] = nullptr;
+         TargetArgb(s);
+         VertexFog(s);
+     }},
+    {"FewPixelTrianglesNoStageAlphaTest", Workload::SmallTriangles, true,
+     [](auto& s) {
+         Closer(s);
+         s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_DISABLE;
+         s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE;
+         s.state.renderStates[D3DRS_ALPHAREF] = 0x80;
+         s.state.renderStates[D3DRS_ALPHAFUNC] = D3DCMP_GREATER;
+     }},
     {"TextureFactor", Workload::BlendedWalls, true,
      [](auto& s) {
          s.state.renderStates[D3DRS_TEXTUREFACTOR] = 0x80C04020;
@@ -384,7 +401,7 @@ const Variant kVariants[] = {
 // instance with its cascade fixed.
 const char* const kGeneralInstances[] = {"DepthNotEqual", "DepthAlways",         "ArgbTarget",    "TextureFactor",
                                          "AlphaTest",     "VertexFogArgbTarget", "AdditiveBlend", "Stencil",
-                                         "OddViewportStencil"};
+                                         "OddViewportStencil", "FewPixelTrianglesNoStageAlphaTest"};
 
 bool TakesFixedInstance(const Variant& v) {
     for (const char* name : kGeneralInstances)

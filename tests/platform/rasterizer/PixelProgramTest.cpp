@@ -171,6 +171,34 @@ TEST(PixelProgram, Version1xRangesModifiersAndShifts) {
     }
 }
 
+// Version 1.x programs read their constants within [-1, 1], those the
+// program defines and those the device holds alike; 2.0 reads them as they
+// are. The result range (8 here) is wide enough not to hide the difference.
+TEST(PixelProgram, Version1xConstantsAreClampedOnRead) {
+    const float held[4] = {1.25f, -0.5f, -1.5f, 1.0f};
+    struct Case {
+        const char* text;
+        Vec4 expected;
+    } cases[] = {
+        {"ps_1_1\ndef c2, -0.5, 1.25, 2, 1\nmov r1, c1\nadd r0, r1, c2\n", {0.5f, 0.5f, 0.0f, 2.0f}},
+        {"ps_1_3\ndef c2, -0.5, 1.25, 2, 1\nmov r1, c1\nadd r0, r1, c2\n", {0.5f, 0.5f, 0.0f, 2.0f}},
+        {"ps_2_0\ndef c2, -0.5, 1.25, 2, 1\nmov r1, c1\nadd r0, r1, c2\nmov oC0, r0\n", {0.75f, 0.75f, 0.5f, 2.0f}},
+    };
+    for (const Case& c : cases) {
+        Program p(c.text);
+        PipelineState state;
+        ResetToDefaults(state);
+        state.pixelShader1xMax = 8.0f;
+        std::copy_n(held, 4, state.psConstantsF[1]);
+        PixelProgramRunner runner;
+        ASSERT_EQ(runner.Prepare(p.decoded, state), DrawResult::Ok) << c.text;
+        PixelQuad q{};
+        runner.Run(q);
+        const QuadReg& r = runner.Color(q);
+        ExpectNear({r.v[0][0], r.v[1][0], r.v[2][0], r.v[3][0]}, c.expected, c.text);
+    }
+}
+
 // ---- Whole draws ---------------------------------------------------------------------------------------
 
 struct ProgramScene : Scene {
@@ -298,12 +326,13 @@ TEST(PixelProgramDraw, Texm3x3EnvironmentMappingReadsTheCubeFace) {
         // Rows pick N.z into x: (1, 0, 0) direction.
         {"z to x", "texm3x3tex t3, t0_bx2", {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}, 0},
         {"z to -y", "texm3x3tex t3, t0_bx2", {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, 3},
-        // E = (2, 0, 1): R = 2 (1 / 1) (0, 0, 1) - (2, 0, 1) = (-2, 0, 1): -x.
+        // E = (1, 0, 0.5) (a 1.x constant holds [-1, 1]):
+        // R = 2 (0.5 / 1) (0, 0, 1) - (1, 0, 0.5) = (-1, 0, 0.5): -x.
         {"specular", "texm3x3spec t3, t0_bx2, c0", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1},
     };
     for (const Case& c : cases) {
         const std::string text = std::string(
-                                     "ps_1_1\ndef c0, 2, 0, 1, 0\ntex t0\ntexm3x3pad t1, t0_bx2\n"
+                                     "ps_1_1\ndef c0, 1, 0, 0.5, 0\ntex t0\ntexm3x3pad t1, t0_bx2\n"
                                      "texm3x3pad t2, t0_bx2\n") +
                                  c.closing + "\nmov r0, t3\n";
         ProgramScene s(8, 8, text);

@@ -5,8 +5,12 @@
 // their 26 tiles are few enough to be drawn in parts, with 2 and 3 whole.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <bit>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "BenchPictures.h"
 #include "RasterTestKit.h"
@@ -192,6 +196,37 @@ TEST(ThreadCountChange, SameRasterizerAcrossCounts) {
         ASSERT_TRUE(scene.Render(raster, 0, stats));
         EXPECT_TRUE(scene.color == reference) << threads;
     }
+}
+
+// The default count is the processors the program may run on (as taskset
+// or a container's cpuset narrows them), not the host's cores. Narrowed on
+// a thread of its own, so the other tests keep the whole machine.
+TEST(ThreadCountDefault, FollowsTheAffinityMask) {
+    std::thread([] {
+        cpu_set_t all;
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(AvailableProcessors(), CPU_COUNT(&all));
+        // The first two processors allowed (one where only one is).
+        std::vector<int> allowed;
+        for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+            if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+        ASSERT_FALSE(allowed.empty());
+        cpu_set_t narrow;
+        CPU_ZERO(&narrow);
+        for (int cpu : allowed) CPU_SET(cpu, &narrow);
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+        EXPECT_EQ(AvailableProcessors(), int(allowed.size()));
+        Rasterizer raster;
+        EXPECT_EQ(raster.ThreadCount(), int(allowed.size()));
+        // A count given wins; 0 reads the mask again.
+        raster.SetThreadCount(5);
+        EXPECT_EQ(raster.ThreadCount(), 5);
+        CPU_ZERO(&narrow);
+        CPU_SET(allowed[0], &narrow);
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+        raster.SetThreadCount(0);
+        EXPECT_EQ(raster.ThreadCount(), 1);
+    }).join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <memory>
@@ -104,6 +105,23 @@ TEST_F(SetupDialogQtTest, LoopEndsWithTheOutcome) {
         {"quit", [](SetupDialogQt&) { PostQuitMessage(0); }, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(ShowSetupDialog(context, c.act), c.result) << c.what;
+}
+
+// Esc held down in the scene that it ended reaches the dialog as repeated
+// presses: they do nothing (the program must not end); a fresh press is
+// Exit.
+TEST_F(SetupDialogQtTest, AHeldEscapeFromTheSceneDoesNothing) {
+    const int32_t result = ShowSetupDialog(context, [](SetupDialogQt& d) {
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(&d, &repeat);
+        }
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.Logic().Result(), 1) << "still to be answered";
+        QKeyEvent fresh(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d, &fresh);
+    });
+    EXPECT_EQ(result, -1);
 }
 
 }  // namespace

@@ -144,6 +144,19 @@ TEST_F(ViewerProgramTest, CloseBoxBringsTheDialogBack) {
     EXPECT_NE(run.out.find("live device objects: 0"), std::string::npos) << run.out << run.err;
 }
 
+// Without the core shaders the start fails when the video mode is set: the
+// engine's message is shown in the "Vornex 2 Error" box (logged on standard
+// error when no one can see the box) and the dialog comes back.
+TEST_F(ViewerProgramTest, WithoutTheCoreShadersTheEnginesMessageIsShown) {
+    folder.WriteFile("ok.txt", "dialog ok\ndialog exit\n");
+    std::filesystem::remove(folder.At("CORESHADERS.KAV"));
+    const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=ok.txt QT_QPA_PLATFORM=offscreen");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Vornex 2 Error: Error opening core shaders KAV file CORESHADERS.KAV"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("live device objects: 0"), std::string::npos) << run.out;
+}
+
 TEST_F(ViewerProgramTest, WithoutADisplaySaysToUseXvfb) {
     const ProgramRun run = RunViewer(folder, "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
     EXPECT_EQ(run.status, 255);

@@ -1,0 +1,5 @@
+// Shadow casters: opaque black.
+
+float4 PS11_SHADOWDRAW() : COLOR {
+    return float4(0, 0, 0, 1);
+}
