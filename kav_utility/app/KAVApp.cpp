@@ -5,8 +5,10 @@
 //   CFilePropDlg     dialog 131
 //   CKAVListView     rows, context menu, drops, and the logic's window hooks
 //   CMainFrame       options and their commands
-//   CKAVApp          engine start-up, settings, template, About, Help
+//   CKAVApp          engine start-up, settings, template, About, Help Topics
 #include "KAVApp.h"
+
+#include "HelpWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -409,6 +411,8 @@ void CMainFrame::OnUpdateCmdUI(CCmdUI& ui) {
 
 CKAVApp::CKAVApp() : CWinApp(KAVDocument::Title()) {}
 
+CKAVApp::~CKAVApp() = default;
+
 CKAVListView* CKAVApp::View() const {
     return DocTemplate() ? static_cast<CKAVListView*>(DocTemplate()->View()) : nullptr;
 }
@@ -447,6 +451,7 @@ bool CKAVApp::InitInstance(const std::vector<std::string>& args) {
 }
 
 int CKAVApp::ExitInstance() {
+    m_help.reset();
     AddDocTemplate(nullptr);
     m_pMainWnd = nullptr;
     m_engine.Stop();
@@ -471,7 +476,9 @@ bool CKAVApp::OnCommand(int id) {
         return true;
     }
     if (id == ID_HELP_TOPICS) {
-        AfxMessageBox("No help file (kavhelp.chm) is installed.", m_pszAppName);
+        // A window of its own beside the main one, as a help viewer is.
+        if (!m_help) m_help = std::make_unique<CHelpWindow>();
+        m_help->ShowContents();
         return true;
     }
     return CWinApp::OnCommand(id);

@@ -14,6 +14,7 @@
 #include "FileProps.h"
 #include "KAVDocument.h"
 
+class CHelpWindow;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
@@ -106,6 +107,7 @@ public:
 class CKAVApp : public CWinApp {
 public:
     CKAVApp();
+    ~CKAVApp() override;
     // Starts the engine and its hidden device, reads the settings, makes the
     // window and opens the file named in args (if any).
     bool InitInstance(const std::vector<std::string>& args);
@@ -115,7 +117,10 @@ public:
     CMainFrame* Frame() const { return static_cast<CMainFrame*>(m_pMainWnd); }
     CKAVListView* View() const;
     CKAVDoc* Doc() const;
+    // The help window, once Help Topics has opened it.
+    CHelpWindow* HelpWindow() const { return m_help.get(); }
 
 private:
     EngineSession m_engine;
+    std::unique_ptr<CHelpWindow> m_help;
 };

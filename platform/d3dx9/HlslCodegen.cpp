@@ -204,6 +204,7 @@ private:
     // Order.
     std::vector<SchedItem> mSched;
     std::vector<char> mVisited;
+    std::vector<int> mNeed;  // temporaries an operand's computation needs, roughly
     std::vector<int> mLoopState;
     void Schedule();
     void Visit(int n, std::vector<SchedItem>* body, int loop);
@@ -760,6 +761,12 @@ void Generator::Visit(int root, std::vector<SchedItem>* body, int loop) {
             Reads(n, reads);
         }
         stack.push_back({n, true});
+        // The operand that needs the most temporaries first: its
+        // temporaries are free again when the others are computed.
+        if (reads.size() > 1)
+            std::stable_sort(reads.begin(), reads.end(), [&](int a, int b) {
+                return (mVisited[size_t(a)] ? 0 : mNeed[size_t(a)]) > (mVisited[size_t(b)] ? 0 : mNeed[size_t(b)]);
+            });
         for (size_t k = reads.size(); k-- > 0;)
             if (!mVisited[size_t(reads[k])]) stack.push_back({reads[k], false});
     }
@@ -782,6 +789,7 @@ void Generator::VisitLoop(int loop) {
             g.currentLoop = 0;
             Grow();
             mVisited.resize(size_t(g.Count()), 0);
+            mNeed.resize(size_t(g.Count()), 1);
             mLive[size_t(l.backs[k])] = 1;
             mUses[size_t(l.backs[k])] = 1;
         }
@@ -805,6 +813,28 @@ void Generator::VisitLoop(int loop) {
 }
 
 void Generator::Schedule() {
+    // Registers each value needs to be computed (Sethi and Ullman's count,
+    // shared operands counted at each reader): operands come before their
+    // readers in the graph.
+    mNeed.assign(size_t(g.Count()), 0);
+    std::vector<int> reads, needs;
+    for (int n = 0; n < g.Count(); ++n) {
+        const Node& x = g[n];
+        if (!mLive[size_t(n)] && x.op != Op::Sat) continue;
+        reads.clear();
+        if (x.op == Op::Swizzle || x.op == Op::Neg || (x.op == Op::UniformRel && x.arg[0] >= 0)) {
+            mNeed[size_t(n)] = x.arg[0] < n ? mNeed[size_t(x.arg[0])] : 1;
+            continue;
+        }
+        if (IsOperandForm(n)) continue;
+        Reads(n, reads);
+        needs.clear();
+        for (int r : reads) needs.push_back(r < n ? mNeed[size_t(r)] : 1);
+        std::sort(needs.begin(), needs.end(), std::greater<int>());
+        int need = 1;
+        for (size_t k = 0; k < needs.size(); ++k) need = std::max(need, needs[k] + int(k));
+        mNeed[size_t(n)] = need;
+    }
     mVisited.assign(size_t(g.Count()), 0);
     mLoopState.assign(g.loops.size() + 1, 0);
     for (size_t k = 0; k < mOutputs.size(); ++k) {

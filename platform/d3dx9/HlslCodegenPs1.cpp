@@ -266,6 +266,8 @@ void Ps1Generator::FindReads() {
             } else {
                 wanted = kind == Kind::Alpha ? 0x8 : kind == Kind::Vec3 ? 0x7 : 0xF;
             }
+            // A one-component operand is read whole, whatever part is made.
+            if (width == 1) wanted = 0x1;
             int m = ops[k];
             for (int guard = 0; guard < 64; ++guard) {
                 const Node& x = g[m];
@@ -342,7 +344,15 @@ void Ps1Generator::Operands(int n, std::vector<int>& out) const {
 // tex tn: the coordinate is TEXCOORDn as it came in, the sampler s#n.
 void Ps1Generator::Coordinate(int n) {
     const Node x = g[n];
-    const Src c = Decode(x.arg[0], mPos);
+    // A coordinate's first components in order (uv.xy of a float4 uv) are
+    // the coordinate register as it is.
+    int coord = x.arg[0];
+    if (g[coord].op == Op::Swizzle && g[g[coord].arg[0]].op == Op::Input) {
+        bool leading = true;
+        for (int k = 0; k < g[coord].width; ++k) leading = leading && g[coord].comp[k] == k;
+        if (leading) coord = g[coord].arg[0];
+    }
+    const Src c = Decode(coord, mPos);
     const Node& base = g[c.base];
     const bool plain = c.mod == SrcModNone && !c.alpha && base.op == Op::Input &&
                        P.inputs[size_t(base.aux)].name == "TEXCOORD" && P.inputs[size_t(base.aux)].index < 4;

@@ -1297,7 +1297,15 @@ Value Lowering::Texture(const Expr* e, std::vector<Value>& args, TexKind kind, S
         Fail(e->pos, "\"" + std::string(e->name) + "\" needs a coordinate of " + std::to_string(need) + " components");
     const Value coord = Convert(coord0, mTypes.ScalarOrVector(BaseType::Float, uint32_t(need)), false, e->pos);
     int node = Vec(coord);
-    if (need == 1) node = g.Construct({{node, 0}, {g.Scalar(0.0f), 0}});
+    if (need == 1) {
+        // A 1D texture reads the same texel at any v: an input's x is read
+        // with the input's own register, as any other coordinate.
+        const Node& c = g[node];
+        if (c.op == Op::Swizzle && c.width == 1 && c.comp[0] == 0 && g[c.arg[0]].op == Op::Input)
+            node = g.Resize(c.arg[0], std::min<int>(g[c.arg[0]].width, 2));
+        else if (c.op != Op::Input)
+            node = g.Construct({{node, 0}, {g.Scalar(0.0f), 0}});
+    }
     g.SetPos(e->pos);
     return FromNode(mTypes.Vector(BaseType::Float, 4), g.Tex(kind, args[0].sampler, node));
 }
@@ -1495,6 +1503,8 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "clamp") {
         argCount(3);
         const Type* t = unify(false);
+        if (t->base == BaseType::Float && g.IsConstValue(Vec(args[1]), 0.0f) && g.IsConstValue(Vec(args[2]), 1.0f))
+            return Map(t, args, [&](const std::vector<int>& x) { return g.Sat(x[0]); });
         return Map(t, args, [&](const std::vector<int>& x) { return g.Min(g.Max(x[0], x[1]), x[2]); });
     }
     if (name == "lerp") {

@@ -158,8 +158,9 @@ TEST(CoreShaderPrograms, HlslProgramsCompileForEachBlockThatNamesThem) {
 }
 
 // The usage and index of each input a vertex program declares ("normal0"),
-// read from its tokens: after the version and any comments, each dcl is
-// its instruction token, a usage token and the register.
+// read from its tokens: after the version, comments and constant
+// definitions, each dcl is its instruction token, a usage token and the
+// register.
 std::vector<std::string> DeclaredInputs(const std::vector<DWORD>& tokens) {
     static const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize",
                                           "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
@@ -170,6 +171,12 @@ std::vector<std::string> DeclaredInputs(const std::vector<DWORD>& tokens) {
         const DWORD op = tokens[i] & 0xFFFF;
         if (op == 0xFFFE) {  // comment: its length in words above the opcode
             i += 1 + ((tokens[i] >> 16) & 0x7FFF);
+            continue;
+        }
+        // def and defi (register and four values), defb (register and one)
+        // may come before the declarations.
+        if (op == 0x51 || op == 0x30 || op == 0x2F) {
+            i += op == 0x2F ? 3 : 6;
             continue;
         }
         if (op != 0x1F || i + 2 >= tokens.size()) break;

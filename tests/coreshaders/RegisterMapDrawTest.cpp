@@ -24,6 +24,13 @@ using vxtest::MeshVertex;
 
 using Rows = float[4][4];
 
+// The file of data/shaders that holds the program: X.VSH or X.HLSL.
+std::string ShippedFile(const std::string& base) {
+    for (const std::string& f : ProgramFiles())
+        if (f == base + ".VSH" || f == base + ".HLSL") return f;
+    return base + ".VSH";
+}
+
 class RegisterMapDraw : public vxtest::DeviceTest {
 protected:
     void SetUp() override {
@@ -49,10 +56,19 @@ protected:
         vxtest::DeviceTest::TearDown();
     }
 
-    void UseProgram(const std::string& file) {
+    // The vertex program of that name as the set ships it: the assembly
+    // file, or the HLSL file compiled for vs_1_1 with the name as entry.
+    void UseProgram(const std::string& file, const std::string& entry) {
+        const bool hlsl = IsHlsl(file);
         const std::string text = ReadSource(file);
         ID3DXBuffer* code = nullptr;
-        ASSERT_EQ(D3DXAssembleShader(text.data(), UINT(text.size()), nullptr, nullptr, 0, &code, nullptr), D3D_OK);
+        ID3DXBuffer* errors = nullptr;
+        const HRESULT hr = hlsl ? D3DXCompileShader(text.data(), UINT(text.size()), nullptr, nullptr, entry.c_str(),
+                                                    "vs_1_1", 0, &code, &errors, nullptr)
+                                : D3DXAssembleShader(text.data(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
+        const std::string message = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors) errors->Release();
+        ASSERT_EQ(hr, D3D_OK) << message;
         ASSERT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &vs_), D3D_OK);
         code->Release();
         ASSERT_EQ(device->SetVertexShader(vs_), D3D_OK);
@@ -128,7 +144,7 @@ void ExpectColour(DWORD got, DWORD want, int x, int y) {
 // light comes from (0, 0.6, -0.8): N.L = 0.6. Swapped rows and columns put
 // the quad elsewhere and light it differently.
 TEST_F(RegisterMapDraw, DiffuseLevel0LightsThroughTheMaterialBlock) {
-    UseProgram("VS11_BLINNDIFFUSET0.VSH");
+    UseProgram(ShippedFile("VS11_BLINNDIFFUSET0"), "VS11_BLINNDIFFUSET0");
     const Rows world = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0.25f, -0.5f, 0, 1}};
     const Rows viewProj = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 1, 0}, {0.5f, 0, 0.5f, 1}};
     SetRows(0, viewProj);
@@ -156,7 +172,7 @@ TEST_F(RegisterMapDraw, DiffuseLevel0LightsThroughTheMaterialBlock) {
 // Casters go into the shadow map through c0-c3 alone (world ignored),
 // opaque black.
 TEST_F(RegisterMapDraw, ShadowCastersUseTheirOwnMatrixOnly) {
-    UseProgram("VS11_SHADOWDRAW.VSH");
+    UseProgram(ShippedFile("VS11_SHADOWDRAW"), "VS11_SHADOWDRAW");
     const Rows viewProj = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-0.5f, 0, 0.5f, 1}};
     const Rows world = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0.5f, 0.5f, 0, 1}};
     SetRows(0, viewProj);
@@ -177,7 +193,7 @@ TEST_F(RegisterMapDraw, ShadowCastersUseTheirOwnMatrixOnly) {
 // divided by w. A 2x2 texture lands one texel a quadrant; without the
 // divide every pixel would take the right-hand column.
 TEST_F(RegisterMapDraw, ProjectorCoordinatesAreDividedByW) {
-    UseProgram("VS11_PROJECT.VSH");
+    UseProgram(ShippedFile("VS11_PROJECT"), "VS11_PROJECTSTRIP");
     const Rows identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     SetRows(0, identity);
     SetRows(4, identity);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "GraphicsTexture.h"
 #include "ImageFileWriter.h"
 #include "Instance.h"
+#include "Light.h"
 #include "Material.h"
 #include "MaterialLib.h"
 #include "Mesh.h"
@@ -295,6 +297,34 @@ TEST_F(ShadowRenderTest, AChildCasterDrawsIntoItsParentsMap) {
     EXPECT_TRUE(MatchesGolden(picture, "shadow_map_child", kTolerance, kBadPixels));
 }
 
+TEST_F(ShadowRenderTest, AShadowOfASpotLightStaysWhereItsStaticCasterIs) {
+    // Only a directional light's shadow is re-placed every update; one that
+    // follows another kind of light keeps the place its projector was made
+    // at: the caster instance's position, for a static instance its first
+    // mesh's centre. Straight down from there the shadow is the box's
+    // footprint of "shadow_below". (Placed at the instance's transform
+    // position, the origin, it fell off the ground, which starts at z 4.)
+    Instance* ground = LoadFaces("GROUND.VXR", {Ground(-5, 4, 5, 16, -2, 0xFFC0C0C0u)}, {{"PLAIN"}}, 0);
+    Instance* box = LoadFaces("BOX.VXR", Box(-0.75f, -1.0f, 7.5f, 0.75f, 0.0f, 9.0f, 0xFFC03030u), {{"PLAIN"}}, 0);
+    ASSERT_TRUE(ground && box);
+    float at[3] = {9.0f, 9.0f, 9.0f};
+    box->GetPosition(&at[0], &at[1], &at[2]);
+    EXPECT_NEAR(at[2], 8.25f, 1e-4f);
+    mScene->mFlags.SetFlags(SCENEF_STATICCAST | SCENEF_PROJECTSTATIC);
+    mScene->AddStaticShadowReceiver(ground, ground->GetMesh(0));
+    // Switched off, so that it lights nothing: only its direction is used.
+    Light* spot = nullptr;
+    ASSERT_EQ(mScene->CreateLight(&spot, "SPOT", LIGHT_SPOT, 0), VX_OK) << LastText();
+    spot->SetDirection(0.0f, -1.0f, 0.0f);
+    auto* shadow = new ShadowObject;
+    box->GetMesh(0)->SetShadowObject(shadow);
+    mScene->mStaticShadows.Add(shadow, true);
+    ASSERT_EQ(shadow->CreateProjector(mScene, spot, box->GetMesh(0), 64, 64, 0), VX_OK) << LastText();
+    shadow->GetProjector()->SetUpdateInterval(0.0f);
+    mView->SetDrawShadows(true);
+    EXPECT_TRUE(MatchesGolden(Frame(), "shadow_below", kTolerance, kBadPixels)) << LastText();
+}
+
 // A prepared shadow texture: a 16 x 16 TGA picture (a BMP keeps no alpha) whose middle 8 x 8 is a dark
 // blue, three quarters opaque (alpha 0xC0), and whose left half of that
 // square is a lighter blue, so that its turn shows; transparent around.
@@ -554,6 +584,55 @@ TEST_F(ReflectionRenderTest, ASphericalMapperDrawsItsWideViewIntoOneFace) {
             }
     }
     EXPECT_TRUE(MatchesGolden(picture, "reflection_spherical", kTolerance, kBadPixels));
+}
+
+TEST_F(ReflectionRenderTest, AMapperTrackingAStaticInstanceSeesFromItsMesh) {
+    // A mapper tracking a static instance renders from that instance's
+    // position: its first mesh's centre (3, 0, 0), not its transform's
+    // (the origin). A white two-sided square at x 1.5 in the coloured room
+    // therefore fills the middle of the -x face (green wall behind it),
+    // while the +x face shows the red wall; from the origin it was the
+    // other way round.
+    std::vector<Face> room = ColouredRoom(5.0f);
+    room.push_back({{{1.5f, -0.5f, -0.5f}, {1.5f, 0.5f, -0.5f}, {1.5f, 0.5f, 0.5f}, {1.5f, -0.5f, 0.5f}},
+                    {-1, 0, 0},
+                    0xFFFFFFFFu});
+    room.push_back({{{1.5f, -0.5f, 0.5f}, {1.5f, 0.5f, 0.5f}, {1.5f, 0.5f, -0.5f}, {1.5f, -0.5f, -0.5f}},
+                    {1, 0, 0},
+                    0xFFFFFFFFu});
+    // Moves the mesh's centre off the eye (see the cubic test).
+    room.push_back({{{7, -1, -1}, {7, 1, -1}, {7, 1, 1}, {7, -1, 1}}, {-1, 0, 0}, 0xFFFFFFFFu});
+    Instance* walls = LoadFaces("ROOM.VXR", room, {{"PLAIN"}}, 0);
+    Instance* probe = LoadFaces("PROBE.VXR", Box(2.8f, -0.2f, -0.2f, 3.2f, 0.2f, 0.2f, 0xFF808080u), {{"PLAIN"}}, 0);
+    ASSERT_TRUE(walls && probe);
+    ReflectionMapper* mapper = nullptr;
+    ASSERT_EQ(mScene->CreateReflectionMapper("PROBEMAP", RMAP_CUBIC, 0, probe, &mapper), VX_OK) << LastText();
+    EXPECT_FALSE(TestFlags(mapper->Flags(), RMAPF_FOLLOWSMOVEABLE)) << "a static instance";
+    mapper->SetTextureSize(32);
+    mapper->SetUpdateInterval(0.0f);
+    ASSERT_EQ(mapper->AddReflector(walls), VX_OK);
+    Frame();
+    GraphicsTexture* cube = mapper->GetTexture();
+    ASSERT_NE(cube, nullptr) << LastText();
+    EXPECT_NEAR(mapper->GetPosition()[0], 3.0f, 1e-4f);
+    EXPECT_NEAR(mapper->GetPosition()[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(mapper->GetPosition()[2], 0.0f, 1e-4f);
+    // The middle texel of a face as (r, g, b).
+    auto middle = [&](int32_t face) {
+        const std::vector<uint8_t> bytes = TargetBytes(cube, face);
+        std::array<int, 3> rgb{-1, -1, -1};
+        if (bytes.size() != size_t(32 * 32 * 4)) return rgb;
+        const size_t at = size_t(16 * 32 + 16) * 4;  // B, G, R, A
+        rgb = {bytes[at + 2], bytes[at + 1], bytes[at]};
+        return rgb;
+    };
+    const std::array<int, 3> plusX = middle(0), minusX = middle(1);
+    EXPECT_GT(plusX[0], 150) << "+x: the red wall";
+    EXPECT_LT(plusX[1], 100);
+    EXPECT_LT(plusX[2], 100);
+    EXPECT_GT(minusX[0], 150) << "-x: the white square";
+    EXPECT_GT(minusX[1], 150);
+    EXPECT_GT(minusX[2], 150);
 }
 
 TEST(ShadowPassFactor, DarkensToTheGreyLevel) {

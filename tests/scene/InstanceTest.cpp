@@ -402,3 +402,63 @@ TEST(Instance, DestroyTakesItsLightsAlong) {
     EXPECT_EQ(scene.GetNumInstances(), 0);
     scene.Clear();
 }
+
+TEST(Instance, FindMeshByItsExactName) {
+    Scene scene;
+    Instance* instance = nullptr;
+    scene.CreateInstance(&instance, "HOUSE", 0);
+    Mesh* wall = meshfix::AddWorldMesh(instance, {0, 0, 0, 2, 0, 0, 0, 4, 0}, {0, 1, 2});
+    Mesh* roof = meshfix::AddWorldMesh(instance, {0, 4, 0, 2, 4, 0, 0, 6, 0}, {0, 1, 2});
+    Mesh* twin = meshfix::AddWorldMesh(instance, {0, 4, 0, 2, 4, 0, 0, 6, 0}, {0, 1, 2});
+    wall->SetName("WALL");
+    roof->SetName("ROOF");
+    twin->SetName("ROOF");
+    EXPECT_EQ(instance->FindMesh("WALL"), wall);
+    EXPECT_EQ(instance->FindMesh("ROOF"), roof) << "the first of two with the name";
+    EXPECT_EQ(instance->FindMesh("roof"), nullptr) << "names are compared exactly";
+    EXPECT_EQ(instance->FindMesh("ROO"), nullptr);
+    EXPECT_EQ(instance->FindMesh(""), nullptr);
+    EXPECT_EQ(instance->FindMesh(nullptr), nullptr);
+    Instance empty;
+    EXPECT_EQ(empty.FindMesh("WALL"), nullptr);
+}
+
+TEST(Instance, PositionOfAStaticInstanceIsItsFirstMeshsCentre) {
+    // Static meshes lie in world space: where a static instance is, is
+    // where its first mesh is, whatever its transform holds. A moveable one
+    // is where its transform puts it; one without meshes says nothing.
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        int meshes;
+        float expected[3];
+    };
+    const Case cases[] = {
+        {"static", 0, 2, {1.0f, 2.0f, 3.0f}},
+        {"moveable", INSTF_MOVEABLE, 2, {50.0f, 60.0f, 70.0f}},
+        {"static without meshes", 0, 0, {-9.0f, -9.0f, -9.0f}},
+        {"moveable without meshes", INSTF_MOVEABLE, 0, {50.0f, 60.0f, 70.0f}},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        Instance* instance = nullptr;
+        scene.CreateInstance(&instance, "THING", c.flags);
+        // A triangle whose bounding centre is (1, 2, 3), and a second mesh
+        // far from it.
+        if (c.meshes > 0) meshfix::AddWorldMesh(instance, {0, 1, 3, 2, 1, 3, 1, 3, 3}, {0, 1, 2});
+        if (c.meshes > 1) meshfix::AddWorldMesh(instance, {20, 0, 0, 22, 0, 0, 21, 2, 0}, {0, 1, 2});
+        instance->SetPosition(50.0f, 60.0f, 70.0f);
+        float p[3] = {-9.0f, -9.0f, -9.0f};
+        instance->GetPosition(&p[0], &p[1], &p[2]);
+        if (c.meshes > 0 && !(c.flags & INSTF_MOVEABLE)) {
+            const float* centre = instance->GetMesh(0)->GetLocalCentre();
+            ExpectNear3(p, centre[0], centre[1], centre[2], c.what);
+        }
+        ExpectNear3(p, c.expected[0], c.expected[1], c.expected[2], c.what);
+        // Each output may be left out.
+        float y = -9.0f;
+        instance->GetPosition(nullptr, &y, nullptr);
+        EXPECT_NEAR(y, c.expected[1], 1e-4f) << c.what;
+        scene.Clear();
+    }
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <set>
@@ -14,9 +15,11 @@
 
 #include "FileCapture.h"
 #include "GraphicsMath.h"
+#include "GraphicsPipe.h"
 #include "Instance.h"
 #include "MeshFixtures.h"
 #include "Octree.h"
+#include "PipeState.h"
 #include "Scene.h"
 #include "View.h"
 
@@ -386,6 +389,66 @@ TEST(Octree, Dumps) {
     EXPECT_EQ(grid.rfind("\n  X:0 Z:0  2 Mesh\n  X:0 Z:1  1 Mesh\n", 0), 0u) << grid;
     EXPECT_NE(grid.find("Total Octree Nodes: 16\nTotal Octree Ins: 17\nTotal Octree Strips: 0\n"), std::string::npos)
         << grid;
+}
+
+// A renderer that keeps the boxes it is given.
+class BoxRecorder : public GraphicsPipe {
+public:
+    struct Box {
+        float corners[8][3];
+        uint32_t colour;
+    };
+    void DrawBox(uint32_t, const float corners[8][3], uint32_t colour) override {
+        Box box{};
+        std::memcpy(box.corners, corners, sizeof box.corners);
+        box.colour = colour;
+        boxes.push_back(box);
+    }
+    std::vector<Box> boxes;
+};
+
+TEST(Octree, DrawBoundsDrawsEveryNodesBoxInWhite) {
+    // A ground from (0, 0) to (8, 8) at height 0..2: 21 nodes, each a white
+    // box in the mesh corner order, the root first and each node before
+    // its children; a node given draws its own subtree only.
+    Scene scene;
+    AddMeshInstance(scene, {0, 0, 0, 8, 0, 0, 8, 2, 8, 0, 2, 8}, {0, 1, 2, 0, 2, 3});
+    scene.BuildOctree(OCTREE_GRIDMODE);
+    Octree& tree = *scene.GetOctree();
+    BoxRecorder pipe;
+    GraphicsPipe* saved = CurrentPipe;
+    CurrentPipe = &pipe;
+    View view;
+    tree.DrawBounds(nullptr, &view);
+    const std::vector<BoxRecorder::Box> all = pipe.boxes;
+    pipe.boxes.clear();
+    const OctreeNode* quarter = tree.Root()->Child(1);
+    tree.DrawBounds(quarter, &view);
+    CurrentPipe = saved;
+
+    ASSERT_EQ(all.size(), 21u);
+    for (const BoxRecorder::Box& box : all) EXPECT_EQ(box.colour, 0xFFFFFFFFu);
+    // Corner order: (max.x, min.y, min.z), (max.x, min.y, max.z), (min.x,
+    // min.y, max.z), (min.x, min.y, min.z), then the same at max.y.
+    const float* lo = tree.Root()->mMin;
+    const float* hi = tree.Root()->mMax;
+    EXPECT_LT(lo[0], hi[0]);
+    EXPECT_LT(lo[1], hi[1]);
+    const float root[8][3] = {{hi[0], lo[1], lo[2]}, {hi[0], lo[1], hi[2]}, {lo[0], lo[1], hi[2]},
+                              {lo[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {hi[0], hi[1], hi[2]},
+                              {lo[0], hi[1], hi[2]}, {lo[0], hi[1], lo[2]}};
+    for (int c = 0; c < 8; ++c)
+        for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(all[0].corners[c][a], root[c][a]) << c << a;
+    // Depth first: the root, its child 0, that child's four leaves, child 1...
+    EXPECT_EQ(std::memcmp(all[1].corners, tree.Root()->Child(0)->mCorners, sizeof all[1].corners), 0);
+    EXPECT_EQ(std::memcmp(all[2].corners, tree.Root()->Child(0)->Child(0)->mCorners, sizeof all[2].corners), 0);
+    EXPECT_EQ(std::memcmp(all[6].corners, quarter->mCorners, sizeof all[6].corners), 0);
+    ASSERT_EQ(pipe.boxes.size(), 5u) << "a quarter and its four leaves";
+    EXPECT_EQ(std::memcmp(pipe.boxes[0].corners, quarter->mCorners, sizeof pipe.boxes[0].corners), 0);
+    // Without a renderer nothing is drawn, and nothing breaks.
+    CurrentPipe = nullptr;
+    tree.DrawBounds(nullptr, &view);
+    CurrentPipe = saved;
 }
 
 TEST(Octree, TreeModePushesInstancesDown) {

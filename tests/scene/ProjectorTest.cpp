@@ -13,6 +13,7 @@
 #include "Projector.h"
 #include "Scene.h"
 #include "SceneTestSupport.h"
+#include "ShadowObject.h"
 #include "View.h"
 
 namespace {
@@ -356,4 +357,51 @@ TEST_F(ProjectorTest, ReceiverListsOfThePass) {
         EXPECT_EQ(l1, c.l1) << std::hex << c.sceneFlags << " " << c.projectorFlags << " " << c.filter;
         EXPECT_EQ(l3, c.l3) << std::hex << c.sceneFlags << " " << c.projectorFlags << " " << c.filter;
     }
+}
+
+TEST_F(ProjectorTest, DestroyingAnInstanceMakesEveryProjectorRebuildItsReceivers) {
+    // Receivers may be strips of the instance going away: every projector
+    // of both scene lists and of every listed shadow drops the receivers it
+    // holds and is marked to collect them again, and each listed shadow is
+    // marked re-placed, so it rebuilds them at its next pass. A projector
+    // attached to the instance goes with it.
+    mScene.mFlags.SetFlags(SCENEF_PROJECTSTATIC);
+    Instance* ground = Receiver(Quad(-10, -10, 10, 10, 0), kUp, MESHF_PROJECTED);
+    Instance* doomed = Receiver(Quad(-2, -2, 2, 2, 1), kUp, MESHF_PROJECTED);
+    Instance* caster = Receiver(Quad(-1, -1, 1, 1, 5), kUp, 0);
+    for (Instance* i : {ground, doomed}) mScene.AddStaticShadowReceiver(i, i->GetMesh(0));
+    ASSERT_EQ(mScene.CreateShadowObject(caster->GetMesh(0), caster, 32, 32, 0), 0) << LastText();
+    ShadowObject* shadow = mScene.GetStaticShadow(0);
+    ASSERT_NE(shadow, nullptr);
+    const float position[3] = {0, 0, 0}, down[3] = {0, -1, 0};
+    mScene.SetShadowDirection(down);
+    shadow->UpdateFrame();
+    Projector* plain = Shadow(position, down, 10.0f, 100.0f);
+    Projector* blended = Shadow(position, down, 10.0f, 100.0f, PROJF_BLENDED);
+    Projector* attached = Shadow(position, down, 10.0f, 100.0f, PROJF_BLENDED);
+    ASSERT_TRUE(plain && blended && attached);
+    attached->SetInstance(doomed);
+    const std::vector<Projector*> kept = {plain, blended, shadow->GetProjector()};
+    for (Projector* p : kept) {
+        p->SetFlags(PROJF_RECREATE);
+        ASSERT_EQ(p->Update(&mScene.mStaticShadowReceivers, nullptr, nullptr, true), 0);
+        ASSERT_GT(p->GetNumProjectedStrips(), 0);
+        ASSERT_FALSE(p->Flags() & PROJF_RECREATE);
+    }
+    shadow->ClearFlags(SHADF_MOVED);
+    ASSERT_EQ(mScene.mBlendedProjectors.Num(), 2);
+
+    mScene.DeleteInstance(doomed);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k]->GetNumProjectedStrips(), 0) << k;
+        EXPECT_EQ(kept[k]->GetNumReceiverStrips(), 0) << k;
+        EXPECT_TRUE(kept[k]->Flags() & PROJF_RECREATE) << k;
+    }
+    EXPECT_TRUE(shadow->Flags() & SHADF_MOVED);
+    EXPECT_EQ(mScene.mBlendedProjectors.Num(), 1) << "the attached projector went";
+    EXPECT_EQ(mScene.mProjectors.Num(), 1);
+    // Collected again, the receivers are only what is left.
+    EXPECT_EQ(plain->Update(&mScene.mStaticShadowReceivers, nullptr, nullptr, true), 0);
+    ASSERT_EQ(plain->GetNumProjectedStrips(), 1);
+    EXPECT_EQ(plain->GetProjectedStrip(0)->strip, &ground->GetMesh(0)->mStrips[0]);
 }

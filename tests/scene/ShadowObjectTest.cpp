@@ -220,3 +220,78 @@ TEST_F(ShadowObjectTest, UpdatesWithoutADrawShaderRenderNoMap) {
     shadow->Deactivate();
     EXPECT_EQ(shadow->Update(&view), -2);
 }
+
+TEST_F(ShadowObjectTest, AnInstanceMakesItsOwnMeshesCasters) {
+    // Listed by the instance's kind, as a scene-level caster is.
+    Instance* still = Quad("STILL", 0, 0, 2, 2, 5);
+    Instance* moving = Quad("MOVING", 0, 0, 2, 2, 5, INSTF_MOVEABLE);
+    ASSERT_EQ(still->SetShadowCaster(still->GetMesh(0), nullptr, 0, 0, 0), 0) << LastText();
+    ASSERT_EQ(moving->SetShadowCaster(moving->GetMesh(0), nullptr, 0, 0, SHADC_DYNAMIC), 0) << LastText();
+    EXPECT_EQ(mScene.GetStaticShadow(0), still->GetMesh(0)->GetShadowObject());
+    EXPECT_EQ(mScene.GetMoveableShadow(0), moving->GetMesh(0)->GetShadowObject());
+    EXPECT_TRUE(mScene.GetMoveableShadow(0)->Flags() & SHADF_DYNAMICRECEIVERS);
+    // Another instance's mesh, or none, casts nothing for this one.
+    EXPECT_EQ(still->SetShadowCaster(moving->GetMesh(0), nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(still->SetShadowCaster(nullptr, nullptr, 0, 0, 0), -1);
+    Instance loose;
+    EXPECT_EQ(loose.SetShadowCaster(nullptr, nullptr, 0, 0, 0), -1) << "no scene";
+
+    // A caster made under a parent instance (before it is attached, as the
+    // scene file does) shares the parent caster's map and is not listed;
+    // under a parent that casts nothing it casts nothing either.
+    Instance* arm = Quad("ARM", 0, 0, 1, 1, 6);
+    ASSERT_EQ(arm->SetShadowCaster(arm->GetMesh(0), still, 0, 0, 0), 0) << LastText();
+    ShadowObject* shared = arm->GetMesh(0)->GetShadowObject();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetParent(), still->GetMesh(0)->GetShadowObject());
+    EXPECT_EQ(mScene.mStaticShadows.Num(), 1);
+    Instance* bare = Quad("BARE", 0, 0, 1, 1, 0);
+    Instance* leg = Quad("LEG", 0, 0, 1, 1, 6);
+    EXPECT_EQ(leg->SetShadowCaster(leg->GetMesh(0), bare, 0, 0, 0), 0);
+    EXPECT_EQ(leg->GetMesh(0)->GetShadowObject(), nullptr);
+    EXPECT_EQ(mScene.mStaticShadows.Num(), 1);
+}
+
+TEST_F(ShadowObjectTest, AStaticCastersProjectorStartsOverItsMesh) {
+    // The projector is first placed at the caster instance's position: for
+    // a static instance its first mesh's centre (1, 5, 1), not the
+    // transform's (40, 0, 40), which does not move world-space meshes.
+    Instance* caster = Quad("C", 0, 0, 2, 2, 5);
+    caster->SetPosition(40.0f, 0.0f, 40.0f);
+    ShadowObject* shadow = Caster(caster);
+    ASSERT_NE(shadow, nullptr);
+    const float centre[3] = {1.0f, 5.0f, 1.0f};
+    ExpectVec(shadow->GetProjector()->GetPosition(), centre, 1e-4f, "projector");
+}
+
+TEST_F(ShadowObjectTest, AnInstanceSwitchesItsShadowsOnAndOff) {
+    // Own meshes' shadow objects; with recursive the children's too.
+    Instance* parent = Quad("P", 0, 0, 2, 2, 5);
+    Instance* child = Quad("K", 0, 0, 1, 1, 6);
+    ShadowObject* own = Caster(parent);
+    ShadowObject* childs = Caster(child);
+    parent->AttachChild(child);
+    ASSERT_TRUE(own && childs);
+    // A mesh without a shadow object is passed over.
+    meshfix::AddWorldMesh(parent, {0, 1, 0, 1, 1, 0, 0, 1, 1}, {0, 1, 2});
+    struct Step {
+        bool on, recursive, own, child;
+    };
+    const Step steps[] = {
+        {false, false, false, true},
+        {false, true, false, false},
+        {true, false, true, false},
+        {true, true, true, true},
+    };
+    for (const Step& s : steps) {
+        parent->EnableShadows(s.on, s.recursive);
+        EXPECT_EQ((own->Flags() & SHADF_ACTIVE) != 0, s.own) << s.on << s.recursive;
+        EXPECT_EQ((childs->Flags() & SHADF_ACTIVE) != 0, s.child) << s.on << s.recursive;
+    }
+    // A switched-off shadow renders no map.
+    parent->EnableShadows(false, true);
+    View* view = nullptr;
+    ASSERT_EQ(mScene.CreateView(&view, "V", 0), 0) << LastText();
+    EXPECT_EQ(own->Update(view), -2);
+    EXPECT_FALSE(own->Flags() & SHADF_DEVICEREADY);
+}

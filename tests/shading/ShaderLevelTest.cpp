@@ -23,26 +23,15 @@
 
 namespace {
 
+using shadertest::Block;
+using shadertest::DeviceLevel;
+using shadertest::DeviceLevelTest;
+using shadertest::kLevels;
+using shadertest::Level;
 using shadertest::Manager;
 using shadertest::Parse;
 using shadertest::PS;
 using shadertest::VS;
-
-struct DeviceLevel {
-    const char* name;
-    DWORD vs, ps;
-    int32_t combined;
-};
-
-void PrintTo(const DeviceLevel& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
-
-const DeviceLevel kLevels[] = {
-    {"fixed", 0, 0, 0x101},
-    {"sm1", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4), 0x202},
-    {"sm2sw", 0, D3DPS_VERSION(2, 0), 0x404},
-    {"sm2", D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), 0x408},
-    {"ps11only", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1), 0x202},
-};
 
 // Programs for each level: position through c0..c3 (row vectors), one
 // texture set passed on; the pixel programs sample it.
@@ -56,38 +45,17 @@ const char* const kPs12 = "#ifdef ALTPROFILE\nps_1_1\n#else\nps_1_2\n#endif\ntex
 const char* const kPs12Only = "ps_1_2\ntex t0\nmov r0, t0\n";
 const char* const kPs20 = "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n";
 
-class ShaderLevelTest : public SurfaceTest, public ::testing::WithParamInterface<DeviceLevel> {
+class ShaderLevelTest : public DeviceLevelTest, public ::testing::WithParamInterface<DeviceLevel> {
 protected:
     void StartAt(const DeviceLevel& level) {
-        vxd3d9::Profile profile = vxd3d9::DefaultProfile();
-        vxd3d9::SetShaderVersions(profile.adapters[0], level.vs, level.ps);
-        vxd3d9::SetActiveProfile(profile);
-        Start(true, 0);
-        ASSERT_NE(Pipe(), nullptr);
-        int32_t combined = 0;
-        Pipe()->GetShaderLevelCodes(nullptr, nullptr, &combined);
-        ASSERT_EQ(combined, level.combined) << level.name;
+        DeviceLevelTest::StartAt(level);
         Write("VS11.VSH", kVs11);
         Write("VS20.VSH", kVs20);
         Write("PS12.PSH", kPs12);
         Write("PS12ONLY.PSH", kPs12Only);
         Write("PS20.PSH", kPs20);
-        ASSERT_EQ(EngineObject::AddSearchPath(mDir.Path().c_str(), false), VX_OK) << LastText();
     }
-    void TearDown() override {
-        EngineObject::RemoveSearchPath(mDir.Path().c_str(), false);
-        SurfaceTest::TearDown();
-        vxd3d9::ResetActiveProfile();
-    }
-    void Write(const char* name, const char* text) { mDir.WriteFile(name, text); }
 };
-
-std::string Block(const char* heading, const char* name, const std::string& lines) {
-    return std::string(heading) + "=\"" + name + "\"\n{\n" + lines + "}\n";
-}
-std::string Level(int n, const std::string& pass) {
-    return "SHADERLEVEL=(" + std::to_string(n) + ")\n{\nPASS=(0)\n{\n" + pass + "}\n}\n";
-}
 
 TEST_P(ShaderLevelTest, LevelsTheDeviceCannotRunAreSkipped) {
     const DeviceLevel level = GetParam();

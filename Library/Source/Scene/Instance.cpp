@@ -90,8 +90,10 @@ void Instance::RemoveMesh(Mesh* mesh) {
     FreeMesh(mesh);
 }
 
-Mesh* Instance::FindMesh(const char*) const {
-    // Mesh names arrive with the model files.
+Mesh* Instance::FindMesh(const char* name) const {
+    if (!name) return nullptr;
+    for (int32_t i = 0; i < mMeshes.Num(); ++i)
+        if (Mesh* mesh = mMeshes.GetAtOrNull(i); std::strcmp(mesh->GetName(), name) == 0) return mesh;
     return nullptr;
 }
 
@@ -243,13 +245,13 @@ void Instance::Move(float dx, float dy, float dz) {
 }
 
 void Instance::GetPosition(float* x, float* y, float* z) const {
-    if (IsMoveable() || mMeshes.Num() == 0) {
-        if (IsMoveable()) mTransform.GetPosition(x, y, z);
+    if (IsMoveable()) {
+        mTransform.GetPosition(x, y, z);
         return;
     }
     // A static instance's meshes are stored in world space: its place is
-    // its first mesh's bounding centre (arrives with the mesh bounds).
-    mTransform.GetPosition(x, y, z);
+    // its first mesh's bounding centre, whatever its transform says.
+    if (const Mesh* first = GetMesh(0)) CopyOut(first->GetLocalCentre(), x, y, z);
 }
 
 void Instance::SetOrientation(float pitch, float yaw, float roll) {

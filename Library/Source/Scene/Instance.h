@@ -184,6 +184,16 @@ public:
     void GetReflectPlane(float* a, float* b, float* c, float* d) const;
     const float* GetReflectPlaneData() const { return mReflectPlane; }
 
+    // ---- Shadows (ShadowObject.cpp) ----
+    // Gives an own mesh a new shadow object (the old one goes), listed in
+    // the scene; under a parent instance (given, or the instance's own) it
+    // shares the map of the parent's caster instead, and without a casting
+    // parent casts nothing. 0, or -1 when the projector cannot be made.
+    int32_t SetShadowCaster(Mesh* mesh, Instance* parent, int32_t width, int32_t height, uint32_t bits);
+    // Switches the own meshes' shadow objects on or off; with recursive the
+    // children's first.
+    void EnableShadows(bool on, bool recursive);
+
     // ---- Display aids and texture frames (SceneDisplay.cpp) ----
     // Set or clear one display-aid bit of every mesh, children first.
     void SetOutlineMode(bool on);

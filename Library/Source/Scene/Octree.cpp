@@ -704,6 +704,15 @@ int32_t Octree::Collide(Instance* instance, uint32_t testFlags) {
 
 // ===================== 7. Dumps =====================
 
+void Octree::DrawBounds(const OctreeNode* node, View* view) {
+    if (!node) node = mRoot.get();
+    if (!node || !CurrentPipe) return;
+    // The renderer's box takes no view: it draws through the current one.
+    CurrentPipe->DrawBox(0, node->mCorners, 0xFFFFFFFFu);
+    for (int32_t i = 0; i < 4; ++i)
+        if (const OctreeNode* child = node->Child(i)) DrawBounds(child, view);
+}
+
 void Octree::Dump(FILE* file, const OctreeNode* node, int32_t branch) {
     if (!file) return;
     if (!node) node = mRoot.get();

@@ -185,6 +185,10 @@ public:
     // Gives back the batches' pooled space (device objects going away).
     void ReleaseBatchBuffers();
 
+    // Debug boxes: the twelve edges of the node (the root when null) in
+    // white through the renderer's DrawBox, then those of its children.
+    void DrawBounds(const OctreeNode* node, View* view);
+
     // Statistics text to a file the caller opens and closes.
     void Dump(FILE* file, const OctreeNode* node, int32_t branch);
     void DumpGrid(FILE* file) const;

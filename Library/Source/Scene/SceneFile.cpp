@@ -541,7 +541,7 @@ int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) 
         const bool casts = (TestFlags(scene.Flags(), SCENEF_STATICCAST) && !moveable) ||
                            (TestFlags(scene.Flags(), SCENEF_DYNAMICCAST) && moveable);
         // A child caster draws into its casting ancestor's map.
-        if (casts && scene.CreateShadowObject(mesh, instance, std::atoi(n), std::atoi(m), bits) != VX_OK)
+        if (casts && instance->SetShadowCaster(mesh, instance->GetParent(), std::atoi(n), std::atoi(m), bits) != VX_OK)
             return VX_FAIL;
         if (object && !casts) {
             // A shadow object that casts nothing has no use, unless it

@@ -16,6 +16,7 @@
 #include "Mesh.h"
 #include "Projector.h"
 #include "Scene.h"
+#include "ShadowObject.h"
 #include "View.h"
 
 namespace {
@@ -101,6 +102,15 @@ Projector* Scene::FindProjector(const char* name, const Instance* instance, bool
 }
 
 void Scene::ForgetProjectorReceivers() {
+    // The listed shadows' projectors too: each shadow rebuilds its receivers.
+    for (tsList<ShadowObject>* list : {&mStaticShadows, &mDynamicShadows})
+        for (int32_t i = 0; i < list->Num(); ++i) {
+            ShadowObject* shadow = list->GetAtOrNull(i);
+            if (Projector* projector = shadow->GetProjector()) {
+                projector->ForgetReceivers();
+                shadow->SetFlags(SHADF_MOVED);
+            }
+        }
     for (tsList<Projector>* list : {&mProjectors, &mBlendedProjectors})
         for (int32_t i = 0; i < list->Num(); ++i) list->GetAtOrNull(i)->ForgetReceivers();
 }

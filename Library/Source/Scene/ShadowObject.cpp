@@ -361,25 +361,26 @@ int32_t ShadowObject::RenderReceivers(tsList<Instance>* staticReceivers, int32_t
 namespace {
 
 // The shadow object a child caster shares its map with: that of the first
-// casting mesh of its nearest casting ancestor, or null.
-ShadowObject* AncestorShadow(const Instance* owner) {
-    for (const Instance* up = owner ? owner->GetParent() : nullptr; up; up = up->GetParent())
+// casting mesh of the nearest casting instance from `from` upward, or null.
+ShadowObject* AncestorShadow(const Instance* from) {
+    for (const Instance* up = from; up; up = up->GetParent())
         for (int32_t i = 0; i < up->NumMeshes(); ++i)
             if (ShadowObject* shadow = up->GetMesh(i)->GetShadowObject()) return shadow;
     return nullptr;
 }
 
-}  // namespace
-
-int32_t Scene::CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, int32_t height, uint32_t bits) {
-    if (!caster || !owner) return VX_FAIL;
+// What Scene::CreateShadowObject and Instance::SetShadowCaster share: the
+// caster's shadow object made anew, listed in the scene when the owner
+// stands under no parent instance, else shared with the parent's caster.
+int32_t MakeCaster(Scene* scene, Mesh* caster, Instance* owner, const Instance* parentInstance, int32_t width,
+                   int32_t height, uint32_t bits) {
     // A child's silhouette goes into the map of its casting ancestor; under
     // no casting ancestor it would be owned by nothing, and casts nothing.
-    ShadowObject* parent = owner->GetParent() ? AncestorShadow(owner) : nullptr;
-    if (owner->GetParent() && !parent) return VX_OK;
+    ShadowObject* parent = parentInstance ? AncestorShadow(parentInstance) : nullptr;
+    if (parentInstance && !parent) return VX_OK;
     if (ShadowObject* previous = caster->GetShadowObject()) {
         // Listed or not, the old object goes.
-        if (!mStaticShadows.Remove(previous, true) && !mDynamicShadows.Remove(previous, true)) {
+        if (!scene->mStaticShadows.Remove(previous, true) && !scene->mDynamicShadows.Remove(previous, true)) {
             if (previous->GetParent())
                 previous->GetParent()->DestroyChild(previous);
             else
@@ -390,7 +391,7 @@ int32_t Scene::CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, 
     ShadowObject* shadow = new ShadowObject;
     caster->SetShadowObject(shadow);
     if (parent) parent->AttachChild(shadow);
-    if (shadow->CreateProjector(this, nullptr, caster, width, height, bits) != VX_OK) {
+    if (shadow->CreateProjector(scene, nullptr, caster, width, height, bits) != VX_OK) {
         caster->SetShadowObject(nullptr);
         if (parent)
             parent->DestroyChild(shadow);
@@ -398,8 +399,34 @@ int32_t Scene::CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, 
             delete shadow;
         return VX_FAIL;
     }
-    if (!parent) (owner->IsMoveable() ? mDynamicShadows : mStaticShadows).Add(shadow, true);
+    if (!parent) (owner->IsMoveable() ? scene->mDynamicShadows : scene->mStaticShadows).Add(shadow, true);
     return VX_OK;
+}
+
+}  // namespace
+
+int32_t Scene::CreateShadowObject(Mesh* caster, Instance* owner, int32_t width, int32_t height, uint32_t bits) {
+    if (!caster || !owner) return VX_FAIL;
+    return MakeCaster(this, caster, owner, owner->GetParent(), width, height, bits);
+}
+
+int32_t Instance::SetShadowCaster(Mesh* mesh, Instance* parent, int32_t width, int32_t height, uint32_t bits) {
+    // Only an own mesh casts for this instance.
+    if (!mScene || !mesh || !mMeshes.Find(mesh)) return VX_FAIL;
+    return MakeCaster(mScene, mesh, this, parent ? parent : mParent, width, height, bits);
+}
+
+void Instance::EnableShadows(bool on, bool recursive) {
+    if (recursive)
+        for (int32_t i = 0; i < mChildren.Num(); ++i) mChildren.GetAtOrNull(i)->EnableShadows(on, true);
+    for (int32_t i = 0; i < mMeshes.Num(); ++i) {
+        ShadowObject* shadow = mMeshes.GetAtOrNull(i)->GetShadowObject();
+        if (!shadow) continue;
+        if (on)
+            shadow->Activate();
+        else
+            shadow->Deactivate();
+    }
 }
 
 namespace {

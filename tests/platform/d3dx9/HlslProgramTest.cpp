@@ -426,13 +426,13 @@ TEST(HlslLimits, ProgramsOverALimitSayWhichOne) {
         {"vs_1_1 slots", "vs_1_1",
          Repeated("float4 main(float4 p : POSITION) : POSITION {\n", "    p = exp2(p.yzwx);\n", 4, "    return p;\n}\n"),
          "instruction slots; vs_1_1 allows 128"},
+        // Every pair of 13 values is multiplied: in any order, when the
+        // last value is made the other 12 are still to be read.
         {"temporaries", "vs_2_0",
-         Repeated("float4 U[16];\nfloat4 main(float4 p : POSITION) : POSITION {\n",
-                  "", 0,
-                  "    float4 a = U[0] * p, b = U[1] * p, c = U[2] * p, d = U[3] * p, e = U[4] * p, f = U[5] * p;\n"
-                  "    float4 g = U[6] * p, h = U[7] * p, i = U[8] * p, j = U[9] * p, k = U[10] * p, l = U[11] * p;\n"
-                  "    float4 m = U[12] * p;\n"
-                  "    return a * (b * (c * (d * (e * (f * (g * (h * (i * (j * (k * (l * m)))))))))));\n}\n"),
+         "float4 U[16];\nfloat4 main(float4 p : POSITION) : POSITION {\n"
+         "    float4 x[13];\n    for (int i = 0; i < 13; i++) x[i] = U[i] * p;\n    float4 s = 0;\n"
+         "    for (int i = 0; i < 13; i++)\n        for (int j = i + 1; j < 13; j++) s += x[i] * x[j];\n"
+         "    return s;\n}\n",
          "the program needs more than the 12 temporary registers of vs_2_0"},
         {"constants", "ps_2_0",
          "float4 A[30];\nfloat4 main(float4 t : TEXCOORD0) : COLOR {\n    return A[29] * t + float4(1, 2, 3, 4) + "
@@ -443,6 +443,44 @@ TEST(HlslLimits, ProgramsOverALimitSayWhichOne) {
         const AsmResult r = Compile(c.text, c.profile);
         EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA) << c.name;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << ": " << r.errors;
+    }
+}
+
+// Temporary registers a program names (the highest r# + 1).
+int TemporariesOf(const AsmResult& r) {
+    vxr::ShaderProgram program;
+    std::string why;
+    if (!vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) return -1;
+    int count = 0;
+    for (const vxr::ShaderInstruction& in : program.code) {
+        if (in.hasDest && in.dst.file == vxr::kFileTemp) count = std::max(count, in.dst.index + 1);
+        for (int k = 0; k < in.sourceCount; ++k)
+            if (in.src[k].file == vxr::kFileTemp) count = std::max(count, in.src[k].index + 1);
+    }
+    return count;
+}
+
+TEST(HlslLimits, OperandsNeedingMoreTemporariesAreComputedFirst) {
+    // Thirteen products nested to the right: computed from the innermost
+    // out, two temporaries do; in the order written, thirteen.
+    const std::string source =
+        "float4 U[16];\nfloat4 main(float4 p : POSITION) : POSITION {\n"
+        "    float4 a = U[0] * p, b = U[1] * p, c = U[2] * p, d = U[3] * p, e = U[4] * p, f = U[5] * p;\n"
+        "    float4 g = U[6] * p, h = U[7] * p, i = U[8] * p, j = U[9] * p, k = U[10] * p, l = U[11] * p;\n"
+        "    float4 m = U[12] * p;\n"
+        "    return a * (b * (c * (d * (e * (f * (g * (h * (i * (j * (k * (l * m)))))))))));\n}\n";
+    for (const char* profile : {"vs_1_1", "vs_2_0"}) {
+        const AsmResult r = Compile(source, profile);
+        ASSERT_EQ(r.hr, D3D_OK) << profile << ": " << r.errors;
+        EXPECT_LE(TemporariesOf(r), 2) << profile;
+        Vec4 p{1, 2, 3, 4};
+        const Vec4 got = RunNumbered(r, {{0, p}}).position;
+        // Register k holds (k, k + 0.25, k + 0.5, k + 0.75).
+        float want[4] = {1, 1, 1, 1};
+        for (int k = 0; k < 13; ++k)
+            for (int c = 0; c < 4; ++c) want[c] *= (float(k) + 0.25f * float(c)) * (&p.x)[c];
+        EXPECT_EQ(got.x, 0.0f) << profile;  // c0.x is 0
+        EXPECT_NEAR(got.w, want[3], want[3] * 1e-5f) << profile;
     }
 }
 

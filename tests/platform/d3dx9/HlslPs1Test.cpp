@@ -63,6 +63,20 @@ const Ps1Case kCases[] = {
      "ps_1_3\ndef c0, -0.25, -0.25, -0.25, -0.25\nadd r0.a, v0.a, c0\ncmp r0, r0.a, v0, -v1\n"},
     {"dp4_12", "ps_1_2", "float4 K : register(c3);\nfloat4 main(float4 a : COLOR0) : COLOR { return dot(a, K); }",
      "ps_1_2\ndp4 r0, v0, c3\n"},
+    // The product's alpha is read by the alpha part: the product is made whole.
+    {"alpha_of_a_product_scaled", "ps_1_2",
+     "sampler2D Map : register(s0);\nsampler2D Receiver : register(s1);\n"
+     "float4 main(float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 facing : COLOR0) : COLOR {\n"
+     "    float4 c = tex2D(Map, uv0) * tex2D(Receiver, uv1);\n    c.a *= facing.a;\n    return c;\n}",
+     "ps_1_2\ntex t0\ntex t1\nmul r1, t0, t1\nmov r0.rgb, r1\n+mul r0.a, r1.a, v0.a\n"},
+    {"coordinate_first_components_and_1d", "ps_1_1",
+     "sampler2D Base;\nsampler1D Ramp;\n"
+     "float4 main(float4 uv : TEXCOORD0, float4 u : TEXCOORD1) : COLOR {\n"
+     "    return tex2D(Base, uv.xy) * tex2D(Base, uv.xy).a * tex1D(Ramp, u.x);\n}",
+     "ps_1_1\ntex t0\ntex t1\nmul r0, t0, t0.a\nmul r0, r0, t1\n"},
+    {"clamp_0_1_is_saturate", "ps_1_1",
+     "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR { return clamp(a * b * 2, 0, 1); }",
+     "ps_1_1\nmul_x2_sat r0, v0, v1\n"},
     {"constant_colour", "ps_1_1", "float4 main() : COLOR { return float4(0.25, 0.5, 0.75, 1); }",
      "ps_1_1\ndef c0, 0.25, 0.5, 0.75, 1\nmov r0, c0\n"},
 };

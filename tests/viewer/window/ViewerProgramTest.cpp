@@ -2,11 +2,14 @@
 // dialog, loads a scene with the load progress callback, runs a few hundred
 // frames with keys (time of day, shadows, filtering, display aids, a screen
 // grab, a lost device), ends with Esc and then Exit, and leaves no device
-// object alive. Also the start without any display.
+// object alive; the demo scene drawn at two shader levels. Also the start
+// without any display.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,52 @@ TEST_F(ViewerProgramTest, WithoutTheCoreShadersTheEnginesMessageIsShown) {
     EXPECT_NE(run.err.find("Vornex 2 Error: Error opening core shaders KAV file CORESHADERS.KAV"), std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("live device objects: 0"), std::string::npos) << run.out;
+}
+
+// The demo folder as the build makes it, at the lowest shader level (its
+// settings' own) and the highest: the core set's programs, HLSL and
+// assembly, are built at the start and the scene draws. The grab shows sky above the ground, not
+// an empty frame: the top and bottom quarters differ and the picture has
+// many colours.
+TEST_F(ViewerProgramTest, TheDemoSceneDrawsAtTheLowestAndHighestShaderLevel) {
+    namespace fs = std::filesystem;
+    fs::copy(VX_DEMO_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string settings = folder.ReadFile("SETUP2.INI");
+    const size_t level = settings.find("ShaderLevel=(0)");
+    ASSERT_NE(level, std::string::npos);
+    folder.WriteFile("grab.txt", "dialog ok\nat 2 press 0x58\nat 3 press 0x01\n");
+    for (int shaderLevel : {0, 2}) {
+        SCOPED_TRACE(shaderLevel);
+        std::string text = settings;
+        text.replace(level, 15, "ShaderLevel=(" + std::to_string(shaderLevel) + ")");
+        folder.WriteFile("SETUP2.INI", text);
+        fs::remove(folder.At("ScreenShots/GRAB_000.JPG"));
+        const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=grab.txt QT_QPA_PLATFORM=offscreen");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("live device objects: 0"), std::string::npos) << run.out << run.err;
+        const QImage grab(QString::fromStdString(folder.At("ScreenShots/GRAB_000.JPG")));
+        ASSERT_FALSE(grab.isNull()) << run.err;
+        const int w = grab.width(), h = grab.height();
+        auto mean = [&](int y0, int y1) {
+            double sum[3] = {};
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const QRgb p = grab.pixel(x, y);
+                    sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+                }
+            const double n = double(w) * (y1 - y0);
+            return std::vector<double>{sum[0] / n, sum[1] / n, sum[2] / n};
+        };
+        const std::vector<double> top = mean(0, h / 4), bottom = mean(h * 3 / 4, h);
+        double apart = 0;
+        for (int c = 0; c < 3; ++c) apart += std::abs(top[size_t(c)] - bottom[size_t(c)]);
+        EXPECT_GT(apart, 30.0) << "sky and ground look alike";
+        std::set<QRgb> colours;
+        for (int y = 0; y < h; y += 2)
+            for (int x = 0; x < w; x += 2) colours.insert(grab.pixel(x, y) & 0xF8F8F8u);
+        EXPECT_GT(colours.size(), 200u);
+    }
 }
 
 TEST_F(ViewerProgramTest, WithoutADisplaySaysToUseXvfb) {

@@ -243,7 +243,8 @@ public:
     // (null when it reaches none).
     void GetProjectorReceivers(const Projector* projector, tsList<Instance>** staticList,
                                tsList<Instance>** dynamicList);
-    // Every projector forgets its receivers (an instance went away).
+    // Every projector, the listed shadows' too, forgets its receivers (an
+    // instance went away); those shadows are marked re-placed.
     void ForgetProjectorReceivers();
 
     // ---- Shadows (ShadowObject.cpp) ----
