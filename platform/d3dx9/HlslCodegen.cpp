@@ -182,6 +182,8 @@ private:
     std::vector<std::string> mOutputReg;
     void MapVaryings();
     void AllocateUniformRegisters();
+    std::vector<int> mLoopRegister;  // the i# of each loop
+    std::vector<char> mLoopEmitted;
     struct ConstReg {
         float v[4];
         int used = 0;
@@ -410,8 +412,28 @@ void Generator::AllocateUniformRegisters() {
     }
     for (const LoopInfo& l : g.loops)
         for (int phi : l.phis)
-            if (mLive[size_t(phi)]) used[size_t(l.intRegister)] = 1;
+            if (mLive[size_t(phi)] && l.intRegister >= 0) used[size_t(l.intRegister)] = 1;
     AllocateUniforms(P, used);
+    // Loops of a known count: defi registers after the uniforms' integer
+    // registers.
+    const int integers = LimitsOf(mProfile).integers;
+    std::vector<char> taken(size_t(integers), 0);
+    for (const UniformInfo& u : P.uniforms)
+        if (u.file == 'i' && u.assigned >= 0 && u.assigned < integers) taken[size_t(u.assigned)] = 1;
+    mLoopRegister.assign(g.loops.size(), -1);
+    mLoopEmitted.assign(g.loops.size(), 0);
+    for (size_t k = 0; k < g.loops.size(); ++k) {
+        const LoopInfo& l = g.loops[k];
+        if (l.intRegister >= 0) {
+            mLoopRegister[k] = P.uniforms[size_t(l.intRegister)].assigned;
+            continue;
+        }
+        for (int r = 0; r < integers && mLoopRegister[k] < 0; ++r)
+            if (!taken[size_t(r)]) mLoopRegister[k] = r, taken[size_t(r)] = 1;
+        if (mLoopRegister[k] < 0)
+            Throw(P.entryPos, std::string("the loops need more than the ") + std::to_string(integers) +
+                                  " integer registers of " + ProfileName(mProfile));
+    }
 }
 
 // Literal constants go into def registers after the uniforms'. In vertex
@@ -1511,6 +1533,12 @@ std::string Generator::Header() {
         for (int q = 0; q < 4; ++q) h += ", " + FormatFloat(q < c.used ? c.v[q] : 0.0f);
         h += "\n";
     }
+    for (size_t k = 0; k < g.loops.size(); ++k) {
+        const LoopInfo& l = g.loops[k];
+        if (l.intRegister < 0 && mLoopEmitted[k])
+            h += "defi i" + std::to_string(mLoopRegister[k]) + ", " + std::to_string(l.count) + ", " +
+                 std::to_string(l.start) + ", " + std::to_string(l.step) + ", 0\n";
+    }
     for (size_t k = 0; k < P.inputs.size(); ++k) {
         const Varying& in = P.inputs[k];
         if (mInputReg[k] < 0) continue;
@@ -1589,12 +1617,15 @@ void Generator::Run(std::string& out, CodeStats& stats) {
             case Item::Output: EmitOutput(it); break;
             case Item::LoopBegin: {
                 const LoopInfo& l = g.loops[size_t(it.aux - 1)];
-                Line("loop", "aL, i" + std::to_string(P.uniforms[size_t(l.intRegister)].assigned), 3);
+                const std::string reg = "i" + std::to_string(mLoopRegister[size_t(it.aux - 1)]);
+                mLoopEmitted[size_t(it.aux - 1)] = 1;
+                if (l.addresses) Line("loop", "aL, " + reg, 3);
+                else Line("rep", reg, 3);
                 mA0 = kNoNode;
                 break;
             }
             case Item::LoopEnd:
-                Line("endloop", "", 2);
+                Line(g.loops[size_t(it.aux - 1)].addresses ? "endloop" : "endrep", "", 2);
                 mA0 = kNoNode;
                 break;
             case Item::PhiInit:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "HlslCodegen.h"
 #include "HlslLower.h"
@@ -75,13 +76,49 @@ bool CompileHlsl(const HlslRequest& request, HlslResult& result) {
         hlsl::TypeTable types;
         hlsl::Program program;
         hlsl::ParseProgram(text.text, types, program);
-        hlsl::LoweredProgram lowered(profile);
-        hlsl::LowerProgram(program, types, request.entry, lowered);
-        hlsl::CodeStats stats;
-        hlsl::GenerateCode(lowered, result.assembly, stats);
-        result.arithmeticSlots = stats.arithmetic;
-        result.textureSlots = stats.texture;
-        result.temporaries = stats.temps;
+        // Loops of a known count: those marked [loop] kept as loops in
+        // vs_2_0, the others unrolled; when that fails, all unrolled; when
+        // that fails too (does not fit) and some could have been kept, all
+        // that can be kept. The message is that of the program unrolled.
+        struct Kept {
+            int kept = 0, keepable = 0;
+        } counts;
+        auto attempt = [&](hlsl::KeepLoops keep) {
+            hlsl::LoweredProgram lowered(profile);
+            struct Count {
+                hlsl::LoweredProgram& lowered;
+                Kept& counts;
+                ~Count() { counts = {lowered.keptCountedLoops, lowered.keepableLoops}; }
+            } count{lowered, counts};
+            hlsl::LowerProgram(program, types, request.entry, lowered, keep);
+            hlsl::CodeStats stats;
+            hlsl::GenerateCode(lowered, result.assembly, stats);
+            result.arithmeticSlots = stats.arithmetic;
+            result.textureSlots = stats.texture;
+            result.temporaries = stats.temps;
+        };
+        std::optional<hlsl::CompileError> failed;
+        try {
+            attempt(hlsl::KeepLoops::Marked);
+        } catch (const hlsl::CompileError& e) {
+            failed = e;
+        }
+        if (failed && counts.kept > 0) {
+            try {
+                attempt(hlsl::KeepLoops::None);
+                failed.reset();
+            } catch (const hlsl::CompileError& e) {
+                failed = e;
+            }
+        }
+        if (failed && counts.keepable > 0) {
+            try {
+                attempt(hlsl::KeepLoops::All);
+                failed.reset();
+            } catch (const hlsl::CompileError&) {
+            }
+        }
+        if (failed) throw *failed;
     } catch (const hlsl::CompileError& e) {
         result.error = locate(e.pos, e.message);
         return false;

@@ -24,7 +24,14 @@
 // column (column-major, the default) or per row (row_major). Literal
 // constants go into def registers after them. An int uniform that counts a
 // vs_2_0 loop takes an integer register (i#), which the caller sets to
-// (count, 0, 1, 0).
+// (count, 0, 1, 0); a loop of a known count kept as a loop takes the lowest
+// integer register left, defined in the program (defi).
+//
+// Loops in vs_2_0: one counted by a uniform is a loop ("rep", or "loop aL"
+// when its counter indexes a uniform array); one of a known count is
+// unrolled, or kept the same way when marked [loop] or when unrolled the
+// program does not fit, wherever a loop register can count it (see
+// HlslLower.h); the other profiles unroll every loop.
 //
 // Messages: "<file>(<line>,<column>): error: <text>", the line counted in
 // the source as written (in the included file for an error there), the

@@ -98,12 +98,17 @@ struct Node {
     int32_t region = 0;  // 0, or the loop (1-based) whose body computes the node
 };
 
-// A loop kept as a loop (vs_2_0 "loop aL, i#"): its count comes from an
-// integer register; the values it carries from one pass to the next are Phi
-// nodes, whose registers are set before the loop (init) and at the end of
-// each pass (back).
+// A loop kept as a loop (vs_2_0 "loop aL, i#", or "rep i#" when aL
+// addresses nothing): its count comes from an integer register, a
+// uniform's or one defined with the count known when compiling; the values
+// it carries from one pass to the next are Phi nodes, whose registers are
+// set before the loop (init) and at the end of each pass (back). The
+// counter's value, when the body reads it, is one of them.
 struct LoopInfo {
-    int intRegister = 0;
+    int intRegister = 0;  // the uniform counting it, or -1: count, start, step
+    int count = 0, start = 0, step = 1;
+    bool addresses = false;  // aL indexes a uniform array in the body
+    int counterPhi = kNoNode;
     std::vector<int> phis, inits, backs;
     int firstNode = 0;  // nodes from here up to lastNode may belong to the loop
     int lastNode = 0;

@@ -89,8 +89,8 @@ using Snapshot = std::vector<std::vector<Component>>;
 
 class Lowering {
 public:
-    Lowering(const Program& p, TypeTable& t, LoweredProgram& out)
-        : mProgram(p), mTypes(t), mOut(out), g(out.graph), mProfile(out.graph.profile()) {}
+    Lowering(const Program& p, TypeTable& t, LoweredProgram& out, KeepLoops keep)
+        : mProgram(p), mTypes(t), mOut(out), g(out.graph), mProfile(out.graph.profile()), mKeep(keep) {}
     void Run(std::string_view entry);
 
 private:
@@ -100,6 +100,7 @@ private:
     LoweredProgram& mOut;
     Graph& g;
     Profile mProfile;
+    KeepLoops mKeep;
     std::deque<Variable> mVars;
     std::map<std::string_view, Variable*> mGlobals;
     std::vector<std::vector<Variable*>> mScopes;
@@ -700,10 +701,22 @@ Value Lowering::Eval(const Expr* e) {
 Value Lowering::EvalName(const Expr* e) {
     Variable* v = Lookup(e->name);
     if (!v) Fail(e->pos, "undeclared identifier \"" + std::string(e->name) + "\"");
-    if (v->loopCounter)
-        Fail(e->pos, "the counter of a loop that is not unrolled can only index uniform arrays (\"" +
-                         std::string(e->name) + "\")");
     Value out;
+    if (v->loopCounter) {
+        // aL only addresses: the counter's value is carried beside it.
+        const size_t loop = size_t(v->loopCounter);
+        if (g.loops[loop - 1].counterPhi == kNoNode) {
+            const int index = int(g.loops[loop - 1].phis.size());
+            const int phi = g.Phi(int(loop) * 4096 + index, 1, int(loop));
+            LoopInfo& l = g.loops[loop - 1];
+            l.counterPhi = phi;
+            l.phis.push_back(phi);
+            l.inits.push_back(g.Scalar(float(l.start)));
+        }
+        out.type = v->type;
+        out.c = {{g.loops[loop - 1].counterPhi, 0}};
+        return out;
+    }
     out.type = v->type;
     if (v->uniform >= 0) {
         if (v->type->kind == Type::Sampler) {
@@ -809,8 +822,7 @@ bool Lowering::LoopIndex(const Expr* index, int& loop, int& offset) {
         Variable* v = Lookup(counter->name);
         if (!v || !v->loopCounter) continue;
         const Value k = EvalValue(other);
-        if (k.type->kind != Type::Numeric || k.c.size() != 1 || !g.IsConst(k.c[0].node))
-            Fail(index->pos, "a loop counter can only be offset by a constant");
+        if (k.type->kind != Type::Numeric || k.c.size() != 1 || !g.IsConst(k.c[0].node)) return false;
         const float f = g[k.c[0].node].value[k.c[0].comp];
         offset = int(std::lround(index->name == "-" ? -f : f));
         loop = v->loopCounter;
@@ -825,12 +837,11 @@ Value Lowering::EvalIndex(const Expr* e) {
     if (t->kind != Type::Array && !(t->kind == Type::Numeric && t->components > 1))
         Fail(e->pos, "\"" + Name(t) + "\" cannot be indexed");
     int loop = -1, offset = 0;
-    if (LoopIndex(e->args[1], loop, offset)) {
-        if (!base.lazy || t->kind != Type::Array)
-            Fail(e->pos, "the counter of a loop that is not unrolled can only index uniform arrays");
-        if (RegisterCount(mTypes, t->element) != 1)
-            Fail(e->pos, "a loop counter can only index arrays of one register an element");
-        if (base.relIndex != kNoNode || base.relLoop >= 0) Fail(e->pos, "only one index may be computed");
+    // A uniform array of one register an element is addressed by aL; other
+    // reads take the counter's value as any computed index.
+    if (base.lazy && t->kind == Type::Array && RegisterCount(mTypes, t->element) == 1 && base.relIndex == kNoNode &&
+        base.relLoop < 0 && LoopIndex(e->args[1], loop, offset)) {
+        g.loops[size_t(loop - 1)].addresses = true;
         if (offset < 0 || uint32_t(offset) >= t->length) Fail(e->pos, "array index out of range");
         Value out = base;
         out.type = t->element;
@@ -1921,38 +1932,83 @@ void Lowering::CollectAssigned(const Stmt* s, std::vector<std::string_view>& nam
 
 // vs_2_0: "for (int i = 0; i < count; i++)" with count a uniform int stays
 // a loop.
+// Whether a loop's body may leave it early: a return anywhere, a break or
+// continue of this loop (not of a loop inside it).
+bool LeavesEarly(const Stmt* s, bool inner, int depth) {
+    if (!s) return false;
+    if (depth > 256) return true;
+    if (s->kind == Stmt::Return || s->kind == Stmt::Discard) return true;
+    if ((s->kind == Stmt::Break || s->kind == Stmt::Continue) && !inner) return true;
+    const bool loop = inner || s->kind == Stmt::For || s->kind == Stmt::While || s->kind == Stmt::DoWhile;
+    for (const Stmt* b : s->body)
+        if (LeavesEarly(b, loop, depth + 1)) return true;
+    return LeavesEarly(s->init, loop, depth + 1) || LeavesEarly(s->then, loop, depth + 1) ||
+           LeavesEarly(s->otherwise, loop, depth + 1);
+}
+
 bool Lowering::TryKeptLoop(const Stmt* s) {
     if (s->kind != Stmt::For || !s->init || s->init->kind != Stmt::Decl || s->init->decls.size() != 1 || !s->expr ||
         !s->step)
         return false;
-    for (const Attribute& a : s->attributes)
-        if (a.name == "unroll") return false;
+    bool unrollMarked = false, loopMarked = false;
+    for (const Attribute& a : s->attributes) {
+        unrollMarked = unrollMarked || a.name == "unroll";
+        loopMarked = loopMarked || a.name == "loop";
+    }
+    if (unrollMarked) return false;
     const VarDecl* counter = s->init->decls[0];
     const Expr* cond = s->expr;
-    if (cond->kind != Expr::Binary || cond->name != "<" || cond->args[0]->kind != Expr::Name ||
-        cond->args[0]->name != counter->name || cond->args[1]->kind != Expr::Name)
+    if (cond->kind != Expr::Binary || (cond->name != "<" && cond->name != "<=") || cond->args[0]->kind != Expr::Name ||
+        cond->args[0]->name != counter->name)
         return false;
-    Variable* count = Lookup(cond->args[1]->name);
-    if (!count || count->uniform < 0 || !count->type->IsScalar() || count->type->base != BaseType::Int) return false;
-    UniformInfo& u = mOut.uniforms[size_t(count->uniform)];
-    if (mProfile != Profile::VS20)
-        Fail(cond->pos, std::string("a loop counted by a uniform cannot be unrolled, and ") + ProfileName(mProfile) +
-                            " keeps no loops: its count must be known when compiling");
     Variable* i = Lookup(counter->name);
-    if (!i || i->c.size() != 1 || !g.IsConstValue(i->c[0].node, 0.0f))
-        Fail(s->pos, "a loop that is not unrolled must count from 0");
+    if (!i || i->c.size() != 1) return false;
     const Expr* step = s->step;
-    const bool byOne =
-        (step->kind == Expr::Unary && (step->name == "post++" || step->name == "pre++") &&
-         step->args[0]->kind == Expr::Name && step->args[0]->name == counter->name) ||
-        (step->kind == Expr::Assign && step->name == "+=" && step->args[0]->kind == Expr::Name &&
-         step->args[0]->name == counter->name && step->args[1]->kind == Expr::IntLit && step->args[1]->number == 1);
-    if (!byOne) Fail(step->pos, "a loop that is not unrolled must count up by 1");
-    if (mInKeptLoop) Fail(s->pos, "loops that are not unrolled cannot nest");
-    if (u.file == 'c' && u.explicitRegister >= 0)
-        Fail(cond->pos, "the count of a loop must be in an integer register: declare \"" + u.name +
-                            "\" with register(i#)");
-    u.file = 'i';
+    int stepBy = 0;
+    if (step->kind == Expr::Unary && (step->name == "post++" || step->name == "pre++") &&
+        step->args[0]->kind == Expr::Name && step->args[0]->name == counter->name)
+        stepBy = 1;
+    if (step->kind == Expr::Assign && step->name == "+=" && step->args[0]->kind == Expr::Name &&
+        step->args[0]->name == counter->name && step->args[1]->kind == Expr::IntLit)
+        stepBy = int(std::min(step->args[1]->number, 1000.0));
+    Variable* count = cond->args[1]->kind == Expr::Name ? Lookup(cond->args[1]->name) : nullptr;
+    const bool uniformCount =
+        cond->name == "<" && count && count->uniform >= 0 && count->type->IsScalar() && count->type->base == BaseType::Int;
+    int passes = 0, first = 0;
+    if (uniformCount) {
+        UniformInfo& u = mOut.uniforms[size_t(count->uniform)];
+        if (mProfile != Profile::VS20)
+            Fail(cond->pos, std::string("a loop counted by a uniform cannot be unrolled, and ") + ProfileName(mProfile) +
+                                " keeps no loops: its count must be known when compiling");
+        if (!g.IsConstValue(i->c[0].node, 0.0f)) Fail(s->pos, "a loop that is not unrolled must count from 0");
+        if (stepBy != 1) Fail(step->pos, "a loop that is not unrolled must count up by 1");
+        if (mInKeptLoop) Fail(s->pos, "loops that are not unrolled cannot nest");
+        if (u.file == 'c' && u.explicitRegister >= 0)
+            Fail(cond->pos, "the count of a loop must be in an integer register: declare \"" + u.name +
+                                "\" with register(i#)");
+        u.file = 'i';
+    } else {
+        // A count known when compiling: kept when asked and when the loop
+        // registers can say it (from 0 to 255, counted up to 255 times by
+        // at most 127), unrolled otherwise.
+        if (mProfile != Profile::VS20 || mInKeptLoop || stepBy < 1 || stepBy > 127 || mKeep == KeepLoops::None)
+            return false;
+        if (!g.IsConst(i->c[0].node) || LeavesEarly(s->then, false, 0)) return false;
+        const Value bound = EvalValue(cond->args[1]);
+        if (bound.type->kind != Type::Numeric || bound.c.size() != 1 || !g.IsConst(bound.c[0].node)) return false;
+        const double from = g[i->c[0].node].value[i->c[0].comp];
+        const double to = g[bound.c[0].node].value[bound.c[0].comp];
+        if (!(from >= 0 && from <= 255) || from != std::floor(from) || !(to >= -1e6 && to <= 1e6)) return false;
+        first = int(from);
+        const double span = to - from;
+        passes = cond->name == "<" ? int(std::ceil(span / stepBy)) : int(std::floor(span / stepBy)) + 1;
+        if (passes < 1 || passes > 255) return false;
+        if (mKeep == KeepLoops::Marked && !loopMarked) {
+            mOut.keepableLoops++;
+            return false;
+        }
+        mOut.keptCountedLoops++;
+    }
 
     // The variables the body may change are carried from pass to pass.
     std::vector<std::string_view> names;
@@ -1969,13 +2025,15 @@ bool Lowering::TryKeptLoop(const Stmt* s) {
             std::find(carried.begin(), carried.end(), v) == carried.end())
             carried.push_back(v);
 
-    const int loop = g.NewLoop(0);
-    LoopInfo* info = &g.loops[size_t(loop - 1)];
-    info->intRegister = count->uniform;
+    const int loop = g.NewLoop(uniformCount ? count->uniform : -1);
+    g.loops[size_t(loop - 1)].count = passes;
+    g.loops[size_t(loop - 1)].start = first;
+    g.loops[size_t(loop - 1)].step = stepBy;
     struct Carried {
         Variable* var;
         size_t from, count;
         int phi;
+        int index;
     };
     std::vector<Carried> phis;
     g.currentLoop = loop;
@@ -1987,7 +2045,7 @@ bool Lowering::TryKeptLoop(const Stmt* s) {
             const int phi = g.Phi(loop * 4096 + phiIndex, int(n), loop);
             g.loops[size_t(loop - 1)].phis.push_back(phi);
             g.loops[size_t(loop - 1)].inits.push_back(init);
-            phis.push_back({v, at, n, phi});
+            phis.push_back({v, at, n, phi, phiIndex});
             for (size_t k = 0; k < n; ++k) v->c[at + k] = {phi, uint8_t(k)};
         }
     }
@@ -2013,15 +2071,17 @@ bool Lowering::TryKeptLoop(const Stmt* s) {
             if (before[k][c].node != after[k][c].node || before[k][c].comp != after[k][c].comp)
                 Fail(s->pos, "the loop changes a variable it cannot carry from pass to pass");
     }
+    std::vector<int> backs(g.loops[size_t(loop - 1)].phis.size(), kNoNode);
     for (const Carried& c : phis) {
-        const int back = Vec(c.var->c, c.from, c.count);
-        g.loops[size_t(loop - 1)].backs.push_back(back);
+        backs[size_t(c.index)] = Vec(c.var->c, c.from, c.count);
         for (size_t k = 0; k < c.count; ++k) c.var->c[c.from + k] = {c.phi, uint8_t(k)};
     }
+    const int counterPhi = g.loops[size_t(loop - 1)].counterPhi;
+    if (counterPhi != kNoNode) backs[size_t(g[counterPhi].aux % 4096)] = g.Add(counterPhi, g.Scalar(float(stepBy)));
+    g.loops[size_t(loop - 1)].backs = backs;
     g.currentLoop = 0;
     g.loops[size_t(loop - 1)].lastNode = g.Count();
     i->loopCounter = 0;
-    (void)info;
     return true;
 }
 
@@ -2078,8 +2138,9 @@ void Lowering::Run(std::string_view entryName) {
 
 }  // namespace
 
-void LowerProgram(const Program& program, TypeTable& types, std::string_view entry, LoweredProgram& out) {
-    Lowering(program, types, out).Run(entry);
+void LowerProgram(const Program& program, TypeTable& types, std::string_view entry, LoweredProgram& out,
+                  KeepLoops keep) {
+    Lowering(program, types, out, keep).Run(entry);
 }
 
 }  // namespace vxd3dx::hlsl

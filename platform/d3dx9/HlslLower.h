@@ -13,8 +13,12 @@
 // - Loops whose condition is known at every pass are unrolled (at most
 //   kMaxUnroll passes). In vs_2_0 a loop "for (int i = 0; i < n; i++)"
 //   whose count n is a uniform int stays a loop (loop aL, i#): n lives in
-//   an integer register, i may only index uniform arrays of one register
-//   an element, and the variables the body changes become Phi nodes.
+//   an integer register, i indexes uniform arrays of one register an
+//   element through aL, its value is carried beside, and the variables
+//   the body changes become Phi nodes. A loop whose count is known may stay
+//   a loop the same way (KeepLoops), its count in a defi register, when it
+//   counts up by a constant step, at most 255 times, and nothing leaves it
+//   early; vs_2_0 loops do not nest, so loops inside it are unrolled.
 // - Uniform arrays may be indexed by computed values in vertex shaders
 //   (relative addressing through a0).
 //
@@ -56,6 +60,10 @@ struct UniformInfo {
     int assigned = -1;  // the code generator's choice
 };
 
+// Which loops with a count known when compiling stay loops in vs_2_0:
+// those marked [loop], all of them (but [unroll]), or none.
+enum class KeepLoops : uint8_t { Marked, All, None };
+
 struct LoweredProgram {
     explicit LoweredProgram(Profile p) : graph(p) {}
     Graph graph;
@@ -63,9 +71,12 @@ struct LoweredProgram {
     std::vector<Varying> inputs;
     std::vector<Varying> outputs;
     std::vector<UniformInfo> uniforms;
+    int keptCountedLoops = 0;  // loops of a known count kept as loops
+    int keepableLoops = 0;     // and unrolled that could have been kept
 };
 
-void LowerProgram(const Program& program, TypeTable& types, std::string_view entry, LoweredProgram& out);
+void LowerProgram(const Program& program, TypeTable& types, std::string_view entry, LoweredProgram& out,
+                  KeepLoops keep = KeepLoops::Marked);
 
 // The semantic split into its name (upper case) and index: "TEXCOORD3" ->
 // ("TEXCOORD", 3), "COLOR" -> ("COLOR", 0).

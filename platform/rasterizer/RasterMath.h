@@ -84,13 +84,14 @@ private:
     // unset, a triangle's walk does not pay for clearing six.
     struct Edge {
         int64_t q, r, qb, rb, a;
+        // Without a branch: where an edge's slope is not a whole number of
+        // pixels per row, whether the remainder carries changes from row to
+        // row as no predictor can follow.
         void Step() {
-            q += qb;
             r += rb;
-            if (r >= a) {
-                r -= a;
-                ++q;
-            }
+            const int64_t carry = -int64_t(r >= a);
+            q += qb - carry;
+            r -= a & carry;
         }
     };
     Edge left_[3], right_[3];

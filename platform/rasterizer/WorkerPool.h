@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "Processors.h"
+
 namespace vxr {
 
-// The processors the calling thread may run on: its affinity mask, as
-// taskset or a container's cpuset narrows it, not the host's count of
-// cores; at least 1.
-int AvailableProcessors();
+// The count every pool is sized by (Processors.h).
+using vxsys::AvailableProcessors;
 
 class WorkerPool {
 public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ErrorReporter.h"
@@ -91,4 +92,47 @@ TEST_F(ErrorReporterTest, CallbackThatCreatesAnObjectStillSeesTheText) {
     ASSERT_EQ(gReceived.size(), 1u);
     EXPECT_EQ(gReceived[0].code, -1);
     EXPECT_EQ(gReceived[0].text, "Could not open SCENE.SCN");
+}
+
+// Work on a helper thread reports into a record of its own; the engine-wide
+// slot changes only when the record is applied, and then as the work left
+// it: its last report, or cleared, or not at all when it did neither.
+TEST_F(ErrorReporterTest, RedirectedReportsWaitInTheirRecord) {
+    struct Case {
+        const char* what;
+        void (*work)();
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {"last report wins",
+         [] {
+             ErrorReporter::ReportError(-1, "first %s", "A");
+             ErrorReporter::ReportError(-2, "second %s", "B");
+         },
+         -2, "second B"},
+        {"cleared", [] { ErrorReporter::ClearLastError(); }, 0, ""},
+        {"untouched", [] {}, -1, "before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ErrorReporter::ReportError(-1, "before");
+        ErrorRecord record;
+        std::thread([&] {
+            ErrorRedirect redirect(record);
+            c.work();
+            if (record.touched) EXPECT_STREQ(ErrorReporter::LastErrorText(), c.text);  // the thread reads its own
+        }).join();
+        EXPECT_STREQ(ErrorReporter::LastErrorText(), "before");
+        record.Apply();
+        EXPECT_EQ(ErrorReporter::LastErrorCode(), c.code);
+        EXPECT_STREQ(ErrorReporter::LastErrorText(), c.text);
+    }
+    // The redirect ends with its scope.
+    {
+        ErrorRecord record;
+        ErrorRedirect redirect(record);
+        ErrorReporter::ReportError(-1, "inside");
+    }
+    ErrorReporter::ReportError(-3, "outside");
+    EXPECT_STREQ(ErrorReporter::LastErrorText(), "outside");
 }

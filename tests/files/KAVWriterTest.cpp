@@ -6,13 +6,17 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "KAVConvert.h"
 #include "KAVTestSupport.h"
+#include "WinPath.h"
 
 namespace {
 
@@ -352,6 +356,177 @@ TEST_F(KAVWriterTest, CompressedMembersAreZlibStreams) {
                          reinterpret_cast<const Bytef*>(raw.data() + 28 + 256), stored),
               Z_OK);
     EXPECT_EQ(out, data);
+}
+
+// ---- Members prepared on several threads ----
+
+namespace {
+
+// A stand-in converter, safe on any thread: the image behind a header, or
+// nothing for a source whose name holds "BAD".
+ImageConversion TaggedCopy(const char* source, uint32_t, uint32_t, const char* outputPath) {
+    if (std::strstr(source, "BAD")) {
+        ErrorReporter::ReportError(VX_FAIL, "Could not read the image for %s", source);
+        return ImageConversion::Failed;
+    }
+    FILE* in = vxfs::Open(source, "rb");
+    if (!in) return ImageConversion::Failed;
+    std::string bytes = "DDS OF ";
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, got);
+    std::fclose(in);
+    FILE* out = vxfs::Open(outputPath, "wb");
+    if (!out) return ImageConversion::Failed;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written ? ImageConversion::Converted : ImageConversion::Failed;
+}
+
+class WithThreadsAndConverter : public KAVWriterTest {
+protected:
+    void SetUp() override {
+        KAVWriterTest::SetUp();
+        previous_ = SetImageConverter(TaggedCopy);
+    }
+    void TearDown() override {
+        SetImageConverter(previous_);
+        SetArchiveWriterThreads(0);
+        KAVWriterTest::TearDown();
+    }
+
+private:
+    ImageConverter previous_ = nullptr;
+};
+
+// An archive's members as raw entries and stored bytes.
+struct RawMember {
+    KAVEntry entry;
+    std::string stored;
+};
+std::vector<RawMember> RawMembers(const std::string& archive) {
+    std::vector<RawMember> members;
+    KAVFile reader;
+    if (reader.Open(archive.c_str()) != 0) return members;
+    std::ifstream in(archive, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (uint32_t i = 0; i < reader.mCount; ++i) {
+        const KAVEntry& e = *reader.GetEntry(int32_t(i));
+        members.push_back({e, raw.substr(reader.mDataBase + e.mOffset, e.mStoredSize)});
+    }
+    return members;
+}
+
+}  // namespace
+
+// Stored, compressed and converted members, more of them than are ever out
+// at once: the archive's bytes and the progress are the same on 1, 2 and 8
+// threads and from one run to the next; every member reads back as its
+// source, and compressed ones are zlib streams plain zlib reads.
+TEST_F(WithThreadsAndConverter, ArchiveBytesAndProgressDoNotDependOnTheThreadCount) {
+    std::map<std::string, std::string> expected;  // member name -> bytes
+    for (int i = 0; i < 40; ++i) {
+        const std::string plain = "plain/P" + std::to_string(100 + i) + ".DAT";
+        const std::string packed = "packed/C" + std::to_string(100 + i) + ".TXT";
+        dir.WriteFile(plain, Compressible(size_t(i) * 997, uint32_t(i)));
+        dir.WriteFile(packed, Compressible(i == 7 ? 0 : size_t(i) * i * 311 + 1, uint32_t(i + 100)));
+        expected[Upper(plain.substr(6))] = dir.ReadFile(plain);
+        expected[Upper(packed.substr(7))] = dir.ReadFile(packed);
+    }
+    dir.WriteFile("packed/BIG.TXT", Compressible(3 << 20, 9));  // some chunks of copy progress
+    expected["BIG.TXT"] = dir.ReadFile("packed/BIG.TXT");
+    for (int i = 0; i < 20; ++i) {
+        const std::string image = "images/I" + std::to_string(100 + i) + (i % 2 ? ".BMP" : ".PNG");
+        dir.WriteFile(image, Compressible(size_t(i) * 5000 + 10, uint32_t(i + 200)));
+        expected["I" + std::to_string(100 + i) + ".DDS"] = "DDS OF " + dir.ReadFile(image);
+    }
+    const std::vector<Input> inputs = {{0, dir / "plain"},
+                                       {KAVEF_COMPRESSED, dir / "packed"},
+                                       {KAVEF_DDS | KAVEF_COMPRESSED, dir / "images"}};
+
+    std::string reference;
+    std::vector<ProgressCall> referenceProgress;
+    for (int threads : {1, 2, 8, 8}) {
+        SCOPED_TRACE(threads);
+        SetArchiveWriterThreads(threads);
+        ProgressCalls().clear();
+        const std::string archive = dir / "MIXED.KAV";
+        ASSERT_EQ(Write(inputs, archive), 0) << LastError();
+        const std::string bytes = dir.ReadFile("MIXED.KAV");
+        if (reference.empty()) {
+            reference = bytes;
+            referenceProgress = ProgressCalls();
+        }
+        EXPECT_TRUE(bytes == reference);
+        EXPECT_EQ(ProgressCalls(), referenceProgress);
+        EXPECT_TRUE(TemporariesGone());
+    }
+
+    KAVFile reader;
+    ASSERT_EQ(reader.Open((dir / "MIXED.KAV").c_str()), 0);
+    ASSERT_EQ(reader.mCount, expected.size());
+    for (const auto& [name, bytes] : expected) EXPECT_TRUE(Member(reader, name.c_str()) == bytes) << name;
+    int compressed = 0;
+    for (const RawMember& m : RawMembers(dir / "MIXED.KAV")) {
+        if (!m.entry.IsCompressed()) continue;
+        ++compressed;
+        std::string out(m.entry.mSize, '\0');
+        uLongf outLen = uLongf(out.size());
+        EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen,
+                             reinterpret_cast<const Bytef*>(m.stored.data()), uLong(m.stored.size())),
+                  Z_OK)
+            << m.entry.mName;
+        EXPECT_TRUE(out == expected[m.entry.mName]) << m.entry.mName;
+    }
+    EXPECT_EQ(compressed, 61);
+}
+
+// A member that fails while later ones are being prepared on other threads
+// stops the write with its own message, as when members were stored one by
+// one: not a later member's, nor a later input's; the old archive stays
+// byte for byte and nothing temporary is left.
+TEST_F(WithThreadsAndConverter, MemberFailingOnAWorkerStopsTheWrite) {
+    for (int i = 0; i < 30; ++i) {
+        const bool bad = i == 12 || i == 20;
+        dir.WriteFile("w/F" + std::to_string(100 + i) + (bad ? "BAD" : "") + ".BMP", Compressible(20000, uint32_t(i)));
+    }
+    dir.WriteFile("ok/A.TXT", "a");
+    dir.WriteFile("out/OLD.KAV", Compressible(1000, 1));
+    const std::string old = dir.ReadFile("out/OLD.KAV");
+    struct Case {
+        const char* what;
+        std::vector<Input> inputs;
+        std::string message;
+    } cases[] = {
+        {"the first failing member",
+         {{KAVEF_DDS | KAVEF_COMPRESSED, dir / "w"}},
+         "Error opening temp file for F112BAD.BMP"},
+        {"before a missing input",
+         {{KAVEF_DDS, dir / "w"}, {0, dir / "nowhere.txt"}},
+         "Error opening temp file for F112BAD.BMP"},
+        {"a missing input after good members",
+         {{0, dir / "w"}, {0, dir / "nowhere.txt"}},
+         "Could not locate file " + Upper(dir / "nowhere.txt")},
+        {"one name twice after good members",
+         {{KAVEF_DDS, dir / "w/F1*.BMP"}, {0, dir / "ok/A.TXT"}, {0, dir / "ok/A.TXT"}},
+         "Error opening temp file for F112BAD.BMP"},
+    };
+    for (int threads : {1, 8}) {
+        SetArchiveWriterThreads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+            ProgressCalls().clear();
+            EXPECT_EQ(Write(c.inputs, dir / "out/OLD.KAV"), -1);
+            EXPECT_EQ(LastError(), c.message);
+            EXPECT_TRUE(dir.ReadFile("out/OLD.KAV") == old);
+            EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
+            EXPECT_TRUE(TemporariesGone());
+            // Progress named the members in archive order up to the failure.
+            std::vector<std::string> named;
+            for (const ProgressCall& call : ProgressCalls())
+                if (call.text.size() > 2) named.push_back(call.text);
+            for (size_t i = 0; i < named.size() && i < 30; ++i)
+                EXPECT_EQ(named[i].substr(0, 4), "F" + std::to_string(100 + i));
+        }
+    }
 }
 
 // ---- Writers in processes of their own ----

@@ -9,6 +9,20 @@ int32_t gLastCode = 0;
 char gLastText[ErrorReporter::kTextSize] = {};
 ErrorCallback gCallback = nullptr;
 int32_t gMask = ErrorReporter::kInitialMask;
+thread_local ErrorRecord* tRecord = nullptr;
+
+// The slot this thread reports to: its record while redirected.
+int32_t& Code() {
+    if (tRecord) return tRecord->code;
+    return gLastCode;
+}
+char* Text() {
+    if (tRecord) return tRecord->text;
+    return gLastText;
+}
+void Touch() {
+    if (tRecord) tRecord->touched = true;
+}
 }  // namespace
 
 ErrorReporter::ErrorReporter() {
@@ -16,26 +30,28 @@ ErrorReporter::ErrorReporter() {
 }
 
 void ErrorReporter::ClearLastError() {
-    gLastCode = 0;
-    gLastText[0] = '\0';
+    Touch();
+    Code() = 0;
+    Text()[0] = '\0';
 }
 
 void ErrorReporter::ReportError(int32_t code, const char* format, ...) {
-    gLastCode = code;
+    Touch();
+    Code() = code;
     if (!format) {
-        gLastText[0] = '\0';
+        Text()[0] = '\0';
         return;
     }
     // vsnprintf truncates a long text at 1023 characters and always terminates.
     va_list args;
     va_start(args, format);
-    std::vsnprintf(gLastText, sizeof gLastText, format, args);
+    std::vsnprintf(Text(), kTextSize, format, args);
     va_end(args);
 }
 
 void ErrorReporter::GetLastError(int32_t* code, char* text) {
-    if (code) *code = gLastCode;
-    if (text) std::memcpy(text, gLastText, sizeof gLastText);
+    if (code) *code = Code();
+    if (text) std::memcpy(text, Text(), kTextSize);
 }
 
 bool ErrorReporter::MaskAdmits(int32_t mask, int32_t code) {
@@ -49,12 +65,12 @@ bool ErrorReporter::MaskAdmits(int32_t mask, int32_t code) {
 }
 
 void ErrorReporter::DispatchLastError() {
-    if (!gCallback || !MaskAdmits(gMask, gLastCode)) return;
+    if (!gCallback || !MaskAdmits(gMask, Code())) return;
     // The callback gets its own copy: anything it creates clears the shared
     // slot, which would empty the text under its feet.
     char text[kTextSize];
-    std::memcpy(text, gLastText, sizeof text);
-    gCallback(gLastCode, text);
+    std::memcpy(text, Text(), sizeof text);
+    gCallback(Code(), text);
 }
 
 void ErrorReporter::SetErrorCallback(ErrorCallback callback, int32_t mask) {
@@ -63,8 +79,22 @@ void ErrorReporter::SetErrorCallback(ErrorCallback callback, int32_t mask) {
 }
 
 int32_t ErrorReporter::LastErrorCode() {
-    return gLastCode;
+    return Code();
 }
 const char* ErrorReporter::LastErrorText() {
-    return gLastText;
+    return Text();
+}
+
+void ErrorRecord::Apply() const {
+    if (!touched) return;
+    Code() = code;
+    std::memcpy(Text(), text, sizeof text);
+}
+
+ErrorRedirect::ErrorRedirect(ErrorRecord& record) : mPrevious(tRecord) {
+    tRecord = &record;
+}
+
+ErrorRedirect::~ErrorRedirect() {
+    tRecord = mPrevious;
 }

@@ -40,3 +40,31 @@ public:
     static const char* LastErrorText();
     static void ClearLastError();
 };
+
+// What one thread did with the error slot while its reports went to a
+// record of its own (ErrorRedirect): the last code and text, or nothing
+// when it neither reported nor cleared.
+struct ErrorRecord {
+    bool touched = false;
+    int32_t code = 0;
+    char text[ErrorReporter::kTextSize] = {};
+
+    // Puts the recorded state into the engine-wide slot, as if the reports
+    // had been made here; nothing when untouched.
+    void Apply() const;
+};
+
+// While one lives, reports, clears and reads of the error slot on its
+// thread use the record instead of the engine-wide slot: work handed to
+// helper threads cannot overwrite another's text, and the thread that
+// handed it out applies each record in the order it chooses.
+class ErrorRedirect {
+public:
+    explicit ErrorRedirect(ErrorRecord& record);
+    ~ErrorRedirect();
+    ErrorRedirect(const ErrorRedirect&) = delete;
+    ErrorRedirect& operator=(const ErrorRedirect&) = delete;
+
+private:
+    ErrorRecord* mPrevious;
+};

@@ -27,6 +27,13 @@ enum KAVWriteFlags : uint32_t {
 // is converted its part before the first "." followed by ".DDS".
 std::string StoredMemberName(const char* foundName, uint32_t attributes, uint32_t writeFlags);
 
+// Threads that read, convert and compress members while an archive is
+// written; 0 (the default) means one per processor the process may run on.
+// The archive's bytes do not depend on it.
+void SetArchiveWriterThreads(int threads);
+// The count the next write uses.
+int ArchiveWriterThreads();
+
 // An archive holds one member of a name (readers find only the first): a
 // write that would store a second one fails with this text, given both
 // sources and the name.

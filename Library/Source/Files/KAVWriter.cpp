@@ -4,23 +4,37 @@
 // name and put in place only when all of it reached the disk, so a failed
 // write never damages an archive that was already there.
 //
+// Members need nothing of each other, so worker threads read, convert and
+// compress them while the caller's thread finds the inputs, hands members
+// out in archive order and takes them back into the spool in that order:
+// the archive's bytes, the progress and the failure that stops a write are
+// those of one thread doing it all. Only a few members are out at a time.
+//
 // Index:
 //   Names and inputs      upper-casing, member types, wildcards, folders
+//   Members in flight     a member's work, the queue the workers share
 //   The builder           ArchiveBuilder: one run of KAVFile::Write
 //   Gathering members     temporaries, inputs, the list file, each member
 //   Writing the archive   storing data, the directory, putting it in place
 //   KAVFile::Write
+#include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "ErrorReporter.h"
 #include "FileNames.h"
@@ -29,6 +43,7 @@
 #include "KAVFile.h"
 #include "KAVFormat.h"
 #include "KAVWrite.h"
+#include "Processors.h"
 #include "WinFind.h"
 #include "WinPath.h"
 
@@ -134,6 +149,210 @@ bool IsConverted(uint32_t entryFlags) {
     return (entryFlags & KAVEF_DDS) && IsConvertibleType(entryFlags & KAVEF_TYPEMASK);
 }
 
+// ---- Members in flight ---------------------------------------------------------
+
+// zlib's default level; libdeflate's streams at it come out no larger than
+// zlib's own, and any zlib reader reads them.
+constexpr int kCompressionLevel = 6;
+// Members out at once, per worker, and the bytes of their sources: enough
+// to keep every worker busy while the oldest is stored, little enough that
+// memory does not grow with the archive. A member larger than the budget
+// goes out alone.
+constexpr int kMembersPerWorker = 2;
+constexpr uint64_t kBytesInFlight = 128ull << 20;
+
+std::atomic<int> gWriterThreads{0};
+
+// One member on its way from its source to the spool.
+struct MemberJob {
+    std::string source;     // the found file
+    std::string upperName;  // its name as found, upper-cased
+    std::string memberName;
+    uint32_t flags = 0;      // its entry flags
+    uint64_t footprint = 0;  // the found size, counted against the budget
+    KAVEntry* entry = nullptr;
+
+    // What storing it made: the bytes for the spool and the error slot as
+    // the work left it.
+    int result = VX_OK;
+    std::unique_ptr<uint8_t[]> stored;
+    uint64_t size = 0;
+    uint64_t storedSize = 0;
+    ErrorRecord errors;
+    std::string consoleAfter;  // console text that follows this member
+};
+
+// What one thread needs to prepare members: a conversion file of its own
+// and a compressor.
+class MemberTools {
+public:
+    explicit MemberTools(std::string convertPath)
+        : mConvertPath(std::move(convertPath)), mCompressor(libdeflate_alloc_compressor(kCompressionLevel)) {}
+    ~MemberTools() {
+        if (mCompressor) libdeflate_free_compressor(mCompressor);
+    }
+    MemberTools(const MemberTools&) = delete;
+    MemberTools& operator=(const MemberTools&) = delete;
+
+    const std::string& ConvertPath() const { return mConvertPath; }
+    // Reads, converts and compresses the member as its flags ask; its
+    // failures are reported into job.errors.
+    void Prepare(MemberJob& job, uint32_t writeFlags);
+
+private:
+    int Fail(MemberJob& job, const char* format, const char* arg) {
+        ErrorReporter::ReportError(VX_FAIL, format, arg);
+        job.result = VX_FAIL;
+        return VX_FAIL;
+    }
+    int Read(MemberJob& job, const std::string& source, std::unique_ptr<uint8_t[]>& data);
+
+    std::string mConvertPath;
+    libdeflate_compressor* mCompressor;
+};
+
+// The installed converter drives the renderer's device, which serves one
+// thread at a time.
+std::mutex gConversionLock;
+
+void MemberTools::Prepare(MemberJob& job, uint32_t writeFlags) {
+    ErrorRedirect redirect(job.errors);
+    std::string source = job.source;
+    if (IsConverted(job.flags)) {
+        vxfs::RemoveFile(mConvertPath.c_str());
+        ImageConversion converted;
+        {
+            std::lock_guard<std::mutex> lock(gConversionLock);
+            converted = ConvertImageMember(source.c_str(), job.flags, writeFlags, mConvertPath.c_str());
+        }
+        if (converted != ImageConversion::Converted) {
+            Fail(job, "Error opening temp file for %s", job.upperName.c_str());
+            return;
+        }
+        source = mConvertPath;
+    }
+    std::unique_ptr<uint8_t[]> data;
+    if (Read(job, source, data) != VX_OK) return;
+    if (!(job.flags & KAVEF_COMPRESSED)) {
+        job.stored = std::move(data);
+        job.storedSize = job.size;
+        return;
+    }
+    const size_t bound = mCompressor ? libdeflate_zlib_compress_bound(mCompressor, size_t(job.size)) : 0;
+    job.stored.reset(bound ? new (std::nothrow) uint8_t[bound] : nullptr);
+    job.storedSize =
+        job.stored ? libdeflate_zlib_compress(mCompressor, data.get(), size_t(job.size), job.stored.get(), bound) : 0;
+    if (job.storedSize == 0) {
+        job.stored.reset();
+        Fail(job, "Error compressing %s", job.memberName.c_str());
+    }
+}
+
+// The member's data source, read whole.
+int MemberTools::Read(MemberJob& job, const std::string& source, std::unique_ptr<uint8_t[]>& data) {
+    FileCloser in(vxfs::Open(source.c_str(), "rb"));
+    if (!in.get()) return Fail(job, "Error opening temp file for %s", job.upperName.c_str());
+    // The size of the file as opened, not as listed: it may have changed.
+    const int64_t size = vxfs::StreamSize(in.get());
+    if (size < 0) return Fail(job, "Error reading file %s", job.upperName.c_str());
+    if (uint64_t(size) > kMaxArchiveBytes) return Fail(job, "KAV file too large at %s", job.upperName.c_str());
+    data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+    if (!data) return Fail(job, "Error reading file %s", job.upperName.c_str());
+    if (size && std::fread(data.get(), 1, size_t(size), in.get()) != size_t(size))
+        return Fail(job, "Error reading file %s", job.upperName.c_str());
+    job.size = uint64_t(size);
+    return VX_OK;
+}
+
+// The members handed out and not yet taken back, oldest first, and the
+// threads that prepare them.
+class MemberQueue {
+public:
+    MemberQueue(std::vector<std::unique_ptr<MemberTools>>& tools, uint32_t writeFlags)
+        : mTools(tools), mFlags(writeFlags), mLimit(kMembersPerWorker * tools.size()) {
+        for (size_t w = 0; w < tools.size(); ++w) mThreads.emplace_back([this, w] { Work(w); });
+    }
+    // Members not started are dropped; those being prepared are waited for.
+    ~MemberQueue() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStopping = true;
+        }
+        mWake.notify_all();
+        for (std::thread& t : mThreads) t.join();
+    }
+    MemberQueue(const MemberQueue&) = delete;
+    MemberQueue& operator=(const MemberQueue&) = delete;
+
+    bool Empty() const { return mJobs.empty(); }
+    // Whether a member of that footprint must wait for the oldest.
+    bool Full(uint64_t footprint) const {
+        return !mJobs.empty() && (mJobs.size() >= mLimit || mBytes + footprint > kBytesInFlight);
+    }
+    MemberJob& Newest() { return *mJobs.back().job; }
+
+    void Push(std::unique_ptr<MemberJob> job) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mBytes += job->footprint;
+            mJobs.push_back({std::move(job), State::Waiting});
+        }
+        mWake.notify_one();
+    }
+
+    // Waits until the oldest member is prepared and takes it out.
+    std::unique_ptr<MemberJob> PopOldest() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mDone.wait(lock, [this] { return mJobs.front().state == State::Done; });
+        std::unique_ptr<MemberJob> job = std::move(mJobs.front().job);
+        mJobs.pop_front();
+        mBytes -= job->footprint;
+        return job;
+    }
+
+private:
+    enum class State { Waiting, Working, Done };
+    struct Slot {
+        std::unique_ptr<MemberJob> job;
+        State state;
+    };
+
+    void Work(size_t worker) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            Slot* slot = nullptr;
+            mWake.wait(lock, [&] {
+                for (Slot& s : mJobs)
+                    if (s.state == State::Waiting) {
+                        slot = &s;
+                        return true;
+                    }
+                return mStopping;
+            });
+            if (mStopping) return;
+            slot->state = State::Working;
+            MemberJob* job = slot->job.get();
+            lock.unlock();
+            mTools[worker]->Prepare(*job, mFlags);
+            lock.lock();
+            // The deque may have moved on, but never past a member not done.
+            for (Slot& s : mJobs)
+                if (s.job.get() == job) s.state = State::Done;
+            mDone.notify_one();
+        }
+    }
+
+    std::vector<std::unique_ptr<MemberTools>>& mTools;
+    const uint32_t mFlags;
+    const size_t mLimit;
+    std::vector<std::thread> mThreads;
+    std::mutex mMutex;
+    std::condition_variable mWake, mDone;
+    std::deque<Slot> mJobs;
+    uint64_t mBytes = 0;
+    bool mStopping = false;
+};
+
 // ---- The builder -------------------------------------------------------------
 
 // One run of KAVFile::Write: it fills the archive object's member count and
@@ -148,12 +367,23 @@ public:
           mListName(listName),
           mCount(count),
           mFlags(writeFlags) {}
-    ~ArchiveBuilder() { RemoveTemporaries(); }
+    ~ArchiveBuilder() {
+        // The workers may still be using the temporaries.
+        mQueue.reset();
+        RemoveTemporaries();
+    }
 
     int Run();
 
 private:
+    // A failure of the gathering: the members handed out before it are
+    // stored first, and the first of them that fails is the write's failure,
+    // as when each member was stored before the next was found.
     int Fail(const char* format, const char* arg) {
+        if (const int r = StorePending(); r != VX_OK) return r;
+        return FailNow(format, arg);
+    }
+    int FailNow(const char* format, const char* arg) {
         ErrorReporter::ReportError(VX_FAIL, format, arg);
         return VX_FAIL;
     }
@@ -172,17 +402,26 @@ private:
         va_end(args);
         std::fflush(stdout);
     }
+    // Console text that belongs after the members handed out so far.
+    void ConsoleAfterPending(const char* text) {
+        if (mQueue && !mQueue->Empty())
+            mQueue->Newest().consoleAfter += text;
+        else
+            Console("%s", text);
+    }
 
     bool SetUpTemporaries();
     void RemoveTemporaries();
-    bool IsTemporary(const std::string& path) const;
+    bool IsTemporary(const std::string& folder, const char* name) const;
     int CountInputs();
     int AddInputs();
     bool NextListLine(KAVAddRecord& into);
     int AddPath(const KAVAddRecord& record);
     int AddMember(const KAVAddRecord& record, const std::string& folder, const WIN32_FIND_DATAA& found,
                   const std::string& upperName);
-    int StoreData(const std::string& source, const std::string& upperName, KAVEntry& entry);
+    int HandOut(std::unique_ptr<MemberJob> job);
+    int StorePending();
+    int Store(MemberJob& job);
     int WriteArchive();
     void PrintCopyProgress(int percent);
 
@@ -196,11 +435,12 @@ private:
     FileCloser mList;
     FileCloser mSpool;
     std::string mSpoolPath;
-    std::string mConvertPath;
+    std::vector<std::unique_ptr<MemberTools>> mTools;  // one a thread
+    std::unique_ptr<MemberQueue> mQueue;               // with more than one thread
     int mTotal = 0;
     int mFound = 0;
     uint64_t mDataTotal = 0;
-    KAVAddRecord mOverflow{};  // list lines beyond the caller's records
+    KAVAddRecord mOverflow{};                              // list lines beyond the caller's records
     std::unordered_map<std::string, std::string> mStored;  // member name -> its source
 };
 
@@ -222,7 +462,9 @@ bool ArchiveBuilder::SetUpTemporaries() {
     if (!mArchiveName.empty()) vxfs::ReplacingFile::RemoveLeftovers(mArchiveName.c_str());
     const std::string base = folder + "\\" + kTempPrefix + std::to_string(::getpid()) + "_" + std::to_string(writes++);
     mSpoolPath = base + ".TMP";
-    mConvertPath = base + "_0.DDS";
+    const int threads = ArchiveWriterThreads();
+    for (int t = 0; t < threads; ++t)
+        mTools.push_back(std::make_unique<MemberTools>(base + "_" + std::to_string(t) + ".DDS"));
     mSpool.Reset(vxfs::Open(mSpoolPath.c_str(), "wb+"));
     return mSpool.get() != nullptr;
 }
@@ -233,11 +475,17 @@ void ArchiveBuilder::RemoveTemporaries() {
         mSpool.Reset();
         vxfs::RemoveFile(mSpoolPath.c_str());
     }
-    if (!mConvertPath.empty()) vxfs::RemoveFile(mConvertPath.c_str());
+    for (const auto& tools : mTools) vxfs::RemoveFile(tools->ConvertPath().c_str());
 }
 
-bool ArchiveBuilder::IsTemporary(const std::string& path) const {
-    return vxfs::SameFile(path.c_str(), mSpoolPath.c_str()) || vxfs::SameFile(path.c_str(), mConvertPath.c_str());
+bool ArchiveBuilder::IsTemporary(const std::string& folder, const char* name) const {
+    // Ours all start so; the rest need no look at the disk.
+    if (std::strncmp(name, kTempPrefix, std::strlen(kTempPrefix)) != 0) return false;
+    const std::string path = folder + name;
+    if (vxfs::SameFile(path.c_str(), mSpoolPath.c_str())) return true;
+    for (const auto& tools : mTools)
+        if (vxfs::SameFile(path.c_str(), tools->ConvertPath().c_str())) return true;
+    return false;
 }
 
 int ArchiveBuilder::CountInputs() {
@@ -263,7 +511,7 @@ int ArchiveBuilder::CountInputs() {
             FindCloser closer(h);
             if (h != INVALID_HANDLE_VALUE) {
                 do {
-                    if (!IsTemporary(folder + data.cFileName)) ++mTotal;
+                    if (!IsTemporary(folder, data.cFileName)) ++mTotal;
                 } while (FindNextFileA(h, &data));
             }
         }
@@ -299,7 +547,7 @@ int ArchiveBuilder::AddInputs() {
             }
             ++mCount;
         }
-        Console("\n");
+        ConsoleAfterPending("\n");
         if (const int r = AddPath(*record); r != VX_OK) return r;
     }
     return VX_OK;
@@ -317,7 +565,7 @@ int ArchiveBuilder::AddPath(const KAVAddRecord& record) {
         return Fail("Could not locate file %s", path);
     }
     do {
-        if (IsTemporary(folder + data.cFileName)) continue;
+        if (IsTemporary(folder, data.cFileName)) continue;
         const std::string upperName = Upper(data.cFileName);
         ++mFound;
         Progress(mFound, mTotal, upperName.c_str(), 0);
@@ -333,70 +581,66 @@ int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& fol
     mArchive.mEntryList.Add(entry, true);
     entry->mFlags = EntryFlags(upperName, record.attributes, mFlags);
 
-    std::string source = folder + found.cFileName;
-    const std::string memberName = StoredMemberName(upperName.c_str(), record.attributes, mFlags);
-    if (memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", memberName.c_str());
-    const auto [stored, added] = mStored.emplace(memberName, source);
+    auto job = std::make_unique<MemberJob>();
+    job->source = folder + found.cFileName;
+    job->upperName = upperName;
+    job->memberName = StoredMemberName(upperName.c_str(), record.attributes, mFlags);
+    job->flags = entry->mFlags;
+    job->footprint = uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+    job->entry = entry;
+    if (job->memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", job->memberName.c_str());
+    const auto [stored, added] = mStored.emplace(job->memberName, job->source);
     if (!added) {
-        ErrorReporter::ReportError(VX_FAIL, kTwoMembersOfOneName, stored->second.c_str(), source.c_str(),
-                                   memberName.c_str());
+        if (const int r = StorePending(); r != VX_OK) return r;
+        ErrorReporter::ReportError(VX_FAIL, kTwoMembersOfOneName, stored->second.c_str(), job->source.c_str(),
+                                   job->memberName.c_str());
         return VX_FAIL;
     }
-    std::memcpy(entry->mName, memberName.c_str(), memberName.size() + 1);
-    if (IsConverted(entry->mFlags)) {
-        vxfs::RemoveFile(mConvertPath.c_str());
-        if (ConvertImageMember(source.c_str(), entry->mFlags, mFlags, mConvertPath.c_str()) !=
-            ImageConversion::Converted)
-            return Fail("Error opening temp file for %s", upperName.c_str());
-        source = mConvertPath;
-    }
-
-    if (const int r = StoreData(source, upperName, *entry); r != VX_OK) return r;
-    ++mArchive.mCount;
-    Console("Adding file %s : File count = %d Byte count = %d        \r", upperName.c_str(),
-            static_cast<int>(mArchive.mCount), static_cast<int>(mDataTotal));
-    return VX_OK;
+    std::memcpy(entry->mName, job->memberName.c_str(), job->memberName.size() + 1);
+    return HandOut(std::move(job));
 }
 
 // ---- Writing the archive -----------------------------------------------------
 
-// Reads the member's data source whole, compresses it when asked and
-// appends the stored bytes to the spool.
-int ArchiveBuilder::StoreData(const std::string& source, const std::string& upperName, KAVEntry& entry) {
-    FileCloser in(vxfs::Open(source.c_str(), "rb"));
-    if (!in.get()) return Fail("Error opening temp file for %s", upperName.c_str());
-    // The size of the file as opened, not as listed: it may have changed.
-    const int64_t size = vxfs::StreamSize(in.get());
-    if (size < 0) return Fail("Error reading file %s", upperName.c_str());
-    const uint64_t entriesEnd = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * (uint64_t(mArchive.mCount) + 1);
-    if (uint64_t(size) > kMaxArchiveBytes) return Fail("KAV file too large at %s", upperName.c_str());
-
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size ? size : 1]);
-    if (!data) return Fail("Error reading file %s", upperName.c_str());
-    if (size && std::fread(data.get(), 1, size_t(size), in.get()) != size_t(size))
-        return Fail("Error reading file %s", upperName.c_str());
-
-    const uint8_t* stored = data.get();
-    uint64_t storedSize = uint64_t(size);
-    std::unique_ptr<uint8_t[]> packed;
-    if (entry.mFlags & KAVEF_COMPRESSED) {
-        uLongf packedSize = compressBound(uLong(size));
-        packed.reset(new (std::nothrow) uint8_t[packedSize]);
-        if (!packed || compress(packed.get(), &packedSize, data.get(), uLong(size)) != Z_OK)
-            return Fail("Error compressing %s", entry.mName);
-        stored = packed.get();
-        storedSize = packedSize;
+// With one thread the member is prepared and stored at once; otherwise it
+// joins the queue once there is room, older members stored meanwhile.
+int ArchiveBuilder::HandOut(std::unique_ptr<MemberJob> job) {
+    if (!mQueue) {
+        mTools.front()->Prepare(*job, mFlags);
+        return Store(*job);
     }
-    if (entriesEnd + mDataTotal + storedSize > kMaxArchiveBytes)
-        return Fail("KAV file too large at %s", upperName.c_str());
-    if (storedSize && std::fwrite(stored, 1, size_t(storedSize), mSpool.get()) != storedSize)
-        return Fail("Error writing KAV temp file %s", mSpoolPath.c_str());
+    while (mQueue->Full(job->footprint))
+        if (const int r = Store(*mQueue->PopOldest()); r != VX_OK) return r;
+    mQueue->Push(std::move(job));
+    return VX_OK;
+}
 
+int ArchiveBuilder::StorePending() {
+    while (mQueue && !mQueue->Empty())
+        if (const int r = Store(*mQueue->PopOldest()); r != VX_OK) return r;
+    return VX_OK;
+}
+
+// Appends a prepared member to the spool, or makes its failure the write's.
+int ArchiveBuilder::Store(MemberJob& job) {
+    job.errors.Apply();
+    if (job.result != VX_OK) return job.result;
+    const uint64_t entriesEnd = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * (uint64_t(mArchive.mCount) + 1);
+    if (entriesEnd + mDataTotal + job.storedSize > kMaxArchiveBytes)
+        return FailNow("KAV file too large at %s", job.upperName.c_str());
+    if (job.storedSize && std::fwrite(job.stored.get(), 1, size_t(job.storedSize), mSpool.get()) != job.storedSize)
+        return FailNow("Error writing KAV temp file %s", mSpoolPath.c_str());
+
+    KAVEntry& entry = *job.entry;
     entry.mOffset = uint32_t(mDataTotal);
-    entry.mSize = uint32_t(size);
-    entry.mStoredSize = uint32_t(storedSize);
+    entry.mSize = uint32_t(job.size);
+    entry.mStoredSize = uint32_t(job.storedSize);
     entry.mReserved = 0;
-    mDataTotal += storedSize;
+    mDataTotal += job.storedSize;
+    ++mArchive.mCount;
+    Console("Adding file %s : File count = %d Byte count = %d        \r", job.upperName.c_str(),
+            static_cast<int>(mArchive.mCount), static_cast<int>(mDataTotal));
+    if (!job.consoleAfter.empty()) Console("%s", job.consoleAfter.c_str());
     return VX_OK;
 }
 
@@ -458,8 +702,11 @@ int ArchiveBuilder::Run() {
     }
     if (mCount > 0 && !mRecords) return Fail("Error opening KAV file %s", "");
     if (!SetUpTemporaries()) return Fail("Error opening KAV temp file %s", mSpoolPath.c_str());
+    if (mTools.size() > 1) mQueue = std::make_unique<MemberQueue>(mTools, mFlags);
     if (const int r = CountInputs(); r != VX_OK) return r;
     if (const int r = AddInputs(); r != VX_OK) return r;
+    if (const int r = StorePending(); r != VX_OK) return r;
+    mQueue.reset();
     if (mArchive.mCount == 0) return VX_OK;
     if (const int r = WriteArchive(); r != VX_OK) return r;
     mArchive.mEntryList.Clear();
@@ -473,6 +720,15 @@ int ArchiveBuilder::Run() {
 std::string StoredMemberName(const char* foundName, uint32_t attributes, uint32_t writeFlags) {
     const std::string upper = Upper(foundName);
     return IsConverted(EntryFlags(upper, attributes, writeFlags)) ? DdsMemberName(upper.c_str()) : upper;
+}
+
+void SetArchiveWriterThreads(int threads) {
+    gWriterThreads.store(std::max(threads, 0));
+}
+
+int ArchiveWriterThreads() {
+    const int threads = gWriterThreads.load();
+    return threads > 0 ? threads : vxsys::AvailableProcessors();
 }
 
 int KAVFile::Write(KAVAddRecord* records, const char* archiveName, const char* listName, int count,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "HlslSupport.h"
@@ -276,6 +278,160 @@ TEST(HlslLoops, CountedByAnIntegerRegisterInVs20) {
     EXPECT_NE(v11.errors.find("its count must be known when compiling"), std::string::npos) << v11.errors;
 }
 
+// vs_2_0 loops: kept as "rep" when the counter addresses nothing, as
+// "loop aL" when it does, with the count from a uniform or a defi; loops of
+// a known count stay loops when marked [loop] or when unrolled they do not
+// fit, and are unrolled when a loop register cannot say them. Each runs on
+// the interpreter with c[k] = (k, k + 0.25, k + 0.5, k + 0.75), i0 = (3, 0,
+// 1, 0) and POSITION p; the colour is compared with C++.
+enum class Kept { Unrolled, Rep, Loop };
+
+struct LoopCase {
+    const char* name;
+    const char* body;  // sets s (float4) from p, L[64] at c10, K at c2, N in i0
+    Kept kept;
+    std::function<Vec4(Vec4)> expected;
+};
+
+Vec4 Numbered(int k) {
+    return {float(k), float(k) + 0.25f, float(k) + 0.5f, float(k) + 0.75f};
+}
+Vec4 Frac(Vec4 a) {
+    auto f = [](float x) { return x - std::floor(x); };
+    return {f(a.x), f(a.y), f(a.z), f(a.w)};
+}
+
+const LoopCase kLoopCases[] = {
+    {"uniform_count_rep", "for (int i = 0; i < N; i++) s = s * K + p;", Kept::Rep,
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 3; ++i) s = s * Numbered(2) + p;
+         return s;
+     }},
+    {"uniform_count_counter_value", "for (int i = 0; i < N; i++) s += L[i] * i + i;", Kept::Loop,
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 3; ++i) s = s + Numbered(10 + i) * float(i) + Vec4{float(i), float(i), float(i), float(i)};
+         return s;
+         (void)p;
+     }},
+    {"uniform_count_counter_indexes_matrices",
+     "for (int i = 0; i < N; i++) s += mul(p, M[i]);", Kept::Rep,  // through a0: aL addresses one register
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 3; ++i) {
+             const int base = 80 + 4 * i;  // columns of M[i]
+             const Vec4 c[4] = {Numbered(base), Numbered(base + 1), Numbered(base + 2), Numbered(base + 3)};
+             for (int j = 0; j < 4; ++j) {
+                 const float d = p.x * c[j].x + p.y * c[j].y + p.z * c[j].z + p.w * c[j].w;
+                 (&s.x)[j] += d;
+             }
+         }
+         return s;
+     }},
+    {"known_count_marked", "[loop] for (int i = 0; i < 8; i++) s += L[i] * p;", Kept::Loop,
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 8; ++i) s = s + Numbered(10 + i) * p;
+         return s;
+     }},
+    {"known_count_start_and_step", "[loop] for (int i = 2; i <= 10; i += 3) s += L[i] + i;", Kept::Loop,
+     [](Vec4) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 2; i <= 10; i += 3) s = s + Numbered(10 + i) + Vec4{float(i), float(i), float(i), float(i)};
+         return s;
+     }},
+    {"known_count_rep", "[loop] for (int i = 0; i < 5; i++) s = s * 0.5 + p;", Kept::Rep,
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 5; ++i) s = s * 0.5f + p;
+         return s;
+     }},
+    {"known_count_inner_loop_unrolled",
+     "[loop] for (int i = 0; i < 4; i++) for (int j = 0; j < 2; j++) s += L[i] * (j + 1) * p.x;", Kept::Loop,
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 4; ++i)
+             for (int j = 0; j < 2; ++j) s = s + Numbered(10 + i) * float(j + 1) * p.x;
+         return s;
+     }},
+    {"known_count_too_long_unrolled",
+     "for (int i = 0; i < 64; i++) { s += L[i] * p; s = frac(s * 0.5 + i); s = s * s + L[i].w; }", Kept::Loop,
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 64; ++i) {
+             s = s + Numbered(10 + i) * p;
+             s = Frac(s * 0.5f + Vec4{float(i), float(i), float(i), float(i)});
+             const float w = Numbered(10 + i).w;
+             s = s * s + Vec4{w, w, w, w};
+         }
+         return s;
+     }},
+    {"known_count_fits_unrolled", "for (int i = 0; i < 4; i++) s += L[i] * p;", Kept::Unrolled,
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 4; ++i) s = s + Numbered(10 + i) * p;
+         return s;
+     }},
+    {"marked_but_breaks_unrolled", "[loop] for (int i = 0; i < 4; i++) { if (p.x < i) break; s += L[i]; }",
+     Kept::Unrolled,
+     [](Vec4 p) {
+         Vec4 s{0, 0, 0, 0};
+         for (int i = 0; i < 4; ++i) {
+             if (p.x < float(i)) break;
+             s = s + Numbered(10 + i);
+         }
+         return s;
+     }},
+    {"marked_but_unroll_wins", "[loop] [unroll] for (int i = 0; i < 3; i++) s += L[i];", Kept::Unrolled,
+     [](Vec4) { return Numbered(10) + Numbered(11) + Numbered(12); }},
+};
+
+class HlslLoopCases : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(HlslLoopCases, KeptOrUnrolledAndRunToTheValues) {
+    const LoopCase& c = GetParam();
+    const std::string source = std::string(
+                                   "float4 L[64] : register(c10);\nfloat4 K : register(c2);\n"
+                                   "float4x4 M[4] : register(c80);\nint N : register(i0);\n"
+                                   "float4 main(float4 p : POSITION, out float4 color : COLOR0) : POSITION {\n"
+                                   "    float4 s = 0;\n    ") +
+                               c.body + "\n    color = s;\n    return p;\n}\n";
+    const AsmResult r = Compile(source, "vs_2_0");
+    ASSERT_EQ(r.hr, D3D_OK) << r.errors << "\n" << source;
+    vxr::ShaderProgram program;
+    std::string why;
+    ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+    Kept kept = Kept::Unrolled;
+    for (const vxr::ShaderInstruction& in : program.code) {
+        if (in.op == vxr::kOpRep) kept = Kept::Rep;
+        if (in.op == vxr::kOpLoop) kept = Kept::Loop;
+    }
+    EXPECT_EQ(int(kept), int(c.kept)) << "0 unrolled, 1 rep, 2 loop";
+    vxr::PipelineState state;
+    vxr::ResetToDefaults(state);
+    for (int k = 0; k < 256; ++k) {
+        const Vec4 v = Numbered(k);
+        std::memcpy(state.vsConstantsF[k], &v, 16);
+    }
+    const int32_t counter[4] = {3, 0, 1, 0};
+    std::memcpy(state.vsConstantsI[0], counter, 16);
+    vxr::VertexProgramRunner runner;
+    runner.Prepare(program, state);
+    const Vec4 p{1.5f, -0.5f, 0.25f, 2};
+    Vec4 inputs[16] = {};
+    inputs[0] = p;
+    vxr::VertexProgramOutput out{};
+    runner.Run(inputs, out);
+    const Vec4 want = c.expected(p);
+    const float got[4] = {out.color[0].x, out.color[0].y, out.color[0].z, out.color[0].w};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(got[k], (&want.x)[k], 1e-4f * (1 + std::fabs((&want.x)[k]))) << "component " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vs20, HlslLoopCases, ::testing::ValuesIn(kLoopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HlslLoops, ComputedIndicesAddressUniformArraysInVertexShaders) {
     const std::string source =
         "float4 Palette[8] : register(c10);\n"
@@ -309,6 +465,8 @@ struct BadSource {
     const char* text;
     const char* message;  // must appear in the error text
 };
+
+void PrintTo(const BadSource& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
 
 const BadSource kBad[] = {
     {"syntax", "vs_2_0", "float4 main() : POSITION {\n    return 1\n}\n",
