@@ -53,6 +53,8 @@ struct EvalCase {
     unsigned profiles;
 };
 
+void PrintTo(const EvalCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 // Functions, structs and constants the bodies use.
 const char* const kPrelude = R"(
 float Twice(float x) { return x * 2; }

@@ -569,6 +569,8 @@ struct BadSource {
     const char* message;  // must appear in the error text
 };
 
+void PrintTo(const BadSource& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 const BadSource kBad[] = {
     {"syntax", "vs_2_0", "float4 main() : POSITION {\n    return 1\n}\n",
      "memory(3,1): error: syntax error: expected \";\" but found \"}\""},
