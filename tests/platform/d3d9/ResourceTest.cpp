@@ -103,7 +103,9 @@ TEST_F(ResourceTest, PixelMemoryStartsOnACacheLine) {
     EXPECT_EQ(device->CreateRenderTarget(33, 7, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &surfaces[2], nullptr),
               D3D_OK);
     EXPECT_EQ(device->CreateTexture(17, 5, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
-    if (texture) EXPECT_EQ(texture->GetSurfaceLevel(0, &surfaces[3]), D3D_OK);
+    if (texture) {
+        EXPECT_EQ(texture->GetSurfaceLevel(0, &surfaces[3]), D3D_OK);
+    }
     for (IDirect3DSurface9* s : surfaces) {
         const vxd3d9::Surface* surface = vxd3d9::AsSurface(s);
         if (!surface) continue;  // its creation failed above
