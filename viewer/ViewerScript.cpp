@@ -1,6 +1,7 @@
 #include "ViewerScript.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,12 @@ bool ViewerScript::Parse(const char* text, size_t size, std::string* error) {
             dialogAnswers.push_back(w[1] == "ok");
             continue;
         }
+        if (w[0] == "frametime" && w.size() == 2) {
+            char* end = nullptr;
+            frameTime = std::strtof(w[1].c_str(), &end);
+            if (*end || !(frameTime > 0.0f && frameTime <= 1.0f)) return fail();
+            continue;
+        }
         int64_t frame = 0;
         if (w[0] != "at" || w.size() < 3 || !Number(w[1], 0, kMaxFrame, &frame)) return fail();
         int64_t a = 0, b = 0;
@@ -71,6 +78,8 @@ bool ViewerScript::Parse(const char* text, size_t size, std::string* error) {
             actions.push_back({frame, ScriptAction::kClose, 0, 0});
         } else if (verb == "report" && w.size() == 3) {
             actions.push_back({frame, ScriptAction::kReport, 0, 0});
+        } else if (verb == "picture" && w.size() == 4) {
+            actions.push_back({frame, ScriptAction::kPicture, 0, 0, w[3]});
         } else {
             return fail();
         }
@@ -91,6 +100,17 @@ void Report(const ViewerApp& app, int64_t frame) {
     std::fflush(stdout);
 }
 
+// The last presented picture as a PNG file; a message on standard error
+// when there is none or it cannot be written.
+void SavePicture(const std::string& file) {
+    IDirect3DDevice9* device = CurrentPipe ? CurrentPipe->GetD3DDevice() : nullptr;
+    const vxd3d9::PresentedFrame frame = device ? vxd3d9::LastPresentedFrame(device) : vxd3d9::PresentedFrame{};
+    const QImage picture(reinterpret_cast<const uchar*>(frame.pixels.data()), int(frame.width), int(frame.height),
+                         qsizetype(frame.width) * 4, QImage::Format_RGB32);
+    if (frame.pixels.empty() || !picture.save(QString::fromStdString(file), "PNG"))
+        std::fprintf(stderr, "picture %s: nothing presented or the file cannot be written\n", file.c_str());
+}
+
 }  // namespace
 
 void ViewerScript::Install() {
@@ -101,6 +121,7 @@ void ViewerScript::Install() {
         // OK without a scene to load is ignored: end the program instead.
         if (dialog.Logic().Result() == 1) dialog.Logic().Command(IDC_SETUP_EXIT);
     };
+    TheStartupHooks.frameTime = frameTime;
     TheStartupHooks.beforeFrame = [this](ViewerApp& app, int64_t frame) {
         for (const ScriptAction& act : actions) {
             if (act.frame != frame) continue;
@@ -112,6 +133,7 @@ void ViewerScript::Install() {
                     if (CurrentPipe && CurrentPipe->GetD3DDevice()) vxd3d9::LoseDevice(CurrentPipe->GetD3DDevice());
                     break;
                 case ScriptAction::kReport: Report(app, frame); break;
+                case ScriptAction::kPicture: SavePicture(act.file); break;
                 case ScriptAction::kClose: {
                     HWND window = nullptr;
                     EngineObject::GetWindowHandles(&window, nullptr, nullptr);

@@ -3,6 +3,9 @@
 // a line; "#" starts a comment:
 //
 //   dialog ok|exit          answers the next showing of the setup dialog
+//   frametime SECONDS       every frame advances the scene by SECONDS (0 to
+//                           1), however long it took: runs that move the
+//                           camera end in the same place on any machine
 //   at N press KEY          KEY (a scan code, 0x.. or decimal) down at frame
 //                           N, up at frame N + 1
 //   at N hold KEY COUNT     down at frame N, up at frame N + COUNT
@@ -12,6 +15,8 @@
 //   at N report             prints the walk camera's position and the eye
 //                           (the current view's, un-negated) on standard
 //                           output: "frame N walk X Y Z eye X Y Z"
+//   at N picture FILE       writes the picture the last frame presented, as
+//                           the window showed it, to FILE (PNG)
 //
 // Frames count from 0 in each scene. A dialog beyond the answers given is
 // answered Exit, so a script always ends the program.
@@ -25,14 +30,16 @@
 namespace viewer {
 
 struct ScriptAction {
-    enum Kind { kKeyDown, kKeyUp, kMove, kLose, kClose, kReport };
+    enum Kind { kKeyDown, kKeyUp, kMove, kLose, kClose, kReport, kPicture };
     int64_t frame = 0;
     Kind kind = kKeyDown;
     int32_t a = 0, b = 0;
+    std::string file = {};  // kPicture
 };
 
 struct ViewerScript {
     std::vector<bool> dialogAnswers;  // true: OK
+    float frameTime = 0.0f;           // 0: each frame's measured time
     std::vector<ScriptAction> actions;
 
     // False with a message naming the line when the text is not a script.

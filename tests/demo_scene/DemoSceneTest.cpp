@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +31,7 @@
 #include "SurfaceTestSupport.h"
 #include "VideoFile.h"
 #include "View.h"
+#include "ViewerRun.h"
 #include "ViewerSettings.h"
 
 namespace {
@@ -163,7 +167,7 @@ TEST_F(DemoSceneTest, TheVaneAnimationPlaysOnTheTower) {
         tower->SetAnimationTime(vane, t);
         EXPECT_NEAR(m[0], std::cos(a), 1e-4f) << t;
         EXPECT_NEAR(m[2], std::sin(a), 1e-4f) << t;
-        EXPECT_NEAR(m[13], 12.6f, 1e-5f) << t;
+        EXPECT_NEAR(m[13], 12.6f * DemoBuilder::kVillageScale, 1e-4f) << t;
     }
 }
 
@@ -203,13 +207,115 @@ TEST_F(DemoSceneTest, TheMeshesCarryWhatTheyDemonstrate) {
         ground->GetVertexPosition(v, &x, &y, &z);
         lowest = std::min(lowest, y);
         highest = std::max(highest, y);
-        if (x * x + z * z <= 30.0f * 30.0f) { EXPECT_EQ(y, 0.0f) << x << ", " << z; }
+        if (x * x + z * z <= DemoBuilder::kFlatRadius * DemoBuilder::kFlatRadius) {
+            EXPECT_EQ(y, 0.0f) << x << ", " << z;
+        }
     }
-    // Hills of 3 (sin cos + 1) + 1.5 sin, faded in from 30 to 60 units out:
-    // within [-1.5, 7.5], and a walk of a few units up and down.
-    EXPECT_GE(lowest, -1.5f);
-    EXPECT_LE(highest, 7.5f);
-    EXPECT_GT(highest - lowest, 4.0f);
+    // Hills of 3 (sin cos + 1) + 1.5 sin metres, faded in from 30 to 60
+    // metres out: within [-1.5, 7.5] metres, and a walk of a few metres up
+    // and down.
+    const float metre = DemoBuilder::kVillageScale;
+    EXPECT_GE(lowest, -1.5f * metre);
+    EXPECT_LE(highest, 7.5f * metre);
+    EXPECT_GT(highest - lowest, 4.0f * metre);
+}
+
+// The viewer on a copy of the demo folder, as a user starts it: Up held for
+// three seconds at the viewer's own walking pace, then let go, strolls from
+// the start past the pond towards the tower and stops inside the village
+// (the box round its buildings and the start in front of them), the eye at
+// eye height over the flat green all the way.
+TEST_F(DemoSceneTest, ThreeSecondsOfWalkingStayInTheVillage) {
+    Load(DemoBuilder::kLooseScene);
+    float lo[2] = {0, 0}, hi[2] = {0, 0};  // x and z, from the start
+    for (const char* name : {"TOWER", "HOUSE01", "HOUSE02", "POND", "CHROME", "SCREEN"}) {
+        const Mesh* mesh = mScene->FindInstance(name, nullptr)->GetMesh(0);
+        for (int32_t v = 0; v < mesh->GetVertexCount(); ++v) {
+            float x, y, z;
+            mesh->GetVertexPosition(v, &x, &y, &z);
+            lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+            lo[1] = std::min(lo[1], z), hi[1] = std::max(hi[1], z);
+        }
+    }
+    float pondFar = 0;
+    const Mesh* pond = mScene->FindInstance("POND", nullptr)->GetMesh(0);
+    for (int32_t v = 0; v < pond->GetVertexCount(); ++v) {
+        float x, y, z;
+        pond->GetVertexPosition(v, &x, &y, &z);
+        pondFar = std::max(pondFar, z);
+    }
+
+    TempFolder folder;
+    fs::copy(kDemo, folder.Path(), fs::copy_options::recursive);
+    // Frames of a quarter second of scene time (the software renderer is
+    // slow under the sanitizers): Up from frame 2 to 14, a report every
+    // frame until well after the walk has come to rest.
+    std::string script = "dialog ok\nframetime 0.25\nat 2 hold 0xC8 12\nat 24 press 0x01\n";
+    for (int frame = 0; frame <= 22; ++frame) script += "at " + std::to_string(frame) + " report\n";
+    folder.WriteFile("walk.txt", script);
+    const ViewerRun run =
+        RunViewerIn(VX_VIEWER_PATH, folder, "VORNEX_VIEWER_SCRIPT=walk.txt QT_QPA_PLATFORM=offscreen");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<WalkReport> reports = ReadWalkReports(run.out);
+    ASSERT_EQ(reports.size(), 23u) << run.out << run.err;
+    EXPECT_EQ(reports.front().walk[2], 0.0f);
+    for (const WalkReport& r : reports) {
+        SCOPED_TRACE("frame " + std::to_string(r.frame));
+        EXPECT_GE(r.walk[0], lo[0]);
+        EXPECT_LE(r.walk[0], hi[0]);
+        EXPECT_GE(r.walk[2], lo[1]);
+        EXPECT_LE(r.walk[2], hi[1]);
+        EXPECT_NEAR(r.eye[1], 1.71f, 1e-3f) << "off the flat green";
+    }
+    // It walked: past the pond, and at rest for the last reports.
+    const WalkReport& last = reports.back();
+    EXPECT_GT(last.walk[2], pondFar);
+    EXPECT_EQ(reports[reports.size() - 2].walk[2], last.walk[2]) << "still moving";
+}
+
+// The viewer on a copy of the demo folder, in the mode its settings start
+// it in, with the heads-up display at its fullest (S four times): each of
+// its four lines (frame rate, camera, groups, objects) shows whole. Each
+// line starts with two capitals' worth of letters ("FP", "LO", "Gr", "OB"),
+// whose white rows are the font's cap height; a line whose lower rows the
+// next line's black box covers shows fewer. (At 640 x 480 and 800 x 600 the
+// display's own line spacing cuts all but the last line so.)
+TEST(DemoFolder, HeadsUpLinesShowWholeInTheStartingMode) {
+    TempFolder folder;
+    fs::copy(kDemo, folder.Path(), fs::copy_options::recursive);
+    folder.WriteFile("hud.txt",
+                     "dialog ok\n"
+                     "at 1 press 0x1F\nat 3 press 0x1F\nat 5 press 0x1F\nat 7 press 0x1F\n"
+                     "at 9 picture hud.png\n"
+                     "at 10 press 0x01\n");
+    const ViewerRun run = RunViewerIn(VX_VIEWER_PATH, folder, "VORNEX_VIEWER_SCRIPT=hud.txt QT_QPA_PLATFORM=offscreen");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage picture(QString::fromStdString(folder.At("hud.png")));
+    ASSERT_FALSE(picture.isNull()) << run.err;
+    EXPECT_EQ(picture.width(), 1024);
+    EXPECT_EQ(picture.height(), 768);
+    // The columns of the first two letters, from the display's left margin;
+    // the runs of rows holding their white, in the top quarter.
+    const int left = int(0.00625f * float(picture.width())) + 1, right = left + picture.width() / 64;
+    std::vector<std::pair<int, int>> runs;  // first and last row
+    for (int y = 0; y < picture.height() / 4; ++y) {
+        bool white = false;
+        for (int x = left; x < right; ++x) {
+            const QRgb c = picture.pixel(x, y);
+            white = white || (qRed(c) > 160 && qGreen(c) > 160 && qBlue(c) > 160 && std::abs(qRed(c) - qBlue(c)) < 40);
+        }
+        if (!white) continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.push_back({y, y});
+    }
+    std::string seen;
+    for (const auto& [first, last] : runs) seen += " " + std::to_string(first) + "-" + std::to_string(last);
+    ASSERT_EQ(runs.size(), 4u) << "rows of the lines' first letters:" << seen;
+    const int capHeight = runs.back().second - runs.back().first + 1;
+    EXPECT_GE(capHeight, 6) << seen;
+    for (const auto& [first, last] : runs) EXPECT_EQ(last - first + 1, capHeight) << "a line cut short:" << seen;
 }
 
 TEST(DemoFolder, ArchiveHoldsEveryDataFile) {
