@@ -15,6 +15,7 @@ bool SceneWalkWorld::CreatePlayer(const float* probe) {
     }
     // Shown (so that it is walked and its matrix kept), never drawn.
     mPlayer->SetVisible(1, 0, 0);
+    mPlayer->SetMoveable(true);
     mPlayer->SetHatProbes(1, probe);
     return true;
 }

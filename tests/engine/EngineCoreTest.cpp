@@ -111,6 +111,10 @@ TEST_F(EngineCoreTest, StartResetsOptionsAndStopEmptiesTheLists) {
     EXPECT_EQ(DrawVisGroups, 0xFFFFFFFFu);
     EXPECT_FALSE(EngineOpts.globalSearch) << "the global-search switch is not Init's";
     EXPECT_EQ(core->GetSysInfo(), nullptr);
+    // The two screen surfaces: the back buffer's and its depth buffer's.
+    ASSERT_NE(EngineObject::GetScreenSurface(), nullptr);
+    ASSERT_NE(EngineObject::GetScreenDepthSurface(), nullptr);
+    EXPECT_NE(EngineObject::GetScreenDepthSurface(), EngineObject::GetScreenSurface());
 
     core->SetWindowHandles(window, nullptr, nullptr);
     core->SetTextureDetail(2);
@@ -139,6 +143,7 @@ TEST_F(EngineCoreTest, StartResetsOptionsAndStopEmptiesTheLists) {
     ASSERT_EQ(EngineObject::OpenKAVFile(nullptr, dir.At("a.kav").c_str(), false), VX_OK);
 
     EXPECT_EQ(DestroyEngineCore(&core), VX_OK);
+    EXPECT_EQ(EngineObject::GetScreenDepthSurface(), nullptr);
     EXPECT_EQ(GlobalViews.Num(), 0);
     EXPECT_EQ(SceneViews.Num(), 0);
     EXPECT_EQ(SceneList.Num(), 0);

@@ -462,3 +462,27 @@ TEST(Instance, PositionOfAStaticInstanceIsItsFirstMeshsCentre) {
         scene.Clear();
     }
 }
+
+TEST(Instance, ChildrenByIndexAndTheMoveableSwitch) {
+    Scene scene;
+    Instance *parent = nullptr, *first = nullptr, *second = nullptr;
+    scene.CreateInstance(&parent, "P", INSTF_MOVEABLE);
+    scene.CreateInstance(&first, "A", INSTF_MOVEABLE);
+    scene.CreateInstance(&second, "B", INSTF_MOVEABLE);
+    parent->AttachChild(first);
+    parent->AttachChild(second);
+    EXPECT_EQ(parent->GetChild(0), first);
+    EXPECT_EQ(parent->GetChild(1), second);
+    EXPECT_EQ(parent->GetChild(2), nullptr);
+    EXPECT_EQ(parent->GetChild(-1), nullptr);
+    EXPECT_EQ(first->GetChild(0), nullptr);
+    // The switch is the flag alone.
+    Instance loose;
+    loose.SetMoveable(true);
+    EXPECT_TRUE(loose.IsMoveable());
+    EXPECT_EQ(loose.Flags(), uint32_t(INSTF_VISIBLE | INSTF_MOVEABLE));
+    loose.SetMoveable(false);
+    EXPECT_FALSE(loose.IsMoveable());
+    EXPECT_EQ(loose.Flags(), uint32_t(INSTF_VISIBLE));
+    scene.Clear();
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -463,4 +464,56 @@ TEST(Octree, TreeModePushesInstancesDown) {
     EXPECT_FLOAT_EQ(leaf->mMin[0], 0.0f);
     EXPECT_FLOAT_EQ(leaf->mMax[2], 0.0f);
     EXPECT_EQ(scene.GetOctree()->RenderBatches(nullptr), -1);
+}
+
+TEST(Octree, GridRangeCoversThePointsCells) {
+    // A 4 x 4 grid of 10-unit cells from (0, 0, 0); y cells are 5 high.
+    const float cells[3] = {10.0f, 5.0f, 10.0f}, origin[3] = {0.0f, 0.0f, 0.0f};
+    struct Case {
+        const char* what;
+        std::vector<std::array<float, 3>> points;
+        int32_t lo[3], hi[3];
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"inside", {{12, 1, 35}, {27, 3, 21}}, {1, 0, 2}, {2, 0, 3}},
+        {"clamped at both ends", {{-50, -1, -50}, {500, 100, 500}}, {0, 0, 0}, {3, 3, 3}},
+        {"wholly below the grid", {{-30, 0, -30}, {-20, 0, -20}}, {0, 0, 0}, {-1, 0, -1}},
+        {"wholly above it", {{45, 0, 45}, {90, 0, 90}}, {4, 0, 4}, {3, 0, 3}},
+        {"a point that cannot be placed", {{12, 1, 35}, {nan, 0, 0}}, {0, 0, 0}, {3, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        GridRange range;
+        range.SetGridSize(4);
+        range.SetCellSize(cells);
+        range.SetOrigin(origin);
+        std::vector<std::array<float, 3>> points = c.points;
+        range.Compute(reinterpret_cast<const float(*)[3]>(points.data()), int32_t(points.size()));
+        ASSERT_TRUE(range.IsValid()) << c.what;
+        int32_t lo3[3], hi3[3];
+        range.GetRange3(lo3, hi3);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(lo3[a], c.lo[a]) << c.what << " axis " << a;
+            EXPECT_EQ(hi3[a], c.hi[a]) << c.what << " axis " << a;
+        }
+        // Each plane gives its two axes; the default is x and z.
+        const int32_t axes[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+        for (int32_t plane : {2, 0, 1}) {
+            if (plane != 2) range.SetPlane(plane);
+            int32_t lo[2] = {-9, -9}, hi[2] = {-9, -9};
+            range.GetRange(lo, hi);
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(lo[k], c.lo[axes[plane][k]]) << c.what << " plane " << plane;
+                EXPECT_EQ(hi[k], c.hi[axes[plane][k]]) << c.what << " plane " << plane;
+            }
+        }
+        range.SetPlane(3);
+        int32_t lo[2] = {-9, -9}, hi[2] = {-9, -9};
+        range.GetRange(lo, hi);
+        EXPECT_EQ(lo[0], -9) << "another plane writes nothing";
+        EXPECT_EQ(hi[1], -9);
+    }
+    GridRange none;
+    none.Compute(nullptr, 0);
+    EXPECT_FALSE(none.IsValid());
 }

@@ -207,3 +207,28 @@ TEST(SceneDisplay, TextureFrameCounts) {
         EXPECT_EQ(instance->GetTextureFrameCount(c.material, c.offset), c.mixed) << c.offset;
     }
 }
+
+// An instance moves its own meshes' strips on for the due stages; a mesh
+// not marked animated is left, as the scene's walk leaves it.
+TEST(SceneDisplay, AnInstanceAdvancesItsMeshesFrames) {
+    FramedMaterial sky(1, {4, 7, 1}, {4, 7, 1});
+    TextureStage* stage = sky.m.GetStage(1);
+    stage->SetAnimMode(ANIM_CYCLE);
+    stage->SetFrameInterval(1.0f);
+    // One second reaches the interval; the stage is due at the next step.
+    stage->AdvanceFrameTimer(1.0f);
+    stage->AdvanceFrameTimer(1.0f);
+    Scene scene;
+    Instance* instance = nullptr;
+    scene.CreateInstance(&instance, "SKY", 0);
+    Mesh* a = AddMesh(instance, {&sky.m});
+    Mesh* b = AddMesh(instance, {&sky.m});
+    Mesh* still = AddMesh(instance, {&sky.m});
+    for (Mesh* mesh : {a, b, still}) mesh->GetStrip(0)->mFrameIndex = 2;
+    a->SetFlags(MESHF_ANIMATED);
+    b->SetFlags(MESHF_ANIMATED);
+    instance->AdvanceTextureFrames();
+    EXPECT_EQ(a->GetStrip(0)->mFrameIndex, 3);
+    EXPECT_EQ(b->GetStrip(0)->mFrameIndex, 3);
+    EXPECT_EQ(still->GetStrip(0)->mFrameIndex, 2) << "not marked animated";
+}

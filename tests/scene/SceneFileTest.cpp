@@ -16,7 +16,6 @@
 #include "MeshFixtures.h"
 #include "Projector.h"
 #include "ReflectionMapper.h"
-#include "SceneFile.h"
 #include "SceneState.h"
 #include "SceneTestSupport.h"
 #include "ShadowObject.h"
@@ -26,11 +25,6 @@ namespace {
 
 constexpr float kDeg = 0.01745433f;
 
-int CountRecords(Scene* scene, SceneFileRecordKind kind) {
-    int n = 0;
-    for (int32_t i = 0; i < scene->mFileRecords.Num(); ++i) n += scene->mFileRecords.GetAtOrNull(i)->kind == kind;
-    return n;
-}
 
 }  // namespace
 
@@ -376,7 +370,7 @@ TEST_F(SceneFileTest, DeepNestingFailsCleanly) {
     EXPECT_EQ(mScene, nullptr);
 }
 
-TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
+TEST_F(SceneFileTest, ProjectorAndReflectionMapperBlocksMakeTheirObjects) {
     Start();
     mDir.WriteFile("glow.bmp", Bmp24(8, 8));
     Write("main.scn",
@@ -399,13 +393,11 @@ TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
     EXPECT_EQ(glow->GetSourceBlend(), 5u);
     EXPECT_EQ(glow->GetDestBlend(), 2u);
     EXPECT_EQ(glow->GetFilterType(), uint32_t(PROJ_FILTER_SHADOW));
-    EXPECT_EQ(glow->Flags() & (PROJF_DYNAMIC | PROJF_TEXTURE | PROJF_ACTIVE),
-              uint32_t(PROJF_DYNAMIC | PROJF_TEXTURE | PROJF_ACTIVE));
+    const uint32_t made = PROJF_DYNAMIC | PROJF_TEXTURE | PROJF_ACTIVE | PROJF_BLENDED | PROJF_ANIMATED;
+    EXPECT_EQ(glow->Flags() & made, made);
     EXPECT_NE(glow->GetTexture(), nullptr);
-    EXPECT_EQ(CountRecords(mScene, SFR_PROJECTOR), 1);
     // No actor is registered: both lines are reported and the file goes on.
     EXPECT_EQ(mScene->FindInstance("LAMPPOST", nullptr)->GetActor(), nullptr);
-    EXPECT_EQ(CountRecords(mScene, SFR_REFLECTIONMAPPER), 2) << "a second TYPE line, a second mapper";
     // And the mappers are made: a spherical one and a cubic one of the same
     // name, the size read before TYPE applied, the reflector found.
     ASSERT_EQ(mScene->mReflectionMappers.Num(), 2);
@@ -419,20 +411,6 @@ TEST_F(SceneFileTest, LaterObjectsAreReadIntoRecords) {
     EXPECT_EQ(mScene->mReflectionMappers.GetAtOrNull(0)->GetNumReflectors(), 1);
     EXPECT_EQ(mScene->FindReflectionMapper("WATER"), mScene->mReflectionMappers.GetAtOrNull(0));
     EXPECT_EQ(mScene->FindReflectionMapper("water"), nullptr) << "names match exactly";
-    for (int32_t i = 0; i < mScene->mFileRecords.Num(); ++i) {
-        const SceneFileRecord* r = mScene->mFileRecords.GetAtOrNull(i);
-        if (r->kind == SFR_PROJECTOR) {
-            EXPECT_EQ(r->instance, "LAMPPOST");
-            EXPECT_EQ(r->projector.texture, "GLOW.BMP");
-            EXPECT_EQ(r->projector.sourceBlend, 5u);
-            EXPECT_EQ(r->projector.destBlend, 2u);
-            EXPECT_EQ(r->projector.creationFlags, 0x1000000u | 0x800000u | 0x2000000u | 0x8000000u);
-        }
-        if (r->kind == SFR_REFLECTIONMAPPER) {
-            EXPECT_EQ(r->mapper.textureSize, 256) << "a value before TYPE waits for it";
-            EXPECT_EQ(r->name, "WATER");
-        }
-    }
 }
 
 TEST_F(SceneFileTest, OctreeFlagBuildsTheOctree) {

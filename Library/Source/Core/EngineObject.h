@@ -191,4 +191,7 @@ public:
     // Null when the engine was started without system information.
     static SysInfo* GetSysInfo();
     static Surface* GetScreenSurface();
+    // The second of the two screen surfaces the engine core makes: the
+    // screen's depth buffer.
+    static Surface* GetScreenDepthSurface();
 };

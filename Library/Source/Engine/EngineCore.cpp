@@ -168,7 +168,7 @@ int32_t EngineCore::SetMipmapLodBias(uint32_t bias) {
     return VX_OK;
 }
 
-// ---- Steps filled in by later modules ----
+// ---- Steps of Init and Shutdown, one per module ----
 
 void EngineCore::CreateMathHelper() {
     delete TheGraphicsMath;

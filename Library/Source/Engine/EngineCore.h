@@ -80,8 +80,7 @@ public:
     void FadeGammaRamp(const D3DGAMMARAMP* from, const D3DGAMMARAMP* to, float seconds, bool wait);
 
 private:
-    // Steps of Init and Shutdown, one per module. Those of modules not yet
-    // in the engine are no-ops; the comment at each says what it is to do.
+    // Steps of Init and Shutdown, one per module.
     void CreateMathHelper();
     void DeleteMathHelper();
     void CreateSysInfo();

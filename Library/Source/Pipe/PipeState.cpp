@@ -19,3 +19,7 @@ tsList<VideoFile> g_VideoFileList VX_STATE_ORDER_PIPE;
 Surface* EngineObject::GetScreenSurface() {
     return ScreenSurface;
 }
+
+Surface* EngineObject::GetScreenDepthSurface() {
+    return SecondScreenSurface;
+}

@@ -141,6 +141,8 @@ public:
     void DetachChild(Instance* child, bool keepShadows);
     void RemoveChild(Instance* child);
     bool IsAncestorOf(const Instance* instance) const;
+    // Child i in attach order, or null.
+    Instance* GetChild(int32_t index) const { return mChildren.GetAtOrNull(index); }
 
     // ---- Pose (radians; every setter marks the instance dirty) ----
     void SetPosition(float x, float y, float z);
@@ -163,8 +165,8 @@ public:
     float GetRadius() const { return mRadius; }
 
     // ---- Visibility ----
-    // The whole-instance test (mesh null); a mesh's own test arrives with
-    // the mesh view tests.
+    // With a mesh, that mesh's test (its sphere, then its box, and for a
+    // reflected mesh its mirror image); without, the whole-instance test.
     bool IsVisible(View* view, Mesh* mesh);
     bool IsInVisGroups(const View* view) const;
     // The frame walk (SceneRender.cpp): the instance and its children for one
@@ -176,6 +178,14 @@ public:
     void Show();
     void Hide();
     bool IsMoveable() const { return TestFlags(Flags(), INSTF_MOVEABLE) != 0; }
+    // Only the flag: which scene list holds the instance is not changed, so
+    // it is for an instance not yet listed, or one that stays where it is.
+    void SetMoveable(bool on) {
+        if (on)
+            SetFlags(INSTF_MOVEABLE);
+        else
+            ClearFlags(INSTF_MOVEABLE);
+    }
 
     // ---- Reflection ----
     // All zero, or a zero normal: back to the scene's plane.
@@ -204,6 +214,8 @@ public:
     // and HoldTextureAnimation on each own mesh (children untouched); the
     // first own mesh's non-zero frame count.
     void SetTextureFrame(int32_t position, Material* material, int32_t stageOffset);
+    // Mesh::AdvanceTextureFrames on each own mesh.
+    void AdvanceTextureFrames();
     void ResetTextureAnimation(Material* material, int32_t stageOffset);
     void StartTextureAnimation(Material* material, int32_t stageOffset);
     void HoldTextureAnimation(Material* material, int32_t stageOffset);

@@ -102,7 +102,7 @@ Instance* Mesh::GetRootInstance() const {
         while (root->mParent) root = root->mParent;
         return root;
     }
-    return mInstance->mChildren.Num() > 0 ? mInstance : nullptr;
+    return mInstance->GetChild(0) ? mInstance : nullptr;
 }
 
 bool Mesh::IsMoveable() const {

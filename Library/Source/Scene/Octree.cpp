@@ -530,11 +530,59 @@ void Octree::IndexLeaves(OctreeNode* node) {
     cell.mGridZ = node->mGridZ;
 }
 
-int32_t Octree::CellIndex(float value, int32_t axis) const {
-    float q = (value - mOrigin[axis]) / mCellSize[axis];
+int32_t GridRange::CellOf(float value, float origin, float cellSize, int32_t gridSize) {
+    float q = (value - origin) / cellSize;
     if (std::isnan(q)) return -1;
-    q = std::clamp(q, -1.0f, float(mGridSize));
+    q = std::clamp(q, -1.0f, float(gridSize));
     return int32_t(std::floor(q));
+}
+
+void GridRange::SetCellSize(const float size[3]) {
+    std::copy(size, size + 3, mCellSize);
+}
+
+void GridRange::SetOrigin(const float origin[3]) {
+    std::copy(origin, origin + 3, mOrigin);
+}
+
+void GridRange::Compute(const float (*points)[3], int32_t count) {
+    mValid = points && count > 0;
+    if (!mValid) return;
+    bool broken = false;
+    for (int a = 0; a < 3; ++a) {
+        mMin[a] = kHuge;
+        mMax[a] = -kHuge;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        for (int a = 0; a < 3; ++a) {
+            const float v = points[i][a];
+            if (std::isnan(v)) broken = true;
+            mMin[a] = std::min(mMin[a], v);
+            mMax[a] = std::max(mMax[a], v);
+        }
+    for (int a = 0; a < 3; ++a) {
+        mMinIndex[a] = broken ? 0 : std::max(0, CellOf(mMin[a], mOrigin[a], mCellSize[a], mGridSize));
+        mMaxIndex[a] =
+            broken ? mGridSize - 1 : std::min(mGridSize - 1, CellOf(mMax[a], mOrigin[a], mCellSize[a], mGridSize));
+    }
+}
+
+void GridRange::GetRange(int32_t lo[2], int32_t hi[2]) const {
+    static constexpr int32_t kAxes[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+    if (mPlane < 0 || mPlane > 2) return;
+    for (int k = 0; k < 2; ++k) {
+        lo[k] = mMinIndex[kAxes[mPlane][k]];
+        hi[k] = mMaxIndex[kAxes[mPlane][k]];
+    }
+}
+
+void GridRange::GetRange3(int32_t lo[3], int32_t hi[3]) const {
+    std::copy(mMinIndex, mMinIndex + 3, lo);
+    std::copy(mMaxIndex, mMaxIndex + 3, hi);
+}
+
+int32_t Octree::CellIndex(float value, int32_t axis) const {
+    return GridRange::CellOf(value, mOrigin[axis], mCellSize[axis], mGridSize);
 }
 
 void Octree::ListInGrid(Instance* instance) {
@@ -571,24 +619,17 @@ bool Octree::FootprintCells(const View* view, int32_t lo[2], int32_t hi[2]) cons
     const float hn = th * n, hf = th * f, vn = tv * n, vf = tv * f;
     const float corners[8][3] = {{-hn, vn, n}, {-hf, vf, f}, {-hf, -vf, f}, {-hn, -vn, n},
                                  {hn, vn, n},  {hn, -vn, n}, {hf, -vf, f},  {hf, vf, f}};
-    float mins[2] = {kHuge, kHuge}, maxs[2] = {-kHuge, -kHuge};
-    bool broken = false;
-    for (const auto& corner : corners) {
-        float w[3];
-        GraphicsMath::TransformPoint(corner, w, view->mCamera.Floats());
-        for (int a = 0; a < 2; ++a) {
-            const float v = w[2 * a];
-            if (std::isnan(v)) broken = true;
-            mins[a] = std::min(mins[a], v);
-            maxs[a] = std::max(maxs[a], v);
-        }
-    }
-    for (int a = 0; a < 2; ++a) {
-        // A frustum that cannot be placed (NaN) costs the whole grid, never
-        // a static instance.
-        lo[a] = broken ? 0 : std::max(0, CellIndex(mins[a], 2 * a));
-        hi[a] = broken ? mGridSize - 1 : std::min(mGridSize - 1, CellIndex(maxs[a], 2 * a));
-    }
+    float world[8][3];
+    for (int i = 0; i < 8; ++i) GraphicsMath::TransformPoint(corners[i], world[i], view->mCamera.Floats());
+    // A frustum that cannot be placed (NaN) costs the whole grid, never a
+    // static instance.
+    GridRange range;
+    range.SetPlane(2);
+    range.SetGridSize(mGridSize);
+    range.SetCellSize(mCellSize);
+    range.SetOrigin(mOrigin);
+    range.Compute(world, 8);
+    range.GetRange(lo, hi);
     return lo[0] <= hi[0] && lo[1] <= hi[1];
 }
 

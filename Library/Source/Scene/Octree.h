@@ -77,6 +77,40 @@ struct OctreeBatch {
     std::vector<MeshStrip*> members;
 };
 
+// The cells of the grid that a set of points covers: per axis, the cells of
+// the points' smallest and largest coordinate, clamped to the grid. The view
+// query builds one over the eight corners of a frustum.
+class GridRange {
+public:
+    // The two axes GetRange gives: 0 x and y, 1 y and z, 2 x and z.
+    void SetPlane(int32_t plane) { mPlane = plane; }
+    void SetGridSize(int32_t size) { mGridSize = size; }
+    void SetCellSize(const float size[3]);
+    void SetOrigin(const float origin[3]);
+    // Over count points. A point that cannot be placed (NaN) makes the range
+    // the whole grid: it may cost cells, never an instance.
+    void Compute(const float (*points)[3], int32_t count);
+    // The lower and upper cell of the plane's two axes; another plane
+    // leaves the outputs as they are.
+    void GetRange(int32_t lo[2], int32_t hi[2]) const;
+    void GetRange3(int32_t lo[3], int32_t hi[3]) const;
+    // Computed over at least one point.
+    bool IsValid() const { return mValid; }
+    // The cell of one coordinate on one axis: the floor of its offset in
+    // cells, clamped to [-1, grid size] before it becomes an integer, so no
+    // input gives an index far outside the grid; -1 for NaN.
+    static int32_t CellOf(float value, float origin, float cellSize, int32_t gridSize);
+
+private:
+    bool mValid = false;
+    int32_t mPlane = 2;
+    int32_t mGridSize = 0;
+    float mCellSize[3] = {1.0f, 1.0f, 1.0f};
+    float mOrigin[3] = {};
+    float mMin[3] = {}, mMax[3] = {};
+    int32_t mMinIndex[3] = {}, mMaxIndex[3] = {};
+};
+
 enum OctreeBuildOptions : uint32_t {
     OCTREE_TREEMODE = 0x0,
     OCTREE_GRIDMODE = 0x1,  // the mode the scene loader uses

@@ -24,7 +24,6 @@
 #include "ParticleSystem.h"
 #include "PipeState.h"
 #include "Projector.h"
-#include "SceneFile.h"
 #include "SceneState.h"
 #include "SceneUtil.h"
 #include "ReflectionMapper.h"
@@ -109,7 +108,6 @@ int32_t Scene::Clear() {
     }
     while (InstanceGroup* group = mInstanceGroups.First()) RemoveInstanceGroup(group);
     DestroyOctree();
-    // Reflection mappers are emptied here as their module arrives.
     EmptyList(mActorBindings);
     EmptyList(mParticlesA);
     EmptyList(mParticlesB);
@@ -141,7 +139,6 @@ int32_t Scene::Clear() {
     mCollisionInstances.Clear();
     mAnimatedMeshes.Clear();
     EmptyList(mAuxViews);
-    EmptyList(mFileRecords);
     // The material library is engine-wide: another listed scene's meshes
     // still use its materials, so only the last scene empties it.
     if (!OtherScenesListed(this))

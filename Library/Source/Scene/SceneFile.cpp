@@ -37,7 +37,6 @@
 #include "Projector.h"
 #include "PipeState.h"
 #include "Scene.h"
-#include "SceneFile.h"
 #include "SceneState.h"
 #include "ReflectionMapper.h"
 #include "ShadowObject.h"
@@ -147,16 +146,31 @@ bool SkipForeignBlock(KeywordFile& reader, const char* where) {
     return true;
 }
 
-// A new record of the scene file, kept by the scene.
-SceneFileRecord* AddRecord(tsList<SceneFileRecord>& records, SceneFileRecordKind kind, const char* name,
-                           const Instance* instance) {
-    SceneFileRecord* record = new SceneFileRecord;
-    record->kind = kind;
-    record->name = name ? name : "";
-    record->instance = instance ? instance->GetName() : "";
-    records.Add(record, true);
-    return record;
-}
+// A PROJECTOR block's values; the defaults are the scene file's.
+struct ProjectorFileValues {
+    float position[3] = {};
+    float direction[3] = {};
+    float radius = 1.0f;
+    float offset = 100000.0f;
+    float lodOut = 10000.0f;
+    uint32_t filter = 0x4000000;  // OMNILIGHT; SHADOW is 1024
+    uint32_t sourceBlend = 2;     // D3DBLEND_ONE
+    uint32_t destBlend = 1;       // D3DBLEND_ZERO
+    std::string texture;
+    int32_t frames = 1;
+    bool active = true;
+    bool moveable = false;
+};
+
+// A REFLECTIONMAPPER block's values so far.
+struct MapperFileValues {
+    uint32_t type = 8;  // CUBIC; SPHERICAL is 4
+    int32_t textureSize = 128;
+    float updateRate = 1.0f;
+    float staticSwitch = 100.0f;
+    std::string trackingInstance;
+    std::vector<std::string> reflectors;
+};
 
 // The reader skips a line too long to read whole. One that names a file or
 // opens a block fails the load: which file was meant cannot be known, and
@@ -464,8 +478,9 @@ namespace {
 int32_t ApplyMeshOptions(Scene& scene, KeywordFile& reader, Instance* instance) {
     Mesh* mesh = instance->GetMesh(instance->NumMeshes() - 1);
     if (!mesh) return VX_OK;
-    ReadList(reader, "LODIN", &mesh->mLodNear, 1);
-    ReadList(reader, "LODOUT", &mesh->mLodFar, 1);
+    // A value that is not a number leaves the mesh's own.
+    if (float lod = mesh->mLodNear; ReadList(reader, "LODIN", &lod, 1)) mesh->SetLodIn(lod);
+    if (float lod = mesh->GetLodFar(); ReadList(reader, "LODOUT", &lod, 1)) mesh->SetLodOut(lod);
     // A value that is not a whole number leaves the strips' own bias.
     int32_t bias = INT32_MIN;
     if (ReadList(reader, "ZBIAS", &bias, 1) && bias != INT32_MIN) mesh->SetStripValue(float(bias));
@@ -723,9 +738,7 @@ uint32_t BlendValue(const char* word) {
 int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instance* parent) {
     BlockDepth depth;
     if (depth.TooDeep(name)) return VX_FAIL;
-    // The file's values are kept with the scene's file records too.
-    SceneFileRecord* record = AddRecord(mFileRecords, SFR_PROJECTOR, name, parent);
-    ProjectorFileValues& p = record->projector;
+    ProjectorFileValues p;
     bool dyn = false, animated = false;
     Word word, second;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
@@ -755,12 +768,15 @@ int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instan
         ReadSwitch(reader, "MOVEABLE", p.moveable);
         SkipForeignBlock(reader, "a PROJECTOR block");
     }
-    p.creationFlags = 0x1000000 | (dyn ? 0x800000u : 0u) | (p.sourceBlend != 2 || p.destBlend != 1 ? 0x2000000u : 0u) |
-                      (animated ? 0x8000000u : 0u);
+    // A texture projector; DYN, a blend pair other than (ONE, ZERO) and
+    // ANIMTYPE add their bits.
+    const uint32_t creationFlags = 0x1000000 | (dyn ? 0x800000u : 0u) |
+                                   (p.sourceBlend != 2 || p.destBlend != 1 ? 0x2000000u : 0u) |
+                                   (animated ? 0x8000000u : 0u);
     if (!parent) return VX_OK;  // only an instance carries a projector
     Projector* projector = nullptr;
     if (CreateTextureProjector(name, p.position, p.direction, p.radius, p.offset, p.texture.c_str(), p.frames,
-                               &projector, p.creationFlags) != VX_OK)
+                               &projector, creationFlags) != VX_OK)
         return VX_FAIL;
     projector->SetSourceBlend(p.sourceBlend);
     projector->SetDestBlend(p.destBlend);
@@ -780,22 +796,17 @@ int32_t Scene::ParseReflectionMapperBlock(KeywordFile& reader, const char* name)
     if (depth.TooDeep(name)) return VX_FAIL;
     // Values before the first TYPE line wait for it; a second TYPE line
     // starts a second mapper of the same name with the values so far.
-    MapperFileValues values;
-    SceneFileRecord* current = nullptr;
+    MapperFileValues v;
     ReflectionMapper* mapper = nullptr;
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
         if (CutLineFailsLoad(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
-        MapperFileValues& v = current ? current->mapper : values;
         if (ReadWord(reader, "TYPE", word)) {
             if (std::strcmp(word, "SPHERICAL") == 0) v.type = RMAP_SPHERICAL;
             if (std::strcmp(word, "CUBIC") == 0) v.type = RMAP_CUBIC;
-            const MapperFileValues sofar = v;
-            current = AddRecord(mFileRecords, SFR_REFLECTIONMAPPER, name, nullptr);
-            current->mapper = sofar;
-            current->mapper.typeGiven = true;
+            const MapperFileValues& sofar = v;
             if (CreateReflectionMapper(name, int32_t(sofar.type), 0, nullptr, &mapper) != VX_OK) {
                 ReportError(VX_FAIL, "Error creating reflection mapper %s", name);
                 return VX_FAIL;

@@ -101,6 +101,10 @@ void Mesh::AdvanceTextureFrames() {
     if (hide && mInstance) mInstance->SetVisible(0, 0, 0);
 }
 
+void Instance::AdvanceTextureFrames() {
+    for (int32_t i = 0; i < NumMeshes(); ++i) GetMesh(i)->AdvanceTextureFrames();
+}
+
 void View::Render(tsList<Instance>* dynamic, tsList<Instance>* statics, uint32_t) {
     const auto renderChildren = [&] {
         for (int32_t i = 0; i < mChildren.Num(); ++i) mChildren.GetAtOrNull(i)->Render(dynamic, statics, 0);

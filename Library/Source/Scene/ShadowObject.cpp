@@ -70,7 +70,7 @@ int32_t ShadowObject::MakeProjector(const float position[3], const float directi
         VX_OK)
         return VX_FAIL;
     mProjector->SetUpdateInterval(kUpdateInterval);
-    mProjector->SetLodDistance(mMesh ? mMesh->mLodFar : 10000.0f);
+    mProjector->SetLodDistance(mMesh ? mMesh->GetLodFar() : 10000.0f);
     return VX_OK;
 }
 

@@ -208,6 +208,10 @@ public:
     void CopyBoundingCorners(float out[8][3]) const;
     const char* GetName() const { return mName; }
     float GetRadius() const { return mRadius; }
+    // The LOD distances: drawn from near (exclusive) out to far.
+    void SetLodIn(float distance) { mLodNear = distance; }
+    void SetLodOut(float distance) { mLodFar = distance; }
+    float GetLodFar() const { return mLodFar; }
 
     // ---- Building (tools and the VXR decoder) ----
     // Replace the arrays (contents value-initialised); false when a count is

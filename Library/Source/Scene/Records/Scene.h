@@ -47,7 +47,6 @@ class Response;
 class ActorBinding;
 class Mesh;
 class MaterialLib;
-struct SceneFileRecord;
 class KeywordFile;
 class MemFile;
 
@@ -388,9 +387,6 @@ public:
     tsList<ReflectionMapper> mReflectionMappers;  // owned; updated before each view
     tsList<ParticleSystem> mParticlesA;           // owned; drawn after bucket 2
     tsList<ParticleSystem> mParticlesB;           // owned; drawn after bucket 4
-    // What the scene file said of objects whose modules have not arrived
-    // (projectors, reflection mappers, shadow options); kept, not acted on.
-    tsList<SceneFileRecord> mFileRecords;  // owned
     Octree* mOctree = nullptr;             // owned; built by a load with SCENEF_OCTREE
     uint32_t mOctreeQueries = 0;           // the stamp of the last octree view query
     int32_t mMaxOmniPerMesh = 6;
