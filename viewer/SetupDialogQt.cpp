@@ -115,7 +115,11 @@ void SetupDialogQt::Build() {
 
     auto* graphics = new QGroupBox("Graphics");
     auto* gg = new QGridLayout(graphics);
-    row(gg, 0, "Driver:", combo(IDC_DRIVER_LIST));
+    // Driver names are long and alike at their starts: the combo takes the
+    // width of the longest.
+    QComboBox* drivers = combo(IDC_DRIVER_LIST);
+    drivers->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    row(gg, 0, "Driver:", drivers);
     row(gg, 1, "Mode:", combo(IDC_MODE_LIST));
     row(gg, 2, "Refresh:", combo(IDC_REFRESH_LIST), toggle(IDC_WINDOWED, "Windowed Mode"));
     gg->addWidget(toggle(IDC_FSAA, "FSAA"), 3, 0);

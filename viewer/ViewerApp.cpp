@@ -23,6 +23,7 @@
 #include "ViewerGlobals.h"
 #include "ViewerInput.h"
 #include "ViewerSettings.h"
+#include "ViewerStartup.h"
 
 namespace viewer {
 
@@ -177,6 +178,7 @@ bool ViewerAppBase::StartFrame() {
     if (TheFocusLost) return false;
     // 3., 4. Frame time and the walk camera.
     mFrameTime = float(EngineObject::GetAppTimerDelta(0));
+    if (TheStartupHooks.frameTime > 0.0f) mFrameTime = TheStartupHooks.frameTime;
     mFpsTime += mFrameTime;
     ReadCameraInput(mFrameTime);
     if (TheWalkCamera) {

@@ -52,6 +52,12 @@ bool ViewerScript::Parse(const char* text, size_t size, std::string* error) {
             dialogAnswers.push_back(w[1] == "ok");
             continue;
         }
+        if (w[0] == "frametime" && w.size() == 2) {
+            char* end = nullptr;
+            frameTime = std::strtof(w[1].c_str(), &end);
+            if (*end || !(frameTime > 0.0f && frameTime <= 1.0f)) return fail();
+            continue;
+        }
         int64_t frame = 0;
         if (w[0] != "at" || w.size() < 3 || !Number(w[1], 0, kMaxFrame, &frame)) return fail();
         int64_t a = 0, b = 0;
@@ -101,6 +107,7 @@ void ViewerScript::Install() {
         // OK without a scene to load is ignored: end the program instead.
         if (dialog.Logic().Result() == 1) dialog.Logic().Command(IDC_SETUP_EXIT);
     };
+    TheStartupHooks.frameTime = frameTime;
     TheStartupHooks.beforeFrame = [this](ViewerApp& app, int64_t frame) {
         for (const ScriptAction& act : actions) {
             if (act.frame != frame) continue;

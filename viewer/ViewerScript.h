@@ -3,6 +3,9 @@
 // a line; "#" starts a comment:
 //
 //   dialog ok|exit          answers the next showing of the setup dialog
+//   frametime SECONDS       every frame advances the scene by SECONDS (0 to
+//                           1), however long it took: runs that move the
+//                           camera end in the same place on any machine
 //   at N press KEY          KEY (a scan code, 0x.. or decimal) down at frame
 //                           N, up at frame N + 1
 //   at N hold KEY COUNT     down at frame N, up at frame N + COUNT
@@ -33,6 +36,7 @@ struct ScriptAction {
 
 struct ViewerScript {
     std::vector<bool> dialogAnswers;  // true: OK
+    float frameTime = 0.0f;           // 0: each frame's measured time
     std::vector<ScriptAction> actions;
 
     // False with a message naming the line when the text is not a script.

@@ -19,10 +19,13 @@ class SetupDialogQt;
 class ViewerApp;
 
 // What a scripted run (tests, the program's script) adds to the program:
-// the setup dialog's answer and a look at each frame before it runs.
+// the setup dialog's answer, a look at each frame before it runs and,
+// above 0, the seconds each frame advances the scene instead of the time
+// it took.
 struct StartupHooks {
     std::function<void(SetupDialogQt&)> dialog;
     std::function<void(ViewerApp&, int64_t frame)> beforeFrame;
+    float frameTime = 0.0f;
 };
 extern StartupHooks TheStartupHooks;
 

@@ -29,6 +29,8 @@ HRESULT BufferImpl<Interface>::Lock(UINT offsetToLock, UINT sizeToLock, void** d
     size_t size = sizeToLock ? sizeToLock : (offsetToLock < length ? length - offsetToLock : 0);
     if (offsetToLock >= length || size == 0 || size_t(offsetToLock) + size > length)
         return c.Return(D3DERR_INVALIDCALL);
+    // Held-back draws read the buffer when they are drawn.
+    if (!(flags & D3DLOCK_READONLY)) this->mDevice->FinishDraws();
     *data = mMemory.data() + offsetToLock;
     ++mLockCount;
     return c.Return(D3D_OK);

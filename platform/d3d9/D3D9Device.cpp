@@ -96,6 +96,7 @@ void Device::ReleaseAutoDepthStencil() {
 void Device::LastPublicReleased() {
     // The caller is done with the device: drop everything it holds so that
     // objects the caller still owns are the only things keeping it.
+    FinishDraws();
     UnbindAll();
     ReleaseAutoDepthStencil();
     if (mSwapChain) {
@@ -127,6 +128,9 @@ bool Device::IsWindowed() const {
 // ---- Budget and loss ------------------------------------------------------------------
 
 bool Device::FitsBudget(size_t bytes) const {
+    if (mDefaultPoolBytes + bytes <= mBudget) return true;
+    // Objects that only held-back draws keep go once those are drawn.
+    FinishDraws();
     return mDefaultPoolBytes + bytes <= mBudget;
 }
 
@@ -177,6 +181,7 @@ HRESULT Device::TestCooperativeLevel() {
 
 UINT Device::GetAvailableTextureMem() {
     Call c("IDirect3DDevice9::GetAvailableTextureMem");
+    FinishDraws();
     uint64_t left = mBudget > mDefaultPoolBytes ? mBudget - mDefaultPoolBytes : 0;
     return UINT(std::min<uint64_t>(left, 0xFFFFFFFFu));
 }
@@ -253,6 +258,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
     VX_D3D9_CALL("IDirect3DDevice9::Reset", presentationParameters);
     if (!presentationParameters || !mSwapChain) return c.Return(D3DERR_INVALIDCALL);
     if (mLoss == Loss::Lost) return c.Return(D3DERR_DEVICELOST);
+    FinishDraws();
 
     // Bindings go first: an object the caller released but left bound is
     // freed here and does not block the reset.

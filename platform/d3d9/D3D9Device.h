@@ -257,7 +257,14 @@ public:
     void Lose(int lostPolls);
     bool IsLost() const { return mLoss != Loss::None; }
 
-    void SetRasterizer(RasterBackend* rasterizer) { mRasterizer = rasterizer; }
+    void SetRasterizer(RasterBackend* rasterizer) {
+        FinishDraws();
+        mRasterizer = rasterizer;
+    }
+    // Draws the back end still holds back (RasterBackend::Finish).
+    void FinishDraws() const {
+        if (mRasterizer) mRasterizer->Finish();
+    }
     // fill(top, bottom) over bands of the rows [top, bottom), on the
     // rasterizer's threads when it has them (RasterBackend::ShareRows).
     void ShareRows(LONG top, LONG bottom, UINT rowPixels, const std::function<void(LONG, LONG)>& fill) const;

@@ -112,6 +112,7 @@ void FillSurfaceRect(Surface& surface, const RECT& rect, D3DCOLOR colour) {
 HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
                               IDirect3DSurface9* destinationSurface, const POINT* destPoint) {
     VX_D3D9_CALL("IDirect3DDevice9::UpdateSurface", sourceSurface, sourceRect, destinationSurface, destPoint);
+    FinishDraws();
     Surface* src = AsSurface(sourceSurface);
     Surface* dst = AsSurface(destinationSurface);
     // Only system memory to the default pool, in one format, whole pixels.
@@ -132,6 +133,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) {
     VX_D3D9_CALL("IDirect3DDevice9::UpdateTexture", sourceTexture, destinationTexture);
+    FinishDraws();
     TextureBase* src = AsTexture(sourceTexture);
     TextureBase* dst = AsTexture(destinationTexture);
     if (!src || !dst || src == dst || src->TextureDevice() != this || dst->TextureDevice() != this)
@@ -175,6 +177,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
 HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
     VX_D3D9_CALL("IDirect3DDevice9::StretchRect", sourceSurface, sourceRect, destSurface, destRect, filter);
+    FinishDraws();
     Surface* src = AsSurface(sourceSurface);
     Surface* dst = AsSurface(destSurface);
     if (!src || !dst || src->OwnerDevice() != this || dst->OwnerDevice() != this || filter > D3DTEXF_LINEAR)
@@ -213,6 +216,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
     VX_D3D9_CALL("IDirect3DDevice9::ColorFill", surface, rect, color);
+    FinishDraws();
     Surface* s = AsSurface(surface);
     if (!s || s->OwnerDevice() != this || s->Desc().Pool != D3DPOOL_DEFAULT || s->IsDepthStencil() || s->IsLocked() ||
         !CanConvertPixels(s->Format()))
@@ -229,6 +233,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
     VX_D3D9_CALL("IDirect3DDevice9::GetRenderTargetData", renderTarget, destSurface);
+    FinishDraws();
     Surface* src = AsSurface(renderTarget);
     Surface* dst = AsSurface(destSurface);
     if (!src || !dst || src->OwnerDevice() != this || dst->OwnerDevice() != this || !src->IsRenderTarget() ||
@@ -243,6 +248,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 
 HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurface) {
     VX_D3D9_CALL("IDirect3DDevice9::GetFrontBufferData", swapChain, destSurface);
+    FinishDraws();
     if (swapChain != 0 || !mSwapChain) return c.Return(D3DERR_INVALIDCALL);
     if (mLoss != Loss::None) return c.Return(D3DERR_DEVICELOST);
     return c.Return(mSwapChain->CopyFrontBuffer(destSurface));
@@ -252,6 +258,7 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurfac
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     VX_D3D9_CALL("IDirect3DDevice9::Clear", count, rects, flags, color, z, stencil);
+    FinishDraws();
     const DWORD all = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     if (flags == 0 || (flags & ~all) || !(z >= 0.0f && z <= 1.0f)) return c.Return(D3DERR_INVALIDCALL);
     // Drivers take a count without rectangles as "the whole target" and

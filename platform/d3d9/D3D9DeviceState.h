@@ -128,6 +128,11 @@ public:
         (void)rowPixels;
         if (top < bottom) fill(top, bottom);
     }
+    // A back end may hold draws back to draw many at once; Finish draws
+    // them. The device calls it before anything that reads or writes
+    // pixels or buffers outside a draw (locks, copies, clears, presents,
+    // queries) and before objects the draws hold could be counted or freed.
+    virtual void Finish() {}
 };
 
 // The back end new devices get. The device names none itself: null (draws

@@ -194,6 +194,8 @@ DWORD Query::GetDataSize() {
 HRESULT Query::Issue(DWORD issueFlags) {
     VX_D3D9_CALL("IDirect3DQuery9::Issue", issueFlags);
     if (issueFlags != D3DISSUE_BEGIN && issueFlags != D3DISSUE_END) return c.Return(D3DERR_INVALIDCALL);
+    // Occlusion counts belong to the draws issued between BEGIN and END.
+    mDevice->FinishDraws();
     if (issueFlags == D3DISSUE_BEGIN) {
         // Only occlusion queries bracket work; the others only mark a point,
         // and a BEGIN for them changes nothing.
@@ -219,6 +221,7 @@ HRESULT Query::GetData(void* data, DWORD size, DWORD getDataFlags) {
     VX_D3D9_CALL("IDirect3DQuery9::GetData", data, size, getDataFlags);
     if (mDevice->IsLost()) return c.Return(D3DERR_DEVICELOST);
     if (mState == State::Building || (size && !data)) return c.Return(D3DERR_INVALIDCALL);
+    mDevice->FinishDraws();
     if (mState == State::Issued) {
         if (mPollsLeft > 0) {
             --mPollsLeft;

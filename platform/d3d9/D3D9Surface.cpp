@@ -136,6 +136,7 @@ HRESULT Surface::Lock(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags)
     if (!lockedRect || !mLockable || mLocked) return D3DERR_INVALIDCALL;
     RECT r = rect ? *rect : RECT{0, 0, LONG(mDesc.Width), LONG(mDesc.Height)};
     if (!RectFits(r, mDesc.Width, mDesc.Height, mDesc.Format)) return D3DERR_INVALIDCALL;
+    mDevice->FinishDraws();  // held-back draws may write the surface
     lockedRect->Pitch = INT(mPitch);
     lockedRect->pBits = mMemory.data() + PixelOffset(mDesc.Format, mPitch, UINT(r.left), UINT(r.top));
     mLocked = true;
@@ -217,6 +218,7 @@ HRESULT Volume::Lock(D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags
     if (b.Right > mDesc.Width || b.Bottom > mDesc.Height || !RectFits(r, mDesc.Width, mDesc.Height, mDesc.Format) ||
         b.Front >= b.Back || b.Back > mDesc.Depth)
         return D3DERR_INVALIDCALL;
+    mDevice->FinishDraws();
     lockedVolume->RowPitch = INT(mRowPitch);
     lockedVolume->SlicePitch = INT(mSlicePitch);
     lockedVolume->pBits =

@@ -122,6 +122,7 @@ HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND de
 }
 
 HRESULT SwapChain::PresentFrame(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride) {
+    mDevice->FinishDraws();
     // Partial presents need a copying swap chain, as in Direct3D 9.
     if ((sourceRect || destRect) && (mParams.SwapEffect != D3DSWAPEFFECT_COPY || !mParams.Windowed))
         return D3DERR_INVALIDCALL;
@@ -179,6 +180,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* destSurface) {
 }
 
 HRESULT SwapChain::CopyFrontBuffer(IDirect3DSurface9* destSurface) {
+    mDevice->FinishDraws();
     Surface* dst = AsSurface(destSurface);
     D3DDISPLAYMODE mode{};
     GetDisplayMode(&mode);

@@ -147,17 +147,17 @@ void CopyStateValues(const vxd3d9::DeviceState& d, PipelineState& s) {
     s.scissor = d.scissor;
 }
 
-void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawCall& call) {
+void DeviceRasterizer::CaptureInto(const vxd3d9::Device& device, const vxd3d9::DrawCall& call, PipelineState& s,
+                                   TextureView* textures) {
     const vxd3d9::DeviceState& d = device.State();
-    PipelineState& s = state_;
     CopyStateValues(d, s);
 
     // The fixed-function stages read samplers 0..7, pixel programs 0..15.
     for (uint32_t i = 0; i < kMaxSamplers; ++i) s.textures[i] = nullptr;
     for (uint32_t i = 0; i < kMaxSamplers; ++i) {
         if (!d.textures[i]) continue;
-        DescribeTexture(*d.textures[i], textures_[i], decodeBlocks_);
-        s.textures[i] = &textures_[i];
+        DescribeTexture(*d.textures[i], textures[i], decodeBlocks_);
+        s.textures[i] = &textures[i];
     }
     s.renderTarget = TargetView(d.renderTargets[0]);
     s.depthStencil = TargetView(d.depthStencil);
@@ -207,8 +207,9 @@ void DeviceRasterizer::Capture(const vxd3d9::Device& device, const vxd3d9::DrawC
     }
 }
 
-HRESULT DeviceRasterizer::Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) {
-    Capture(device, call);
+namespace {
+
+DrawCall RasterCall(const vxd3d9::DrawCall& call) {
     using Kind = vxd3d9::DrawCall::Kind;
     DrawCall draw;
     draw.primitiveType = call.primitiveType;
@@ -219,13 +220,95 @@ HRESULT DeviceRasterizer::Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& c
     draw.minIndex = call.minVertexIndex;
     draw.numVertices = call.numVertices;
     draw.startIndex = call.kind == Kind::IndexedPrimitive ? call.startIndex : 0;
-    DrawStats stats;
-    const DrawResult r = raster_.Draw(state_, draw, &stats);
-    if (stats.samplesPassed) device.AddOcclusionSamples(DWORD(std::min<uint64_t>(stats.samplesPassed, 0xFFFFFFFFu)));
+    return draw;
+}
+
+HRESULT Result(DrawResult r) {
     switch (r) {
         case DrawResult::Ok: return D3D_OK;
         case DrawResult::NotSupported: return E_NOTIMPL;
         default: return D3DERR_INVALIDCALL;
+    }
+}
+
+void AddSamples(vxd3d9::Device& device, const DrawStats& stats) {
+    if (stats.samplesPassed) device.AddOcclusionSamples(DWORD(std::min<uint64_t>(stats.samplesPassed, 0xFFFFFFFFu)));
+}
+
+// What a queued draw reads and writes: its targets, textures, buffers and
+// programs, held until it is drawn.
+void HoldBindings(const vxd3d9::DeviceState& d, std::vector<vxd3d9::ObjectCore*>& held) {
+    auto hold = [&](vxd3d9::ObjectCore* o) {
+        if (!o) return;
+        o->Hold();
+        held.push_back(o);
+    };
+    hold(d.renderTargets[0]);
+    hold(d.depthStencil);
+    for (vxd3d9::TextureBase* t : d.textures)
+        if (t) hold(&t->Core());
+    for (const vxd3d9::StreamBinding& b : d.streams) hold(b.buffer);
+    hold(d.indices);
+    hold(d.vertexShader);
+    hold(d.pixelShader);
+}
+
+}  // namespace
+
+HRESULT DeviceRasterizer::Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) {
+    using Kind = vxd3d9::DrawCall::Kind;
+    const DrawCall draw = RasterCall(call);
+    // Draws from user memory are drawn at once: the memory is the caller's
+    // only during the call.
+    if (queueDraws_ && call.kind != Kind::PrimitiveUP && call.kind != Kind::IndexedPrimitiveUP) {
+        if (queued_.size() <= queuedCount_) queued_.push_back(std::make_unique<Queued>());
+        Queued* q = queued_[queuedCount_].get();
+        CaptureInto(device, call, q->state, q->textures);
+        if (raster_.MustFinishBefore(q->state)) {
+            const size_t at = queuedCount_;
+            Finish();
+            std::swap(queued_[at], queued_[0]);  // the capture moves to the front, unchanged
+        }
+        bool handled = false;
+        const size_t before = raster_.QueuedDraws();
+        const DrawResult r = raster_.Queue(q->state, draw, handled);
+        if (r != DrawResult::Ok || handled) {
+            if (raster_.QueuedDraws() > before) {
+                q->device = &device;
+                HoldBindings(device.State(), q->held);
+                ++queuedCount_;
+            }
+            return Result(r);
+        }
+        // A draw the queue does not take: the queue first, then this one.
+        Finish();
+        DrawStats stats;
+        const DrawResult now = raster_.Draw(q->state, draw, &stats);
+        AddSamples(device, stats);
+        return Result(now);
+    }
+    Finish();
+    Capture(device, call);
+    DrawStats stats;
+    const DrawResult r = raster_.Draw(state_, draw, &stats);
+    AddSamples(device, stats);
+    return Result(r);
+}
+
+void DeviceRasterizer::Finish() {
+    raster_.Finish();
+    const size_t count = queuedCount_;
+    queuedCount_ = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Queued& q = *queued_[i];
+        AddSamples(*q.device, raster_.FinishedStats(i));
+        q.device = nullptr;
+    }
+    // Released last: an object that goes may take its device with it.
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<vxd3d9::ObjectCore*> held;
+        held.swap(queued_[i]->held);
+        for (vxd3d9::ObjectCore* o : held) o->Unhold();
     }
 }
 

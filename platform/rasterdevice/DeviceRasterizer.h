@@ -5,7 +5,11 @@
 // this target knows both.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "D3D9DeviceState.h"
+#include "D3D9Object.h"
 #include "Rasterizer.h"
 
 namespace vxr {
@@ -14,16 +18,30 @@ class DeviceRasterizer final : public vxd3d9::RasterBackend {
 public:
     // D3D_OK; E_NOTIMPL for a draw the rasterizer does not build (recorded by
     // the device, not drawn); D3DERR_INVALIDCALL when the draw cannot be read.
+    // Draws from buffers are queued (Rasterizer::Queue) and drawn together
+    // at Finish, which the device calls before pixels or buffers are
+    // touched outside a draw; a queued draw holds the objects it reads and
+    // writes until then.
     HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override;
+    void Finish() override;
     // The device's clears and presents, in bands on the rasterizer's threads.
     void ShareRows(LONG top, LONG bottom, UINT rowPixels, const std::function<void(LONG, LONG)>& fill) override {
+        Finish();
         raster_.ShareRows(top, bottom, rowPixels, [&](int32_t y0, int32_t y1) { fill(y0, y1); });
     }
+    // Off: every draw is drawn when it is made (the pictures are the same).
+    void SetQueueDraws(bool on) {
+        Finish();
+        queueDraws_ = on;
+    }
+    bool QueueDraws() const { return queueDraws_; }
 
     // The device's state as the rasterizer reads it; textures point into
     // this object and stay valid until the next capture (a DXT texture's
     // levels into its decoded copy, kept on the texture until it changes).
-    void Capture(const vxd3d9::Device& device, const vxd3d9::DrawCall& call);
+    void Capture(const vxd3d9::Device& device, const vxd3d9::DrawCall& call) {
+        CaptureInto(device, call, state_, textures_);
+    }
     const PipelineState& Captured() const { return state_; }
 
     // Threads that draw tiles, the caller's included (0: one a processor);
@@ -38,8 +56,21 @@ public:
     bool DecodeBlockTextures() const { return decodeBlocks_; }
 
 private:
+    void CaptureInto(const vxd3d9::Device& device, const vxd3d9::DrawCall& call, PipelineState& state,
+                     TextureView* textures);
     PipelineState state_;
     TextureView textures_[kMaxSamplers];
+    // A queued draw's state, its device (for occlusion counts) and the
+    // objects it holds.
+    struct Queued {
+        PipelineState state;
+        TextureView textures[kMaxSamplers];
+        vxd3d9::Device* device = nullptr;
+        std::vector<vxd3d9::ObjectCore*> held;
+    };
+    std::vector<std::unique_ptr<Queued>> queued_;
+    size_t queuedCount_ = 0;
+    bool queueDraws_ = true;
     vxr::Rasterizer raster_;
     bool decodeBlocks_ = true;
 };

@@ -116,24 +116,31 @@ inline __attribute__((always_inline)) void SetupRun(const float* d, float* vp, i
 
 // ---- Vertices ------------------------------------------------------------------------------------------
 
+template <class Pass>
+void Rasterizer::ForChunks(uint32_t n, Pass&& pass, uint32_t size) {
+    const uint32_t chunks = (n + size - 1) / size;
+    auto chunk = [&](int c, int) {
+        const uint32_t from = uint32_t(c) * size;
+        pass(uint32_t(c), from, std::min(n, from + size));
+    };
+    if (gatherThreads_ > 1 && chunks > 1)
+        workers_.Run(int(chunks), chunk);
+    else
+        for (uint32_t c = 0; c < chunks; ++c) chunk(int(c), 0);
+}
+
 DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
+    const DrawResult r = GatherIndices(state, call, vertexCount);
+    return r != DrawResult::Ok ? r : GatherVertices();
+}
+
+DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
     // Large draws split every pass over their vertices across the workers,
     // in fixed chunks; nothing a pass writes depends on who ran which chunk.
-    const int threads = vertexCount >= 2 * kVertexChunk ? ThreadCount() : 1;
-    if (threads > 1) workers_.SetWorkers(threads);
     // Passes over indices take larger chunks than vertex processing: their
     // work per index is a few instructions, less than handing out a job.
-    auto forChunks = [&](uint32_t n, auto&& pass, uint32_t size = kVertexChunk) {
-        const uint32_t chunks = (n + size - 1) / size;
-        auto chunk = [&](int c, int) {
-            const uint32_t from = uint32_t(c) * size;
-            pass(uint32_t(c), from, std::min(n, from + size));
-        };
-        if (threads > 1 && chunks > 1)
-            workers_.Run(int(chunks), chunk);
-        else
-            for (uint32_t c = 0; c < chunks; ++c) chunk(int(c), 0);
-    };
+    gatherThreads_ = vertexCount >= 2 * kVertexChunk ? ThreadCount() : 1;
+    if (gatherThreads_ > 1) workers_.SetWorkers(gatherThreads_);
 
     // The vertex number of every primitive vertex, and their range.
     indices_.resize(vertexCount);
@@ -153,7 +160,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         chunkRange_.resize((vertexCount + kIndexChunk - 1) / kIndexChunk);
         auto decode = [&](auto word) {
             using Word = decltype(word);
-            forChunks(vertexCount, [&](uint32_t c, uint32_t from, uint32_t to) {
+            ForChunks(vertexCount, [&](uint32_t c, uint32_t from, uint32_t to) {
                 uint32_t least = 0xFFFFFFFFu, most = 0;
                 for (uint32_t i = from; i < to; ++i) {
                     Word v;
@@ -181,7 +188,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
         lo = uint32_t(int64_t(lo) + base);
         hi = uint32_t(int64_t(hi) + base);
         if (base != 0)
-            forChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
+            ForChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
                 for (uint32_t i = from; i < to; ++i) index[i] = uint32_t(int64_t(index[i]) + base);
             });
     }
@@ -204,7 +211,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     if (shared) {
         usedVertex_.assign(count, 0);
         uint8_t* used = usedVertex_.data();
-        forChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
+        ForChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
             // In locals: a byte store may alias anything, so captured
             // pointers would be read again for every index.
             const uint32_t* in = index;
@@ -225,6 +232,17 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     } else {
         for (uint32_t i = 0; i < vertexCount; ++i) slot[i] = i;
     }
+    gatherLo_ = lo;
+    gatherHi_ = hi;
+    gatherCount_ = count;
+    gatherShared_ = shared;
+    return DrawResult::Ok;
+}
+
+DrawResult Rasterizer::GatherVertices() {
+    const uint32_t* index = indices_.data();
+    const uint32_t lo = gatherLo_, count = gatherCount_;
+    const bool shared = gatherShared_;
     // Every slot the draw uses is written below; a larger vector from an
     // earlier draw is kept as it is rather than cleared.
     if (processed_.size() < count) processed_.resize(count);
@@ -253,7 +271,7 @@ DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, 
     // slots among them are processed too: they lie in the index range, so
     // they read inside the buffers whenever the used ones do).
     const bool four = fastPaths_ && vertices_.Batched();
-    forChunks(count, [&](uint32_t, uint32_t from, uint32_t to) {
+    ForChunks(count, [&](uint32_t, uint32_t from, uint32_t to) {
         uint32_t k = from;
         for (; four && k + 4 <= to; k += 4) {
             if (used && !(used[k] | used[k + 1] | used[k + 2] | used[k + 3])) continue;
@@ -414,7 +432,27 @@ void Rasterizer::Project4(const RasterVertex* const v[4], ProjectedVertex* const
 // ---- Draw ----------------------------------------------------------------------------------------------
 
 DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, DrawStats* statsOut) {
+    if (queued_) Finish();
     DrawStats stats;
+    uint32_t vertexCount = 0;
+    DrawResult r = Begin(state, call, vertexCount);
+    if (r != DrawResult::Ok || vertexCount == 0) return r;
+    r = Gather(state, call, vertexCount);
+    if (r != DrawResult::Ok) return r;
+    stats.primitivesIn = call.primitiveCount;
+    if (clipX1_ < clipX0_ || clipY1_ < clipY0_) {
+        if (statsOut) *statsOut = stats;
+        return DrawResult::Ok;
+    }
+    AssembleAll(call);
+    for (uint32_t c = 0; c < chunkCount_; ++c) stats.trianglesRasterized += chunks_[c].triangles;
+    DrawTiles(stats);
+    if (statsOut) *statsOut = stats;
+    return DrawResult::Ok;
+}
+
+DrawResult Rasterizer::Begin(const PipelineState& state, const DrawCall& call, uint32_t& vertexCount) {
+    vertexCount = 0;
     // A shader the device bound without a decoded program cannot run.
     if ((state.pixelShaderBound && !state.pixelProgram) || (state.vertexShaderBound && !state.vertexProgram))
         return DrawResult::NotSupported;
@@ -423,9 +461,8 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     if (!haveLayout) return DrawResult::InvalidCall;
     if (call.primitiveType < D3DPT_POINTLIST || call.primitiveType > D3DPT_TRIANGLEFAN) return DrawResult::InvalidCall;
     if (call.primitiveCount == 0) return DrawResult::Ok;
-    const uint32_t vertexCount =
-        vxd3d9::VerticesForPrimitives(D3DPRIMITIVETYPE(call.primitiveType), call.primitiveCount);
-    if (vertexCount == 0 || vertexCount > kMaxDrawVertices) return DrawResult::InvalidCall;
+    const uint32_t vertices = vxd3d9::VerticesForPrimitives(D3DPRIMITIVETYPE(call.primitiveType), call.primitiveCount);
+    if (vertices == 0 || vertices > kMaxDrawVertices) return DrawResult::InvalidCall;
 
     state_ = &state;
     programmable_ = state.pixelProgram != nullptr;
@@ -554,23 +591,9 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     const bool triangles = call.primitiveType >= D3DPT_TRIANGLELIST;
     projectCorners_ = triangles && fillMode_ == D3DFILL_SOLID && !anyWrap_ && clip_.userMask == 0;
     attrStride_ = uint32_t(activeCount_);
-
-    r = Gather(state, call, vertexCount);
-    if (r != DrawResult::Ok) return r;
-    stats.primitivesIn = call.primitiveCount;
-    if (clipX1_ < clipX0_ || clipY1_ < clipY0_) {
-        if (statsOut) *statsOut = stats;
-        return DrawResult::Ok;
-    }
-
     tilesX_ = int((rt.width + kTileWidth - 1) / kTileWidth);
     tilesY_ = int((rt.height + kTileHeight - 1) / kTileHeight);
-
-    AssembleAll(call);
-
-    for (uint32_t c = 0; c < chunkCount_; ++c) stats.trianglesRasterized += chunks_[c].triangles;
-    DrawTiles(stats);
-    if (statsOut) *statsOut = stats;
+    vertexCount = vertices;
     return DrawResult::Ok;
 }
 

@@ -72,7 +72,35 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
     ch.triangles = triangles;
 }
 
-void Rasterizer::DrawTiles(DrawStats& stats) {
+template <class DrawPart>
+void Rasterizer::RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw) {
+    // Tiles drawn in four parts: all of them when there are few for the
+    // threads (a small draw), so that more threads share each; otherwise
+    // the last one a thread, so that the threads finish close together
+    // (whole tiles are cheaper, a part drawing again the primitives it
+    // shares with the others). Parts of a tile are whole quads apart and
+    // every pixel is still drawn by one job, in primitive order, so the
+    // picture is the same either way.
+    const int count = int(live.size());
+    const int whole = used > 1 && count >= 4 * used ? count - used : 0;
+    if (used > 1) {
+        // Jobs are handed out in order, so the heaviest go first and the
+        // last to finish are small: a draw waits less for its slowest thread.
+        std::stable_sort(live.begin(), live.end(), [&](int a, int b) { return cost[size_t(a)] > cost[size_t(b)]; });
+        workers_.Run(whole + (count - whole) * 4, [&](int i, int w) {
+            if (i < whole) {
+                draw(live[size_t(i)], 1, 0, w);
+                return;
+            }
+            const int j = i - whole;
+            draw(live[size_t(whole + j / 4)], 2, j % 4, w);
+        });
+    } else {
+        for (int t : live) draw(t, 1, 0, 0);
+    }
+}
+
+int64_t Rasterizer::PrepareTiles() {
     // The chunks' estimates, summed per tile; a tile with none has no
     // primitive (every bound covers at least its own pixel).
     const size_t tiles = size_t(tilesX_) * tilesY_;
@@ -99,46 +127,87 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
         pixels_.DepthFailsInert(depth, depthFormat, depthFunc) && int64_t(clipX1_) < int64_t(depth->width) &&
         int64_t(clipY1_) < int64_t(depth->height))
         coarse_.Begin(*depth, depthFormat, depthFunc);
-    const int threads = (area >= kParallelPixels && liveTiles_.size() > 1) ? ThreadCount() : 1;
+    return area;
+}
+
+int Rasterizer::TileWorkers(int64_t area, size_t tiles, bool quads) {
+    const int threads = (area >= kParallelPixels && tiles > 1) ? ThreadCount() : 1;
     if (threads > 1) workers_.SetWorkers(threads);
     const int used = threads > 1 ? workers_.Workers() : 1;
     contexts_.resize(size_t(std::max(used, 1)));
     for (int w = 0; w < used; ++w) {
         contexts_[w].stats = DrawStats{};
-        if (programmable_) {
+        if (quads) {
             contexts_[w].quad = PixelQuad{};
             contexts_[w].pair = QuadPair{};
         }
     }
-    // Tiles drawn in four parts: all of them when there are few for the
-    // threads (a small draw), so that more threads share each; otherwise
-    // the last one a thread, so that the threads finish close together
-    // (whole tiles are cheaper, a part drawing again the primitives it
-    // shares with the others). Parts of a tile are whole quads apart and
-    // every pixel is still drawn by one job, in primitive order, so the
-    // picture is the same either way.
-    const int count = int(liveTiles_.size());
-    const int whole = used > 1 && count >= 4 * used ? count - used : 0;
-    if (used > 1) {
-        // Jobs are handed out in order, so the heaviest go first and the
-        // last to finish are small: a draw waits less for its slowest thread.
-        std::stable_sort(liveTiles_.begin(), liveTiles_.end(),
-                         [&](int a, int b) { return tileCost_[size_t(a)] > tileCost_[size_t(b)]; });
-        workers_.Run(whole + (count - whole) * 4, [&](int i, int w) {
-            if (i < whole) {
-                DrawTile(liveTiles_[size_t(i)], 1, 0, contexts_[w]);
-                return;
-            }
-            const int j = i - whole;
-            DrawTile(liveTiles_[size_t(whole + j / 4)], 2, j % 4, contexts_[w]);
-        });
-    } else {
-        for (int t : liveTiles_) DrawTile(t, 1, 0, contexts_[0]);
-    }
+    return used;
+}
+
+void Rasterizer::DrawTiles(DrawStats& stats) {
+    const int64_t area = PrepareTiles();
+    const int used = TileWorkers(area, liveTiles_.size(), programmable_);
+    RunTileJobs(liveTiles_, tileCost_, used,
+                [&](int tile, int split, int part, int w) { DrawTile(tile, split, part, contexts_[w]); });
     for (int w = 0; w < used; ++w) {
         stats.samplesPassed += contexts_[w].stats.samplesPassed;
         stats.pixelsWritten += contexts_[w].stats.pixelsWritten;
     }
+}
+
+void Rasterizer::FinishTiles() {
+    // One grid over every queued draw's target: tile (tx, ty) covers the
+    // same pixels in each, so a job draws them all there, in queue order.
+    int tilesX = 0, tilesY = 0;
+    bool quads = false;
+    for (size_t u = 0; u < queued_; ++u) {
+        const Rasterizer& d = *units_[u];
+        if (!d.unitReady_) continue;
+        tilesX = std::max(tilesX, d.tilesX_);
+        tilesY = std::max(tilesY, d.tilesY_);
+        quads = quads || d.programmable_;
+    }
+    const size_t tiles = size_t(tilesX) * size_t(tilesY);
+    batchCost_.assign(tiles, 0);
+    int64_t area = 0;
+    for (size_t u = 0; u < queued_; ++u) {
+        const Rasterizer& d = *units_[u];
+        if (!d.unitReady_) continue;
+        for (int ty = 0; ty < d.tilesY_; ++ty)
+            for (int tx = 0; tx < d.tilesX_; ++tx) {
+                const int64_t c = d.tileCost_[size_t(ty) * size_t(d.tilesX_) + size_t(tx)];
+                batchCost_[size_t(ty) * size_t(tilesX) + size_t(tx)] += c;
+                area += c;
+            }
+    }
+    liveTiles_.clear();
+    for (size_t t = 0; t < tiles; ++t)
+        if (batchCost_[t] != 0) liveTiles_.push_back(int(t));
+    const int used = TileWorkers(area, liveTiles_.size(), quads);
+    // Per worker, the counters of each queued draw.
+    batchStats_.assign(size_t(used) * queued_, DrawStats{});
+    RunTileJobs(liveTiles_, batchCost_, used, [&](int tile, int split, int part, int w) {
+        const int tx = tile % tilesX, ty = tile / tilesX;
+        TileContext& tc = contexts_[size_t(w)];
+        DrawStats* stats = batchStats_.data() + size_t(w) * queued_;
+        for (size_t u = 0; u < queued_; ++u) {
+            Rasterizer& d = *units_[u];
+            if (!d.unitReady_ || tx >= d.tilesX_ || ty >= d.tilesY_) continue;
+            const int own = ty * d.tilesX_ + tx;
+            if (d.tileCost_[size_t(own)] == 0) continue;
+            d.DrawTile(own, split, part, tc);
+            stats[u].samplesPassed += tc.stats.samplesPassed;
+            stats[u].pixelsWritten += tc.stats.pixelsWritten;
+            tc.stats = DrawStats{};
+        }
+    });
+    for (int w = 0; w < used; ++w)
+        for (size_t u = 0; u < queued_; ++u) {
+            const DrawStats& s = batchStats_[size_t(w) * queued_ + u];
+            units_[u]->unitStats_.samplesPassed += s.samplesPassed;
+            units_[u]->unitStats_.pixelsWritten += s.pixelsWritten;
+        }
 }
 
 void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {

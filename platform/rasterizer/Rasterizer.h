@@ -52,6 +52,32 @@ public:
     // (RasterFast.cpp), everything else goes pixel by pixel.
     DrawResult Draw(const PipelineState& state, const DrawCall& call, DrawStats* stats = nullptr);
 
+    // Queued drawing, for frames of many small draws: a draw waits until
+    // Finish, which draws everything queued in one pass, vertices and
+    // set-up of all the draws shared out on the workers, then every tile
+    // drawing the queued draws' primitives in the order queued. The
+    // pictures and counters are those of drawing each at its turn with
+    // Draw; what the workers save is a fork and join per draw.
+    //
+    // Queue checks and prepares the draw as Draw does and gives the same
+    // result; `queued` false with Ok means a draw the queue does not take
+    // (a large one, or one whose vertex reads would need Draw's checks
+    // vertex by vertex): Finish, then Draw it. Neither `state` nor what it
+    // points to (buffers, textures, targets, programs) may change or go
+    // until Finish. Drawing, clearing or sharing rows finishes the queue
+    // first.
+    DrawResult Queue(const PipelineState& state, const DrawCall& call, bool& queued);
+    // Whether the next draw must wait for a Finish: the queue is full, or
+    // the draw reads a surface a queued draw writes or writes one a queued
+    // draw reads (each tile draws on its own, so such a pair is not
+    // ordered across tiles).
+    bool MustFinishBefore(const PipelineState& state) const;
+    size_t QueuedDraws() const { return queued_; }
+    // Draws the queue; afterwards FinishedStats(i) holds the counters of
+    // the i-th draw of it, until the next Queue.
+    void Finish();
+    const DrawStats& FinishedStats(size_t i) const { return units_[i]->unitStats_; }
+
     // Clears the viewport (or the given rectangles inside it, and inside the
     // scissor rectangle when the scissor test is on). Clearing depth or
     // stencil without a depth buffer that has them gives InvalidCall and
@@ -171,7 +197,23 @@ private:
         bool usable;
     };
 
+    // Draw's parts: Begin prepares the draw (vertexCount 0 with Ok: nothing
+    // to draw), Gather reads and processes its vertices (GatherIndices the
+    // index pass and the slots, GatherVertices the rest), then AssembleAll,
+    // then the tiles (PrepareTiles, DrawTiles).
+    DrawResult Begin(const PipelineState& state, const DrawCall& call, uint32_t& vertexCount);
     DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
+    DrawResult GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
+    DrawResult GatherVertices();
+    // Chunks of n items (size each) through pass(chunk, from, to), on the
+    // workers when gatherThreads_ says so.
+    template <class Pass>
+    void ForChunks(uint32_t n, Pass&& pass, uint32_t size = kVertexChunk);
+    // What GatherIndices leaves GatherVertices: the least vertex number,
+    // the slots, whether they are shared.
+    uint32_t gatherLo_ = 0, gatherHi_ = 0, gatherCount_ = 0;
+    bool gatherShared_ = false;
+    int gatherThreads_ = 1;
     // Where setup puts primitives: a chunk's lists.
     struct SetupOut {
         Clipper& clipper;
@@ -251,6 +293,35 @@ private:
     // Draws every tile with primitives, on the workers when the draw is
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
+    // DrawTiles' start: the work per tile summed over the chunks, the tiles
+    // with primitives, the coarse depth test; returns the pixels of all the
+    // primitives' bounds.
+    int64_t PrepareTiles();
+    // Hands the tiles `live` (their work in `cost`) to `used` workers,
+    // whole or in parts: draw(tile, split, part, worker).
+    template <class DrawPart>
+    void RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw);
+    // The workers a tile pass over `area` pixels in `tiles` tiles uses, its
+    // contexts made ready (their quads emptied when `quads`).
+    int TileWorkers(int64_t area, size_t tiles, bool quads);
+    // The queue's draws, each a rasterizer of its own: per-draw state and
+    // scratch are members, and the walkers read them from the draw's own.
+    std::vector<std::unique_ptr<Rasterizer>> units_;
+    size_t queued_ = 0;
+    uint64_t queuedPrimitives_ = 0;
+    // Surfaces the queued draws write (targets, depth buffers) and read
+    // (texture levels), by their memory.
+    std::vector<const uint8_t*> queueWrites_, queueReads_;
+    // A queued draw's own: its call, whether set-up reached its tiles, its
+    // counters once finished.
+    DrawCall unitCall_;
+    uint32_t unitVertices_ = 0;
+    bool unitReady_ = false;
+    DrawStats unitStats_;
+    // Finish's passes: set-up of every queued draw, then the tiles of all.
+    void FinishTiles();
+    std::vector<int64_t> batchCost_;
+    std::vector<DrawStats> batchStats_;  // per queued draw and worker
     // Draws the primitives binned to `tile` inside its part `part` of
     // split x split equal parts (split 1 or 2).
     void DrawTile(int tile, int split, int part, TileContext& tc);

@@ -3,6 +3,9 @@
 // coordinate generation and transforms, user clip distances and point size.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "RasterMath.h"
 #include "RasterState.h"
 #include "VertexInput.h"
@@ -41,6 +44,14 @@ public:
     // lies outside a buffer (or the draw is not Batched): Run then decides
     // which fails, and nothing written here counts.
     bool Run4(const uint32_t index[4], RasterVertex* const out[4]) const;
+
+    // Vertex numbers below this read inside their buffers for every
+    // element of the layout, whichever Run reads: Run fails for none of them.
+    uint64_t ReadLimit() const {
+        uint64_t limit = ~uint64_t(0);
+        for (uint32_t i = 0; i < layout_->count; ++i) limit = std::min(limit, sources_[i].count);
+        return limit;
+    }
 
     int VaryingCount() const { return kVarTex + 4 * int(stageCount_); }
     uint32_t ClipPlaneMask() const { return clipPlaneMask_; }

@@ -262,6 +262,8 @@ struct LevelCode {
     int Combined() const { return vertexCode | pixelCode; }
 };
 
+inline void PrintTo(const LevelCode& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 inline const LevelCode kLevelCodes[] = {
     {"0x101", 0, 0, 1, 0x100, D3DCREATE_SOFTWARE_VERTEXPROCESSING},
     {"0x202, ps_1_1 card", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1), 2, 0x200, D3DCREATE_HARDWARE_VERTEXPROCESSING},

@@ -102,6 +102,15 @@ TEST(DemoGeometry, PlaceTurnsAboutYThenMoves) {
     EXPECT_NEAR(v.normal[0], -std::sin(yaw), 1e-6f);
     EXPECT_NEAR(v.normal[2], -std::cos(yaw), 1e-6f);
     EXPECT_NEAR(v.tangent[0], std::cos(yaw), 1e-6f);  // (1, 0, 0) like the position
+    // Scaling about the origin moves and grows it; directions and texture
+    // coordinates stay.
+    const Vertex before = v;
+    Scale(s, 8);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(v.pos[a], 8 * before.pos[a]) << a;
+        EXPECT_EQ(v.normal[a], before.normal[a]) << a;
+    }
+    EXPECT_EQ(v.uv[0], before.uv[0]);
 }
 
 TEST(DemoGeometry, StripBeyondSixteenBitIndicesIsRefused) {

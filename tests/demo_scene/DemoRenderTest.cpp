@@ -58,10 +58,11 @@ TEST_F(DemoRenderTest, MainViewMatchesItsGoldenPicture) {
     View* view = mScene->FindView("MAINVIEW", nullptr);
     ASSERT_NE(view, nullptr);
     view->SetViewport(0, 0, float(scenefix::kWidth), float(scenefix::kHeight), 0);
-    // The eye 3 units up and 4 behind the start, looking along +z over the
+    // The eye 3 metres up and 4 behind the start, looking along +z over the
     // pond to the tower; the view holds the negated eye position, as the walk
     // camera sets it.
-    view->SetPosOrient(0, -3, 4, 0, 0, 0);
+    const float metre = DemoBuilder::kVillageScale;
+    view->SetPosOrient(0, -3 * metre, 4 * metre, 0, 0, 0);
     view->SetActive(true);
     mScene->Render(false);
     ASSERT_EQ(Pipe()->Present(), VX_OK);

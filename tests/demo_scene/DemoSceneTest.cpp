@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "SurfaceTestSupport.h"
 #include "VideoFile.h"
 #include "View.h"
+#include "ViewerRun.h"
 #include "ViewerSettings.h"
 
 namespace {
@@ -163,7 +165,7 @@ TEST_F(DemoSceneTest, TheVaneAnimationPlaysOnTheTower) {
         tower->SetAnimationTime(vane, t);
         EXPECT_NEAR(m[0], std::cos(a), 1e-4f) << t;
         EXPECT_NEAR(m[2], std::sin(a), 1e-4f) << t;
-        EXPECT_NEAR(m[13], 12.6f, 1e-5f) << t;
+        EXPECT_NEAR(m[13], 12.6f * DemoBuilder::kVillageScale, 1e-4f) << t;
     }
 }
 
@@ -203,13 +205,69 @@ TEST_F(DemoSceneTest, TheMeshesCarryWhatTheyDemonstrate) {
         ground->GetVertexPosition(v, &x, &y, &z);
         lowest = std::min(lowest, y);
         highest = std::max(highest, y);
-        if (x * x + z * z <= 30.0f * 30.0f) { EXPECT_EQ(y, 0.0f) << x << ", " << z; }
+        if (x * x + z * z <= DemoBuilder::kFlatRadius * DemoBuilder::kFlatRadius) {
+            EXPECT_EQ(y, 0.0f) << x << ", " << z;
+        }
     }
-    // Hills of 3 (sin cos + 1) + 1.5 sin, faded in from 30 to 60 units out:
-    // within [-1.5, 7.5], and a walk of a few units up and down.
-    EXPECT_GE(lowest, -1.5f);
-    EXPECT_LE(highest, 7.5f);
-    EXPECT_GT(highest - lowest, 4.0f);
+    // Hills of 3 (sin cos + 1) + 1.5 sin metres, faded in from 30 to 60
+    // metres out: within [-1.5, 7.5] metres, and a walk of a few metres up
+    // and down.
+    const float metre = DemoBuilder::kVillageScale;
+    EXPECT_GE(lowest, -1.5f * metre);
+    EXPECT_LE(highest, 7.5f * metre);
+    EXPECT_GT(highest - lowest, 4.0f * metre);
+}
+
+// The viewer on a copy of the demo folder, as a user starts it: Up held for
+// three seconds at the viewer's own walking pace, then let go, strolls from
+// the start past the pond towards the tower and stops inside the village
+// (the box round its buildings and the start in front of them), the eye at
+// eye height over the flat green all the way.
+TEST_F(DemoSceneTest, ThreeSecondsOfWalkingStayInTheVillage) {
+    Load(DemoBuilder::kLooseScene);
+    float lo[2] = {0, 0}, hi[2] = {0, 0};  // x and z, from the start
+    for (const char* name : {"TOWER", "HOUSE01", "HOUSE02", "POND", "CHROME", "SCREEN"}) {
+        const Mesh* mesh = mScene->FindInstance(name, nullptr)->GetMesh(0);
+        for (int32_t v = 0; v < mesh->GetVertexCount(); ++v) {
+            float x, y, z;
+            mesh->GetVertexPosition(v, &x, &y, &z);
+            lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+            lo[1] = std::min(lo[1], z), hi[1] = std::max(hi[1], z);
+        }
+    }
+    float pondFar = 0;
+    const Mesh* pond = mScene->FindInstance("POND", nullptr)->GetMesh(0);
+    for (int32_t v = 0; v < pond->GetVertexCount(); ++v) {
+        float x, y, z;
+        pond->GetVertexPosition(v, &x, &y, &z);
+        pondFar = std::max(pondFar, z);
+    }
+
+    TempFolder folder;
+    fs::copy(kDemo, folder.Path(), fs::copy_options::recursive);
+    // Frames of a quarter second of scene time (the software renderer is
+    // slow under the sanitizers): Up from frame 2 to 14, a report every
+    // frame until well after the walk has come to rest.
+    std::string script = "dialog ok\nframetime 0.25\nat 2 hold 0xC8 12\nat 24 press 0x01\n";
+    for (int frame = 0; frame <= 22; ++frame) script += "at " + std::to_string(frame) + " report\n";
+    folder.WriteFile("walk.txt", script);
+    const ViewerRun run = RunViewerIn(VX_VIEWER_PATH, folder, "VORNEX_VIEWER_SCRIPT=walk.txt QT_QPA_PLATFORM=offscreen");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<WalkReport> reports = ReadWalkReports(run.out);
+    ASSERT_EQ(reports.size(), 23u) << run.out << run.err;
+    EXPECT_EQ(reports.front().walk[2], 0.0f);
+    for (const WalkReport& r : reports) {
+        SCOPED_TRACE("frame " + std::to_string(r.frame));
+        EXPECT_GE(r.walk[0], lo[0]);
+        EXPECT_LE(r.walk[0], hi[0]);
+        EXPECT_GE(r.walk[2], lo[1]);
+        EXPECT_LE(r.walk[2], hi[1]);
+        EXPECT_NEAR(r.eye[1], 1.71f, 1e-3f) << "off the flat green";
+    }
+    // It walked: past the pond, and at rest for the last reports.
+    const WalkReport& last = reports.back();
+    EXPECT_GT(last.walk[2], pondFar);
+    EXPECT_EQ(reports[reports.size() - 2].walk[2], last.walk[2]) << "still moving";
 }
 
 TEST(DemoFolder, ArchiveHoldsEveryDataFile) {

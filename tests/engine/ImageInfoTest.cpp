@@ -51,7 +51,7 @@ TEST_F(ImageInfoTest, ArchiveMembersAreMeasuredByTheRenderer) {
         uint32_t flags;
     } cases[] = {
         {"PIC.BMP", 16, 8, PFC_R8G8B8, 1, KAVMAP_TEXTURE},
-        {"DXT.DDS", 32, 16, PFC_DXT5, 3, KAVMAP_TEXTURE | KAVEF_DXT5},
+        {"DXT.DDS", 32, 16, PFC_DXT5, 3, uint32_t(KAVMAP_TEXTURE) | KAVEF_DXT5},
         {"SKY.DDS", 8, 8, PFC_A8R8G8B8, 1, KAVMAP_CUBE},
     };
     for (const auto& c : cases) {

@@ -54,7 +54,9 @@ protected:
     }
     void TearDown() override {
         for (int i = 0; i < 3; ++i) mShaders[i < 2 ? 0 : 1].RemoveMaterial(&mMaterials[i], mStrips[i].mRenderCategory);
-        if (mCore) EXPECT_EQ(DestroyEngineCore(&mCore), VX_OK);
+        if (mCore) {
+            EXPECT_EQ(DestroyEngineCore(&mCore), VX_OK);
+        }
     }
     // Every strip queued into an entry of its bucket in pipe.
     void Queue(GraphicsPipe& pipe) {

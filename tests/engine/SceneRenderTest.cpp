@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "BinkVideo.h"
 #include "D3D9TestHooks.h"
 #include "EngineObject.h"
 #include "Instance.h"
@@ -137,8 +138,13 @@ TEST_F(SceneRenderTest, AVideoStageShowsTheNextFrameEachDraw) {
     MaterialSpec screen{"SCREEN"};
     screen.video = "CLIP.BIK";
     Load({"VIDEO.VXR", {{-2.0f, -1.5f, 2.0f, 1.5f, 8.0f, 0xFFFFFFFFu}}}, {screen});
+    // The next frame is due a frame period (25 frames a second) after the
+    // first: the video's clock is stepped, not left to how long a frame takes.
+    vxbink::SetTestClock(10.0);
     EXPECT_TRUE(MatchesGolden(Frame(), "video_frame0", kTolerance, kBadPixels));
+    vxbink::SetTestClock(10.05);
     EXPECT_TRUE(MatchesGolden(Frame(), "video_frame1", kTolerance, kBadPixels));
+    vxbink::UseSystemClock();
 }
 
 TEST_F(SceneRenderTest, TheOutlineAidDrawsAWhiteWireframeOverTheStrip) {

@@ -38,7 +38,7 @@ protected:
     static const std::vector<Expected>& Cases() {
         static const std::vector<Expected> cases = {
             {"ROCK.BMP", KAVTYPE_BMP, 16, 8, 24, 1, 0, false, 0, KAVMAP_TEXTURE},
-            {"LEAF.DDS", KAVTYPE_DDS, 32, 16, 1, 3, 5, true, 1, KAVMAP_TEXTURE | KAVEF_DXT5},
+            {"LEAF.DDS", KAVTYPE_DDS, 32, 16, 1, 3, 5, true, 1, uint32_t(KAVMAP_TEXTURE) | KAVEF_DXT5},
             {"SKY.DDS", KAVTYPE_DDS, 8, 8, 32, 1, 0, false, 1, KAVMAP_CUBE},
             {"NOTES.TXT", KAVTYPE_GENERIC, 0, 0, 0, 1, 0, false, 0, 0},
         };

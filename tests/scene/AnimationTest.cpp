@@ -550,7 +550,9 @@ TEST_F(AnimationTest, ChannelRecordsDecodeAndEncodeFieldByField) {
     uint8_t again[180];
     channel.Encode(again);
     for (int i = 0; i < 180; ++i)
-        if (i != 12 + 59) EXPECT_EQ(again[i], record[i]) << "byte " << i;
+        if (i != 12 + 59) {
+            EXPECT_EQ(again[i], record[i]) << "byte " << i;
+        }
 }
 
 }  // namespace

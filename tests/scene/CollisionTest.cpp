@@ -247,7 +247,8 @@ TEST_F(CollisionTest, HitsExactlyWhatABruteForceFinds) {
             if (c.moveableTargets)
                 for (int32_t i = 0; i < int32_t(positions.size()); i += 3) positions[size_t(i)] -= lo[0] + 5.0f;
             const std::string name = "T" + std::to_string(t);
-            Instance* target = AddTarget(name.c_str(), positions, indices, c.moveableTargets ? INSTF_MOVEABLE : 0);
+            Instance* target =
+                AddTarget(name.c_str(), positions, indices, c.moveableTargets ? uint32_t(INSTF_MOVEABLE) : 0u);
             if (c.moveableTargets) target->SetPosOrient(lo[0] + 5.0f, 0.5f, 0.0f, 0.1f, 0.3f * float(t), 0.05f);
             targets.push_back(target);
         }

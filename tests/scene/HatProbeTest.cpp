@@ -138,8 +138,9 @@ TEST(HatProbe, FindsTheGroundOfRandomTerrains) {
                 EXPECT_EQ(player->GetHatProbe(0)->state, uint32_t(HATS_FOUND));
                 // On an edge either face may answer; their heights agree there.
                 const bool inside = std::fmod(at[0], c.cellSize) != 0 && std::fmod(at[2], c.cellSize) != 0;
-                if (inside)
+                if (inside) {
                     for (int a = 0; a < 3; ++a) EXPECT_NEAR(normal[a], expectedNormal[a], 1e-4f);
+                }
             } else {
                 ++misses;
                 EXPECT_EQ(got, -500.0f) << "off the terrain at " << at[0] << "," << at[2];
@@ -172,7 +173,7 @@ TEST(HatProbe, WhoAnswers) {
     for (const Case& c : cases) {
         Scene scene;
         const Terrain& t = c.reversed ? reversed : ground;
-        Instance* target = AddTarget(scene, t.positions, t.indices, c.moveable ? INSTF_MOVEABLE : 0);
+        Instance* target = AddTarget(scene, t.positions, t.indices, c.moveable ? uint32_t(INSTF_MOVEABLE) : 0u);
         if (c.hidden) target->Hide();
         if (c.moveable) {
             target->SetPosition(0, c.lift, 0);

@@ -237,7 +237,9 @@ TEST(Octree, RandomScenesMatchBruteForce) {
                     const float centre[3] = {(a[0] + b[0] + d[0]) / 3, (a[1] + b[1] + d[1]) / 3,
                                              (a[2] + b[2] + d[2]) / 3};
                     for (const float* p : {a, b, d, static_cast<const float*>(centre)})
-                        if (InsideFrustum(view, p)) EXPECT_TRUE(got.count(instance)) << "view " << v;
+                        if (InsideFrustum(view, p)) {
+                            EXPECT_TRUE(got.count(instance)) << "view " << v;
+                        }
                 });
             }
             // The same view again walks the same instances: the stamp moved on.

@@ -445,7 +445,9 @@ TEST(OctreeTree, TheNodeRenderCullsByWhatEachNodeDraws) {
                                 reinterpret_cast<const float*>(m->mWorldVertices + size_t(i) * kWorldVertexSize);
                             bool inside = true;
                             for (int q = 0; q < 6; ++q) inside = inside && Side(view, q, p) <= 0;
-                            if (inside) EXPECT_TRUE(visited.count(batch.get())) << "view " << v;
+                            if (inside) {
+                                EXPECT_TRUE(visited.count(batch.get())) << "view " << v;
+                            }
                         }
                 }
             });

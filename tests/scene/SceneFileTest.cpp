@@ -465,7 +465,9 @@ TEST_F(SceneFileTest, MeshOptionsForDistanceAndVisibility) {
         EXPECT_FLOAT_EQ(mesh->mLodFar, c.lodFar) << c.instance;
         EXPECT_EQ((mesh->Flags() & MESHF_HIDDEN) != 0, c.hidden) << c.instance;
         // A hidden mesh never passes the view test.
-        if (c.hidden) EXPECT_FALSE(instance->IsVisible(nullptr, mesh)) << c.instance;
+        if (c.hidden) {
+            EXPECT_FALSE(instance->IsVisible(nullptr, mesh)) << c.instance;
+        }
     }
 }
 

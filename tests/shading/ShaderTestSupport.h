@@ -49,6 +49,7 @@ struct DeviceLevel {
     DWORD vs, ps;
     int32_t combined;
 };
+inline void PrintTo(const DeviceLevel& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
 inline const DeviceLevel kLevels[] = {
     {"fixed", 0, 0, 0x101},
     {"sm1", D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4), 0x202},

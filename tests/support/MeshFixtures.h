@@ -29,7 +29,7 @@ struct StripSpec {
 struct MeshSpec {
     std::string name = "TRI";
     uint32_t flags = MESHF_TRILIST | MESHF_OMNILIGHTS;
-    std::vector<StripSpec> strips = {StripSpec{}};
+    std::vector<StripSpec> strips = std::vector<StripSpec>(1);  // one default strip
     int32_t faces = 0;  // face f: strip f mod strips, vertices 0, 1, 2, plane f mod planes
     int32_t planes = 0;
     int32_t channels = 0;

@@ -36,10 +36,10 @@ struct MaterialSpec {
     std::string name;
     uint32_t flags = 0;                    // 0x20 blended, 0x100 without depth test, 0x10000 after shadows
     uint32_t srcBlend = 2, destBlend = 1;  // ONE, ZERO: not blended
-    std::vector<std::string> frames;       // stage 0 textures; more than one animates
+    std::vector<std::string> frames = {};  // stage 0 textures; more than one animates
     uint32_t animMode = 0;                 // with frames: an AnimMethodCode
     float frameRate = 0.0f;
-    std::string video;  // a video stage's file instead of frames
+    std::string video = {};  // a video stage's file instead of frames
 };
 
 struct MeshSpec {

@@ -72,8 +72,12 @@ TEST_F(OverlaysOnDeviceTest, ProgressBarAndItsOutline) {
             EXPECT_EQ(Rgb(p, b.fillX, midY), viewer::kLoadBar);
             EXPECT_EQ(Rgb(p, b.fillX + b.fillW - 1, midY), viewer::kLoadBar);
         }
-        if (fraction < 1.0f) EXPECT_EQ(Rgb(p, b.fillX + b.fillW, midY), viewer::kLoadBackground);
+        if (fraction < 1.0f) {
+            EXPECT_EQ(Rgb(p, b.fillX + b.fillW, midY), viewer::kLoadBackground);
+        }
         // Reviewed at half way: the whole screen, exact.
-        if (fraction == 0.5f) EXPECT_TRUE(vxtest::MatchesGolden("viewer_load_progress", p));
+        if (fraction == 0.5f) {
+            EXPECT_TRUE(vxtest::MatchesGolden("viewer_load_progress", p));
+        }
     }
 }

@@ -15,6 +15,7 @@ TEST(ViewerScript, LinesBecomeActions) {
         "# a walk\n"
         "dialog ok\n"
         "dialog exit\n"
+        "frametime 0.05\n"
         "at 10 press 0x3B\n"
         "at 20 hold 200 30   # up arrow\n"
         "at 5 move -4 7\n"
@@ -25,6 +26,7 @@ TEST(ViewerScript, LinesBecomeActions) {
     std::string error;
     ASSERT_TRUE(s.Parse(text.data(), text.size(), &error)) << error;
     EXPECT_EQ(s.dialogAnswers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(s.frameTime, 0.05f);
     const struct {
         int64_t frame;
         ScriptAction::Kind kind;
@@ -43,9 +45,9 @@ TEST(ViewerScript, LinesBecomeActions) {
 }
 
 TEST(ViewerScript, RefusesWhatItCannotRead) {
-    const char* bad[] = {"dialog maybe", "at x press 1", "at 1 press 0", "at 1 press 256", "at -1 lose",
-                         "at 1 hold 5",  "at 1 fly",     "walk",         "at 1 press 1 2", "at 1 hold 5 0",
-                         "at 1 report 2"};
+    const char* bad[] = {"dialog maybe",  "at x press 1", "at 1 press 0", "at 1 press 256", "at -1 lose",
+                         "at 1 hold 5",   "at 1 fly",     "walk",         "at 1 press 1 2", "at 1 hold 5 0",
+                         "at 1 report 2", "frametime 0",  "frametime 2",  "frametime",      "frametime 0.1s"};
     for (const char* line : bad) {
         ViewerScript s;
         std::string error;

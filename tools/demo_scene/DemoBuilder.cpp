@@ -137,10 +137,10 @@ const DomeDesc kDomes[] = {{"DAY", "DOMEDAY.DDS", 0},
 // ===================== Terrain =====================
 namespace {
 
-// Flat within 30 units of the origin (the village), gentle hills beyond.
+// Flat within 30 metres of the origin (the village), gentle hills beyond.
 float GroundHeight(float x, float z) {
-    const float r = std::sqrt(x * x + z * z);
-    const float t = std::fmin(1.0f, std::fmax(0.0f, (r - 30.0f) / 30.0f));
+    const float r = std::sqrt(x * x + z * z), flat = DemoBuilder::kFlatRadius / DemoBuilder::kVillageScale;
+    const float t = std::fmin(1.0f, std::fmax(0.0f, (r - flat) / flat));
     const float ramp = t * t * (3 - 2 * t);
     const float hills =
         3.0f * (std::sin(x * 0.045f) * std::cos(z * 0.053f) + 1.0f) + 1.5f * std::sin((x + 2 * z) * 0.07f);
@@ -288,8 +288,11 @@ struct MeshDesc {
     std::vector<std::string> channels = {};  // animation channel templates, by name
 };
 
-bool WriteMesh(const fs::path& folder, MeshDesc d, std::string& error) {
-    for (Strip& s : d.strips) Place(s, d.at.x, d.at.y, d.at.z, d.at.yaw);
+bool WriteMesh(const fs::path& folder, MeshDesc d, float scale, std::string& error) {
+    for (Strip& s : d.strips) {
+        Place(s, d.at.x, d.at.y, d.at.z, d.at.yaw);
+        Scale(s, scale);
+    }
     std::unique_ptr<Mesh> mesh = BuildMesh(d.name.c_str(), d.strips, d.collision);
     if (!mesh) {
         error = d.name + ": a strip has too many vertices";
@@ -322,8 +325,10 @@ bool DemoBuilder::WriteMeshes() {
     const float ball[3] = {0, 1.8f, 0};
     const float frameLo[3] = {-2.2f, 0, 0.01f}, frameHi[3] = {2.2f, 3.7f, 0.3f};
     const std::vector<Strip> house = {Box(houseLo, houseHi, 4, 0, true), GableRoof(roofLo, roofHi, 4, 2.5f, 3, 1)};
-    std::vector<MeshDesc> meshes = {
-        {"TERRAIN", {&kGrass}, {Terrain(300, 60, GroundHeight, 8, 0)}, true, {}},
+    // The village, in metres: kVillageScale sizes it for the walk.
+    const std::vector<MeshDesc> village = {
+        // Grass repeats every 8 units once scaled, as fine as it was before.
+        {"TERRAIN", {&kGrass}, {Terrain(300, 60, GroundHeight, 8 / DemoBuilder::kVillageScale, 0)}, true, {}},
         {"HOUSE01", {&kPlaster, &kRoof}, house, true, {-12, 0, 20, 0.4f}},
         {"HOUSE02", {&kPlaster, &kRoof}, house, true, {13, 0, 22, -0.5f}},
         // Its weather vane is the channel the animation file turns.
@@ -340,21 +345,25 @@ bool DemoBuilder::WriteMeshes() {
          {Box(frameLo, frameHi, 2, 0, true), WallQuad(-2, 0.5f, 2, 3.5f, 1)},
          false,
          {-7, 0, 9, 0}},
-        // The sky's parts move with the camera: moveable instances place them.
+    };
+    // The sky's parts move with the camera: moveable instances place them.
+    std::vector<MeshDesc> sky = {
         {"SKY", {&kSky}, {Dome(900, -0.2f, 12, 32, 0)}, false, {}},
         {"SUN", {&kSun}, {WallQuad(-40, -40, 40, 40, 0)}, false, {}},
     };
     // The sun's disc stands 800 units along its instance's z axis, facing back.
-    for (Vertex& v : meshes.back().strips[0].vertices) v.pos[2] = 800;
+    for (Vertex& v : sky.back().strips[0].vertices) v.pos[2] = 800;
     std::vector<MaterialDesc> domeMaterials;
     domeMaterials.reserve(std::size(kDomes));
     for (const DomeDesc& d : kDomes)
         domeMaterials.push_back({d.name, Shading::Unlit, {{d.texture}}, MATF_BLENDED | kMaterialNoDepth});
     for (size_t i = 0; i < std::size(kDomes); ++i)
-        meshes.push_back(
+        sky.push_back(
             {std::string("DOME") + kDomes[i].name, {&domeMaterials[i]}, {Dome(850, -0.1f, 10, 32, 0)}, false, {}});
-    for (const MeshDesc& d : meshes)
-        if (!WriteMesh(mData, d, mError)) return false;
+    for (const MeshDesc& d : village)
+        if (!WriteMesh(mData, d, kVillageScale, mError)) return false;
+    for (const MeshDesc& d : sky)
+        if (!WriteMesh(mData, d, 1.0f, mError)) return false;
     return true;
 }
 
@@ -369,7 +378,7 @@ bool DemoBuilder::WriteAnimations() {
     for (int k = 0; k <= 32; ++k) {
         anm::Key key;
         key.time = float(k) / 8.0f;
-        key.position = {0.0f, 12.6f, 32.0f};
+        key.position = {0.0f, 12.6f * kVillageScale, 32.0f * kVillageScale};
         key.rotation = anm::AxisAngle(0, 1, 0, float(k) * 2.0f * 3.14159265f / 32.0f);
         track.keys.push_back(key);
     }

@@ -47,6 +47,15 @@ public:
     static constexpr const char* kAnimFile = "VANE.ANM";
     static constexpr const char* kVaneChannel = "VANE";
 
+    // The village is laid out in metres and built this many times larger:
+    // the viewer walks at up to 75 units a second, and at this size a few
+    // seconds of walking take the camera from the start across the village
+    // rather than out of it. The sky keeps its own size.
+    static constexpr float kVillageScale = 8.0f;
+    // The flat green about the origin (after scaling), where the village
+    // stands; hills beyond.
+    static constexpr float kFlatRadius = 30.0f * kVillageScale;
+
 private:
     bool Fail(const std::string& why);
     bool CopySources();

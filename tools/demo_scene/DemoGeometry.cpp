@@ -81,6 +81,11 @@ void Place(Strip& strip, float x, float y, float z, float yaw) {
     }
 }
 
+void Scale(Strip& strip, float factor) {
+    for (Vertex& v : strip.vertices)
+        for (float& p : v.pos) p *= factor;
+}
+
 std::unique_ptr<Mesh> BuildMesh(const char* name, const std::vector<Strip>& strips, bool collision) {
     auto mesh = std::make_unique<Mesh>();
     mesh->SetName(name);

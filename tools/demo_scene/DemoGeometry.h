@@ -53,6 +53,9 @@ std::unique_ptr<Mesh> BuildMesh(const char* name, const std::vector<Strip>& stri
 // meshes of instances that are not moveable as they are, without a world
 // matrix.
 void Place(Strip& strip, float x, float y, float z, float yaw);
+// Grows the strip by factor about the world's origin: positions only
+// (directions and texture coordinates stay).
+void Scale(Strip& strip, float factor);
 
 // ---- Shapes ----
 using HeightField = std::function<float(float x, float z)>;

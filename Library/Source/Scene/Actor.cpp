@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "Collision.h"
+#include "EngineObject.h"
 #include "ErrorReporter.h"
 #include "Instance.h"
 #include "Scene.h"
 #include "SceneState.h"
 
 namespace {
-
-// At most size - 1 characters, always terminated.
-void CopyName(char* out, size_t size, const char* name) {
-    std::strncpy(out, name ? name : "", size - 1);
-    out[size - 1] = 0;
-}
 
 // Whether name, cut as a record of that size would hold it, equals stored.
 bool SameName(const char* stored, size_t size, const char* name) {
@@ -41,7 +36,7 @@ int32_t Register(tsList<T>& list, const char* name, ActorCallback callback, uint
         return VX_FAIL;
     }
     T* record = new T;
-    CopyName(record->mName, sizeof record->mName, name);
+    EngineObject::CopyString(record->mName, name, int32_t(sizeof record->mName) - 1);
     record->mCallback = callback;
     record->mUserData = userData;
     list.Add(record, true);

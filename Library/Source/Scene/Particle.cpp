@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "EngineObject.h"
 #include "ErrorReporter.h"
 #include "GraphicsMath.h"
 #include "GraphicsPipe.h"
@@ -39,11 +40,6 @@ constexpr int32_t kMaxVertices = 65536;  // 16-bit indices
 constexpr int32_t kShaderLevel = 1;
 // Offsets in the 64-byte vertex.
 constexpr size_t kNormalAt = 12, kColor0At = 24, kColor1At = 28, kTexAt = 32;
-
-void CopyName(char* out, size_t size, const char* name) {
-    std::strncpy(out, name ? name : "", size - 1);
-    out[size - 1] = 0;
-}
 
 uint32_t OpaqueIfClear(uint32_t argb) {
     return (argb & 0xFF000000u) ? argb : argb | 0xFF000000u;
@@ -114,7 +110,7 @@ int32_t ParticleSystem::CreatePlane(const ParticleDesc& desc) {
         return VX_FAIL;
     }
     char name[kNameSize];
-    CopyName(name, sizeof name, desc.name);
+    EngineObject::CopyString(name, desc.name, int32_t(sizeof name) - 1);
     uint32_t textureFlags = desc.textureFlags;
     if (desc.materialFlags & PMF_BLEND) textureFlags |= 0x8000 | 0x1;
     MaterialLib* library = GetMaterialLib();
@@ -131,7 +127,7 @@ int32_t ParticleSystem::CreatePlane(const ParticleDesc& desc) {
         return VX_FAIL;
     }
     mParticleCount = desc.particleCount;
-    CopyName(mName, sizeof mName, desc.name);
+    EngineObject::CopyString(mName, desc.name, int32_t(sizeof mName) - 1);
     for (char* c = mName; *c; ++c)
         if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
     TakeMaterial(*this, material);
@@ -207,7 +203,7 @@ int32_t ParticleSystem::CreateFromVXR(const ParticleDesc& desc, Scene* scene) {
         !strip->mWorldVertices || stride == 0)
         return drop("Invalid number of particles for system");
 
-    CopyName(mName, sizeof mName, desc.name);
+    EngineObject::CopyString(mName, desc.name, int32_t(sizeof mName) - 1);
     mParticleCount = desc.particleCount;
     uint32_t flags = 0;
     if (desc.flags & PDF_FACECAMERA) flags = PSF_FACECAMERA;

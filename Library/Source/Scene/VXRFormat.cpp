@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "KAVFormat.h"
 #include "Mesh.h"
@@ -156,7 +157,9 @@ bool DecodeStrip(const Reader& in, uint32_t size, uint64_t at, Mesh& mesh, MeshS
             return Refuse(why, "strip vertex part outside its region");
         spans[n++] = {begin, end};
     }
-    std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    // At most five: in order of their starts by insertion.
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && spans[j].begin < spans[j - 1].begin; --j) std::swap(spans[j], spans[j - 1]);
     for (int i = 1; i < n; ++i)
         if (spans[i].begin < spans[i - 1].end) return Refuse(why, "strip vertex parts overlap");
 

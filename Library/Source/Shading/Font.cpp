@@ -356,7 +356,9 @@ int32_t Font::InitWindowsFont(const char* fileName, int32_t pointSize, int32_t w
     log.lfClipPrecision = 0;
     log.lfQuality = ANTIALIASED_QUALITY;
     log.lfPitchAndFamily = 0;
-    std::snprintf(log.lfFaceName, sizeof log.lfFaceName, "%s", mName);
+    // A face name holds LF_FACESIZE - 1 characters; a longer name is cut there.
+    static_assert(LF_FACESIZE == 32);
+    std::snprintf(log.lfFaceName, sizeof log.lfFaceName, "%.31s", mName);
     HFONT font = CreateFontIndirectA(&log);
     if (!font) {
         ReportError(VX_FAIL, "Win32 error creating font %s", mName);

@@ -14,6 +14,8 @@ struct ErrorCase {
     const char* message;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 const ErrorCase kCases[] = {
     {"no_text", "", 0, "no version line"},
     {"only_comments", "// nothing\n; here\n", 0, "no version line"},

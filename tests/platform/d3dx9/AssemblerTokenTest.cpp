@@ -21,6 +21,8 @@ struct TokenCase {
     std::vector<uint32_t> words;  // everything, version and end word included
 };
 
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 const TokenCase kCases[] = {
     {"vs11_transform",
      "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n",

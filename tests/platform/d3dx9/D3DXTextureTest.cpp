@@ -28,7 +28,7 @@ void FillLevels(Tex& tex, UINT faces) {
             s.GetDesc(&d);
             ArgbImage img = Scrambled(d.Width, d.Height);
             for (uint32_t& p : img.pixels) p ^= f * 0x01010101u + i;
-            D3DLOCKED_RECT lr;
+            D3DLOCKED_RECT lr{};
             ASSERT_EQ(s.LockRect(&lr, nullptr, 0), D3D_OK);
             ASSERT_EQ(WritePixels(img, PixelRect{static_cast<uint8_t*>(lr.pBits), size_t(lr.Pitch), d.Width, d.Height,
                                                  d.Format, nullptr}),

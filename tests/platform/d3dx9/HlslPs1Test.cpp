@@ -22,6 +22,8 @@ struct Ps1Case {
     const char* assembly;  // what it must assemble to, version line included
 };
 
+void PrintTo(const Ps1Case& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 const Ps1Case kCases[] = {
     {"modulate", "ps_1_1",
      "sampler2D Base;\nfloat4 main(float2 uv : TEXCOORD0, float4 diffuse : COLOR0) : COLOR { return tex2D(Base, uv) * "
@@ -158,6 +160,8 @@ struct Refusal {
     const char* source;
     const char* message;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
 
 const Refusal kRefusals[] = {
     {"division", "ps_1_1", "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR { return a / b; }",

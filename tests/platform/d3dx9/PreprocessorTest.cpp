@@ -14,6 +14,8 @@ struct PreprocessCase {
     const char* expected;
 };
 
+void PrintTo(const PreprocessCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 const PreprocessCase kCases[] = {
     {"plain_text_unchanged", "mov r0, v0\nadd r1, r0, c0", {}, "mov r0, v0\nadd r1, r0, c0"},
     {"object_macro_from_text", "#define R r1\nmov R, c0", {}, "\nmov r1, c0"},

@@ -64,6 +64,7 @@ inline std::vector<uint8_t> Tga(uint32_t type, uint32_t w, uint32_t h, uint32_t 
     Put16(f, 14, h);
     f[16] = uint8_t(depth);
     f[17] = uint8_t(descriptor | 0x20);
+    f.reserve(f.size() + colourMap.size() + pixels.size());
     f.insert(f.end(), colourMap.begin(), colourMap.end());
     f.insert(f.end(), pixels.begin(), pixels.end());
     return f;

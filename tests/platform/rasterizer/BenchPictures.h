@@ -11,6 +11,12 @@
 #include "RasterScenes.h"
 #include "Rasterizer.h"
 
+namespace vxr::scenes {
+
+inline void PrintTo(Workload w, std::ostream* os) { *os << WorkloadName(w); }  // GoogleTest's parameter text
+
+}  // namespace vxr::scenes
+
 namespace vxr::test {
 
 struct Picture {

@@ -66,6 +66,8 @@ struct BlockCase {
     std::vector<CoarseDepth::Rect> expected;  // of the whole buffer's rectangle
 };
 
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 const CoarseDepth::Rect kAll{0, 0, 31, 15};
 
@@ -283,6 +285,8 @@ struct SceneCase {
     D3DFORMAT depthFormat;
     std::function<void(test::Scene&, const std::function<void(const std::vector<TLVertex>&)>&)> draw;
 };
+
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
 
 void DiffuseOnly(test::Scene& s) {
     s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG2;

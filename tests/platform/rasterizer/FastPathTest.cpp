@@ -25,6 +25,8 @@ struct Variant {
     bool quadOut = false;  // pixel programs: expected to take the specialised output stage
 };
 
+void PrintTo(const Variant& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 void TargetArgb(scenes::Scene& s) {
     s.state.renderTarget.format = D3DFMT_A8R8G8B8;
 }

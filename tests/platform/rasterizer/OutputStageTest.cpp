@@ -31,6 +31,8 @@ struct Case {
     int passes = 1;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 // The scene's program with `edit` applied to its text.
 void UseProgram(scenes::Scene& s, const std::function<void(std::string&)>& edit) {
     std::string text = scenes::kShaderProgram;

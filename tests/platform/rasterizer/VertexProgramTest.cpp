@@ -195,6 +195,7 @@ TEST(VertexProgram, RelativeAddressing) {
         for (Vec4& v : in) v = {0, 0, 0, 1};
         in[2] = {c.address, 0, 0, 0};
         std::vector<Word> t = {c.version};
+        t.reserve(16);  // reserved up front: GCC 12 falsely reports the inserts below copying out of bounds
         const bool sized = c.version == kVs20;
         // mov/mova a0.x, v2.x ; mov oT0, c[a0.x + base]
         t.insert(t.end(), {sized ? Op(c.op, 2) : Op(c.op), Dst(A, 0, 0x1), Src(V, 2, Swz(0, 0, 0, 0))});

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Case {
     int workers;
     int jobs;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.workers << " workers, " << c.jobs << " jobs"; }
 
 class WorkerPoolRuns : public testing::TestWithParam<Case> {};
 
@@ -44,7 +47,11 @@ TEST_P(WorkerPoolRuns, EveryJobOnceThenReturns) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, WorkerPoolRuns,
                          testing::Values(Case{1, 5}, Case{0, 3}, Case{2, 1}, Case{2, 2}, Case{4, 3}, Case{4, 64},
-                                         Case{8, 7}, Case{8, 500}));
+                                         Case{8, 7}, Case{8, 500}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::to_string(info.param.workers) + "workers_" +
+                                    std::to_string(info.param.jobs) + "jobs";
+                         });
 
 // Idle threads spin a little, then sleep: batches after a pause longer than
 // the spin find them asleep and must wake them; a caller that waits long

@@ -9,9 +9,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
 #include <memory>
+#include <vector>
 
 #include "../../support/TempFolder.h"
+#include "D3D9Profile.h"
 #include "DisplayDriver.h"
 #include "SceneFileList.h"
 #include "SetupDialogQt.h"
@@ -89,6 +92,38 @@ TEST_F(SetupDialogQtTest, ControlsShowAndUserActionsWrite) {
     };
     dialog.Logic().Command(1252);
     EXPECT_EQ(settings.ambientDawn, 0x0000FF);
+}
+
+// Each driver name the list holds fits its combo's text field whole, as the
+// dialog first shows it: the names of the software device's adapters, as
+// the engine lists them.
+TEST_F(SetupDialogQtTest, DriverNamesShowWhole) {
+    const vxd3d9::Profile profile = vxd3d9::DefaultProfile();
+    std::vector<std::unique_ptr<DisplayDriver>> drivers;
+    context.drivers.clear();
+    for (const vxd3d9::AdapterProfile& a : profile.adapters) {
+        drivers.push_back(std::make_unique<DisplayDriver>(int32_t(drivers.size())));
+        drivers.back()->SetName(a.identifier.Description);
+        drivers.back()->AddMode(640, 480, PFC_A8R8G8B8, 60);
+        context.drivers.push_back(drivers.back().get());
+    }
+    ASSERT_FALSE(drivers.empty());
+    SetupDialogQt dialog(context);
+    dialog.Logic().InitDialog();
+    dialog.show();
+    QApplication::processEvents();
+    QComboBox* list = Get<QComboBox>(dialog, IDC_DRIVER_LIST);
+    ASSERT_EQ(list->count(), int(drivers.size()));
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    for (int i = 0; i < list->count(); ++i) {
+        const QString name = list->itemText(i);
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(name), field.width())
+            << name.toStdString() << " is cut in a field " << field.width() << " pixels wide";
+        EXPECT_EQ(list->fontMetrics().elidedText(name, Qt::ElideRight, field.width()), name);
+    }
 }
 
 TEST_F(SetupDialogQtTest, LoopEndsWithTheOutcome) {

@@ -5,37 +5,22 @@
 // object alive; the demo scene drawn at two shader levels. Also the start
 // without any display.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QImage>
-#include <cstdio>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../../support/TempFolder.h"
+#include "../../support/ViewerRun.h"
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
+using ProgramRun = ViewerRun;
 
-// Runs the program in folder with the given environment settings before it.
 ProgramRun RunViewer(const TempFolder& folder, const std::string& environment) {
-    const std::string command =
-        "cd '" + folder.Path() + "' && " + environment + " '" VX_VIEWER_PATH "' > out.txt 2> err.txt";
-    ProgramRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = folder.ReadFile("out.txt");
-    run.err = folder.ReadFile("err.txt");
-    return run;
+    return RunViewerIn(VX_VIEWER_PATH, folder, environment);
 }
 
 class ViewerProgramTest : public ::testing::Test {
@@ -116,23 +101,12 @@ TEST_F(ViewerProgramTest, HeldArrowWalksTheCamera) {
                      "at 56 press 0x01\n");
     const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=arrow.txt QT_QPA_PLATFORM=offscreen");
     ASSERT_EQ(run.status, 0) << run.err;
-    struct Report {
-        long long frame = -1;
-        float walk[3] = {}, eye[3] = {};
-    };
-    std::vector<Report> reports;
-    std::istringstream out(run.out);
-    for (std::string line; std::getline(out, line);) {
-        Report r;
-        if (std::sscanf(line.c_str(), "frame %lld walk %f %f %f eye %f %f %f", &r.frame, &r.walk[0], &r.walk[1],
-                        &r.walk[2], &r.eye[0], &r.eye[1], &r.eye[2]) == 7)
-            reports.push_back(r);
-    }
+    const std::vector<WalkReport> reports = ReadWalkReports(run.out);
     ASSERT_EQ(reports.size(), 3u) << run.out;
     EXPECT_EQ(reports[0].walk[2], 0.0f);
     EXPECT_EQ(reports[1].walk[2], 0.0f) << "W moved the camera";
     EXPECT_GT(reports[2].walk[2], 0.5f) << "Up held for 20 frames did not walk";
-    for (const Report& r : reports) {
+    for (const WalkReport& r : reports) {
         EXPECT_NEAR(r.eye[0], r.walk[0], 1e-3f) << r.frame;
         EXPECT_NEAR(r.eye[1], r.walk[1] + 1.71f, 1e-3f) << r.frame;
         EXPECT_NEAR(r.eye[2], r.walk[2], 1e-3f) << r.frame;

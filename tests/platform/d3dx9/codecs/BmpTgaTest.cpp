@@ -119,6 +119,7 @@ TEST(BmpReader, TopDownRowsReadFromTheTop) {
     s.paletteEntries = 6;
     auto rows = IndexRows(5, 3, 6);  // bottom-up order: reverse the rows
     std::vector<uint8_t> flipped;
+    flipped.reserve(rows.size());
     for (int row = 2; row >= 0; --row)
         flipped.insert(flipped.end(), rows.begin() + row * 8, rows.begin() + row * 8 + 8);
     s.pixels = flipped;
@@ -330,6 +331,7 @@ std::vector<uint8_t> BuildTga(const TgaSpec& s) {
     f[7] = uint8_t(s.mapped ? s.mapBits : 0);
     Put16(f, 12, s.width), Put16(f, 14, s.height);
     f[16] = uint8_t(s.bits), f[17] = uint8_t(s.descriptor);
+    f.reserve(f.size() + s.id.size() + s.map.size() + s.pixels.size());
     f.insert(f.end(), s.id.begin(), s.id.end());
     f.insert(f.end(), s.map.begin(), s.map.end());
     f.insert(f.end(), s.pixels.begin(), s.pixels.end());

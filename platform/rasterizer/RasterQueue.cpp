@@ -1,0 +1,114 @@
+// Queued drawing: a frame of many small draws, each too small to be worth
+// waking the workers for, drawn together. A draw is checked and prepared
+// when it is queued (on a rasterizer of its own, which keeps its state
+// until it is drawn); Finish then processes the vertices and sets up the
+// primitives of all of them, a job per draw, and draws every tile once
+// with all the draws' primitives binned to it, in the order queued.
+#include <algorithm>
+#include <memory>
+
+#include "Rasterizer.h"
+
+namespace vxr {
+
+namespace {
+
+// Draws larger than this share out their own set-up and take Draw.
+constexpr uint32_t kMaxQueuedPrimitivesPerDraw = 4096;
+// A queue this long or with this many primitives is drawn: each queued
+// draw keeps its own scratch (a few hundred KB at most), and the picture
+// is best not held back for long.
+constexpr size_t kMaxQueued = 128;
+constexpr uint64_t kMaxQueuedPrimitives = 1 << 17;
+
+bool Holds(const std::vector<const uint8_t*>& list, const uint8_t* bits) {
+    return bits && std::find(list.begin(), list.end(), bits) != list.end();
+}
+
+// Calls f with the memory of every level (and face) of the bound textures.
+template <class F>
+void ForTextureLevels(const PipelineState& state, F&& f) {
+    for (const TextureView* t : state.textures) {
+        if (!t) continue;
+        for (uint32_t face = 0; face < 6; ++face)
+            for (uint32_t level = 0; level < t->levelCount && level < kMaxLevels; ++level)
+                if (t->levels[face][level].bits) f(t->levels[face][level].bits);
+    }
+}
+
+}  // namespace
+
+bool Rasterizer::MustFinishBefore(const PipelineState& state) const {
+    if (queued_ == 0) return false;
+    if (queued_ >= kMaxQueued || queuedPrimitives_ >= kMaxQueuedPrimitives) return true;
+    if (Holds(queueReads_, state.renderTarget.bits) || Holds(queueReads_, state.depthStencil.bits)) return true;
+    bool reads = false;
+    ForTextureLevels(state, [&](const uint8_t* bits) { reads = reads || Holds(queueWrites_, bits); });
+    return reads;
+}
+
+DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, bool& queued) {
+    queued = false;
+    if (call.primitiveCount > kMaxQueuedPrimitivesPerDraw) return DrawResult::Ok;
+    if (units_.size() <= queued_) units_.push_back(std::make_unique<Rasterizer>());
+    Rasterizer& d = *units_[queued_];
+    // Its passes stay on the thread Finish gives the draw.
+    d.threadCount_ = 1;
+    d.fastPaths_ = fastPaths_;
+    d.coarseDepth_ = coarseDepth_;
+    uint32_t vertexCount = 0;
+    DrawResult r = d.Begin(state, call, vertexCount);
+    if (r != DrawResult::Ok) return r;
+    if (vertexCount == 0) {
+        queued = true;  // nothing to draw
+        return r;
+    }
+    r = d.GatherIndices(state, call, vertexCount);
+    if (r != DrawResult::Ok) return r;
+    // Vertices Finish processes must all read inside their buffers: a draw
+    // that might fail there is left to Draw, which says so.
+    if (uint64_t(d.gatherHi_) >= d.vertices_.ReadLimit()) return DrawResult::Ok;
+    queued = true;
+    if (d.clipX1_ < d.clipX0_ || d.clipY1_ < d.clipY0_) return r;  // no pixel to draw
+    d.unitCall_ = call;
+    d.unitReady_ = false;
+    d.unitStats_ = DrawStats{};
+    d.unitStats_.primitivesIn = call.primitiveCount;
+    if (state.renderTarget.bits) queueWrites_.push_back(state.renderTarget.bits);
+    if (state.depthStencil.bits) queueWrites_.push_back(state.depthStencil.bits);
+    ForTextureLevels(state, [&](const uint8_t* bits) {
+        if (!Holds(queueReads_, bits)) queueReads_.push_back(bits);
+    });
+    ++queued_;
+    queuedPrimitives_ += call.primitiveCount;
+    return r;
+}
+
+void Rasterizer::Finish() {
+    if (queued_ == 0) return;
+
+    // Vertices and set-up, a job per draw; each draw's chunks, bins and
+    // counters are its own, so the order jobs ran in leaves no trace.
+    auto setup = [&](int u, int) {
+        Rasterizer& d = *units_[size_t(u)];
+        if (d.GatherVertices() != DrawResult::Ok) return;  // excluded by Queue's read limit
+        d.AssembleAll(d.unitCall_);
+        for (uint32_t c = 0; c < d.chunkCount_; ++c) d.unitStats_.trianglesRasterized += d.chunks_[c].triangles;
+        d.PrepareTiles();
+        d.unitReady_ = true;
+    };
+    const int threads = queued_ > 1 ? ThreadCount() : 1;
+    if (threads > 1) {
+        workers_.SetWorkers(threads);
+        workers_.Run(int(queued_), setup);
+    } else {
+        for (size_t u = 0; u < queued_; ++u) setup(int(u), 0);
+    }
+    FinishTiles();
+    queued_ = 0;
+    queuedPrimitives_ = 0;
+    queueWrites_.clear();
+    queueReads_.clear();
+}
+
+}  // namespace vxr
