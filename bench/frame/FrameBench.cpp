@@ -20,8 +20,11 @@
 // part (the scene's render and the present). Besides the mean, the best
 // viewer frame: on a machine shared with other work it is the steadier
 // figure. The folder is the argument, else VORNEX_DEMO_DIR, else the
-// build's demo.
-//   frame_bench --demo [folder] [frames] [--threads n]
+// build's demo. --level n caps the shader level as the viewer's setting n
+// does (0 fixed-function pixels, 1 shader 1.x, 2 shader 2.0; the demo's
+// settings ask for 0); without it the device decides. Also printed: the
+// time the device set-up takes, in which the core shaders are compiled.
+//   frame_bench --demo [folder] [frames] [--threads n] [--level n]
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -186,7 +189,7 @@ double TimeFrames(int n, F&& frame) {
     return Seconds(t0, Clock::now()) / n;
 }
 
-int RunDemo(const std::string& folder, int frames, int onlyThreads) {
+int RunDemo(const std::string& folder, int frames, int onlyThreads, int shaderLevel) {
     if (::chdir(folder.c_str()) != 0) {
         std::fprintf(stderr, "no demo folder %s (build the viewer's demo, or name the folder)\n", folder.c_str());
         return 1;
@@ -204,10 +207,16 @@ int RunDemo(const std::string& folder, int frames, int onlyThreads) {
     viewer::TheEngineCore = core;
     core->SetWindowHandles(window, window, instance);
     CurrentPipe->SetShaderPath(".");
+    // The viewer's limit for its shader level setting.
+    if (shaderLevel >= 0) CurrentPipe->SetShaderLevelLimit(shaderLevel == 0 ? 4u : shaderLevel == 1 ? 8u : 16u);
+    const Clock::time_point setUp = Clock::now();
     if (core->SetVideoMode(0, 1024, 768, PFC_A8R8G8B8, WMF_WINDOWED, 0, 0) != VX_OK) {
         std::fprintf(stderr, "no video mode: %s\n", ErrorReporter::LastErrorText());
         return 1;
     }
+    const double setUpSeconds = Seconds(setUp, Clock::now());
+    int32_t levelCode = 0;
+    CurrentPipe->GetShaderLevelCodes(nullptr, nullptr, &levelCode);
     Scene* scene = nullptr;
     constexpr uint32_t kViewerShadowBits = 0xF0000;  // the settings' default
     if (EngineObject::CreateScene(&scene, "SCENES\\DEMO.SCN", kViewerShadowBits) != VX_OK || !scene) {
@@ -266,6 +275,8 @@ int RunDemo(const std::string& folder, int frames, int onlyThreads) {
         scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
         std::printf("frame_bench: the demo scene, %u meshes walked, %u triangles a frame, 1024x768, %d frames\n",
                     meshes, triangles, frames);
+        std::printf("  shader level 0x%X; device set-up with the core shaders built %.1f ms\n", unsigned(levelCode),
+                    setUpSeconds * 1e3);
         for (const Run& r : runs)
             std::printf(
                 "  %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s (best %7.2f ms)   scene render %7.2f ms "
@@ -460,16 +471,18 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--demo") == 0) {
         const char* env = std::getenv("VORNEX_DEMO_DIR");
         std::string folder = env && *env ? env : VX_DEMO_DIR;
-        int frames = 20, threads = 0;
+        int frames = 20, threads = 0, level = -1;
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
                 threads = std::max(1, std::atoi(argv[++i]));
+            else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc)
+                level = std::min(2, std::max(0, std::atoi(argv[++i])));
             else if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
                 frames = std::max(1, std::atoi(argv[i]));
             else
                 folder = argv[i];
         }
-        return RunDemo(folder, frames, threads);
+        return RunDemo(folder, frames, threads, level);
     }
     return RunGrid(argc, argv);
 }
