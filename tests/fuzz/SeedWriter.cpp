@@ -14,12 +14,15 @@
 // the fuzzer damages them itself.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -284,7 +287,7 @@ std::vector<Seed> Seeds() {
     const std::vector<std::string> kav = {"fuzz_kav", "fuzz_kav_list"};
     const std::vector<std::string> images = {"fuzz_image_files"};
     const std::vector<std::string> dds = {"fuzz_image_files", "fuzz_dds_layout"};
-    return {
+    std::vector<Seed> seeds = {
         // KAV archives, with members stored and compressed.
         {kav, "empty.kav", [] { return Archive({}); }},
         {kav, "plain.kav",
@@ -572,6 +575,40 @@ float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, out float4 position : PO
 }
 float sincos_free(float x) { float s, c; sincos(x, s, c); return s * c + tan(x) + exp(x) - log(abs(x) + 1); }
 )hlsl"); }},
+        {{"fuzz_hlsl"}, "vs20_kept_loops.fx", [] { return Text("1" R"hlsl(float4 L[64] : register(c10);
+float4x4 M[4] : register(c80);
+int N : register(i0);
+float4 main(float4 p : POSITION, out float4 c : COLOR0) : POSITION {
+    float4 s = 0;
+    for (int i = 0; i < N; i++) s += L[i] * i + mul(p, M[i]);
+    [loop] for (int i = 2; i <= 10; i += 3) s += L[i] + i;
+    [loop] for (int i = 0; i < 5; i++) for (int j = 0; j < 2; j++) s = s * 0.5 + p * j;
+    for (int i = 0; i < 64; i++) { s += L[i] * p; s = frac(s * 0.5 + i); s = s * s + L[i].w; }
+    c = s;
+    return p;
+}
+)hlsl"); }},
+        {{"fuzz_hlsl"}, "ps20_textures.fx", [] { return Text("5" R"hlsl(sampler2D S2 : register(s0);
+sampler3D S3 : register(s1);
+samplerCUBE SC : register(s2);
+sampler1D S1 : register(s3);
+float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 t2 : TEXCOORD2, out float d : DEPTH) : COLOR {
+    float4 r = tex2D(S2, tex2D(S2, t0.xy).xy) + tex2Dproj(S2, t0) + tex2Dbias(S2, t2) + tex1D(S1, t2.x);
+    r += tex1Dproj(S1, t0) + tex3D(S3, t2.xyz) + tex3Dbias(S3, float4(t0.zyx, 0)) + texCUBE(SC, t1.xyz);
+    r += texCUBEbias(SC, float4(-t0.z, t0.xy, 0)) + texCUBEproj(SC, t1);
+    d = r.w * 0.5;
+    return lerp(r, texCUBE(SC, t2.zyx), 0.25) * tex3D(S3, t0.xyz).a;
+}
+)hlsl"); }},
+        {{"fuzz_hlsl"}, "ps12_product_alpha.fx", [] { return Text("3" R"hlsl(sampler2D Map : register(s0);
+sampler2D Receiver : register(s1);
+sampler1D Ramp;
+float4 main(float4 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 u : TEXCOORD2, float4 facing : COLOR0) : COLOR {
+    float4 c = tex2D(Map, uv0.xy) * tex2D(Receiver, uv1) * tex1D(Ramp, u.x);
+    c.a *= facing.a;
+    return clamp(c, 0, 1);
+}
+)hlsl"); }},
         {{"fuzz_hlsl"}, "errors.fx", [] { return Text("1" R"hlsl(float4 main(float4 p : POSITION) : POSITION {
     float2x2 m = p;
     float3 v = m;
@@ -668,6 +705,33 @@ float sincos_free(float x) { float s, c; sincos(x, s, c); return s * c + tan(x) 
         {{"fuzz_plugin_chunks"}, "picked.scene", [] { return PluginScene(true, false); }},
         {{"fuzz_plugin_chunks"}, "picked.chunks", [] { return PluginScene(true, true); }},
     };
+    // The core shader set's HLSL (shipped, and the twins of the programs
+    // shipped in assembly), each under its own profile (the PS11 ones under
+    // ps_1_1, as the retry compiles them) with its entry point named main.
+    std::vector<std::filesystem::path> programs;
+    for (const char* folder : {VX_HLSL_SHIPPED_DIR, VX_HLSL_TWINS_DIR}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".HLSL") programs.push_back(entry.path());
+    }
+    std::sort(programs.begin(), programs.end(),
+              [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+    // A file's programs: functions named like the set's, defined at the start of a line.
+    const std::regex definition(R"((^|\n)[A-Za-z_][A-Za-z0-9_]*\s+((VS|PS)(11|20)_[A-Za-z0-9_]+)\s*\()");
+    for (const std::filesystem::path& path : programs) {
+        const Bytes text = FileBytes(path.c_str());
+        const std::string source(text.begin(), text.end());
+        for (std::sregex_iterator it(source.begin(), source.end(), definition), end; it != end; ++it) {
+            const std::string entry = (*it)[2];
+            const char profile = entry.rfind("VS11", 0) == 0 ? '0' : entry.rfind("VS20", 0) == 0 ? '1'
+                                 : entry.rfind("PS11", 0) == 0 ? '2' : '5';
+            seeds.push_back({{"fuzz_hlsl"}, "core_" + entry + ".fx", [source, entry, profile] {
+                                 const std::string seed = std::string(1, profile) + "#define " + entry + " main\n" + source;
+                                 return Bytes(seed.begin(), seed.end());
+                             }});
+        }
+    }
+    return seeds;
 }
 
 // ---- Reproducers of earlier faults ----
