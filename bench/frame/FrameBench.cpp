@@ -7,6 +7,10 @@
 // (cull, sort, buckets, states and constants); the rest is the rasterizer's.
 //   frame_bench [frames] [instances] [grid cells per side]
 //
+// The engine's frames are also drawn with every draw drawn when it is made
+// (the device's queue off), interleaved with the others: what drawing the
+// queued draws together saves.
+//
 // With the grid: the engine's frame on one thread as well (the scaling),
 // and the cost of one shadow caster and of one reflection mapper, each
 // switched on in turn over the same frames (on every processor the program
@@ -426,13 +430,16 @@ int RunGrid(int argc, char** argv) {
     const int used = vxr::SoftwareRasterizer()->ThreadCount();
     EngineFrames(scene, 2);  // uploads, caches
     PeerFrames(scene, view, 2);
-    // Interleaved, so that whatever else the machine does weighs on both.
-    Split engine, peer;
+    // Interleaved, so that whatever else the machine does weighs on all.
+    Split engine, peer, unqueued;
     for (int i = 0; i < frames; ++i) {
         const Split e = EngineFrames(scene, 1), p = PeerFrames(scene, view, 1);
         engine.frame += e.frame / frames;
         engine.presented += e.presented;
         peer.frame += p.frame / frames;
+        vxr::SoftwareRasterizer()->SetQueueDraws(false);
+        unqueued.frame += EngineFrames(scene, 1).frame / frames;
+        vxr::SoftwareRasterizer()->SetQueueDraws(true);
     }
     uint32_t triangles = 0, meshes = 0;
     scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
@@ -446,6 +453,8 @@ int RunGrid(int argc, char** argv) {
                 1.0 / engine.frame, triangles / engine.frame / 1e6);
     std::printf("  device peer    %8.2f ms  %7.2f frames/s  (same strips, no walk, one shader)\n", peer.frame * 1e3,
                 1.0 / peer.frame);
+    std::printf("  not queued     %8.2f ms  %7.2f frames/s  (engine frame, each draw drawn when made: %.2fx the time)\n",
+                unqueued.frame * 1e3, 1.0 / unqueued.frame, unqueued.frame / engine.frame);
     const double share = engine.frame > 0 ? (engine.frame - peer.frame) / engine.frame : 0;
     std::printf("  engine share   %7.1f %% of the frame (goal under 10 %%); rasterizer and device %.1f %%\n",
                 100.0 * share, 100.0 * (1.0 - share));
