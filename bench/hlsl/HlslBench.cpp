@@ -1,7 +1,9 @@
-// Compile speed of the HLSL compiler on the core shader set's HLSL twins,
-// each program with the profiles the engine asks for (vs_1_1, vs_2_0, ps_1_2
-// and the ALTPROFILE ps_1_1, ps_2_0), through D3DXCompileShader.
-//   hlsl_bench [folder of *.HLSL] [rounds]
+// Compile speed of the HLSL compiler on the core shader set's HLSL: the
+// programs it ships in HLSL and the HLSL twins of those it ships in
+// assembly, each program with the profiles the engine asks for (vs_1_1,
+// vs_2_0, ps_1_2 and the ALTPROFILE ps_1_1, ps_2_0), through
+// D3DXCompileShader.
+//   hlsl_bench [folders of *.HLSL] [rounds]
 // A file's programs are its functions named like the core set's (VS11_...,
 // VS20_..., PS11_..., PS20_...); the prefix gives the profile. Prints the
 // time of one whole set (best and median of the rounds).
@@ -61,9 +63,20 @@ std::vector<Program> Load(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : VX_HLSL_TWINS_DIR;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
-    const std::vector<Program> programs = Load(folder);
+    std::vector<std::string> folders;
+    int rounds = 50;
+    for (int k = 1; k < argc; ++k) {
+        if (std::filesystem::is_directory(argv[k])) folders.push_back(argv[k]);
+        else rounds = std::max(1, std::atoi(argv[k]));
+    }
+    if (folders.empty()) folders = {VX_HLSL_SHIPPED_DIR, VX_HLSL_TWINS_DIR};
+    std::vector<Program> programs;
+    std::string folder;
+    for (const std::string& f : folders) {
+        const std::vector<Program> more = Load(f);
+        programs.insert(programs.end(), more.begin(), more.end());
+        folder += (folder.empty() ? "" : ", ") + f;
+    }
     if (programs.empty()) {
         std::printf("no HLSL programs in %s\n", folder.c_str());
         return 1;

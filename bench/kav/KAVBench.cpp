@@ -1,9 +1,14 @@
 // Archive writer and reader throughput on a few hundred generated files of
-// about 200 MB in all, beside plain zlib on the same bytes. Member reads
-// inflate with libdeflate; the ratio against zlib's uncompress on the same
-// streams is printed last.
+// about 200 MB in all, beside plain zlib and libdeflate on the same bytes, on
+// one thread and on every processor the process may use (N). The utility's
+// save of the same files through its document is timed end to end too.
+// Write ratios are against zlib's compress on one core, member reads against
+// zlib's uncompress; the peak column is the memory a write takes beyond what
+// the process held before it.
 //   kav_bench [files] [total MB]
 #include <libdeflate.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -12,12 +17,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "EngineSession.h"
+#include "KAVDocument.h"
 #include "KAVFile.h"
 #include "KAVWrite.h"
 #include "MemFile.h"
+#include "Processors.h"
 
 namespace {
 
@@ -46,13 +55,100 @@ std::string MakeContent(size_t size, uint32_t seed) {
     return out;
 }
 
-struct Result {
-    const char* what;
-    double seconds;
+// A field of /proc/self/status in kB, or -1.
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Processor time the whole process has used, all threads.
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// What a write took: seconds, processor seconds over seconds (the cores it
+// had on average; fewer than its threads on a machine others share), and
+// the peak memory beyond what the process held before (the high-water mark
+// is set back to the present first, clear_refs 5).
+struct Measured {
+    double seconds = 0, busy = -1, peakMB = -1;
+};
+class Measure {
+public:
+    Measure() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        rss_ = StatusKb("VmRSS");
+        cpu_ = CpuSeconds();
+        start_ = Clock::now();
+    }
+    Measured Done() const {
+        Measured m;
+        m.seconds = Seconds(start_);
+        m.busy = (CpuSeconds() - cpu_) / m.seconds;
+        const long peak = StatusKb("VmHWM");
+        if (peak >= 0 && rss_ >= 0) m.peakMB = double(peak - rss_) / 1024.0;
+        return m;
+    }
+
+private:
+    long rss_;
+    double cpu_;
+    Clock::time_point start_;
 };
 
-void Report(const Result& r, double megabytes) {
-    std::printf("%-38s %8.3f s %9.1f MB/s\n", r.what, r.seconds, megabytes / r.seconds);
+// The document's window: it answers every question with OK or Yes and
+// shows nothing.
+struct SilentUi : UtilityUi {
+    std::string lastMessage;
+    int MessageBox(const std::string& text, const std::string&, unsigned style) override {
+        lastMessage = text;
+        return style == kMbYesNo ? kIdYes : kIdOk;
+    }
+    std::vector<std::string> ChooseFilesToAdd() override { return {}; }
+    std::string ChooseFolder(const std::string&) override { return ""; }
+    void SetStatusText(const std::string&) override {}
+    void SetProgress(int) override {}
+    void ShowWaitBox(bool) override {}
+    void ListChanged() override {}
+};
+
+std::string ReadWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Row {
+    int threads;
+    const char* what;
+    Measured m;
+    double peer;  // seconds of the peer the ratio is against; 0: none
+    const char* goal;
+};
+
+void Print(const Row& r, double megabytes) {
+    std::printf("%7d  %-40s %8.3f %9.1f", r.threads, r.what, r.m.seconds, megabytes / r.m.seconds);
+    if (r.m.busy >= 0)
+        std::printf(" %5.2f", r.m.busy);
+    else
+        std::printf(" %5s", "");
+    if (r.peer > 0)
+        std::printf(" %8.2fx %-16s", r.peer / r.m.seconds, r.goal);
+    else
+        std::printf(" %9s %-16s", "", "");
+    if (r.m.peakMB >= 0) std::printf(" %8.1f", r.m.peakMB);
+    std::printf("\n");
+}
+
+Measured Timed(double seconds) {
+    Measured m;
+    m.seconds = seconds;
+    return m;
 }
 
 }  // namespace
@@ -71,9 +167,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path root = pattern;
-    // The writer's spool goes into the user's data folder: keep it here too.
+    // The writer's spool goes into the user's data folder, the document's
+    // "~KAVTEMP" into the current one: keep both here too.
     setenv("XDG_DATA_HOME", (root / "appdata").c_str(), 1);
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::filesystem::create_directories(root / "in");
+    std::filesystem::current_path(root);
 
     // Sizes from a half to one and a half times the mean.
     const size_t mean = size_t(totalMB * 1024 * 1024 / files);
@@ -89,18 +188,46 @@ int main(int argc, char** argv) {
         totalBytes += size;
     }
     const double mb = double(totalBytes) / (1024.0 * 1024.0);
-    std::printf("%d files, %.1f MB\n", files, mb);
+    const int cores = vxsys::AvailableProcessors();
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("%d files, %.1f MB; %d processors to run on (N); load average %.2f %.2f %.2f\n\n", files, mb, cores,
+                load[0], load[1], load[2]);
 
-    auto writeArchive = [&](const char* name, uint32_t flags) {
+    EngineSession engine;
+    if (!engine.Start()) {
+        std::fprintf(stderr, "%s\n", engine.Error().c_str());
+        return 1;
+    }
+
+    auto writeArchive = [&](const char* name, uint32_t flags, int threads) {
+        SetArchiveWriterThreads(threads);
         KAVAddRecord record{};
         std::snprintf(record.path, sizeof(record.path), "%s", (root / "in").c_str());
         KAVFile writer;
-        const auto start = Clock::now();
+        const Measure measure;
         if (writer.Write(&record, (root / name).c_str(), nullptr, 1, flags) != 0) {
             std::fprintf(stderr, "write failed: %s\n", ErrorReporter::LastErrorText());
             std::exit(1);
         }
-        return Seconds(start);
+        return measure.Done();
+    };
+    // The utility's Make with "Use File Compression" on: every file listed as
+    // a loose file, saved through the document.
+    UtilityOptions options;
+    auto saveDocument = [&](const char* name, int threads) {
+        SetArchiveWriterThreads(threads);
+        SilentUi ui;
+        KAVDocument doc(ui, options);
+        std::vector<std::string> paths;
+        for (const std::string& n : names) paths.push_back((root / "in" / n).string());
+        doc.AddLooseFiles(paths, true);
+        const Measure measure;
+        if (!doc.OnSaveDocument((root / name).string())) {
+            std::fprintf(stderr, "save failed: %s\n", ui.lastMessage.c_str());
+            std::exit(1);
+        }
+        return measure.Done();
     };
     auto readArchive = [&](const char* name) {
         KAVFile reader;
@@ -111,8 +238,8 @@ int main(int argc, char** argv) {
         }
         for (size_t i = 0; i < names.size(); ++i) {
             MemFile* f = reader.ReadMember(names[i].c_str());
-            if (!f || f->mSize != contents[i].size()) {
-                std::fprintf(stderr, "read failed: %s\n", ErrorReporter::LastErrorText());
+            if (!f || f->mSize != contents[i].size() || std::memcmp(f->mData, contents[i].data(), f->mSize) != 0) {
+                std::fprintf(stderr, "read failed on %s: %s\n", names[i].c_str(), ErrorReporter::LastErrorText());
                 std::exit(1);
             }
             EngineObject::CloseMemFile(f);
@@ -120,23 +247,38 @@ int main(int argc, char** argv) {
         return Seconds(start);
     };
 
-    const double writeStored = writeArchive("STORED.KAV", 0);
-    const double writePacked = writeArchive("PACKED.KAV", KAVW_COMPRESS);
-    const double readStored = readArchive("STORED.KAV");
-    const double readPacked = readArchive("PACKED.KAV");
-
-    // Plain zlib on the same bytes, file by file, for comparison.
+    // Plain zlib and libdeflate on the same bytes, file by file, one core.
     std::vector<std::vector<Bytef>> packed(contents.size());
     auto start = Clock::now();
-    uint64_t packedBytes = 0;
+    uint64_t zlibBytes = 0;
     for (size_t i = 0; i < contents.size(); ++i) {
         uLongf len = compressBound(uLong(contents[i].size()));
         packed[i].resize(len);
         compress(packed[i].data(), &len, reinterpret_cast<const Bytef*>(contents[i].data()), uLong(contents[i].size()));
         packed[i].resize(len);
-        packedBytes += len;
+        zlibBytes += len;
     }
     const double zCompress = Seconds(start);
+    libdeflate_compressor* deflater = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> scratch;
+    start = Clock::now();
+    for (const std::string& c : contents) {
+        scratch.resize(libdeflate_zlib_compress_bound(deflater, c.size()));
+        libdeflate_zlib_compress(deflater, c.data(), c.size(), scratch.data(), scratch.size());
+    }
+    const double deflateCompress = Seconds(start);
+    libdeflate_free_compressor(deflater);
+
+    const Measured stored1 = writeArchive("STORED1.KAV", 0, 1);
+    const Measured storedN = writeArchive("STOREDN.KAV", 0, cores);
+    const Measured packed1 = writeArchive("PACKED1.KAV", KAVW_COMPRESS, 1);
+    const Measured packedN = writeArchive("PACKEDN.KAV", KAVW_COMPRESS, cores);
+    const Measured doc1 = saveDocument("DOC1.KAV", 1);
+    const Measured docN = saveDocument("DOCN.KAV", cores);
+    SetArchiveWriterThreads(0);
+    const double readStored = readArchive("STOREDN.KAV");
+    const double readPacked = readArchive("PACKEDN.KAV");
+
     std::vector<Bytef> out;
     start = Clock::now();
     for (size_t i = 0; i < contents.size(); ++i) {
@@ -160,18 +302,46 @@ int main(int argc, char** argv) {
     const double deflateInflate = Seconds(start);
     libdeflate_free_decompressor(inflater);
 
-    std::printf("compressed to %.1f MB (%.1f %%)\n", double(packedBytes) / (1024.0 * 1024.0),
-                100.0 * double(packedBytes) / double(totalBytes));
-    Report({"KAVFile::Write, stored", writeStored}, mb);
-    Report({"KAVFile::Write, compressed", writePacked}, mb);
-    Report({"KAVFile::ReadMember, stored", readStored}, mb);
-    Report({"KAVFile::ReadMember, compressed", readPacked}, mb);
-    Report({"zlib compress (same bytes)", zCompress}, mb);
-    Report({"zlib uncompress (same bytes)", zUncompress}, mb);
-    Report({"libdeflate zlib inflate (same bytes)", deflateInflate}, mb);
-    std::printf("inflate speed-up, libdeflate over zlib uncompress: %.2fx (goal 1.7x)\n", zUncompress / deflateInflate);
+    // "busy": processor seconds over seconds, the cores a write had on average.
+    std::printf("%7s  %-40s %8s %9s %5s %9s %-16s %8s\n", "threads", "path", "seconds", "MB/s", "busy", "ratio", "goal",
+                "peak MB");
+    const Row rows[] = {
+        {1, "zlib compress (level 6)", Timed(zCompress), zCompress, ""},
+        {1, "libdeflate zlib compress (level 6)", Timed(deflateCompress), zCompress, ""},
+        {1, "KAVFile::Write, stored", stored1, 0, ""},
+        {cores, "KAVFile::Write, stored", storedN, 0, ""},
+        {1, "KAVFile::Write, compressed", packed1, zCompress, ">= 2x"},
+        {cores, "KAVFile::Write, compressed", packedN, zCompress, ">= 8x, aim 12x"},
+        {1, "KAVDocument save (Make), compressed", doc1, zCompress, ""},
+        {cores, "KAVDocument save (Make), compressed", docN, zCompress, ""},
+        {1, "zlib uncompress", Timed(zUncompress), zUncompress, ""},
+        {1, "libdeflate zlib inflate", Timed(deflateInflate), zUncompress, ""},
+        {1, "KAVFile::ReadMember, stored", Timed(readStored), 0, ""},
+        {1, "KAVFile::ReadMember, compressed", Timed(readPacked), zUncompress, ">= 1.7x"},
+    };
+    for (const Row& r : rows) Print(r, mb);
 
+    uint64_t archiveBytes = 0;
+    {
+        KAVFile reader;
+        if (reader.Open((root / "PACKEDN.KAV").c_str()) == 0)
+            for (uint32_t i = 0; i < reader.mCount; ++i) archiveBytes += reader.GetEntry(int32_t(i))->mStoredSize;
+    }
+    std::printf("\ncompressed totals: zlib compress %llu bytes (%.1f %%), archive members %llu bytes (%.1f %%): %s\n",
+                (unsigned long long)zlibBytes, 100.0 * double(zlibBytes) / double(totalBytes),
+                (unsigned long long)archiveBytes, 100.0 * double(archiveBytes) / double(totalBytes),
+                archiveBytes <= zlibBytes ? "no larger" : "larger");
+    const bool same = ReadWhole(root / "PACKED1.KAV") == ReadWhole(root / "PACKEDN.KAV") &&
+                      ReadWhole(root / "STORED1.KAV") == ReadWhole(root / "STOREDN.KAV") &&
+                      ReadWhole(root / "DOC1.KAV") == ReadWhole(root / "DOCN.KAV") &&
+                      ReadWhole(root / "DOCN.KAV") == ReadWhole(root / "PACKEDN.KAV");
+    std::printf("archives on 1 and %d threads, and the document's: %s\n", cores,
+                same ? "byte for byte the same" : "DIFFER");
+    getloadavg(load, 3);
+    std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+
+    std::filesystem::current_path(root.parent_path());
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return 0;
+    return same ? 0 : 1;
 }

@@ -1,14 +1,18 @@
 // Archive texture conversion throughput: images written into an archive as
 // DXT1 (from 24-bit BMP files) and DXT5 (from PNG files with alpha) with full
 // MIP chains, through the engine's software device as the archive utility
-// runs it. Beside it, in the same run, the raw DXT encoder on the same
-// pixels and chains: the ratio is what file reading, decoding, filtering and
-// archive writing add to the encoder.
+// runs it, on one thread and on every processor the process may use (N).
+// Beside it, in the same run, the raw DXT encoder on the same pixels and
+// chains on one thread: the one-thread ratio is what file reading, decoding,
+// filtering and archive writing add to the encoder; the N-thread one is the
+// speed-up over one thread.
 //
 //   kav_convert_bench [side [image count]]
 //
 // Build it in Release for meaningful speeds (the Debug build carries the
 // sanitizers).
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,7 @@
 #include "KAVFile.h"
 #include "KAVFormat.h"
 #include "KAVWrite.h"
+#include "Processors.h"
 
 using namespace vxd3dx;
 using Clock = std::chrono::steady_clock;
@@ -59,6 +64,13 @@ double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+// Processor time the whole process has used, all threads.
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // The encoder alone: every level of every image, made and compressed.
 double RawSeconds(const std::vector<ArgbImage>& images, D3DFORMAT format) {
     const auto start = Clock::now();
@@ -80,7 +92,7 @@ double RawSeconds(const std::vector<ArgbImage>& images, D3DFORMAT format) {
 
 int main(int argc, char** argv) {
     const uint32_t side = argc > 1 ? uint32_t(std::atoi(argv[1])) : 512;
-    const int count = argc > 2 ? std::atoi(argv[2]) : 8;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 64;
     if (side == 0 || (side & (side - 1)) || side > 4096 || count < 1) {
         std::fprintf(stderr, "usage: kav_convert_bench [power-of-two side up to 4096 [image count]]\n");
         return 2;
@@ -95,9 +107,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", engine.Error().c_str());
         return 1;
     }
-    std::printf("%d images of %ux%u with full MIP chains (%.2f Mpixel each)\n\n", count, side, side,
-                double(ChainPixels(side)) / 1e6);
-    std::printf("%-6s %-22s %10s %12s %8s\n", "format", "path", "images/s", "Mpixel/s", "ratio");
+    const int cores = vxsys::AvailableProcessors();
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf(
+        "%d images of %ux%u with full MIP chains (%.2f Mpixel each); %d processors to run on (N); load "
+        "average %.2f %.2f %.2f\n\n",
+        count, side, side, double(ChainPixels(side)) / 1e6, cores, load[0], load[1], load[2]);
+    // "busy": processor seconds over seconds, the cores the run had on average
+    // (on a machine others share, fewer than its threads).
+    std::printf("%-6s %7s  %-22s %10s %12s %6s %8s  %s\n", "format", "threads", "path", "images/s", "Mpixel/s", "busy",
+                "ratio", "goal");
 
     const struct {
         const char* name;
@@ -126,20 +146,38 @@ int main(int argc, char** argv) {
             std::strncpy(records[size_t(i)].path, name.c_str(), sizeof(records[0].path) - 1);
         }
         const double raw = RawSeconds(images, run.format);
-        const auto start = Clock::now();
-        KAVFile writer;
-        const std::string archive = (dir / "BENCH.KAV").string();
-        if (writer.Write(records.data(), archive.c_str(), nullptr, count, KAVW_DXT | KAVW_MIPCHAIN) != 0) {
-            std::fprintf(stderr, "write failed: %s\n", ErrorReporter::LastErrorText());
+        const double mpix = double(ChainPixels(side)) * count / 1e6;
+        double busy[2] = {};
+        auto convert = [&](int threads) {
+            SetArchiveWriterThreads(threads);
+            const double cpu = CpuSeconds();
+            const auto start = Clock::now();
+            KAVFile writer;
+            const std::string archive = (dir / "BENCH.KAV").string();
+            if (writer.Write(records.data(), archive.c_str(), nullptr, count, KAVW_DXT | KAVW_MIPCHAIN) != 0) {
+                std::fprintf(stderr, "write failed: %s\n", ErrorReporter::LastErrorText());
+                return -1.0;
+            }
+            const double seconds = Seconds(start);
+            busy[threads > 1] = (CpuSeconds() - cpu) / seconds;
+            return seconds;
+        };
+        const double one = convert(1), all = convert(cores);
+        SetArchiveWriterThreads(0);
+        if (one < 0 || all < 0) {
             status = 1;
             continue;
         }
-        const double converted = Seconds(start);
-        const double mpix = double(ChainPixels(side)) * count / 1e6;
-        std::printf("%-6s %-22s %10.2f %12.2f %8s\n", run.name, "raw encoder", count / raw, mpix / raw, "1.00");
-        std::printf("%-6s %-22s %10.2f %12.2f %8.2f\n", run.name, "archive conversion", count / converted,
-                    mpix / converted, converted / raw);
+        const char* oneGoal = run.format == D3DFMT_DXT5 ? "<= 1.10 of the raw encoder" : "";
+        std::printf("%-6s %7d  %-22s %10.2f %12.2f %6s %8.2f\n", run.name, 1, "raw encoder", count / raw, mpix / raw,
+                    "", 1.0);
+        std::printf("%-6s %7d  %-22s %10.2f %12.2f %6.2f %8.2f  %s\n", run.name, 1, "archive conversion", count / one,
+                    mpix / one, busy[0], one / raw, oneGoal);
+        std::printf("%-6s %7d  %-22s %10.2f %12.2f %6.2f %7.2fx  %s\n", run.name, cores, "archive conversion",
+                    count / all, mpix / all, busy[1], one / all, ">= 6x one thread");
     }
+    getloadavg(load, 3);
+    std::printf("\nload average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::filesystem::remove_all(dir);
     return status;
 }

@@ -1,7 +1,10 @@
 #include "D3D9CallLog.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "D3D9TestHooks.h"
@@ -16,10 +19,13 @@ struct Injection {
     HRESULT result;
 };
 
+// Calls come from any thread that makes or uses resources; one lock keeps
+// the log, the counts and the injections whole.
 struct LogState {
-    bool logging = false;
+    std::mutex mutex;
+    std::atomic<bool> logging{false};
     std::vector<CallRecord> log;
-    std::map<std::string, size_t> counts;  // by full and by short name
+    std::map<std::string, size_t, std::less<>> counts;  // by full and by short name
     std::vector<Injection> injections;
 };
 
@@ -40,18 +46,26 @@ bool Matches(const std::string& wanted, const char* method) {
 }  // namespace
 
 bool CallLoggingOn() {
-    return State().logging;
+    return State().logging.load(std::memory_order_relaxed);
 }
 
 void RecordCall(const char* method, std::string arguments, HRESULT result) {
     LogState& s = State();
-    ++s.counts[method];
-    if (std::strcmp(method, ShortName(method)) != 0) ++s.counts[ShortName(method)];
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // Names are looked up as they are; only a first call makes a key.
+    auto count = [&s](std::string_view name) {
+        auto it = s.counts.find(name);
+        if (it == s.counts.end()) it = s.counts.emplace(std::string(name), 0).first;
+        ++it->second;
+    };
+    count(method);
+    if (std::strcmp(method, ShortName(method)) != 0) count(ShortName(method));
     if (s.logging) s.log.push_back(CallRecord{method, std::move(arguments), result});
 }
 
 HRESULT TakeInjectedFailure(const char* method) {
     LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
     HRESULT fired = S_OK;
     for (size_t i = 0; i < s.injections.size();) {
         Injection& inj = s.injections[i];
@@ -70,8 +84,10 @@ void SetCallLogging(bool on) {
 }
 
 void ClearCallLog() {
-    State().log.clear();
-    State().counts.clear();
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.log.clear();
+    s.counts.clear();
 }
 
 const std::vector<CallRecord>& CallLog() {
@@ -79,21 +95,28 @@ const std::vector<CallRecord>& CallLog() {
 }
 
 size_t CallCount(const std::string& method) {
-    const LogState& s = State();
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.counts.find(method);
     return it == s.counts.end() ? 0 : it->second;
 }
 
 void InjectFailure(const std::string& method, int nthCall, HRESULT result) {
-    State().injections.push_back(Injection{method, nthCall < 1 ? 1 : nthCall, result});
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.injections.push_back(Injection{method, nthCall < 1 ? 1 : nthCall, result});
 }
 
 void ClearInjectedFailures() {
-    State().injections.clear();
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.injections.clear();
 }
 
 size_t PendingInjectedFailures() {
-    return State().injections.size();
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.injections.size();
 }
 
 }  // namespace vxd3d9

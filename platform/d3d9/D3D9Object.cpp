@@ -1,26 +1,34 @@
 #include "D3D9Object.h"
 
 #include <array>
+#include <atomic>
 
 namespace vxd3d9 {
 
 namespace {
 
-std::array<int, size_t(ObjectKind::Count)>& Census() {
-    static std::array<int, size_t(ObjectKind::Count)> counts{};
+std::array<std::atomic<int>, size_t(ObjectKind::Count)>& Census() {
+    static std::array<std::atomic<int>, size_t(ObjectKind::Count)> counts{};
     return counts;
+}
+
+// Takes one from count unless it is 0; the count before.
+ULONG TakeOne(std::atomic<ULONG>& count) {
+    ULONG now = count.load();
+    while (now > 0 && !count.compare_exchange_weak(now, now - 1)) {}
+    return now;
 }
 
 }  // namespace
 
 int LiveObjectCount() {
     int total = 0;
-    for (int n : Census()) total += n;
+    for (const std::atomic<int>& n : Census()) total += n.load();
     return total;
 }
 
 int LiveObjectCount(ObjectKind kind) {
-    return kind == ObjectKind::Count ? 0 : Census()[size_t(kind)];
+    return kind == ObjectKind::Count ? 0 : Census()[size_t(kind)].load();
 }
 
 ObjectCore::ObjectCore(ObjectKind kind, const char* interfaceName) : mKind(kind), mInterfaceName(interfaceName) {
@@ -39,8 +47,9 @@ ObjectCore* ObjectCore::Root() {
 
 ULONG ObjectCore::PublicAddRef() {
     ObjectCore* root = Root();
-    if (++root->mPublic == 1 && root->mParent) root->mParent->PublicAddRef();
-    return root->mPublic;
+    const ULONG now = ++root->mPublic;
+    if (now == 1 && root->mParent) root->mParent->PublicAddRef();
+    return now;
 }
 
 void ObjectCore::StartPublic() {
@@ -50,8 +59,9 @@ void ObjectCore::StartPublic() {
 
 ULONG ObjectCore::PublicRelease() {
     ObjectCore* root = Root();
-    if (root->mPublic == 0) return 0;  // a release too many: ignored rather than freeing twice
-    ULONG left = --root->mPublic;
+    const ULONG before = TakeOne(root->mPublic);
+    if (before == 0) return 0;  // a release too many: ignored rather than freeing twice
+    const ULONG left = before - 1;
     if (left == 0) {
         // Keep the object while it tears down, then let it go if unused.
         ++root->mHolds;
@@ -71,7 +81,7 @@ void ObjectCore::Hold() {
 
 void ObjectCore::Unhold() {
     ObjectCore* root = Root();
-    if (root->mHolds > 0) --root->mHolds;
+    TakeOne(root->mHolds);
     root->DestroyIfUnused();
 }
 

@@ -6,7 +6,14 @@
 // its parent (a resource on its device, the device on its factory), as
 // Direct3D 9 does: the parent's count tells how many children live, and a
 // parent released first stays until its last child goes.
+//
+// The counts are atomic: resources may be made, used and released on
+// several threads at once (each resource on one of them), as the archive
+// writer's texture conversion does; their device's counts then move on
+// all of those threads.
 #pragma once
+
+#include <atomic>
 
 #include "D3D9.h"
 #include "D3D9TestHooks.h"
@@ -22,7 +29,7 @@ public:
 
     ULONG PublicAddRef();
     ULONG PublicRelease();
-    ULONG PublicCount() { return Root()->mPublic; }
+    ULONG PublicCount() { return Root()->mPublic.load(); }
     void Hold();
     void Unhold();
 
@@ -49,8 +56,8 @@ private:
     const char* mInterfaceName;
     ObjectCore* mContainer = nullptr;
     ObjectCore* mParent = nullptr;
-    ULONG mPublic = 0;
-    ULONG mHolds = 0;
+    std::atomic<ULONG> mPublic{0};
+    std::atomic<ULONG> mHolds{0};
 };
 
 // The IUnknown half of every interface implementation.

@@ -136,6 +136,7 @@ std::vector<LogicalLine> SplitLogicalLines(std::string_view src, bool semicolonC
 // ---------------------------------------------------------------------------
 
 constexpr int kMaxIncludeDepth = 16;
+constexpr int kMaxJoinedLines = 32;
 constexpr size_t kMaxMacroArguments = 64;
 
 struct Macro {
@@ -180,6 +181,7 @@ private:
     std::vector<std::string> mIncluded;  // names of included files, index + 1 = file number
     uint32_t mFile = 0;
     int mDepth = 0;
+    bool mOpenCall = false;  // the last failure: a call's arguments go on past the line
 };
 
 bool Preprocessor::Define(std::string_view name, std::string_view value, int line) {
@@ -294,7 +296,10 @@ bool Preprocessor::ExpandCall(const Macro& macro, std::string_view text, size_t&
     int nesting = 0;
     size_t start = ++i;
     for (;; ++i) {
-        if (i >= text.size()) return Fail(line, "missing \")\" after the arguments of a macro");
+        if (i >= text.size()) {
+            mOpenCall = depth == 0;
+            return Fail(line, "missing \")\" after the arguments of a macro");
+        }
         const char c = text[i];
         if (c == '(') {
             ++nesting;
@@ -706,14 +711,28 @@ bool Preprocessor::Run(std::string_view source, uint32_t file, int depth, Prepro
     const std::vector<LogicalLine> lines = SplitLogicalLines(source, mOptions.semicolonComments, unterminatedComment);
     bool active = true;
     std::string expanded;
-    for (const LogicalLine& l : lines) {
+    for (size_t at = 0; at < lines.size(); ++at) {
+        LogicalLine l = lines[at];
         if (StartsDirective(l.text)) {
             if (!Directive(l, active, out)) return false;
             mFile = file;
             mDepth = depth;
         } else if (active) {
-            expanded.clear();
-            if (!Expand(l.text, expanded, l.line, 0)) return false;
+            // A call of a function-like macro whose arguments go on over the
+            // next lines takes them in (they stay empty in the output).
+            for (int joined = 0;; ++joined) {
+                expanded.clear();
+                mOpenCall = false;
+                if (Expand(l.text, expanded, l.line, 0)) break;
+                if (!mOpenCall || !mOptions.functionMacros || joined == kMaxJoinedLines || at + 1 >= lines.size() ||
+                    l.text.size() > kMaxLineLength ||
+                    StartsDirective(lines[at + 1].text))
+                    return false;
+                ++at;
+                l.text += ' ';
+                l.text += lines[at].text;
+                l.spanned += lines[at].spanned;
+            }
             out.text += expanded;
         }
         for (int k = 0; k < l.spanned; ++k) {

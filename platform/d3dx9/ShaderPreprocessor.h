@@ -10,8 +10,8 @@
 //
 // The HLSL compiler's options (ShaderPreprocessOptions) differ: ";" ends a
 // statement there, not a line; "#pragma" lines are passed on for the
-// compiler to read; function-like macros are expanded (arguments on the
-// same logical line as the name); "#include" asks the include callback for
+// compiler to read; function-like macros are expanded (a call's arguments
+// may go on over the next lines, which then stay empty); "#include" asks the include callback for
 // the text, which is read in place of the directive (nesting is bounded).
 //
 // The output has one line for each input line (directives and skipped

@@ -187,6 +187,16 @@ struct Lanes4 {
     static V Join(const __m128* h) { return h[0]; }
     static VI JoinI(const __m128i* h) { return h[0]; }
     static uint32_t Count(unsigned lanes) { return LaneCount(lanes); }
+    // The words of a group's rows, each row's from its first column up to
+    // its span's last pixel (nothing past it is read), and the store of the
+    // given lanes (a row's four at once where its span covers them: a lane
+    // past a span may be another tile's).
+    static VI LoadRows(uint8_t* const* at, const int* count) {
+        return count[0] > 0 ? LoadWords(at[0], count[0]) : _mm_setzero_si128();
+    }
+    static void StoreRows(uint8_t* const* at, VI words, unsigned span, unsigned lanes) {
+        if (lanes & 0xF) StoreLanes(at[0], words, span == 0xF ? span : lanes & 0xF);
+    }
     template <int kBlend, typename Plan>
     static VI BlendPack(const Plan& plan, V* color, VI target) {
         return fastout::BlendPack<kBlend>(plan, color, target);
@@ -263,6 +273,26 @@ struct Lanes8 {
         return n;
     }();
     static uint32_t Count(unsigned lanes) { return kCounts[lanes & 0xFF]; }
+    // Lanes4's, with masked moves for the rows' ends: which words of a row
+    // its span takes changes from row to row as no branch predictor
+    // follows. Lanes of a row's span that are not written hold the words
+    // read (Select), so the whole span is stored.
+    VX_AVX2 static __m128i FirstLanes(int count) {
+        return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
+    }
+    VX_AVX2 static VI LoadRows(uint8_t* const* at, const int* count) {
+        __m128i rows[kRows];
+        for (int r = 0; r < kRows; ++r)
+            rows[r] = _mm_maskload_epi32(reinterpret_cast<const int*>(at[r]), FirstLanes(count[r]));
+        return JoinI(rows);
+    }
+    VX_AVX2 static void StoreRows(uint8_t* const* at, VI words, unsigned span, unsigned) {
+        for (int r = 0; r < kRows; ++r) {
+            const unsigned rowSpan = (span >> (4 * r)) & 0xF;
+            const __m128i mask = fastout::LaneMask(rowSpan);
+            _mm_maskstore_epi32(reinterpret_cast<int*>(at[r]), mask, HalfI(words, r));
+        }
+    }
     template <int kBlend, typename Plan>
     VX_AVX2 static VI BlendPack(const Plan& plan, V* color, VI target) {
         return fastout::BlendPack8<kBlend>(plan, color, target);

@@ -446,6 +446,50 @@ TEST_F(ConvertTest, NamesAndFailures) {
     EXPECT_EQ(dir.ReadFile("OUT.KAV"), before);
 }
 
+// Every kind of source converted on 1, 2 and 8 threads, beside a picture
+// of other sides and members stored and compressed as they are: the same
+// archive bytes each time, and every converted member a texture the engine
+// reads.
+TEST_F(ConvertTest, ArchiveBytesDoNotDependOnTheThreadCount) {
+    std::vector<std::pair<uint32_t, std::string>> inputs;
+    std::vector<std::string> textures;
+    for (int copy = 0; copy < 3; ++copy)
+        for (size_t i = 0; i < std::size(kSources); ++i) {
+            const Source& s = kSources[i];
+            const std::string name = std::to_string(copy) + char('A' + i) + s.file;
+            dir.WriteFile(name, SourceFile(s.kind, 64u >> copy, 32));
+            inputs.push_back({KAVEF_DDS | (copy == 1 ? uint32_t(KAVEF_COMPRESSED) : 0u), name});
+            textures.push_back(name.substr(0, name.find('.')) + ".DDS");
+        }
+    dir.WriteFile("ODD.TGA", SourceFile(Kind::Tga32, 24, 20));
+    dir.WriteFile("NOTES.TXT", std::string(5000, 'n'));
+    dir.WriteFile("KEEP.PNG", Encoded(16, 16, true, D3DXIFF_PNG));
+    inputs.push_back({KAVEF_DDS | KAVEF_DXT5, "ODD.TGA"});
+    inputs.push_back({KAVEF_COMPRESSED, "NOTES.TXT"});
+    inputs.push_back({0, "KEEP.PNG"});
+    textures.push_back("ODD.DDS");
+
+    std::string reference;
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        SetArchiveWriterThreads(threads);
+        const int result = Write(inputs, KAVW_DXT | KAVW_MIPCHAIN);
+        SetArchiveWriterThreads(0);
+        ASSERT_EQ(result, 0) << ErrorReporter::LastErrorText();
+        const std::string bytes = dir.ReadFile("OUT.KAV");
+        if (reference.empty()) reference = bytes;
+        EXPECT_TRUE(bytes == reference);
+    }
+    for (const std::string& name : textures) {
+        SCOPED_TRACE(name);
+        const std::string dds = Member(name.c_str());
+        ASSERT_GT(dds.size(), 128u);
+        EXPECT_GT(Decode(dds).width, 0u);
+    }
+    EXPECT_EQ(Member("NOTES.TXT"), std::string(5000, 'n'));
+    EXPECT_EQ(Member("KEEP.PNG"), dir.ReadFile("KEEP.PNG"));
+}
+
 // The format rule on its own, for sources no image file of ours produces.
 TEST(ConvertedFormatTest, Table) {
     const struct {

@@ -31,6 +31,8 @@ bool IsConvertibleSide(uint32_t side);
 D3DFORMAT ConvertedFormat(D3DFORMAT source, uint32_t entryFlags, uint32_t writeFlags, bool powerOfTwo);
 
 // The converter: uses the current renderer's device; without one it reports
-// an error and makes nothing.
+// an error and makes nothing. Several may run at once on the archive
+// writer's threads: each makes, fills, saves and releases textures of its
+// own in system memory, which the device allows from any thread.
 ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uint32_t writeFlags,
                                     const char* outputPath);

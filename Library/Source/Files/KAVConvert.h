@@ -14,7 +14,9 @@ enum class ImageConversion {
 
 // Converts source into a DDS file at outputPath (removed beforehand by the
 // caller). entryFlags carry the member type and its DXT request bits;
-// writeFlags the write's KAVW_DXT and KAVW_MIPCHAIN.
+// writeFlags the write's KAVW_DXT and KAVW_MIPCHAIN. The writer calls it on
+// its worker threads, several members at once, each thread with an output
+// path of its own; what it reports goes to that thread's error record.
 using ImageConverter = ImageConversion (*)(const char* source, uint32_t entryFlags, uint32_t writeFlags,
                                            const char* outputPath);
 

@@ -151,14 +151,16 @@ bool IsConverted(uint32_t entryFlags) {
 
 // ---- Members in flight ---------------------------------------------------------
 
-// zlib's default level; libdeflate's streams at it come out no larger than
-// zlib's own, and any zlib reader reads them.
+// zlib's default level. libdeflate at it runs about twice zlib's speed; its
+// streams, which any zlib reader reads, come within a few percent of zlib's
+// size either way by the data (2 % larger on kav_bench's text with noise in
+// it). At level 7 it is no faster than zlib.
 constexpr int kCompressionLevel = 6;
 // Members out at once, per worker, and the bytes of their sources: enough
 // to keep every worker busy while the oldest is stored, little enough that
 // memory does not grow with the archive. A member larger than the budget
 // goes out alone.
-constexpr int kMembersPerWorker = 2;
+constexpr int kMembersPerWorker = 4;
 constexpr uint64_t kBytesInFlight = 128ull << 20;
 
 std::atomic<int> gWriterThreads{0};
@@ -211,21 +213,13 @@ private:
     libdeflate_compressor* mCompressor;
 };
 
-// The installed converter drives the renderer's device, which serves one
-// thread at a time.
-std::mutex gConversionLock;
-
 void MemberTools::Prepare(MemberJob& job, uint32_t writeFlags) {
     ErrorRedirect redirect(job.errors);
     std::string source = job.source;
     if (IsConverted(job.flags)) {
         vxfs::RemoveFile(mConvertPath.c_str());
-        ImageConversion converted;
-        {
-            std::lock_guard<std::mutex> lock(gConversionLock);
-            converted = ConvertImageMember(source.c_str(), job.flags, writeFlags, mConvertPath.c_str());
-        }
-        if (converted != ImageConversion::Converted) {
+        if (ConvertImageMember(source.c_str(), job.flags, writeFlags, mConvertPath.c_str()) !=
+            ImageConversion::Converted) {
             Fail(job, "Error opening temp file for %s", job.upperName.c_str());
             return;
         }

@@ -1,5 +1,7 @@
 #include <functional>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "D3D9Formats.h"
 #include "D3D9Resources.h"
@@ -219,6 +221,47 @@ TEST_F(ResourceTest, HandedOutObjectsHoldTheDevice) {
     EXPECT_EQ(LiveObjectCount(ObjectKind::Device), 1);
     EXPECT_EQ(chain->Release(), 0u);
     EXPECT_EQ(LiveObjectCount(ObjectKind::Device), 0);
+}
+
+// System-memory textures made, filled, read and released on many threads at
+// once, as the archive writer's conversions do: the device's counts, the
+// census and the call counts come out as if one thread had done it all.
+TEST_F(ResourceTest, ThreadsMakeAndReleaseTexturesAtOnce) {
+    const ULONG deviceCount = device->AddRef() - 1;
+    device->Release();
+    const int live = LiveObjectCount();
+    vxd3d9::ClearCallLog();
+    constexpr int kThreads = 8, kRounds = 200;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                IDirect3DTexture9* tex = nullptr;
+                if (device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &tex, nullptr) != D3D_OK) {
+                    ++failures[size_t(t)];
+                    continue;
+                }
+                IDirect3DSurface9* level = nullptr;
+                D3DLOCKED_RECT rect{};
+                if (tex->GetSurfaceLevel(1, &level) != D3D_OK || level->LockRect(&rect, nullptr, 0) != D3D_OK)
+                    ++failures[size_t(t)];
+                else
+                    static_cast<uint32_t*>(rect.pBits)[0] = uint32_t(t * kRounds + round);
+                if (level) {
+                    level->UnlockRect();
+                    level->Release();
+                }
+                tex->Release();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(device->AddRef() - 1, deviceCount);
+    device->Release();
+    EXPECT_EQ(LiveObjectCount(), live);
+    EXPECT_EQ(vxd3d9::CallCount("CreateTexture"), size_t(kThreads * kRounds));
+    EXPECT_EQ(vxd3d9::CallCount("LockRect"), size_t(kThreads * kRounds));
 }
 
 // The device holds a reference on its factory.

@@ -1,11 +1,15 @@
 // HLSL expressions and intrinsics compiled for vs_1_1, vs_2_0 and ps_2_0,
 // run on the device's program interpreters and compared with the same
-// expression worked out in C++ floats.
+// expression worked out in C++ floats; the texture intrinsics read textures
+// of every kind in ps_2_0 and are compared with the texels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "HlslSupport.h"
 
@@ -321,6 +325,140 @@ TEST_P(HlslEval, MatchesCppFloats) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Expressions, HlslEval, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Texture reads ----------------------------------------------------------------------------------------
+
+// Textures with a colour of its own in every texel, read with the device's
+// default sampler states (point, wrap, no mipmaps): s0 a 4x4 2D texture, s1
+// a 2x2x2 volume, s2 a cube with 1x1 faces, s3 a 4x1 texture for tex1D.
+struct Textures {
+    std::vector<uint32_t> plain = std::vector<uint32_t>(16), volume = std::vector<uint32_t>(8),
+                          cube = std::vector<uint32_t>(6), line = std::vector<uint32_t>(4);
+    vxr::TextureView views[4];
+
+    static uint32_t Argb(int r, int g, int b, int a) { return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+    static uint32_t Plain(int x, int y) { return Argb(40 + 50 * x, 30 + 60 * y, 200 - 20 * (x + y), 255 - 10 * x * y); }
+    static uint32_t Volume(int x, int y, int z) { return Argb(100 * x + 50, 100 * y + 50, 100 * z + 50, 200); }
+    static uint32_t Face(int f) { return Argb(f * 40 + 10, 255 - f * 30, f * 20 + 5, 128 + f * 10); }
+    static uint32_t Line(int x) { return Argb(60 * x + 10, 20, 250 - 60 * x, 90 + x); }
+
+    Textures() {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) plain[size_t(y * 4 + x)] = Plain(x, y);
+        for (int z = 0; z < 2; ++z)
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) volume[size_t(z * 4 + y * 2 + x)] = Volume(x, y, z);
+        for (int f = 0; f < 6; ++f) cube[size_t(f)] = Face(f);
+        for (int x = 0; x < 4; ++x) line[size_t(x)] = Line(x);
+        auto bytes = [](std::vector<uint32_t>& v) { return reinterpret_cast<uint8_t*>(v.data()); };
+        views[0].kind = vxr::TextureKind::Plain;
+        views[0].levels[0][0] = {bytes(plain), 16, 0, 4, 4, 1, D3DFMT_A8R8G8B8};
+        views[1].kind = vxr::TextureKind::Volume;
+        views[1].levels[0][0] = {bytes(volume), 8, 16, 2, 2, 2, D3DFMT_A8R8G8B8};
+        views[2].kind = vxr::TextureKind::Cube;
+        for (int f = 0; f < 6; ++f) views[2].levels[f][0] = {bytes(cube) + 4 * f, 4, 0, 1, 1, 1, D3DFMT_A8R8G8B8};
+        views[3].kind = vxr::TextureKind::Plain;
+        views[3].levels[0][0] = {bytes(line), 16, 0, 4, 1, 1, D3DFMT_A8R8G8B8};
+        for (vxr::TextureView& v : views) {
+            v.format = D3DFMT_A8R8G8B8;
+            v.levelCount = 1;
+        }
+    }
+};
+
+V Colour(uint32_t argb) {
+    return {float((argb >> 16) & 255) / 255, float((argb >> 8) & 255) / 255, float(argb & 255) / 255,
+            float(argb >> 24) / 255};
+}
+int Wrapped(float u, int size) {
+    const float f = u - std::floor(u);
+    return std::min(size - 1, int(f * float(size)));
+}
+V Sample2D(float u, float v) {
+    return Colour(Textures::Plain(Wrapped(u, 4), Wrapped(v, 4)));
+}
+V Sample1D(float u) {
+    return Colour(Textures::Line(Wrapped(u, 4)));
+}
+V Sample3D(float u, float v, float w) {
+    return Colour(Textures::Volume(Wrapped(u, 2), Wrapped(v, 2), Wrapped(w, 2)));
+}
+V SampleCube(float x, float y, float z) {
+    const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    const int face = ax >= ay && ax >= az ? (x >= 0 ? 0 : 1) : ay >= az ? (y >= 0 ? 2 : 3) : (z >= 0 ? 4 : 5);
+    return Colour(Textures::Face(face));
+}
+
+// Coordinates: t0, t1, t2 as TEXCOORD0-2.
+const V kT0{0.3f, 0.6f, 0.85f, 2.0f};
+const V kT1{0.45f, -0.7f, 0.2f, 0.5f};
+const V kT2{0.9f, 0.1f, 0.35f, 1.0f};
+
+struct SampleCase {
+    const char* name;
+    const char* body;  // sets r from S2 (2D), S3 (volume), SC (cube), S1 (1D) and t0, t1, t2
+    std::function<V()> expected;
+};
+
+const SampleCase kSamples[] = {
+    {"tex2D", "r = tex2D(S2, t0.xy);", [] { return Sample2D(kT0.x, kT0.y); }},
+    {"tex2D_dependent", "r = tex2D(S2, tex2D(S2, t0.xy).xy);",
+     [] {
+         const V first = Sample2D(kT0.x, kT0.y);
+         return Sample2D(first.x, first.y);
+     }},
+    {"tex2Dproj", "r = tex2Dproj(S2, t0);", [] { return Sample2D(kT0.x / kT0.w, kT0.y / kT0.w); }},
+    {"tex2Dbias", "r = tex2Dbias(S2, t2);", [] { return Sample2D(kT2.x, kT2.y); }},
+    {"tex1D_coordinate", "r = tex1D(S1, t2.x);", [] { return Sample1D(kT2.x); }},
+    {"tex1D_computed", "r = tex1D(S1, t0.x * 2);", [] { return Sample1D(kT0.x * 2); }},
+    {"tex1Dproj", "r = tex1Dproj(S1, t0);", [] { return Sample1D(kT0.x / kT0.w); }},
+    {"tex1Dbias", "r = tex1Dbias(S1, t2);", [] { return Sample1D(kT2.x); }},
+    {"tex3D", "r = tex3D(S3, t2.xyz);", [] { return Sample3D(kT2.x, kT2.y, kT2.z); }},
+    {"tex3Dproj", "r = tex3Dproj(S3, t0);", [] { return Sample3D(kT0.x / kT0.w, kT0.y / kT0.w, kT0.z / kT0.w); }},
+    {"tex3Dbias", "r = tex3Dbias(S3, float4(t0.zyx, 0));", [] { return Sample3D(kT0.z, kT0.y, kT0.x); }},
+    {"texCUBE", "r = texCUBE(SC, t1.xyz);", [] { return SampleCube(kT1.x, kT1.y, kT1.z); }},
+    {"texCUBE_swizzled", "r = texCUBE(SC, t2.zyx);", [] { return SampleCube(kT2.z, kT2.y, kT2.x); }},
+    {"texCUBEbias", "r = texCUBEbias(SC, float4(-t0.z, t0.xy, 0));", [] { return SampleCube(-kT0.z, kT0.x, kT0.y); }},
+    {"texCUBEproj", "r = texCUBEproj(SC, t1);", [] { return SampleCube(kT1.x, kT1.y, kT1.z); }},
+    {"reads_combined", "r = lerp(tex2D(S2, t0.xy), texCUBE(SC, t1.xyz), 0.25) * tex3D(S3, t2.xyz).a;",
+     [] {
+         const V a = Sample2D(kT0.x, kT0.y), b = SampleCube(kT1.x, kT1.y, kT1.z);
+         const float k = Sample3D(kT2.x, kT2.y, kT2.z).w;
+         return V{(a.x + (b.x - a.x) * 0.25f) * k, (a.y + (b.y - a.y) * 0.25f) * k, (a.z + (b.z - a.z) * 0.25f) * k,
+                  (a.w + (b.w - a.w) * 0.25f) * k};
+     }},
+};
+
+class HlslSample : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(HlslSample, ReadsTheTexelsOfEachKind) {
+    const SampleCase& c = GetParam();
+    const std::string source = std::string(
+                                   "sampler2D S2 : register(s0);\nsampler3D S3 : register(s1);\n"
+                                   "samplerCUBE SC : register(s2);\nsampler1D S1 : register(s3);\n"
+                                   "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 t2 : TEXCOORD2) : COLOR {\n"
+                                   "    float4 r = 0;\n    ") +
+                               c.body + "\n    return r;\n}\n";
+    const AsmResult r = hlsltest::Compile(source, "ps_2_0");
+    ASSERT_EQ(r.hr, D3D_OK) << r.errors << "\n" << source;
+    static const Textures textures;
+    Inputs in;
+    in.texcoord[0] = {kT0.x, kT0.y, kT0.z, kT0.w};
+    in.texcoord[1] = {kT1.x, kT1.y, kT1.z, kT1.w};
+    in.texcoord[2] = {kT2.x, kT2.y, kT2.z, kT2.w};
+    for (int k = 0; k < 4; ++k) in.textures[k] = &textures.views[k];
+    std::string why;
+    const Vec4 got = hlsltest::RunPixel(r.words, in, why);
+    ASSERT_TRUE(why.empty()) << why;
+    const V want = c.expected();
+    EXPECT_NEAR(got.x, want.x, 1e-5f) << c.name;
+    EXPECT_NEAR(got.y, want.y, 1e-5f) << c.name;
+    EXPECT_NEAR(got.z, want.z, 1e-5f) << c.name;
+    EXPECT_NEAR(got.w, want.w, 1e-5f) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ps20, HlslSample, ::testing::ValuesIn(kSamples),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -215,6 +215,109 @@ TEST(HlslRegisters, UniformsTakeTheirOwnRegistersOrTheLowestFreeInOrder) {
     EXPECT_FLOAT_EQ(u.w, 0.25f);
 }
 
+// ---- Semantics ------------------------------------------------------------------------------------------
+
+// Every vertex input usage the engine's layouts have, and every vertex
+// output: each input k holds (10u + i, 10u + i + 1, ...) for usage u and
+// index i, and comes back out where the program puts it.
+TEST(HlslSemantics, EveryVertexInputAndOutput) {
+    const std::string source =
+        "struct In {\n"
+        "    float4 position : POSITION; float4 weight : BLENDWEIGHT; float4 indices : BLENDINDICES;\n"
+        "    float4 normal : NORMAL; float4 size : PSIZE; float4 uv3 : TEXCOORD3; float4 tangent : TANGENT;\n"
+        "    float4 binormal : BINORMAL; float4 colour1 : COLOR1;\n"
+        "};\n"
+        "struct Out {\n"
+        "    float4 position : POSITION; float4 c0 : COLOR0; float4 c1 : COLOR1; float fog : FOG; float size : PSIZE;\n"
+        "    float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3;\n"
+        "    float4 t4 : TEXCOORD4; float4 t5 : TEXCOORD5; float4 t6 : TEXCOORD6; float4 t7 : TEXCOORD7;\n"
+        "};\n"
+        "Out main(In v) {\n"
+        "    Out o;\n"
+        "    o.position = v.position; o.c0 = v.colour1 * 0.5; o.c1 = v.normal + 1;\n"
+        "    o.fog = v.tangent.y; o.size = v.size.x * 3;\n"
+        "    o.t0 = v.weight; o.t1 = v.indices; o.t2 = v.normal; o.t3 = v.uv3;\n"
+        "    o.t4 = v.tangent; o.t5 = v.binormal; o.t6 = v.colour1; o.t7 = v.size;\n"
+        "    return o;\n"
+        "}\n";
+    auto value = [](int usage, int index) {
+        const float b = float(10 * usage + index);
+        return Vec4{b, b + 1, b + 2, b + 3};
+    };
+    for (const char* profile : {"vs_1_1", "vs_2_0"}) {
+        const AsmResult r = Compile(source, profile);
+        ASSERT_EQ(r.hr, D3D_OK) << profile << ": " << r.errors;
+        vxr::ShaderProgram program;
+        std::string why;
+        ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+        vxr::PipelineState state;
+        vxr::ResetToDefaults(state);
+        vxr::VertexProgramRunner runner;
+        runner.Prepare(program, state);
+        Vec4 inputs[16] = {};
+        int declared = 0;
+        for (const vxr::ShaderDeclaration& d : program.declarations)
+            if (d.file == vxr::kFileInput && d.index < 16) {
+                inputs[d.index] = value(d.usage, d.usageIndex);
+                ++declared;
+            }
+        EXPECT_EQ(declared, 9) << profile;
+        vxr::VertexProgramOutput out{};
+        runner.Run(inputs, out);
+        auto expect = [&](const Vec4& got, Vec4 want, const char* what) {
+            EXPECT_FLOAT_EQ(got.x, want.x) << profile << " " << what;
+            EXPECT_FLOAT_EQ(got.y, want.y) << profile << " " << what;
+            EXPECT_FLOAT_EQ(got.z, want.z) << profile << " " << what;
+            EXPECT_FLOAT_EQ(got.w, want.w) << profile << " " << what;
+        };
+        // Usages: position 0, blend weight 1, blend indices 2, normal 3, point size 4, texture coordinate 5,
+        // tangent 6, binormal 7, colour 10.
+        expect(out.position, value(0, 0), "POSITION");
+        const Vec4 c1 = value(10, 1), n = value(3, 0);
+        expect(out.color[0], {c1.x * 0.5f, c1.y * 0.5f, c1.z * 0.5f, c1.w * 0.5f}, "COLOR0");
+        expect(out.color[1], {n.x + 1, n.y + 1, n.z + 1, n.w + 1}, "COLOR1");
+        EXPECT_TRUE(out.wroteFog) << profile;
+        EXPECT_FLOAT_EQ(out.fog, value(6, 0).y) << profile;
+        EXPECT_TRUE(out.wrotePointSize) << profile;
+        EXPECT_FLOAT_EQ(out.pointSize, value(4, 0).x * 3) << profile;
+        const Vec4 texture[8] = {value(1, 0), value(2, 0), value(3, 0), value(5, 3),
+                                 value(6, 0), value(7, 0), value(10, 1), value(4, 0)};
+        for (int k = 0; k < 8; ++k) expect(out.texture[k], texture[k], ("TEXCOORD" + std::to_string(k)).c_str());
+    }
+}
+
+// A pixel program's inputs COLOR0-1 and TEXCOORD0-7, and its DEPTH output.
+TEST(HlslSemantics, PixelInputsAndDepth) {
+    const std::string source =
+        "float4 main(float4 c0 : COLOR0, float4 c1 : COLOR1, float4 t5 : TEXCOORD5, float2 t7 : TEXCOORD7,\n"
+        "            out float depth : DEPTH) : COLOR {\n"
+        "    depth = t7.y * 0.5;\n"
+        "    return c0 + c1 * t5;\n"
+        "}\n";
+    const AsmResult r = Compile(source, "ps_2_0");
+    ASSERT_EQ(r.hr, D3D_OK) << r.errors;
+    vxr::ShaderProgram program;
+    std::string why;
+    ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+    vxr::PipelineState state;
+    vxr::ResetToDefaults(state);
+    vxr::PixelProgramRunner runner;
+    ASSERT_EQ(runner.Prepare(program, state), vxr::DrawResult::Ok);
+    EXPECT_TRUE(runner.WritesDepth());
+    vxr::PixelQuad q{};
+    hlsltest::FillQuad(q, vxr::PixelQuad::kSlotColor, {0.1f, 0.2f, 0.3f, 0.4f});
+    hlsltest::FillQuad(q, vxr::PixelQuad::kSlotColor + 1, {0.5f, 0.25f, 1, 2});
+    hlsltest::FillQuad(q, vxr::PixelQuad::kSlotTexture + 5, {2, 4, 0.5f, 0.25f});
+    hlsltest::FillQuad(q, vxr::PixelQuad::kSlotTexture + 7, {9, 0.75f, 9, 9});
+    runner.Run(q);
+    const vxr::QuadReg& c = runner.Color(q);
+    EXPECT_FLOAT_EQ(c.v[0][0], 0.1f + 0.5f * 2);
+    EXPECT_FLOAT_EQ(c.v[1][0], 0.2f + 0.25f * 4);
+    EXPECT_FLOAT_EQ(c.v[2][0], 0.3f + 1 * 0.5f);
+    EXPECT_FLOAT_EQ(c.v[3][0], 0.4f + 2 * 0.25f);
+    EXPECT_FLOAT_EQ(runner.Depth(q).v[0][0], 0.375f);
+}
+
 // ---- Loops kept as loops, relative addressing ---------------------------------------------------------------
 
 const char* const kLightLoop =
@@ -476,6 +579,14 @@ const BadSource kBad[] = {
     {"line_of_the_source_not_of_the_macro", "vs_2_0",
      "#define BAD(x) x + missing\n\n#if 1\nfloat4 main(float4 p : POSITION) : POSITION {\n return BAD(p);\n}\n#endif\n",
      "memory(5,"},
+    // A macro call's arguments over two lines: the lines after it keep their numbers.
+    {"after_a_macro_call_over_lines", "vs_2_0",
+     "#define F(a, b) ((a) + (b))\nfloat4 main(float4 p : POSITION) : POSITION {\n    float4 q = F(p,\n"
+     "                 p * 2);\n    return q +\n        zz;\n}\n",
+     "memory(6,9): error: undeclared identifier \"zz\""},
+    {"macro_call_never_closed", "vs_2_0",
+     "#define F(a, b) ((a) + (b))\nfloat4 main(float4 p : POSITION) : POSITION {\n    return F(p,\n        p;\n}\n",
+     "memory(3,1): error: missing \")\" after the arguments of a macro"},
     {"type_mismatch", "vs_2_0",
      "float4 main(float4 p : POSITION) : POSITION {\n    float2x2 m = p;\n    float3 v = m;\n    return p;\n}\n",
      "memory(3,16): error: cannot convert from \"float2x2\" to \"float3\""},
@@ -553,6 +664,62 @@ TEST_P(HlslErrors, NameTheLineAndWhatIsWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, HlslErrors, ::testing::ValuesIn(kBad),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Optimisation ---------------------------------------------------------------------------------------
+
+// What the optimiser leaves of a program: no more than the instructions
+// given (dcl and def not counted; the output moves included).
+struct Lean {
+    const char* name;
+    const char* profile;
+    const char* source;
+    int instructions;
+};
+
+const Lean kLean[] = {
+    {"constants_folded", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION { float k = 2.0 * 3.0 - 5.0; return p * k + (sqrt(16) - 4); }", 1},
+    {"dead_code_removed", "vs_2_0",
+     "float4 U;\nfloat4 main(float4 p : POSITION) : POSITION {\n    float4 unused = normalize(p) * U + exp(p.x);\n"
+     "    float4 overwritten = p * U;\n    overwritten = p;\n    return overwritten;\n}",
+     1},
+    {"copies_and_swizzles_move_no_values", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION { float4 a = p; float4 b = a.wzyx; float4 c = b; c.xy = b.yx; "
+     "return c.wzyx; }",
+     1},
+    {"shared_subexpressions", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR { float d = dot(t, t); return d * t + dot(t, t) * t.wzyx; }", 4},
+    // One constant register and one input an instruction: p * U + p is one.
+    {"multiply_add_fused", "vs_2_0",
+     "float4 U : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return p * U + p; }", 1},
+    {"known_branch_taken", "ps_2_0",
+     "static const bool kFancy = false;\nfloat4 main(float4 c : COLOR0) : COLOR { if (kFancy) return pow(c, 2.2) * "
+     "sin(c.x); return c; }",
+     1},
+    {"saturate_folded_into_its_producer", "ps_2_0",
+     "float4 U;\nfloat4 main(float4 a : COLOR0) : COLOR { return saturate(a * U + a); }", 2},
+    {"loop_invariant_outside_the_loop", "vs_2_0",
+     "float4 L[8] : register(c10);\nfloat4 K : register(c2);\nint N : register(i0);\n"
+     "float4 main(float4 p : POSITION, out float4 c : COLOR0) : POSITION {\n    float4 s = 0;\n"
+     "    for (int i = 0; i < N; i++) s += L[i] * normalize(K.xyz).xyzz;\n    c = s;\n    return p;\n}",
+     // mov oPos, mov s, nrm, loop, mad, endloop, mov oD0: the normalize made once before the loop
+     7},
+};
+
+class HlslLean : public ::testing::TestWithParam<Lean> {};
+
+TEST_P(HlslLean, LeavesNoMoreThanNeeded) {
+    const Lean& c = GetParam();
+    const AsmResult r = Compile(c.source, c.profile);
+    ASSERT_EQ(r.hr, D3D_OK) << r.errors;
+    vxr::ShaderProgram program;
+    std::string why;
+    ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+    EXPECT_LE(int(program.code.size()), c.instructions) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HlslLean, ::testing::ValuesIn(kLean),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Limits ---------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ struct Inputs {
     Vec4 color;
     Vec4 uniform;
     int uniformRegister = 0;
+    const vxr::TextureView* textures[4] = {};  // samplers s0-s3
 };
 
 inline Vec4 RunVertex(const std::vector<uint32_t>& tokens, const Inputs& in, std::string& why) {
@@ -76,6 +77,7 @@ inline Vec4 RunPixel(const std::vector<uint32_t>& tokens, const Inputs& in, std:
     vxr::ResetToDefaults(state);
     std::memset(state.psConstantsF, 0, sizeof state.psConstantsF);
     std::memcpy(state.psConstantsF[in.uniformRegister], &in.uniform, 16);
+    for (int k = 0; k < 4; ++k) state.textures[k] = in.textures[k];
     vxr::PixelProgramRunner runner;
     if (runner.Prepare(program, state) != vxr::DrawResult::Ok) {
         why = "the pixel program was not prepared";

@@ -1,0 +1,8 @@
+2#define PS11_BLINNDIFFUSET0 main
+// Texture 0 times the diffuse colour the vertex program lit.
+
+sampler2D ColourMap : register(s0);
+
+float4 PS11_BLINNDIFFUSET0(float2 uv : TEXCOORD0, float4 lit : COLOR0) : COLOR {
+    return tex2D(ColourMap, uv) * lit;
+}

@@ -1,0 +1,30 @@
+0#define VS11_NOLIGHTINGT0 main
+// No lighting: the vertex's own colour (colour 0) as the diffuse colour,
+// texture set 0 passed on, vertex fog from c9. Matrices are the engine's:
+// rows for row vectors.
+
+row_major float4x4 ViewProj : register(c0);
+row_major float4x4 World : register(c4);
+float4 FogFactors : register(c9);  // fog = y - depth x
+
+struct Vertex {
+    float3 position : POSITION;
+    float4 colour : COLOR0;
+    float2 uv : TEXCOORD0;
+};
+
+struct Coloured {
+    float4 position : POSITION;
+    float4 colour : COLOR0;
+    float2 uv : TEXCOORD0;
+    float fog : FOG;
+};
+
+Coloured VS11_NOLIGHTINGT0(Vertex v) {
+    Coloured o;
+    o.position = mul(mul(float4(v.position, 1), World), ViewProj);
+    o.colour = v.colour;
+    o.uv = v.uv;
+    o.fog = FogFactors.y - o.position.w * FogFactors.x;
+    return o;
+}
