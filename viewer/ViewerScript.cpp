@@ -1,6 +1,7 @@
 #include "ViewerScript.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,8 @@ bool ViewerScript::Parse(const char* text, size_t size, std::string* error) {
             actions.push_back({frame, ScriptAction::kClose, 0, 0});
         } else if (verb == "report" && w.size() == 3) {
             actions.push_back({frame, ScriptAction::kReport, 0, 0});
+        } else if (verb == "picture" && w.size() == 4) {
+            actions.push_back({frame, ScriptAction::kPicture, 0, 0, w[3]});
         } else {
             return fail();
         }
@@ -95,6 +98,17 @@ void Report(const ViewerApp& app, int64_t frame) {
     std::printf("frame %lld walk %.3f %.3f %.3f eye %.3f %.3f %.3f\n", static_cast<long long>(frame), double(walk[0]),
                 double(walk[1]), double(walk[2]), double(-eye[0]), double(-eye[1]), double(-eye[2]));
     std::fflush(stdout);
+}
+
+// The last presented picture as a PNG file; a message on standard error
+// when there is none or it cannot be written.
+void SavePicture(const std::string& file) {
+    IDirect3DDevice9* device = CurrentPipe ? CurrentPipe->GetD3DDevice() : nullptr;
+    const vxd3d9::PresentedFrame frame = device ? vxd3d9::LastPresentedFrame(device) : vxd3d9::PresentedFrame{};
+    const QImage picture(reinterpret_cast<const uchar*>(frame.pixels.data()), int(frame.width), int(frame.height),
+                         qsizetype(frame.width) * 4, QImage::Format_RGB32);
+    if (frame.pixels.empty() || !picture.save(QString::fromStdString(file), "PNG"))
+        std::fprintf(stderr, "picture %s: nothing presented or the file cannot be written\n", file.c_str());
 }
 
 }  // namespace
@@ -119,6 +133,7 @@ void ViewerScript::Install() {
                     if (CurrentPipe && CurrentPipe->GetD3DDevice()) vxd3d9::LoseDevice(CurrentPipe->GetD3DDevice());
                     break;
                 case ScriptAction::kReport: Report(app, frame); break;
+                case ScriptAction::kPicture: SavePicture(act.file); break;
                 case ScriptAction::kClose: {
                     HWND window = nullptr;
                     EngineObject::GetWindowHandles(&window, nullptr, nullptr);

@@ -15,6 +15,8 @@
 //   at N report             prints the walk camera's position and the eye
 //                           (the current view's, un-negated) on standard
 //                           output: "frame N walk X Y Z eye X Y Z"
+//   at N picture FILE       writes the picture the last frame presented, as
+//                           the window showed it, to FILE (PNG)
 //
 // Frames count from 0 in each scene. A dialog beyond the answers given is
 // answered Exit, so a script always ends the program.
@@ -28,10 +30,11 @@
 namespace viewer {
 
 struct ScriptAction {
-    enum Kind { kKeyDown, kKeyUp, kMove, kLose, kClose, kReport };
+    enum Kind { kKeyDown, kKeyUp, kMove, kLose, kClose, kReport, kPicture };
     int64_t frame = 0;
     Kind kind = kKeyDown;
     int32_t a = 0, b = 0;
+    std::string file = {};  // kPicture
 };
 
 struct ViewerScript {

@@ -16,6 +16,9 @@
 // - A construct of a colour part and an alpha part takes the results
 //   computed into its register; a colour part and an alpha part written one
 //   after the other share a slot (co-issue).
+// - A select on one value: ps_1_2 and ps_1_3 compare with cmp; ps_1_1 with
+//   cnd, whose condition is r0.a > 0.5 (a < b is b - a + 0.5 > 0.5), so
+//   the condition is computed into r0.a, or moved there right before.
 // - At most 4 texture and 8 arithmetic slots; constants within [-1, 1].
 //
 // Index
@@ -54,6 +57,7 @@ struct Instr {
     bool texture = false;
     bool coIssue = false;
     std::vector<std::string> alphaReads;  // registers read with alpha repeated
+    bool alone = false;                   // never co-issued (cnd and what sets its r0.a)
 };
 
 struct Unit {
@@ -119,6 +123,9 @@ private:
 
     std::vector<Instr> mCode;
     void Emit(int n);
+    // cnd reads its condition from r0.a: computed there, or moved there
+    // right before.
+    std::vector<char> mCondMoved;  // by node
 };
 
 // ---------------------------------------------------------------------------
@@ -302,7 +309,7 @@ Kind Ps1Generator::KindOf(int n) const {
         // alpha is read is computed for that part alone.
         const Op op = g[Underlying(n)].op;
         const bool componentWise = op == Op::Add || op == Op::Mul || op == Op::Mad || op == Op::Lrp ||
-                                   op == Op::Cmp || op == Op::Sat || op == Op::Mov;
+                                   op == Op::Cmp || op == Op::Cnd || op == Op::Sat || op == Op::Mov;
         if (componentWise && mRead[size_t(n)] == 0x8) return Kind::Alpha;
         if (componentWise && (mRead[size_t(n)] & 0x8) == 0 && mRead[size_t(n)]) return Kind::Vec3;
     }
@@ -325,16 +332,14 @@ void Ps1Generator::Operands(int n, std::vector<int>& out) const {
         return;
     }
     const int at = Underlying(n);
-    if (at == n) {
-        int inner = kNoNode;
-        if (x.op == Op::Sat) {
-            out.push_back(x.arg[0]);
-            return;
-        }
-        if (Shift(n, inner)) {
-            out.push_back(inner);
-            return;
-        }
+    int inner = kNoNode;
+    if (at == n && x.op == Op::Sat) {
+        out.push_back(x.arg[0]);
+        return;
+    }
+    if (Shift(at, inner)) {  // x * 2 alone, or under a saturate: a move with the shift
+        out.push_back(inner);
+        return;
     }
     const Node& o = g[at];
     for (int k = 0; k < 3; ++k)
@@ -412,12 +417,14 @@ void Ps1Generator::Need(int n) {
             const Op b = g[beneath].op;
             int under = kNoNode;
             const bool shiftBeneath = x.op == Op::Sat && Shift(beneath, under) && mUses[size_t(under)] == 1;
-            if (b == Op::Add || b == Op::Mul || b == Op::Mad || b == Op::Lrp || b == Op::Dot || b == Op::Cmp) {
+            if (b == Op::Add || b == Op::Mul || b == Op::Mad || b == Op::Lrp || b == Op::Dot || b == Op::Cmp ||
+                b == Op::Cnd) {
                 mFolded[size_t(n)] = beneath;
                 mSeen[size_t(beneath)] = 1;
                 if (shiftBeneath) {
                     const Op u = g[under].op;
-                    if (u == Op::Add || u == Op::Mul || u == Op::Mad || u == Op::Lrp || u == Op::Dot || u == Op::Cmp) {
+                    if (u == Op::Add || u == Op::Mul || u == Op::Mad || u == Op::Lrp || u == Op::Dot || u == Op::Cmp ||
+                        u == Op::Cnd) {
                         mFolded[size_t(beneath)] = under;
                         mSeen[size_t(under)] = 1;
                     }
@@ -425,6 +432,7 @@ void Ps1Generator::Need(int n) {
             }
         }
     } else if (x.op != Op::Add && x.op != Op::Mad && x.op != Op::Lrp && x.op != Op::Dot && x.op != Op::Cmp &&
+               x.op != Op::Cnd &&
                x.op != Op::Mov) {
         Fail(mPos, std::string(Name()) + " has no instruction for a part of this program");
     }
@@ -553,6 +561,31 @@ void Ps1Generator::Allocate() {
         unit.rgb = unit.rgb || kind != Kind::Alpha;
         unit.alpha = unit.alpha || kind != Kind::Vec3;
     }
+    // cnd's condition is r0.a: a condition computed for it alone is
+    // computed there; any other is moved there right before. Other values
+    // keep out of r0's alpha meanwhile.
+    std::vector<std::pair<int, int>> reserved;
+    std::vector<char> condUnit(mUnits.size(), 0);
+    mCondMoved.assign(count, 0);
+    for (size_t i = 0; i < mOrder.size(); ++i) {
+        const int n = mOrder[i];
+        if (g[n].op == Op::Tex || g[Underlying(n)].op != Op::Cnd) continue;
+        Operands(n, ops);
+        const Src c = Decode(ops[0], mPos);
+        const int u = IsLeaf(c.base) || g[c.base].op == Op::Tex ? -1 : mUnitOf[size_t(c.base)];
+        if (c.mod == SrcModNone && u >= 0 && KindOf(c.base) == Kind::Alpha && !condUnit[size_t(u)]) {
+            condUnit[size_t(u)] = 1;
+            reserved.push_back({mUnits[size_t(u)].start, mUnits[size_t(u)].end});
+        } else {
+            mCondMoved[size_t(n)] = 1;
+            reserved.push_back({2 * int(i), 2 * int(i)});
+        }
+    }
+    auto overlapsReserved = [&](const Unit& u) {
+        for (const auto& [from, to] : reserved)
+            if (u.start <= to && u.end >= from) return true;
+        return false;
+    };
     // Registers 0-1 r0-r1, 2-5 t0-t3 (a texture's result, then free).
     int busy[6][2];
     for (auto& r : busy) r[0] = r[1] = 1 << 30;
@@ -574,12 +607,18 @@ void Ps1Generator::Allocate() {
         if (ui == rootUnit) {
             if ((u.rgb && busy[0][0] >= u.start) || (u.alpha && busy[0][1] >= u.start))
                 Fail(P.entryPos, "internal error: r0 is not free for the colour");
+            if (u.alpha && overlapsReserved(u))
+                Fail(P.entryPos, std::string(Name()) + " needs r0.a for a condition (cnd) while the colour is made there");
+            chosen = 0;
+        } else if (condUnit[size_t(ui)]) {
+            if (busy[0][1] >= u.start || u.end >= root.start)
+                Fail(P.entryPos, std::string(Name()) + " cannot keep r0.a for a condition (cnd)");
             chosen = 0;
         } else {
             // r0 becomes the colour: a value there must be read for the last
             // time before the colour is written.
             for (int r = 0; r < 6 && chosen < 0; ++r) {
-                if (r == 0 && u.end >= root.start) continue;
+                if (r == 0 && (u.end >= root.start || (u.alpha && overlapsReserved(u)))) continue;
                 const bool free = (!u.rgb || busy[r][0] < u.start) && (!u.alpha || busy[r][1] < u.start);
                 if (free) chosen = r;
             }
@@ -661,9 +700,9 @@ void Ps1Generator::Emit(int n) {
     if (x.op == Op::Mov || (at == n && x.op == Op::Sat)) {
         name = "mov";
         sat = sat || x.op == Op::Sat;
-    } else if (at == n && Shift(n, inner)) {
+    } else if (Shift(at, inner)) {
         name = "mov";
-        shift = Shift(n, inner);
+        shift = Shift(at, inner);
     } else {
         switch (g[at].op) {
             case Op::Add: name = "add"; break;
@@ -671,6 +710,7 @@ void Ps1Generator::Emit(int n) {
             case Op::Mad: name = "mad"; break;
             case Op::Lrp: name = "lrp"; break;
             case Op::Cmp: name = "cmp"; break;
+            case Op::Cnd: name = "cnd"; break;
             case Op::Dot:
                 if (g[at].imm == 4 && mProfile == Profile::PS11) Fail(mPos, "dp4 is not available in ps_1_1");
                 name = g[at].imm == 4 ? "dp4" : "dp3";
@@ -686,12 +726,22 @@ void Ps1Generator::Emit(int n) {
     Operands(n, ops);
     std::string sources;
     std::vector<std::string> alphaReads;
-    for (int a : ops) {
-        const Src s = Decode(a, mPos);
+    const bool cnd = g[at].op == Op::Cnd;
+    for (size_t k = 0; k < ops.size(); ++k) {
+        const Src s = Decode(ops[k], mPos);
+        if (cnd && k == 0) {
+            if (mCondMoved[size_t(n)]) {
+                mCode.push_back({"mov", "r0.a", SourceText(s), 0x8, false, false, {}, true});
+                if (s.alpha) mCode.back().alphaReads.push_back(RegisterText(s.base));
+            }
+            sources = "r0.a";
+            alphaReads.push_back("r0");
+            continue;
+        }
         sources += (sources.empty() ? "" : ", ") + SourceText(s);
         if (s.alpha) alphaReads.push_back(RegisterText(s.base));
     }
-    mCode.push_back({name, dest(mask), sources, mask, false, false, alphaReads});
+    mCode.push_back({name, dest(mask), sources, mask, false, false, alphaReads, cnd});
 }
 
 void Ps1Generator::Run(std::string& out, CodeStats& stats) {
@@ -750,6 +800,7 @@ void Ps1Generator::Run(std::string& out, CodeStats& stats) {
     // alpha part may move after a colour part that does not read it.
     auto pairable = [&](const Instr& rgb, const Instr& alpha) {
         return rgb.mask == 0x7 && alpha.mask == 0x8 && !rgb.coIssue && !rgb.texture && !alpha.texture &&
+               !rgb.alone && !alpha.alone &&
                alpha.op.rfind("dp", 0) != 0 && rgb.op.rfind("dp4", 0) != 0 &&
                !(mProfile == Profile::PS11 && rgb.op.rfind("dp3", 0) == 0);
     };

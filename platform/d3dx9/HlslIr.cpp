@@ -38,6 +38,7 @@ float FoldComponent(Op op, float a, float b, float c) {
         case Op::Slt: return a < b ? 1.0f : 0.0f;
         case Op::Sge: return a >= b ? 1.0f : 0.0f;
         case Op::Cmp: return a >= 0.0f ? b : c;
+        case Op::Cnd: return a > 0.5f ? b : c;
         case Op::Lrp: return a * (b - c) + c;
         case Op::Rcp: return a == 1.0f ? 1.0f : 1.0f / a;
         case Op::Rsq: {
@@ -224,6 +225,14 @@ int Graph::Simplify(Node& n, bool& done) {
             if (is(0, 0.0f)) return n.arg[1];
             if (is(1, 0.0f)) return n.arg[0];
             if (n.arg[0] > n.arg[1]) std::swap(n.arg[0], n.arg[1]);
+            // (x + k1) + k2 is x + (k1 + k2).
+            for (int k = 0; k < 2; ++k) {
+                const Node m = node(k);
+                if (!IsConst(n.arg[1 - k]) || m.op != Op::Add) continue;
+                for (int j = 0; j < 2; ++j)
+                    if (IsConst(m.arg[j]) && mNodes[size_t(m.arg[j])].width == mNodes[size_t(n.arg[1 - k])].width)
+                        return Add(m.arg[1 - j], Add(m.arg[j], n.arg[1 - k]));
+            }
             // (a * b) + c and c + (a * b) become a mad; so does c - (a * b).
             for (int k = 0; k < 2; ++k) {
                 const Node m = node(k);
@@ -276,6 +285,7 @@ int Graph::Simplify(Node& n, bool& done) {
             break;
         }
         case Op::Cmp:
+        case Op::Cnd:
         case Op::Lrp:
             if (n.arg[1] == n.arg[2]) return n.arg[1];
             break;
@@ -685,10 +695,42 @@ int Graph::Cos(int x) {
     return Comp(SinCosRaw(r), 0);
 }
 
+// ps_1_1 compares one value at a time with cnd, whose condition is r0.a
+// > 0.5: a < b is (b - a + 0.5) > 0.5.
+int Graph::Cnd(int c, int a, int b) {
+    if (mNodes[size_t(c)].width != 1) Unavailable("a comparison of more than one component");
+    if (IsConst(c)) return mNodes[size_t(c)].value[0] > 0.5f ? a : b;
+    const int w = mNodes[size_t(a)].width;
+    if (mNodes[size_t(b)].width != w) Fail("internal error: operand widths differ");
+    return MakeOp(Op::Cnd, w, c, a, b);
+}
+
+// b - a + 0.5 for cnd; as 0.5 - (a - b) where the constants would leave
+// [-1, 1] otherwise (a >= 0.6: 1.1 - a).
+int Graph::LessCondition(int a, int b) {
+    const int c = Add(Sub(b, a), Scalar(0.5f));
+    const Node& n = mNodes[size_t(c)];
+    for (int k = 0; k < 3; ++k)
+        if (n.arg[k] >= 0 && IsConst(n.arg[k]) && std::fabs(mNodes[size_t(n.arg[k])].value[0]) > 1.0f)
+            return Add(Neg(Sub(a, b)), Scalar(0.5f));
+    return c;
+}
+
+// A condition of one value repeated: the value.
+int Graph::OneCondition(int c) const {
+    const Node& n = mNodes[size_t(c)];
+    if (n.width == 1) return c;
+    if (n.op != Op::Swizzle || mNodes[size_t(n.arg[0])].width != 1) return kNoNode;
+    return n.arg[0];
+}
+
 int Graph::Lt(int a, int b) {
     if (IsConst(a) && IsConst(b)) return ComponentWise(Op::Slt, a, b);
     if (!IsPixel(mProfile)) return ComponentWise(Op::Slt, a, b);
-    if (mProfile == Profile::PS11) Unavailable("a comparison");
+    if (mProfile == Profile::PS11) {
+        if (mNodes[size_t(a)].width != 1) Unavailable("a comparison of more than one component");
+        return Cnd(LessCondition(a, b), Scalar(1.0f), Scalar(0.0f));
+    }
     const int w = mNodes[size_t(a)].width;
     const int zero = Splat(Scalar(0.0f), w), one = Splat(Scalar(1.0f), w);
     return Cmp(Sub(a, b), zero, one);
@@ -697,7 +739,10 @@ int Graph::Lt(int a, int b) {
 int Graph::Ge(int a, int b) {
     if (IsConst(a) && IsConst(b)) return ComponentWise(Op::Sge, a, b);
     if (!IsPixel(mProfile)) return ComponentWise(Op::Sge, a, b);
-    if (mProfile == Profile::PS11) Unavailable("a comparison");
+    if (mProfile == Profile::PS11) {
+        if (mNodes[size_t(a)].width != 1) Unavailable("a comparison of more than one component");
+        return Cnd(LessCondition(a, b), Scalar(0.0f), Scalar(1.0f));
+    }
     const int w = mNodes[size_t(a)].width;
     const int zero = Splat(Scalar(0.0f), w), one = Splat(Scalar(1.0f), w);
     return Cmp(Sub(a, b), one, zero);
@@ -721,6 +766,7 @@ int Graph::Not(int x) {
     if (n.op == Op::Slt) return ComponentWise(Op::Sge, n.arg[0], n.arg[1]);
     if (n.op == Op::Sge) return ComponentWise(Op::Slt, n.arg[0], n.arg[1]);
     if (n.op == Op::Cmp && IsConst(n.arg[1]) && IsConst(n.arg[2])) return Cmp(n.arg[0], n.arg[2], n.arg[1]);
+    if (n.op == Op::Cnd && IsConst(n.arg[1]) && IsConst(n.arg[2])) return Cnd(n.arg[0], n.arg[2], n.arg[1]);
     const int w = n.width;
     return Sub(Splat(Scalar(1.0f), w), x);
 }
@@ -741,7 +787,11 @@ int Graph::Cmp(int c, int a, int b) {
     }
     if (mProfile == Profile::PS20 || mProfile == Profile::PS12 || mProfile == Profile::PS13)
         return ComponentWise(Op::Cmp, c, a, b);
-    if (mProfile == Profile::PS11) Unavailable("a condition");
+    if (mProfile == Profile::PS11) {  // c >= 0: not (0.5 - c > 0.5)
+        const int one = OneCondition(c);
+        if (one == kNoNode) Unavailable("a comparison of more than one component");
+        return Cnd(Add(Neg(one), Scalar(0.5f)), b, a);
+    }
     const int w = mNodes[size_t(c)].width;
     return Select(Ge(c, Splat(Scalar(0.0f), w)), a, b);
 }
@@ -773,6 +823,18 @@ int Graph::Select(int cond, int a, int b) {
             if (IsConstValue(k1, 0.0f) && IsConstValue(k0, 1.0f)) return Cmp(d, b, a);
         }
         return Cmp(Neg(cond), b, a);
+    }
+    if (mProfile == Profile::PS11) {
+        // A condition made by cnd from constants 1 and 0 selects directly;
+        // any other is 0 or 1, itself above 0.5 or not.
+        const int one = OneCondition(cond);
+        if (one == kNoNode) Unavailable("a comparison of more than one component");
+        const Node& m = mNodes[size_t(one)];
+        if (m.op == Op::Cnd && IsConstValue(m.arg[1], 1.0f) && IsConstValue(m.arg[2], 0.0f))
+            return Cnd(m.arg[0], a, b);
+        if (m.op == Op::Cnd && IsConstValue(m.arg[1], 0.0f) && IsConstValue(m.arg[2], 1.0f))
+            return Cnd(m.arg[0], b, a);
+        return Cnd(one, a, b);
     }
     if (IsPs1x(mProfile)) Unavailable("a condition");
     // Vertex: cond * a + (1 - cond) * b, exact for a condition of 0 or 1.

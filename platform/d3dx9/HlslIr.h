@@ -61,6 +61,7 @@ enum class Op : uint8_t {
     Slt,
     Sge,
     Cmp,  // arg[0] >= 0 ? arg[1] : arg[2]
+    Cnd,  // arg[0] > 0.5 ? arg[1] : arg[2], arg[0] one component (ps_1_1: in r0.a)
     Lrp,  // arg[0] * arg[1] + (1 - arg[0]) * arg[2]
     // One component in, one out.
     Rcp,
@@ -186,6 +187,7 @@ public:
     int Or(int a, int b);
     int Select(int cond, int a, int b);  // cond 0 or 1 per component
     int Cmp(int c, int a, int b);        // c >= 0 ? a : b (built from what the profile has)
+    int Cnd(int c, int a, int b);        // c > 0.5 ? a : b, c one component (ps_1_1)
 
     int Tex(TexKind kind, int sampler, int coord);
     int Kill(int x);
@@ -213,6 +215,8 @@ private:
     int SinCosRaw(int x);
     int Polynomial(int x, const float* coefficients, int count);
     int Reduce(int x);
+    int OneCondition(int c) const;
+    int LessCondition(int a, int b);
 
     struct KeyHash {
         size_t operator()(const Node& n) const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -251,7 +253,8 @@ TEST_F(DemoSceneTest, ThreeSecondsOfWalkingStayInTheVillage) {
     std::string script = "dialog ok\nframetime 0.25\nat 2 hold 0xC8 12\nat 24 press 0x01\n";
     for (int frame = 0; frame <= 22; ++frame) script += "at " + std::to_string(frame) + " report\n";
     folder.WriteFile("walk.txt", script);
-    const ViewerRun run = RunViewerIn(VX_VIEWER_PATH, folder, "VORNEX_VIEWER_SCRIPT=walk.txt QT_QPA_PLATFORM=offscreen");
+    const ViewerRun run =
+        RunViewerIn(VX_VIEWER_PATH, folder, "VORNEX_VIEWER_SCRIPT=walk.txt QT_QPA_PLATFORM=offscreen");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<WalkReport> reports = ReadWalkReports(run.out);
     ASSERT_EQ(reports.size(), 23u) << run.out << run.err;
@@ -268,6 +271,51 @@ TEST_F(DemoSceneTest, ThreeSecondsOfWalkingStayInTheVillage) {
     const WalkReport& last = reports.back();
     EXPECT_GT(last.walk[2], pondFar);
     EXPECT_EQ(reports[reports.size() - 2].walk[2], last.walk[2]) << "still moving";
+}
+
+// The viewer on a copy of the demo folder, in the mode its settings start
+// it in, with the heads-up display at its fullest (S four times): each of
+// its four lines (frame rate, camera, groups, objects) shows whole. Each
+// line starts with two capitals' worth of letters ("FP", "LO", "Gr", "OB"),
+// whose white rows are the font's cap height; a line whose lower rows the
+// next line's black box covers shows fewer. (At 640 x 480 and 800 x 600 the
+// display's own line spacing cuts all but the last line so.)
+TEST(DemoFolder, HeadsUpLinesShowWholeInTheStartingMode) {
+    TempFolder folder;
+    fs::copy(kDemo, folder.Path(), fs::copy_options::recursive);
+    folder.WriteFile("hud.txt",
+                     "dialog ok\n"
+                     "at 1 press 0x1F\nat 3 press 0x1F\nat 5 press 0x1F\nat 7 press 0x1F\n"
+                     "at 9 picture hud.png\n"
+                     "at 10 press 0x01\n");
+    const ViewerRun run = RunViewerIn(VX_VIEWER_PATH, folder, "VORNEX_VIEWER_SCRIPT=hud.txt QT_QPA_PLATFORM=offscreen");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage picture(QString::fromStdString(folder.At("hud.png")));
+    ASSERT_FALSE(picture.isNull()) << run.err;
+    EXPECT_EQ(picture.width(), 1024);
+    EXPECT_EQ(picture.height(), 768);
+    // The columns of the first two letters, from the display's left margin;
+    // the runs of rows holding their white, in the top quarter.
+    const int left = int(0.00625f * float(picture.width())) + 1, right = left + picture.width() / 64;
+    std::vector<std::pair<int, int>> runs;  // first and last row
+    for (int y = 0; y < picture.height() / 4; ++y) {
+        bool white = false;
+        for (int x = left; x < right; ++x) {
+            const QRgb c = picture.pixel(x, y);
+            white = white || (qRed(c) > 160 && qGreen(c) > 160 && qBlue(c) > 160 && std::abs(qRed(c) - qBlue(c)) < 40);
+        }
+        if (!white) continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.push_back({y, y});
+    }
+    std::string seen;
+    for (const auto& [first, last] : runs) seen += " " + std::to_string(first) + "-" + std::to_string(last);
+    ASSERT_EQ(runs.size(), 4u) << "rows of the lines' first letters:" << seen;
+    const int capHeight = runs.back().second - runs.back().first + 1;
+    EXPECT_GE(capHeight, 6) << seen;
+    for (const auto& [first, last] : runs) EXPECT_EQ(last - first + 1, capHeight) << "a line cut short:" << seen;
 }
 
 TEST(DemoFolder, ArchiveHoldsEveryDataFile) {

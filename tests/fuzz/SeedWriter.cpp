@@ -220,6 +220,54 @@ Bytes TwoMaterials() {
     return MaterialLibrary({&plain, &staged});
 }
 
+// The same library in the old form (first byte 1): each level's shader
+// name takes 4 bytes instead of 64, and 4 more bytes follow the extra bytes.
+// Built from the current form's records, field by field.
+Bytes OldFormLibrary(const std::vector<const Material*>& materials) {
+    constexpr size_t kHead = 64 + 4 + 16 * 4 + 3 * 4;  // name, flags, colours, blends, power
+    constexpr size_t kProps = 8 * (ShaderProp::kNameSize + 8);
+    Bytes out = {1};
+    const uint32_t n = uint32_t(materials.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    for (const Material* m : materials) {
+        Bytes record;
+        MaterialLib::EncodeMaterial(m, record);
+        size_t at = 0;
+        auto copy = [&](size_t count) {
+            out.insert(out.end(), record.begin() + long(at), record.begin() + long(at + count));
+            at += count;
+        };
+        copy(kHead);
+        for (int level = 0; level < 3; ++level) {
+            copy(8);  // first stage, stage count
+            copy(4);  // the short shader name
+            at += 60;
+            copy(kProps);
+        }
+        copy(32);  // extra bytes
+        out.insert(out.end(), 4, 0);
+        copy(record.size() - at);  // stage count and stages as they are
+    }
+    return out;
+}
+
+// A plain material and one with a level shader and a stage, for the old form.
+Bytes OldFormMaterials() {
+    Material plain, staged;
+    plain.SetName("OLDPLAIN");
+    staged.SetName("OLDSTAGED");
+    staged.SetNumStages(2);
+    staged.SetNumLevelStages(1, 2);
+    staged.SetShaderName(1, "L1");  // fits the old form's 4 bytes
+    staged.GetStage(0)->SetName("old.bmp", 0);
+    TextureStage* frames = staged.GetStage(1);
+    frames->SetName("anim.tga", 0);
+    frames->SetFrameCount(2);
+    const uint32_t order[] = {1, 0};
+    frames->SetFrameOrder(order, 2);
+    return OldFormLibrary({&plain, &staged});
+}
+
 // A 16x16, three-frame video made with FFmpeg's encoders.
 Bytes Video(const char* container) {
     TestVideoSpec small;
@@ -307,6 +355,62 @@ std::vector<Seed> Seeds() {
                              {"SKY.DDS", AsString(Dds(D3DFMT_DXT1, 8, 8, 4, 1)), false, KAVTYPE_DDS}});
          }},
 
+        // The writer's list files: names with either separator and either
+        // line end, wildcards (one matching nothing), an empty line, a
+        // folder's files, a line as long as one read takes; and two lines
+        // naming one member, which the writer refuses.
+        {{"fuzz_kav_list_file"},
+         "lines.txt",
+         [] { return Text("in\\ONE.TXT\r\nin/two.txt\n\nin\\Sub\\*.*\nin\\EMPTY.DAT"); }},
+        {{"fuzz_kav_list_file"},
+         "wildcards.txt",
+         [] {
+             // The long line fills the writer's read exactly (127 characters).
+             return Text(("in\\*.TXT\nin\\Sub\\THREE.SCN\nin\\*.NONE\nin\\Sub\\" + std::string(116, 'L') +
+                          ".TXT\nin\\Sub\\FOUR.VXR\n")
+                             .c_str());
+         }},
+        {{"fuzz_kav_list_file"}, "same-member.txt", [] { return Text("in\\ONE.TXT\nin/one.txt\n"); }},
+        // Archives whose members are extracted: plain names and a subfolder,
+        // then names that try to leave the folder or name a device.
+        {{"fuzz_kav_extract"},
+         "plain.kav",
+         [] {
+             return Archive({{"OK.TXT", "fine"}, {"SUB\\DEEP.TXT", std::string(200, 'd'), true}, {"EMPTY", ""}});
+         }},
+        {{"fuzz_kav_extract"},
+         "climbing.kav",
+         [] {
+             return Archive({{"..\\ESCAPE.TXT", "out"},
+                             {"SUB\\..\\..\\UP.TXT", "up"},
+                             {"../SLASH.TXT", "up"},
+                             {"SUB/../../../ROOT.TXT", "up"},
+                             {"..", "dots"},
+                             {"...", "three dots"}});
+         }},
+        {{"fuzz_kav_extract"},
+         "absolute.kav",
+         [] {
+             return Archive({{"\\ROOT.TXT", "abs"},
+                             {"/tmp/ABS.TXT", "abs"},
+                             {"C:\\DRIVE.TXT", "drive"},
+                             {"c:REL.TXT", "drive"},
+                             {"SUB\\C:\\INNER.TXT", "inner"}});
+         }},
+        {{"fuzz_kav_extract"},
+         "devices.kav",
+         [] {
+             return Archive({{"CON", "c"}, {"NUL.TXT", "n"}, {"AUX", "a"}, {"COM1", "1"}, {"LPT1.TXT", "l"},
+                             {"SUB\\PRN", "p"}});
+         }},
+        {{"fuzz_kav_extract"},
+         "long-names.kav",
+         [] {
+             return Archive({{std::string(235, 'L'), "longest"},
+                             {"SUB\\" + std::string(230, 'S'), "deep"},
+                             {std::string(120, 'A') + "\\" + std::string(114, 'B'), "no such folder"}});
+         }},
+
         // Bitmap font grids: 32-bit and 16-bit pixels.
         {{"fuzz_font_grid"}, "grid32.bin", [] { return FontGrid(4, 3, 5, 6, false); }},
         {{"fuzz_font_grid"}, "grid16.bin", [] { return FontGrid(3, 2, 4, 5, true); }},
@@ -353,6 +457,41 @@ std::vector<Seed> Seeds() {
                  "INSTANCE=(ROCK)\nMESHFILE=TRI.VXR SHADOWCASTER=(DYNAMIC,TEXTURE,0,0,ROCK.BMP)\n"
                  "PROJECTOR=(SPOT)\nPOS=(0,5,0)\nDIR=(1,0,0)\nRADIUS=(3000)\nOFFSET=(10)\nTEXMAP=TRI.VXR\n}\n}\n"
                  "INSTANCE=(MOVER)\nMOVEABLE=TRUE\nMESHFILE=TRI.VXR SHADOWCASTER=(TRUE,SOLID,0,0)\n}\n");
+         }},
+        // Every block kind with its keys, nested, with the include and the
+        // archive of the fixture folder (the include first: it closes the
+        // archives named before it); last a projector animated over
+        // FRAMES, whose texture then fails to load (no renderer here), as
+        // shadow casters would (probes_shadows.scn has them).
+        {{"fuzz_scene_file"},
+         "every_block.scn",
+         [] {
+             return Text(
+                 "//DescFile=\"Every block\"\nINCLUDEFILE=\"INC.SCN\"\nSEARCHPATH=\".\"\nKAVFILE=EXTRA.KAV\n"
+                 "AMBIENTCOLOR=(10,20,30)\nFOGMODE=EXP2\nFOGCOLOR=(40,50,60)\nFOGIN=(5)\nFOGOUT=(500)\n"
+                 "FOGDENSITY=(0.01)\nREFLECTPLANE=(0,1,0,0)\n"
+                 "VIEW=(MAIN)\nPOS=(0,2,-10)\nORIENT=(0,15,0)\nDIR=(0,0,1)\nFOV=(90,60)\nCOLOR=(0,0,64)\n"
+                 "CLIPPLANES=(1,1000)\nSIZE=(1,1)\nCENTER=(0.5,0.5)\nCLEAR=TRUE\n"
+                 "VIEW=(INSET)\nSIZE=(0.25,0.25)\nCENTER=(0.8,0.2)\n}\n}\n"
+                 "LIGHT=(SUN)\nTYPE=DIRECTIONAL\nDIR=(0,-1,0)\nCOLOR=(255,255,220)\nINTENSITY=(0.8)\n}\n"
+                 "LIGHT=(LAMP)\nTYPE=OMNI\nPOS=(0,5,0)\nRANGE=(1,50)\nACTIVE=TRUE\n}\n"
+                 "LIGHT=(BEAM)\nTYPE=SPOT\nPOS=(2,6,0)\nDIR=(0,-1,0.2)\nHOTSPOT=(20)\nRANGE=(0,30)\nMOVEABLE=TRUE\n}\n"
+                 "LIGHT=(ROOM)\nTYPE=VOLUME\nPLANE0=(1,0,0,5)\nPLANE1=(-1,0,0,5)\nPLANE2=(0,1,0,5)\n"
+                 "PLANE3=(0,-1,0,5)\nPLANE4=(0,0,1,5)\nPLANE5=(0,0,-1,5)\nCASTSHADOW=TRUE\n}\n"
+                 "INSTANCE=(GROUND)\nMESHFILE=TRI.VXR LODIN=(0) LODOUT=(1000) ZBIAS=(1) VISIBLE=TRUE HATTARGET=TRUE "
+                 "COLLTARGET=TRUE SPHERETARGET=TRUE ZBUFFER=TRUE DEFORMABLE=FALSE SHADOWRECEIVER=(TRUE,TEXTURE) "
+                 "REFLECT=TRUE\nPOS=(0,0,0)\nORIENT=(0,0,0)\nVISGROUPS=(3)\nSTAMP=TRUE\nPLANES=(2)\nSPECIAL1=(4)\n"
+                 "SPECIAL2=(8)\nREFLECTPLANE=(0,1,0,0)\n"
+                 "INSTANCE=(CAR)\nMOVEABLE=TRUE\nMESHFILE=BOX.VXR\nBILLBOARD=FALSE\nRENDER=TRUE\nACTOR=DRIVER\n"
+                 "RESPONSE=(DRIVER,HIT)\n"
+                 "LIGHT=(HEAD)\nTYPE=SPOT\nPOS=(0,1,2)\nDIR=(0,0,1)\nHOTSPOT=(30)\nRANGE=(0,40)\n}\n}\n}\n"
+                 "REFLECTIONMAPPER=(MIRROR)\nTYPE=CUBIC\nTEXTURESIZE=(64)\nUPDATERATE=(2)\nSTATICSWITCH=(1)\n"
+                 "TRACKINGINS=GROUND\nREFLECTOR=(GROUND)\n}\n"
+                 // Last, as its texture needs a renderer the harness has not.
+                 "INSTANCE=(LAMPPOST)\nMESHFILE=TRI.VXR\n"
+                 "PROJECTOR=(GLOW)\nPOS=(0,5,0)\nDIR=(0,-1,0)\nRADIUS=(30)\nOFFSET=(2)\nLODOUT=(500)\n"
+                 "FILTER=SHADOW\nBLEND=(SRCALPHA,INVSRCALPHA)\nTEXMAP=GLOW.DDS\nFRAMES=(4)\nANIMTYPE=CYCLE\n"
+                 "DYN=TRUE\nACTIVE=TRUE\nMOVEABLE=TRUE\n}\n}\n");
          }},
         {{"fuzz_scene_file"}, "self_include.scn", [] { return Text("INSTANCE=(A)\n}\nINCLUDEFILE=\"FUZZ.SCN\"\n"); }},
         // The viewer's settings file as its writer puts it down, and the walk
@@ -409,6 +548,19 @@ std::vector<Seed> Seeds() {
                  "PIXELSHADER=\"default\"\n{\n}\n}\n}\nSHADERLEVEL=(2)\n{\nPASS=(0)\n{\n"
                  "VERTEXSHADER=\"vs2\"\n{\nLANGUAGE=(ASM)\n}\nPIXELSHADER=\"ps2\"\n{\nALTPROFILE=(TRUE)\n"
                  "SAMPLERSTATE=(7,WRAP,WRAP,WRAP)\n}\n}\n}\n}\n");
+         }},
+        // Programs named by file (the harness's folder holds VS.VSH and
+        // PS.PSH) at two levels, in both languages, one missing.
+        {{"fuzz_gfx"},
+         "program_files.gfx",
+         [] {
+             return Text(
+                 "SHADERNAME=(FILES)\n{\nSHADERDESC=\"Programs from files\"\nSHADERLEVEL=(1)\n{\nPASS=(0)\n{\n"
+                 "VERTEXSHADER=\"vsfile\"\n{\nFILE=(ASM)\nFILE=(VS.VSH)\nVERTEXDECL=(PSHADEDECL)\n"
+                 "DEFINE=(LIGHTS,2)\nSHADERCONSTANTS=(DEFAULT)\n}\nPIXELSHADER=\"psfile\"\n{\nFILE=(PS.PSH)\n"
+                 "ALTPROFILE=(TRUE)\nSTAGESTATE=(0,DIFFUSEMAP,MODULATE)\n}\n}\n}\nSHADERLEVEL=(2)\n{\nPASS=(0)\n{\n"
+                 "VERTEXSHADER=\"vs2file\"\n{\nFILE=(HLSL)\nFILE=(VS.VSH)\n}\nPIXELSHADER=\"missing\"\n{\n"
+                 "FILE=(NOFILE.PSH)\n}\n}\n}\n}\n");
          }},
         {{"fuzz_gfx"},
          "open.gfx",
@@ -619,14 +771,14 @@ float4 main(float4 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 u : TEXCOORD2
 
         // Token streams in Direct3D 9's layout (see tests/support/ShaderTokenKit.h).
         // vs_1_1 dcl_position v0, m4x4 oPos, v0, c0, mov oD0, c[a0.x + 4]
-        {{"fuzz_shader_tokens"},
+        {{"fuzz_shader_tokens", "fuzz_vertex_program"},
          "vs11.bin",
          [] {
              return Words({0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000014, 0xC00F0000, 0x90E40000,
                            0xA0E40000, 0x00000001, 0xD00F0000, 0xA0E42004, 0x0000FFFF});
          }},
         // vs_2_0 defi i0, rep i0, add r0, r0, c0, endrep, mov oPos, r0
-        {{"fuzz_shader_tokens"},
+        {{"fuzz_shader_tokens", "fuzz_vertex_program"},
          "vs20.bin",
          [] {
              return Words({0xFFFE0200, 0x05000030, 0xF00F0000, 3, 0, 1, 0, 0x01000026, 0xF0E40000, 0x03000002,
@@ -670,9 +822,37 @@ float4 main(float4 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 u : TEXCOORD2
                  "cnd r1, r0.a, t3, 1-c0\nlrp r0, c0, r0, r1\n");
          }},
 
+        // Vertex programs touching every family the runner executes: the
+        // 1.1 matrix, lighting and exponent helpers with an address register;
+        // 2.0 loops, repeats, branches, calls and relative addressing.
+        {{"fuzz_vertex_program"},
+         "vs11-families.bin",
+         [] {
+             return Assembled(
+                 "vs_1_1\ndcl_position v0\ndcl_normal v1\ndcl_color v2\ndcl_texcoord v3\ndcl_blendweight v4\n"
+                 "def c10, 0.5, 2, -1, 0.25\nm4x4 oPos, v0, c0\ndp3 r0.x, v1, c4\nlit r1, r0\ndst r2, r1, c10\n"
+                 "expp r3, c10.y\nlogp r4, c10.w\nfrc r5, v3\nmov a0.x, c10.y\nmov oD0, c[a0.x + 5]\n"
+                 "mad oD1, v2, c10.x, r1\nrcp r6.x, c10.z\nrsq r7.x, c10.y\nmin r8, v3, c10\nmax r9, v3, c10\n"
+                 "slt r10, v3, c10\nsge r11, v3, c10\nmul oT0, r8, r9\nadd oT1, r10, r11\nmov oT2, r5\n"
+                 "mov oFog, r6.x\nmov oPts, c10.y\nm3x3 oT3.xyz, v1, c4\nm4x3 oT4.xyz, v0, c4\nm3x4 oT5, v1, c4\n"
+                 "m3x2 oT6.xy, v1, c4\nsub oT7, v4, c10\nexp r2, r3.x\nlog r4, r3.y\nmov oT3.w, r2.x\n");
+         }},
+        {{"fuzz_vertex_program"},
+         "vs20-flow.bin",
+         [] {
+             return Assembled(
+                 "vs_2_0\ndcl_position v0\ndcl_texcoord v1\ndefi i0, 4, 0, 1, 0\ndefb b0, true\n"
+                 "def c20, 1, 0.5, 2, 0\nmov r0, c20.y\nmov r1, v0\nloop aL, i0\nadd r0, r0, c[aL + 4]\n"
+                 "endloop\nrep i1\nmad r1, r1, c20.y, c20.x\nendrep\nif b0\nnrm r2, r0\nelse\nabs r2, r0\n"
+                 "endif\ncall l0\ncallnz l1, b1\nmova a0.x, c20.z\nmov oT1, c[a0.x]\ncrs r3.xyz, r0, r1\n"
+                 "pow r4, r0.x, c20.z\nlrp r6, c20.y, r0, r1\nm4x4 oPos, v0, c0\nmov oT0, r1\nmov oT2, r3\n"
+                 "mov oT3, r4\nmov oT4, r6\nret\nlabel l0\nmul r2, r2, c20.y\nret\nlabel l1\nmov oD0, r2\nret\n");
+         }},
+
         // Material libraries: none, and two materials with stages.
         {{"fuzz_material_lib"}, "empty.bin", [] { return MaterialLibrary({}); }},
         {{"fuzz_material_lib"}, "two.bin", TwoMaterials},
+        {{"fuzz_material_lib"}, "old-form.bin", OldFormMaterials},
 
         // VXR model files from the engine's writer: one triangle, and two
         // strips (one with bump, bone and second texture parts) with faces,
@@ -696,9 +876,10 @@ float4 main(float4 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 u : TEXCOORD2
              return meshfix::VXRBytes(desc, 2);
          }},
 
-        // Videos in the two containers the engine meets.
-        {{"fuzz_video_memory"}, "ffv1.nut", [] { return Video("nut"); }},
-        {{"fuzz_video_memory"}, "ffv1.avi", [] { return Video("avi"); }},
+        // Videos in the two containers the engine meets, from memory and
+        // opened by name.
+        {{"fuzz_video_memory", "fuzz_video_file"}, "ffv1.nut", [] { return Video("nut"); }},
+        {{"fuzz_video_memory", "fuzz_video_file"}, "ffv1.avi", [] { return Video("avi"); }},
 
         // The Texture plug-in's saved scenes and bare map chunks.
         {{"fuzz_plugin_chunks"}, "default.scene", [] { return PluginScene(false, false); }},

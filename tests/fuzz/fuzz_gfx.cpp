@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -13,11 +14,25 @@
 #include "Shader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // FILE entries are read through the file search: the harness works in an
-    // empty folder and takes no text that names another one.
+    // FILE entries are read through the file search: the harness works in a
+    // folder of its own holding two program files, and takes no text that
+    // names another folder.
     static GraphicsPipe* pipe = [] {
         char folder[] = "/tmp/fuzz_gfx_XXXXXX";
-        if (mkdtemp(folder) && chdir(folder) != 0) std::abort();
+        if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+        const struct {
+            const char* name;
+            const char* text;
+        } kPrograms[] = {
+            {"VS.VSH", "vs_1_1\ndcl_position v0\ndcl_color v1\nm4x4 oPos, v0, c0\nmov oD0, v1\n"},
+            {"PS.PSH", "ps_1_1\ntex t0\nmul r0, t0, v0\n"},
+        };
+        for (const auto& p : kPrograms) {
+            FILE* f = std::fopen(p.name, "wb");
+            if (!f) std::abort();
+            std::fputs(p.text, f);
+            std::fclose(f);
+        }
         auto* p = new GraphicsPipe;
         p->InitShaders();
         return p;

@@ -1,20 +1,25 @@
 // Fuzzes the scene file parser: the input is a whole scene file, loaded into
 // a new scene from a fixture folder that also holds a small file to include
 // (so INCLUDEFILE lines, including one of the input itself, have something
-// to reach) and a one-triangle model "TRI.VXR" (so MESHFILE lines and their
-// options load something), with the octree and every shadow switch asked
+// to reach), a one-triangle model "TRI.VXR" (so MESHFILE lines and their
+// options load something) and an archive "EXTRA.KAV" holding it as "BOX.VXR",
+// with the octree and every shadow switch asked
 // for, then counted for load progress. Every scene is destroyed again;
 // the sanitizers watch for what a bad file leaves behind.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "EngineObject.h"
 #include "FileState.h"
+#include "KAVFile.h"
+#include "KAVWrite.h"
 #include "MeshFixtures.h"
 #include "Scene.h"
 #include "SceneState.h"
@@ -37,6 +42,19 @@ std::string MakeFolder() {
     }
     // Names in the input are then found in the fixture folder.
     if (chdir(folder.c_str()) != 0) std::abort();
+    // An archive "extra.kav" holding the same model as "BOX.VXR", written by
+    // the engine's own writer (its temporary files stay in the folder), so
+    // KAVFILE lines open something and a MESHFILE can come from it.
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    if (mkdir("arch", 0755) != 0) std::abort();
+    if (FILE* f = std::fopen("arch/box.vxr", "wb")) {
+        std::fwrite(model.data(), 1, model.size(), f);
+        std::fclose(f);
+    }
+    KAVAddRecord record{};
+    std::strcpy(record.path, "arch/box.vxr");
+    KAVFile writer;
+    if (writer.Write(&record, "extra.kav", nullptr, 1, KAVW_COMPRESS) != VX_OK) std::abort();
     return folder;
 }
 

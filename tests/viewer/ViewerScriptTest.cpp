@@ -21,7 +21,8 @@ TEST(ViewerScript, LinesBecomeActions) {
         "at 5 move -4 7\n"
         "at 40 lose\n"
         "at 50 close\n"
-        "at 60 report\n";
+        "at 60 report\n"
+        "at 70 picture shot.png\n";
     ViewerScript s;
     std::string error;
     ASSERT_TRUE(s.Parse(text.data(), text.size(), &error)) << error;
@@ -34,7 +35,8 @@ TEST(ViewerScript, LinesBecomeActions) {
     } expected[] = {{10, ScriptAction::kKeyDown, 0x3B, 0}, {11, ScriptAction::kKeyUp, 0x3B, 0},
                     {20, ScriptAction::kKeyDown, 200, 0},  {50, ScriptAction::kKeyUp, 200, 0},
                     {5, ScriptAction::kMove, -4, 7},       {40, ScriptAction::kLose, 0, 0},
-                    {50, ScriptAction::kClose, 0, 0},      {60, ScriptAction::kReport, 0, 0}};
+                    {50, ScriptAction::kClose, 0, 0},      {60, ScriptAction::kReport, 0, 0},
+                    {70, ScriptAction::kPicture, 0, 0}};
     ASSERT_EQ(s.actions.size(), std::size(expected));
     for (size_t i = 0; i < s.actions.size(); ++i) {
         EXPECT_EQ(s.actions[i].frame, expected[i].frame) << i;
@@ -42,12 +44,14 @@ TEST(ViewerScript, LinesBecomeActions) {
         EXPECT_EQ(s.actions[i].a, expected[i].a) << i;
         EXPECT_EQ(s.actions[i].b, expected[i].b) << i;
     }
+    EXPECT_EQ(s.actions.back().file, "shot.png");
 }
 
 TEST(ViewerScript, RefusesWhatItCannotRead) {
-    const char* bad[] = {"dialog maybe",  "at x press 1", "at 1 press 0", "at 1 press 256", "at -1 lose",
-                         "at 1 hold 5",   "at 1 fly",     "walk",         "at 1 press 1 2", "at 1 hold 5 0",
-                         "at 1 report 2", "frametime 0",  "frametime 2",  "frametime",      "frametime 0.1s"};
+    const char* bad[] = {"dialog maybe",  "at x press 1",    "at 1 press 0", "at 1 press 256", "at -1 lose",
+                         "at 1 hold 5",   "at 1 fly",        "walk",         "at 1 press 1 2", "at 1 hold 5 0",
+                         "at 1 report 2", "frametime 0",     "frametime 2",  "frametime",      "frametime 0.1s",
+                         "at 1 picture",  "at 1 picture a b"};
     for (const char* line : bad) {
         ViewerScript s;
         std::string error;

@@ -17,6 +17,7 @@
 #include "DX9Pipe.h"
 #include "DemoGeometry.h"
 #include "DemoPictures.h"
+#include "DisplayDriver.h"
 #include "ErrorReporter.h"
 #include "KAVFile.h"
 #include "KAVWrite.h"
@@ -231,6 +232,11 @@ bool DemoBuilder::WriteSettings() {
     s.applyAnim = 1;
     std::snprintf(s.animFile, sizeof s.animFile, "%s", kAnimFile);
     s.windowMode = 1;
+    // 1024 x 768: the smallest mode in which the heads-up display's lines
+    // stand apart (at 640 x 480 and 800 x 600 they run into each other).
+    if (DisplayDriver* driver = CurrentDisplayDriver)
+        if (DisplayMode* first = driver->GetMode(0))
+            s.videoMode = driver->FindModeNumber(1024, 768, first->mFormat, 60);
     return WriteText(mOutput / "SETUP2.INI", viewer::FormatViewerSettings(s)) || Fail("cannot write SETUP2.INI");
 }
 

@@ -213,6 +213,25 @@ TEST(HlslRegisters, UniformsTakeTheirOwnRegistersOrTheLowestFreeInOrder) {
     EXPECT_FLOAT_EQ(u.y, 2);
     EXPECT_FLOAT_EQ(u.z, 3);
     EXPECT_FLOAT_EQ(u.w, 0.25f);
+
+    // #pragma pack_matrix(row_major) makes row-major the default;
+    // column_major still packs by columns; half is float.
+    const std::string pragma =
+        "#pragma pack_matrix(row_major)\n"
+        "float2x4 R;\n"
+        "column_major float4x2 C;\n"
+        "half4 H;\n"
+        "float4 main(float4 p : POSITION, out float4 t : TEXCOORD0) : POSITION {\n"
+        "    t = float4(R[1][2], C[1][1], H.y, R._m01);\n"
+        "    return p;\n"
+        "}\n";
+    const AsmResult pr = Compile(pragma, "vs_2_0");
+    ASSERT_EQ(pr.hr, D3D_OK) << pr.errors;
+    const Vec4 v = RunNumbered(pr).texture[0];
+    EXPECT_FLOAT_EQ(v.x, 1.5f);   // R: c0-c1 by rows, row 1 (c1), column 2 (.z)
+    EXPECT_FLOAT_EQ(v.y, 3.25f);  // C: c2-c3 by columns, column 1 (c3), row 1 (.y)
+    EXPECT_FLOAT_EQ(v.z, 4.25f);  // H: c4
+    EXPECT_FLOAT_EQ(v.w, 0.25f);
 }
 
 // ---- Semantics ------------------------------------------------------------------------------------------
@@ -664,6 +683,62 @@ TEST_P(HlslErrors, NameTheLineAndWhatIsWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, HlslErrors, ::testing::ValuesIn(kBad),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Optimisation ---------------------------------------------------------------------------------------
+
+// What the optimiser leaves of a program: no more than the instructions
+// given (dcl and def not counted; the output moves included).
+struct Lean {
+    const char* name;
+    const char* profile;
+    const char* source;
+    int instructions;
+};
+
+const Lean kLean[] = {
+    {"constants_folded", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION { float k = 2.0 * 3.0 - 5.0; return p * k + (sqrt(16) - 4); }", 1},
+    {"dead_code_removed", "vs_2_0",
+     "float4 U;\nfloat4 main(float4 p : POSITION) : POSITION {\n    float4 unused = normalize(p) * U + exp(p.x);\n"
+     "    float4 overwritten = p * U;\n    overwritten = p;\n    return overwritten;\n}",
+     1},
+    {"copies_and_swizzles_move_no_values", "vs_2_0",
+     "float4 main(float4 p : POSITION) : POSITION { float4 a = p; float4 b = a.wzyx; float4 c = b; c.xy = b.yx; "
+     "return c.wzyx; }",
+     1},
+    {"shared_subexpressions", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR { float d = dot(t, t); return d * t + dot(t, t) * t.wzyx; }", 4},
+    // One constant register and one input an instruction: p * U + p is one.
+    {"multiply_add_fused", "vs_2_0",
+     "float4 U : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return p * U + p; }", 1},
+    {"known_branch_taken", "ps_2_0",
+     "static const bool kFancy = false;\nfloat4 main(float4 c : COLOR0) : COLOR { if (kFancy) return pow(c, 2.2) * "
+     "sin(c.x); return c; }",
+     1},
+    {"saturate_folded_into_its_producer", "ps_2_0",
+     "float4 U;\nfloat4 main(float4 a : COLOR0) : COLOR { return saturate(a * U + a); }", 2},
+    {"loop_invariant_outside_the_loop", "vs_2_0",
+     "float4 L[8] : register(c10);\nfloat4 K : register(c2);\nint N : register(i0);\n"
+     "float4 main(float4 p : POSITION, out float4 c : COLOR0) : POSITION {\n    float4 s = 0;\n"
+     "    for (int i = 0; i < N; i++) s += L[i] * normalize(K.xyz).xyzz;\n    c = s;\n    return p;\n}",
+     // mov oPos, mov s, nrm, loop, mad, endloop, mov oD0: the normalize made once before the loop
+     7},
+};
+
+class HlslLean : public ::testing::TestWithParam<Lean> {};
+
+TEST_P(HlslLean, LeavesNoMoreThanNeeded) {
+    const Lean& c = GetParam();
+    const AsmResult r = Compile(c.source, c.profile);
+    ASSERT_EQ(r.hr, D3D_OK) << r.errors;
+    vxr::ShaderProgram program;
+    std::string why;
+    ASSERT_TRUE(vxr::DecodeShader(r.words.data(), r.words.size(), program, &why)) << why;
+    EXPECT_LE(int(program.code.size()), c.instructions) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HlslLean, ::testing::ValuesIn(kLean),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Limits ---------------------------------------------------------------------------------------------

@@ -77,6 +77,15 @@ const Ps1Case kCases[] = {
     {"clamp_0_1_is_saturate", "ps_1_1",
      "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR { return clamp(a * b * 2, 0, 1); }",
      "ps_1_1\nmul_x2_sat r0, v0, v1\n"},
+    // ps_1_1 selects with cnd, whose condition is r0.a > 0.5.
+    {"cnd_condition_moved_to_r0a", "ps_1_1",
+     "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR { return a.a > 0.5 ? a : b; }",
+     "ps_1_1\nmov r0.a, v0.a\ncnd r0, r0.a, v0, v1\n"},
+    {"cnd_condition_computed_in_r0a", "ps_1_1",
+     "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR { return a.a >= 0.25 ? a : -b; }",
+     "ps_1_1\ndef c0, 0.75, 0.75, 0.75, 0.75\nadd r0.a, -v0.a, c0\ncnd r0, r0.a, -v1, v0\n"},
+    {"shift_of_an_input_is_a_move", "ps_1_1",
+     "float4 main(float4 a : COLOR0) : COLOR { return saturate(a * 2); }", "ps_1_1\nmov_x2_sat r0, v0\n"},
     {"constant_colour", "ps_1_1", "float4 main() : COLOR { return float4(0.25, 0.5, 0.75, 1); }",
      "ps_1_1\ndef c0, 0.25, 0.5, 0.75, 1\nmov r0, c0\n"},
 };
@@ -135,6 +144,11 @@ TEST(HlslPs1Run, ValuesFollowTheExpressions) {
          {b.x * a.w + a.x * (1 - a.w), b.y * a.w + a.y * (1 - a.w), b.z * a.w + a.z * (1 - a.w), (a.w - 0.5f) * 2}},
         {"ps_1_1", "return float4(t.rgb * b.rgb, b.a);", {t.x * b.x, t.y * b.y, 1.0f * b.z, b.w}},  // texcoord clamps
         {"ps_1_3", "return b.a >= 0.6 ? a : b;", a},
+        {"ps_1_1", "return b.a >= 0.6 ? a : b;", a},
+        {"ps_1_1", "return b.a >= 0.7 ? a : b;", a},  // equal: >= holds
+        {"ps_1_1", "return b.a > 0.7 ? a : b;", b},   // equal: > does not
+        {"ps_1_1", "return a.a < b.a ? a * b : a;", {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}},
+        {"ps_1_1", "return (a.a < 0.5) * b;", {0, 0, 0, 0}},
         {"ps_1_2", "return dot(a, b) * 0.5;", {d4, d4, d4, d4}},
     };
     for (const Case& c : cases) {
@@ -172,8 +186,9 @@ const Refusal kRefusals[] = {
      "error: frac is not available in ps_1_1"},
     {"pow", "ps_1_2", "float4 main(float4 a : COLOR0) : COLOR { return pow(a, 0.7); }",
      "error: pow is not available in ps_1_2"},
-    {"comparison_11", "ps_1_1", "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR { return a.a > 0.5 ? a : b; }",
-     "error: a comparison is not available in ps_1_1"},
+    {"comparison_of_vectors_11", "ps_1_1",
+     "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR { return a > b ? a : b; }",
+     "error: a comparison of more than one component is not available in ps_1_1"},
     {"dp4_11", "ps_1_1", "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR { return dot(a, b); }",
      "error: dp4 is not available in ps_1_1"},
     {"computed_coordinate", "ps_1_1",
