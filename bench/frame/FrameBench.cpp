@@ -7,6 +7,10 @@
 // (cull, sort, buckets, states and constants); the rest is the rasterizer's.
 //   frame_bench [frames] [instances] [grid cells per side]
 //
+// The engine's frames are also drawn with every draw drawn when it is made
+// (the device's queue off), interleaved with the others: what drawing the
+// queued draws together saves.
+//
 // With the grid: the engine's frame on one thread as well (the scaling),
 // and the cost of one shadow caster and of one reflection mapper, each
 // switched on in turn over the same frames (on every processor the program
@@ -20,8 +24,11 @@
 // part (the scene's render and the present). Besides the mean, the best
 // viewer frame: on a machine shared with other work it is the steadier
 // figure. The folder is the argument, else VORNEX_DEMO_DIR, else the
-// build's demo.
-//   frame_bench --demo [folder] [frames] [--threads n]
+// build's demo. --level n caps the shader level as the viewer's setting n
+// does (0 fixed-function pixels, 1 shader 1.x, 2 shader 2.0; the demo's
+// settings ask for 0); without it the device decides. Also printed: the
+// time the device set-up takes, in which the core shaders are compiled.
+//   frame_bench --demo [folder] [frames] [--threads n] [--level n]
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -186,7 +193,7 @@ double TimeFrames(int n, F&& frame) {
     return Seconds(t0, Clock::now()) / n;
 }
 
-int RunDemo(const std::string& folder, int frames, int onlyThreads) {
+int RunDemo(const std::string& folder, int frames, int onlyThreads, int shaderLevel) {
     if (::chdir(folder.c_str()) != 0) {
         std::fprintf(stderr, "no demo folder %s (build the viewer's demo, or name the folder)\n", folder.c_str());
         return 1;
@@ -204,10 +211,16 @@ int RunDemo(const std::string& folder, int frames, int onlyThreads) {
     viewer::TheEngineCore = core;
     core->SetWindowHandles(window, window, instance);
     CurrentPipe->SetShaderPath(".");
+    // The viewer's limit for its shader level setting.
+    if (shaderLevel >= 0) CurrentPipe->SetShaderLevelLimit(shaderLevel == 0 ? 4u : shaderLevel == 1 ? 8u : 16u);
+    const Clock::time_point setUp = Clock::now();
     if (core->SetVideoMode(0, 1024, 768, PFC_A8R8G8B8, WMF_WINDOWED, 0, 0) != VX_OK) {
         std::fprintf(stderr, "no video mode: %s\n", ErrorReporter::LastErrorText());
         return 1;
     }
+    const double setUpSeconds = Seconds(setUp, Clock::now());
+    int32_t levelCode = 0;
+    CurrentPipe->GetShaderLevelCodes(nullptr, nullptr, &levelCode);
     Scene* scene = nullptr;
     constexpr uint32_t kViewerShadowBits = 0xF0000;  // the settings' default
     if (EngineObject::CreateScene(&scene, "SCENES\\DEMO.SCN", kViewerShadowBits) != VX_OK || !scene) {
@@ -266,6 +279,8 @@ int RunDemo(const std::string& folder, int frames, int onlyThreads) {
         scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
         std::printf("frame_bench: the demo scene, %u meshes walked, %u triangles a frame, 1024x768, %d frames\n",
                     meshes, triangles, frames);
+        std::printf("  shader level 0x%X; device set-up with the core shaders built %.1f ms\n", unsigned(levelCode),
+                    setUpSeconds * 1e3);
         for (const Run& r : runs)
             std::printf(
                 "  %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s (best %7.2f ms)   scene render %7.2f ms "
@@ -415,13 +430,16 @@ int RunGrid(int argc, char** argv) {
     const int used = vxr::SoftwareRasterizer()->ThreadCount();
     EngineFrames(scene, 2);  // uploads, caches
     PeerFrames(scene, view, 2);
-    // Interleaved, so that whatever else the machine does weighs on both.
-    Split engine, peer;
+    // Interleaved, so that whatever else the machine does weighs on all.
+    Split engine, peer, unqueued;
     for (int i = 0; i < frames; ++i) {
         const Split e = EngineFrames(scene, 1), p = PeerFrames(scene, view, 1);
         engine.frame += e.frame / frames;
         engine.presented += e.presented;
         peer.frame += p.frame / frames;
+        vxr::SoftwareRasterizer()->SetQueueDraws(false);
+        unqueued.frame += EngineFrames(scene, 1).frame / frames;
+        vxr::SoftwareRasterizer()->SetQueueDraws(true);
     }
     uint32_t triangles = 0, meshes = 0;
     scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
@@ -435,6 +453,8 @@ int RunGrid(int argc, char** argv) {
                 1.0 / engine.frame, triangles / engine.frame / 1e6);
     std::printf("  device peer    %8.2f ms  %7.2f frames/s  (same strips, no walk, one shader)\n", peer.frame * 1e3,
                 1.0 / peer.frame);
+    std::printf("  not queued     %8.2f ms  %7.2f frames/s  (engine frame, each draw drawn when made: %.2fx the time)\n",
+                unqueued.frame * 1e3, 1.0 / unqueued.frame, unqueued.frame / engine.frame);
     const double share = engine.frame > 0 ? (engine.frame - peer.frame) / engine.frame : 0;
     std::printf("  engine share   %7.1f %% of the frame (goal under 10 %%); rasterizer and device %.1f %%\n",
                 100.0 * share, 100.0 * (1.0 - share));
@@ -460,16 +480,18 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--demo") == 0) {
         const char* env = std::getenv("VORNEX_DEMO_DIR");
         std::string folder = env && *env ? env : VX_DEMO_DIR;
-        int frames = 20, threads = 0;
+        int frames = 20, threads = 0, level = -1;
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
                 threads = std::max(1, std::atoi(argv[++i]));
+            else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc)
+                level = std::min(2, std::max(0, std::atoi(argv[++i])));
             else if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
                 frames = std::max(1, std::atoi(argv[i]));
             else
                 folder = argv[i];
         }
-        return RunDemo(folder, frames, threads);
+        return RunDemo(folder, frames, threads, level);
     }
     return RunGrid(argc, argv);
 }

@@ -103,7 +103,9 @@ bool CompileHlsl(const HlslRequest& request, HlslResult& result) {
         } catch (const hlsl::CompileError& e) {
             failed = e;
         }
-        if (failed && counts.kept > 0) {
+        // Unrolling more does not make a program that is too large smaller.
+        const bool tooLarge = failed && failed->message.find("too large to compile") != std::string::npos;
+        if (failed && counts.kept > 0 && !tooLarge) {
             try {
                 attempt(hlsl::KeepLoops::None);
                 failed.reset();

@@ -20,6 +20,9 @@ constexpr uint32_t kMaxQueuedPrimitivesPerDraw = 4096;
 // is best not held back for long.
 constexpr size_t kMaxQueued = 128;
 constexpr uint64_t kMaxQueuedPrimitives = 1 << 17;
+// Draws queued before their set-up is handed to the workers: enough that
+// a job's hand-out is worth it, few enough that the workers start early.
+constexpr size_t kSetupBatch = 16;
 
 bool Holds(const std::vector<const uint8_t*>& list, const uint8_t* bits) {
     return bits && std::find(list.begin(), list.end(), bits) != list.end();
@@ -47,9 +50,16 @@ bool Rasterizer::MustFinishBefore(const PipelineState& state) const {
     return reads;
 }
 
+Rasterizer::~Rasterizer() {
+    // Set-ups in flight work on the queued draws.
+    if (workers_.Started()) workers_.Join();
+}
+
 DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, bool& queued) {
     queued = false;
-    if (call.primitiveCount > kMaxQueuedPrimitivesPerDraw) return DrawResult::Ok;
+    if (call.primitiveCount > kMaxQueuedPrimitivesPerDraw || queued_ >= kMaxQueued) return DrawResult::Ok;
+    // Room for a full queue at once: set-ups in flight read units_.
+    if (queued_ == 0 && units_.capacity() < kMaxQueued) units_.reserve(kMaxQueued);
     if (units_.size() <= queued_) units_.push_back(std::make_unique<Rasterizer>());
     Rasterizer& d = *units_[queued_];
     // Its passes stay on the thread Finish gives the draw.
@@ -81,29 +91,48 @@ DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, b
     });
     ++queued_;
     queuedPrimitives_ += call.primitiveCount;
+    StartSetups();
     return r;
 }
 
-void Rasterizer::Finish() {
-    if (queued_ == 0) return;
+void Rasterizer::SetupUnit(size_t u) {
+    // Each draw's chunks, bins and counters are its own, so the order the
+    // jobs ran in leaves no trace.
+    Rasterizer& d = *units_[u];
+    if (d.GatherVertices() != DrawResult::Ok) return;  // excluded by Queue's read limit
+    d.AssembleAll(d.unitCall_);
+    for (uint32_t c = 0; c < d.chunkCount_; ++c) d.unitStats_.trianglesRasterized += d.chunks_[c].triangles;
+    d.PrepareTiles();
+    d.unitReady_ = true;
+}
 
-    // Vertices and set-up, a job per draw; each draw's chunks, bins and
-    // counters are its own, so the order jobs ran in leaves no trace.
-    auto setup = [&](int u, int) {
-        Rasterizer& d = *units_[size_t(u)];
-        if (d.GatherVertices() != DrawResult::Ok) return;  // excluded by Queue's read limit
-        d.AssembleAll(d.unitCall_);
-        for (uint32_t c = 0; c < d.chunkCount_; ++c) d.unitStats_.trianglesRasterized += d.chunks_[c].triangles;
-        d.PrepareTiles();
-        d.unitReady_ = true;
-    };
-    const int threads = queued_ > 1 ? ThreadCount() : 1;
+void Rasterizer::StartSetups() {
+    if (workers_.Started()) {
+        if (!workers_.Done()) return;
+        workers_.Join();
+    }
+    const int threads = ThreadCount();
+    if (threads <= 1 || queued_ - setupStarted_ < kSetupBatch) return;
+    workers_.SetWorkers(threads);
+    if (!setupJob_) setupJob_ = [this](int i, int) { SetupUnit(setupFrom_ + size_t(i)); };
+    setupFrom_ = setupStarted_;
+    setupStarted_ = queued_;
+    workers_.Start(int(setupStarted_ - setupFrom_), setupJob_);
+}
+
+void Rasterizer::Finish() {
+    if (workers_.Started()) workers_.Join();
+    if (queued_ == 0) return;
+    // The set-ups not handed out yet, a job per draw.
+    const size_t from = setupStarted_, left = queued_ - from;
+    const int threads = left > 1 ? ThreadCount() : 1;
     if (threads > 1) {
         workers_.SetWorkers(threads);
-        workers_.Run(int(queued_), setup);
+        workers_.Run(int(left), [&](int i, int) { SetupUnit(from + size_t(i)); });
     } else {
-        for (size_t u = 0; u < queued_; ++u) setup(int(u), 0);
+        for (size_t u = from; u < queued_; ++u) SetupUnit(u);
     }
+    setupStarted_ = 0;
     FinishTiles();
     queued_ = 0;
     queuedPrimitives_ = 0;

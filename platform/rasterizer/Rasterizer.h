@@ -43,6 +43,11 @@ inline constexpr int kTileHeight = 16;
 
 class Rasterizer {
 public:
+    Rasterizer() = default;
+    Rasterizer(const Rasterizer&) = delete;
+    Rasterizer& operator=(const Rasterizer&) = delete;
+    ~Rasterizer();
+
     // Draws with the fixed-function pipeline or the bound vertex and pixel
     // programs. A shader bound without its decoded program gives
     // NotSupported and draws nothing; a missing binding or a vertex or index
@@ -319,6 +324,13 @@ private:
     bool unitReady_ = false;
     DrawStats unitStats_;
     // Finish's passes: set-up of every queued draw, then the tiles of all.
+    // Set-up starts on the workers while more draws are queued: every few
+    // draws queued, those not yet handed out, once the last ones are done.
+    void SetupUnit(size_t u);
+    void StartSetups();
+    std::function<void(int, int)> setupJob_;
+    size_t setupFrom_ = 0;     // the first draw of the set-ups in flight
+    size_t setupStarted_ = 0;  // draws whose set-up was handed out
     void FinishTiles();
     std::vector<int64_t> batchCost_;
     std::vector<DrawStats> batchStats_;  // per queued draw and worker

@@ -106,7 +106,19 @@ void WorkerPool::Run(int count, const std::function<void(int, int)>& job) {
         for (int i = 0; i < count; ++i) job(i, 0);
         return;
     }
+    Start(count, job);
+    Join();
+}
+
+void WorkerPool::Start(int count, const std::function<void(int, int)>& job) {
+    startedJob_ = &job;
+    startedCount_ = count;
+    if (count <= 0 || threads_.empty()) {
+        finished_.store(0, std::memory_order_relaxed);
+        return;  // Join runs them
+    }
     const uint32_t batch = batch_.load(std::memory_order_relaxed) + 1;
+    startedBatch_ = batch;
     finished_.store(0, std::memory_order_relaxed);
     next_.store(uint64_t(batch) << 32, std::memory_order_release);
     job_.store(&job, std::memory_order_release);
@@ -117,13 +129,26 @@ void WorkerPool::Run(int count, const std::function<void(int, int)>& job) {
         { std::lock_guard<std::mutex> lock(mutex_); }
         wake_.notify_all();
     }
-    Work(batch, count, job, 0);
+}
+
+void WorkerPool::Join() {
+    const std::function<void(int, int)>* job = startedJob_;
+    const int count = startedCount_;
+    startedJob_ = nullptr;
+    if (!job || count <= 0) return;
+    if (threads_.empty()) {
+        for (int i = 0; i < count; ++i) (*job)(i, 0);
+        startedCount_ = 0;
+        return;
+    }
+    Work(startedBatch_, count, *job, 0);
     auto allDone = [&] { return finished_.load(std::memory_order_acquire) == count; };
-    if (SpinUntil(allDone)) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    callerAsleep_.store(true);
-    done_.wait(lock, allDone);
-    callerAsleep_.store(false);
+    if (!SpinUntil(allDone)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        callerAsleep_.store(true);
+        done_.wait(lock, allDone);
+        callerAsleep_.store(false);
+    }
 }
 
 }  // namespace vxr

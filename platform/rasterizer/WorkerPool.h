@@ -46,6 +46,15 @@ public:
     // Calls job(index, worker) once for every index in [0, count) and
     // returns when all have returned; worker is in [0, Workers()).
     void Run(int count, const std::function<void(int index, int worker)>& job);
+    // Run in two halves, so that the caller can do other work while the
+    // threads start on the jobs: Start hands the batch out and returns,
+    // Join takes the jobs left on the calling thread and returns when all
+    // have returned. `job` must live until Join; nothing else may use the
+    // pool in between. Done says whether every job has returned.
+    void Start(int count, const std::function<void(int index, int worker)>& job);
+    void Join();
+    bool Started() const { return startedJob_ != nullptr; }
+    bool Done() const { return finished_.load(std::memory_order_acquire) == startedCount_; }
 
 private:
     // A thread's life: waits for a batch newer than `seen`, works, again.
@@ -75,6 +84,10 @@ private:
     // still holding an old batch can never take a job of a new one.
     alignas(64) std::atomic<uint64_t> next_{0};
     std::atomic<int> finished_{0};  // jobs of the current batch that returned
+    // The batch Start handed out, until Join.
+    const std::function<void(int, int)>* startedJob_ = nullptr;
+    int startedCount_ = 0;
+    uint32_t startedBatch_ = 0;
 };
 
 }  // namespace vxr

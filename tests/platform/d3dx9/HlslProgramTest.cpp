@@ -213,6 +213,25 @@ TEST(HlslRegisters, UniformsTakeTheirOwnRegistersOrTheLowestFreeInOrder) {
     EXPECT_FLOAT_EQ(u.y, 2);
     EXPECT_FLOAT_EQ(u.z, 3);
     EXPECT_FLOAT_EQ(u.w, 0.25f);
+
+    // #pragma pack_matrix(row_major) makes row-major the default;
+    // column_major still packs by columns; half is float.
+    const std::string pragma =
+        "#pragma pack_matrix(row_major)\n"
+        "float2x4 R;\n"
+        "column_major float4x2 C;\n"
+        "half4 H;\n"
+        "float4 main(float4 p : POSITION, out float4 t : TEXCOORD0) : POSITION {\n"
+        "    t = float4(R[1][2], C[1][1], H.y, R._m01);\n"
+        "    return p;\n"
+        "}\n";
+    const AsmResult pr = Compile(pragma, "vs_2_0");
+    ASSERT_EQ(pr.hr, D3D_OK) << pr.errors;
+    const Vec4 v = RunNumbered(pr).texture[0];
+    EXPECT_FLOAT_EQ(v.x, 1.5f);   // R: c0-c1 by rows, row 1 (c1), column 2 (.z)
+    EXPECT_FLOAT_EQ(v.y, 3.25f);  // C: c2-c3 by columns, column 1 (c3), row 1 (.y)
+    EXPECT_FLOAT_EQ(v.z, 4.25f);  // H: c4
+    EXPECT_FLOAT_EQ(v.w, 0.25f);
 }
 
 // ---- Semantics ------------------------------------------------------------------------------------------

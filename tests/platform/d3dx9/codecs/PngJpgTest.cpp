@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ImageCodecs.h"
@@ -72,11 +73,40 @@ void Append(png_structp png, png_bytep data, size_t n) {
     out->insert(out->end(), data, data + n);
 }
 
-std::vector<uint8_t> WritePng(const PngSpec& s, uint32_t w, uint32_t h) {
+// How the file is laid out, beside what it holds: one row filter for every
+// row (or libpng's choice), image data cut into chunks of at most idatBytes
+// (or libpng's), and ancillary chunks before the image data.
+struct PngLayout {
+    int filter = -1;  // PNG_FILTER_VALUE_NONE ... PNG_FILTER_VALUE_PAETH
+    size_t idatBytes = 0;
+    bool ancillary = false;
+    const char* privateChunk = nullptr;  // an ancillary chunk no reader knows
+};
+
+std::vector<uint8_t> WritePng(const PngSpec& s, uint32_t w, uint32_t h, const PngLayout& layout = {}) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, Append, nullptr);
+    if (layout.filter >= 0) png_set_filter(png, 0, PNG_FILTER_NONE << layout.filter);
+    if (layout.idatBytes) png_set_compression_buffer_size(png, layout.idatBytes);
+    if (layout.ancillary) {
+        png_set_gAMA(png, info, 0.45455);
+        png_text text{};
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>("Software");
+        text.text = const_cast<char*>("test");
+        png_set_text(png, info, &text, 1);
+    }
+    if (layout.privateChunk) {
+        png_unknown_chunk chunk{};
+        std::memcpy(chunk.name, layout.privateChunk, 5);
+        chunk.data = reinterpret_cast<png_byte*>(const_cast<char*>("data"));
+        chunk.size = 4;
+        chunk.location = PNG_HAVE_IHDR;
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
+        png_set_unknown_chunks(png, info, &chunk, 1);
+    }
     png_set_IHDR(png, info, w, h, s.depth, s.colorType, s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[kPaletteSize];
@@ -186,6 +216,42 @@ TEST(PngReader, EveryKindDecodesToItsStoredSamples) {
     }
 }
 
+// 8-bit RGB and RGBA without interlacing, the files most tools write, under
+// every row filter, image data in one chunk or many, with ancillary chunks
+// and with one no reader knows: every pixel as stored.
+TEST(PngReader, PlainRgbAndRgbaUnderEveryFilterAndLayout) {
+    const uint32_t w = 37, h = 9;
+    const PngSpec kinds[] = {
+        {"RGB", PNG_COLOR_TYPE_RGB, 8, false, false, D3DFMT_R8G8B8},
+        {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, D3DFMT_A8R8G8B8},
+    };
+    struct Layout {
+        const char* name;
+        PngLayout layout;
+    } layouts[] = {
+        {"none", {PNG_FILTER_VALUE_NONE}},
+        {"sub", {PNG_FILTER_VALUE_SUB}},
+        {"up", {PNG_FILTER_VALUE_UP}},
+        {"average", {PNG_FILTER_VALUE_AVG}},
+        {"Paeth", {PNG_FILTER_VALUE_PAETH}},
+        {"libpng's choice in 64-byte chunks with gAMA and tEXt", {-1, 64, true}},
+        {"Paeth with a private chunk", {PNG_FILTER_VALUE_PAETH, 0, false, "vxTs"}},
+    };
+    for (const PngSpec& s : kinds)
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(std::string(s.name) + ", " + l.name);
+            const auto file = WritePng(s, w, h, l.layout);
+            ImageHeader header;
+            ArgbImage img;
+            ASSERT_EQ(DecodePicture(file.data(), file.size(), header, img), Status::Ok);
+            EXPECT_EQ(header.format, s.format);
+            ASSERT_EQ(img.width, w);
+            ASSERT_EQ(img.height, h);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(img.At(x, y), ExpectedPng(s, x, y)) << x << "," << y;
+        }
+}
+
 // Offset of the first chunk of a kind (its length field), or 0.
 size_t ChunkAt(const std::vector<uint8_t>& f, const char* type) {
     for (size_t at = 8; at + 12 <= f.size();) {
@@ -233,9 +299,7 @@ TEST(PngReader, DamagedFilesAreRefused) {
         ImageHeader h;
         ArgbImage img;
         EXPECT_EQ(DecodePicture(c.file.data(), c.file.size(), h, img), Status::InvalidData);
-        if (c.headerRefused) {
-            EXPECT_EQ(ReadPictureHeader(c.file.data(), c.file.size(), h), Status::InvalidData);
-        }
+        if (c.headerRefused) { EXPECT_EQ(ReadPictureHeader(c.file.data(), c.file.size(), h), Status::InvalidData); }
     }
 }
 
