@@ -4,6 +4,7 @@
 //   Flow          loops, branches, calls; the run
 #include "VertexProgram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -280,8 +281,10 @@ void VertexProgramRunner::Run(const Vec4* inputs, VertexProgramOutput& out) cons
                 Frame& f = loops[depth++];
                 f = {pc, count, 0, m.aL};
                 if (in.op == kOpLoop) {
-                    m.aL = x.Int(in.src[1], 1);
-                    f.step = x.Int(in.src[1], 2);
+                    // Start and step within their legal ranges keep aL far
+                    // from overflow however long the loop runs.
+                    m.aL = std::clamp(x.Int(in.src[1], 1), 0, 255);
+                    f.step = std::clamp(x.Int(in.src[1], 2), -128, 127);
                 }
                 ++pc;
                 break;

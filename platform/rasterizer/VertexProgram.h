@@ -1,8 +1,9 @@
 // Runs a decoded vertex program (vs_1_1, vs_2_0) on one vertex. The program
 // was checked when it was created (ShaderCode.h), so operands are known to
 // be in range; only run-time values are guarded here: a relative constant
-// address outside the file reads zero, loop counts are clamped to 0..255 and
-// a vertex runs at most kMaxExecuted instructions.
+// address outside the file reads zero, a loop's count and start are clamped
+// to 0..255 and its step to -128..127, and a vertex runs at most
+// kMaxExecuted instructions.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // loops, and whole draws whose pictures follow from the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -227,6 +228,10 @@ TEST(VertexProgram, LoopsBranchesAndCalls) {
         {"two from 1 by 2", 2, 1, 2, false},
         {"none", 0, 0, 1, true},
         {"count clamped to 255", 1000, 0, 0, false},
+        // Out of range: start to 0..255, step to -128..127, so aL = 0, 127,
+        // 254 and only c0 counts; and values that would overflow aL.
+        {"start and step clamped", 3, -7, 9999, true},
+        {"no overflow of aL", 255, 1660960257, 1660943873, false},
     };
     for (const FlowCase& c : cases) {
         // r0 = 0; loop aL, i0: r0 += c[aL]; endloop; rep i0: r1.x += 1; endrep;
@@ -268,8 +273,9 @@ TEST(VertexProgram, LoopsBranchesAndCalls) {
         Outcome r;
         RunProgram(t, r);
         const int iterations = std::min(255, std::max(0, c.count));
+        const int start = std::clamp(c.start, 0, 255), step = std::clamp(c.step, -128, 127);
         Vec4 sum{0, 0, 0, 0};
-        for (int i = 0, aL = c.start; i < iterations; ++i, aL += c.step) {
+        for (int i = 0, aL = start; i < iterations; ++i, aL += step) {
             if (aL < 0 || aL >= 5) continue;  // beyond c4 the constants are zero
             sum = {sum.x + kC[aL][0], sum.y + kC[aL][1], sum.z + kC[aL][2], sum.w + kC[aL][3]};
         }
