@@ -150,6 +150,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
     if (lowest < 0 || highest > int64_t(0xFFFFFFFFu) ||
         FAILED(ValidateStreams(UINT(lowest), UINT(highest - lowest + 1))))
         return c.Return(D3DERR_INVALIDCALL);
+    call.lowestVertex = DWORD(lowest);
+    call.highestVertex = DWORD(highest);
     return c.Return(SubmitDraw(call));
 }
 

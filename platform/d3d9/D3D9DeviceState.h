@@ -107,6 +107,9 @@ struct DrawCall {
     UINT minVertexIndex = 0;
     UINT numVertices = 0;
     UINT startIndex = 0;
+    // Indexed draws from buffers: the least and greatest vertex number
+    // (index plus baseVertexIndex) the draw reads, as validation found them.
+    DWORD lowestVertex = 0, highestVertex = 0;
     const void* userVertices = nullptr;
     UINT userStride = 0;
     const void* userIndices = nullptr;

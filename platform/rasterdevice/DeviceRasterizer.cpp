@@ -220,6 +220,11 @@ DrawCall RasterCall(const vxd3d9::DrawCall& call) {
     draw.minIndex = call.minVertexIndex;
     draw.numVertices = call.numVertices;
     draw.startIndex = call.kind == Kind::IndexedPrimitive ? call.startIndex : 0;
+    if (call.kind == Kind::IndexedPrimitive) {
+        draw.vertexRangeKnown = true;
+        draw.lowestVertex = call.lowestVertex;
+        draw.highestVertex = call.highestVertex;
+    }
     return draw;
 }
 

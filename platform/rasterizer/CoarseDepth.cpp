@@ -55,8 +55,10 @@ void CoarseDepth::Begin(const SurfaceView& depth, const DepthFormat& format, uin
     if (bx != blocksX_ || by != blocksY_) {
         blocksX_ = bx;
         blocksY_ = by;
-        blocks_.assign(size_t(bx) * by, Block{0, 0, 0});
-        draw_ = 0;
+        // Blocks kept from another size hold older draws' stamps and are
+        // read again like any stale block; the array only grows, so draws
+        // into targets of different sizes in turn do not clear it each time.
+        if (blocks_.size() < size_t(bx) * by) blocks_.resize(size_t(bx) * by, Block{0, 0, 0});
     }
     // Stamps tell this draw's blocks from older ones; on wrapping round
     // every stamp is cleared so none can pass for this draw's.

@@ -73,14 +73,25 @@ DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, b
         queued = true;  // nothing to draw
         return r;
     }
-    r = d.GatherIndices(state, call, vertexCount);
-    if (r != DrawResult::Ok) return r;
+    // The greatest vertex number the draw reads: from the caller (the
+    // pass over the indices then goes to the set-up job) or from that pass.
+    uint64_t highest = 0;
+    d.unitIndices_ = call.indexed && call.vertexRangeKnown && call.lowestVertex <= call.highestVertex;
+    if (d.unitIndices_) {
+        if (!IndicesFit(state.indices, call, vertexCount)) return DrawResult::InvalidCall;
+        highest = call.highestVertex;
+    } else {
+        r = d.GatherIndices(state, call, vertexCount);
+        if (r != DrawResult::Ok) return r;
+        highest = d.gatherHi_;
+    }
     // Vertices Finish processes must all read inside their buffers: a draw
     // that might fail there is left to Draw, which says so.
-    if (uint64_t(d.gatherHi_) >= d.vertices_.ReadLimit()) return DrawResult::Ok;
+    if (highest >= d.vertices_.ReadLimit()) return DrawResult::Ok;
     queued = true;
     if (d.clipX1_ < d.clipX0_ || d.clipY1_ < d.clipY0_) return r;  // no pixel to draw
     d.unitCall_ = call;
+    d.unitVertices_ = vertexCount;
     d.unitReady_ = false;
     d.unitStats_ = DrawStats{};
     d.unitStats_.primitivesIn = call.primitiveCount;
@@ -99,7 +110,10 @@ void Rasterizer::SetupUnit(size_t u) {
     // Each draw's chunks, bins and counters are its own, so the order the
     // jobs ran in leaves no trace.
     Rasterizer& d = *units_[u];
-    if (d.GatherVertices() != DrawResult::Ok) return;  // excluded by Queue's read limit
+    // Failures here are excluded by Queue's checks (a range its caller
+    // vouched for is read again, and every vertex read is checked).
+    if (d.unitIndices_ && d.GatherIndices(*d.state_, d.unitCall_, d.unitVertices_) != DrawResult::Ok) return;
+    if (d.GatherVertices() != DrawResult::Ok) return;
     d.AssembleAll(d.unitCall_);
     for (uint32_t c = 0; c < d.chunkCount_; ++c) d.unitStats_.trianglesRasterized += d.chunks_[c].triangles;
     d.PrepareTiles();

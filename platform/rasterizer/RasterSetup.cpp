@@ -153,9 +153,8 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
         hi = call.startVertex + vertexCount - 1;
     } else {
         const IndexSource& ib = state.indices;
-        const uint32_t size = ib.format == D3DFMT_INDEX32 ? 4 : (ib.format == D3DFMT_INDEX16 ? 2 : 0);
-        if (!ib.data || size == 0) return DrawResult::InvalidCall;
-        if ((uint64_t(call.startIndex) + vertexCount) * size > ib.size) return DrawResult::InvalidCall;
+        const uint32_t size = IndexSize(ib);
+        if (!IndicesFit(ib, call, vertexCount)) return DrawResult::InvalidCall;
         const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
         chunkRange_.resize((vertexCount + kIndexChunk - 1) / kIndexChunk);
         auto decode = [&](auto word) {

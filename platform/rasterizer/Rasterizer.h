@@ -210,6 +210,15 @@ private:
     DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
     DrawResult GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
     DrawResult GatherVertices();
+    // Bytes an index takes (0 for no index format); whether the draw's
+    // indices lie in the buffer.
+    static uint32_t IndexSize(const IndexSource& ib) {
+        return ib.format == D3DFMT_INDEX32 ? 4 : (ib.format == D3DFMT_INDEX16 ? 2 : 0);
+    }
+    static bool IndicesFit(const IndexSource& ib, const DrawCall& call, uint32_t vertexCount) {
+        const uint32_t size = IndexSize(ib);
+        return ib.data && size != 0 && (uint64_t(call.startIndex) + vertexCount) * size <= ib.size;
+    }
     // Chunks of n items (size each) through pass(chunk, from, to), on the
     // workers when gatherThreads_ says so.
     template <class Pass>
@@ -321,6 +330,7 @@ private:
     // counters once finished.
     DrawCall unitCall_;
     uint32_t unitVertices_ = 0;
+    bool unitIndices_ = false;  // GatherIndices still to run (at set-up)
     bool unitReady_ = false;
     DrawStats unitStats_;
     // Finish's passes: set-up of every queued draw, then the tiles of all.

@@ -122,6 +122,12 @@ struct DrawCall {
     uint32_t numVertices = 0;
     uint32_t startIndex = 0;
     uint32_t primitiveCount = 0;
+    // Indexed draws whose caller has read the indices: the least and the
+    // greatest vertex number (index plus base) they name. A queued draw then
+    // leaves its own pass over the indices to the workers; every vertex is
+    // still read with its checks.
+    bool vertexRangeKnown = false;
+    uint32_t lowestVertex = 0, highestVertex = 0;
 };
 
 enum class DrawResult : uint8_t {

@@ -64,8 +64,9 @@ Drawn DrawAll(Rasterizer& raster, const std::deque<PipelineState>& states, const
 }
 
 // Two frames of a bench scene's walls, small enough to be queued (3,200
-// triangles each), overlapping in depth, blended, or shaded by a program.
-Drawn Walls(Workload w, int threads, bool queue) {
+// triangles each), overlapping in depth, blended, or shaded by a program;
+// with `knownRange` their vertex range comes with the call.
+Drawn Walls(Workload w, int threads, bool queue, bool knownRange = false) {
     scenes::Scene scene(600, 200);
     scene.wallCells = 40;
     std::string error;
@@ -80,7 +81,13 @@ Drawn Walls(Workload w, int threads, bool queue) {
             states.push_back(scene.state);
             states.back().world[0] = draw.world;
         }
-    Drawn d = DrawAll(raster, states, scene.FrameCall(), queue);
+    DrawCall call = scene.FrameCall();
+    if (knownRange) {
+        call.vertexRangeKnown = true;
+        call.lowestVertex = 0;
+        call.highestVertex = uint32_t(scene.vertices.size() - 1);
+    }
+    Drawn d = DrawAll(raster, states, call, queue);
     d.picture.color = scene.color;
     d.picture.depth = scene.depth;
     return d;
@@ -95,6 +102,8 @@ TEST_P(QueuedWalls, SameAsDrawingEachAtItsTurn) {
         SCOPED_TRACE(threads);
         ExpectSame(Walls(GetParam(), threads, true), reference);
     }
+    SCOPED_TRACE("vertex range given");
+    ExpectSame(Walls(GetParam(), 8, true, true), reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(BenchScenes, QueuedWalls,
@@ -259,6 +268,24 @@ TEST(QueueOrder, ResultsAndDrawsLeftToDraw) {
     EXPECT_EQ(s.raster.Queue(shortBuffer, call, queued), DrawResult::Ok);
     EXPECT_FALSE(queued);
     EXPECT_EQ(s.raster.Draw(shortBuffer, call), DrawResult::InvalidCall);
+
+    // A vertex range given with the call that the indices leave: queued on
+    // its word, the draw reads no vertex outside the buffer and draws nothing.
+    const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 9};
+    PipelineState indexed = s.state;
+    indexed.indices = {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * 2, D3DFMT_INDEX16};
+    DrawCall vouched = call;
+    vouched.indexed = true;
+    vouched.vertexRangeKnown = true;
+    vouched.lowestVertex = 0;
+    vouched.highestVertex = 5;
+    s.Clear(D3DCLEAR_TARGET, 0xFF000000);
+    EXPECT_EQ(s.raster.Queue(indexed, vouched, queued), DrawResult::Ok);
+    EXPECT_TRUE(queued);
+    s.raster.Finish();
+    EXPECT_EQ(s.raster.FinishedStats(0).pixelsWritten, 0u);
+    EXPECT_EQ(s.Pixel(32, 32), 0xFF000000u);
+    EXPECT_EQ(s.raster.Draw(indexed, vouched), DrawResult::InvalidCall);
 
     DrawCall none = call;
     none.primitiveCount = 0;
