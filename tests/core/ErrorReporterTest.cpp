@@ -120,7 +120,9 @@ TEST_F(ErrorReporterTest, RedirectedReportsWaitInTheirRecord) {
         std::thread([&] {
             ErrorRedirect redirect(record);
             c.work();
-            if (record.touched) EXPECT_STREQ(ErrorReporter::LastErrorText(), c.text);  // the thread reads its own
+            if (record.touched) {
+                EXPECT_STREQ(ErrorReporter::LastErrorText(), c.text);  // the thread reads its own
+            }
         }).join();
         EXPECT_STREQ(ErrorReporter::LastErrorText(), "before");
         record.Apply();

@@ -247,6 +247,13 @@ TEST_F(DemoSceneTest, ThreeSecondsOfWalkingStayInTheVillage) {
 
     TempFolder folder;
     fs::copy(kDemo, folder.Path(), fs::copy_options::recursive);
+    // The walk does not depend on the picture's size: the driver's first
+    // (smallest) mode keeps the run short.
+    std::string settings = folder.ReadFile("SETUP2.INI");
+    const size_t mode = settings.find("VideoMode=(");
+    ASSERT_NE(mode, std::string::npos);
+    settings.replace(mode, settings.find(')', mode) + 1 - mode, "VideoMode=(0)");
+    folder.WriteFile("SETUP2.INI", settings);
     // Frames of a quarter second of scene time (the software renderer is
     // slow under the sanitizers): Up from frame 2 to 14, a report every
     // frame until well after the walk has come to rest.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -527,6 +528,31 @@ TEST_F(WithThreadsAndConverter, MemberFailingOnAWorkerStopsTheWrite) {
                 EXPECT_EQ(named[i].substr(0, 4), "F" + std::to_string(100 + i));
         }
     }
+}
+
+// The writer's own count of threads is the processors the process may run
+// on (its affinity mask, as taskset narrows it), read at each write; a count
+// given wins. Narrowed on a thread of its own, so other tests keep the
+// whole machine.
+TEST(ArchiveWriterThreadsTest, FollowTheAffinityMaskUnlessGiven) {
+    std::thread([] {
+        cpu_set_t all;
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(ArchiveWriterThreads(), CPU_COUNT(&all));
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(ArchiveWriterThreads(), 1);
+        SetArchiveWriterThreads(5);
+        EXPECT_EQ(ArchiveWriterThreads(), 5);
+        SetArchiveWriterThreads(0);
+        EXPECT_EQ(ArchiveWriterThreads(), 1);
+    }).join();
 }
 
 // ---- Writers in processes of their own ----

@@ -401,6 +401,8 @@ struct SampleCase {
     std::function<V()> expected;
 };
 
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 const SampleCase kSamples[] = {
     {"tex2D", "r = tex2D(S2, t0.xy);", [] { return Sample2D(kT0.x, kT0.y); }},
     {"tex2D_dependent", "r = tex2D(S2, tex2D(S2, t0.xy).xy);",

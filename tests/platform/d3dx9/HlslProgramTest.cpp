@@ -415,6 +415,8 @@ struct LoopCase {
     std::function<Vec4(Vec4)> expected;
 };
 
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
 Vec4 Numbered(int k) {
     return {float(k), float(k) + 0.25f, float(k) + 0.5f, float(k) + 0.75f};
 }
@@ -695,6 +697,8 @@ struct Lean {
     const char* source;
     int instructions;
 };
+
+void PrintTo(const Lean& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
 
 const Lean kLean[] = {
     {"constants_folded", "vs_2_0",
