@@ -33,18 +33,9 @@ namespace {
 constexpr int kSize = 64;
 constexpr int kTolerance = 2;
 
-// The 64-byte mesh vertex (PSHADEDECL) and the 88-byte bump vertex
-// (PSHADEBUMPDECL: tangent and binormal after the two colours).
+// The 64-byte mesh vertex (PSHADEDECL) and the 88-byte bump vertex (PSHADEBUMPDECL).
 using vxtest::MeshVertex;
-struct BumpVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    DWORD color0, color1;
-    float tx, ty, tz;
-    float bx, by, bz;
-    float uv[4][2];
-};
-static_assert(sizeof(BumpVertex) == 88);
+using vxtest::BumpVertex;
 
 // Corner k of a quad over clip x0..x1, y0..y1 at depth 0.5, texture
 // coordinates 0..1 (v down), facing the eye: normal (0, 0, -1).

@@ -40,15 +40,7 @@ constexpr int kGrid = 6;  // cells a side
 constexpr DWORD kBackground = 0xFF405060u;
 
 using vxtest::MeshVertex;
-struct BumpVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    DWORD color0, color1;
-    float tx, ty, tz;
-    float bx, by, bz;
-    float uv[4][2];
-};
-static_assert(sizeof(BumpVertex) == 88);
+using vxtest::BumpVertex;
 
 DWORD Argb(float a, float r, float g, float b) {
     auto c = [](float v) { return DWORD(std::lround(255.0f * std::fmin(std::fmax(v, 0.0f), 1.0f))); };

@@ -91,6 +91,17 @@ struct MeshVertex {
 };
 static_assert(sizeof(MeshVertex) == 64);
 
+// The 88-byte bump vertex (PSHADEBUMPDECL): tangent and binormal after the two colours.
+struct BumpVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    DWORD color0, color1;
+    float tx, ty, tz;
+    float bx, by, bz;
+    float uv[4][2];
+};
+static_assert(sizeof(BumpVertex) == 88);
+
 // Reads the A8R8G8B8 pixel (x, y) of a locked surface.
 inline DWORD PixelAt(const D3DLOCKED_RECT& lr, int x, int y) {
     DWORD v;
