@@ -125,14 +125,11 @@ TEST_F(SceneRenderTest, AnAnimatedStageStepsItsFramesWithItsTimer) {
 
 TEST_F(SceneRenderTest, AVideoStageShowsTheNextFrameEachDraw) {
     // The test video's frame f has red 25 f + 10 (TestVideoPixel); each draw of
-    // the strip decodes one more frame when one is due. The video runs at
-    // 1000 frames a second, so that the next is due at every draw however
-    // fast the frames come (at 25 a second two quick frames showed one).
+    // the strip decodes one more frame when one is due.
     TestVideoSpec video;
     video.width = 32;
     video.height = 32;
     video.frames = 4;
-    video.fps = 1000;
     std::string error;
     ASSERT_TRUE(WriteTestVideo(mDir / "CLIP.BIK", video, &error)) << error;
     MaterialSpec screen{"SCREEN"};
