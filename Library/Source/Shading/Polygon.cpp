@@ -52,7 +52,7 @@ int32_t Polygon::SetVertexCount(int32_t count) {
 
 int32_t Polygon::PrepareWrite(int32_t index, int32_t type) {
     if (mVertexType != type) {
-        ReportError(VX_FAIL, WrongType(type));
+        ReportError(VX_FAIL, "%s", WrongType(type));
         return VX_FAIL;
     }
     // A negative index lies before the storage, a huge one past what the
@@ -77,7 +77,7 @@ int32_t Polygon::CheckRead(int32_t index, int32_t type) const {
         return VX_FAIL;
     }
     if (mVertexType != type) {
-        ReportError(VX_FAIL, WrongType(type));
+        ReportError(VX_FAIL, "%s", WrongType(type));
         return VX_FAIL;
     }
     return VX_OK;
