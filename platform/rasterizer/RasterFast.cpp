@@ -223,27 +223,34 @@ struct Lanes4 {
     }
     // A small triangle's pixels packed into the lanes (kCoverColumns): the
     // lanes' columns or rows from their bytes, as floats less the reference
-    // corner's; the words of the given lanes at base + row * pitch +
-    // 4 * column (the others zero), and their store.
-    static V PixelOffsets(const uint8_t* at, int first, float ref) {
+    // corner's; their words' byte offsets row * pitch + 4 * column; the
+    // words of the given lanes at those offsets (the others zero), and
+    // their store.
+    static __m128i Bytes4(const uint8_t* at) {
         const __m128i bytes = _mm_cvtsi32_si128(int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 |
                                                         uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24));
-        const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
-        return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(words, _mm_set1_epi32(first))), _mm_set1_ps(ref));
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
     }
-    static VI GatherWords(const uint8_t* base, int32_t pitch, const uint8_t* column, const uint8_t* row,
-                          unsigned lanes) {
-        alignas(16) int32_t w[4] = {};
+    static V PixelOffsets(const uint8_t* at, int first, float ref) {
+        return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(Bytes4(at), _mm_set1_epi32(first))), _mm_set1_ps(ref));
+    }
+    static VI WordOffsets(const uint8_t* column, const uint8_t* row, int32_t pitch) {
+        return _mm_setr_epi32(row[0] * pitch + 4 * column[0], row[1] * pitch + 4 * column[1],
+                              row[2] * pitch + 4 * column[2], row[3] * pitch + 4 * column[3]);
+    }
+    static VI GatherWords(const uint8_t* base, VI offsets, unsigned lanes) {
+        alignas(16) int32_t at[4], w[4] = {};
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), offsets);
         for (int l = 0; l < 4; ++l)
-            if (lanes & (1u << l)) std::memcpy(&w[l], base + row[l] * pitch + 4 * column[l], 4);
+            if (lanes & (1u << l)) std::memcpy(&w[l], base + at[l], 4);
         return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
     }
-    static void ScatterWords(uint8_t* base, int32_t pitch, const uint8_t* column, const uint8_t* row, VI words,
-                             unsigned lanes) {
-        alignas(16) int32_t w[4];
+    static void ScatterWords(uint8_t* base, VI offsets, VI words, unsigned lanes) {
+        alignas(16) int32_t at[4], w[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), offsets);
         _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
         for (int l = 0; l < 4; ++l)
-            if (lanes & (1u << l)) std::memcpy(base + row[l] * pitch + 4 * column[l], &w[l], 4);
+            if (lanes & (1u << l)) std::memcpy(base + at[l], &w[l], 4);
     }
 };
 
@@ -348,26 +355,31 @@ struct Lanes8 {
         return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(Bytes8(at), _mm256_set1_epi32(first))),
                              _mm256_set1_ps(ref));
     }
-    // Lanes4's, the words read by one gather: a lane's byte offset
-    // row * pitch + 4 * column is within 31 bits (the walker packs pixels
-    // only where the pitches are below 2^26, the rows below 16).
-    VX_AVX2 static VI GatherWords(const uint8_t* base, int32_t pitch, const uint8_t* column, const uint8_t* row,
-                                  unsigned lanes) {
-        const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(Bytes8(row), _mm256_set1_epi32(pitch)),
-                                                 _mm256_slli_epi32(Bytes8(column), 2));
+    // Lanes4's, the words read by one gather. The offsets are within 31
+    // bits: the walker packs pixels only where the pitch is below 2^26,
+    // the rows below 16.
+    VX_AVX2 static VI WordOffsets(const uint8_t* column, const uint8_t* row, int32_t pitch) {
+        return _mm256_add_epi32(_mm256_mullo_epi32(Bytes8(row), _mm256_set1_epi32(pitch)),
+                                _mm256_slli_epi32(Bytes8(column), 2));
+    }
+    VX_AVX2 static VI GatherWords(const uint8_t* base, VI offsets, unsigned lanes) {
         const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
         const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int32_t(lanes)), bit), bit);
         return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base), offsets, mask,
                                            1);
     }
-    VX_AVX2 static void ScatterWords(uint8_t* base, int32_t pitch, const uint8_t* column, const uint8_t* row, VI words,
-                                     unsigned lanes) {
-        alignas(32) int32_t w[8];
+    VX_AVX2 static void ScatterWords(uint8_t* base, VI offsets, VI words, unsigned lanes) {
+        alignas(32) int32_t at[8], w[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
         _mm256_store_si256(reinterpret_cast<__m256i*>(w), words);
+        if (lanes == 0xFF) {  // the usual case: no test per lane
+            for (int l = 0; l < 8; ++l) std::memcpy(base + at[l], &w[l], 4);
+            return;
+        }
         while (lanes) {
             const int l = __builtin_ctz(lanes);
             lanes &= lanes - 1;
-            std::memcpy(base + row[l] * pitch + 4 * column[l], &w[l], 4);
+            std::memcpy(base + at[l], &w[l], 4);
         }
     }
 };
