@@ -3,7 +3,9 @@
 // when it is queued (on a rasterizer of its own, which keeps its state
 // until it is drawn); Finish then processes the vertices and sets up the
 // primitives of all of them, a job per draw, and draws every tile once
-// with all the draws' primitives binned to it, in the order queued.
+// with all the draws' primitives binned to it, in the order queued. Launch
+// does the same without waiting for the tiles, so that the caller queues
+// the next draws while the workers draw these.
 #include <algorithm>
 #include <memory>
 
@@ -51,7 +53,7 @@ bool Rasterizer::MustFinishBefore(const PipelineState& state) const {
 }
 
 Rasterizer::~Rasterizer() {
-    // Set-ups in flight work on the queued draws.
+    // Set-ups and tiles in flight work on the queued draws.
     if (workers_.Started()) workers_.Join();
 }
 
@@ -123,7 +125,7 @@ void Rasterizer::SetupUnit(size_t u) {
 void Rasterizer::StartSetups() {
     if (workers_.Started()) {
         if (!workers_.Done()) return;
-        workers_.Join();
+        Land();
     }
     const int threads = ThreadCount();
     if (threads <= 1 || queued_ - setupStarted_ < kSetupBatch) return;
@@ -134,9 +136,15 @@ void Rasterizer::StartSetups() {
     workers_.Start(int(setupStarted_ - setupFrom_), setupJob_);
 }
 
-void Rasterizer::Finish() {
-    if (workers_.Started()) workers_.Join();
-    if (queued_ == 0) return;
+void Rasterizer::Land() {
+    if (!workers_.Started()) return;
+    workers_.Join();
+    if (!flying_) return;  // set-ups, not tiles
+    flying_ = false;
+    EndTiles();
+}
+
+void Rasterizer::SetUpQueue() {
     // The set-ups not handed out yet, a job per draw.
     const size_t from = setupStarted_, left = queued_ - from;
     const int threads = left > 1 ? ThreadCount() : 1;
@@ -147,11 +155,29 @@ void Rasterizer::Finish() {
         for (size_t u = from; u < queued_; ++u) SetupUnit(u);
     }
     setupStarted_ = 0;
-    FinishTiles();
+    // The other set of rasterizers takes the next draws.
+    std::swap(units_, batch_);
+    batchCount_ = queued_;
     queued_ = 0;
     queuedPrimitives_ = 0;
     queueWrites_.clear();
     queueReads_.clear();
+}
+
+void Rasterizer::Finish() {
+    Land();
+    if (queued_ == 0) return;
+    SetUpQueue();
+    if (StartTiles()) workers_.Join();
+    EndTiles();
+}
+
+void Rasterizer::Launch() {
+    Land();
+    if (queued_ == 0) return;
+    SetUpQueue();
+    flying_ = StartTiles();
+    if (!flying_) EndTiles();
 }
 
 }  // namespace vxr

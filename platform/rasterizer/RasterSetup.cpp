@@ -441,7 +441,7 @@ void Rasterizer::Project4(const RasterVertex* const v[4], ProjectedVertex* const
 // ---- Draw ----------------------------------------------------------------------------------------------
 
 DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, DrawStats* statsOut) {
-    if (queued_) Finish();
+    Finish();  // the queue and the tiles in flight first
     DrawStats stats;
     uint32_t vertexCount = 0;
     DrawResult r = Begin(state, call, vertexCount);
