@@ -317,6 +317,7 @@ private:
     };
 
     void Work(size_t worker) {
+        vxfs::FolderMemo folders;  // the inputs are taken as they stand
         std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
             Slot* slot = nullptr;
@@ -695,6 +696,9 @@ int ArchiveBuilder::WriteArchive() {
 }
 
 int ArchiveBuilder::Run() {
+    // Inputs are looked up several times each, in folders named in any case:
+    // each such folder is searched once.
+    vxfs::FolderMemo folders;
     if (mListName) {
         mList.Reset(vxfs::Open(mListName, "rb"));
         if (!mList.get()) return Fail("Error opening KAV list file %s", mListName);
