@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,9 @@ public:
         m.seconds = Seconds(start_);
         m.busy = (CpuSeconds() - cpu_) / m.seconds;
         const long peak = StatusKb("VmHWM");
-        if (peak >= 0 && rss_ >= 0) m.peakMB = double(peak - rss_) / 1024.0;
+        // The mark may stand a little below the resident size read after
+        // it was set back: then the write took nothing beyond it.
+        if (peak >= 0 && rss_ >= 0) m.peakMB = double(std::max(peak - rss_, 0L)) / 1024.0;
         return m;
     }
 
@@ -129,6 +132,7 @@ struct Row {
     Measured m;
     double peer;  // seconds of the peer the ratio is against; 0: none
     const char* goal;
+    double need = 0;  // the ratio the goal asks at least; 0: none
 };
 
 void Print(const Row& r, double megabytes) {
@@ -141,8 +145,51 @@ void Print(const Row& r, double megabytes) {
         std::printf(" %8.2fx %-16s", r.peer / r.m.seconds, r.goal);
     else
         std::printf(" %9s %-16s", "", "");
+    if (r.need > 0)
+        std::printf(" %-6s", r.peer / r.m.seconds >= r.need ? "met" : "MISSED");
+    else
+        std::printf(" %-6s", "");
     if (r.m.peakMB >= 0) std::printf(" %8.1f", r.m.peakMB);
     std::printf("\n");
+}
+
+// libdeflate's levels beside zlib's default level on every 10th file, one
+// core: the size each gives against the time it takes, which is where the
+// writer's level has to sit between the size goal and the speed goals.
+void PrintLevels(const std::vector<std::string>& contents, bool writerAtSix) {
+    std::vector<const std::string*> sample;
+    uint64_t bytes = 0;
+    size_t largest = 0;
+    for (size_t i = 0; i < contents.size(); i += 10) {
+        sample.push_back(&contents[i]);
+        bytes += contents[i].size();
+        largest = std::max(largest, contents[i].size());
+    }
+    std::vector<uint8_t> out(compressBound(uLong(largest)) + 1024);
+    auto start = Clock::now();
+    uint64_t zlibBytes = 0;
+    for (const std::string* c : sample) {
+        uLongf len = uLongf(out.size());
+        compress(out.data(), &len, reinterpret_cast<const Bytef*>(c->data()), uLong(c->size()));
+        zlibBytes += len;
+    }
+    const double zlibSeconds = Seconds(start);
+    std::printf("\nlibdeflate's levels beside zlib compress (level 6) on every 10th file (%zu files, %.1f MB), one core:\n",
+                sample.size(), double(bytes) / (1024.0 * 1024.0));
+    std::printf("%10s %12s %8s %8s %9s\n", "level", "bytes", "seconds", "size", "speed");
+    std::printf("%10s %12llu %8.3f %7.4fx %8.2fx\n", "zlib 6", (unsigned long long)zlibBytes, zlibSeconds, 1.0, 1.0);
+    for (int level = 5; level <= 12; ++level) {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        start = Clock::now();
+        uint64_t total = 0;
+        for (const std::string* s : sample) total += libdeflate_zlib_compress(c, s->data(), s->size(), out.data(), out.size());
+        const double seconds = Seconds(start);
+        libdeflate_free_compressor(c);
+        std::printf("%10d %12llu %8.3f %7.4fx %8.2fx%s\n", level, (unsigned long long)total, seconds,
+                    double(total) / double(zlibBytes), zlibSeconds / seconds,
+                    level == 6 && writerAtSix ? "  the writer's" : "");
+    }
+    std::printf("(the goals: size <= 1.0000x, and speed >= 2x on one core)\n");
 }
 
 Measured Timed(double seconds) {
@@ -261,10 +308,11 @@ int main(int argc, char** argv) {
     const double zCompress = Seconds(start);
     libdeflate_compressor* deflater = libdeflate_alloc_compressor(6);
     std::vector<uint8_t> scratch;
+    uint64_t deflateBytes = 0;
     start = Clock::now();
     for (const std::string& c : contents) {
         scratch.resize(libdeflate_zlib_compress_bound(deflater, c.size()));
-        libdeflate_zlib_compress(deflater, c.data(), c.size(), scratch.data(), scratch.size());
+        deflateBytes += libdeflate_zlib_compress(deflater, c.data(), c.size(), scratch.data(), scratch.size());
     }
     const double deflateCompress = Seconds(start);
     libdeflate_free_compressor(deflater);
@@ -303,40 +351,61 @@ int main(int argc, char** argv) {
     libdeflate_free_decompressor(inflater);
 
     // "busy": processor seconds over seconds, the cores a write had on average.
-    std::printf("%7s  %-40s %8s %9s %5s %9s %-16s %8s\n", "threads", "path", "seconds", "MB/s", "busy", "ratio", "goal",
-                "peak MB");
+    std::printf("%7s  %-40s %8s %9s %5s %9s %-16s %-6s %8s\n", "threads", "path", "seconds", "MB/s", "busy", "ratio",
+                "goal", "", "peak MB");
     const Row rows[] = {
         {1, "zlib compress (level 6)", Timed(zCompress), zCompress, ""},
         {1, "libdeflate zlib compress (level 6)", Timed(deflateCompress), zCompress, ""},
         {1, "KAVFile::Write, stored", stored1, 0, ""},
         {cores, "KAVFile::Write, stored", storedN, 0, ""},
-        {1, "KAVFile::Write, compressed", packed1, zCompress, ">= 2x"},
-        {cores, "KAVFile::Write, compressed", packedN, zCompress, ">= 8x, aim 12x"},
+        {1, "KAVFile::Write, compressed", packed1, zCompress, ">= 2x", 2.0},
+        {cores, "KAVFile::Write, compressed", packedN, zCompress, ">= 8x, aim 12x", 8.0},
         {1, "KAVDocument save (Make), compressed", doc1, zCompress, ""},
         {cores, "KAVDocument save (Make), compressed", docN, zCompress, ""},
         {1, "zlib uncompress", Timed(zUncompress), zUncompress, ""},
         {1, "libdeflate zlib inflate", Timed(deflateInflate), zUncompress, ""},
         {1, "KAVFile::ReadMember, stored", Timed(readStored), 0, ""},
-        {1, "KAVFile::ReadMember, compressed", Timed(readPacked), zUncompress, ">= 1.7x"},
+        {1, "KAVFile::ReadMember, compressed", Timed(readPacked), zUncompress, ">= 1.7x", 1.7},
     };
     for (const Row& r : rows) Print(r, mb);
 
+    // Both totals, and member by member: the archive's stored size against
+    // zlib's stream for the same file.
     uint64_t archiveBytes = 0;
+    double leastRatio = 0, mostRatio = 0;
+    std::string least, most;
     {
         KAVFile reader;
         if (reader.Open((root / "PACKEDN.KAV").c_str()) == 0)
-            for (uint32_t i = 0; i < reader.mCount; ++i) archiveBytes += reader.GetEntry(int32_t(i))->mStoredSize;
+            for (uint32_t i = 0; i < reader.mCount; ++i) {
+                const KAVEntry* e = reader.GetEntry(int32_t(i));
+                archiveBytes += e->mStoredSize;
+                const auto at = std::find(names.begin(), names.end(), std::string(e->mName));
+                if (at == names.end()) continue;
+                const double ratio = double(e->mStoredSize) / double(packed[size_t(at - names.begin())].size());
+                if (least.empty() || ratio < leastRatio) leastRatio = ratio, least = e->mName;
+                if (most.empty() || ratio > mostRatio) mostRatio = ratio, most = e->mName;
+            }
     }
-    std::printf("\ncompressed totals: zlib compress %llu bytes (%.1f %%), archive members %llu bytes (%.1f %%): %s\n",
-                (unsigned long long)zlibBytes, 100.0 * double(zlibBytes) / double(totalBytes),
-                (unsigned long long)archiveBytes, 100.0 * double(archiveBytes) / double(totalBytes),
-                archiveBytes <= zlibBytes ? "no larger" : "larger");
+    const double sizeRatio = double(archiveBytes) / double(zlibBytes);
+    std::printf("\ncompressed totals (%d files, %.1f MB):\n", files, mb);
+    std::printf("  %-28s %12llu bytes %5.1f %%\n", "zlib compress (level 6)", (unsigned long long)zlibBytes,
+                100.0 * double(zlibBytes) / double(totalBytes));
+    std::printf("  %-28s %12llu bytes %5.1f %%  %.4fx zlib's\n", "libdeflate (level 6)",
+                (unsigned long long)deflateBytes, 100.0 * double(deflateBytes) / double(totalBytes),
+                double(deflateBytes) / double(zlibBytes));
+    std::printf("  %-28s %12llu bytes %5.1f %%  %.4fx zlib's  goal <= 1.0000x: %s\n", "archive members",
+                (unsigned long long)archiveBytes, 100.0 * double(archiveBytes) / double(totalBytes), sizeRatio,
+                archiveBytes <= zlibBytes ? "met" : "MISSED (larger)");
+    std::printf("  member by member: %.4fx (%s) to %.4fx (%s) zlib's\n", leastRatio, least.c_str(), mostRatio,
+                most.c_str());
     const bool same = ReadWhole(root / "PACKED1.KAV") == ReadWhole(root / "PACKEDN.KAV") &&
                       ReadWhole(root / "STORED1.KAV") == ReadWhole(root / "STOREDN.KAV") &&
                       ReadWhole(root / "DOC1.KAV") == ReadWhole(root / "DOCN.KAV") &&
                       ReadWhole(root / "DOCN.KAV") == ReadWhole(root / "PACKEDN.KAV");
     std::printf("archives on 1 and %d threads, and the document's: %s\n", cores,
                 same ? "byte for byte the same" : "DIFFER");
+    PrintLevels(contents, archiveBytes == deflateBytes);
     getloadavg(load, 3);
     std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 

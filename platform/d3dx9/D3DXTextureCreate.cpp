@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using namespace vxd3dx;
 
@@ -138,7 +139,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
             ApplyColorKey(previous, colorKey);
         } else if (level == 0) {
             ApplyColorKey(image, colorKey);
-            previous = Resample(image, d.Width, d.Height, filter);
+            // Mostly the top level is the source as it is; it is not needed after.
+            if (image.width == d.Width && image.height == d.Height)
+                previous = std::move(image);
+            else
+                previous = Resample(image, d.Width, d.Height, filter);
         } else if ((mipFilter & 0xFF) != D3DX_FILTER_NONE) {
             previous = Resample(previous, d.Width, d.Height, mipFilter);
         } else {

@@ -66,7 +66,62 @@ ArgbImage BoxResample(const ArgbImage& src, uint32_t w, uint32_t h) {
     return out;
 }
 
+// Halving a side or keeping it, as MIP levels of even sides do: each pixel
+// is the mean of a 2x2, 2x1 or 1x2 block rounded half up, which is what the
+// box filter's weights come to there. The four channels are added in 16-bit
+// lanes of one 64-bit word: B, R, G, A from the low end.
+constexpr uint64_t kLaneMask = 0x00FF00FF00FF00FFull;
+
+inline uint64_t Spread(uint32_t argb) {
+    const uint64_t p = argb;
+    return (p | p << 24) & kLaneMask;
+}
+
+inline uint32_t Gather(uint64_t lanes) {
+    return uint32_t(lanes | lanes >> 24);
+}
+
+template <uint32_t kSx, uint32_t kSy>
+void HalveInto(const ArgbImage& src, ArgbImage& out) {
+    constexpr uint32_t kShift = (kSx - 1) + (kSy - 1);
+    constexpr uint64_t kHalf = kShift ? (uint64_t(1) << (kShift - 1)) * 0x0001000100010001ull : 0;
+    const size_t below = src.width;
+    for (uint32_t y = 0; y < out.height; ++y) {
+        const uint32_t* row = &src.pixels[size_t(y) * kSy * src.width];
+        uint32_t* dst = &out.pixels[size_t(y) * out.width];
+        for (uint32_t x = 0; x < out.width; ++x) {
+            const uint32_t* p = row + size_t(x) * kSx;
+            uint64_t sum = Spread(p[0]);
+            if constexpr (kSx == 2) sum += Spread(p[1]);
+            if constexpr (kSy == 2) sum += Spread(p[below]);
+            if constexpr (kSx == 2 && kSy == 2) sum += Spread(p[below + 1]);
+            dst[x] = Gather((sum + kHalf) >> kShift & kLaneMask);
+        }
+    }
+}
+
+// Whether each side is halved or kept, not both kept.
+bool IsHalving(const ArgbImage& src, uint32_t w, uint32_t h) {
+    const bool x2 = src.width == 2 * w, y2 = src.height == 2 * h;
+    return (x2 || src.width == w) && (y2 || src.height == h) && (x2 || y2);
+}
+
+ArgbImage Halve(const ArgbImage& src, uint32_t w, uint32_t h) {
+    ArgbImage out(w, h);
+    if (src.width == 2 * w && src.height == 2 * h)
+        HalveInto<2, 2>(src, out);
+    else if (src.width == 2 * w)
+        HalveInto<2, 1>(src, out);
+    else
+        HalveInto<1, 2>(src, out);
+    return out;
+}
+
 }  // namespace
+
+ArgbImage BoxFilter(const ArgbImage& src, uint32_t width, uint32_t height) {
+    return BoxResample(src, width, height);
+}
 
 bool IsValidFilter(uint32_t filter) {
     const uint32_t kind = filter & 0xFF;
@@ -105,7 +160,7 @@ ArgbImage Resample(const ArgbImage& src, uint32_t width, uint32_t height, uint32
                     out.At(x, y) = src.At(uint32_t((uint64_t(x) * 2 + 1) * src.width / (uint64_t(width) * 2)), sy);
             }
             return out;
-        default: return BoxResample(src, width, height);
+        default: return IsHalving(src, width, height) ? Halve(src, width, height) : BoxResample(src, width, height);
     }
 }
 

@@ -27,7 +27,12 @@ void ApplyColorKey(ArgbImage& image, uint32_t key);
 // The w x h pixels at (x, y); the rectangle must lie inside the image.
 ArgbImage Crop(const ArgbImage& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
+// Halving a side and keeping the other (or halving both) takes a faster way
+// to the box filter's pixels than BoxFilter's.
 ArgbImage Resample(const ArgbImage& src, uint32_t width, uint32_t height, uint32_t filter);
+
+// The box filter in its general form, for any sizes (Resample's reference).
+ArgbImage BoxFilter(const ArgbImage& src, uint32_t width, uint32_t height);
 
 // The next MIP level: half the size (at least 1), box filtered.
 ArgbImage NextMipLevel(const ArgbImage& src);

@@ -154,6 +154,7 @@ bool ReplacingFile::Open(const char* target) {
         // The new version keeps the permissions of the file it replaces.
         if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
         file_ = ::fdopen(fd, "w+b");
+        unsent_ = 0;
         if (!file_) {
             ::close(fd);
             ::unlink(temp.c_str());
@@ -167,8 +168,18 @@ bool ReplacingFile::Open(const char* target) {
 }
 
 bool ReplacingFile::Write(const void* data, size_t size) {
+    constexpr uint64_t kSendStep = uint64_t(4) << 20;
     if (!file_) return false;
-    return size == 0 || std::fwrite(data, 1, size, file_) == size;
+    if (size && std::fwrite(data, 1, size, file_) != size) return false;
+    unsent_ += size;
+    if (unsent_ >= kSendStep) {
+        // Starts the write-out of the dirty pages and returns; a failure
+        // shows at the commit's sync.
+        if (std::fflush(file_) != 0) return false;
+        (void)::sync_file_range(::fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsent_ = 0;
+    }
+    return true;
 }
 
 bool ReplacingFile::Commit() {

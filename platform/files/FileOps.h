@@ -49,7 +49,9 @@ public:
     // found or written, or the target is a folder.
     bool Open(const char* target);
     FILE* Stream() const { return file_; }
-    // fwrite that reports a short write.
+    // fwrite that reports a short write. Every few MiB the data written so
+    // far is sent on its way to the disk, so that the commit's sync waits for
+    // the last of it only.
     bool Write(const void* data, size_t size);
     // Flushes, syncs and closes the temporary file, then renames it over the
     // target. On failure the temporary file is removed and the target kept.
@@ -66,6 +68,7 @@ private:
     std::string target_;
     std::string temp_;
     FILE* file_ = nullptr;
+    uint64_t unsent_ = 0;  // bytes written since the data was last sent on
 };
 
 }  // namespace vxfs

@@ -65,6 +65,25 @@ bool MatchInFolder(const std::string& dir, const std::string& name, std::string&
     return any;
 }
 
+thread_local FolderMemo* tMemo = nullptr;
+
+// MatchInFolder for a folder on the way, through the thread's memo.
+bool MatchFolderRemembered(FolderMemo& memo, const std::string& dir, const std::string& name, std::string& found) {
+    const std::string searched = Join(dir, name);
+    struct stat st;
+    if (StatPath(searched, st)) {
+        found = name;
+        return true;
+    }
+    if (const std::string* known = memo.Find(searched); known && StatPath(Join(dir, *known), st)) {
+        found = *known;
+        return true;
+    }
+    if (!MatchInFolder(dir, name, found)) return false;
+    memo.Remember(searched, found);
+    return true;
+}
+
 bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
     out.clear();
     if (!name || !*name) return false;
@@ -75,6 +94,9 @@ bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
         path = path.substr(2);
     const bool absolute = !path.empty() && path[0] == '/';
     std::vector<std::string> parts = SplitComponents(path);
+    // A name that exists as written is its own match at every component.
+    struct stat st;
+    const bool exact = StatPath(path, st);
     std::string cur = absolute ? "/" : "";
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& p = parts[i];
@@ -82,8 +104,13 @@ bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
             cur = Join(cur.empty() ? "." : cur, p);
             continue;
         }
-        std::string found;
-        if (!MatchInFolder(cur, p, found)) {
+        std::string found = p;
+        bool matched = exact;
+        if (!matched && tMemo && i + 1 < parts.size())
+            matched = MatchFolderRemembered(*tMemo, cur, p, found);
+        else if (!matched)
+            matched = MatchInFolder(cur, p, found);
+        if (!matched) {
             if (lastMayBeMissing && i + 1 == parts.size()) {
                 found = p;
             } else {
@@ -98,6 +125,23 @@ bool ResolveImpl(const char* name, std::string& out, bool lastMayBeMissing) {
 }
 
 }  // namespace
+
+FolderMemo::FolderMemo() : mOuter(tMemo) {
+    tMemo = this;
+}
+
+FolderMemo::~FolderMemo() {
+    tMemo = mOuter;
+}
+
+const std::string* FolderMemo::Find(const std::string& searched) const {
+    const auto it = mFound.find(searched);
+    return it == mFound.end() ? nullptr : &it->second;
+}
+
+void FolderMemo::Remember(const std::string& searched, const std::string& found) {
+    mFound[searched] = found;
+}
 
 bool Resolve(const char* name, std::string& out) {
     return ResolveImpl(name, out, false);

@@ -270,9 +270,13 @@ HRESULT DeviceRasterizer::Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& c
         Queued* q = queued_[queuedCount_].get();
         CaptureInto(device, call, q->state, q->textures);
         if (raster_.MustFinishBefore(q->state)) {
+            // The queue is drawn while this draw and the next are queued:
+            // each tile draws it before them, and whatever is touched
+            // outside draws waits for the device's Finish.
             const size_t at = queuedCount_;
-            Finish();
-            std::swap(queued_[at], queued_[0]);  // the capture moves to the front, unchanged
+            Launch();
+            if (queued_.empty()) queued_.push_back(std::make_unique<Queued>());
+            std::swap(flying_[at], queued_[0]);  // the capture moves to the front, unchanged
         }
         bool handled = false;
         const size_t before = raster_.QueuedDraws();
@@ -300,21 +304,41 @@ HRESULT DeviceRasterizer::Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& c
     return Result(r);
 }
 
-void DeviceRasterizer::Finish() {
-    raster_.Finish();
-    const size_t count = queuedCount_;
-    queuedCount_ = 0;
+void DeviceRasterizer::Done(std::vector<std::unique_ptr<Queued>>& bank, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        Queued& q = *queued_[i];
+        Queued& q = *bank[i];
         AddSamples(*q.device, raster_.FinishedStats(i));
         q.device = nullptr;
     }
     // Released last: an object that goes may take its device with it.
     for (size_t i = 0; i < count; ++i) {
         std::vector<vxd3d9::ObjectCore*> held;
-        held.swap(queued_[i]->held);
+        held.swap(bank[i]->held);
         for (vxd3d9::ObjectCore* o : held) o->Unhold();
     }
+}
+
+void DeviceRasterizer::Land() {
+    raster_.Land();
+    const size_t count = flightCount_;
+    flightCount_ = 0;
+    Done(flying_, count);
+}
+
+void DeviceRasterizer::Launch() {
+    Land();
+    raster_.Launch();
+    std::swap(queued_, flying_);
+    flightCount_ = queuedCount_;
+    queuedCount_ = 0;
+}
+
+void DeviceRasterizer::Finish() {
+    Land();
+    raster_.Finish();
+    const size_t count = queuedCount_;
+    queuedCount_ = 0;
+    Done(queued_, count);
 }
 
 DeviceRasterizer* SoftwareRasterizer() {

@@ -70,6 +70,16 @@ private:
     };
     std::vector<std::unique_ptr<Queued>> queued_;
     size_t queuedCount_ = 0;
+    // The draws launched last (Rasterizer::Launch), until they land.
+    std::vector<std::unique_ptr<Queued>> flying_;
+    size_t flightCount_ = 0;
+    // The queue drawn without waiting: the tiles in flight while the next
+    // draws are captured and queued.
+    void Launch();
+    // Waits for the draws launched; their occlusion counts reach their
+    // devices and their objects are let go.
+    void Land();
+    void Done(std::vector<std::unique_ptr<Queued>>& bank, size_t count);
     bool queueDraws_ = true;
     vxr::Rasterizer raster_;
     bool decodeBlocks_ = true;

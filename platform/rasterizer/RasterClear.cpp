@@ -9,7 +9,7 @@ namespace vxr {
 
 DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, const RECT* rects, uint32_t flags,
                              uint32_t color, float z, uint32_t stencil) {
-    if (queued_) Finish();
+    Finish();  // the queue and the tiles in flight first
     const SurfaceView& rt = state.renderTarget;
     const SurfaceView& ds = state.depthStencil;
     DepthFormat df;
@@ -125,7 +125,7 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
 
 void Rasterizer::ShareRows(int32_t top, int32_t bottom, int64_t rowPixels,
                            const std::function<void(int32_t, int32_t)>& fill) {
-    if (queued_) Finish();
+    Finish();  // the queue and the tiles in flight first
     if (top >= bottom) return;
     const int64_t rows = int64_t(bottom) - top;
     const int threads = rows * rowPixels >= kParallelClear ? ThreadCount() : 1;

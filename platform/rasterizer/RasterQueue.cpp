@@ -3,7 +3,9 @@
 // when it is queued (on a rasterizer of its own, which keeps its state
 // until it is drawn); Finish then processes the vertices and sets up the
 // primitives of all of them, a job per draw, and draws every tile once
-// with all the draws' primitives binned to it, in the order queued.
+// with all the draws' primitives binned to it, in the order queued. Launch
+// does the same without waiting for the tiles, so that the caller queues
+// the next draws while the workers draw these.
 #include <algorithm>
 #include <memory>
 
@@ -51,7 +53,7 @@ bool Rasterizer::MustFinishBefore(const PipelineState& state) const {
 }
 
 Rasterizer::~Rasterizer() {
-    // Set-ups in flight work on the queued draws.
+    // Set-ups and tiles in flight work on the queued draws.
     if (workers_.Started()) workers_.Join();
 }
 
@@ -102,6 +104,8 @@ DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, b
     });
     ++queued_;
     queuedPrimitives_ += call.primitiveCount;
+    // Its set-up may start now, on a worker of launched tiles.
+    published_.store(queued_, std::memory_order_release);
     StartSetups();
     return r;
 }
@@ -123,22 +127,38 @@ void Rasterizer::SetupUnit(size_t u) {
 void Rasterizer::StartSetups() {
     if (workers_.Started()) {
         if (!workers_.Done()) return;
-        workers_.Join();
+        Land();
     }
     const int threads = ThreadCount();
-    if (threads <= 1 || queued_ - setupStarted_ < kSetupBatch) return;
+    if (threads <= 1 || queued_ - setupStarted_.load() < kSetupBatch) return;
     workers_.SetWorkers(threads);
     if (!setupJob_) setupJob_ = [this](int i, int) { SetupUnit(setupFrom_ + size_t(i)); };
-    setupFrom_ = setupStarted_;
-    setupStarted_ = queued_;
-    workers_.Start(int(setupStarted_ - setupFrom_), setupJob_);
+    // Nothing else takes set-ups now (no tiles are in flight).
+    setupFrom_ = setupStarted_.exchange(queued_);
+    workers_.Start(int(queued_ - setupFrom_), setupJob_);
 }
 
-void Rasterizer::Finish() {
-    if (workers_.Started()) workers_.Join();
-    if (queued_ == 0) return;
+void Rasterizer::HelpSetups() {
+    for (;;) {
+        size_t u = setupStarted_.load();
+        do {
+            if (u >= published_.load(std::memory_order_acquire)) return;
+        } while (!setupStarted_.compare_exchange_weak(u, u + 1));
+        SetupUnit(u);
+    }
+}
+
+void Rasterizer::Land() {
+    if (!workers_.Started()) return;
+    workers_.Join();
+    if (!flying_) return;  // set-ups, not tiles
+    flying_ = false;
+    EndTiles();
+}
+
+void Rasterizer::SetUpQueue() {
     // The set-ups not handed out yet, a job per draw.
-    const size_t from = setupStarted_, left = queued_ - from;
+    const size_t from = setupStarted_.load(), left = queued_ - from;
     const int threads = left > 1 ? ThreadCount() : 1;
     if (threads > 1) {
         workers_.SetWorkers(threads);
@@ -146,12 +166,31 @@ void Rasterizer::Finish() {
     } else {
         for (size_t u = from; u < queued_; ++u) SetupUnit(u);
     }
-    setupStarted_ = 0;
-    FinishTiles();
+    setupStarted_.store(0);
+    published_.store(0);
+    // The other set of rasterizers takes the next draws.
+    std::swap(units_, batch_);
+    batchCount_ = queued_;
     queued_ = 0;
     queuedPrimitives_ = 0;
     queueWrites_.clear();
     queueReads_.clear();
+}
+
+void Rasterizer::Finish() {
+    Land();
+    if (queued_ == 0) return;
+    SetUpQueue();
+    if (StartTiles()) workers_.Join();
+    EndTiles();
+}
+
+void Rasterizer::Launch() {
+    Land();
+    if (queued_ == 0) return;
+    SetUpQueue();
+    flying_ = StartTiles();
+    if (!flying_) EndTiles();
 }
 
 }  // namespace vxr

@@ -37,6 +37,16 @@ inline bool Usable(const RasterVertex& v) {
            std::isfinite(v.pos.w);
 }
 
+// A pixel bound from a screen position: clamped far outside any target first,
+// so a position past int's range (a w just above zero projects to infinity)
+// converts without overflow. NaN goes to the low end.
+constexpr float kPixelLimit = float(1 << 30);
+inline float ClampPixel(float v) { return v > -kPixelLimit ? (v < kPixelLimit ? v : kPixelLimit) : -kPixelLimit; }
+inline int32_t FloorPixel(float v) { return int32_t(std::floor(ClampPixel(v))); }
+inline int32_t CeilPixel(float v) { return int32_t(std::ceil(ClampPixel(v))); }
+
+inline bool FinitePosition(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+
 inline int32_t ToFixed(float v) {
 #if defined(__SSE2__) && defined(__x86_64__)
     // lrint's conversion in the current rounding mode, without the call.
@@ -431,7 +441,7 @@ void Rasterizer::Project4(const RasterVertex* const v[4], ProjectedVertex* const
 // ---- Draw ----------------------------------------------------------------------------------------------
 
 DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, DrawStats* statsOut) {
-    if (queued_) Finish();
+    Finish();  // the queue and the tiles in flight first
     DrawStats stats;
     uint32_t vertexCount = 0;
     DrawResult r = Begin(state, call, vertexCount);
@@ -1146,14 +1156,16 @@ VX_AVX2 void Rasterizer::SetupTriangles4(SetupOut& o, const CornerTriangle* t) {
 #endif
 
 void Rasterizer::SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVertex& b, const float* flat) {
+    // An end projected to infinity has no pixels to name.
+    if (!FinitePosition(a.x, a.y) || !FinitePosition(b.x, b.y)) return;
     Prim p{};
     p.kind = PrimKind::Line;
     const float lo[2] = {std::min(a.x, b.x), std::min(a.y, b.y)};
     const float hi[2] = {std::max(a.x, b.x), std::max(a.y, b.y)};
-    p.minX = std::max(int32_t(std::floor(lo[0] - 1.0f)), clipX0_);
-    p.minY = std::max(int32_t(std::floor(lo[1] - 1.0f)), clipY0_);
-    p.maxX = std::min(int32_t(std::ceil(hi[0] + 1.0f)), clipX1_);
-    p.maxY = std::min(int32_t(std::ceil(hi[1] + 1.0f)), clipY1_);
+    p.minX = std::max(FloorPixel(lo[0] - 1.0f), clipX0_);
+    p.minY = std::max(FloorPixel(lo[1] - 1.0f), clipY0_);
+    p.maxX = std::min(CeilPixel(hi[0] + 1.0f), clipX1_);
+    p.maxY = std::min(CeilPixel(hi[1] + 1.0f), clipY1_);
     if (p.minX > p.maxX || p.minY > p.maxY) return;
     p.data = uint32_t(o.pool.size());
     float* d = o.pool.Append(kLineHeader + 2 * size_t(varyingCount_));
@@ -1171,14 +1183,15 @@ void Rasterizer::SetupLine(SetupOut& o, const ScreenVertex& a, const ScreenVerte
 }
 
 void Rasterizer::SetupPoint(SetupOut& o, const ScreenVertex& v) {
+    if (!FinitePosition(v.x, v.y)) return;
     Prim p{};
     p.kind = PrimKind::Point;
     const float half = std::min(std::max(1.0f, v.pointSize), 8192.0f) * 0.5f;
     // Pixels whose centres lie in [x - half, x + half), top-left inclusive.
-    p.minX = std::max(int32_t(std::ceil(v.x - half)), clipX0_);
-    p.minY = std::max(int32_t(std::ceil(v.y - half)), clipY0_);
-    p.maxX = std::min(int32_t(std::ceil(v.x + half)) - 1, clipX1_);
-    p.maxY = std::min(int32_t(std::ceil(v.y + half)) - 1, clipY1_);
+    p.minX = std::max(CeilPixel(v.x - half), clipX0_);
+    p.minY = std::max(CeilPixel(v.y - half), clipY0_);
+    p.maxX = std::min(CeilPixel(v.x + half) - 1, clipX1_);
+    p.maxY = std::min(CeilPixel(v.y + half) - 1, clipY1_);
     if (!(v.x - half < float(clipX1_ + 1) && v.x + half > float(clipX0_ - 1) && v.y - half < float(clipY1_ + 1) &&
           v.y + half > float(clipY0_ - 1)))
         return;

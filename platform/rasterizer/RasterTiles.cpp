@@ -72,8 +72,7 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
     ch.triangles = triangles;
 }
 
-template <class DrawPart>
-void Rasterizer::RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw) {
+int Rasterizer::OrderTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, int& whole) {
     // Tiles drawn in four parts: all of them when there are few for the
     // threads (a small draw), so that more threads share each; otherwise
     // the last one a thread, so that the threads finish close together
@@ -82,18 +81,22 @@ void Rasterizer::RunTileJobs(std::vector<int>& live, const std::vector<int64_t>&
     // every pixel is still drawn by one job, in primitive order, so the
     // picture is the same either way.
     const int count = int(live.size());
-    const int whole = used > 1 && count >= 4 * used ? count - used : 0;
+    whole = used > 1 && count >= 4 * used ? count - used : 0;
+    // Jobs are handed out in order, so the heaviest go first and the last
+    // to finish are small: a draw waits less for its slowest thread.
+    std::stable_sort(live.begin(), live.end(), [&](int a, int b) { return cost[size_t(a)] > cost[size_t(b)]; });
+    return whole + (count - whole) * 4;
+}
+
+template <class DrawPart>
+void Rasterizer::RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw) {
     if (used > 1) {
-        // Jobs are handed out in order, so the heaviest go first and the
-        // last to finish are small: a draw waits less for its slowest thread.
-        std::stable_sort(live.begin(), live.end(), [&](int a, int b) { return cost[size_t(a)] > cost[size_t(b)]; });
-        workers_.Run(whole + (count - whole) * 4, [&](int i, int w) {
-            if (i < whole) {
-                draw(live[size_t(i)], 1, 0, w);
-                return;
-            }
-            const int j = i - whole;
-            draw(live[size_t(whole + j / 4)], 2, j % 4, w);
+        int whole = 0;
+        const int jobs = OrderTileJobs(live, cost, used, whole);
+        workers_.Run(jobs, [&](int i, int w) {
+            int tile = 0, split = 1, part = 0;
+            TileJob(live, whole, i, tile, split, part);
+            draw(tile, split, part, w);
         });
     } else {
         for (int t : live) draw(t, 1, 0, 0);
@@ -156,23 +159,24 @@ void Rasterizer::DrawTiles(DrawStats& stats) {
     }
 }
 
-void Rasterizer::FinishTiles() {
-    // One grid over every queued draw's target: tile (tx, ty) covers the
+bool Rasterizer::StartTiles() {
+    // One grid over every batch draw's target: tile (tx, ty) covers the
     // same pixels in each, so a job draws them all there, in queue order.
     int tilesX = 0, tilesY = 0;
     bool quads = false;
-    for (size_t u = 0; u < queued_; ++u) {
-        const Rasterizer& d = *units_[u];
+    for (size_t u = 0; u < batchCount_; ++u) {
+        const Rasterizer& d = *batch_[u];
         if (!d.unitReady_) continue;
         tilesX = std::max(tilesX, d.tilesX_);
         tilesY = std::max(tilesY, d.tilesY_);
         quads = quads || d.programmable_;
     }
+    batchTilesX_ = tilesX;
     const size_t tiles = size_t(tilesX) * size_t(tilesY);
     batchCost_.assign(tiles, 0);
     int64_t area = 0;
-    for (size_t u = 0; u < queued_; ++u) {
-        const Rasterizer& d = *units_[u];
+    for (size_t u = 0; u < batchCount_; ++u) {
+        const Rasterizer& d = *batch_[u];
         if (!d.unitReady_) continue;
         for (int ty = 0; ty < d.tilesY_; ++ty)
             for (int tx = 0; tx < d.tilesX_; ++tx) {
@@ -184,29 +188,53 @@ void Rasterizer::FinishTiles() {
     liveTiles_.clear();
     for (size_t t = 0; t < tiles; ++t)
         if (batchCost_[t] != 0) liveTiles_.push_back(int(t));
-    const int used = TileWorkers(area, liveTiles_.size(), quads);
-    // Per worker, the counters of each queued draw.
-    batchStats_.assign(size_t(used) * queued_, DrawStats{});
-    RunTileJobs(liveTiles_, batchCost_, used, [&](int tile, int split, int part, int w) {
-        const int tx = tile % tilesX, ty = tile / tilesX;
-        TileContext& tc = contexts_[size_t(w)];
-        DrawStats* stats = batchStats_.data() + size_t(w) * queued_;
-        for (size_t u = 0; u < queued_; ++u) {
-            Rasterizer& d = *units_[u];
-            if (!d.unitReady_ || tx >= d.tilesX_ || ty >= d.tilesY_) continue;
-            const int own = ty * d.tilesX_ + tx;
-            if (d.tileCost_[size_t(own)] == 0) continue;
-            d.DrawTile(own, split, part, tc);
-            stats[u].samplesPassed += tc.stats.samplesPassed;
-            stats[u].pixelsWritten += tc.stats.pixelsWritten;
-            tc.stats = DrawStats{};
-        }
-    });
-    for (int w = 0; w < used; ++w)
-        for (size_t u = 0; u < queued_; ++u) {
-            const DrawStats& s = batchStats_[size_t(w) * queued_ + u];
-            units_[u]->unitStats_.samplesPassed += s.samplesPassed;
-            units_[u]->unitStats_.pixelsWritten += s.pixelsWritten;
+    tileUsed_ = TileWorkers(area, liveTiles_.size(), quads);
+    // Per worker, the counters of each batch draw.
+    batchStats_.assign(size_t(tileUsed_) * batchCount_, DrawStats{});
+    if (tileUsed_ <= 1) {
+        for (int t : liveTiles_) BatchTile(t, 1, 0, 0);
+        return false;
+    }
+    tileJobs_ = OrderTileJobs(liveTiles_, batchCost_, tileUsed_, tileWhole_);
+    // After the tiles, a job a worker: set-ups of the draws queued
+    // meanwhile (launched, the caller queues on), so that a worker out of
+    // tiles does not wait for the next batch.
+    if (!tileJob_)
+        tileJob_ = [this](int i, int w) {
+            if (i >= tileJobs_) {
+                HelpSetups();
+                return;
+            }
+            int tile = 0, split = 1, part = 0;
+            TileJob(liveTiles_, tileWhole_, i, tile, split, part);
+            BatchTile(tile, split, part, w);
+        };
+    workers_.Start(tileJobs_ + tileUsed_, tileJob_);
+    return true;
+}
+
+void Rasterizer::BatchTile(int tile, int split, int part, int w) {
+    const int tx = tile % batchTilesX_, ty = tile / batchTilesX_;
+    TileContext& tc = contexts_[size_t(w)];
+    DrawStats* stats = batchStats_.data() + size_t(w) * batchCount_;
+    for (size_t u = 0; u < batchCount_; ++u) {
+        Rasterizer& d = *batch_[u];
+        if (!d.unitReady_ || tx >= d.tilesX_ || ty >= d.tilesY_) continue;
+        const int own = ty * d.tilesX_ + tx;
+        if (d.tileCost_[size_t(own)] == 0) continue;
+        d.DrawTile(own, split, part, tc);
+        stats[u].samplesPassed += tc.stats.samplesPassed;
+        stats[u].pixelsWritten += tc.stats.pixelsWritten;
+        tc.stats = DrawStats{};
+    }
+}
+
+void Rasterizer::EndTiles() {
+    for (int w = 0; w < tileUsed_; ++w)
+        for (size_t u = 0; u < batchCount_; ++u) {
+            const DrawStats& s = batchStats_[size_t(w) * batchCount_ + u];
+            batch_[u]->unitStats_.samplesPassed += s.samplesPassed;
+            batch_[u]->unitStats_.pixelsWritten += s.pixelsWritten;
         }
 }
 

@@ -14,6 +14,7 @@
 // never sees the device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,9 +80,21 @@ public:
     bool MustFinishBefore(const PipelineState& state) const;
     size_t QueuedDraws() const { return queued_; }
     // Draws the queue; afterwards FinishedStats(i) holds the counters of
-    // the i-th draw of it, until the next Queue.
+    // the i-th draw of it, until the next Finish or Launch.
     void Finish();
-    const DrawStats& FinishedStats(size_t i) const { return units_[i]->unitStats_; }
+    const DrawStats& FinishedStats(size_t i) const { return batch_[i]->unitStats_; }
+    // Finish without waiting for the tiles: the queue's set-up is finished,
+    // its tiles handed to the workers, and the caller goes on queueing the
+    // next draws (whose set-up waits for the workers) while they draw. The
+    // draws are drawn once Land returns (Finish, Launch, Draw, Clear and
+    // ShareRows land first); then FinishedStats holds their counters. Their
+    // states and what those point to must stay until then. Each tile still
+    // draws the launched draws before any queued later, so the pictures are
+    // those of Finish.
+    void Launch();
+    void Land();
+    // Tiles launched and not landed yet.
+    bool Flying() const { return flying_; }
 
     // Clears the viewport (or the given rectangles inside it, and inside the
     // scissor rectangle when the scissor test is on). Clearing depth or
@@ -315,6 +328,22 @@ private:
     // whole or in parts: draw(tile, split, part, worker).
     template <class DrawPart>
     void RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw);
+    // RunTileJobs' order and split: sorts `live`, returns the number of
+    // jobs and sets `whole` (the tiles drawn whole, which come first);
+    // TileJob gives job i's tile and part.
+    static int OrderTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, int& whole);
+    static void TileJob(const std::vector<int>& live, int whole, int i, int& tile, int& split, int& part) {
+        if (i < whole) {
+            tile = live[size_t(i)];
+            split = 1;
+            part = 0;
+            return;
+        }
+        const int j = i - whole;
+        tile = live[size_t(whole + j / 4)];
+        split = 2;
+        part = j % 4;
+    }
     // The workers a tile pass over `area` pixels in `tiles` tiles uses, its
     // contexts made ready (their quads emptied when `quads`).
     int TileWorkers(int64_t area, size_t tiles, bool quads);
@@ -322,6 +351,12 @@ private:
     // scratch are members, and the walkers read them from the draw's own.
     std::vector<std::unique_ptr<Rasterizer>> units_;
     size_t queued_ = 0;
+    // The draws Finish or Launch drew last (their tiles in flight while
+    // flying_), their rasterizers moved out of units_ so that queueing goes
+    // on in the other set.
+    std::vector<std::unique_ptr<Rasterizer>> batch_;
+    size_t batchCount_ = 0;
+    bool flying_ = false;
     uint64_t queuedPrimitives_ = 0;
     // Surfaces the queued draws write (targets, depth buffers) and read
     // (texture levels), by their memory.
@@ -339,11 +374,26 @@ private:
     void SetupUnit(size_t u);
     void StartSetups();
     std::function<void(int, int)> setupJob_;
-    size_t setupFrom_ = 0;     // the first draw of the set-ups in flight
-    size_t setupStarted_ = 0;  // draws whose set-up was handed out
-    void FinishTiles();
+    size_t setupFrom_ = 0;  // the first draw of the set-ups in flight
+    // Draws whose set-up was handed out or taken: a batch of them by
+    // StartSetups, or one at a time by workers of launched tiles that ran
+    // out of tiles (HelpSetups), up to the draws queued so far (published).
+    std::atomic<size_t> setupStarted_{0};
+    std::atomic<size_t> published_{0};
+    void HelpSetups();
+    // Finish and Launch: the set-ups left, the queue moved to batch_, the
+    // tiles handed out (on the workers when StartTiles says so; EndTiles
+    // sums the counters once they are drawn).
+    void SetUpQueue();
+    bool StartTiles();
+    void EndTiles();
+    std::function<void(int, int)> tileJob_;
+    int tileWhole_ = 0, tileUsed_ = 1, tileJobs_ = 0;
     std::vector<int64_t> batchCost_;
-    std::vector<DrawStats> batchStats_;  // per queued draw and worker
+    std::vector<DrawStats> batchStats_;  // per batch draw and worker
+    // A tile of the batch: every batch draw's primitives binned there.
+    void BatchTile(int tile, int split, int part, int worker);
+    int batchTilesX_ = 0;
     // Draws the primitives binned to `tile` inside its part `part` of
     // split x split equal parts (split 1 or 2).
     void DrawTile(int tile, int split, int part, TileContext& tc);

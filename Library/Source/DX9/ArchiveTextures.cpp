@@ -1,6 +1,7 @@
 #include "ArchiveTextures.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "D3DXImage.h"
@@ -74,19 +75,36 @@ bool CopyFile(const char* source, const char* outputPath) {
     return ok;
 }
 
+// The whole file, with the codes of the library's file readers: not found
+// when it does not open, invalid data when it is empty or cannot be read.
+HRESULT ReadSource(const char* path, std::vector<uint8_t>& bytes) {
+    FILE* in = vxfs::Open(path, "rb");
+    if (!in) return D3DERR_NOTFOUND;
+    const int64_t size = vxfs::StreamSize(in);
+    // The library takes sizes as 32-bit counts; no image comes near that.
+    bool ok = size > 0 && size <= 0x7FFFFFFF;
+    if (ok) {
+        bytes.resize(size_t(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    }
+    std::fclose(in);
+    return ok ? D3D_OK : D3DXERR_INVALIDDATA;
+}
+
 ImageConversion Fail(const char* what, const char* source, HRESULT hr) {
     ErrorReporter::ReportError(VX_FAIL, "%s for %s (0x%x)", what, source, unsigned(hr));
     return ImageConversion::Failed;
 }
 
 // A source whose sides are not powers of two: one surface of its own size.
-ImageConversion ConvertToSurface(IDirect3DDevice9* device, const char* source, const char* outputPath,
-                                 const D3DXIMAGE_INFO& info, D3DFORMAT format) {
+ImageConversion ConvertToSurface(IDirect3DDevice9* device, const char* source, const std::vector<uint8_t>& bytes,
+                                 const char* outputPath, const D3DXIMAGE_INFO& info, D3DFORMAT format) {
     Released<IDirect3DSurface9> surface;
     HRESULT hr =
         device->CreateOffscreenPlainSurface(info.Width, info.Height, format, D3DPOOL_SYSTEMMEM, &surface.p, nullptr);
     if (FAILED(hr)) return Fail("Could not create a surface", source, hr);
-    hr = D3DXLoadSurfaceFromFileA(surface.p, nullptr, nullptr, source, nullptr, D3DX_FILTER_NONE, kColorKey, nullptr);
+    hr = D3DXLoadSurfaceFromFileInMemory(surface.p, nullptr, nullptr, bytes.data(), UINT(bytes.size()), nullptr,
+                                         D3DX_FILTER_NONE, kColorKey, nullptr);
     if (FAILED(hr)) return Fail("Could not load the image", source, hr);
     hr = D3DXSaveSurfaceToFileA(outputPath, D3DXIFF_DDS, surface.p, nullptr, nullptr);
     if (FAILED(hr)) return Fail("Could not save the DDS file", source, hr);
@@ -121,8 +139,13 @@ D3DFORMAT ConvertedFormat(D3DFORMAT source, uint32_t entryFlags, uint32_t writeF
 
 ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uint32_t writeFlags,
                                     const char* outputPath) {
+    // One look-up of the name and one read of the file serve every step.
+    std::string path;
+    if (!vxfs::Resolve(source, path)) path = source;
+    std::vector<uint8_t> bytes;
     D3DXIMAGE_INFO info = {};
-    HRESULT hr = D3DXGetImageInfoFromFileA(source, &info);
+    HRESULT hr = ReadSource(path.c_str(), bytes);
+    if (SUCCEEDED(hr)) hr = D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info);
     if (FAILED(hr)) return Fail("Could not read the image", source, hr);
     IDirect3DDevice9* device = CurrentPipe ? CurrentPipe->GetD3DDevice() : nullptr;
     if (!device) {
@@ -133,19 +156,19 @@ ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uin
     const D3DFORMAT format = ConvertedFormat(info.Format, entryFlags, writeFlags, powerOfTwo);
 
     if (info.ResourceType == D3DRTYPE_CUBETEXTURE) {
-        if (!CopyFile(source, outputPath)) return Fail("Could not copy the cube map", source, E_FAIL);
+        if (!CopyFile(path.c_str(), outputPath)) return Fail("Could not copy the cube map", source, E_FAIL);
         return ImageConversion::Converted;
     }
-    if (!powerOfTwo) return ConvertToSurface(device, source, outputPath, info, format);
+    if (!powerOfTwo) return ConvertToSurface(device, source, bytes, outputPath, info, format);
 
     Released<IDirect3DTexture9> texture;
     if (info.MipLevels <= 1) {
         const UINT levels = (writeFlags & KAVW_MIPCHAIN) ? 0 : 1;
-        hr = D3DXCreateTextureFromFileExA(device, source, D3DX_DEFAULT, D3DX_DEFAULT, levels, 0, format,
-                                          D3DPOOL_SYSTEMMEM, D3DX_FILTER_NONE, D3DX_FILTER_TRIANGLE, kColorKey, nullptr,
-                                          nullptr, &texture.p);
+        hr = D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), UINT(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                 levels, 0, format, D3DPOOL_SYSTEMMEM, D3DX_FILTER_NONE,
+                                                 D3DX_FILTER_TRIANGLE, kColorKey, nullptr, nullptr, &texture.p);
     } else {
-        hr = D3DXCreateTextureFromFileA(device, source, &texture.p);
+        hr = D3DXCreateTextureFromFileA(device, path.c_str(), &texture.p);
     }
     if (FAILED(hr)) return Fail("Could not create a texture", source, hr);
     hr = D3DXSaveTextureToFileA(outputPath, D3DXIFF_DDS, texture.p, nullptr);

@@ -151,10 +151,15 @@ bool IsConverted(uint32_t entryFlags) {
 
 // ---- Members in flight ---------------------------------------------------------
 
-// zlib's default level. libdeflate at it runs about twice zlib's speed; its
-// streams, which any zlib reader reads, come within a few percent of zlib's
-// size either way by the data (2 % larger on kav_bench's text with noise in
-// it). At level 7 it is no faster than zlib.
+// zlib's default level. libdeflate at it runs about twice zlib's speed and
+// its streams, which any zlib reader reads, come within a few tenths of a
+// percent of zlib's size on sources, text and binaries. Data whose matches
+// are short and many, like kav_bench's words drawn at random, want a deeper
+// search than level 6 makes: there it is 2.4 % larger, level 7 is still
+// 0.3 % larger at zlib's speed, and only levels 8 to 12 are smaller, at a
+// quarter of zlib's speed or less. The choice is one level for every member
+// so that the bytes never depend on the threads; no mix of levels is both
+// no larger than zlib and twice its speed there (kav_bench prints the table).
 constexpr int kCompressionLevel = 6;
 // Members out at once, per worker, and the bytes of their sources: enough
 // to keep every worker busy while the oldest is stored, little enough that
@@ -312,6 +317,7 @@ private:
     };
 
     void Work(size_t worker) {
+        vxfs::FolderMemo folders;  // the inputs are taken as they stand
         std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
             Slot* slot = nullptr;
@@ -690,6 +696,9 @@ int ArchiveBuilder::WriteArchive() {
 }
 
 int ArchiveBuilder::Run() {
+    // Inputs are looked up several times each, in folders named in any case:
+    // each such folder is searched once.
+    vxfs::FolderMemo folders;
     if (mListName) {
         mList.Reset(vxfs::Open(mListName, "rb"));
         if (!mList.get()) return Fail("Error opening KAV list file %s", mListName);

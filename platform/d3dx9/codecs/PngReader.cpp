@@ -164,20 +164,49 @@ void UnpaethRow(uint8_t* row, const uint8_t* prior, size_t bytes) {
     }
 }
 
+// The left neighbour added, a pixel at a time.
+template <size_t kBpp>
+void UnsubRow(uint8_t* row, size_t bytes) {
+    __m128i a = _mm_setzero_si128();
+    for (size_t i = 0; i < bytes; i += kBpp) {
+        a = _mm_add_epi8(LoadPixel<kBpp>(row + i), a);
+        StorePixel<kBpp>(row + i, a);
+    }
+}
+
+// The mean of left and above (rounded down) added, a pixel at a time.
+template <size_t kBpp>
+void UnaverageRow(uint8_t* row, const uint8_t* prior, size_t bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero;
+    for (size_t i = 0; i < bytes; i += kBpp) {
+        const __m128i b = _mm_unpacklo_epi8(LoadPixel<kBpp>(prior + i), zero);
+        const __m128i mean = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        const __m128i x = _mm_add_epi8(LoadPixel<kBpp>(row + i), _mm_packus_epi16(mean, mean));
+        StorePixel<kBpp>(row + i, x);
+        a = _mm_unpacklo_epi8(x, zero);
+    }
+}
+
 // Undoes one row's filter in place; prior is the row above, unfiltered (all
 // zero for the first). False for an unknown filter.
 bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t bytes, size_t bpp) {
     switch (filter) {
         case 0: return true;
         case 1:
-            for (size_t i = bpp; i < bytes; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
+            if (bpp == 4)
+                UnsubRow<4>(row, bytes);
+            else
+                UnsubRow<3>(row, bytes);
             return true;
         case 2:
             for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(row[i] + prior[i]);
             return true;
         case 3:
-            for (size_t i = 0; i < bpp; ++i) row[i] = uint8_t(row[i] + (prior[i] >> 1));
-            for (size_t i = bpp; i < bytes; ++i) row[i] = uint8_t(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+            if (bpp == 4)
+                UnaverageRow<4>(row, prior, bytes);
+            else
+                UnaverageRow<3>(row, prior, bytes);
             return true;
         case 4:
             if (bpp == 4)
@@ -262,8 +291,12 @@ bool ReadPlainPng(const uint8_t* data, size_t size, ImageHeader& header, ArgbIma
         const uint8_t* p = line + 1;
         uint32_t* dst = &image.At(0, y);
         if (bpp == 4) {
-            for (uint32_t x = 0; x < w; ++x, p += 4)
-                dst[x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            // R and B change places; written so that it vectorises.
+            for (uint32_t x = 0; x < w; ++x, p += 4) {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                dst[x] = (v & 0xFF00FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
+            }
         } else {
             for (uint32_t x = 0; x < w; ++x, p += 3)
                 dst[x] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];

@@ -3,6 +3,7 @@
 #include "D3D9Formats.h"
 #include "D3DXImage.h"
 #include "DdsFile.h"
+#include "ImageResample.h"
 #include "MemoryResources.h"
 #include "PixelConversion.h"
 #include "TestImages.h"
@@ -164,6 +165,36 @@ TEST(D3DXTexture, FillCubeTextureFollowsDirect3DFaceLayout) {
     EXPECT_GT(Red(z), 128u);
     EXPECT_GT(Green(z), 128u);
     EXPECT_EQ(cube.OutstandingRefs(), 0);
+}
+
+// MIP levels are the general box filter's pixels, each from the one above as
+// filtered, stored in the level's own format: for every format the filter
+// serves, and sides odd and even (halving takes a faster way).
+TEST(D3DXTexture, FilteredLevelsAreTheGeneralBoxFilterInEveryFormat) {
+    const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8, D3DFMT_R5G6B5,
+                                 D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_DXT1,
+                                 D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5};
+    const UINT sizes[][2] = {{16, 16}, {7, 5}, {6, 3}, {16, 1}, {1, 9}, {33, 17}, {12, 20}};
+    for (D3DFORMAT format : formats) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(::testing::Message() << vxd3d9::FormatName(format) << " " << size[0] << "x" << size[1]);
+            const UINT levels = vxd3d9::FullChainLevels(size[0], size[1]);
+            MemTexture tex(size[0], size[1], levels, format);
+            FillLevels(tex, 1);
+            ASSERT_EQ(D3DXFilterTexture(&tex, nullptr, 0, D3DX_FILTER_BOX), D3D_OK);
+            ArgbImage image = ReadBack(&tex.Level(0));
+            for (UINT i = 1; i < levels; ++i) {
+                D3DSURFACE_DESC d;
+                tex.Level(i).GetDesc(&d);
+                image = BoxFilter(image, d.Width, d.Height);
+                const size_t pitch = vxd3d9::RowPitch(format, d.Width);
+                std::vector<uint8_t> expected(pitch * vxd3d9::RowCount(format, d.Height));
+                ASSERT_EQ(WritePixels(image, PixelRect{expected.data(), pitch, d.Width, d.Height, format, nullptr}),
+                          Status::Ok);
+                EXPECT_EQ(tex.Level(i).Packed(), expected) << "level " << i;
+            }
+        }
+    }
 }
 
 TEST(D3DXTexture, FilterTextureRemakesTheLevelsBelow) {

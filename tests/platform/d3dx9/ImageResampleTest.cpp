@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vxd3dx;
 
 TEST(ImageResample, ColorKeyMakesExactMatchesTransparentBlack) {
@@ -77,4 +79,32 @@ TEST(ImageResample, FilterWords) {
     EXPECT_FALSE(IsValidFilter(0));
     EXPECT_FALSE(IsValidFilter(6));
     EXPECT_FALSE(IsValidFilter(D3DX_DEFAULT));
+}
+
+// Halving sides (MIP levels) takes a faster way than the general box filter;
+// the pixels must be the same for every pair of sides, odd ones included
+// (which the general filter serves), and at the rounding edges: full
+// channels, and sums that end exactly on a half.
+TEST(ImageResample, MipHalvingGivesTheGeneralBoxFiltersPixels) {
+    const uint32_t sides[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 65};
+    ArgbImage halves(4, 2);
+    halves.pixels = {0xFFFFFFFF, 0x00000000, 0x01010101, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0x02020202};
+    for (uint32_t w : sides) {
+        for (uint32_t h : sides) {
+            SCOPED_TRACE(::testing::Message() << w << "x" << h);
+            ArgbImage edges(w, h);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) edges.At(x, y) = halves.At(x % 4, y % 2);
+            for (const ArgbImage& src : {testimg::Scrambled(w, h), edges, ArgbImage(w, h, 0xFFFFFFFF)}) {
+                const uint32_t dw = std::max(1u, w / 2), dh = std::max(1u, h / 2);
+                const std::vector<uint32_t> general = BoxFilter(src, dw, dh).pixels;
+                EXPECT_EQ(NextMipLevel(src).pixels, general);
+                for (uint32_t f : {D3DX_FILTER_LINEAR, D3DX_FILTER_TRIANGLE, D3DX_FILTER_BOX | D3DX_FILTER_DITHER})
+                    EXPECT_EQ(Resample(src, dw, dh, f).pixels, general);
+                // One side halved, the other kept.
+                EXPECT_EQ(Resample(src, dw, h, D3DX_FILTER_BOX).pixels, BoxFilter(src, dw, h).pixels);
+                EXPECT_EQ(Resample(src, w, dh, D3DX_FILTER_BOX).pixels, BoxFilter(src, w, dh).pixels);
+            }
+        }
+    }
 }

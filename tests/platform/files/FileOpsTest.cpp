@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -35,6 +36,32 @@ TEST(ReplacingFile, CommitReplacesInOneStepAndKeepsPermissions) {
     struct stat st;
     ASSERT_EQ(stat((dir / "out.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Past a few MiB the data is sent on to the disk as it is written; the file
+// still holds every byte in order, and a full disk still fails the write.
+TEST(ReplacingFile, LargeWritesArriveWholeAndInOrder) {
+    TempFolder dir;
+    std::string data;
+    for (int block = 0; block < 144; ++block) data += std::string(65536, char('A' + block % 50));
+    vxfs::ReplacingFile file;
+    ASSERT_TRUE(file.Open((dir / "big.bin").c_str()));
+    for (size_t at = 0; at < data.size(); at += 300000)
+        ASSERT_TRUE(file.Write(data.data() + at, std::min<size_t>(300000, data.size() - at)));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(dir.ReadFile("big.bin") == data);
+
+    ASSERT_TRUE(file.Open((dir / "big.bin").c_str()));
+    {
+        FileSizeLimit limit(6 << 20);
+        bool wrote = true;
+        for (size_t at = 0; wrote && at < data.size(); at += 1 << 20) wrote = file.Write(data.data() + at, 1 << 20);
+        const bool committed = wrote && file.Commit();
+        EXPECT_FALSE(committed);
+        file.Abandon();
+    }
+    EXPECT_TRUE(dir.ReadFile("big.bin") == data);
+    EXPECT_EQ(CountEntries(dir.Path()), 1u);
 }
 
 TEST(ReplacingFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {

@@ -22,6 +22,7 @@ using test::Picture;
 struct Drawn {
     Picture picture;
     std::vector<DrawStats> perDraw;
+    bool flew = false;  // a launch left its tiles to the workers
 };
 
 void ExpectSame(const Drawn& a, const Drawn& b) {
@@ -113,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(BenchScenes, QueuedWalls,
 // Many small draws of every primitive kind over two targets of different
 // sizes (so their tile grids differ) and depth tests that make the order
 // matter: queued, they come out as drawn one by one.
-Drawn SmallDraws(int threads, bool queue) {
+// With `launchEvery`, the queue is launched every so many draws (drawn
+// while the next are queued) and finished at the end.
+Drawn SmallDraws(int threads, bool queue, size_t launchEvery = 0) {
     using test::TLVertex;
     test::Scene big(600, 200, D3DFMT_A8R8G8B8, D3DFMT_D24S8), small(100, 50, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
     big.raster.SetThreadCount(threads);
@@ -153,6 +156,13 @@ Drawn SmallDraws(int threads, bool queue) {
     for (size_t i = 0; i < states.size(); ++i)
         states[i].streams[0].data = reinterpret_cast<const uint8_t*>(vertices[i].data());
     Drawn d;
+    size_t flying = 0;  // draws launched, their counters not read yet
+    const auto land = [&] {
+        big.raster.Land();
+        EXPECT_FALSE(big.raster.Flying());
+        for (size_t i = 0; i < flying; ++i) d.perDraw.push_back(big.raster.FinishedStats(i));
+        flying = 0;
+    };
     for (size_t i = 0; i < states.size(); ++i) {
         if (!queue) {
             DrawStats stats;
@@ -160,14 +170,22 @@ Drawn SmallDraws(int threads, bool queue) {
             d.perDraw.push_back(stats);
             continue;
         }
+        if (launchEvery && i % launchEvery == launchEvery - 1) {
+            land();
+            flying = big.raster.QueuedDraws();
+            big.raster.Launch();
+            EXPECT_EQ(big.raster.QueuedDraws(), 0u);
+            d.flew = d.flew || big.raster.Flying();
+        }
         bool queued = false;
         EXPECT_FALSE(big.raster.MustFinishBefore(states[i]));
         EXPECT_EQ(big.raster.Queue(states[i], calls[i], queued), DrawResult::Ok);
         EXPECT_TRUE(queued);
     }
     if (queue) {
+        land();
         const size_t count = big.raster.QueuedDraws();
-        EXPECT_EQ(count, states.size());
+        EXPECT_EQ(count + d.perDraw.size(), states.size());
         big.raster.Finish();
         for (size_t i = 0; i < count; ++i) d.perDraw.push_back(big.raster.FinishedStats(i));
     }
@@ -186,6 +204,19 @@ TEST(QueuedSmallDraws, TwoTargetsEveryKindInOrder) {
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
         ExpectSame(SmallDraws(threads, true), reference);
+    }
+    // Launched in runs, the tiles of each run drawn while the next is
+    // queued (and set up), runs of one draw among them.
+    for (size_t every : {1, 9, 40}) {
+        SCOPED_TRACE("launched every " + std::to_string(every));
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE(threads);
+            const Drawn launched = SmallDraws(threads, true, every);
+            ExpectSame(launched, reference);
+            if (every == 40) {
+                EXPECT_TRUE(launched.flew);
+            }
+        }
     }
 }
 

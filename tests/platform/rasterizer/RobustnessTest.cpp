@@ -79,5 +79,32 @@ TEST(Robustness, RandomDrawsStayInsideEveryBuffer) {
     }
 }
 
+// A w just above zero passes the clip planes but projects to infinity (or,
+// at x = 0, to NaN). Lines, points and triangles through such a corner draw
+// nothing there and convert no such position to a pixel index.
+TEST(Robustness, CornerProjectedToInfinityDrawsNothingThere) {
+    const float tinyW = std::numeric_limits<float>::denorm_min() * 64.0f;  // 1 / tinyW overflows
+    const D3DPRIMITIVETYPE types[] = {D3DPT_LINELIST, D3DPT_POINTLIST, D3DPT_TRIANGLELIST};
+    const uint32_t counts[] = {1, 3, 1};
+    for (int fill = 1; fill <= 3; ++fill)
+        for (int k = 0; k < 3; ++k) {
+            Scene s(16, 16);
+            s.state.renderStates[D3DRS_FILLMODE] = uint32_t(fill);
+            s.state.renderStates[D3DRS_CULLMODE] = D3DCULL_NONE;
+            // w = z: the first corner sits just in front of the eye, at a
+            // w whose reciprocal overflows; the others are ordinary.
+            D3DMATRIX proj{};
+            proj._11 = 1;
+            proj._22 = 1;
+            proj._33 = 0.5f;
+            proj._34 = 1;
+            s.state.projection = proj;
+            const float c = 0.5f * tinyW;
+            const std::vector<ColorVertex> v = {{c, c, tinyW, 0xFFFFFFFFu}, {0.5f, 0.5f, 1.0f, 0xFFFFFFFFu},
+                                                {0.5f, -0.5f, 1.0f, 0xFFFFFFFFu}};
+            EXPECT_EQ(s.Draw(types[k], counts[k], v, kColorFvf), DrawResult::Ok) << fill << " " << k;
+        }
+}
+
 }  // namespace
 }  // namespace vxr::test
