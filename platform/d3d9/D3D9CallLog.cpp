@@ -27,6 +27,9 @@ struct LogState {
     std::vector<CallRecord> log;
     std::map<std::string, size_t, std::less<>> counts;  // by full and by short name
     std::vector<Injection> injections;
+    // Their number, read without the lock: calls made while none is pending
+    // (all of them outside the tests) do not queue for it.
+    std::atomic<size_t> pending{0};
 };
 
 LogState& State() {
@@ -65,6 +68,7 @@ void RecordCall(const char* method, std::string arguments, HRESULT result) {
 
 HRESULT TakeInjectedFailure(const char* method) {
     LogState& s = State();
+    if (s.pending.load(std::memory_order_acquire) == 0) return S_OK;
     std::lock_guard<std::mutex> lock(s.mutex);
     HRESULT fired = S_OK;
     for (size_t i = 0; i < s.injections.size();) {
@@ -76,6 +80,7 @@ HRESULT TakeInjectedFailure(const char* method) {
         }
         ++i;
     }
+    s.pending.store(s.injections.size(), std::memory_order_release);
     return fired;
 }
 
@@ -105,12 +110,14 @@ void InjectFailure(const std::string& method, int nthCall, HRESULT result) {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.injections.push_back(Injection{method, nthCall < 1 ? 1 : nthCall, result});
+    s.pending.store(s.injections.size(), std::memory_order_release);
 }
 
 void ClearInjectedFailures() {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.injections.clear();
+    s.pending.store(0, std::memory_order_release);
 }
 
 size_t PendingInjectedFailures() {

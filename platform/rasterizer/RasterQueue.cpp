@@ -104,6 +104,8 @@ DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, b
     });
     ++queued_;
     queuedPrimitives_ += call.primitiveCount;
+    // Its set-up may start now, on a worker of launched tiles.
+    published_.store(queued_, std::memory_order_release);
     StartSetups();
     return r;
 }
@@ -128,12 +130,22 @@ void Rasterizer::StartSetups() {
         Land();
     }
     const int threads = ThreadCount();
-    if (threads <= 1 || queued_ - setupStarted_ < kSetupBatch) return;
+    if (threads <= 1 || queued_ - setupStarted_.load() < kSetupBatch) return;
     workers_.SetWorkers(threads);
     if (!setupJob_) setupJob_ = [this](int i, int) { SetupUnit(setupFrom_ + size_t(i)); };
-    setupFrom_ = setupStarted_;
-    setupStarted_ = queued_;
-    workers_.Start(int(setupStarted_ - setupFrom_), setupJob_);
+    // Nothing else takes set-ups now (no tiles are in flight).
+    setupFrom_ = setupStarted_.exchange(queued_);
+    workers_.Start(int(queued_ - setupFrom_), setupJob_);
+}
+
+void Rasterizer::HelpSetups() {
+    for (;;) {
+        size_t u = setupStarted_.load();
+        do {
+            if (u >= published_.load(std::memory_order_acquire)) return;
+        } while (!setupStarted_.compare_exchange_weak(u, u + 1));
+        SetupUnit(u);
+    }
 }
 
 void Rasterizer::Land() {
@@ -146,7 +158,7 @@ void Rasterizer::Land() {
 
 void Rasterizer::SetUpQueue() {
     // The set-ups not handed out yet, a job per draw.
-    const size_t from = setupStarted_, left = queued_ - from;
+    const size_t from = setupStarted_.load(), left = queued_ - from;
     const int threads = left > 1 ? ThreadCount() : 1;
     if (threads > 1) {
         workers_.SetWorkers(threads);
@@ -154,7 +166,8 @@ void Rasterizer::SetUpQueue() {
     } else {
         for (size_t u = from; u < queued_; ++u) SetupUnit(u);
     }
-    setupStarted_ = 0;
+    setupStarted_.store(0);
+    published_.store(0);
     // The other set of rasterizers takes the next draws.
     std::swap(units_, batch_);
     batchCount_ = queued_;

@@ -195,14 +195,21 @@ bool Rasterizer::StartTiles() {
         for (int t : liveTiles_) BatchTile(t, 1, 0, 0);
         return false;
     }
-    const int jobs = OrderTileJobs(liveTiles_, batchCost_, tileUsed_, tileWhole_);
+    tileJobs_ = OrderTileJobs(liveTiles_, batchCost_, tileUsed_, tileWhole_);
+    // After the tiles, a job a worker: set-ups of the draws queued
+    // meanwhile (launched, the caller queues on), so that a worker out of
+    // tiles does not wait for the next batch.
     if (!tileJob_)
         tileJob_ = [this](int i, int w) {
+            if (i >= tileJobs_) {
+                HelpSetups();
+                return;
+            }
             int tile = 0, split = 1, part = 0;
             TileJob(liveTiles_, tileWhole_, i, tile, split, part);
             BatchTile(tile, split, part, w);
         };
-    workers_.Start(jobs, tileJob_);
+    workers_.Start(tileJobs_ + tileUsed_, tileJob_);
     return true;
 }
 

@@ -14,6 +14,7 @@
 // never sees the device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -373,8 +374,13 @@ private:
     void SetupUnit(size_t u);
     void StartSetups();
     std::function<void(int, int)> setupJob_;
-    size_t setupFrom_ = 0;     // the first draw of the set-ups in flight
-    size_t setupStarted_ = 0;  // draws whose set-up was handed out
+    size_t setupFrom_ = 0;  // the first draw of the set-ups in flight
+    // Draws whose set-up was handed out or taken: a batch of them by
+    // StartSetups, or one at a time by workers of launched tiles that ran
+    // out of tiles (HelpSetups), up to the draws queued so far (published).
+    std::atomic<size_t> setupStarted_{0};
+    std::atomic<size_t> published_{0};
+    void HelpSetups();
     // Finish and Launch: the set-ups left, the queue moved to batch_, the
     // tiles handed out (on the workers when StartTiles says so; EndTiles
     // sums the counters once they are drawn).
@@ -382,7 +388,7 @@ private:
     bool StartTiles();
     void EndTiles();
     std::function<void(int, int)> tileJob_;
-    int tileWhole_ = 0, tileUsed_ = 1;
+    int tileWhole_ = 0, tileUsed_ = 1, tileJobs_ = 0;
     std::vector<int64_t> batchCost_;
     std::vector<DrawStats> batchStats_;  // per batch draw and worker
     // A tile of the batch: every batch draw's primitives binned there.
