@@ -37,6 +37,14 @@ public:
     // The same lookup, but an early end of the chain answers null.
     T* GetAtOrNull(int32_t index) const;
     T* Find(const T* item) const;
+    // Calls f(item) for every item in order, along the chain itself rather
+    // than the cursor First and Next move (so walks may nest): a loop of
+    // GetAt calls walks the chain again for every item. The list must not
+    // change during the walk.
+    template <class F>
+    void ForEach(F&& f) const {
+        for (const tsListNode<T>* node = mHead; node; node = node->mNext) f(node->mItem);
+    }
     int32_t Num() const { return mCount; }
 
 private:

@@ -93,7 +93,9 @@ public:
         m.seconds = Seconds(start_);
         m.busy = (CpuSeconds() - cpu_) / m.seconds;
         const long peak = StatusKb("VmHWM");
-        if (peak >= 0 && rss_ >= 0) m.peakMB = double(peak - rss_) / 1024.0;
+        // The mark may stand a little below the resident size read after
+        // it was set back: then the write took nothing beyond it.
+        if (peak >= 0 && rss_ >= 0) m.peakMB = double(std::max(peak - rss_, 0L)) / 1024.0;
         return m;
     }
 

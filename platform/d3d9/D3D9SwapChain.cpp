@@ -168,8 +168,13 @@ HRESULT SwapChain::PresentFrame(const RECT* sourceRect, const RECT* destRect, HW
                                           : mDevice->FocusWindow();
     mFront.window = window;
     ++mFront.presentCount;
+    // The window's copy in bands on the rasterizer's threads, as the front
+    // buffer's above.
+    const auto bands = [&](int top, int bottom, const std::function<void(int, int)>& copy) {
+        mDevice->ShareRows(LONG(top), LONG(bottom), w, [&](LONG from, LONG to) { copy(int(from), int(to)); });
+    };
     if (WindowExists(window))
-        ShowOnWindow(window, mFront.pixels.data(), int(w), int(h), int(w * 4), sourceRect, destRect);
+        ShowOnWindow(window, mFront.pixels.data(), int(w), int(h), int(w * 4), sourceRect, destRect, bands);
     return D3D_OK;
 }
 

@@ -27,8 +27,8 @@ bool WindowClientOrigin(HWND window, POINT& origin) {
 }
 
 bool ShowOnWindow(HWND window, const void* pixels, int width, int height, int pitchBytes, const RECT* sourceRect,
-                  const RECT* destRect) {
-    return vxwin::PresentToWindow(window, pixels, width, height, pitchBytes, sourceRect, destRect);
+                  const RECT* destRect, const RowBands& bands) {
+    return vxwin::PresentToWindow(window, pixels, width, height, pitchBytes, sourceRect, destRect, bands);
 }
 
 #else
@@ -46,7 +46,7 @@ bool WindowClientOrigin(HWND, POINT& origin) {
     return false;
 }
 
-bool ShowOnWindow(HWND window, const void*, int, int, int, const RECT*, const RECT*) {
+bool ShowOnWindow(HWND window, const void*, int, int, int, const RECT*, const RECT*, const RowBands&) {
     return window != nullptr;
 }
 

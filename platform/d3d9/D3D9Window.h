@@ -3,6 +3,8 @@
 // as a window of unknown size and presenting only keeps the front buffer.
 #pragma once
 
+#include <functional>
+
 #include "WinTypes.h"
 
 namespace vxd3d9 {
@@ -12,8 +14,11 @@ bool WindowExists(HWND window);
 bool WindowClientSize(HWND window, UINT& width, UINT& height);
 // Screen position of the client area's top-left corner; false when unknown.
 bool WindowClientOrigin(HWND window, POINT& origin);
-// Shows a picture of 32-bit X8R8G8B8 rows on the window.
+// Shows a picture of 32-bit X8R8G8B8 rows on the window; the window's rows
+// [top, bottom) are copied through bands(top, bottom, copy), which runs
+// copy(from, to) over runs of them covering each once.
+using RowBands = std::function<void(int top, int bottom, const std::function<void(int, int)>& copy)>;
 bool ShowOnWindow(HWND window, const void* pixels, int width, int height, int pitchBytes, const RECT* sourceRect,
-                  const RECT* destRect);
+                  const RECT* destRect, const RowBands& bands);
 
 }  // namespace vxd3d9

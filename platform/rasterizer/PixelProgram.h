@@ -214,7 +214,10 @@ private:
         uint16_t at[3] = {};
         uint16_t to = 0;
         uint16_t component[3][4] = {};  // swizzled sources: the offset of each component read
-        bool placed = false;            // at, to and component hold
+        // at, to and component hold; of a fast texture read, at[0] alone
+        // (its coordinate is a plain register of the quad).
+        bool placed = false;
+        bool asIs = false;  // stored as computed: no shift, no clamp
         // Placed steps whose mask is a run of 1-3 components: how many, with
         // `to` (and the sources of a step computing component by component)
         // moved to the run's first; else 0.

@@ -389,6 +389,12 @@ void PixelProgramRunner::PlaceOperands() {
     auto slotOf = [](uint32_t slot) { return uint16_t(offsetof(PixelQuad, reg) + slot * sizeof(QuadReg)); };
     for (Step& s : steps_) {
         s.placed = false;
+        const StepSource& coord = s.src[0];
+        if (s.kind == kStepTexFast && coord.file == kFileQuad && coord.plain && coord.index < Q::kSlotCount) {
+            s.at[0] = slotOf(coord.index);
+            s.placed = true;
+            continue;
+        }
         if (!IsArith(s.kind) || s.dst >= Q::kSlotCount) continue;
         bool placed = true;
         for (uint32_t k = 0; k < 3 && placed; ++k) {
@@ -497,6 +503,7 @@ void PixelProgramRunner::RouteSteps() {
     // through Store.
     for (Step& s : steps_) {
         s.run = s.kind;
+        s.asIs = !s.clamp && s.scale == 1.0f;
         if (s.kind == kStepGeneralArith || s.kind == kStepGeneralTexture) s.run = kStepSlow;
         if (!IsArith(s.kind)) continue;
         bool plain = !s.pairedWithNext && s.placed, swizzled = plain;
@@ -783,15 +790,22 @@ template <bool kPair>
         };
         __m256 u[pairs], v[pairs];
         __m256i rho2[pairs];  // rho2's bits: the lower half's in lane 0, the upper's in lane 4
+        // kPair: each read's texture, found once (the steps are read again
+        // after every store, which might alias them).
+        const FastTexture* texture[pairs];
         auto footprint = [&](int p) VX_AVX2 __attribute__((always_inline)) {
             // A lone last read fills both halves.
             const Step& sa = half(p, 0);
             const Step& sb = half(p, 1);
             const FastTexture &ta = fast_[sa.stage], &tb = fast_[sb.stage];
+            texture[p] = &ta;
             __m256 w;
             if (kPair && sa.src[0].plain) {
-                // A pair's coordinate as it lies, both quads at once.
-                const QuadReg& r = files[sa.src[0].file][sa.src[0].index];
+                // A pair's coordinate as it lies, both quads at once: where
+                // it is a register of the quad, at its place there.
+                const QuadReg& r = sa.placed
+                                       ? *reinterpret_cast<const QuadReg*>(reinterpret_cast<const char*>(&q) + sa.at[0])
+                                       : files[sa.src[0].file][sa.src[0].index];
                 u[p] = _mm256_load_ps(r.v[0]);
                 v[p] = _mm256_load_ps(r.v[1]);
                 w = _mm256_load_ps(r.v[2]);
@@ -834,7 +848,7 @@ template <bool kPair>
                 if constexpr (kPair) {
                     // One texture for both quads: usually both take the
                     // count this register's last read took.
-                    const FastTexture& t = fast_[sa.stage];
+                    const FastTexture& t = *texture[p];
                     uint8_t& hint = q.readHint[sa.dst];
                     eight = StepLevelHinted(t, hint, _mm256_cvtsi256_si32(rho2[p]),
                                             _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), la);
@@ -849,31 +863,29 @@ template <bool kPair>
                 }
                 if (eight) {
                     __m256 c[4];
-                    FastFilter8Avx2(fast_[sa.stage], *la, *lb, u[p], v[p], c);
+                    FastFilter8Avx2(*texture[p], *la, *lb, u[p], v[p], c);
                     if constexpr (kPair) {
                         // Store's work, the step read before the first store
-                        // (which might alias it) and the shift and clamp
-                        // tested once, not per component.
+                        // (which might alias it); the common forms without a
+                        // test per component.
                         const uint8_t mask = sa.mask;
-                        const float scale = sa.scale, lo = sa.lo, hi = sa.hi;
-                        const bool clamp = sa.clamp;
                         QuadReg& target = q.reg[sa.dst];
-                        auto put = [&](auto plain) VX_AVX2 __attribute__((always_inline)) {
-                            const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
+                        const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
+                        if (sa.asIs && mask == 0x7) {
+                            for (int k = 0; k < 3; ++k) _mm256_store_ps(target.v[k], rgba[k]);
+                        } else if (sa.asIs && mask == 0xF) {
+                            for (int k = 0; k < 4; ++k) _mm256_store_ps(target.v[k], rgba[k]);
+                        } else {
+                            const float scale = sa.scale, lo = sa.lo, hi = sa.hi;
+                            const bool clamp = sa.clamp;
                             for (int k = 0; k < 4; ++k) {
                                 if (!(mask & (1u << k))) continue;
                                 __m256 x = rgba[k];
-                                if constexpr (!decltype(plain)::value) {
-                                    if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
-                                    if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
-                                }
+                                if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
+                                if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
                                 _mm256_store_ps(target.v[k], x);
                             }
-                        };
-                        if (scale == 1.0f && !clamp)
-                            put(std::true_type{});
-                        else
-                            put(std::false_type{});
+                        }
                     } else {
                         store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
                               _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);

@@ -141,6 +141,22 @@ inline void StoreLanes(uint8_t* at, __m128i words, unsigned lanes) {
         if (lanes & (1u << l)) std::memcpy(at + 4 * l, &w[l], 4);
 }
 
+// A small triangle's covered pixels, packed into the lanes one after
+// another: per row mask of eight columns, the columns set in it in order
+// (the rest zero) and their count.
+constexpr auto kCoverColumns = [] {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (unsigned m = 0; m < 256; ++m)
+        for (unsigned c = 0, n = 0; c < 8; ++c)
+            if (m & (1u << c)) t[m][n++] = uint8_t(c);
+    return t;
+}();
+constexpr auto kCoverCounts = [] {
+    std::array<uint8_t, 256> n{};
+    for (unsigned m = 0; m < 256; ++m) n[m] = uint8_t(std::popcount(m));
+    return n;
+}();
+
 // The lanes a walker instance shades at once: four pixels of one row
 // (SSE2), or with AVX2 eight, the same four columns of two rows. Lane l is
 // column l % 4 of row l / 4; each 128-bit half is one row, and what only
@@ -204,6 +220,37 @@ struct Lanes4 {
     static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live, V* channel,
                        bool alpha, int&) {
         FastSampleFootprints4(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha);
+    }
+    // A small triangle's pixels packed into the lanes (kCoverColumns): the
+    // lanes' columns or rows from their bytes, as floats less the reference
+    // corner's; their words' byte offsets row * pitch + 4 * column; the
+    // words of the given lanes at those offsets (the others zero), and
+    // their store.
+    static __m128i Bytes4(const uint8_t* at) {
+        const __m128i bytes = _mm_cvtsi32_si128(int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 |
+                                                        uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24));
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
+    }
+    static V PixelOffsets(const uint8_t* at, int first, float ref) {
+        return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(Bytes4(at), _mm_set1_epi32(first))), _mm_set1_ps(ref));
+    }
+    static VI WordOffsets(const uint8_t* column, const uint8_t* row, int32_t pitch) {
+        return _mm_setr_epi32(row[0] * pitch + 4 * column[0], row[1] * pitch + 4 * column[1],
+                              row[2] * pitch + 4 * column[2], row[3] * pitch + 4 * column[3]);
+    }
+    static VI GatherWords(const uint8_t* base, VI offsets, unsigned lanes) {
+        alignas(16) int32_t at[4], w[4] = {};
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), offsets);
+        for (int l = 0; l < 4; ++l)
+            if (lanes & (1u << l)) std::memcpy(&w[l], base + at[l], 4);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+    }
+    static void ScatterWords(uint8_t* base, VI offsets, VI words, unsigned lanes) {
+        alignas(16) int32_t at[4], w[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), offsets);
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+        for (int l = 0; l < 4; ++l)
+            if (lanes & (1u << l)) std::memcpy(base + at[l], &w[l], 4);
     }
 };
 
@@ -300,6 +347,40 @@ struct Lanes8 {
     VX_AVX2 static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live,
                                V* channel, bool alpha, int& hint) {
         FastSampleFootprints8(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha, hint);
+    }
+    VX_AVX2 static __m256i Bytes8(const uint8_t* at) {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+    }
+    VX_AVX2 static V PixelOffsets(const uint8_t* at, int first, float ref) {
+        return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(Bytes8(at), _mm256_set1_epi32(first))),
+                             _mm256_set1_ps(ref));
+    }
+    // Lanes4's, the words read by one gather. The offsets are within 31
+    // bits: the walker packs pixels only where the pitch is below 2^26,
+    // the rows below 16.
+    VX_AVX2 static VI WordOffsets(const uint8_t* column, const uint8_t* row, int32_t pitch) {
+        return _mm256_add_epi32(_mm256_mullo_epi32(Bytes8(row), _mm256_set1_epi32(pitch)),
+                                _mm256_slli_epi32(Bytes8(column), 2));
+    }
+    VX_AVX2 static VI GatherWords(const uint8_t* base, VI offsets, unsigned lanes) {
+        const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int32_t(lanes)), bit), bit);
+        return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base), offsets, mask,
+                                           1);
+    }
+    VX_AVX2 static void ScatterWords(uint8_t* base, VI offsets, VI words, unsigned lanes) {
+        alignas(32) int32_t at[8], w[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w), words);
+        if (lanes == 0xFF) {  // the usual case: no test per lane
+            for (int l = 0; l < 8; ++l) std::memcpy(base + at[l], &w[l], 4);
+            return;
+        }
+        while (lanes) {
+            const int l = __builtin_ctz(lanes);
+            lanes &= lanes - 1;
+            std::memcpy(base + at[l], &w[l], 4);
+        }
     }
 };
 #endif

@@ -64,6 +64,7 @@ DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, b
     if (queued_ == 0 && units_.capacity() < kMaxQueued) units_.reserve(kMaxQueued);
     if (units_.size() <= queued_) units_.push_back(std::make_unique<Rasterizer>());
     Rasterizer& d = *units_[queued_];
+    d.unitFill_ = nullptr;
     // Its passes stay on the thread Finish gives the draw.
     d.threadCount_ = 1;
     d.fastPaths_ = fastPaths_;
@@ -104,14 +105,54 @@ DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, b
     });
     ++queued_;
     queuedPrimitives_ += call.primitiveCount;
+    // Its set-up may start now, on a worker of launched tiles.
+    published_.store(queued_, std::memory_order_release);
     StartSetups();
     return r;
+}
+
+bool Rasterizer::QueueFill(const RECT& region, const std::vector<const uint8_t*>& writes, FillFn fill) {
+    // Past this the grid of tiles grows large for a fill alone.
+    constexpr int32_t kMostPixels = 1 << 15;
+    if (queued_ >= kMaxQueued || !fill) return false;
+    for (const uint8_t* bits : writes)
+        if (Holds(queueReads_, bits)) return false;
+    const int32_t x0 = std::max<int32_t>(region.left, 0), y0 = std::max<int32_t>(region.top, 0);
+    const int32_t x1 = region.right, y1 = region.bottom;  // past the last
+    if (x0 >= x1 || y0 >= y1 || x1 > kMostPixels || y1 > kMostPixels) return false;
+    if (queued_ == 0 && units_.capacity() < kMaxQueued) units_.reserve(kMaxQueued);
+    if (units_.size() <= queued_) units_.push_back(std::make_unique<Rasterizer>());
+    Rasterizer& d = *units_[queued_];
+    d.unitFill_ = std::move(fill);
+    d.fillX0_ = x0;
+    d.fillY0_ = y0;
+    d.fillX1_ = x1 - 1;
+    d.fillY1_ = y1 - 1;
+    // The tiles it covers, their work its pixels there.
+    d.tilesX_ = (x1 + kTileWidth - 1) / kTileWidth;
+    d.tilesY_ = (y1 + kTileHeight - 1) / kTileHeight;
+    d.tileCost_.assign(size_t(d.tilesX_) * size_t(d.tilesY_), 0);
+    for (int ty = y0 / kTileHeight; ty < d.tilesY_; ++ty)
+        for (int tx = x0 / kTileWidth; tx < d.tilesX_; ++tx) {
+            const int64_t w = int64_t(std::min(x1, (tx + 1) * kTileWidth)) - std::max(x0, tx * kTileWidth);
+            const int64_t h = int64_t(std::min(y1, (ty + 1) * kTileHeight)) - std::max(y0, ty * kTileHeight);
+            d.tileCost_[size_t(ty) * size_t(d.tilesX_) + size_t(tx)] = w * h;
+        }
+    d.programmable_ = false;
+    d.unitReady_ = true;  // nothing to set up
+    d.unitStats_ = DrawStats{};
+    for (const uint8_t* bits : writes)
+        if (bits) queueWrites_.push_back(bits);
+    ++queued_;
+    published_.store(queued_, std::memory_order_release);
+    return true;
 }
 
 void Rasterizer::SetupUnit(size_t u) {
     // Each draw's chunks, bins and counters are its own, so the order the
     // jobs ran in leaves no trace.
     Rasterizer& d = *units_[u];
+    if (d.unitFill_) return;  // a fill: ready as queued
     // Failures here are excluded by Queue's checks (a range its caller
     // vouched for is read again, and every vertex read is checked).
     if (d.unitIndices_ && d.GatherIndices(*d.state_, d.unitCall_, d.unitVertices_) != DrawResult::Ok) return;
@@ -128,12 +169,22 @@ void Rasterizer::StartSetups() {
         Land();
     }
     const int threads = ThreadCount();
-    if (threads <= 1 || queued_ - setupStarted_ < kSetupBatch) return;
+    if (threads <= 1 || queued_ - setupStarted_.load() < kSetupBatch) return;
     workers_.SetWorkers(threads);
     if (!setupJob_) setupJob_ = [this](int i, int) { SetupUnit(setupFrom_ + size_t(i)); };
-    setupFrom_ = setupStarted_;
-    setupStarted_ = queued_;
-    workers_.Start(int(setupStarted_ - setupFrom_), setupJob_);
+    // Nothing else takes set-ups now (no tiles are in flight).
+    setupFrom_ = setupStarted_.exchange(queued_);
+    workers_.Start(int(queued_ - setupFrom_), setupJob_);
+}
+
+void Rasterizer::HelpSetups() {
+    for (;;) {
+        size_t u = setupStarted_.load();
+        do {
+            if (u >= published_.load(std::memory_order_acquire)) return;
+        } while (!setupStarted_.compare_exchange_weak(u, u + 1));
+        SetupUnit(u);
+    }
 }
 
 void Rasterizer::Land() {
@@ -146,7 +197,7 @@ void Rasterizer::Land() {
 
 void Rasterizer::SetUpQueue() {
     // The set-ups not handed out yet, a job per draw.
-    const size_t from = setupStarted_, left = queued_ - from;
+    const size_t from = setupStarted_.load(), left = queued_ - from;
     const int threads = left > 1 ? ThreadCount() : 1;
     if (threads > 1) {
         workers_.SetWorkers(threads);
@@ -154,7 +205,8 @@ void Rasterizer::SetUpQueue() {
     } else {
         for (size_t u = from; u < queued_; ++u) SetupUnit(u);
     }
-    setupStarted_ = 0;
+    setupStarted_.store(0);
+    published_.store(0);
     // The other set of rasterizers takes the next draws.
     std::swap(units_, batch_);
     batchCount_ = queued_;

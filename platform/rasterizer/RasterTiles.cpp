@@ -195,14 +195,21 @@ bool Rasterizer::StartTiles() {
         for (int t : liveTiles_) BatchTile(t, 1, 0, 0);
         return false;
     }
-    const int jobs = OrderTileJobs(liveTiles_, batchCost_, tileUsed_, tileWhole_);
+    tileJobs_ = OrderTileJobs(liveTiles_, batchCost_, tileUsed_, tileWhole_);
+    // After the tiles, a job a worker: set-ups of the draws queued
+    // meanwhile (launched, the caller queues on), so that a worker out of
+    // tiles does not wait for the next batch.
     if (!tileJob_)
         tileJob_ = [this](int i, int w) {
+            if (i >= tileJobs_) {
+                HelpSetups();
+                return;
+            }
             int tile = 0, split = 1, part = 0;
             TileJob(liveTiles_, tileWhole_, i, tile, split, part);
             BatchTile(tile, split, part, w);
         };
-    workers_.Start(jobs, tileJob_);
+    workers_.Start(tileJobs_ + tileUsed_, tileJob_);
     return true;
 }
 
@@ -215,6 +222,14 @@ void Rasterizer::BatchTile(int tile, int split, int part, int w) {
         if (!d.unitReady_ || tx >= d.tilesX_ || ty >= d.tilesY_) continue;
         const int own = ty * d.tilesX_ + tx;
         if (d.tileCost_[size_t(own)] == 0) continue;
+        if (d.unitFill_) {
+            const int width = kTileWidth / split, height = kTileHeight / split;
+            const int x0 = tx * kTileWidth + (part % split) * width, y0 = ty * kTileHeight + (part / split) * height;
+            const int fx0 = std::max(x0, d.fillX0_), fy0 = std::max(y0, d.fillY0_);
+            const int fx1 = std::min(x0 + width - 1, d.fillX1_), fy1 = std::min(y0 + height - 1, d.fillY1_);
+            if (fx0 <= fx1 && fy0 <= fy1) d.unitFill_(fx0, fy0, fx1, fy1);
+            continue;
+        }
         d.DrawTile(own, split, part, tc);
         stats[u].samplesPassed += tc.stats.samplesPassed;
         stats[u].pixelsWritten += tc.stats.pixelsWritten;

@@ -14,6 +14,7 @@
 // never sees the device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,16 @@ public:
     // those of Finish.
     void Launch();
     void Land();
+    // A fill queued among the draws, for clears: fill(x0, y0, x1, y1) is
+    // called over parts of `region` (inclusive bounds) that together cover
+    // it once, each by the worker drawing the tile it lies in, after the
+    // draws queued before it there and before those queued after it.
+    // `writes`: the memory of the surfaces it writes. False: not queued
+    // (an empty or too large region, a full queue, or a queued draw reads
+    // what it writes); the caller fills after Finish, or after Launch
+    // queues it again.
+    using FillFn = std::function<void(int32_t x0, int32_t y0, int32_t x1, int32_t y1)>;
+    bool QueueFill(const RECT& region, const std::vector<const uint8_t*>& writes, FillFn fill);
     // Tiles launched and not landed yet.
     bool Flying() const { return flying_; }
 
@@ -363,6 +374,9 @@ private:
     // A queued draw's own: its call, whether set-up reached its tiles, its
     // counters once finished.
     DrawCall unitCall_;
+    // A queued fill's own (no draw then): what it fills, inclusive.
+    FillFn unitFill_;
+    int32_t fillX0_ = 0, fillY0_ = 0, fillX1_ = -1, fillY1_ = -1;
     uint32_t unitVertices_ = 0;
     bool unitIndices_ = false;  // GatherIndices still to run (at set-up)
     bool unitReady_ = false;
@@ -373,8 +387,13 @@ private:
     void SetupUnit(size_t u);
     void StartSetups();
     std::function<void(int, int)> setupJob_;
-    size_t setupFrom_ = 0;     // the first draw of the set-ups in flight
-    size_t setupStarted_ = 0;  // draws whose set-up was handed out
+    size_t setupFrom_ = 0;  // the first draw of the set-ups in flight
+    // Draws whose set-up was handed out or taken: a batch of them by
+    // StartSetups, or one at a time by workers of launched tiles that ran
+    // out of tiles (HelpSetups), up to the draws queued so far (published).
+    std::atomic<size_t> setupStarted_{0};
+    std::atomic<size_t> published_{0};
+    void HelpSetups();
     // Finish and Launch: the set-ups left, the queue moved to batch_, the
     // tiles handed out (on the workers when StartTiles says so; EndTiles
     // sums the counters once they are drawn).
@@ -382,7 +401,7 @@ private:
     bool StartTiles();
     void EndTiles();
     std::function<void(int, int)> tileJob_;
-    int tileWhole_ = 0, tileUsed_ = 1;
+    int tileWhole_ = 0, tileUsed_ = 1, tileJobs_ = 0;
     std::vector<int64_t> batchCost_;
     std::vector<DrawStats> batchStats_;  // per batch draw and worker
     // A tile of the batch: every batch draw's primitives binned there.

@@ -49,7 +49,7 @@ namespace vxwin {
 using namespace detail;
 
 bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int pitchBytes, const RECT* srcRect,
-                     const RECT* dstRect) {
+                     const RECT* dstRect, const RowBands& bands) {
     Window* w = FindWindowRecord(hwnd);
     if (!w || w->destroying || !pixels || width <= 0 || height <= 0 || int64_t(pitchBytes) < int64_t(width) * 4)
         return false;
@@ -77,18 +77,30 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     for (int x = x0; x < x1; ++x)
         column[size_t(x - x0)] = int(src.left + ((2 * (x - int64_t(dst.left)) + 1) * sw) / (2 * dw));
     const bool sameWidth = sw == dw;
-    for (int y = y0; y < y1; ++y) {
-        const int64_t sy = src.top + ((2 * (y - int64_t(dst.top)) + 1) * sh) / (2 * dh);
-        const unsigned char* row = base + size_t(sy) * size_t(pitchBytes);
-        auto* out = reinterpret_cast<uint32_t*>(w->image.scanLine(y));
-        if (sameWidth) {
-            // Column x reads x - dst.left + src.left: one straight run.
-            const unsigned char* from = row + size_t(column.empty() ? 0 : column[0]) * 4;
-            std::memcpy(out + x0, from, size_t(x1 - x0) * 4);
-            for (int x = x0; x < x1; ++x) out[x] |= kOpaque;
-            continue;
+    // The picture's own memory, taken once here: bands may run on several
+    // threads, and a shared image would be copied by the first write.
+    uchar* const bits = w->image.bits();
+    const qsizetype lineBytes = w->image.bytesPerLine();
+    const auto copy = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const int64_t sy = src.top + ((2 * (y - int64_t(dst.top)) + 1) * sh) / (2 * dh);
+            const unsigned char* row = base + size_t(sy) * size_t(pitchBytes);
+            auto* out = reinterpret_cast<uint32_t*>(bits + qsizetype(y) * lineBytes);
+            if (sameWidth) {
+                // Column x reads x - dst.left + src.left: one straight run.
+                const unsigned char* first = row + size_t(column.empty() ? 0 : column[0]) * 4;
+                std::memcpy(out + x0, first, size_t(x1 - x0) * 4);
+                for (int x = x0; x < x1; ++x) out[x] |= kOpaque;
+                continue;
+            }
+            for (int x = x0; x < x1; ++x) out[x] = ReadPixel(row, column[size_t(x - x0)]);
         }
-        for (int x = x0; x < x1; ++x) out[x] = ReadPixel(row, column[size_t(x - x0)]);
+    };
+    if (y0 < y1) {
+        if (bands)
+            bands(y0, y1, copy);
+        else
+            copy(y0, y1);
     }
     RepaintSurface(*w);
     return true;

@@ -510,9 +510,13 @@ namespace vxwin {
 // pitchBytes apart) into the window's client area: srcRect of the picture
 // (null: all of it) stretched onto dstRect of the client area (null: all of
 // it; an empty one draws nothing). False when the window or the arguments
-// are not valid.
+// are not valid. With `bands`, the client area's rows [top, bottom) are
+// copied through bands(top, bottom, copy), which calls copy(from, to) over
+// runs of them that together cover each row once, on whatever threads it
+// likes (a device's workers): a frame's picture is a few megabytes.
+using RowBands = std::function<void(int top, int bottom, const std::function<void(int, int)>& copy)>;
 bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int pitchBytes, const RECT* srcRect,
-                     const RECT* dstRect);
+                     const RECT* dstRect, const RowBands& bands = {});
 
 // What the window's client area shows: 0xFFRRGGBB values, row by row.
 struct WindowImage {

@@ -252,10 +252,7 @@ void ReflectionMapper::Update(Scene* scene, View* view, int32_t) {
     // Moving reflectors have their transforms brought up to date by the
     // walk, as the scene's own moving instances have.
     tsList<Instance> moving, still;
-    for (int32_t i = 0; i < reflectors.Num(); ++i) {
-        Instance* instance = reflectors.GetAtOrNull(i);
-        (instance->IsMoveable() ? moving : still).Add(instance, false);
-    }
+    reflectors.ForEach([&](Instance* instance) { (instance->IsMoveable() ? moving : still).Add(instance, false); });
     for (int32_t i = 0; i < mNumViews; ++i) {
         View& face = mViews[i];
         face.SetPosition(-mPosition[0], -mPosition[1], -mPosition[2]);

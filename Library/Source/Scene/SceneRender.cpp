@@ -129,11 +129,10 @@ void View::Render(tsList<Instance>* dynamic, tsList<Instance>* statics, uint32_t
     for (SortArray& array : scene->mBuckets) array.Clear();
 
     if (dynamic) {
-        for (int32_t i = 0; i < dynamic->Num(); ++i) {
-            Instance* instance = dynamic->GetAtOrNull(i);
+        dynamic->ForEach([this](Instance* instance) {
             instance->UpdateTransform(true, true);
             instance->Traverse(this);
-        }
+        });
     }
     // With the scene's octree only the static instances listed under the
     // view's footprint are walked, each once; a tree-mode octree queues its
@@ -145,7 +144,7 @@ void View::Render(tsList<Instance>* dynamic, tsList<Instance>* statics, uint32_t
         else
             octree->RenderBatches(this);
     } else if (statics)
-        for (int32_t i = 0; i < statics->Num(); ++i) statics->GetAtOrNull(i)->Traverse(this);
+        statics->ForEach([this](Instance* instance) { instance->Traverse(this); });
     for (int32_t b : kBucketOrder) scene->mBuckets[b].Bucket(true);
     // The shadow maps this view needs, drawn before the view itself (the
     // view's target is bound again below).

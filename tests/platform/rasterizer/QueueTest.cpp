@@ -213,7 +213,9 @@ TEST(QueuedSmallDraws, TwoTargetsEveryKindInOrder) {
             SCOPED_TRACE(threads);
             const Drawn launched = SmallDraws(threads, true, every);
             ExpectSame(launched, reference);
-            if (every == 40) EXPECT_TRUE(launched.flew);
+            if (every == 40) {
+                EXPECT_TRUE(launched.flew);
+            }
         }
     }
 }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "WindowTestSupport.h"
 
@@ -46,6 +48,28 @@ TEST_F(PresentTest, WholePictureReadsBackUnchanged) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageA(&msg);  // lets Qt paint the window from the picture
+}
+
+// Rows handed out in bands (here out of order, as threads may take them)
+// give the picture of one pass, stretched or not.
+TEST_F(PresentTest, RowsCopiedInBandsGiveTheSamePicture) {
+    std::vector<uint32_t> src = Pattern(16, 12);
+    const vxwin::RowBands reversed = [](int top, int bottom, const std::function<void(int, int)>& copy) {
+        for (int to = bottom; to > top; to -= 5) copy(std::max(top, to - 5), to);
+    };
+    const RECT stretched{3, 1, 15, 11};
+    for (const RECT* to : {static_cast<const RECT*>(nullptr), &stretched}) {
+        HWND one = MakeWindow(WS_POPUP, 0, 0, 16, 12), banded = MakeWindow(WS_POPUP, 0, 0, 16, 12);
+        ASSERT_TRUE(vxwin::PresentToWindow(one, src.data(), 16, 12, 64, nullptr, to));
+        ASSERT_TRUE(vxwin::PresentToWindow(banded, src.data(), 16, 12, 64, nullptr, to, reversed));
+        vxwin::WindowImage a, b;
+        ASSERT_TRUE(vxwin::GrabWindowImage(one, &a));
+        ASSERT_TRUE(vxwin::GrabWindowImage(banded, &b));
+        EXPECT_EQ(a.pixels, b.pixels);
+        if (!to) {
+            EXPECT_EQ(At(b, 15, 11), src.back() | kBlack);
+        }
+    }
 }
 
 TEST_F(PresentTest, SourceAndDestinationRectanglesPlaceAPart) {
