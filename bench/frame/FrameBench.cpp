@@ -7,6 +7,9 @@
 // (cull, sort, buckets, states and constants); the rest is the rasterizer's.
 //   frame_bench [frames] [instances] [grid cells per side]
 //
+// Besides the means, the best single frames of each and the share they give:
+// on a machine shared with other work they are the steadier figures.
+//
 // The engine's frames are also drawn with every draw drawn when it is made
 // (the device's queue off), interleaved with the others: what drawing the
 // queued draws together saves.
@@ -432,11 +435,16 @@ int RunGrid(int argc, char** argv) {
     PeerFrames(scene, view, 2);
     // Interleaved, so that whatever else the machine does weighs on all.
     Split engine, peer, unqueued;
+    // The best single frames as well: on a machine shared with other work
+    // the means move with it, the best far less.
+    double bestEngine = 0, bestPeer = 0;
     for (int i = 0; i < frames; ++i) {
         const Split e = EngineFrames(scene, 1), p = PeerFrames(scene, view, 1);
         engine.frame += e.frame / frames;
         engine.presented += e.presented;
         peer.frame += p.frame / frames;
+        bestEngine = i == 0 ? e.frame : std::min(bestEngine, e.frame);
+        bestPeer = i == 0 ? p.frame : std::min(bestPeer, p.frame);
         vxr::SoftwareRasterizer()->SetQueueDraws(false);
         unqueued.frame += EngineFrames(scene, 1).frame / frames;
         vxr::SoftwareRasterizer()->SetQueueDraws(true);
@@ -458,6 +466,8 @@ int RunGrid(int argc, char** argv) {
     const double share = engine.frame > 0 ? (engine.frame - peer.frame) / engine.frame : 0;
     std::printf("  engine share   %7.1f %% of the frame (goal under 10 %%); rasterizer and device %.1f %%\n",
                 100.0 * share, 100.0 * (1.0 - share));
+    std::printf("  best frames    %8.2f ms engine, %.2f ms peer: engine share %.1f %%\n", bestEngine * 1e3,
+                bestPeer * 1e3, bestEngine > 0 ? 100.0 * (bestEngine - bestPeer) / bestEngine : 0.0);
     if (threads == 0) {
         const double one = OneThreadFrames(scene, frames);
         std::printf("  one thread     %8.2f ms  %7.2f frames/s  (engine frame; %d threads against one: %.2fx)\n",

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "D3D9TestHooks.h"
@@ -26,6 +27,16 @@ struct LogState {
     std::atomic<bool> logging{false};
     std::vector<CallRecord> log;
     std::map<std::string, size_t, std::less<>> counts;  // by full and by short name
+    // The counts each name's memory goes to (map nodes stay put): a frame
+    // makes thousands of calls, and two name look-ups each were a part of
+    // it worth saving. The full name is compared again on a hit, so a name
+    // at memory another one had is still counted as itself.
+    struct Slots {
+        const std::string* name;
+        size_t* full;
+        size_t* shortName;  // null when the short name is the full one
+    };
+    std::unordered_map<const char*, Slots> byMemory;
     std::vector<Injection> injections;
     // Their number, read without the lock: calls made while none is pending
     // (all of them outside the tests) do not queue for it.
@@ -55,14 +66,20 @@ bool CallLoggingOn() {
 void RecordCall(const char* method, std::string arguments, HRESULT result) {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    // Names are looked up as they are; only a first call makes a key.
-    auto count = [&s](std::string_view name) {
-        auto it = s.counts.find(name);
-        if (it == s.counts.end()) it = s.counts.emplace(std::string(name), 0).first;
-        ++it->second;
-    };
-    count(method);
-    if (std::strcmp(method, ShortName(method)) != 0) count(ShortName(method));
+    auto known = s.byMemory.find(method);
+    if (known == s.byMemory.end() || std::strcmp(known->second.name->c_str(), method) != 0) {
+        // Names are looked up as they are; only a first call makes a key.
+        auto slot = [&s](std::string_view name) {
+            auto it = s.counts.find(name);
+            if (it == s.counts.end()) it = s.counts.emplace(std::string(name), 0).first;
+            return it;
+        };
+        const auto full = slot(method);
+        size_t* shortName = std::strcmp(method, ShortName(method)) != 0 ? &slot(ShortName(method))->second : nullptr;
+        known = s.byMemory.insert_or_assign(method, LogState::Slots{&full->first, &full->second, shortName}).first;
+    }
+    ++*known->second.full;
+    if (known->second.shortName) ++*known->second.shortName;
     if (s.logging) s.log.push_back(CallRecord{method, std::move(arguments), result});
 }
 
@@ -92,6 +109,7 @@ void ClearCallLog() {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.log.clear();
+    s.byMemory.clear();
     s.counts.clear();
 }
 

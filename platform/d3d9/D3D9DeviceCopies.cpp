@@ -258,7 +258,6 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurfac
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     VX_D3D9_CALL("IDirect3DDevice9::Clear", count, rects, flags, color, z, stencil);
-    FinishDraws();
     const DWORD all = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     if (flags == 0 || (flags & ~all) || !(z >= 0.0f && z <= 1.0f)) return c.Return(D3DERR_INVALIDCALL);
     // Drivers take a count without rectangles as "the whole target" and
@@ -295,26 +294,42 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         RECT whole;
     };
     std::vector<Target> targets;
+    std::vector<Surface*> written;
     if (flags & D3DCLEAR_TARGET)
         for (Surface* rt : mState.renderTargets)
-            if (rt && CanConvertPixels(rt->Format()))
+            if (rt && CanConvertPixels(rt->Format())) {
                 targets.push_back({rt->Bits(), rt->Pitch(), rt->Format(), WholeSurface(*rt)});
-    const bool depth = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
-    BYTE* depthBits = depth ? ds->Bits() : nullptr;
-    for (const RECT& region : regions) {
-        ShareRows(region.top, region.bottom, UINT(region.right - region.left), [&](LONG top, LONG bottom) {
-            const RECT band{region.left, top, region.right, bottom};
-            RECT r;
-            for (const Target& t : targets)
-                if (Intersect(band, t.whole, r)) FillRect(t.bits, t.pitch, t.format, r, color);
-            if (depth && Intersect(band, WholeSurface(*ds), r)) {
-                UINT bytes = FindFormat(ds->Format())->bitsPerPixel / 8;
-                for (LONG y = r.top; y < r.bottom; ++y)
-                    FillDepthStencil(ds->Format(), depthBits + size_t(y) * ds->Pitch() + size_t(r.left) * bytes,
-                                     UINT(r.right - r.left), z, (flags & D3DCLEAR_ZBUFFER) != 0, stencil,
-                                     (flags & D3DCLEAR_STENCIL) != 0);
+                written.push_back(rt);
             }
-        });
+    const bool depth = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+    struct DepthTarget {
+        BYTE* bits = nullptr;
+        UINT pitch = 0, bytes = 0;
+        D3DFORMAT format = D3DFMT_UNKNOWN;
+        RECT whole{};
+    } dt;
+    if (depth) {
+        dt = {ds->Bits(), ds->Pitch(), FindFormat(ds->Format())->bitsPerPixel / 8, ds->Format(), WholeSurface(*ds)};
+        written.push_back(ds);
+    }
+    // A part of a region: its own pixels of every surface cleared. Held
+    // back with the draws where the rasterizer takes it (the surfaces are
+    // held until it is drawn), else drawn now in bands.
+    const auto fill = [targets, depth, dt, color, z, stencil, flags](const RECT& part) {
+        RECT r;
+        for (const Target& t : targets)
+            if (Intersect(part, t.whole, r)) FillRect(t.bits, t.pitch, t.format, r, color);
+        if (depth && Intersect(part, dt.whole, r))
+            for (LONG y = r.top; y < r.bottom; ++y)
+                FillDepthStencil(dt.format, dt.bits + size_t(y) * dt.pitch + size_t(r.left) * dt.bytes,
+                                 UINT(r.right - r.left), z, (flags & D3DCLEAR_ZBUFFER) != 0, stencil,
+                                 (flags & D3DCLEAR_STENCIL) != 0);
+    };
+    for (const RECT& region : regions) {
+        if (mRasterizer && mRasterizer->Fill(*this, region, written, fill)) continue;
+        FinishDraws();
+        ShareRows(region.top, region.bottom, UINT(region.right - region.left),
+                  [&](LONG top, LONG bottom) { fill(RECT{region.left, top, region.right, bottom}); });
     }
     return c.Return(D3D_OK);
 }

@@ -136,6 +136,16 @@ public:
     // pixels or buffers outside a draw (locks, copies, clears, presents,
     // queries) and before objects the draws hold could be counted or freed.
     virtual void Finish() {}
+    // A clear the back end may hold back with the draws: fill(part) fills
+    // the part `part` of `region`, over parts covering it once, in any order
+    // and on any thread, after the draws before it and before those after.
+    // `surfaces` are what it writes. False: not held; the device finishes
+    // and fills itself.
+    virtual bool Fill(Device& device, const RECT& region, const std::vector<Surface*>& surfaces,
+                      std::function<void(const RECT&)> fill) {
+        (void)device, (void)region, (void)surfaces, (void)fill;
+        return false;
+    }
 };
 
 // The back end new devices get. The device names none itself: null (draws

@@ -304,6 +304,31 @@ HRESULT DeviceRasterizer::Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& c
     return Result(r);
 }
 
+bool DeviceRasterizer::Fill(vxd3d9::Device& device, const RECT& region,
+                            const std::vector<vxd3d9::Surface*>& surfaces, std::function<void(const RECT&)> fill) {
+    if (!queueDraws_) return false;
+    std::vector<const uint8_t*> writes;
+    for (const vxd3d9::Surface* s : surfaces) writes.push_back(s->Bits());  // the const Bits(): no change counted
+    Rasterizer::FillFn part = [fill = std::move(fill)](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        fill(RECT{x0, y0, x1 + 1, y1 + 1});
+    };
+    if (!raster_.QueueFill(region, writes, part)) {
+        // A queued draw reads what it fills, or the queue is full: the
+        // queue drawn first, this after it.
+        if (raster_.QueuedDraws() == 0) return false;
+        Launch();
+        if (!raster_.QueueFill(region, writes, part)) return false;
+    }
+    if (queued_.size() <= queuedCount_) queued_.push_back(std::make_unique<Queued>());
+    Queued& q = *queued_[queuedCount_++];
+    q.device = &device;
+    for (vxd3d9::Surface* s : surfaces) {
+        s->Hold();
+        q.held.push_back(s);
+    }
+    return true;
+}
+
 void DeviceRasterizer::Done(std::vector<std::unique_ptr<Queued>>& bank, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         Queued& q = *bank[i];

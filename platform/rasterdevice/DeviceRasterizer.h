@@ -24,6 +24,10 @@ public:
     // writes until then.
     HRESULT Draw(vxd3d9::Device& device, const vxd3d9::DrawCall& call) override;
     void Finish() override;
+    // Clears are queued with the draws (Rasterizer::QueueFill), holding the
+    // surfaces they fill until drawn.
+    bool Fill(vxd3d9::Device& device, const RECT& region, const std::vector<vxd3d9::Surface*>& surfaces,
+              std::function<void(const RECT&)> fill) override;
     // The device's clears and presents, in bands on the rasterizer's threads.
     void ShareRows(LONG top, LONG bottom, UINT rowPixels, const std::function<void(LONG, LONG)>& fill) override {
         Finish();

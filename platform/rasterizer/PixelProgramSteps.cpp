@@ -790,11 +790,15 @@ template <bool kPair>
         };
         __m256 u[pairs], v[pairs];
         __m256i rho2[pairs];  // rho2's bits: the lower half's in lane 0, the upper's in lane 4
+        // kPair: each read's texture, found once (the steps are read again
+        // after every store, which might alias them).
+        const FastTexture* texture[pairs];
         auto footprint = [&](int p) VX_AVX2 __attribute__((always_inline)) {
             // A lone last read fills both halves.
             const Step& sa = half(p, 0);
             const Step& sb = half(p, 1);
             const FastTexture &ta = fast_[sa.stage], &tb = fast_[sb.stage];
+            texture[p] = &ta;
             __m256 w;
             if (kPair && sa.src[0].plain) {
                 // A pair's coordinate as it lies, both quads at once: where
@@ -844,7 +848,7 @@ template <bool kPair>
                 if constexpr (kPair) {
                     // One texture for both quads: usually both take the
                     // count this register's last read took.
-                    const FastTexture& t = fast_[sa.stage];
+                    const FastTexture& t = *texture[p];
                     uint8_t& hint = q.readHint[sa.dst];
                     eight = StepLevelHinted(t, hint, _mm256_cvtsi256_si32(rho2[p]),
                                             _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), la);
@@ -859,7 +863,7 @@ template <bool kPair>
                 }
                 if (eight) {
                     __m256 c[4];
-                    FastFilter8Avx2(fast_[sa.stage], *la, *lb, u[p], v[p], c);
+                    FastFilter8Avx2(*texture[p], *la, *lb, u[p], v[p], c);
                     if constexpr (kPair) {
                         // Store's work, the step read before the first store
                         // (which might alias it); the common forms without a

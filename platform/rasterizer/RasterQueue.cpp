@@ -64,6 +64,7 @@ DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, b
     if (queued_ == 0 && units_.capacity() < kMaxQueued) units_.reserve(kMaxQueued);
     if (units_.size() <= queued_) units_.push_back(std::make_unique<Rasterizer>());
     Rasterizer& d = *units_[queued_];
+    d.unitFill_ = nullptr;
     // Its passes stay on the thread Finish gives the draw.
     d.threadCount_ = 1;
     d.fastPaths_ = fastPaths_;
@@ -110,10 +111,48 @@ DrawResult Rasterizer::Queue(const PipelineState& state, const DrawCall& call, b
     return r;
 }
 
+bool Rasterizer::QueueFill(const RECT& region, const std::vector<const uint8_t*>& writes, FillFn fill) {
+    // Past this the grid of tiles grows large for a fill alone.
+    constexpr int32_t kMostPixels = 1 << 15;
+    if (queued_ >= kMaxQueued || !fill) return false;
+    for (const uint8_t* bits : writes)
+        if (Holds(queueReads_, bits)) return false;
+    const int32_t x0 = std::max<int32_t>(region.left, 0), y0 = std::max<int32_t>(region.top, 0);
+    const int32_t x1 = region.right, y1 = region.bottom;  // past the last
+    if (x0 >= x1 || y0 >= y1 || x1 > kMostPixels || y1 > kMostPixels) return false;
+    if (queued_ == 0 && units_.capacity() < kMaxQueued) units_.reserve(kMaxQueued);
+    if (units_.size() <= queued_) units_.push_back(std::make_unique<Rasterizer>());
+    Rasterizer& d = *units_[queued_];
+    d.unitFill_ = std::move(fill);
+    d.fillX0_ = x0;
+    d.fillY0_ = y0;
+    d.fillX1_ = x1 - 1;
+    d.fillY1_ = y1 - 1;
+    // The tiles it covers, their work its pixels there.
+    d.tilesX_ = (x1 + kTileWidth - 1) / kTileWidth;
+    d.tilesY_ = (y1 + kTileHeight - 1) / kTileHeight;
+    d.tileCost_.assign(size_t(d.tilesX_) * size_t(d.tilesY_), 0);
+    for (int ty = y0 / kTileHeight; ty < d.tilesY_; ++ty)
+        for (int tx = x0 / kTileWidth; tx < d.tilesX_; ++tx) {
+            const int64_t w = int64_t(std::min(x1, (tx + 1) * kTileWidth)) - std::max(x0, tx * kTileWidth);
+            const int64_t h = int64_t(std::min(y1, (ty + 1) * kTileHeight)) - std::max(y0, ty * kTileHeight);
+            d.tileCost_[size_t(ty) * size_t(d.tilesX_) + size_t(tx)] = w * h;
+        }
+    d.programmable_ = false;
+    d.unitReady_ = true;  // nothing to set up
+    d.unitStats_ = DrawStats{};
+    for (const uint8_t* bits : writes)
+        if (bits) queueWrites_.push_back(bits);
+    ++queued_;
+    published_.store(queued_, std::memory_order_release);
+    return true;
+}
+
 void Rasterizer::SetupUnit(size_t u) {
     // Each draw's chunks, bins and counters are its own, so the order the
     // jobs ran in leaves no trace.
     Rasterizer& d = *units_[u];
+    if (d.unitFill_) return;  // a fill: ready as queued
     // Failures here are excluded by Queue's checks (a range its caller
     // vouched for is read again, and every vertex read is checked).
     if (d.unitIndices_ && d.GatherIndices(*d.state_, d.unitCall_, d.unitVertices_) != DrawResult::Ok) return;

@@ -222,6 +222,14 @@ void Rasterizer::BatchTile(int tile, int split, int part, int w) {
         if (!d.unitReady_ || tx >= d.tilesX_ || ty >= d.tilesY_) continue;
         const int own = ty * d.tilesX_ + tx;
         if (d.tileCost_[size_t(own)] == 0) continue;
+        if (d.unitFill_) {
+            const int width = kTileWidth / split, height = kTileHeight / split;
+            const int x0 = tx * kTileWidth + (part % split) * width, y0 = ty * kTileHeight + (part / split) * height;
+            const int fx0 = std::max(x0, d.fillX0_), fy0 = std::max(y0, d.fillY0_);
+            const int fx1 = std::min(x0 + width - 1, d.fillX1_), fy1 = std::min(y0 + height - 1, d.fillY1_);
+            if (fx0 <= fx1 && fy0 <= fy1) d.unitFill_(fx0, fy0, fx1, fy1);
+            continue;
+        }
         d.DrawTile(own, split, part, tc);
         stats[u].samplesPassed += tc.stats.samplesPassed;
         stats[u].pixelsWritten += tc.stats.pixelsWritten;

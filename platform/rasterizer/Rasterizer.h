@@ -93,6 +93,16 @@ public:
     // those of Finish.
     void Launch();
     void Land();
+    // A fill queued among the draws, for clears: fill(x0, y0, x1, y1) is
+    // called over parts of `region` (inclusive bounds) that together cover
+    // it once, each by the worker drawing the tile it lies in, after the
+    // draws queued before it there and before those queued after it.
+    // `writes`: the memory of the surfaces it writes. False: not queued
+    // (an empty or too large region, a full queue, or a queued draw reads
+    // what it writes); the caller fills after Finish, or after Launch
+    // queues it again.
+    using FillFn = std::function<void(int32_t x0, int32_t y0, int32_t x1, int32_t y1)>;
+    bool QueueFill(const RECT& region, const std::vector<const uint8_t*>& writes, FillFn fill);
     // Tiles launched and not landed yet.
     bool Flying() const { return flying_; }
 
@@ -364,6 +374,9 @@ private:
     // A queued draw's own: its call, whether set-up reached its tiles, its
     // counters once finished.
     DrawCall unitCall_;
+    // A queued fill's own (no draw then): what it fills, inclusive.
+    FillFn unitFill_;
+    int32_t fillX0_ = 0, fillY0_ = 0, fillX1_ = -1, fillY1_ = -1;
     uint32_t unitVertices_ = 0;
     bool unitIndices_ = false;  // GatherIndices still to run (at set-up)
     bool unitReady_ = false;

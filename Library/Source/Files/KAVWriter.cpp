@@ -152,14 +152,15 @@ bool IsConverted(uint32_t entryFlags) {
 // ---- Members in flight ---------------------------------------------------------
 
 // zlib's default level. libdeflate at it runs about twice zlib's speed and
-// its streams, which any zlib reader reads, come within a few tenths of a
-// percent of zlib's size on sources, text and binaries. Data whose matches
-// are short and many, like kav_bench's words drawn at random, want a deeper
-// search than level 6 makes: there it is 2.4 % larger, level 7 is still
-// 0.3 % larger at zlib's speed, and only levels 8 to 12 are smaller, at a
-// quarter of zlib's speed or less. The choice is one level for every member
-// so that the bytes never depend on the threads; no mix of levels is both
-// no larger than zlib and twice its speed there (kav_bench prints the table).
+// its streams, which any zlib reader reads, come within a tenth of a
+// percent of zlib's size on sources and text and are smaller on binaries.
+// Data whose matches are short and many, like kav_bench's words drawn at
+// random, want a deeper search than level 6 makes: there it is 2.4 %
+// larger, level 7 is still 0.3 % larger at zlib's speed, and only levels 8
+// to 12 are smaller, at a quarter of zlib's speed or less. One level serves
+// every member, so the bytes never depend on the threads; no mix of levels
+// is both no larger than zlib and twice its speed there (kav_bench prints
+// the table).
 constexpr int kCompressionLevel = 6;
 // Members out at once, per worker, and the bytes of their sources: enough
 // to keep every worker busy while the oldest is stored, little enough that

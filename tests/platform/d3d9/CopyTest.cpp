@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "D3D9Device.h"
 #include "D3D9Formats.h"
 #include "D3D9Pixels.h"
 #include "D3D9Resources.h"
@@ -323,6 +324,9 @@ TEST_F(CopyTest, ClearDepthAndStencil) {
     EXPECT_EQ(zenable, DWORD(D3DZB_TRUE));
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.5f, 0x7F), D3D_OK);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    // The memory is read straight, so the clears the rasterizer holds back
+    // with its draws are drawn first.
+    vxd3d9::AsDevice(device)->FinishDraws();
     const vxd3d9::Surface* depth = vxd3d9::AsSurface(ds);
     const BYTE* last = depth->Bits() + (kHeight - 1) * depth->Pitch() + (kWidth - 1) * 4;
     EXPECT_NEAR(vxd3d9::ReadDepth(D3DFMT_D24S8, last), 0.25f, 1e-6);

@@ -179,7 +179,8 @@ TEST_F(QueuedDraw, ObjectsReleasedUnderAWaitingDrawLastUntilItIsDrawn) {
 // A frame of many overlapping draws into a target large enough for the
 // workers, depth-tested and some blended, past a full queue, with an
 // occlusion query across the queue's end, a texture drawn into and then
-// sampled, and an object released under a waiting draw: the pictures and
+// sampled, clears between the draws (one of a texture a waiting draw
+// samples), and an object released under a waiting draw: the pictures and
 // the count are those of drawing each draw when it is made.
 struct ManyDrawsResult {
     std::vector<DWORD> pixels;
@@ -247,6 +248,19 @@ ManyDrawsResult DrawMany(IDirect3DDevice9* device, bool queue) {
         const bool into = i >= 200 && i < 210, sampled = i >= 210 && i % 10 == 0;
         if (i == 200) device->SetRenderTarget(0, drawnLevel);
         if (i == 210) device->SetRenderTarget(0, targetLevel);
+        // A part of the target and its depth cleared among the draws; the
+        // sampled texture cleared in part after draw 210 sampled it.
+        if (i == 60 || i == 250) {
+            const D3DRECT part{20 + i / 10, 30, 180, 150 + i / 50};
+            EXPECT_EQ(device->Clear(1, &part, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u + DWORD(i), 0.6f, 0),
+                      D3D_OK);
+        }
+        if (i == 215) {
+            device->SetRenderTarget(0, drawnLevel);
+            const D3DRECT part{0, 100, 256, 140};
+            EXPECT_EQ(device->Clear(1, &part, D3DCLEAR_TARGET, 0xFFC0A080u, 1.0f, 0), D3D_OK);
+            device->SetRenderTarget(0, targetLevel);
+        }
         device->SetTexture(0, sampled ? drawnInto : nullptr);
         device->SetTextureStageState(0, D3DTSS_COLOROP, sampled ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
         device->SetRenderState(D3DRS_ZENABLE, into ? D3DZB_FALSE : D3DZB_TRUE);
