@@ -284,7 +284,11 @@ const uint8_t* Converted(BINK* bink, uint32_t type) {
                                      int(bink->Width), int(bink->Height), target, SWS_POINT, nullptr, nullptr, nullptr);
     if (!d->scaler) return nullptr;
     const int bpp = BytesPerPixel(type);
-    d->converted.assign(size_t(bink->Width) * bink->Height * size_t(bpp), 0);
+    // The scaler's vector code may store a few bytes past a row's end, and
+    // so past the last row: the picture keeps its tight rows, with a row and
+    // a vector's width of room behind it that nothing reads.
+    constexpr size_t kScalerSlack = 64;
+    d->converted.assign(size_t(bink->Width) * bink->Height * size_t(bpp) + size_t(bink->Width) * bpp + kScalerSlack, 0);
     uint8_t* planes[4] = {d->converted.data(), nullptr, nullptr, nullptr};
     int strides[4] = {int(bink->Width) * bpp, 0, 0, 0};
     if (sws_scale(d->scaler, d->frame->data, d->frame->linesize, 0, d->frame->height, planes, strides) <= 0)
