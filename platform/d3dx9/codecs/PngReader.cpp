@@ -317,6 +317,14 @@ Status ReadPng(const uint8_t* data, size_t size, ImageHeader& header, ArgbImage*
     static_assert(std::endian::native == std::endian::little, "BGRA bytes are A8R8G8B8 only on little-endian");
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) return Status::InvalidData;
     if (out && ReadPlainPng(data, size, header, *out)) return Status::Ok;
+    // libpng allocates what a chunk claims before reading it: a chunk that
+    // claims more than the file holds up to IEND is damage, refused here.
+    for (size_t at = 8; at + 8 <= size;) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+        if (length > size - at - 8) return Status::InvalidData;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+        at += 12 + size_t(length);
+    }
     PngJob job;
     job.data = data;
     job.size = size;
