@@ -88,7 +88,7 @@ public:
     // next draws (whose set-up waits for the workers) while they draw. The
     // draws are drawn once Land returns (Finish, Launch, Draw, Clear and
     // ShareRows land first); then FinishedStats holds their counters. Their
-    // states and what those point to must stay until then. Each tile still
+    // states and what those point to must outlive Land. Each tile still
     // draws the launched draws before any queued later, so the pictures are
     // those of Finish.
     void Launch();
