@@ -320,9 +320,9 @@ Status ReadPng(const uint8_t* data, size_t size, ImageHeader& header, ArgbImage*
     // libpng allocates what a chunk claims before reading it: a chunk that
     // claims more than the file holds up to IEND is damage, refused here.
     for (size_t at = 8; at + 8 <= size;) {
-        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+        const uint32_t length = BigEndian32(data + at);
         if (length > size - at - 8) return Status::InvalidData;
-        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+        if (IsType(data + at + 4, "IEND")) break;
         at += 12 + size_t(length);
     }
     PngJob job;
