@@ -89,6 +89,24 @@ TEST(View, NegativeViewportValuesBecomeZero) {
     EXPECT_EQ(view.Height(), 480) << "truncated toward zero";
 }
 
+// A file may give pixel counts far past the int range: the far edges are
+// held at its end, so the centre and projections stay defined.
+TEST(View, HugeViewportValuesKeepTheFarEdgeInRange) {
+    View view;
+    view.Init("V");
+    view.SetViewport(3e9f, 2e9f, 3e9f, 1e9f, 0);
+    EXPECT_EQ(view.X(), INT32_MAX);
+    EXPECT_EQ(view.Width(), 0);
+    EXPECT_EQ(view.Y(), 2000000000);
+    EXPECT_EQ(int64_t(view.Y()) + view.Height(), INT32_MAX);
+    view.UpdateMatrices(VIEWU_VIEW);
+    int32_t x = -1, y = -1;
+    const float farRight[3] = {1e6f, -1e6f, 1};
+    view.ProjectPoint(farRight, &x, &y);
+    EXPECT_EQ(x, INT32_MAX);
+    EXPECT_EQ(y, INT32_MAX);
+}
+
 TEST(View, UnchangedFovWithoutForceKeepsPlanes) {
     View view;
     view.Init("V");

@@ -277,6 +277,10 @@ void View::SetViewport(float left, float top, float width, float height, uint32_
         if (int64_t(mLeft) + mWidth > displayW) mWidth = displayW - mLeft < 0 ? 0 : displayW - mLeft;
         if (int64_t(mTop) + mHeight > displayH) mHeight = displayH - mTop < 0 ? 0 : displayH - mTop;
     }
+    // Pixel counts from a file may be anything: the far edges must stay in
+    // range so the centre and projections below can be worked out.
+    if (int64_t(mLeft) + mWidth > INT32_MAX) mWidth = INT32_MAX - mLeft;
+    if (int64_t(mTop) + mHeight > INT32_MAX) mHeight = INT32_MAX - mTop;
     mXCenter = mLeft + mWidth / 2;
     mYCenter = mTop + mHeight / 2;
     if (mHeight != 0) mAspect = float(mWidth) / float(mHeight);
@@ -382,8 +386,8 @@ void View::ProjectPoint(const float point[3], int32_t* x, int32_t* y) const {
         fx = p[0] > 0.0f ? right : p[0] < 0.0f ? float(mLeft) : float(mXCenter);
         fy = p[1] > 0.0f ? float(mTop) : p[1] < 0.0f ? bottom : float(mYCenter);
     }
-    if (x) *x = int32_t(clamp(fx, float(mLeft), right));
-    if (y) *y = int32_t(clamp(fy, float(mTop), bottom));
+    if (x) *x = TruncToInt(clamp(fx, float(mLeft), right));
+    if (y) *y = TruncToInt(clamp(fy, float(mTop), bottom));
 }
 
 void View::CopyTransform(uint32_t out[27]) const {
