@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "WinPath.h"
 
@@ -168,10 +170,46 @@ bool ReplacingFile::Open(const char* target) {
 }
 
 bool ReplacingFile::Write(const void* data, size_t size) {
-    constexpr uint64_t kSendStep = uint64_t(4) << 20;
     if (!file_) return false;
     if (size && std::fwrite(data, 1, size, file_) != size) return false;
     unsent_ += size;
+    return SendIfDue();
+}
+
+ReplacingFile::CopyResult ReplacingFile::CopyAt(int fd, uint64_t from, uint64_t to, uint64_t size) {
+    if (!file_ || std::fflush(file_) != 0) return CopyResult::WriteFailed;
+    const int out = ::fileno(file_);
+    off_t in = off_t(from), at = off_t(to);
+    uint64_t left = size;
+    // The kernel copies between page caches without a round trip through
+    // ours; where it cannot (other file systems, or a failure whose side it
+    // does not tell) plain reads and writes finish the copy.
+    while (left) {
+        const ssize_t n = ::copy_file_range(fd, &in, out, &at, size_t(left), 0);
+        if (n <= 0) break;
+        left -= uint64_t(n);
+    }
+    std::vector<uint8_t> buffer(left ? std::min<uint64_t>(left, uint64_t(1) << 18) : 0);
+    while (left) {
+        const ssize_t got = ::pread(fd, buffer.data(), size_t(std::min<uint64_t>(left, buffer.size())), in);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return CopyResult::ReadFailed;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(out, buffer.data() + done, size_t(got - done), at);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return CopyResult::WriteFailed;
+            done += put;
+            at += put;
+        }
+        in += got;
+        left -= uint64_t(got);
+    }
+    unsent_ += size;
+    return SendIfDue() ? CopyResult::Copied : CopyResult::WriteFailed;
+}
+
+bool ReplacingFile::SendIfDue() {
+    constexpr uint64_t kSendStep = uint64_t(4) << 20;
     if (unsent_ >= kSendStep) {
         // Starts the write-out of the dirty pages and returns; a failure
         // shows at the commit's sync.

@@ -53,6 +53,12 @@ public:
     // far is sent on its way to the disk, so that the commit's sync waits for
     // the last of it only.
     bool Write(const void* data, size_t size);
+    enum class CopyResult { Copied, ReadFailed, WriteFailed };
+    // Copies size bytes of the file open as fd, from its offset `from`, to
+    // offset `to` of this file, in the kernel where the two allow it. Neither
+    // file's position moves. A source that ends early is ReadFailed. What
+    // Write buffered is written first.
+    CopyResult CopyAt(int fd, uint64_t from, uint64_t to, uint64_t size);
     // Flushes, syncs and closes the temporary file, then renames it over the
     // target. On failure the temporary file is removed and the target kept.
     bool Commit();
@@ -65,6 +71,8 @@ public:
     static void RemoveLeftovers(const char* target);
 
 private:
+    bool SendIfDue();
+
     std::string target_;
     std::string temp_;
     FILE* file_ = nullptr;

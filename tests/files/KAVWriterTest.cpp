@@ -364,12 +364,14 @@ TEST_F(KAVWriterTest, CompressedMembersAreZlibStreams) {
 namespace {
 
 // A stand-in converter, safe on any thread: the image behind a header, or
-// nothing for a source whose name holds "BAD".
+// nothing for a source whose name holds "BAD"; one whose name holds "SLOW"
+// takes a while.
 ImageConversion TaggedCopy(const char* source, uint32_t, uint32_t, const char* outputPath) {
     if (std::strstr(source, "BAD")) {
         ErrorReporter::ReportError(VX_FAIL, "Could not read the image for %s", source);
         return ImageConversion::Failed;
     }
+    if (std::strstr(source, "SLOW")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     FILE* in = vxfs::Open(source, "rb");
     if (!in) return ImageConversion::Failed;
     std::string bytes = "DDS OF ";
@@ -528,6 +530,38 @@ TEST_F(WithThreadsAndConverter, MemberFailingOnAWorkerStopsTheWrite) {
                 EXPECT_EQ(named[i].substr(0, 4), "F" + std::to_string(100 + i));
         }
     }
+}
+
+// On several threads the spool's chunks go into the archive while the last
+// members are prepared: here while the slow images are converted, after the
+// large first member filled four chunks. The file size limit lets the spool
+// fit but not the archive, whose fourth chunk crosses it: met during that
+// early copy, the failure is met again and reported by the copy after the
+// last member, as it always was, and the old archive stays.
+TEST_F(WithThreadsAndConverter, FullDiskMetWhileTheLastMembersArePreparedKeepsTheOldArchive) {
+    constexpr size_t kChunk = 262144;
+    dir.WriteFile("d/A.BIN", std::string(4 * kChunk, 'a'));
+    for (int i = 0; i < 10; ++i) dir.WriteFile("slow/SLOW" + std::to_string(100 + i) + ".BMP", "z");
+    dir.WriteFile("out/OLD.KAV", "old");
+    const std::vector<Input> inputs = {{0, dir / "d/A.BIN"}, {KAVEF_DDS, dir / "slow"}};
+    SetArchiveWriterThreads(8);
+    int result;
+    {
+        FileSizeLimit limit(4 * kChunk + 10 * std::strlen("DDS OF z") + 100);
+        result = Write(inputs, dir / "out/OLD.KAV");
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(LastError(), "Error writing KAV output file " + dir / "out/OLD.KAV");
+    EXPECT_EQ(dir.ReadFile("out/OLD.KAV"), "old");
+    EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
+    EXPECT_TRUE(TemporariesGone());
+
+    ASSERT_EQ(Write(inputs, dir / "out/OLD.KAV"), 0) << LastError();
+    KAVFile reader;
+    ASSERT_EQ(reader.Open((dir / "out/OLD.KAV").c_str()), 0);
+    EXPECT_EQ(reader.mCount, 11u);
+    EXPECT_TRUE(Member(reader, "A.BIN") == std::string(4 * kChunk, 'a'));
+    EXPECT_EQ(Member(reader, "SLOW109.DDS"), "DDS OF z");
 }
 
 // The writer's own count of threads is the processors the process may run

@@ -9,6 +9,8 @@
 // out in archive order and takes them back into the spool in that order:
 // the archive's bytes, the progress and the failure that stops a write are
 // those of one thread doing it all. Only a few members are out at a time.
+// Once every input is found, the spool's data starts on its way into the
+// archive while the last of them are prepared.
 //
 // Index:
 //   Names and inputs      upper-casing, member types, wildcards, folders
@@ -274,17 +276,26 @@ public:
     }
     // Members not started are dropped; those being prepared are waited for.
     ~MemberQueue() {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mStopping = true;
-        }
-        mWake.notify_all();
+        Stop();
         for (std::thread& t : mThreads) t.join();
     }
     MemberQueue(const MemberQueue&) = delete;
     MemberQueue& operator=(const MemberQueue&) = delete;
 
+    // Lets the idle workers end while the caller goes on.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStopping = true;
+        }
+        mWake.notify_all();
+    }
+
     bool Empty() const { return mJobs.empty(); }
+    bool OldestDone() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return !mJobs.empty() && mJobs.front().state == State::Done;
+    }
     // Whether a member of that footprint must wait for the oldest.
     bool Full(uint64_t footprint) const {
         return !mJobs.empty() && (mJobs.size() >= mLimit || mBytes + footprint > kBytesInFlight);
@@ -423,6 +434,8 @@ private:
     int HandOut(std::unique_ptr<MemberJob> job);
     int StorePending();
     int Store(MemberJob& job);
+    void OpenArchiveEarly();
+    bool CopyAhead();
     int WriteArchive();
     void PrintCopyProgress(int percent);
 
@@ -436,6 +449,10 @@ private:
     FileCloser mList;
     FileCloser mSpool;
     std::string mSpoolPath;
+    vxfs::ReplacingFile mOut;  // the archive, in its temporary file
+    bool mOutOpen = false;
+    uint64_t mDataStart = 0;  // where the data begins in the archive
+    uint64_t mCopied = 0;     // spool bytes already copied there, in whole chunks
     std::vector<std::unique_ptr<MemberTools>> mTools;  // one a thread
     std::unique_ptr<MemberQueue> mQueue;               // with more than one thread
     int mTotal = 0;
@@ -617,8 +634,11 @@ int ArchiveBuilder::HandOut(std::unique_ptr<MemberJob> job) {
 }
 
 int ArchiveBuilder::StorePending() {
-    while (mQueue && !mQueue->Empty())
+    while (mQueue && !mQueue->Empty()) {
+        while (!mQueue->OldestDone() && CopyAhead()) {
+        }
         if (const int r = Store(*mQueue->PopOldest()); r != VX_OK) return r;
+    }
     return VX_OK;
 }
 
@@ -649,12 +669,42 @@ void ArchiveBuilder::PrintCopyProgress(int percent) {
     Console("%3d%% complete.\b\b\b\b\b\b\b\b\b\b\b\b\b\b", percent);
 }
 
+// Once every input is found the directory's size, and so where the data
+// begins, is known, though the last members are still being prepared: the
+// archive is opened then, and while the caller waits for those members the
+// spool's whole chunks go ahead into it. The copy's progress is still
+// reported chunk by chunk after the last member, as when the copy came
+// only then. A failure here is left for that copy to meet and report.
+void ArchiveBuilder::OpenArchiveEarly() {
+    if (!mQueue || mArchive.mEntryList.Num() == 0 || !mOut.Open(mArchiveName.c_str())) return;
+    mOutOpen = true;
+    mDataStart = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * uint64_t(mArchive.mEntryList.Num());
+}
+
+// Copies the spool's next whole chunk into the archive; false when there is
+// none yet, or nothing more will go ahead.
+bool ArchiveBuilder::CopyAhead() {
+    if (!mOutOpen || mDataTotal - mCopied < kCopyChunk) return false;
+    if (std::fflush(mSpool.get()) != 0 ||
+        mOut.CopyAt(::fileno(mSpool.get()), mCopied, mDataStart + mCopied, kCopyChunk) !=
+            vxfs::ReplacingFile::CopyResult::Copied) {
+        mOut.Abandon();
+        mOutOpen = false;
+        mCopied = 0;
+        return false;
+    }
+    mCopied += kCopyChunk;
+    return true;
+}
+
 int ArchiveBuilder::WriteArchive() {
     if (std::fflush(mSpool.get()) != 0 || std::ferror(mSpool.get()))
         return Fail("Error writing KAV temp file %s", mSpoolPath.c_str());
-    std::rewind(mSpool.get());
-    vxfs::ReplacingFile out;
-    if (!out.Open(mArchiveName.c_str())) return Fail("Error opening KAV output file %s", mArchiveName.c_str());
+    if (!mOutOpen) {
+        if (!mOut.Open(mArchiveName.c_str())) return Fail("Error opening KAV output file %s", mArchiveName.c_str());
+        mOutOpen = true;
+        mDataStart = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * uint64_t(mArchive.mCount);
+    }
     Console("\nWriting header to file %s \n", mArchiveName.c_str());
 
     const uint32_t memberCount = mArchive.mCount;
@@ -666,33 +716,37 @@ int ArchiveBuilder::WriteArchive() {
     header.totalDataSize = uint32_t(mDataTotal);
     uint8_t head[KAV_HEADER_SIZE];
     EncodeKAVHeader(header, head);
-    bool ok = out.Write(head, sizeof(head));
+    bool ok = mOut.Write(head, sizeof(head));
     for (KAVEntry* e = mArchive.mEntryList.First(); ok && e; e = mArchive.mEntryList.Next()) {
         uint8_t rec[KAV_ENTRY_SIZE];
         EncodeKAVEntry(*e, rec);
-        ok = out.Write(rec, sizeof(rec));
+        ok = mOut.Write(rec, sizeof(rec));
     }
     if (!ok) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
 
     Console("Writing data to file %s ... ", mArchiveName.c_str());
     PrintCopyProgress(0);
-    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kCopyChunk]);
-    if (!chunk) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
-    uint64_t copied = 0;
-    for (;;) {
-        const size_t got = std::fread(chunk.get(), 1, kCopyChunk, mSpool.get());
-        if (std::ferror(mSpool.get())) return Fail("Error reading KAV temp file %s", mSpoolPath.c_str());
+    for (uint64_t copied = 0;;) {
+        const uint64_t from = copied, got = std::min<uint64_t>(kCopyChunk, mDataTotal - copied);
         copied += got;
         // With nothing to copy the copy is complete.
         const int percent = mDataTotal ? int(double(copied) * 100.0 / double(mDataTotal)) : 100;
         Progress(mFound, mTotal, "", percent);
         PrintCopyProgress(percent);
-        if (got && !out.Write(chunk.get(), got)) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
+        if (got && copied > mCopied) {
+            switch (mOut.CopyAt(::fileno(mSpool.get()), from, mDataStart + from, got)) {
+                case vxfs::ReplacingFile::CopyResult::Copied: break;
+                case vxfs::ReplacingFile::CopyResult::ReadFailed:
+                    return Fail("Error reading KAV temp file %s", mSpoolPath.c_str());
+                case vxfs::ReplacingFile::CopyResult::WriteFailed:
+                    return Fail("Error writing KAV output file %s", mArchiveName.c_str());
+            }
+        }
         if (got < kCopyChunk) break;
     }
-    if (copied != mDataTotal) return Fail("Error reading KAV temp file %s", mSpoolPath.c_str());
     Console("\n");
-    if (!out.Commit()) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
+    mOutOpen = false;
+    if (!mOut.Commit()) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
     return VX_OK;
 }
 
@@ -709,8 +763,9 @@ int ArchiveBuilder::Run() {
     if (mTools.size() > 1) mQueue = std::make_unique<MemberQueue>(mTools, mFlags);
     if (const int r = CountInputs(); r != VX_OK) return r;
     if (const int r = AddInputs(); r != VX_OK) return r;
+    OpenArchiveEarly();
     if (const int r = StorePending(); r != VX_OK) return r;
-    mQueue.reset();
+    if (mQueue) mQueue->Stop();
     if (mArchive.mCount == 0) return VX_OK;
     if (const int r = WriteArchive(); r != VX_OK) return r;
     mArchive.mEntryList.Clear();

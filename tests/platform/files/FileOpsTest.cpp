@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +64,45 @@ TEST(ReplacingFile, LargeWritesArriveWholeAndInOrder) {
     }
     EXPECT_TRUE(dir.ReadFile("big.bin") == data);
     EXPECT_EQ(CountEntries(dir.Path()), 1u);
+}
+
+// Ranges of another file land at their offsets, in any order, whether the
+// kernel copies them or plain reads and writes do (a memory file lies on
+// another file system); what Write buffered lands first. A source that ends
+// early fails as a read, a full disk as a write.
+TEST(ReplacingFile, CopiesRangesOfAnotherFileIntoPlace) {
+    using Result = vxfs::ReplacingFile::CopyResult;
+    TempFolder dir;
+    std::string data;
+    for (size_t i = 0; i < 3 * 65536 + 123; ++i) data += char('a' + i * 7 % 26);
+    dir.WriteFile("src.bin", data);
+    const int onDisk = open((dir / "src.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    const int inMemory = memfd_create("src", MFD_CLOEXEC);
+    ASSERT_GE(onDisk, 0);
+    ASSERT_GE(inMemory, 0);
+    ASSERT_EQ(write(inMemory, data.data(), data.size()), ssize_t(data.size()));
+    const uint64_t half = data.size() / 2;
+    for (const int fd : {onDisk, inMemory}) {
+        SCOPED_TRACE(fd == onDisk ? "on disk" : "in memory");
+        vxfs::ReplacingFile file;
+        ASSERT_TRUE(file.Open((dir / "out.bin").c_str()));
+        EXPECT_EQ(file.CopyAt(fd, half, 10 + half, data.size() - half), Result::Copied);
+        ASSERT_TRUE(file.Write("0123456789", 10));
+        EXPECT_EQ(file.CopyAt(fd, 0, 10, half), Result::Copied);
+        ASSERT_TRUE(file.Commit());
+        EXPECT_TRUE(dir.ReadFile("out.bin") == "0123456789" + data);
+
+        ASSERT_TRUE(file.Open((dir / "out.bin").c_str()));
+        EXPECT_EQ(file.CopyAt(fd, data.size() - 5, 0, 10), Result::ReadFailed);
+        {
+            FileSizeLimit limit(4096);
+            EXPECT_EQ(file.CopyAt(fd, 0, 0, 8192), Result::WriteFailed);
+        }
+        file.Abandon();
+        EXPECT_TRUE(dir.ReadFile("out.bin") == "0123456789" + data);
+    }
+    close(onDisk);
+    close(inMemory);
 }
 
 TEST(ReplacingFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
