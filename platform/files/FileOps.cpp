@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "WinPath.h"
@@ -124,6 +126,15 @@ bool SameFile(const char* a, const char* b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+void CloseInBackground(int fd) {
+    if (fd < 0) return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
+
 int64_t StreamSize(FILE* stream) {
     struct stat st;
     if (!stream || ::fstat(::fileno(stream), &st) != 0) return -1;
@@ -225,7 +236,11 @@ bool ReplacingFile::Commit() {
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0;
     ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
+    // The rename drops the old version's last name; held open, it is freed
+    // at the close instead, off this thread.
+    const int old = ok ? ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    CloseInBackground(old);
     if (!ok) {
         Abandon();
         return false;

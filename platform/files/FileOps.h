@@ -35,6 +35,11 @@ int64_t StreamSize(FILE* stream);
 // Files of a live process (or one that cannot be told) stay.
 void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix);
 
+// Closes fd on a thread of its own. The last close of a removed file frees
+// its cached pages, which for a file of tens of MiB takes milliseconds its
+// owner need not wait for.
+void CloseInBackground(int fd);
+
 // Writes a new version of a file in a temporary file beside it and puts it in
 // place only when every byte reached the disk: until Commit succeeds the old
 // file is untouched, and a failed or abandoned write leaves nothing behind.
@@ -61,6 +66,7 @@ public:
     CopyResult CopyAt(int fd, uint64_t from, uint64_t to, uint64_t size);
     // Flushes, syncs and closes the temporary file, then renames it over the
     // target. On failure the temporary file is removed and the target kept.
+    // The old version's storage is freed after the call returns.
     bool Commit();
     // Drops the temporary file; the target stays as it was.
     void Abandon();

@@ -490,8 +490,11 @@ bool ArchiveBuilder::SetUpTemporaries() {
 void ArchiveBuilder::RemoveTemporaries() {
     mList.Reset();
     if (mSpool.get()) {
+        // Held open past its removal, its pages are freed off this thread.
+        const int spool = ::dup(::fileno(mSpool.get()));
         mSpool.Reset();
         vxfs::RemoveFile(mSpoolPath.c_str());
+        vxfs::CloseInBackground(spool);
     }
     for (const auto& tools : mTools) vxfs::RemoveFile(tools->ConvertPath().c_str());
 }
