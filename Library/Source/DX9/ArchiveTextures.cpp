@@ -91,6 +91,28 @@ HRESULT ReadSource(const char* path, std::vector<uint8_t>& bytes) {
     return ok ? D3D_OK : D3DXERR_INVALIDDATA;
 }
 
+// The source's bytes, in room the thread keeps for its next image up to a
+// bound: converting a set would otherwise hand the pages back to the system
+// and fault them in again for each image.
+class SourceBytes {
+public:
+    SourceBytes() : bytes(Kept()) {}
+    ~SourceBytes() {
+        if (bytes.capacity() > kKeptBytes) std::vector<uint8_t>().swap(bytes);
+    }
+    SourceBytes(const SourceBytes&) = delete;
+    SourceBytes& operator=(const SourceBytes&) = delete;
+
+    std::vector<uint8_t>& bytes;
+
+private:
+    static constexpr size_t kKeptBytes = size_t(8) << 20;
+    static std::vector<uint8_t>& Kept() {
+        thread_local std::vector<uint8_t> kept;
+        return kept;
+    }
+};
+
 ImageConversion Fail(const char* what, const char* source, HRESULT hr) {
     ErrorReporter::ReportError(VX_FAIL, "%s for %s (0x%x)", what, source, unsigned(hr));
     return ImageConversion::Failed;
@@ -142,7 +164,8 @@ ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uin
     // One look-up of the name and one read of the file serve every step.
     std::string path;
     if (!vxfs::Resolve(source, path)) path = source;
-    std::vector<uint8_t> bytes;
+    SourceBytes room;
+    std::vector<uint8_t>& bytes = room.bytes;
     D3DXIMAGE_INFO info = {};
     HRESULT hr = ReadSource(path.c_str(), bytes);
     if (SUCCEEDED(hr)) hr = D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info);

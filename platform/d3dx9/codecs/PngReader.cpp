@@ -272,13 +272,31 @@ bool ReadPlainPng(const uint8_t* data, size_t size, ImageHeader& header, ArgbIma
     const size_t bpp = colorType == 6 ? 4 : 3;
     const size_t rowBytes = size_t(w) * bpp;
     const size_t rawSize = (rowBytes + 1) * h;
-    std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rawSize]);
-    if (!raw) return false;
+    // The inflated rows' room is kept on the thread for the next picture:
+    // pictures read one after another would otherwise hand its pages back
+    // to the system and fault them in again, each time. Only room up to a
+    // bound is kept, and none of a picture larger than that.
+    constexpr size_t kKeptRawBytes = size_t(8) << 20;
+    thread_local std::unique_ptr<uint8_t[]> kept;
+    thread_local size_t keptSize = 0;
+    std::unique_ptr<uint8_t[]> own;
+    uint8_t* rawBytes = nullptr;
+    if (rawSize <= kKeptRawBytes) {
+        if (keptSize < rawSize) {
+            kept.reset(new (std::nothrow) uint8_t[rawSize]);
+            keptSize = kept ? rawSize : 0;
+        }
+        rawBytes = kept.get();
+    } else {
+        own.reset(new (std::nothrow) uint8_t[rawSize]);
+        rawBytes = own.get();
+    }
+    if (!rawBytes) return false;
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (!inflater) return false;
     size_t used = 0;
     const libdeflate_result r =
-        libdeflate_zlib_decompress_ex(inflater, packed, packedSize, raw.get(), rawSize, &used, nullptr);
+        libdeflate_zlib_decompress_ex(inflater, packed, packedSize, rawBytes, rawSize, &used, nullptr);
     libdeflate_free_decompressor(inflater);
     if (r != LIBDEFLATE_SUCCESS || used != packedSize) return false;
 
@@ -286,7 +304,7 @@ bool ReadPlainPng(const uint8_t* data, size_t size, ImageHeader& header, ArgbIma
     std::vector<uint8_t> zeros(rowBytes, 0);
     const uint8_t* prior = zeros.data();
     for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* line = raw.get() + size_t(y) * (rowBytes + 1);
+        uint8_t* line = rawBytes + size_t(y) * (rowBytes + 1);
         if (!Unfilter(line[0], line + 1, prior, rowBytes, bpp)) return false;
         const uint8_t* p = line + 1;
         uint32_t* dst = &image.At(0, y);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImageCodecs.h"
@@ -250,6 +251,41 @@ TEST(PngReader, PlainRgbAndRgbaUnderEveryFilterAndLayout) {
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(img.At(x, y), ExpectedPng(s, x, y)) << x << "," << y;
         }
+}
+
+// Plain pictures read one after another on a thread, smaller and larger
+// than the one before and one larger than the room a thread keeps, on two
+// threads at once: every pixel as stored each time.
+TEST(PngReader, PicturesInTurnOnTwoThreadsDecodeAsStored) {
+    const PngSpec rgb{"RGB", PNG_COLOR_TYPE_RGB, 8, false, false, D3DFMT_R8G8B8};
+    const PngSpec rgba{"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, D3DFMT_A8R8G8B8};
+    const struct {
+        const PngSpec* spec;
+        uint32_t w, h;
+    } turns[] = {{&rgba, 37, 9}, {&rgba, 1450, 1450}, {&rgb, 300, 200}, {&rgba, 37, 9}, {&rgb, 301, 201}};
+    std::vector<std::vector<uint8_t>> files;
+    for (const auto& t : turns) files.push_back(WritePng(*t.spec, t.w, t.h, {PNG_FILTER_VALUE_PAETH}));
+    auto readAll = [&](std::vector<size_t>& wrong) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            ImageHeader header;
+            ArgbImage img;
+            size_t bad = 1;
+            if (DecodePicture(files[i].data(), files[i].size(), header, img) == Status::Ok &&
+                img.width == turns[i].w && img.height == turns[i].h) {
+                bad = 0;
+                for (uint32_t y = 0; y < img.height; ++y)
+                    for (uint32_t x = 0; x < img.width; ++x) bad += img.At(x, y) != ExpectedPng(*turns[i].spec, x, y);
+            }
+            wrong.push_back(bad);
+        }
+    };
+    std::vector<size_t> first, second;
+    std::thread other([&] { readAll(second); });
+    readAll(first);
+    other.join();
+    const std::vector<size_t> none(files.size(), 0);
+    EXPECT_EQ(first, none);
+    EXPECT_EQ(second, none);
 }
 
 // Offset of the first chunk of a kind (its length field), or 0.
