@@ -5,7 +5,9 @@
 // Beside it, in the same run, the raw DXT encoder on the same pixels and
 // chains on one thread: the one-thread ratio is what file reading, decoding,
 // filtering and archive writing add to the encoder; the N-thread one is the
-// speed-up over one thread.
+// speed-up over one thread. The sources' decoding alone (file bytes in
+// memory to pixels) is timed too, as a share of the raw encoder: a floor
+// under what a conversion adds to it.
 //
 //   kav_convert_bench [side [image count]]
 //
@@ -88,6 +90,17 @@ double RawSeconds(const std::vector<ArgbImage>& images, D3DFORMAT format) {
     return Seconds(start);
 }
 
+// The sources decoded to pixels from their bytes in memory, one thread.
+double DecodeSeconds(const std::vector<std::vector<uint8_t>>& files) {
+    const auto start = Clock::now();
+    for (const std::vector<uint8_t>& file : files) {
+        ImageInfo info;
+        ArgbImage image;
+        if (DecodeImage(file.data(), file.size(), info, image) != Status::Ok) return -1.0;
+    }
+    return Seconds(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +146,7 @@ int main(int argc, char** argv) {
     for (const auto& run : runs) {
         std::vector<ArgbImage> images;
         std::vector<KAVAddRecord> records(static_cast<size_t>(count));
+        std::vector<std::vector<uint8_t>> files;
         for (int i = 0; i < count; ++i) {
             images.push_back(Picture(side, uint32_t(i), run.alpha));
             std::vector<uint8_t> file;
@@ -141,11 +155,13 @@ int main(int argc, char** argv) {
             FILE* f = std::fopen(name.c_str(), "wb");
             if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) return 1;
             std::fclose(f);
+            files.push_back(std::move(file));
             std::memset(&records[size_t(i)], 0, sizeof(KAVAddRecord));
             records[size_t(i)].attributes = KAVEF_DDS | (run.alpha ? KAVEF_DXT5 : KAVEF_DXT1);
             std::strncpy(records[size_t(i)].path, name.c_str(), sizeof(records[0].path) - 1);
         }
         const double raw = RawSeconds(images, run.format);
+        const double decode = DecodeSeconds(files);
         const double mpix = double(ChainPixels(side)) * count / 1e6;
         double busy[2] = {};
         auto convert = [&](int threads) {
@@ -164,13 +180,17 @@ int main(int argc, char** argv) {
         };
         const double one = convert(1), all = convert(cores);
         SetArchiveWriterThreads(0);
-        if (one < 0 || all < 0) {
+        if (one < 0 || all < 0 || decode < 0) {
             status = 1;
             continue;
         }
         const char* oneGoal = run.format == D3DFMT_DXT5 ? "<= 1.10 of the raw encoder" : "";
         std::printf("%-6s %7d  %-22s %10.2f %12.2f %6s %8.2f\n", run.name, 1, "raw encoder", count / raw, mpix / raw,
                     "", 1.0);
+        // Its pixels are the top levels'.
+        const std::string decoding = std::string(run.extension + 1) + " decoding alone";
+        std::printf("%-6s %7d  %-22s %10.2f %12.2f %6s %8.2f  (of the raw encoder's time)\n", run.name, 1,
+                    decoding.c_str(), count / decode, double(side) * side * count / 1e6 / decode, "", decode / raw);
         std::printf("%-6s %7d  %-22s %10.2f %12.2f %6.2f %8.2f  %s\n", run.name, 1, "archive conversion", count / one,
                     mpix / one, busy[0], one / raw, oneGoal);
         std::printf("%-6s %7d  %-22s %10.2f %12.2f %6.2f %7.2fx  %s\n", run.name, cores, "archive conversion",
