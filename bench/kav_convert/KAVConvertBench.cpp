@@ -15,12 +15,14 @@
 // sanitizers).
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "D3D9Types.h"
@@ -73,20 +75,30 @@ double CpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The encoder alone: every level of every image, made and compressed.
-double RawSeconds(const std::vector<ArgbImage>& images, D3DFORMAT format) {
-    const auto start = Clock::now();
-    std::vector<uint8_t> blocks;
-    for (const ArgbImage& image : images) {
-        ArgbImage level = image;
-        for (;;) {
-            const size_t pitch = size_t((level.width + 3) / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
-            blocks.resize(pitch * ((level.height + 3) / 4));
-            CompressDxt(level, 0, 0, level.width, level.height, format, blocks.data(), pitch);
-            if (level.width == 1 && level.height == 1) break;
-            level = NextMipLevel(level);
+// The encoder alone: every level of every image, made and compressed, the
+// images shared out to `threads` threads. On N threads it is the speed-up
+// this machine gives the conversion's own arithmetic with no file, lock or
+// archive in the way: the ceiling for the conversion's.
+double RawSeconds(const std::vector<ArgbImage>& images, D3DFORMAT format, int threads = 1) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::vector<uint8_t> blocks;
+        for (size_t i; (i = next.fetch_add(1)) < images.size();) {
+            ArgbImage level = images[i];
+            for (;;) {
+                const size_t pitch = size_t((level.width + 3) / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
+                blocks.resize(pitch * ((level.height + 3) / 4));
+                CompressDxt(level, 0, 0, level.width, level.height, format, blocks.data(), pitch);
+                if (level.width == 1 && level.height == 1) break;
+                level = NextMipLevel(level);
+            }
         }
-    }
+    };
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
     return Seconds(start);
 }
 
@@ -161,6 +173,7 @@ int main(int argc, char** argv) {
             std::strncpy(records[size_t(i)].path, name.c_str(), sizeof(records[0].path) - 1);
         }
         const double raw = RawSeconds(images, run.format);
+        const double rawAll = RawSeconds(images, run.format, cores);
         const double decode = DecodeSeconds(files);
         const double mpix = double(ChainPixels(side)) * count / 1e6;
         double busy[2] = {};
@@ -193,8 +206,11 @@ int main(int argc, char** argv) {
                     decoding.c_str(), count / decode, double(side) * side * count / 1e6 / decode, "", decode / raw);
         std::printf("%-6s %7d  %-22s %10.2f %12.2f %6.2f %8.2f  %s\n", run.name, 1, "archive conversion", count / one,
                     mpix / one, busy[0], one / raw, oneGoal);
-        std::printf("%-6s %7d  %-22s %10.2f %12.2f %6.2f %7.2fx  %s\n", run.name, cores, "archive conversion",
-                    count / all, mpix / all, busy[1], one / all, ">= 6x one thread");
+        std::printf("%-6s %7d  %-22s %10.2f %12.2f %6s %7.2fx  %s\n", run.name, cores, "raw encoder", count / rawAll,
+                    mpix / rawAll, "", raw / rawAll, "(this machine's ceiling for N threads)");
+        std::printf("%-6s %7d  %-22s %10.2f %12.2f %6.2f %7.2fx  %s (%.0f %% of the ceiling)\n", run.name, cores,
+                    "archive conversion", count / all, mpix / all, busy[1], one / all, ">= 6x one thread",
+                    100.0 * (one / all) / (raw / rawAll));
     }
     getloadavg(load, 3);
     std::printf("\nload average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
