@@ -7,11 +7,18 @@
 //   Calls ................ the public functions in header order
 #include "BinkVideo.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -198,6 +205,51 @@ uint32_t CountFrames(BinkDecoder* d) {
     return count;
 }
 
+// FFmpeg's NUT reader takes a header's packet size as an int: a size past
+// the int range can turn into a step back onto the same header, where the
+// reader then loops for ever. No real header is that large; such a file is
+// damaged and is refused before the reader meets it. The size is read as
+// the reader reads it (seven bits a byte, zeros past the end).
+bool NutHeaderSizesFit(const uint8_t* data, size_t size) {
+    static constexpr uint64_t kHeaders[] = {0x4E4D7A561F5F04ADull, 0x4E5311405BF2F9DBull, 0x4E58DD672F23E64Eull};
+    for (size_t i = 0; i + 8 <= size; ++i) {
+        const void* hit = std::memchr(data + i, 'N', size - 7 - i);
+        if (!hit) break;
+        i = size_t(static_cast<const uint8_t*>(hit) - data);
+        uint64_t code = 0;
+        for (size_t k = 0; k < 8; ++k) code = (code << 8) | data[i + k];
+        if (std::find(std::begin(kHeaders), std::end(kHeaders), code) == std::end(kHeaders)) continue;
+        // A run of size bytes ends at the next start code's 'N' at the
+        // latest, so the whole scan stays linear.
+        uint64_t value = 0;
+        for (size_t j = i + 8;; ++j) {
+            const uint8_t byte = j < size ? data[j] : 0;
+            value = (value << 7) + (byte & 127);
+            if (!(byte & 128)) break;
+        }
+        if (value > uint64_t(INT32_MAX)) return false;
+    }
+    return true;
+}
+
+// The check above over a file, mapped rather than read.
+bool NutFileHeaderSizesFit(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool fits = false;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+        if (st.st_size == 0) {
+            fits = true;
+        } else if (void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0); map != MAP_FAILED) {
+            fits = NutHeaderSizesFit(static_cast<const uint8_t*>(map), size_t(st.st_size));
+            ::munmap(map, size_t(st.st_size));
+        }
+    }
+    ::close(fd);
+    return fits;
+}
+
 HBINK OpenDecoder(BinkDecoder* d, const char* path) {
     // The engine logs nothing; a damaged file answers through BinkGetError.
     static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
@@ -223,6 +275,13 @@ HBINK OpenDecoder(BinkDecoder* d, const char* path) {
     }
     // On failure the call frees the context itself.
     if (avformat_open_input(&d->format, path, nullptr, nullptr) < 0) {
+        SetError("not a video file");
+        FreeDecoder(d);
+        return nullptr;
+    }
+    if (d->format->iformat && std::strcmp(d->format->iformat->name, "nut") == 0 &&
+        !(d->memory ? NutHeaderSizesFit(d->memory, size_t(d->memorySize))
+                    : NutFileHeaderSizesFit(path + std::strlen("file:")))) {
         SetError("not a video file");
         FreeDecoder(d);
         return nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "BinkVideo.h"
@@ -66,6 +67,33 @@ TEST(BinkVideo, OpensFromMemoryAndFromAFileByItsContent) {
     EXPECT_EQ(file.h->Frames, 10u);
     EXPECT_EQ(BinkOpen((dir.Path() + "/MISSING.BIK").c_str(), 0), nullptr);
     EXPECT_STREQ(BinkGetError(), "file not found");
+}
+
+// FFmpeg's NUT reader would loop for ever on a header whose size is past
+// the int range (it steps back onto the header); such a clip is refused, by
+// memory and by file, while the clip without it still opens.
+TEST(BinkVideo, NutClipWithAHeaderSizePastTheIntRangeIsRefused) {
+    TestVideoSpec spec;
+    spec.container = "nut";
+    std::string error;
+    std::vector<uint8_t> bytes = MakeTestVideo(spec, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    Handle good(BinkOpenMemory(bytes.data(), bytes.size(), BINKFROMMEMORY));
+    ASSERT_NE(good.h, nullptr) << BinkGetError();
+    EXPECT_EQ(good.h->Frames, 10u);
+
+    // A main header start code whose size reads as 2^32 - 18: as an int, a
+    // step back of exactly the code and the size's ten bytes.
+    const uint8_t header[] = {'N', 'M', 0x7A, 0x56, 0x1F, 0x5F, 0x04, 0xAD, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x6E};
+    bytes.insert(bytes.end(), std::begin(header), std::end(header));
+    bytes.insert(bytes.end(), 64, 0);
+    EXPECT_EQ(BinkOpenMemory(bytes.data(), bytes.size(), BINKFROMMEMORY), nullptr);
+    EXPECT_STREQ(BinkGetError(), "not a video file");
+    TempFolder dir;
+    dir.WriteFile("damaged.bik", bytes);
+    EXPECT_EQ(BinkOpen((dir.Path() + "/DAMAGED.BIK").c_str(), 0), nullptr);
+    EXPECT_STREQ(BinkGetError(), "not a video file");
 }
 
 TEST(BinkVideo, EverySurfaceTypeHoldsTheFramesPixels) {
