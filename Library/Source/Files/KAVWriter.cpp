@@ -435,6 +435,7 @@ private:
     int StorePending();
     int Store(MemberJob& job);
     void OpenArchiveEarly();
+    uint64_t DataStart() const;
     bool CopyAhead();
     int WriteArchive();
     void PrintCopyProgress(int percent);
@@ -451,7 +452,6 @@ private:
     std::string mSpoolPath;
     vxfs::ReplacingFile mOut;  // the archive, in its temporary file
     bool mOutOpen = false;
-    uint64_t mDataStart = 0;  // where the data begins in the archive
     uint64_t mCopied = 0;     // spool bytes already copied there, in whole chunks
     std::vector<std::unique_ptr<MemberTools>> mTools;  // one a thread
     std::unique_ptr<MemberQueue> mQueue;               // with more than one thread
@@ -681,7 +681,11 @@ void ArchiveBuilder::PrintCopyProgress(int percent) {
 void ArchiveBuilder::OpenArchiveEarly() {
     if (!mQueue || mArchive.mEntryList.Num() == 0 || !mOut.Open(mArchiveName.c_str())) return;
     mOutOpen = true;
-    mDataStart = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * uint64_t(mArchive.mEntryList.Num());
+}
+
+// The header and one record per listed entry come before the data.
+uint64_t ArchiveBuilder::DataStart() const {
+    return KAV_HEADER_SIZE + KAV_ENTRY_SIZE * uint64_t(mArchive.mEntryList.Num());
 }
 
 // Copies the spool's next whole chunk into the archive; false when there is
@@ -689,7 +693,7 @@ void ArchiveBuilder::OpenArchiveEarly() {
 bool ArchiveBuilder::CopyAhead() {
     if (!mOutOpen || mDataTotal - mCopied < kCopyChunk) return false;
     if (std::fflush(mSpool.get()) != 0 ||
-        mOut.CopyAt(::fileno(mSpool.get()), mCopied, mDataStart + mCopied, kCopyChunk) !=
+        mOut.CopyAt(::fileno(mSpool.get()), mCopied, DataStart() + mCopied, kCopyChunk) !=
             vxfs::ReplacingFile::CopyResult::Copied) {
         mOut.Abandon();
         mOutOpen = false;
@@ -706,7 +710,6 @@ int ArchiveBuilder::WriteArchive() {
     if (!mOutOpen) {
         if (!mOut.Open(mArchiveName.c_str())) return Fail("Error opening KAV output file %s", mArchiveName.c_str());
         mOutOpen = true;
-        mDataStart = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * uint64_t(mArchive.mCount);
     }
     Console("\nWriting header to file %s \n", mArchiveName.c_str());
 
@@ -737,7 +740,7 @@ int ArchiveBuilder::WriteArchive() {
         Progress(mFound, mTotal, "", percent);
         PrintCopyProgress(percent);
         if (got && copied > mCopied) {
-            switch (mOut.CopyAt(::fileno(mSpool.get()), from, mDataStart + from, got)) {
+            switch (mOut.CopyAt(::fileno(mSpool.get()), from, DataStart() + from, got)) {
                 case vxfs::ReplacingFile::CopyResult::Copied: break;
                 case vxfs::ReplacingFile::CopyResult::ReadFailed:
                     return Fail("Error reading KAV temp file %s", mSpoolPath.c_str());
