@@ -126,7 +126,7 @@ TEST_F(SceneRenderTest, AnAnimatedStageStepsItsFramesWithItsTimer) {
 TEST_F(SceneRenderTest, AVideoStageShowsTheNextFrameEachDraw) {
     // The test video's frame f has red 25 f + 10 (TestVideoPixel); each draw of
     // the strip decodes one more frame when one is due.
-    TestVideoSpec video;
+    TestVideoSettings video;
     video.width = 32;
     video.height = 32;
     video.frames = 4;

@@ -270,7 +270,7 @@ Bytes OldFormMaterials() {
 
 // A 16x16, three-frame video made with FFmpeg's encoders.
 Bytes Video(const char* container) {
-    TestVideoSpec small;
+    TestVideoSettings small;
     small.width = 16;
     small.height = 16;
     small.frames = 3;

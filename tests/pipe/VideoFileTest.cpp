@@ -26,7 +26,7 @@ protected:
         SurfaceTest::TearDown();
     }
     // Writes the ten-frame test video into the scratch folder.
-    std::string WriteVideo(const std::string& file, const TestVideoSpec& desc = {}) {
+    std::string WriteVideo(const std::string& file, const TestVideoSettings& desc = {}) {
         std::string error;
         EXPECT_TRUE(WriteTestVideo(mDir / file, desc, &error)) << error;
         return mDir / file;

@@ -256,7 +256,7 @@ TEST_F(VideoStageTest, VideoStagesDecodeTheNextFrameOrKeepTheLastOne) {
     ASSERT_EQ(EngineObject::AddSearchPath(mDir.Path().c_str(), false), VX_OK) << LastText();
     vxbink::SetTestClock(10.0);
     std::string error;
-    ASSERT_TRUE(WriteTestVideo(mDir / "clip.bik", TestVideoSpec{}, &error)) << error;
+    ASSERT_TRUE(WriteTestVideo(mDir / "clip.bik", TestVideoSettings{}, &error)) << error;
     Material m;
     m.SetNumStages(1);
     m.SetNumLevelStages(1, 1);

@@ -220,7 +220,7 @@ TEST_F(TextureStageTest, VideoStagesPlayTheirVideo) {
     StartWithFiles();
     vxbink::SetTestClock(10.0);
     std::string error;
-    ASSERT_TRUE(WriteTestVideo(mDir / "clip.bik", TestVideoSpec{}, &error)) << error;
+    ASSERT_TRUE(WriteTestVideo(mDir / "clip.bik", TestVideoSettings{}, &error)) << error;
     TextureStage stage;
     stage.SetName("clip", 0);
     stage.SetAnimMode(ANIM_VIDEO);

@@ -14,11 +14,11 @@ uint32_t TestVideoPixel(int frame, int x, int y) {
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-bool WriteTestVideo(const std::string& path, const TestVideoSpec& desc, std::string* error) {
+bool WriteTestVideo(const std::string& path, const TestVideoSettings& desc, std::string* error) {
     return WriteVideoFile(path, desc, TestVideoPixel, error);
 }
 
-std::vector<uint8_t> MakeTestVideo(const TestVideoSpec& desc, std::string* error) {
+std::vector<uint8_t> MakeTestVideo(const TestVideoSettings& desc, std::string* error) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() /

@@ -8,13 +8,13 @@
 
 #include "VideoWriter.h"
 
-using TestVideoSpec = VideoWriteSettings;
+using TestVideoSettings = VideoWriteSettings;
 
 // The picture of frame f (from 0) at (x, y) as 0xAARRGGBB: red counts the
 // frames, green and blue the column and the row, alpha opaque.
 uint32_t TestVideoPixel(int frame, int x, int y);
 
 // Writes the video to a file; false with a reason when FFmpeg refuses.
-bool WriteTestVideo(const std::string& path, const TestVideoSpec& desc, std::string* error = nullptr);
+bool WriteTestVideo(const std::string& path, const TestVideoSettings& desc, std::string* error = nullptr);
 // The same video as bytes (written through a scratch file).
-std::vector<uint8_t> MakeTestVideo(const TestVideoSpec& desc, std::string* error = nullptr);
+std::vector<uint8_t> MakeTestVideo(const TestVideoSettings& desc, std::string* error = nullptr);

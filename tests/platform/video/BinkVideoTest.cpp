@@ -22,7 +22,7 @@ struct Handle {
 std::vector<uint8_t> TenFrames() {
     static const std::vector<uint8_t> bytes = [] {
         std::string error;
-        std::vector<uint8_t> b = MakeTestVideo(TestVideoSpec{}, &error);
+        std::vector<uint8_t> b = MakeTestVideo(TestVideoSettings{}, &error);
         EXPECT_FALSE(b.empty()) << error;
         return b;
     }();
@@ -73,10 +73,10 @@ TEST(BinkVideo, OpensFromMemoryAndFromAFileByItsContent) {
 // the int range (it steps back onto the header); such a clip is refused, by
 // memory and by file, while the clip without it still opens.
 TEST(BinkVideo, NutClipWithAHeaderSizePastTheIntRangeIsRefused) {
-    TestVideoSpec spec;
-    spec.container = "nut";
+    TestVideoSettings nut;
+    nut.container = "nut";
     std::string error;
-    std::vector<uint8_t> bytes = MakeTestVideo(spec, &error);
+    std::vector<uint8_t> bytes = MakeTestVideo(nut, &error);
     ASSERT_FALSE(bytes.empty()) << error;
     Handle good(BinkOpenMemory(bytes.data(), bytes.size(), BINKFROMMEMORY));
     ASSERT_NE(good.h, nullptr) << BinkGetError();
@@ -214,7 +214,7 @@ TEST(BinkVideo, WhatIsNoVideoIsRefused) {
     std::vector<uint8_t> bytes = TenFrames();
     const std::vector<uint8_t> text(200, 'x');
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
-    const std::vector<uint8_t> empty = MakeTestVideo(TestVideoSpec{64, 64, 0});
+    const std::vector<uint8_t> empty = MakeTestVideo(TestVideoSettings{64, 64, 0});
     const struct {
         const char* what;
         const std::vector<uint8_t>* data;

@@ -24,7 +24,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // PNG
 
-struct PngSpec {
+struct PngKind {
     const char* name;
     int colorType;
     int depth;
@@ -84,7 +84,7 @@ struct PngLayout {
     const char* privateChunk = nullptr;  // an ancillary chunk no reader knows
 };
 
-std::vector<uint8_t> WritePng(const PngSpec& s, uint32_t w, uint32_t h, const PngLayout& layout = {}) {
+std::vector<uint8_t> WritePng(const PngKind& s, uint32_t w, uint32_t h, const PngLayout& layout = {}) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -152,7 +152,7 @@ uint32_t To8(uint32_t v, int depth) {
     return (v * 255 + max / 2) / max;
 }
 
-uint32_t ExpectedPng(const PngSpec& s, uint32_t x, uint32_t y) {
+uint32_t ExpectedPng(const PngKind& s, uint32_t x, uint32_t y) {
     const int d = s.depth;
     auto at = [&](int c) { return Sample(x, y, c, d); };
     const png_color_16 key = TransparentColour(d);
@@ -179,7 +179,7 @@ uint32_t ExpectedPng(const PngSpec& s, uint32_t x, uint32_t y) {
     }
 }
 
-constexpr PngSpec kPngs[] = {
+constexpr PngKind kPngs[] = {
     {"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1, false, false, D3DFMT_L8},
     {"grey 4-bit", PNG_COLOR_TYPE_GRAY, 4, false, false, D3DFMT_L8},
     {"grey 8-bit", PNG_COLOR_TYPE_GRAY, 8, false, false, D3DFMT_L8},
@@ -200,7 +200,7 @@ constexpr PngSpec kPngs[] = {
 
 TEST(PngReader, EveryKindDecodesToItsStoredSamples) {
     const uint32_t w = 13, h = 11;  // odd sides: partial bytes, every interlace pass
-    for (const PngSpec& s : kPngs) {
+    for (const PngKind& s : kPngs) {
         SCOPED_TRACE(s.name);
         const auto file = WritePng(s, w, h);
         ImageHeader info, header;
@@ -222,7 +222,7 @@ TEST(PngReader, EveryKindDecodesToItsStoredSamples) {
 // and with one no reader knows: every pixel as stored.
 TEST(PngReader, PlainRgbAndRgbaUnderEveryFilterAndLayout) {
     const uint32_t w = 37, h = 9;
-    const PngSpec kinds[] = {
+    const PngKind kinds[] = {
         {"RGB", PNG_COLOR_TYPE_RGB, 8, false, false, D3DFMT_R8G8B8},
         {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, D3DFMT_A8R8G8B8},
     };
@@ -238,7 +238,7 @@ TEST(PngReader, PlainRgbAndRgbaUnderEveryFilterAndLayout) {
         {"libpng's choice in 64-byte chunks with gAMA and tEXt", {-1, 64, true}},
         {"Paeth with a private chunk", {PNG_FILTER_VALUE_PAETH, 0, false, "vxTs"}},
     };
-    for (const PngSpec& s : kinds)
+    for (const PngKind& s : kinds)
         for (const Layout& l : layouts) {
             SCOPED_TRACE(std::string(s.name) + ", " + l.name);
             const auto file = WritePng(s, w, h, l.layout);
@@ -257,14 +257,14 @@ TEST(PngReader, PlainRgbAndRgbaUnderEveryFilterAndLayout) {
 // than the one before and one larger than the room a thread keeps, on two
 // threads at once: every pixel as stored each time.
 TEST(PngReader, PicturesInTurnOnTwoThreadsDecodeAsStored) {
-    const PngSpec rgb{"RGB", PNG_COLOR_TYPE_RGB, 8, false, false, D3DFMT_R8G8B8};
-    const PngSpec rgba{"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, D3DFMT_A8R8G8B8};
+    const PngKind rgb{"RGB", PNG_COLOR_TYPE_RGB, 8, false, false, D3DFMT_R8G8B8};
+    const PngKind rgba{"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, D3DFMT_A8R8G8B8};
     const struct {
-        const PngSpec* spec;
+        const PngKind* kind;
         uint32_t w, h;
     } turns[] = {{&rgba, 37, 9}, {&rgba, 1450, 1450}, {&rgb, 300, 200}, {&rgba, 37, 9}, {&rgb, 301, 201}};
     std::vector<std::vector<uint8_t>> files;
-    for (const auto& t : turns) files.push_back(WritePng(*t.spec, t.w, t.h, {PNG_FILTER_VALUE_PAETH}));
+    for (const auto& t : turns) files.push_back(WritePng(*t.kind, t.w, t.h, {PNG_FILTER_VALUE_PAETH}));
     auto readAll = [&](std::vector<size_t>& wrong) {
         for (size_t i = 0; i < files.size(); ++i) {
             ImageHeader header;
@@ -274,7 +274,7 @@ TEST(PngReader, PicturesInTurnOnTwoThreadsDecodeAsStored) {
                 img.width == turns[i].w && img.height == turns[i].h) {
                 bad = 0;
                 for (uint32_t y = 0; y < img.height; ++y)
-                    for (uint32_t x = 0; x < img.width; ++x) bad += img.At(x, y) != ExpectedPng(*turns[i].spec, x, y);
+                    for (uint32_t x = 0; x < img.width; ++x) bad += img.At(x, y) != ExpectedPng(*turns[i].kind, x, y);
             }
             wrong.push_back(bad);
         }
@@ -342,7 +342,7 @@ TEST(PngReader, DamagedFilesAreRefused) {
 // ---------------------------------------------------------------------------
 // JPG
 
-struct JpgSpec {
+struct JpgKind {
     const char* name;
     J_COLOR_SPACE space;
     int components;
@@ -359,7 +359,7 @@ uint8_t TileSample(uint32_t x, uint32_t y, int c) {
     return uint8_t((t * 47 + uint32_t(c) * 85 + 20) % 236 + 10);
 }
 
-std::vector<uint8_t> WriteJpg(const JpgSpec& s, uint32_t w, uint32_t h) {
+std::vector<uint8_t> WriteJpg(const JpgKind& s, uint32_t w, uint32_t h) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -394,7 +394,7 @@ std::vector<uint8_t> WriteJpg(const JpgSpec& s, uint32_t w, uint32_t h) {
     return out;
 }
 
-uint32_t ExpectedJpg(const JpgSpec& s, uint32_t x, uint32_t y) {
+uint32_t ExpectedJpg(const JpgKind& s, uint32_t x, uint32_t y) {
     auto at = [&](int c) { return uint32_t(TileSample(x, y, c)); };
     if (s.components == 1) return MakeArgb(255, at(0), at(0), at(0));
     if (s.components == 3) return MakeArgb(255, at(0), at(1), at(2));
@@ -412,7 +412,7 @@ int WorstChannel(uint32_t a, uint32_t b) {
     return worst;
 }
 
-constexpr JpgSpec kJpgs[] = {
+constexpr JpgKind kJpgs[] = {
     {"grey", JCS_GRAYSCALE, 1, false, false},
     {"colour", JCS_RGB, 3, false, false},
     {"grey progressive", JCS_GRAYSCALE, 1, true, false},
@@ -424,7 +424,7 @@ constexpr JpgSpec kJpgs[] = {
 
 TEST(JpgReader, EveryKindDecodesToItsColours) {
     const uint32_t w = 48, h = 32;
-    for (const JpgSpec& s : kJpgs) {
+    for (const JpgKind& s : kJpgs) {
         SCOPED_TRACE(s.name);
         const auto file = WriteJpg(s, w, h);
         ImageHeader info, header;
@@ -446,7 +446,7 @@ TEST(JpgReader, EveryKindDecodesToItsColours) {
 }
 
 TEST(JpgReader, DamagedFilesAreRefused) {
-    for (const JpgSpec& s : {kJpgs[1], kJpgs[3]}) {
+    for (const JpgKind& s : {kJpgs[1], kJpgs[3]}) {
         SCOPED_TRACE(s.name);
         const auto good = WriteJpg(s, 64, 64);
         struct Case {
