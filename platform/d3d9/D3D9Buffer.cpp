@@ -1,7 +1,39 @@
+#include <algorithm>
+#include <cstring>
+
 #include "D3D9CallLog.h"
 #include "D3D9Device.h"
 
 namespace vxd3d9 {
+
+namespace {
+
+// Each size has its own loop: with the size fixed the compiler reads many
+// indices a step, where a copy of a variable size took a call per index.
+template <class Index>
+void ScanIndexRangeOf(const BYTE* indices, UINT count, DWORD& lowest, DWORD& highest) {
+    Index least = Index(~Index(0)), most = 0;
+    for (UINT i = 0; i < count; ++i) {
+        Index index;
+        std::memcpy(&index, indices + size_t(i) * sizeof(Index), sizeof(Index));
+        least = std::min(least, index);
+        most = std::max(most, index);
+    }
+    lowest = least;
+    highest = most;
+}
+
+// Kept answers a buffer holds at most; past it they start again.
+constexpr size_t kMaxKeptRanges = 4096;
+
+}  // namespace
+
+void ScanIndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, DWORD& highest) {
+    if (indexSize == 4)
+        ScanIndexRangeOf<uint32_t>(indices, count, lowest, highest);
+    else
+        ScanIndexRangeOf<uint16_t>(indices, count, lowest, highest);
+}
 
 template <class Interface>
 BufferImpl<Interface>::BufferImpl(Device* device, ObjectKind kind, const char* interfaceName, UINT length, DWORD usage,
@@ -33,6 +65,7 @@ HRESULT BufferImpl<Interface>::Lock(UINT offsetToLock, UINT sizeToLock, void** d
     if (!(flags & D3DLOCK_READONLY)) this->mDevice->FinishDraws();
     *data = mMemory.data() + offsetToLock;
     ++mLockCount;
+    ++mVersion;
     return c.Return(D3D_OK);
 }
 
@@ -41,6 +74,7 @@ HRESULT BufferImpl<Interface>::Unlock() {
     VX_D3D9_CALL(mUnlockName);
     if (mLockCount == 0) return c.Return(D3DERR_INVALIDCALL);
     --mLockCount;
+    ++mVersion;
     return c.Return(D3D_OK);
 }
 
@@ -68,6 +102,26 @@ void* VertexBuffer::FindInterface(REFIID riid) {
 IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
     : BufferImpl<IDirect3DIndexBuffer9>(device, ObjectKind::IndexBuffer, "IDirect3DIndexBuffer9", length, usage, pool),
       mFormat(format) {}
+
+void IndexBuffer::IndexRange(UINT start, UINT count, DWORD& lowest, DWORD& highest) {
+    const BYTE* indices = std::as_const(*this).Data() + size_t(start) * IndexSize();
+    if (mLockCount > 0) {
+        ScanIndexRange(indices, IndexSize(), count, lowest, highest);
+        return;
+    }
+    if (mRangesVersion != mVersion || mRanges.size() >= kMaxKeptRanges) {
+        mRanges.clear();
+        mRangesVersion = mVersion;
+    }
+    const uint64_t key = uint64_t(start) << 32 | count;
+    if (const auto kept = mRanges.find(key); kept != mRanges.end()) {
+        lowest = kept->second.first;
+        highest = kept->second.second;
+        return;
+    }
+    ScanIndexRange(indices, IndexSize(), count, lowest, highest);
+    mRanges.emplace(key, std::pair(lowest, highest));
+}
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
     VX_D3D9_CALL("IDirect3DIndexBuffer9::GetDesc", desc);

@@ -90,29 +90,6 @@ DrawCall NewDraw(DrawCall::Kind kind, D3DPRIMITIVETYPE type, UINT primitiveCount
     return call;
 }
 
-// Lowest and highest of count indices of the given size (2 or 4). Each
-// size has its own loop: with the size fixed the compiler reads many
-// indices a step, where a copy of a variable size took a call per index.
-template <class Index>
-void IndexRangeOf(const BYTE* indices, UINT count, DWORD& lowest, DWORD& highest) {
-    Index least = Index(~Index(0)), most = 0;
-    for (UINT i = 0; i < count; ++i) {
-        Index index;
-        std::memcpy(&index, indices + size_t(i) * sizeof(Index), sizeof(Index));
-        least = std::min(least, index);
-        most = std::max(most, index);
-    }
-    lowest = least;
-    highest = most;
-}
-
-void IndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, DWORD& highest) {
-    if (indexSize == 4)
-        IndexRangeOf<uint32_t>(indices, count, lowest, highest);
-    else
-        IndexRangeOf<uint16_t>(indices, count, lowest, highest);
-}
-
 }  // namespace
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) {
@@ -145,7 +122,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
     uint64_t indexEnd = uint64_t(startIndex) + call.vertexCount;
     if (call.vertexCount == 0 || indexEnd * ib.IndexSize() > ib.Length()) return c.Return(D3DERR_INVALIDCALL);
     DWORD first = 0, last = 0;
-    IndexRange(ib.Data() + size_t(startIndex) * ib.IndexSize(), ib.IndexSize(), call.vertexCount, first, last);
+    mState.indices->IndexRange(startIndex, call.vertexCount, first, last);
     int64_t lowest = int64_t(first) + baseVertexIndex, highest = int64_t(last) + baseVertexIndex;
     if (lowest < 0 || highest > int64_t(0xFFFFFFFFu) ||
         FAILED(ValidateStreams(UINT(lowest), UINT(highest - lowest + 1))))
@@ -201,8 +178,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
     if (call.vertexCount == 0) return c.Return(D3DERR_INVALIDCALL);
     // The caller's vertex memory holds minVertexIndex + numVertices vertices.
     DWORD first = 0, last = 0;
-    IndexRange(static_cast<const BYTE*>(indexData), indexDataFormat == D3DFMT_INDEX32 ? 4 : 2, call.vertexCount, first,
-               last);
+    ScanIndexRange(static_cast<const BYTE*>(indexData), indexDataFormat == D3DFMT_INDEX32 ? 4 : 2, call.vertexCount,
+                   first, last);
     if (first < minVertexIndex || uint64_t(last) >= uint64_t(minVertexIndex) + numVertices)
         return c.Return(D3DERR_INVALIDCALL);
     return c.Return(SubmitDraw(call));

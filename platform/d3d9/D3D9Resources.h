@@ -2,16 +2,19 @@
 // buffers) with their memory. The rasterizer reads and writes pixels through
 // Surface::Bits and the buffers' Data.
 //
-// Surfaces and volumes count changes of their contents (ContentVersion) so
-// that what is derived from them (a decoded copy of a block-compressed
-// texture) can be kept until they change. The writable Bits() is the one
-// way to write the memory besides a lock, and taking it counts as a change;
-// readers take the const Bits().
+// Surfaces, volumes and buffers count changes of their contents
+// (ContentVersion) so that what is derived from them (a decoded copy of a
+// block-compressed texture, the index ranges of draws) can be kept until
+// they change. The writable Bits() or Data() is the one way to write the
+// memory besides a lock, and taking it counts as a change; readers take the
+// const one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "D3D9Object.h"
@@ -297,12 +300,19 @@ public:
     HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override;
     HRESULT Unlock() override;
 
-    BYTE* Data() { return mMemory.data(); }
+    BYTE* Data() {
+        ++mVersion;
+        return mMemory.data();
+    }
     const BYTE* Data() const { return mMemory.data(); }
     UINT Length() const { return UINT(mMemory.size()); }
     D3DPOOL Pool() const { return mPool; }
     DWORD Usage() const { return mUsage; }
     UINT LockCount() const { return mLockCount; }
+    // Changes whenever the contents may have: at every lock, read-only ones
+    // too (their pointer can be written through all the same), at every
+    // unlock, and when the writable Data() is taken.
+    uint64_t ContentVersion() const { return mVersion; }
 
 protected:
     const char* mLockName;
@@ -311,6 +321,7 @@ protected:
     DWORD mUsage;
     D3DPOOL mPool;
     UINT mLockCount = 0;
+    uint64_t mVersion = 0;
 };
 
 class VertexBuffer final : public BufferImpl<IDirect3DVertexBuffer9> {
@@ -334,12 +345,24 @@ public:
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
     D3DFORMAT Format() const { return mFormat; }
     UINT IndexSize() const { return mFormat == D3DFMT_INDEX32 ? 4 : 2; }
+    // The lowest and highest of the `count` indices from index `start`
+    // (which the caller has checked lie in the buffer). A frame draws the
+    // same ranges of a buffer again and again, so each range's answer is
+    // kept until the contents change; never while the buffer is locked,
+    // when the caller may write it between two draws.
+    void IndexRange(UINT start, UINT count, DWORD& lowest, DWORD& highest);
 
 protected:
     void* FindInterface(REFIID riid) override;
 
 private:
     D3DFORMAT mFormat;
+    // Kept answers by start << 32 | count, and the ContentVersion they hold for.
+    std::unordered_map<uint64_t, std::pair<DWORD, DWORD>> mRanges;
+    uint64_t mRangesVersion = 0;
 };
+
+// The lowest and highest of `count` indices of `indexSize` bytes (2 or 4).
+void ScanIndexRange(const BYTE* indices, UINT indexSize, UINT count, DWORD& lowest, DWORD& highest);
 
 }  // namespace vxd3d9

@@ -173,11 +173,14 @@ void DeviceRasterizer::CaptureInto(const vxd3d9::Device& device, const vxd3d9::D
     }
     for (uint32_t i = 0; i < kMaxStreams; ++i) {
         const vxd3d9::StreamBinding& b = d.streams[i];
-        s.streams[i] =
-            b.buffer ? StreamSource{b.buffer->Data(), b.buffer->Length(), b.offset, b.stride} : StreamSource{};
+        s.streams[i] = b.buffer ? StreamSource{std::as_const(*b.buffer).Data(), b.buffer->Length(), b.offset, b.stride}
+                                : StreamSource{};
     }
-    s.indices =
-        d.indices ? IndexSource{d.indices->Data(), d.indices->Length(), uint32_t(d.indices->Format())} : IndexSource{};
+    // The const Data(): reading the indices is no change of them (the
+    // device keeps its checks of their ranges until there is one).
+    s.indices = d.indices
+                    ? IndexSource{std::as_const(*d.indices).Data(), d.indices->Length(), uint32_t(d.indices->Format())}
+                    : IndexSource{};
 
     // Draws from user memory bring their own stream 0 and indices.
     using Kind = vxd3d9::DrawCall::Kind;

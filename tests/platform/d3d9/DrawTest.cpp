@@ -1,3 +1,5 @@
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "D3D9Device.h"
@@ -148,6 +150,113 @@ TEST_F(DrawTest, ThirtyTwoBitIndicesAreCheckedWhole) {
     EXPECT_EQ(rasterizer.calls.size(), 1u);
     ASSERT_EQ(device->SetIndices(nullptr), D3D_OK);
     wide->Release();
+}
+
+// The index range a draw reads is kept per range of the buffer between
+// draws; whichever way the indices change, the next draw is checked
+// against the new ones.
+TEST_F(DrawTest, IndexChecksFollowEveryChangeOfTheIndices) {
+    Bind();
+    // Writes index `at` (of the 12) through a lock of the given kind.
+    struct Case {
+        const char* what;
+        void (*write)(IDirect3DIndexBuffer9* ib, UINT at, WORD value);
+    };
+    const Case cases[] = {
+        {"a lock of the whole buffer",
+         [](IDirect3DIndexBuffer9* ib, UINT at, WORD value) {
+             WORD* idx = nullptr;
+             ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&idx), 0), D3D_OK);
+             idx[at] = value;
+             ASSERT_EQ(ib->Unlock(), D3D_OK);
+         }},
+        {"a lock of just that index",
+         [](IDirect3DIndexBuffer9* ib, UINT at, WORD value) {
+             WORD* idx = nullptr;
+             ASSERT_EQ(ib->Lock(at * 2, 2, reinterpret_cast<void**>(&idx), D3DLOCK_NOOVERWRITE), D3D_OK);
+             *idx = value;
+             ASSERT_EQ(ib->Unlock(), D3D_OK);
+         }},
+        {"a read-only lock written through all the same",
+         [](IDirect3DIndexBuffer9* ib, UINT at, WORD value) {
+             WORD* idx = nullptr;
+             ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&idx), D3DLOCK_READONLY), D3D_OK);
+             idx[at] = value;
+             ASSERT_EQ(ib->Unlock(), D3D_OK);
+         }},
+        {"nested locks",
+         [](IDirect3DIndexBuffer9* ib, UINT at, WORD value) {
+             WORD *outer = nullptr, *inner = nullptr;
+             ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&outer), 0), D3D_OK);
+             ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&inner), 0), D3D_OK);
+             ASSERT_EQ(ib->Unlock(), D3D_OK);
+             outer[at] = value;
+             ASSERT_EQ(ib->Unlock(), D3D_OK);
+         }},
+    };
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Triangles 0 (indices 0-2) and 1 (3-5), each drawn alone and
+        // together, so that each range is kept before the change.
+        auto draw = [&](UINT startIndex, UINT triangles) {
+            return device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, startIndex, triangles);
+        };
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(draw(0, 1), D3D_OK);
+            EXPECT_EQ(draw(3, 1), D3D_OK);
+            EXPECT_EQ(draw(0, 2), D3D_OK);
+        }
+        c.write(ib, 4, 8);  // vertex 8 of 8: past the buffer
+        EXPECT_EQ(draw(0, 1), D3D_OK);
+        EXPECT_EQ(draw(3, 1), D3DERR_INVALIDCALL);
+        EXPECT_EQ(draw(0, 2), D3DERR_INVALIDCALL);
+        EXPECT_EQ(draw(3, 1), D3DERR_INVALIDCALL);
+        c.write(ib, 4, 1);
+        EXPECT_EQ(draw(3, 1), D3D_OK);
+        EXPECT_EQ(draw(0, 2), D3D_OK);
+    }
+    // Drawn while the buffer stays locked: the caller may write between
+    // any two draws.
+    WORD* idx = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&idx), 0), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 1), D3D_OK);
+    idx[2] = 9;
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 1), D3DERR_INVALIDCALL);
+    idx[2] = 2;
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 1), D3D_OK);
+    idx[2] = 9;
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+}
+
+// The buffers' contents count a change at every lock and unlock, read-only
+// ones included, and when their writable memory is taken; reading counts
+// none.
+TEST_F(DrawTest, BuffersCountChangesOfTheirContents) {
+    vxd3d9::IndexBuffer& b = *static_cast<vxd3d9::IndexBuffer*>(ib);
+    uint64_t version = b.ContentVersion();
+    auto changed = [&] {
+        const bool moved = b.ContentVersion() != version;
+        version = b.ContentVersion();
+        return moved;
+    };
+    void* data = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_TRUE(changed());
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    EXPECT_TRUE(changed());
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    EXPECT_TRUE(changed());
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(ib->Unlock(), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(changed());
+    std::as_const(b).Data();
+    EXPECT_FALSE(changed());
+    b.Data();
+    EXPECT_TRUE(changed());
 }
 
 TEST_F(DrawTest, DeclarationStreamsAreAllChecked) {
