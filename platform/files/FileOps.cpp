@@ -187,6 +187,10 @@ bool ReplacingFile::Write(const void* data, size_t size) {
     return SendIfDue();
 }
 
+bool ReplacingFile::Seek(uint64_t offset) {
+    return file_ && offset <= uint64_t(INT64_MAX) && ::fseeko(file_, off_t(offset), SEEK_SET) == 0;
+}
+
 ReplacingFile::CopyResult ReplacingFile::CopyAt(int fd, uint64_t from, uint64_t to, uint64_t size) {
     if (!file_ || std::fflush(file_) != 0) return CopyResult::WriteFailed;
     const int out = ::fileno(file_);

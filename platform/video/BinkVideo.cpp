@@ -302,6 +302,13 @@ HBINK OpenDecoder(BinkDecoder* d, const char* path) {
         return nullptr;
     }
     d->codec->thread_count = 1;  // the engine starts no threads
+    // FFmpeg's probe fills the stream's parameters from the decoder it ran,
+    // even from a keyframe header that then failed: a damaged FFV1 clip can
+    // leave there a sample depth of, say, 11 bits. A version 0 frame stores
+    // no depth and FFmpeg 5.1 takes that one, then writes through a plane it
+    // never made. Without extradata FFV1 states its depth in each keyframe
+    // (version 1) or has 8 bits (version 0), so the probe's figure goes.
+    if (d->codec->codec_id == AV_CODEC_ID_FFV1 && d->codec->extradata_size == 0) d->codec->bits_per_raw_sample = 0;
     const uint32_t w = uint32_t(std::max(0, st->codecpar->width));
     const uint32_t h = uint32_t(std::max(0, st->codecpar->height));
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || avcodec_open2(d->codec, decoder, nullptr) < 0) {

@@ -304,24 +304,33 @@ TEST_F(KAVWriterTest, UnwritableTargetFails) {
     EXPECT_EQ(dir.ReadFile("IS_A_FOLDER/KEEP"), "k");
 }
 
+// The data goes straight into the archive's temporary file, or, when it comes
+// through a list file, into the spool first.
 TEST_F(KAVWriterTest, FullDiskFailsAndKeepsTheOldArchive) {
     const std::string data = Compressible(100000, 7);
     dir.WriteFile("d/A.BIN", data);
+    dir.WriteFile("d/list.txt", dir / "d/A.BIN");
     dir.WriteFile("out/OLD.KAV", "old");
+    const std::string list = dir / "d/list.txt";
     struct Case {
         rlim_t limit;
+        const char* list;
         std::string message;  // then, for the spool, the number of the write and ".TMP"
     } cases[] = {
+        {100000 + 100, nullptr, "Error writing KAV output file " + dir / "out/OLD.KAV"},
+        {5000, nullptr, "Error writing KAV output file " + dir / "out/OLD.KAV"},
         // The spool fits, the archive (header and directory on top) does not.
-        {100000 + 100, "Error writing KAV output file " + dir / "out/OLD.KAV"},
-        {5000, "Error writing KAV temp file " + dir / "appdata\\Temp\\~KAVTEMP_" + std::to_string(::getpid()) + "_"},
+        {100000 + 100, list.c_str(), "Error writing KAV output file " + dir / "out/OLD.KAV"},
+        {5000, list.c_str(),
+         "Error writing KAV temp file " + dir / "appdata\\Temp\\~KAVTEMP_" + std::to_string(::getpid()) + "_"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.limit);
+        SCOPED_TRACE(std::to_string(c.limit) + (c.list ? " through a list" : ""));
         int result;
         {
             FileSizeLimit limit(c.limit);
-            result = Write({{0, dir / "d/A.BIN"}}, dir / "out/OLD.KAV");
+            std::vector<KAVAddRecord> records = Records({{0, dir / "d/A.BIN"}});
+            result = Write(records, dir / "out/OLD.KAV", 0, c.list, 1);
         }
         EXPECT_EQ(result, -1);
         const std::string error = LastError();
@@ -532,36 +541,96 @@ TEST_F(WithThreadsAndConverter, MemberFailingOnAWorkerStopsTheWrite) {
     }
 }
 
-// On several threads the spool's chunks go into the archive while the last
-// members are prepared: here while the slow images are converted, after the
-// large first member filled four chunks. The file size limit lets the spool
-// fit but not the archive, whose fourth chunk crosses it: met during that
-// early copy, the failure is met again and reported by the copy after the
-// last member, as it always was, and the old archive stays.
+// On several threads the file size limit is met while the last members are
+// prepared: here while the slow images are converted, after the large first
+// member filled four chunks. Straight into the archive, that member's data
+// crosses the limit. Through a list file the data is gathered in the spool,
+// whose chunks go into the archive while the last members are prepared: the
+// spool fits but not the archive, whose fourth chunk crosses the limit. Met
+// during that early copy, the failure is met again and reported by the copy
+// after the last member, as it always was. Either way the old archive stays.
 TEST_F(WithThreadsAndConverter, FullDiskMetWhileTheLastMembersArePreparedKeepsTheOldArchive) {
     constexpr size_t kChunk = 262144;
     dir.WriteFile("d/A.BIN", std::string(4 * kChunk, 'a'));
     for (int i = 0; i < 10; ++i) dir.WriteFile("slow/SLOW" + std::to_string(100 + i) + ".BMP", "z");
-    dir.WriteFile("out/OLD.KAV", "old");
+    dir.WriteFile("list.txt", dir / "d/A.BIN\n" + dir / "slow/*.BMP\n");
+    const std::string list = dir / "list.txt";
+    // With a list file, each line takes the attributes of the record it is
+    // read into.
     const std::vector<Input> inputs = {{0, dir / "d/A.BIN"}, {KAVEF_DDS, dir / "slow"}};
     SetArchiveWriterThreads(8);
-    int result;
-    {
-        FileSizeLimit limit(4 * kChunk + 10 * std::strlen("DDS OF z") + 100);
-        result = Write(inputs, dir / "out/OLD.KAV");
-    }
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(LastError(), "Error writing KAV output file " + dir / "out/OLD.KAV");
-    EXPECT_EQ(dir.ReadFile("out/OLD.KAV"), "old");
-    EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
-    EXPECT_TRUE(TemporariesGone());
+    for (const char* listFile : {static_cast<const char*>(nullptr), list.c_str()}) {
+        SCOPED_TRACE(listFile ? "through a list" : "straight");
+        dir.WriteFile("out/OLD.KAV", "old");
+        int result;
+        {
+            FileSizeLimit limit(4 * kChunk + 10 * std::strlen("DDS OF z") + 100);
+            std::vector<KAVAddRecord> records = Records(inputs);
+            result = Write(records, dir / "out/OLD.KAV", 0, listFile);
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(LastError(), "Error writing KAV output file " + dir / "out/OLD.KAV");
+        EXPECT_EQ(dir.ReadFile("out/OLD.KAV"), "old");
+        EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
+        EXPECT_TRUE(TemporariesGone());
 
-    ASSERT_EQ(Write(inputs, dir / "out/OLD.KAV"), 0) << LastError();
-    KAVFile reader;
-    ASSERT_EQ(reader.Open((dir / "out/OLD.KAV").c_str()), 0);
-    EXPECT_EQ(reader.mCount, 11u);
-    EXPECT_TRUE(Member(reader, "A.BIN") == std::string(4 * kChunk, 'a'));
-    EXPECT_EQ(Member(reader, "SLOW109.DDS"), "DDS OF z");
+        std::vector<KAVAddRecord> records = Records(inputs);
+        ASSERT_EQ(Write(records, dir / "out/OLD.KAV", 0, listFile), 0) << LastError();
+        KAVFile reader;
+        ASSERT_EQ(reader.Open((dir / "out/OLD.KAV").c_str()), 0);
+        EXPECT_EQ(reader.mCount, 11u);
+        EXPECT_TRUE(Member(reader, "A.BIN") == std::string(4 * kChunk, 'a'));
+        EXPECT_EQ(Member(reader, "SLOW109.DDS"), "DDS OF z");
+    }
+}
+
+// The data goes where the counting pass left room for the directory; files
+// that come or go between the counting and the adding pass change the
+// directory's size, and the data is copied to where it then belongs (on
+// several threads while the last members are prepared). The archive is the
+// one a write of the files as the adding pass found them makes.
+TEST_F(WithThreadsAndConverter, InputsThatChangeBetweenThePassesMoveTheData) {
+    constexpr size_t kChunk = 262144;
+    static std::string folder;
+    folder = dir / "m";
+    static bool adding;
+    for (const bool add : {true, false}) {
+        adding = add;
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(std::string(add ? "a file added" : "a file removed") + ", threads " +
+                         std::to_string(threads));
+            std::filesystem::remove_all(folder);
+            dir.WriteFile("m/A.BIN", std::string(3 * kChunk + 5, 'a'));
+            dir.WriteFile("m/B.TXT", Compressible(70000, 2));
+            for (int i = 0; i < 5; ++i) dir.WriteFile("m/SLOW" + std::to_string(100 + i) + ".BMP", "z");
+            SetArchiveWriterThreads(threads);
+            KAVFile writer;
+            // Called once the folder is counted, before anything is added.
+            writer.SetProgressCallback([](int done, int, const char*, int) {
+                if (done == 0 && adding)
+                    std::ofstream(folder + "/C.TXT") << "came late";
+                else if (done == 0)
+                    std::filesystem::remove(folder + "/B.TXT");
+                return 0;
+            });
+            std::vector<KAVAddRecord> records = Records({{KAVEF_DDS, folder}});
+            ASSERT_EQ(writer.Write(records.data(), (dir / "MOVED.KAV").c_str(), nullptr, 1, 0), 0) << LastError();
+            EXPECT_EQ(writer.mCount, add ? 8u : 6u);
+            EXPECT_EQ(FolderNames(""), (std::vector<std::string>{"MOVED.KAV", "appdata", "m"}));
+            EXPECT_TRUE(TemporariesGone());
+
+            ASSERT_EQ(Write({{KAVEF_DDS, folder}}, dir / "AGAIN.KAV"), 0) << LastError();
+            EXPECT_TRUE(dir.ReadFile("MOVED.KAV") == dir.ReadFile("AGAIN.KAV"));
+            std::filesystem::remove(dir / "AGAIN.KAV");
+            KAVFile reader;
+            ASSERT_EQ(reader.Open((dir / "MOVED.KAV").c_str()), 0);
+            EXPECT_TRUE(Member(reader, "A.BIN") == std::string(3 * kChunk + 5, 'a'));
+            EXPECT_EQ(Member(reader, "SLOW104.DDS"), "DDS OF z");
+            if (add) {
+                EXPECT_EQ(Member(reader, "C.TXT"), "came late");
+            }
+        }
+    }
 }
 
 // The writer's own count of threads is the processors the process may run

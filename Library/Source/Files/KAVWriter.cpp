@@ -1,16 +1,20 @@
 // KAVFile::Write: builds a whole archive from files, folders, wildcard
-// patterns and an optional list file. Members are first gathered into a spool
-// file; the archive is then written into a temporary file beside its final
-// name and put in place only when all of it reached the disk, so a failed
-// write never damages an archive that was already there.
+// patterns and an optional list file. The archive is written into a temporary
+// file beside its final name and put in place only when all of it reached the
+// disk, so a failed write never damages an archive that was already there.
+// The counting pass tells how many members there will be, so the members'
+// data goes straight to where it lies in that file, behind the room left for
+// the directory. Where it cannot (a list file's lines are not counted, or the
+// archive cannot be created yet), or the inputs changed between the passes,
+// the data is gathered elsewhere and copied in after the directory.
 //
 // Members need nothing of each other, so worker threads read, convert and
 // compress them while the caller's thread finds the inputs, hands members
-// out in archive order and takes them back into the spool in that order:
-// the archive's bytes, the progress and the failure that stops a write are
-// those of one thread doing it all. Only a few members are out at a time.
-// Once every input is found, the spool's data starts on its way into the
-// archive while the last of them are prepared.
+// out in archive order and takes them back in that order: the archive's
+// bytes, the progress and the failure that stops a write are those of one
+// thread doing it all. Only a few members are out at a time.
+// Data gathered elsewhere starts on its way into the archive once every
+// input is found, while the last members are prepared.
 //
 // Index:
 //   Names and inputs      upper-casing, member types, wildcards, folders
@@ -66,6 +70,15 @@ std::string Upper(const char* s) {
 
 bool IsArchiveInput(const char* upperPath) {
     return std::strstr(upperPath, ".KAV") || std::strstr(upperPath, ".RZB") || std::strstr(upperPath, ".RZC");
+}
+
+bool IsDotEntry(const char* upperName) {
+    return std::strcmp(upperName, ".") == 0 || std::strcmp(upperName, "..") == 0;
+}
+
+// The header and one record per listed entry come before the data.
+uint64_t DataStartFor(uint64_t entries) {
+    return KAV_HEADER_SIZE + KAV_ENTRY_SIZE * entries;
 }
 
 bool HasWildcard(const char* s) {
@@ -431,9 +444,14 @@ private:
     int AddPath(const KAVAddRecord& record);
     int AddMember(const KAVAddRecord& record, const std::string& folder, const WIN32_FIND_DATAA& found,
                   const std::string& upperName);
+    void PlaceData();
     int HandOut(std::unique_ptr<MemberJob> job);
     int StorePending();
     int Store(MemberJob& job);
+    int FailDataWrite();
+    void SetAsideIfMisplaced();
+    bool InPlace() const;
+    FILE* DataStream() const;
     void OpenArchiveEarly();
     uint64_t DataStart() const;
     bool CopyAhead();
@@ -450,12 +468,18 @@ private:
     FileCloser mList;
     FileCloser mSpool;
     std::string mSpoolPath;
-    vxfs::ReplacingFile mOut;  // the archive, in its temporary file
+    std::unique_ptr<vxfs::ReplacingFile> mOut = std::make_unique<vxfs::ReplacingFile>();  // the archive
     bool mOutOpen = false;
-    uint64_t mCopied = 0;     // spool bytes already copied there, in whole chunks
+    // The members' data goes into this temporary file of the archive from
+    // mDataBase on, or (when null) into the spool from its start.
+    vxfs::ReplacingFile* mDirect = nullptr;
+    uint64_t mDataBase = 0;
+    std::unique_ptr<vxfs::ReplacingFile> mMisplaced;  // mDirect's file, when the directory outgrew its room
+    uint64_t mCopied = 0;                             // data bytes already in the archive, in whole chunks
     std::vector<std::unique_ptr<MemberTools>> mTools;  // one a thread
     std::unique_ptr<MemberQueue> mQueue;               // with more than one thread
     int mTotal = 0;
+    uint64_t mExpected = 0;  // members the counting pass saw coming
     int mFound = 0;
     uint64_t mDataTotal = 0;
     KAVAddRecord mOverflow{};                              // list lines beyond the caller's records
@@ -500,9 +524,14 @@ void ArchiveBuilder::RemoveTemporaries() {
 }
 
 bool ArchiveBuilder::IsTemporary(const std::string& folder, const char* name) const {
-    // Ours all start so; the rest need no look at the disk.
-    if (std::strncmp(name, kTempPrefix, std::strlen(kTempPrefix)) != 0) return false;
+    // Ours all start so, or hold ".~" (the archive's); the rest need no look
+    // at the disk.
+    const bool spoolLike = std::strncmp(name, kTempPrefix, std::strlen(kTempPrefix)) == 0;
+    const bool archiveLike = mDirect && std::strstr(name, ".~");
+    if (!spoolLike && !archiveLike) return false;
     const std::string path = folder + name;
+    if (archiveLike && vxfs::SameFile(path.c_str(), mDirect->TempPath().c_str())) return true;
+    if (!spoolLike) return false;
     if (vxfs::SameFile(path.c_str(), mSpoolPath.c_str())) return true;
     for (const auto& tools : mTools)
         if (vxfs::SameFile(path.c_str(), tools->ConvertPath().c_str())) return true;
@@ -521,6 +550,7 @@ int ArchiveBuilder::CountInputs() {
             if (input.Open(path) != 0) return Fail("Error opening KAV file %s", path);
             mTotal += static_cast<int>(input.mCount);
             input.Close();
+            ++mExpected;  // stored whole, when the path names one file
         } else {
             if (vxfs::IsDirectory(path) && !std::strchr(path, '*')) {
                 if (std::strlen(path) + 4 >= sizeof(mRecords[i].path)) return Fail("KAV input path too long %s", path);
@@ -532,7 +562,9 @@ int ArchiveBuilder::CountInputs() {
             FindCloser closer(h);
             if (h != INVALID_HANDLE_VALUE) {
                 do {
-                    if (!IsTemporary(folder, data.cFileName)) ++mTotal;
+                    if (IsTemporary(folder, data.cFileName)) continue;
+                    ++mTotal;
+                    if (!IsDotEntry(data.cFileName)) ++mExpected;
                 } while (FindNextFileA(h, &data));
             }
         }
@@ -590,7 +622,7 @@ int ArchiveBuilder::AddPath(const KAVAddRecord& record) {
         const std::string upperName = Upper(data.cFileName);
         ++mFound;
         Progress(mFound, mTotal, upperName.c_str(), 0);
-        if (upperName == "." || upperName == "..") continue;
+        if (IsDotEntry(upperName.c_str())) continue;
         if (const int r = AddMember(record, folder, data, upperName); r != VX_OK) return r;
     } while (FindNextFileA(h, &data));
     return VX_OK;
@@ -623,6 +655,23 @@ int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& fol
 
 // ---- Writing the archive -----------------------------------------------------
 
+// With the directory's size known from the counting pass, the data goes
+// straight behind the room left for it in the archive's temporary file, and
+// nothing is copied at the end. A list file's lines are not counted, and an
+// archive that cannot be created yet is reported only after the last member,
+// as when it was created then: in those cases the spool takes the data.
+void ArchiveBuilder::PlaceData() {
+    if (mListName || mExpected == 0 || !mOut->Open(mArchiveName.c_str())) return;
+    mOutOpen = true;
+    if (!mOut->Seek(DataStartFor(mExpected))) {
+        mOut->Abandon();
+        mOutOpen = false;
+        return;
+    }
+    mDirect = mOut.get();
+    mDataBase = DataStartFor(mExpected);
+}
+
 // With one thread the member is prepared and stored at once; otherwise it
 // joins the queue once there is room, older members stored meanwhile.
 int ArchiveBuilder::HandOut(std::unique_ptr<MemberJob> job) {
@@ -645,15 +694,18 @@ int ArchiveBuilder::StorePending() {
     return VX_OK;
 }
 
-// Appends a prepared member to the spool, or makes its failure the write's.
+// Appends a prepared member to the data, or makes its failure the write's.
 int ArchiveBuilder::Store(MemberJob& job) {
     job.errors.Apply();
     if (job.result != VX_OK) return job.result;
-    const uint64_t entriesEnd = KAV_HEADER_SIZE + KAV_ENTRY_SIZE * (uint64_t(mArchive.mCount) + 1);
-    if (entriesEnd + mDataTotal + job.storedSize > kMaxArchiveBytes)
+    if (DataStartFor(uint64_t(mArchive.mCount) + 1) + mDataTotal + job.storedSize > kMaxArchiveBytes)
         return FailNow("KAV file too large at %s", job.upperName.c_str());
-    if (job.storedSize && std::fwrite(job.stored.get(), 1, size_t(job.storedSize), mSpool.get()) != job.storedSize)
-        return FailNow("Error writing KAV temp file %s", mSpoolPath.c_str());
+    if (job.storedSize) {
+        const bool written = mDirect ? mDirect->Write(job.stored.get(), size_t(job.storedSize))
+                                     : std::fwrite(job.stored.get(), 1, size_t(job.storedSize), mSpool.get()) ==
+                                           job.storedSize;
+        if (!written) return FailDataWrite();
+    }
 
     KAVEntry& entry = *job.entry;
     entry.mOffset = uint32_t(mDataTotal);
@@ -668,34 +720,59 @@ int ArchiveBuilder::Store(MemberJob& job) {
     return VX_OK;
 }
 
+int ArchiveBuilder::FailDataWrite() {
+    if (mDirect) return FailNow("Error writing KAV output file %s", mArchiveName.c_str());
+    return FailNow("Error writing KAV temp file %s", mSpoolPath.c_str());
+}
+
+// The directory came out of another size than the counting pass saw coming
+// (the inputs changed between the passes): the data, written where the
+// archive no longer needs it, becomes the source of a copy into a new
+// temporary file. Members still to be stored follow it there.
+void ArchiveBuilder::SetAsideIfMisplaced() {
+    if (!mDirect || mDirect != mOut.get() || mDataBase == DataStart()) return;
+    mMisplaced = std::move(mOut);
+    mOut = std::make_unique<vxfs::ReplacingFile>();
+    mOutOpen = false;
+}
+
+// Whether the data already lies where the archive holds it.
+bool ArchiveBuilder::InPlace() const {
+    return mDirect && mDirect == mOut.get() && mDataBase == DataStart();
+}
+
+FILE* ArchiveBuilder::DataStream() const {
+    return mDirect ? mDirect->Stream() : mSpool.get();
+}
+
 void ArchiveBuilder::PrintCopyProgress(int percent) {
     Console("%3d%% complete.\b\b\b\b\b\b\b\b\b\b\b\b\b\b", percent);
 }
 
 // Once every input is found the directory's size, and so where the data
-// begins, is known, though the last members are still being prepared: the
-// archive is opened then, and while the caller waits for those members the
-// spool's whole chunks go ahead into it. The copy's progress is still
-// reported chunk by chunk after the last member, as when the copy came
+// begins, is known, though the last members are still being prepared: data
+// gathered elsewhere starts on its way into the archive then, whole chunks
+// of it while the caller waits for those members. The copy's progress is
+// still reported chunk by chunk after the last member, as when the copy came
 // only then. A failure here is left for that copy to meet and report.
 void ArchiveBuilder::OpenArchiveEarly() {
-    if (!mQueue || mArchive.mEntryList.Num() == 0 || !mOut.Open(mArchiveName.c_str())) return;
-    mOutOpen = true;
+    if (!mQueue || mArchive.mEntryList.Num() == 0) return;
+    SetAsideIfMisplaced();
+    if (!mOutOpen) mOutOpen = mOut->Open(mArchiveName.c_str());
 }
 
-// The header and one record per listed entry come before the data.
 uint64_t ArchiveBuilder::DataStart() const {
-    return KAV_HEADER_SIZE + KAV_ENTRY_SIZE * uint64_t(mArchive.mEntryList.Num());
+    return DataStartFor(uint64_t(mArchive.mEntryList.Num()));
 }
 
-// Copies the spool's next whole chunk into the archive; false when there is
+// Copies the data's next whole chunk into the archive; false when there is
 // none yet, or nothing more will go ahead.
 bool ArchiveBuilder::CopyAhead() {
-    if (!mOutOpen || mDataTotal - mCopied < kCopyChunk) return false;
-    if (std::fflush(mSpool.get()) != 0 ||
-        mOut.CopyAt(::fileno(mSpool.get()), mCopied, DataStart() + mCopied, kCopyChunk) !=
+    if (!mOutOpen || InPlace() || mDataTotal - mCopied < kCopyChunk) return false;
+    if (std::fflush(DataStream()) != 0 ||
+        mOut->CopyAt(::fileno(DataStream()), mDataBase + mCopied, DataStart() + mCopied, kCopyChunk) !=
             vxfs::ReplacingFile::CopyResult::Copied) {
-        mOut.Abandon();
+        mOut->Abandon();
         mOutOpen = false;
         mCopied = 0;
         return false;
@@ -705,11 +782,19 @@ bool ArchiveBuilder::CopyAhead() {
 }
 
 int ArchiveBuilder::WriteArchive() {
-    if (std::fflush(mSpool.get()) != 0 || std::ferror(mSpool.get()))
-        return Fail("Error writing KAV temp file %s", mSpoolPath.c_str());
+    SetAsideIfMisplaced();
+    if (std::fflush(DataStream()) != 0 || std::ferror(DataStream())) {
+        if (const int r = StorePending(); r != VX_OK) return r;
+        return FailDataWrite();
+    }
     if (!mOutOpen) {
-        if (!mOut.Open(mArchiveName.c_str())) return Fail("Error opening KAV output file %s", mArchiveName.c_str());
+        if (!mOut->Open(mArchiveName.c_str())) return Fail("Error opening KAV output file %s", mArchiveName.c_str());
         mOutOpen = true;
+    }
+    // The header and the directory go before data already in place.
+    if (InPlace()) {
+        if (!mOut->Seek(0)) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
+        mCopied = mDataTotal;
     }
     Console("\nWriting header to file %s \n", mArchiveName.c_str());
 
@@ -722,11 +807,11 @@ int ArchiveBuilder::WriteArchive() {
     header.totalDataSize = uint32_t(mDataTotal);
     uint8_t head[KAV_HEADER_SIZE];
     EncodeKAVHeader(header, head);
-    bool ok = mOut.Write(head, sizeof(head));
+    bool ok = mOut->Write(head, sizeof(head));
     for (KAVEntry* e = mArchive.mEntryList.First(); ok && e; e = mArchive.mEntryList.Next()) {
         uint8_t rec[KAV_ENTRY_SIZE];
         EncodeKAVEntry(*e, rec);
-        ok = mOut.Write(rec, sizeof(rec));
+        ok = mOut->Write(rec, sizeof(rec));
     }
     if (!ok) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
 
@@ -740,10 +825,11 @@ int ArchiveBuilder::WriteArchive() {
         Progress(mFound, mTotal, "", percent);
         PrintCopyProgress(percent);
         if (got && copied > mCopied) {
-            switch (mOut.CopyAt(::fileno(mSpool.get()), from, DataStart() + from, got)) {
+            switch (mOut->CopyAt(::fileno(DataStream()), mDataBase + from, DataStart() + from, got)) {
                 case vxfs::ReplacingFile::CopyResult::Copied: break;
                 case vxfs::ReplacingFile::CopyResult::ReadFailed:
-                    return Fail("Error reading KAV temp file %s", mSpoolPath.c_str());
+                    return Fail("Error reading KAV temp file %s",
+                                mDirect ? mDirect->TempPath().c_str() : mSpoolPath.c_str());
                 case vxfs::ReplacingFile::CopyResult::WriteFailed:
                     return Fail("Error writing KAV output file %s", mArchiveName.c_str());
             }
@@ -752,7 +838,7 @@ int ArchiveBuilder::WriteArchive() {
     }
     Console("\n");
     mOutOpen = false;
-    if (!mOut.Commit()) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
+    if (!mOut->Commit()) return Fail("Error writing KAV output file %s", mArchiveName.c_str());
     return VX_OK;
 }
 
@@ -768,6 +854,7 @@ int ArchiveBuilder::Run() {
     if (!SetUpTemporaries()) return Fail("Error opening KAV temp file %s", mSpoolPath.c_str());
     if (mTools.size() > 1) mQueue = std::make_unique<MemberQueue>(mTools, mFlags);
     if (const int r = CountInputs(); r != VX_OK) return r;
+    PlaceData();
     if (const int r = AddInputs(); r != VX_OK) return r;
     OpenArchiveEarly();
     if (const int r = StorePending(); r != VX_OK) return r;
