@@ -11,8 +11,10 @@
 // on a machine shared with other work they are the steadier figures.
 //
 // The engine's frames are also drawn with every draw drawn when it is made
-// (the device's queue off), interleaved with the others: what drawing the
-// queued draws together saves.
+// (the device's queue off), interleaved with engine frames of their own
+// after the others: what drawing the queued draws together saves. The
+// frame right after an unqueued one is slower, so the engine and peer
+// frames are timed apart from them, each right after one of the other.
 //
 // With the grid: the engine's frame on one thread as well (the scaling),
 // and the cost of one shadow caster and of one reflection mapper, each
@@ -445,6 +447,14 @@ int RunGrid(int argc, char** argv) {
         peer.frame += p.frame / frames;
         bestEngine = i == 0 ? e.frame : std::min(bestEngine, e.frame);
         bestPeer = i == 0 ? p.frame : std::min(bestPeer, p.frame);
+    }
+    // The frames drawn unqueued in a round of their own, against engine
+    // frames of that round: the queued frame right after an unqueued one
+    // runs longer (0.3 to 0.4 ms on the grid), which among the rounds above
+    // would fall on whichever of the two came next.
+    double queuedBeside = 0;
+    for (int i = 0; i < frames; ++i) {
+        queuedBeside += EngineFrames(scene, 1).frame / frames;
         vxr::SoftwareRasterizer()->SetQueueDraws(false);
         unqueued.frame += EngineFrames(scene, 1).frame / frames;
         vxr::SoftwareRasterizer()->SetQueueDraws(true);
@@ -462,7 +472,7 @@ int RunGrid(int argc, char** argv) {
     std::printf("  device peer    %8.2f ms  %7.2f frames/s  (same strips, no walk, one shader)\n", peer.frame * 1e3,
                 1.0 / peer.frame);
     std::printf("  not queued     %8.2f ms  %7.2f frames/s  (engine frame, each draw drawn when made: %.2fx the time)\n",
-                unqueued.frame * 1e3, 1.0 / unqueued.frame, unqueued.frame / engine.frame);
+                unqueued.frame * 1e3, 1.0 / unqueued.frame, unqueued.frame / queuedBeside);
     const double share = engine.frame > 0 ? (engine.frame - peer.frame) / engine.frame : 0;
     std::printf("  engine share   %7.1f %% of the frame (goal under 10 %%); rasterizer and device %.1f %%\n",
                 100.0 * share, 100.0 * (1.0 - share));
