@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "Rasterizer.h"
 #include "VertexSizes.h"
@@ -139,11 +140,6 @@ void Rasterizer::ForChunks(uint32_t n, Pass&& pass, uint32_t size) {
         for (uint32_t c = 0; c < chunks; ++c) chunk(int(c), 0);
 }
 
-DrawResult Rasterizer::Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
-    const DrawResult r = GatherIndices(state, call, vertexCount);
-    return r != DrawResult::Ok ? r : GatherVertices();
-}
-
 DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
     // Large draws split every pass over their vertices across the workers,
     // in fixed chunks; nothing a pass writes depends on who ran which chunk.
@@ -156,6 +152,7 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
     indices_.resize(vertexCount);
     uint32_t* index = indices_.data();
     uint32_t lo = 0, hi = 0;
+    bool premarked = false;
     if (!call.indexed) {
         if (uint64_t(call.startVertex) + vertexCount > 0xFFFFFFFFull) return DrawResult::InvalidCall;
         for (uint32_t i = 0; i < vertexCount; ++i) index[i] = call.startVertex + i;
@@ -167,16 +164,36 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
         if (!IndicesFit(ib, call, vertexCount)) return DrawResult::InvalidCall;
         const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
         chunkRange_.resize((vertexCount + kIndexChunk - 1) / kIndexChunk);
+        // Sixteen-bit indices shared out are marked as read, by value: with
+        // no base and 0 the least (the usual case) values are the slots, and
+        // the marking pass below, a join of the workers more, is left out.
+        premarked = size == 2 && call.baseVertexIndex == 0 && gatherThreads_ > 1 && vertexCount > kIndexChunk;
+        if (premarked) usedVertex_.assign(size_t(1) << 16, 0);
+        uint8_t* const marks = usedVertex_.data();
         auto decode = [&](auto word) {
             using Word = decltype(word);
             ForChunks(vertexCount, [&](uint32_t c, uint32_t from, uint32_t to) {
                 uint32_t least = 0xFFFFFFFFu, most = 0;
-                for (uint32_t i = from; i < to; ++i) {
-                    Word v;
-                    std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
-                    index[i] = v;
-                    least = std::min<uint32_t>(least, v);
-                    most = std::max<uint32_t>(most, v);
+                // In locals: a byte store may alias anything.
+                uint32_t* const out = index;
+                uint8_t* const mark = marks;
+                if (premarked) {
+                    for (uint32_t i = from; i < to; ++i) {
+                        Word v;
+                        std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
+                        out[i] = v;
+                        least = std::min<uint32_t>(least, v);
+                        most = std::max<uint32_t>(most, v);
+                        std::atomic_ref<uint8_t>(mark[v]).store(1, std::memory_order_relaxed);
+                    }
+                } else {
+                    for (uint32_t i = from; i < to; ++i) {
+                        Word v;
+                        std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
+                        out[i] = v;
+                        least = std::min<uint32_t>(least, v);
+                        most = std::max<uint32_t>(most, v);
+                    }
                 }
                 chunkRange_[c] = {least, most};
             }, kIndexChunk);
@@ -217,7 +234,9 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
         slot = slots_.data();
     }
     slotOf_ = slot;
-    if (shared) {
+    if (shared && premarked && lo == 0) {
+        // Marked already, by slot (count is at most 1 << 16).
+    } else if (shared) {
         usedVertex_.assign(count, 0);
         uint8_t* used = usedVertex_.data();
         ForChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
@@ -248,10 +267,8 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
     return DrawResult::Ok;
 }
 
-DrawResult Rasterizer::GatherVertices() {
-    const uint32_t* index = indices_.data();
-    const uint32_t lo = gatherLo_, count = gatherCount_;
-    const bool shared = gatherShared_;
+void Rasterizer::PrepareVertices() {
+    const uint32_t count = gatherCount_;
     // Every slot the draw uses is written below; a larger vector from an
     // earlier draw is kept as it is rather than cleared.
     if (processed_.size() < count) processed_.resize(count);
@@ -259,7 +276,12 @@ DrawResult Rasterizer::GatherVertices() {
         projected_.Resize(count);
         attrs_.Resize(size_t(count) * attrStride_);
     }
-    std::atomic<bool> failed{false};
+}
+
+bool Rasterizer::ProcessVertices(uint32_t from, uint32_t to) {
+    const uint32_t* index = indices_.data();
+    const uint32_t lo = gatherLo_;
+    const bool shared = gatherShared_;
     const uint8_t* used = shared ? usedVertex_.data() : nullptr;
     // Slot k's vertex, processed and projected; false when a read fails.
     auto one = [&](uint32_t k) {
@@ -280,39 +302,121 @@ DrawResult Rasterizer::GatherVertices() {
     // slots among them are processed too: they lie in the index range, so
     // they read inside the buffers whenever the used ones do).
     const bool four = fastPaths_ && vertices_.Batched();
-    ForChunks(count, [&](uint32_t, uint32_t from, uint32_t to) {
-        uint32_t k = from;
-        for (; four && k + 4 <= to; k += 4) {
-            if (used && !(used[k] | used[k + 1] | used[k + 2] | used[k + 3])) continue;
-            uint32_t number[4];
-            RasterVertex* out[4];
-            for (uint32_t l = 0; l < 4; ++l) {
-                number[l] = shared ? lo + k + l : index[k + l];
-                out[l] = &processed_[k + l];
-            }
-            if (vertices_.Run4(number, out)) {
-                if (projectCorners_) {
-                    ProjectedVertex* pv[4];
-                    float* attr[4];
-                    for (uint32_t l = 0; l < 4; ++l) {
-                        pv[l] = projected_.data() + k + l;
-                        attr[l] = attrs_.data() + size_t(k + l) * attrStride_;
-                    }
-                    Project4(out, pv, attr);
-                }
-                continue;
-            }
-            for (uint32_t l = 0; l < 4; ++l)
-                if (!one(k + l)) {
-                    failed = true;
-                    return;
-                }
+    uint32_t k = from;
+    for (; four && k + 4 <= to; k += 4) {
+        if (used && !(used[k] | used[k + 1] | used[k + 2] | used[k + 3])) continue;
+        uint32_t number[4];
+        RasterVertex* out[4];
+        for (uint32_t l = 0; l < 4; ++l) {
+            number[l] = shared ? lo + k + l : index[k + l];
+            out[l] = &processed_[k + l];
         }
-        for (; k < to; ++k)
-            if (!one(k)) {
-                failed = true;
-                return;
+        if (vertices_.Run4(number, out)) {
+            if (projectCorners_) {
+                ProjectedVertex* pv[4];
+                float* attr[4];
+                for (uint32_t l = 0; l < 4; ++l) {
+                    pv[l] = projected_.data() + k + l;
+                    attr[l] = attrs_.data() + size_t(k + l) * attrStride_;
+                }
+                Project4(out, pv, attr);
             }
+            continue;
+        }
+        for (uint32_t l = 0; l < 4; ++l)
+            if (!one(k + l)) return false;
+    }
+    for (; k < to; ++k)
+        if (!one(k)) return false;
+    return true;
+}
+
+DrawResult Rasterizer::GatherVertices() {
+    PrepareVertices();
+    std::atomic<bool> failed{false};
+    ForChunks(gatherCount_, [&](uint32_t, uint32_t from, uint32_t to) {
+        if (!ProcessVertices(from, to)) failed = true;
+    });
+    return failed ? DrawResult::InvalidCall : DrawResult::Ok;
+}
+
+namespace {
+
+// The positions in the draw's vertex list that primitives [first, last)
+// read: [from, to), and position 0 for fans.
+void PrimitiveVertices(uint32_t primitiveType, uint32_t first, uint32_t last, uint32_t& from, uint32_t& to,
+                       bool& andFirst) {
+    andFirst = false;
+    switch (primitiveType) {
+        case D3DPT_POINTLIST: from = first, to = last; break;
+        case D3DPT_LINELIST: from = 2 * first, to = 2 * last; break;
+        case D3DPT_LINESTRIP: from = first, to = last + 1; break;
+        case D3DPT_TRIANGLELIST: from = 3 * first, to = 3 * last; break;
+        case D3DPT_TRIANGLESTRIP: from = first, to = last + 2; break;
+        case D3DPT_TRIANGLEFAN:
+            from = first + 1, to = last + 2;
+            andFirst = true;
+            break;
+        default: from = to = 0; break;
+    }
+}
+
+// Waits for a job under way on another thread: briefly on the processor,
+// then letting others run (on a busy machine the one it waits for may be
+// among them).
+void WaitUntilSet(const std::atomic<uint8_t>& flag) {
+    for (int spins = 0; !flag.load(std::memory_order_acquire); ++spins) {
+        if (spins < 256) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+}  // namespace
+
+DrawResult Rasterizer::GatherAndAssemble(const DrawCall& call) {
+    PrepareVertices();
+    int threads = 1;
+    const uint32_t size = PlanChunks(call.primitiveCount, threads);
+    const uint32_t count = gatherCount_;
+    const uint32_t vertexChunks = (count + kVertexChunk - 1) / kVertexChunk;
+    if (vertexDoneSize_ < vertexChunks) {
+        vertexDone_ = std::make_unique<std::atomic<uint8_t>[]>(vertexChunks);
+        vertexDoneSize_ = vertexChunks;
+    }
+    for (uint32_t v = 0; v < vertexChunks; ++v) vertexDone_[v].store(0, std::memory_order_relaxed);
+    std::atomic<bool> failed{false};
+    const uint32_t n = call.primitiveCount;
+    workers_.SetWorkers(threads);
+    workers_.Run(int(vertexChunks + chunkCount_), [&](int job, int) {
+        if (uint32_t(job) < vertexChunks) {
+            const uint32_t from = uint32_t(job) * kVertexChunk;
+            if (!ProcessVertices(from, std::min(count, from + kVertexChunk))) failed = true;
+            vertexDone_[size_t(job)].store(1, std::memory_order_release);
+            return;
+        }
+        // The slots this chunk's primitives read, and the vertex chunks
+        // holding them.
+        const uint32_t c = uint32_t(job) - vertexChunks;
+        const uint32_t first = c * size, last = std::min(n, first + size);
+        uint32_t from = 0, to = 0;
+        bool andFirst = false;
+        PrimitiveVertices(call.primitiveType, first, last, from, to, andFirst);
+        const uint32_t* slot = slotOf_;
+        uint32_t least = andFirst ? slot[0] : 0xFFFFFFFFu, most = andFirst ? slot[0] : 0;
+        for (uint32_t i = from; i < to; ++i) {
+            least = std::min(least, slot[i]);
+            most = std::max(most, slot[i]);
+        }
+        if (least <= most)
+            for (uint32_t v = least / kVertexChunk; v <= most / kVertexChunk; ++v) WaitUntilSet(vertexDone_[v]);
+        // A failed read draws nothing; its slots were never written.
+        if (failed.load(std::memory_order_relaxed)) return;
+        SetupChunkAt(call, c, size);
     });
     return failed ? DrawResult::InvalidCall : DrawResult::Ok;
 }
@@ -446,14 +550,22 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     uint32_t vertexCount = 0;
     DrawResult r = Begin(state, call, vertexCount);
     if (r != DrawResult::Ok || vertexCount == 0) return r;
-    r = Gather(state, call, vertexCount);
+    r = GatherIndices(state, call, vertexCount);
     if (r != DrawResult::Ok) return r;
     stats.primitivesIn = call.primitiveCount;
-    if (clipX1_ < clipX0_ || clipY1_ < clipY0_) {
-        if (statsOut) *statsOut = stats;
-        return DrawResult::Ok;
+    const bool empty = clipX1_ < clipX0_ || clipY1_ < clipY0_;
+    if (!empty && gatherThreads_ > 1 && gatherCount_ > kVertexChunk && call.primitiveCount > kSetupChunk) {
+        r = GatherAndAssemble(call);
+        if (r != DrawResult::Ok) return r;
+    } else {
+        r = GatherVertices();
+        if (r != DrawResult::Ok) return r;
+        if (empty) {
+            if (statsOut) *statsOut = stats;
+            return DrawResult::Ok;
+        }
+        AssembleAll(call);
     }
-    AssembleAll(call);
     for (uint32_t c = 0; c < chunkCount_; ++c) stats.trianglesRasterized += chunks_[c].triangles;
     DrawTiles(stats);
     if (statsOut) *statsOut = stats;
@@ -681,32 +793,38 @@ void Rasterizer::Assemble(uint32_t primitiveType, uint32_t first, uint32_t last,
     Flush(o, batch);
 }
 
-void Rasterizer::AssembleAll(const DrawCall& call) {
-    // Chunks of primitives are set up and binned on their own (on the
-    // workers for large draws); tiles then walk the chunks in order, so the
-    // primitive order, and the picture, do not depend on who did what.
-    const uint32_t n = call.primitiveCount;
+uint32_t Rasterizer::PlanChunks(uint32_t n, int& threads) {
     uint32_t chunks = std::max<uint32_t>(1, (n + kSetupChunk - 1) / kSetupChunk);
-    const int threads = chunks >= 2 ? ThreadCount() : 1;
+    threads = chunks >= 2 ? ThreadCount() : 1;
     // A whole number of chunks a thread, so none waits long for the last.
     if (threads > 1) chunks = (chunks + uint32_t(threads) - 1) / uint32_t(threads) * uint32_t(threads);
     const uint32_t size = (n + chunks - 1) / chunks;
     chunkCount_ = (n + size - 1) / size;
     if (chunks_.size() < chunkCount_) chunks_.resize(chunkCount_);
-    auto setup = [&](int c) {
-        SetupChunk& ch = chunks_[size_t(c)];
-        ch.prims.clear();
-        ch.pool.clear();
-        SetupOut o{ch.clipper, ch.prims, ch.pool};
-        const uint32_t first = uint32_t(c) * size;
-        Assemble(call.primitiveType, first, std::min(n, first + size), o);
-        BinChunk(ch);
-    };
+    return size;
+}
+
+void Rasterizer::SetupChunkAt(const DrawCall& call, uint32_t c, uint32_t size) {
+    SetupChunk& ch = chunks_[size_t(c)];
+    ch.prims.clear();
+    ch.pool.clear();
+    SetupOut o{ch.clipper, ch.prims, ch.pool};
+    const uint32_t first = c * size;
+    Assemble(call.primitiveType, first, std::min(call.primitiveCount, first + size), o);
+    BinChunk(ch);
+}
+
+void Rasterizer::AssembleAll(const DrawCall& call) {
+    // Chunks of primitives are set up and binned on their own (on the
+    // workers for large draws); tiles then walk the chunks in order, so the
+    // primitive order, and the picture, do not depend on who did what.
+    int threads = 1;
+    const uint32_t size = PlanChunks(call.primitiveCount, threads);
     if (threads > 1) {
         workers_.SetWorkers(threads);
-        workers_.Run(int(chunkCount_), [&](int c, int) { setup(c); });
+        workers_.Run(int(chunkCount_), [&](int c, int) { SetupChunkAt(call, uint32_t(c), size); });
     } else {
-        for (uint32_t c = 0; c < chunkCount_; ++c) setup(int(c));
+        for (uint32_t c = 0; c < chunkCount_; ++c) SetupChunkAt(call, c, size);
     }
 }
 

@@ -226,13 +226,26 @@ private:
     };
 
     // Draw's parts: Begin prepares the draw (vertexCount 0 with Ok: nothing
-    // to draw), Gather reads and processes its vertices (GatherIndices the
-    // index pass and the slots, GatherVertices the rest), then AssembleAll,
-    // then the tiles (PrepareTiles, DrawTiles).
+    // to draw), GatherIndices the index pass and the slots, GatherVertices
+    // reads and processes the vertices, then AssembleAll (the two as one
+    // pass: GatherAndAssemble), then the tiles (PrepareTiles, DrawTiles).
     DrawResult Begin(const PipelineState& state, const DrawCall& call, uint32_t& vertexCount);
-    DrawResult Gather(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
     DrawResult GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
     DrawResult GatherVertices();
+    // GatherVertices' parts: room for the slots, then the slots [from, to)
+    // (false when a read fails).
+    void PrepareVertices();
+    bool ProcessVertices(uint32_t from, uint32_t to);
+    // GatherVertices and AssembleAll as one batch of jobs, for draws whose
+    // passes both go to the workers: every join costs the time of the
+    // slowest thread, more so on a busy machine. The vertex chunks come
+    // first, then the set-up chunks, each waiting only for the vertex
+    // chunks its primitives read (jobs are handed out in order, so those
+    // are under way by then). The same chunks as the two passes, so the
+    // same primitives.
+    DrawResult GatherAndAssemble(const DrawCall& call);
+    std::unique_ptr<std::atomic<uint8_t>[]> vertexDone_;  // per vertex chunk: processed
+    uint32_t vertexDoneSize_ = 0;
     // Bytes an index takes (0 for no index format); whether the draw's
     // indices lie in the buffer.
     static uint32_t IndexSize(const IndexSource& ib) {
@@ -275,6 +288,11 @@ private:
     // Assembles, clips, sets up and bins every primitive of the draw, in
     // chunks (on the workers for large draws).
     void AssembleAll(const DrawCall& call);
+    // AssembleAll's parts: the chunks of the draw's n primitives (sets
+    // chunkCount_; returns the primitives per chunk and the threads), and
+    // one chunk set up and binned.
+    uint32_t PlanChunks(uint32_t n, int& threads);
+    void SetupChunkAt(const DrawCall& call, uint32_t c, uint32_t size);
     void Assemble(uint32_t primitiveType, uint32_t first, uint32_t last, SetupOut& o);
     void SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, const Corner& c, const float* flat);
     // A triangle of projected corners waiting for setup, and flat shading's

@@ -17,6 +17,14 @@ namespace {
 // work (the caller among them) run first.
 constexpr std::chrono::microseconds kSpin{2000};
 constexpr std::chrono::microseconds kBusySpin{20};
+// A look this long after the one before means the thread was descheduled:
+// the machine has more runnable threads than processors. Spinning on then
+// takes processor time from the threads with work (ours among them, a
+// straggler holding a batch's last job first) and, as the scheduler
+// counts it, pushes our threads behind the others' when they do have
+// work; a sleeping thread gives the time up and is run soon after its
+// wake-up. So the thread sleeps at once.
+constexpr std::chrono::microseconds kDescheduled{200};
 
 inline void Pause() {
 #if defined(__SSE2__)
@@ -24,18 +32,27 @@ inline void Pause() {
 #endif
 }
 
-// Spins until done() or the spin time is over; whether done() came true.
+// Spins until done(), the spin time is over or the thread was descheduled;
+// whether done() came true.
 template <class Done>
 bool SpinUntil(Done&& done) {
     const auto start = std::chrono::steady_clock::now();
+    auto last = start;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
             if (done()) return true;
             Pause();
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now - start >= kSpin) return done();
-        if (now - start >= kBusySpin) std::this_thread::yield();
+        if (now - start >= kSpin || now - last >= kDescheduled) return done();
+        last = now;
+        if (now - start >= kBusySpin) {
+            std::this_thread::yield();
+            // A yield that ran another thread counts as being descheduled.
+            const auto back = std::chrono::steady_clock::now();
+            if (back - now >= kDescheduled) return done();
+            last = back;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,42 @@ TEST(ThreadCountIndexed, ChunkedIndexPassesDrawTheSameWalls) {
             EXPECT_TRUE(p.color == reference.color);
             EXPECT_TRUE(p.depth == reference.depth);
             EXPECT_EQ(p.stats.pixelsWritten, reference.stats.pixelsWritten);
+        }
+    }
+}
+
+// On the workers a large draw's vertices and set-up run as one pass, each
+// set-up chunk waiting only for the vertices it reads: a vertex read past
+// the stream's end, whichever chunk meets it, still fails the whole draw
+// with nothing drawn, on any thread count.
+TEST(ThreadCountIndexed, FailedVertexReadDrawsNothing) {
+    for (const bool lastVertex : {false, true}) {
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(std::string(lastVertex ? "last" : "first") + " vertex, threads " + std::to_string(threads));
+            scenes::Scene scene(600, 200);
+            std::string error;
+            ASSERT_TRUE(scene.Use(Workload::Walls, 2, error)) << error;
+            std::vector<scenes::Vertex> vertices = scene.vertices;
+            // The vertex cut off is the last of the stream; to have the first
+            // triangles read it, it trades places with vertex 0.
+            if (!lastVertex) {
+                std::swap(vertices.front(), vertices.back());
+                for (uint16_t& i : scene.indices)
+                    i = i == 0 ? uint16_t(vertices.size() - 1) : (i == vertices.size() - 1 ? 0 : i);
+            }
+            scene.state.streams[0].data = reinterpret_cast<const uint8_t*>(vertices.data());
+            scene.state.streams[0].size = vertices.size() * sizeof(scenes::Vertex) - 4;
+            Rasterizer raster;
+            raster.SetThreadCount(threads);
+            raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+            const std::vector<uint8_t> cleared = scene.color;
+            scene.state.world[0] = scene.Frame(1)[0].world;
+            EXPECT_EQ(raster.Draw(scene.state, scene.FrameCall()), DrawResult::InvalidCall);
+            EXPECT_TRUE(scene.color == cleared);
+            // The whole stream draws.
+            scene.state.streams[0].size += 4;
+            EXPECT_EQ(raster.Draw(scene.state, scene.FrameCall()), DrawResult::Ok);
+            EXPECT_FALSE(scene.color == cleared);
         }
     }
 }
