@@ -25,6 +25,10 @@
 // Functions built for AVX2 on their own, called only where FastAvx2() holds.
 #define VX_FAST_AVX2 1
 #define VX_AVX2 __attribute__((target("avx2")))
+// And for AVX-512 (with its byte, word and 256-bit forms), where
+// FastAvx512() holds.
+#define VX_FAST_AVX512 1
+#define VX_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 #endif
 #endif
 
@@ -48,6 +52,21 @@ inline bool DetectFastAvx2() {
 inline bool fastAvx2On = DetectFastAvx2();
 inline bool& FastAvx2() {
     return fastAvx2On;
+}
+
+// The same for AVX-512, which the code takes only where AVX2 is on too;
+// tests switch it off to check that the AVX2 code draws the same.
+inline bool DetectFastAvx512() {
+#if defined(VX_FAST_AVX512)
+    return (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"));
+#else
+    return false;
+#endif
+}
+inline bool fastAvx512On = DetectFastAvx512();
+inline bool& FastAvx512() {
+    return fastAvx512On;
 }
 
 // Where the mip filter is point or none, the level and filter a footprint

@@ -744,6 +744,146 @@ struct ArithOps8 {
     sse2();
 }
 
+#if defined(VX_FAST_AVX512)
+
+// GCC 12 takes the undefined upper halves of its widening casts for
+// uninitialized values, and notes that functions passing 512-bit vectors
+// differ from those built without AVX-512 (these are only ever inlined).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+// A product the compiler never fuses with a sum into one rounding (AVX-512
+// brings FMA, which would change the results): the filter's arithmetic is
+// the eight-lane code's, operation by operation.
+VX_AVX512 inline __attribute__((always_inline)) __m512 Mul16(__m512 a, __m512 b) {
+    return _mm512_mul_round_ps(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+// FastFilter8Levels on sixteen lanes: 0-7 at level `a`, 8-15 at level `b`
+// (two reads of a pair, each one level for both its quads), the texture's
+// addressing for all; per lane the same operations in the same order, so
+// each half is what FastFilter8Avx2 gives for it. Alpha is filtered as
+// there (alpha on).
+VX_AVX512 inline __attribute__((always_inline)) void FastFilter16(const FastTexture& t, const FastLevel& a,
+                                                                  const FastLevel& b, __m512 u, __m512 v,
+                                                                  __m512* channel) {
+    auto spread = [](float x, float y) VX_AVX512 __attribute__((always_inline)) {
+        return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_set1_ps(x)), _mm256_set1_ps(y), 1);
+    };
+    auto spreadI = [](int32_t x, int32_t y) VX_AVX512 __attribute__((always_inline)) {
+        return _mm512_inserti32x8(_mm512_castsi256_si512(_mm256_set1_epi32(x)), _mm256_set1_epi32(y), 1);
+    };
+    const __m512 width = spread(a.width, b.width), height = spread(a.height, b.height);
+    const __m512i wMask = spreadI(a.wMask, b.wMask), hMask = spreadI(a.hMask, b.hMask);
+    // Tame: within +-2^24, NaN to zero.
+    auto tame = [](__m512 x) VX_AVX512 __attribute__((always_inline)) {
+        const __m512 limit = _mm512_set1_ps(float(1 << 24));
+        const __m512 clamped = _mm512_min_ps(_mm512_max_ps(x, _mm512_sub_ps(_mm512_setzero_ps(), limit)), limit);
+        return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(x, x, _CMP_ORD_Q), clamped);
+    };
+    const __m512 fu = tame(Mul16(u, width));
+    const __m512 fv = tame(Mul16(v, height));
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 xu = _mm512_sub_ps(fu, half), xv = _mm512_sub_ps(fv, half);
+    const __m512 x0f = _mm512_roundscale_ps(xu, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 y0f = _mm512_roundscale_ps(xv, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 au = _mm512_sub_ps(xu, x0f), av = _mm512_sub_ps(xv, y0f);
+    const __m512i xi = _mm512_cvttps_epi32(x0f), yi = _mm512_cvttps_epi32(y0f);
+    const __m512i one = _mm512_set1_epi32(1);
+    auto address = [&](__m512i i, __m512i last, bool clamp) VX_AVX512 __attribute__((always_inline)) {
+        if (!clamp) return _mm512_and_si512(i, last);
+        i = _mm512_mask_mov_epi32(i, _mm512_cmpgt_epi32_mask(i, last), last);
+        return _mm512_andnot_si512(_mm512_srai_epi32(i, 31), i);
+    };
+    const __m512i x0 = address(xi, wMask, t.clampU), y0 = address(yi, hMask, t.clampV);
+    const __m512i x1 = address(_mm512_add_epi32(xi, one), wMask, t.clampU);
+    const __m512i y1 = address(_mm512_add_epi32(yi, one), hMask, t.clampV);
+    // log2 of a power-of-two width: its float's exponent.
+    const __m512i shift = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_castps_si512(width), 23), _mm512_set1_epi32(127));
+    const __m512i upper = _mm512_sllv_epi32(y0, shift), lower = _mm512_sllv_epi32(y1, shift);
+    // Texel numbers of packed levels are within 31 bits: unsigned, they
+    // widen to addresses for free. [0, 16) the upper row's, [16, 32) the lower's.
+    alignas(64) uint32_t at[32];
+    _mm512_store_si512(at, _mm512_add_epi32(upper, x0));
+    _mm512_store_si512(at + 16, _mm512_add_epi32(lower, x0));
+    auto texel = [&](const uint32_t* numbers, int i) {
+        return ((i & 8) ? b.bits : a.bits) + uint64_t(numbers[i]) * 4;
+    };
+    __m512i left[2], right[2];
+    if (_mm512_cmpeq_epi32_mask(x1, _mm512_add_epi32(x0, one)) == 0xFFFF) {
+        // No lane wraps or clamps between its columns: each right texel is
+        // the word after the left one, both read at once.
+        const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odd = _mm512_add_epi32(even, one);
+        for (int row = 0; row < 2; ++row) {
+            const uint32_t* numbers = at + 16 * row;
+            // Lanes i and i + 1's texel pairs in one 128-bit piece.
+            auto two = [&](int i) VX_AVX512 __attribute__((always_inline)) {
+                const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel(numbers, i)));
+                return _mm_castps_si128(
+                    _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(texel(numbers, i + 1))));
+            };
+            auto eight = [&](int i) VX_AVX512 __attribute__((always_inline)) {
+                const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(two(i)), two(i + 2), 1);
+                const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(two(i + 4)), two(i + 6), 1);
+                return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+            };
+            const __m512i first = eight(0), second = eight(8);
+            left[row] = _mm512_permutex2var_epi32(first, even, second);
+            right[row] = _mm512_permutex2var_epi32(first, odd, second);
+        }
+    } else {
+        alignas(64) uint32_t atRight[32];
+        _mm512_store_si512(atRight, _mm512_add_epi32(upper, x1));
+        _mm512_store_si512(atRight + 16, _mm512_add_epi32(lower, x1));
+        alignas(64) int32_t texels[2][32];
+        for (int i = 0; i < 32; ++i) {
+            std::memcpy(&texels[0][i], texel(at, i), 4);
+            std::memcpy(&texels[1][i], texel(atRight, i), 4);
+        }
+        for (int row = 0; row < 2; ++row) {
+            left[row] = _mm512_load_si512(texels[0] + 16 * row);
+            right[row] = _mm512_load_si512(texels[1] + 16 * row);
+        }
+    }
+    // X8R8G8B8's alpha is 255 in every texel, and a blend of equal values
+    // (finite weights) is that value exactly: no filtering.
+    const bool filterAlpha = !t.alphaOr;
+    const __m512 k = _mm512_set1_ps(1.0f / 255.0f);
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i pickGreen = _mm512_broadcast_i32x4(_mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1));
+    const __m512i pickRed = _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1));
+    for (int c = 0; c < (filterAlpha ? 4 : 3); ++c) {
+        __m512 rows[2];
+        for (int row = 0; row < 2; ++row) {
+            __m512i li, ri;
+            if (c == 0) {
+                li = _mm512_and_si512(left[row], byte);
+                ri = _mm512_and_si512(right[row], byte);
+            } else if (c == 3) {
+                li = _mm512_srli_epi32(left[row], 24);
+                ri = _mm512_srli_epi32(right[row], 24);
+            } else {
+                li = _mm512_shuffle_epi8(left[row], c == 1 ? pickGreen : pickRed);
+                ri = _mm512_shuffle_epi8(right[row], c == 1 ? pickGreen : pickRed);
+            }
+            const __m512 l = Mul16(_mm512_cvtepi32_ps(li), k);
+            const __m512 r = Mul16(_mm512_cvtepi32_ps(ri), k);
+            rows[row] = _mm512_add_ps(l, Mul16(_mm512_sub_ps(r, l), au));
+        }
+        channel[c] = _mm512_add_ps(rows[0], Mul16(_mm512_sub_ps(rows[1], rows[0]), av));
+    }
+    if (!filterAlpha) channel[3] = Mul16(_mm512_set1_ps(255.0f), k);  // as the unpacking gives it
+}
+
+}  // namespace
+
+#endif
+
 #if defined(VX_FAST_AVX2)
 
 // SampleGroup's AVX2 code on eight lanes at once, two halves of four each
@@ -782,6 +922,49 @@ template <bool kPair>
         out.c[3] = c[3];
         self.Store(quad, s, out, lane);
     };
+#if defined(VX_FAST_AVX512)
+    // Two reads of a pair (sa's in lanes 0-7 at level la, sb's in 8-15 at
+    // lb; coord: sa's u and v, then sb's) filtered at once and stored in
+    // the reads' order, each as the eight-lane code stores it.
+    auto sixteen = [](const PixelProgramRunner& self, PixelQuad& quad, const Step& sa, const Step& sb,
+                      const FastTexture& t, const FastLevel& la, const FastLevel& lb, const __m256* coord)
+                       VX_AVX512 __attribute__((noinline)) {
+        (void)self;
+        __m512 c[4];
+        FastFilter16(t, la, lb, _mm512_insertf32x8(_mm512_castps256_ps512(coord[0]), coord[2], 1),
+                     _mm512_insertf32x8(_mm512_castps256_ps512(coord[1]), coord[3], 1), c);
+        // Each step read before the first store (which might alias it).
+        struct Put {
+            QuadReg* target;
+            uint8_t mask;
+            bool asIs, clamp;
+            float scale, lo, hi;
+        };
+        const Put put[2] = {{&quad.reg[sa.dst], sa.mask, sa.asIs, sa.clamp, sa.scale, sa.lo, sa.hi},
+                            {&quad.reg[sb.dst], sb.mask, sb.asIs, sb.clamp, sb.scale, sb.lo, sb.hi}};
+        for (int h = 0; h < 2; ++h) {
+            const Put& o = put[h];
+            auto channel = [&](int k) VX_AVX512 __attribute__((always_inline)) {
+                // Memory order to red, green, blue, alpha.
+                const __m512 x = c[k == 3 ? 3 : 2 - k];
+                return h ? _mm512_extractf32x8_ps(x, 1) : _mm512_castps512_ps256(x);
+            };
+            if (o.asIs && o.mask == 0x7) {
+                for (int k = 0; k < 3; ++k) _mm256_store_ps(o.target->v[k], channel(k));
+            } else if (o.asIs && o.mask == 0xF) {
+                for (int k = 0; k < 4; ++k) _mm256_store_ps(o.target->v[k], channel(k));
+            } else {
+                for (int k = 0; k < 4; ++k) {
+                    if (!(o.mask & (1u << k))) continue;
+                    __m256 x = channel(k);
+                    if (o.scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(o.scale));
+                    if (o.clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(o.lo)), _mm256_set1_ps(o.hi));
+                    _mm256_store_ps(o.target->v[k], x);
+                }
+            }
+        }
+    };
+#endif
     auto group = [&](auto count) VX_AVX2 __attribute__((always_inline)) {
         constexpr int n = decltype(count)::value, pairs = kPair ? n : (n + 1) / 2;
         // The read of half h (0 or 1) of pair p.
@@ -839,61 +1022,62 @@ template <bool kPair>
             rho2[p] = _mm256_castps_si256(_mm256_blendv_ps(
                 ly, squares, _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(squares, ly, _CMP_GT_OQ))));
         };
-        auto sample = [&](int p) VX_AVX2 __attribute__((always_inline)) {
+        // kPair: the level both quads of read p take, as one count of the
+        // texture's steps (else false: each is sampled on its own).
+        auto pickPair = [&](int p, const FastLevel*& la, const FastLevel*& lb)
+                            VX_AVX2 __attribute__((always_inline)) {
+            // One texture for both quads: usually both take the count this
+            // register's last read took.
+            const FastTexture& t = *texture[p];
+            uint8_t& hint = q.readHint[half(p, 0).dst];
+            bool eight = StepLevelHinted(t, hint, _mm256_cvtsi256_si32(rho2[p]),
+                                         _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), la);
+            lb = la;
+            if (!eight) {
+                uint64_t counts[2];
+                eight = StepLevels2(t, t, rho2[p], la, lb, counts);
+                if (eight) hint = uint8_t(counts[0]);
+            }
+            return eight;
+        };
+        // Read p with its levels picked (`eight`: la and lb, filtered at once).
+        auto samplePicked = [&](int p, bool eight, const FastLevel* la, const FastLevel* lb)
+                                VX_AVX2 __attribute__((always_inline)) {
             const Step& sa = half(p, 0);
-            if (kPair || 2 * p + 1 < n) {
+            if (eight) {
                 const Step& sb = half(p, 1);
-                const FastLevel *la, *lb;
-                bool eight;
+                __m256 c[4];
+                FastFilter8Avx2(*texture[p], *la, *lb, u[p], v[p], c);
                 if constexpr (kPair) {
-                    // One texture for both quads: usually both take the
-                    // count this register's last read took.
-                    const FastTexture& t = *texture[p];
-                    uint8_t& hint = q.readHint[sa.dst];
-                    eight = StepLevelHinted(t, hint, _mm256_cvtsi256_si32(rho2[p]),
-                                            _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), la);
-                    lb = la;
-                    if (!eight) {
-                        uint64_t counts[2];
-                        eight = StepLevels2(t, t, rho2[p], la, lb, counts);
-                        if (eight) hint = uint8_t(counts[0]);
+                    (void)sb;
+                    // Store's work, the step read before the first store
+                    // (which might alias it); the common forms without a
+                    // test per component.
+                    const uint8_t mask = sa.mask;
+                    QuadReg& target = q.reg[sa.dst];
+                    const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
+                    if (sa.asIs && mask == 0x7) {
+                        for (int k = 0; k < 3; ++k) _mm256_store_ps(target.v[k], rgba[k]);
+                    } else if (sa.asIs && mask == 0xF) {
+                        for (int k = 0; k < 4; ++k) _mm256_store_ps(target.v[k], rgba[k]);
+                    } else {
+                        const float scale = sa.scale, lo = sa.lo, hi = sa.hi;
+                        const bool clamp = sa.clamp;
+                        for (int k = 0; k < 4; ++k) {
+                            if (!(mask & (1u << k))) continue;
+                            __m256 x = rgba[k];
+                            if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
+                            if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
+                            _mm256_store_ps(target.v[k], x);
+                        }
                     }
                 } else {
-                    eight = StepLevels2(fast_[sa.stage], fast_[sb.stage], rho2[p], la, lb);
+                    store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
+                          _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);
+                    store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
+                          _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1), 0);
                 }
-                if (eight) {
-                    __m256 c[4];
-                    FastFilter8Avx2(*texture[p], *la, *lb, u[p], v[p], c);
-                    if constexpr (kPair) {
-                        // Store's work, the step read before the first store
-                        // (which might alias it); the common forms without a
-                        // test per component.
-                        const uint8_t mask = sa.mask;
-                        QuadReg& target = q.reg[sa.dst];
-                        const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
-                        if (sa.asIs && mask == 0x7) {
-                            for (int k = 0; k < 3; ++k) _mm256_store_ps(target.v[k], rgba[k]);
-                        } else if (sa.asIs && mask == 0xF) {
-                            for (int k = 0; k < 4; ++k) _mm256_store_ps(target.v[k], rgba[k]);
-                        } else {
-                            const float scale = sa.scale, lo = sa.lo, hi = sa.hi;
-                            const bool clamp = sa.clamp;
-                            for (int k = 0; k < 4; ++k) {
-                                if (!(mask & (1u << k))) continue;
-                                __m256 x = rgba[k];
-                                if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
-                                if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
-                                _mm256_store_ps(target.v[k], x);
-                            }
-                        }
-                    } else {
-                        store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
-                              _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);
-                        store(sb, _mm256_extractf128_ps(c[0], 1), _mm256_extractf128_ps(c[1], 1),
-                              _mm256_extractf128_ps(c[2], 1), _mm256_extractf128_ps(c[3], 1), 0);
-                    }
-                    return;
-                }
+                return;
             }
             // In the reads' order: a later read's result goes over an earlier one's.
             single(*this, q, sa, Half8(u[p], 0), Half8(v[p], 0), _mm256_cvtsi256_si32(rho2[p]), 0);
@@ -901,10 +1085,38 @@ template <bool kPair>
                 single(*this, q, half(p, 1), Half8(u[p], 1), Half8(v[p], 1),
                        _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), kPair ? kQuadLanes : 0);
         };
+        auto sample = [&](int p) VX_AVX2 __attribute__((always_inline)) {
+            const FastLevel *la = nullptr, *lb = nullptr;
+            bool eight = false;
+            if constexpr (kPair)
+                eight = pickPair(p, la, lb);
+            else if (2 * p + 1 < n)
+                eight = StepLevels2(fast_[half(p, 0).stage], fast_[half(p, 1).stage], rho2[p], la, lb);
+            samplePicked(p, eight, la, lb);
+        };
         if constexpr (kPair) {
             // One read after another: fewer values live across the filter.
             // A group's reads never read what an earlier one of it writes.
-            for (int p = 0; p < pairs; ++p) {
+            int p = 0;
+#if defined(VX_FAST_AVX512)
+            // With AVX-512, two reads whose quads each take one level of
+            // textures addressed alike: both filtered at once, sixteen lanes.
+            for (; n >= 2 && p + 1 < pairs && FastAvx512(); p += 2) {
+                footprint(p);
+                footprint(p + 1);
+                const FastLevel *la[2], *lb[2];
+                const bool eight[2] = {pickPair(p, la[0], lb[0]), pickPair(p + 1, la[1], lb[1])};
+                if (eight[0] && eight[1] && la[0] == lb[0] && la[1] == lb[1] &&
+                    texture[p]->sideBySide == texture[p + 1]->sideBySide) {
+                    const __m256 coord[4] = {u[p], v[p], u[p + 1], v[p + 1]};
+                    sixteen(*this, q, half(p, 0), half(p + 1, 0), *texture[p], *la[0], *la[1], coord);
+                } else {
+                    samplePicked(p, eight[0], la[0], lb[0]);
+                    samplePicked(p + 1, eight[1], la[1], lb[1]);
+                }
+            }
+#endif
+            for (; p < pairs; ++p) {
                 footprint(p);
                 sample(p);
             }
@@ -920,6 +1132,10 @@ template <bool kPair>
         default: group(std::integral_constant<int, 4>{}); break;
     }
 }
+
+#if defined(VX_FAST_AVX512)
+#pragma GCC diagnostic pop
+#endif
 
 #endif
 

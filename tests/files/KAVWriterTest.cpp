@@ -491,6 +491,47 @@ TEST_F(WithThreadsAndConverter, ArchiveBytesAndProgressDoNotDependOnTheThreadCou
     EXPECT_EQ(compressed, 61);
 }
 
+// Members are read and compressed into buffers kept from one member to the
+// next: larger members than any buffer kept and smaller ones in turn,
+// stored and compressed, each read back as its source, on 1 and 8 threads
+// alike.
+TEST_F(WithThreadsAndConverter, MembersOfAnySizeInTurnReadBack) {
+    const struct {
+        size_t size;
+        uint32_t attributes;
+    } members[] = {
+        {300000, KAVEF_COMPRESSED}, {17 << 20, KAVEF_COMPRESSED}, {1000, 0},       {17 << 20, 0},
+        {0, KAVEF_COMPRESSED},      {600000, KAVEF_COMPRESSED},   {5, 0},          {2 << 20, KAVEF_COMPRESSED},
+        {700000, 0},                {10, KAVEF_COMPRESSED},
+    };
+    std::vector<Input> inputs;
+    for (size_t i = 0; i < std::size(members); ++i) {
+        const std::string name = "sizes/M" + std::to_string(10 + i) + ".DAT";
+        dir.WriteFile(name, Compressible(members[i].size, uint32_t(i)));
+        inputs.push_back({members[i].attributes, dir / name});
+    }
+    std::string reference;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        SetArchiveWriterThreads(threads);
+        ASSERT_EQ(Write(inputs, dir / "SIZES.KAV"), 0) << LastError();
+        KAVFile reader;
+        ASSERT_EQ(reader.Open((dir / "SIZES.KAV").c_str()), 0);
+        ASSERT_EQ(reader.mCount, std::size(members));
+        for (size_t i = 0; i < std::size(members); ++i) {
+            const std::string name = "M" + std::to_string(10 + i) + ".DAT";
+            EXPECT_STREQ(reader.GetEntry(int32_t(i))->mName, name.c_str());
+            EXPECT_EQ(reader.GetEntry(int32_t(i))->IsCompressed(), members[i].attributes != 0) << name;
+            EXPECT_TRUE(Member(reader, name.c_str()) == Compressible(members[i].size, uint32_t(i))) << name;
+        }
+        reader.Close();
+        const std::string bytes = dir.ReadFile("SIZES.KAV");
+        if (reference.empty()) reference = bytes;
+        EXPECT_TRUE(bytes == reference);
+        EXPECT_TRUE(TemporariesGone());
+    }
+}
+
 // A member that fails while later ones are being prepared on other threads
 // stops the write with its own message, as when members were stored one by
 // one: not a later member's, nor a later input's; the old archive stays

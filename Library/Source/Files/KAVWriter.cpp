@@ -186,6 +186,65 @@ constexpr uint64_t kBytesInFlight = 128ull << 20;
 
 std::atomic<int> gWriterThreads{0};
 
+// A buffer kept and grown rather than allocated for each member: a fresh
+// one of a member's size is new pages the kernel hands out zeroed and takes
+// back at the free, which on one thread cost several percent of a write.
+struct Bytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+
+    uint8_t* get() const { return data.get(); }
+    // Room for at least size bytes (the contents are not kept); false when
+    // there is no memory for it.
+    bool Reserve(size_t size) {
+        if (size <= capacity && data) return true;
+        data.reset();
+        capacity = 0;
+        // Some room to spare, so that slightly larger members that follow
+        // find the buffer large enough.
+        const size_t want = std::max<size_t>(size, 1) + std::min<size_t>(size / 8, size_t(1) << 20);
+        data.reset(new (std::nothrow) uint8_t[want]);
+        if (!data) return false;
+        capacity = want;
+        return true;
+    }
+    // Frees a buffer too large to keep for the members that follow.
+    void TrimTo(size_t most) {
+        if (capacity > most) {
+            data.reset();
+            capacity = 0;
+        }
+    }
+};
+
+// Buffers no larger than this are kept from member to member.
+constexpr size_t kKeptBufferBytes = size_t(16) << 20;
+
+// The buffers members' stored bytes went out in, back from the archive for
+// the members that follow. A few are kept; with one thread that is one.
+class BufferPool {
+public:
+    explicit BufferPool(size_t most) : mMost(most) {}
+    Bytes Take() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mFree.empty()) return {};
+        Bytes b = std::move(mFree.back());
+        mFree.pop_back();
+        return b;
+    }
+    void Give(Bytes b) {
+        b.TrimTo(kKeptBufferBytes);
+        if (!b.data) return;
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mFree.size() < mMost) mFree.push_back(std::move(b));
+    }
+
+private:
+    const size_t mMost;
+    std::mutex mMutex;
+    std::vector<Bytes> mFree;
+};
+
 // One member on its way from its source to the spool.
 struct MemberJob {
     std::string source;     // the found file
@@ -198,7 +257,7 @@ struct MemberJob {
     // What storing it made: the bytes for the spool and the error slot as
     // the work left it.
     int result = VX_OK;
-    std::unique_ptr<uint8_t[]> stored;
+    Bytes stored;
     uint64_t size = 0;
     uint64_t storedSize = 0;
     ErrorRecord errors;
@@ -209,8 +268,10 @@ struct MemberJob {
 // and a compressor.
 class MemberTools {
 public:
-    explicit MemberTools(std::string convertPath)
-        : mConvertPath(std::move(convertPath)), mCompressor(libdeflate_alloc_compressor(kCompressionLevel)) {}
+    MemberTools(std::string convertPath, BufferPool& pool)
+        : mConvertPath(std::move(convertPath)),
+          mCompressor(libdeflate_alloc_compressor(kCompressionLevel)),
+          mPool(pool) {}
     ~MemberTools() {
         if (mCompressor) libdeflate_free_compressor(mCompressor);
     }
@@ -228,10 +289,12 @@ private:
         job.result = VX_FAIL;
         return VX_FAIL;
     }
-    int Read(MemberJob& job, const std::string& source, std::unique_ptr<uint8_t[]>& data);
+    int Read(MemberJob& job, const std::string& source, Bytes& data);
 
     std::string mConvertPath;
     libdeflate_compressor* mCompressor;
+    BufferPool& mPool;
+    Bytes mSource;  // what a compressed member is read into
 };
 
 void MemberTools::Prepare(MemberJob& job, uint32_t writeFlags) {
@@ -246,33 +309,34 @@ void MemberTools::Prepare(MemberJob& job, uint32_t writeFlags) {
         }
         source = mConvertPath;
     }
-    std::unique_ptr<uint8_t[]> data;
-    if (Read(job, source, data) != VX_OK) return;
+    job.stored = mPool.Take();
     if (!(job.flags & KAVEF_COMPRESSED)) {
-        job.stored = std::move(data);
-        job.storedSize = job.size;
+        if (Read(job, source, job.stored) == VX_OK) job.storedSize = job.size;
         return;
     }
-    const size_t bound = mCompressor ? libdeflate_zlib_compress_bound(mCompressor, size_t(job.size)) : 0;
-    job.stored.reset(bound ? new (std::nothrow) uint8_t[bound] : nullptr);
-    job.storedSize =
-        job.stored ? libdeflate_zlib_compress(mCompressor, data.get(), size_t(job.size), job.stored.get(), bound) : 0;
-    if (job.storedSize == 0) {
-        job.stored.reset();
-        Fail(job, "Error compressing %s", job.memberName.c_str());
+    if (Read(job, source, mSource) == VX_OK) {
+        const size_t bound = mCompressor ? libdeflate_zlib_compress_bound(mCompressor, size_t(job.size)) : 0;
+        job.storedSize = bound && job.stored.Reserve(bound)
+                             ? libdeflate_zlib_compress(mCompressor, mSource.get(), size_t(job.size), job.stored.get(),
+                                                        job.stored.capacity)
+                             : 0;
+        if (job.storedSize == 0) Fail(job, "Error compressing %s", job.memberName.c_str());
     }
+    mSource.TrimTo(kKeptBufferBytes);
 }
 
 // The member's data source, read whole.
-int MemberTools::Read(MemberJob& job, const std::string& source, std::unique_ptr<uint8_t[]>& data) {
+int MemberTools::Read(MemberJob& job, const std::string& source, Bytes& data) {
     FileCloser in(vxfs::Open(source.c_str(), "rb"));
     if (!in.get()) return Fail(job, "Error opening temp file for %s", job.upperName.c_str());
+    // Read in one piece: the stream's own buffer would only add a copy of
+    // the tail.
+    std::setvbuf(in.get(), nullptr, _IONBF, 0);
     // The size of the file as opened, not as listed: it may have changed.
     const int64_t size = vxfs::StreamSize(in.get());
     if (size < 0) return Fail(job, "Error reading file %s", job.upperName.c_str());
     if (uint64_t(size) > kMaxArchiveBytes) return Fail(job, "KAV file too large at %s", job.upperName.c_str());
-    data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-    if (!data) return Fail(job, "Error reading file %s", job.upperName.c_str());
+    if (!data.Reserve(size_t(size))) return Fail(job, "Error reading file %s", job.upperName.c_str());
     if (size && std::fread(data.get(), 1, size_t(size), in.get()) != size_t(size))
         return Fail(job, "Error reading file %s", job.upperName.c_str());
     job.size = uint64_t(size);
@@ -476,6 +540,7 @@ private:
     uint64_t mDataBase = 0;
     std::unique_ptr<vxfs::ReplacingFile> mMisplaced;  // mDirect's file, when the directory outgrew its room
     uint64_t mCopied = 0;                             // data bytes already in the archive, in whole chunks
+    std::unique_ptr<BufferPool> mPool;                 // the tools' buffers
     std::vector<std::unique_ptr<MemberTools>> mTools;  // one a thread
     std::unique_ptr<MemberQueue> mQueue;               // with more than one thread
     int mTotal = 0;
@@ -505,8 +570,9 @@ bool ArchiveBuilder::SetUpTemporaries() {
     const std::string base = folder + "\\" + kTempPrefix + std::to_string(::getpid()) + "_" + std::to_string(writes++);
     mSpoolPath = base + ".TMP";
     const int threads = ArchiveWriterThreads();
+    mPool = std::make_unique<BufferPool>(size_t(threads));
     for (int t = 0; t < threads; ++t)
-        mTools.push_back(std::make_unique<MemberTools>(base + "_" + std::to_string(t) + ".DDS"));
+        mTools.push_back(std::make_unique<MemberTools>(base + "_" + std::to_string(t) + ".DDS", *mPool));
     mSpool.Reset(vxfs::Open(mSpoolPath.c_str(), "wb+"));
     return mSpool.get() != nullptr;
 }
@@ -713,6 +779,7 @@ int ArchiveBuilder::Store(MemberJob& job) {
     entry.mStoredSize = uint32_t(job.storedSize);
     entry.mReserved = 0;
     mDataTotal += job.storedSize;
+    mPool->Give(std::move(job.stored));
     ++mArchive.mCount;
     Console("Adding file %s : File count = %d Byte count = %d        \r", job.upperName.c_str(),
             static_cast<int>(mArchive.mCount), static_cast<int>(mDataTotal));

@@ -477,15 +477,24 @@ bool RunPairsBothWays(const QuadCase& k, const std::string& text, bool ps1) {
 
 TEST(CompiledProgram, PairsSameBitsAsTheGeneralCode) {
     if (!FastAvx2()) GTEST_SKIP() << "pairs run with AVX2 only";
-    int paired = 0;
-    for (const QuadCase& k : kCases20) paired += RunPairsBothWays(k, std::string(kDefs20) + k.text + "\n", false);
-    for (const QuadCase& k : kCases1x) {
-        const std::string text = k.text;
-        const size_t line = text.find('\n') + 1;
-        paired += RunPairsBothWays(k, text.substr(0, line) + kDefs1x + text.substr(line) + "\n", true);
+    // With AVX-512 (where there) and without: two reads of a pair filtered
+    // at once, or one after the other.
+    const bool avx512 = FastAvx512();
+    for (bool wide : {true, false}) {
+        if (wide && !avx512) continue;
+        SCOPED_TRACE(testing::Message() << "AVX-512 " << wide);
+        FastAvx512() = wide;
+        int paired = 0;
+        for (const QuadCase& k : kCases20) paired += RunPairsBothWays(k, std::string(kDefs20) + k.text + "\n", false);
+        for (const QuadCase& k : kCases1x) {
+            const std::string text = k.text;
+            const size_t line = text.find('\n') + 1;
+            paired += RunPairsBothWays(k, text.substr(0, line) + kDefs1x + text.substr(line) + "\n", true);
+        }
+        // Most of the cases have every step compiled.
+        EXPECT_GE(paired, 20);
     }
-    // Most of the cases have every step compiled.
-    EXPECT_GE(paired, 20);
+    FastAvx512() = avx512;
 }
 
 // Without AVX2 no program runs in pairs (the quads go one by one).
@@ -625,7 +634,8 @@ TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
 // draw over each other (at one depth, blended: the order shows), quads
 // tested against the depth of quads still waiting, lone last quads and the
 // threads' parts of tiles draw what the general code draws, the same
-// counts too. Without AVX2 the quads go one by one: the same again.
+// counts too. Without AVX2 the quads go one by one: the same again; with
+// AVX-512 a pair's two reads are filtered at once: the same again.
 TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     Program p(
         "ps_2_0\ndef c0, 0.5, 0.25, 2, 1\ndcl v0\ndcl t0\ndcl_2d s0\n"
@@ -652,13 +662,16 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     // second blends over the first, the third alone.
     for (DWORD c : {0x80FF0000u, 0x8000FF00u, 0x800000FFu}) triangle(20.0f, 30.0f, 21.9f, 30.0f, 20.0f, 31.9f, c);
     const uint32_t count = uint32_t(v.size() / 3);
-    const bool avx2 = FastAvx2();
+    const bool avx2 = FastAvx2(), avx512 = FastAvx512();
     for (bool blend : {false, true})
         for (int threads : {1, 3})
-            for (bool wide : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "blend " << blend << ", threads " << threads << ", AVX2 " << wide);
-                if (wide && !avx2) continue;
+            for (int width : {512, 256, 128}) {
+                const bool wide = width > 128;
+                SCOPED_TRACE(testing::Message() << "blend " << blend << ", threads " << threads << ", vectors of "
+                                                << width << " bits");
+                if ((wide && !avx2) || (width == 512 && !avx512)) continue;
                 FastAvx2() = wide;
+                FastAvx512() = width == 512;
                 std::vector<uint8_t> pictures[2], depths[2];
                 DrawStats stats[2];
                 for (int fast = 0; fast < 2; ++fast) {
@@ -682,6 +695,7 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
                 EXPECT_EQ(stats[0].pixelsWritten, stats[1].pixelsWritten);
             }
     FastAvx2() = avx2;
+    FastAvx512() = avx512;
 }
 
 }  // namespace

@@ -253,6 +253,14 @@ const Variant kVariants[] = {
          BlendTwoStages(s);
          s.state.viewport = {1, 3, 157, 115, 0, 1};
      }},
+    // The depth and stencil test a lane at a time on packed pixels: each
+    // pixel's stencil incremented once.
+    {"FewPixelTrianglesStencilIncrement", Workload::SmallTriangles, true,
+     [](auto& s) {
+         Closer(s);
+         s.state.renderStates[D3DRS_STENCILENABLE] = TRUE;
+         s.state.renderStates[D3DRS_STENCILPASS] = D3DSTENCILOP_INCR;
+     }},
     {"OddViewportStencil", Workload::Walls, true,
      [](auto& s) {
          s.state.viewport = {1, 1, 157, 117, 0, 1};
@@ -403,7 +411,8 @@ const Variant kVariants[] = {
 // instance with its cascade fixed.
 const char* const kGeneralInstances[] = {"DepthNotEqual", "DepthAlways",         "ArgbTarget",    "TextureFactor",
                                          "AlphaTest",     "VertexFogArgbTarget", "AdditiveBlend", "Stencil",
-                                         "OddViewportStencil", "FewPixelTrianglesNoStageAlphaTest"};
+                                         "OddViewportStencil", "FewPixelTrianglesNoStageAlphaTest",
+                                         "FewPixelTrianglesStencilIncrement"};
 
 bool TakesFixedInstance(const Variant& v) {
     for (const char* name : kGeneralInstances)
