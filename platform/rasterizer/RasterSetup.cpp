@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include "Rasterizer.h"
 #include "VertexSizes.h"
@@ -170,38 +171,33 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
         premarked = size == 2 && call.baseVertexIndex == 0 && gatherThreads_ > 1 && vertexCount > kIndexChunk;
         if (premarked) usedVertex_.assign(size_t(1) << 16, 0);
         uint8_t* const marks = usedVertex_.data();
-        auto decode = [&](auto word) {
+        // The marking is a template argument, so that each loop is compiled
+        // without a test of it per index.
+        auto decode = [&](auto word, auto mark) {
             using Word = decltype(word);
             ForChunks(vertexCount, [&](uint32_t c, uint32_t from, uint32_t to) {
                 uint32_t least = 0xFFFFFFFFu, most = 0;
                 // In locals: a byte store may alias anything.
                 uint32_t* const out = index;
-                uint8_t* const mark = marks;
-                if (premarked) {
-                    for (uint32_t i = from; i < to; ++i) {
-                        Word v;
-                        std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
-                        out[i] = v;
-                        least = std::min<uint32_t>(least, v);
-                        most = std::max<uint32_t>(most, v);
-                        std::atomic_ref<uint8_t>(mark[v]).store(1, std::memory_order_relaxed);
-                    }
-                } else {
-                    for (uint32_t i = from; i < to; ++i) {
-                        Word v;
-                        std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
-                        out[i] = v;
-                        least = std::min<uint32_t>(least, v);
-                        most = std::max<uint32_t>(most, v);
-                    }
+                uint8_t* const used = marks;
+                for (uint32_t i = from; i < to; ++i) {
+                    Word v;
+                    std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
+                    out[i] = v;
+                    least = std::min<uint32_t>(least, v);
+                    most = std::max<uint32_t>(most, v);
+                    if constexpr (decltype(mark)::value)
+                        std::atomic_ref<uint8_t>(used[v]).store(1, std::memory_order_relaxed);
                 }
                 chunkRange_[c] = {least, most};
             }, kIndexChunk);
         };
-        if (size == 2)
-            decode(uint16_t{});
+        if (premarked)
+            decode(uint16_t{}, std::true_type{});
+        else if (size == 2)
+            decode(uint16_t{}, std::false_type{});
         else
-            decode(uint32_t{});
+            decode(uint32_t{}, std::false_type{});
         lo = 0xFFFFFFFFu;
         for (const auto& r : chunkRange_) {
             lo = std::min(lo, r.first);
