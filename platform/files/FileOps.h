@@ -58,7 +58,8 @@ public:
     // far is sent on its way to the disk, so that the commit's sync waits for
     // the last of it only.
     bool Write(const void* data, size_t size);
-    // Moves where Write writes next; past the end leaves a hole until then.
+    // Moves where Write writes next; a place past the end leaves the bytes
+    // before it to be written later (they read as zeros meanwhile).
     bool Seek(uint64_t offset);
     enum class CopyResult { Copied, ReadFailed, WriteFailed };
     // Copies size bytes of the file open as fd, from its offset `from`, to
