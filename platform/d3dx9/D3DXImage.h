@@ -21,6 +21,9 @@
 //   DDS in the layout of DdsFile.h, palette formats written as A8R8G8B8.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "D3D9.h"
 #include "D3DXImageValues.h"
 #include "D3DXMath.h"
@@ -64,6 +67,15 @@ HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFo
                                const PALETTEENTRY* srcPalette, const RECT* srcRect);
 HRESULT D3DXSaveTextureToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DBaseTexture9* srcTexture,
                                const PALETTEENTRY* srcPalette);
+
+namespace vxd3dx {
+
+// The bytes the DDS saves above would write to the file, into out.
+HRESULT SaveSurfaceAsDds(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect,
+                         std::vector<uint8_t>& out);
+HRESULT SaveTextureAsDds(IDirect3DBaseTexture9* texture, const PALETTEENTRY* palette, std::vector<uint8_t>& out);
+
+}  // namespace vxd3dx
 
 // Levels 0 or D3DX_DEFAULT make the whole chain; a width, height or size of 0
 // or D3DX_DEFAULT is 256. Formats the device does not offer for the use are

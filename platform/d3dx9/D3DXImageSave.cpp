@@ -57,12 +57,31 @@ HRESULT PackLevel(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const
     return ToHResult(WritePixels(image, dst));
 }
 
-HRESULT SaveDds(const char* file, const std::vector<PackedLevel>& levels, uint32_t levelCount, uint32_t faces) {
+HRESULT PackDds(const std::vector<PackedLevel>& levels, uint32_t levelCount, uint32_t faces, std::vector<uint8_t>& out) {
     std::vector<ConstPixelRect> rects;
     for (const PackedLevel& l : levels) rects.push_back(l.Rect());
+    return ToHResult(WriteDds(levels[0].format, levels[0].width, levels[0].height, levelCount, faces, rects, out));
+}
+
+HRESULT SaveDds(const char* file, const std::vector<PackedLevel>& levels, uint32_t levelCount, uint32_t faces) {
     std::vector<uint8_t> bytes;
-    const Status s = WriteDds(levels[0].format, levels[0].width, levels[0].height, levelCount, faces, rects, bytes);
-    return s == Status::Ok ? WriteWholeFile(file, bytes) : ToHResult(s);
+    const HRESULT hr = PackDds(levels, levelCount, faces, bytes);
+    return SUCCEEDED(hr) ? WriteWholeFile(file, bytes) : hr;
+}
+
+// Every level of every face, packed as a DDS file holds them.
+HRESULT PackTextureLevels(IDirect3DBaseTexture9* texture, const PALETTEENTRY* palette, UINT faces, UINT levelCount,
+                          std::vector<PackedLevel>& levels) {
+    levels.assign(size_t(faces) * levelCount, PackedLevel());
+    for (UINT f = 0; f < faces; ++f) {
+        for (UINT i = 0; i < levelCount; ++i) {
+            ComRef<IDirect3DSurface9> level;
+            HRESULT hr = GetLevelSurface(texture, f, i, level);
+            if (SUCCEEDED(hr)) hr = PackLevel(level.Get(), palette, nullptr, levels[size_t(f) * levelCount + i]);
+            if (FAILED(hr)) return hr;
+        }
+    }
+    return D3D_OK;
 }
 
 HRESULT SaveImage(const char* file, D3DXIMAGE_FILEFORMAT kind, IDirect3DSurface9* surface, const PALETTEENTRY* palette,
@@ -106,14 +125,27 @@ HRESULT D3DXSaveTextureToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFo
         const HRESULT hr = GetLevelSurface(srcTexture, 0, 0, top);
         return FAILED(hr) ? hr : SaveImage(destFile, destFormat, top.Get(), srcPalette, nullptr);
     }
-    std::vector<PackedLevel> levels(size_t(faces) * levelCount);
-    for (UINT f = 0; f < faces; ++f) {
-        for (UINT i = 0; i < levelCount; ++i) {
-            ComRef<IDirect3DSurface9> level;
-            HRESULT hr = GetLevelSurface(srcTexture, f, i, level);
-            if (SUCCEEDED(hr)) hr = PackLevel(level.Get(), srcPalette, nullptr, levels[size_t(f) * levelCount + i]);
-            if (FAILED(hr)) return hr;
-        }
-    }
-    return SaveDds(destFile, levels, levelCount, faces);
+    std::vector<PackedLevel> levels;
+    const HRESULT hr = PackTextureLevels(srcTexture, srcPalette, faces, levelCount, levels);
+    return FAILED(hr) ? hr : SaveDds(destFile, levels, levelCount, faces);
 }
+
+namespace vxd3dx {
+
+HRESULT SaveSurfaceAsDds(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect,
+                         std::vector<uint8_t>& out) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    std::vector<PackedLevel> levels(1);
+    const HRESULT hr = PackLevel(surface, palette, rect, levels[0]);
+    return FAILED(hr) ? hr : PackDds(levels, 1, 1, out);
+}
+
+HRESULT SaveTextureAsDds(IDirect3DBaseTexture9* texture, const PALETTEENTRY* palette, std::vector<uint8_t>& out) {
+    UINT faces, levelCount;
+    if (!TextureShape(texture, faces, levelCount)) return D3DERR_INVALIDCALL;
+    std::vector<PackedLevel> levels;
+    const HRESULT hr = PackTextureLevels(texture, palette, faces, levelCount, levels);
+    return FAILED(hr) ? hr : PackDds(levels, levelCount, faces, out);
+}
+
+}  // namespace vxd3dx

@@ -226,18 +226,44 @@ ReplacingFile::CopyResult ReplacingFile::CopyAt(int fd, uint64_t from, uint64_t 
 bool ReplacingFile::SendIfDue() {
     constexpr uint64_t kSendStep = uint64_t(4) << 20;
     if (unsent_ >= kSendStep) {
-        // Starts the write-out of the dirty pages and returns; a failure
-        // shows at the commit's sync.
         if (std::fflush(file_) != 0) return false;
-        (void)::sync_file_range(::fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
         unsent_ = 0;
+        // Written-out pages may still sit in the disk's cache, and a sync
+        // waits for the cache to empty as well: the more there is, the longer
+        // the commit's sync would take on its own. A data sync on a thread of
+        // its own keeps both short while the caller goes on writing; while one
+        // runs, the write-out of the newer pages is only started.
+        if (syncing_.load()) {
+            (void)::sync_file_range(::fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+            return true;
+        }
+        if (sync_.joinable()) sync_.join();
+        const int fd = ::fileno(file_);
+        syncing_.store(true);
+        try {
+            sync_ = std::thread([this, fd] {
+                // An error a sync reports is not reported again to the next
+                // one on the same file: the commit must learn of it here.
+                if (::fdatasync(fd) != 0) syncFailed_.store(true);
+                syncing_.store(false);
+            });
+        } catch (const std::system_error&) {
+            syncing_.store(false);
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
     }
     return true;
 }
 
+bool ReplacingFile::FinishSync() {
+    if (sync_.joinable()) sync_.join();
+    return !syncFailed_.exchange(false);
+}
+
 bool ReplacingFile::Commit() {
     if (!file_) return false;
-    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0;
+    bool ok = FinishSync();
+    ok = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0 && ok;
     ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
     // The rename drops the old version's last name; held open, it is freed
@@ -270,6 +296,7 @@ void ReplacingFile::RemoveLeftovers(const char* target) {
 }
 
 void ReplacingFile::Abandon() {
+    FinishSync();
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;

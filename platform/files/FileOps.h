@@ -3,9 +3,11 @@
 // it half written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace vxfs {
 
@@ -55,8 +57,8 @@ public:
     bool Open(const char* target);
     FILE* Stream() const { return file_; }
     // fwrite that reports a short write. Every few MiB the data written so
-    // far is sent on its way to the disk, so that the commit's sync waits for
-    // the last of it only.
+    // far is sent on its way to the disk and, off the caller's thread, made
+    // to reach it, so that the commit's sync waits for the last of it only.
     bool Write(const void* data, size_t size);
     // Moves where Write writes next; a place past the end leaves the bytes
     // before it to be written later (they read as zeros meanwhile).
@@ -81,11 +83,16 @@ public:
 
 private:
     bool SendIfDue();
+    // Waits for the data sync under way; false when one has failed.
+    bool FinishSync();
 
     std::string target_;
     std::string temp_;
     FILE* file_ = nullptr;
     uint64_t unsent_ = 0;  // bytes written since the data was last sent on
+    std::thread sync_;     // the data sync under way, if any
+    std::atomic<bool> syncing_{false};
+    std::atomic<bool> syncFailed_{false};
 };
 
 }  // namespace vxfs

@@ -133,13 +133,27 @@ void Rasterizer::ShareRows(int32_t top, int32_t bottom, int64_t rowPixels,
         fill(top, bottom);
         return;
     }
-    // A few bands a thread, so one held up by the machine does not hold up
-    // the rest.
-    const int64_t band = std::max<int64_t>(8, (rows + 4 * threads - 1) / (4 * threads));
+    // Bands of a tile row each, worker w's own those of the tile rows it
+    // draws (PlanTileJobs), so that the rows it clears are in its cache
+    // when it draws them. Rows are many for the threads: one held up by the
+    // machine leaves its rows to the others.
     workers_.SetWorkers(threads);
-    workers_.Run(int((rows + band - 1) / band), [&](int b, int) {
-        const int64_t y0 = top + b * band;
-        fill(int32_t(y0), int32_t(std::min<int64_t>(y0 + band, bottom)));
+    const int workers = workers_.Workers();
+    // Tile rows, from the one holding `top` (rows above 0 lie in rows of
+    // their own below 0); very tall ranges take several a band.
+    const int64_t first = (int64_t(top) - (top < 0 ? kTileHeight - 1 : 0)) / kTileHeight;
+    const int64_t count = (int64_t(bottom) - 1 - first * kTileHeight) / kTileHeight + 1;
+    const int64_t per = std::max<int64_t>(1, count / (64 * int64_t(workers)));
+    jobOrder_.clear();
+    jobBounds_.assign(size_t(workers) + 1, 0);
+    for (int w = 0; w < workers; ++w) {
+        for (int64_t b = 0; b * per < count; ++b)
+            if (((first + b * per) % workers + workers) % workers == w) jobOrder_.push_back(int(b));
+        jobBounds_[size_t(w) + 1] = int(jobOrder_.size());
+    }
+    workers_.RunOwned(int(jobOrder_.size()), jobBounds_.data(), [&](int i, int) {
+        const int64_t y0 = (first + jobOrder_[size_t(i)] * per) * kTileHeight;
+        fill(int32_t(std::max<int64_t>(top, y0)), int32_t(std::min<int64_t>(bottom, y0 + per * kTileHeight)));
     });
 }
 

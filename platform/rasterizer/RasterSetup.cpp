@@ -135,8 +135,13 @@ void Rasterizer::ForChunks(uint32_t n, Pass&& pass, uint32_t size) {
         const uint32_t from = uint32_t(c) * size;
         pass(uint32_t(c), from, std::min(n, from + size));
     };
-    if (gatherThreads_ > 1 && chunks > 1)
-        workers_.Run(int(chunks), chunk);
+    if (gatherThreads_ > 1 && chunks > 1) {
+        // A worker takes the same share of every pass (and of set-up,
+        // GatherAndAssemble): what one pass writes the next reads where
+        // it was written.
+        workers_.BlockBounds(int(chunks), jobBounds_);
+        workers_.RunOwned(int(chunks), jobBounds_.data(), chunk);
+    }
     else
         for (uint32_t c = 0; c < chunks; ++c) chunk(int(c), 0);
 }
@@ -169,8 +174,9 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
         // no base and 0 the least (the usual case) values are the slots, and
         // the marking pass below, a join of the workers more, is left out.
         premarked = size == 2 && call.baseVertexIndex == 0 && gatherThreads_ > 1 && vertexCount > kIndexChunk;
-        if (premarked) usedVertex_.assign(size_t(1) << 16, 0);
+        if (premarked) NewMarks(size_t(1) << 16);
         uint8_t* const marks = usedVertex_.data();
+        const uint8_t markValue = markValue_;
         // The marking is a template argument, so that each loop is compiled
         // without a test of it per index.
         auto decode = [&](auto word, auto mark) {
@@ -180,6 +186,7 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
                 // In locals: a byte store may alias anything.
                 uint32_t* const out = index;
                 uint8_t* const used = marks;
+                const uint8_t value = markValue;
                 for (uint32_t i = from; i < to; ++i) {
                     Word v;
                     std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
@@ -187,7 +194,7 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
                     least = std::min<uint32_t>(least, v);
                     most = std::max<uint32_t>(most, v);
                     if constexpr (decltype(mark)::value)
-                        std::atomic_ref<uint8_t>(used[v]).store(1, std::memory_order_relaxed);
+                        std::atomic_ref<uint8_t>(used[v]).store(value, std::memory_order_relaxed);
                 }
                 chunkRange_[c] = {least, most};
             }, kIndexChunk);
@@ -233,24 +240,26 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
     if (shared && premarked && lo == 0) {
         // Marked already, by slot (count is at most 1 << 16).
     } else if (shared) {
-        usedVertex_.assign(count, 0);
+        NewMarks(count);
         uint8_t* used = usedVertex_.data();
+        const uint8_t markValue = markValue_;
         ForChunks(vertexCount, [&](uint32_t, uint32_t from, uint32_t to) {
             // In locals: a byte store may alias anything, so captured
             // pointers would be read again for every index.
             const uint32_t* in = index;
             uint32_t* out = slot;
             uint8_t* mark = used;
+            const uint8_t value = markValue;
             const uint32_t least = lo;
             if (least == 0) {
                 for (uint32_t i = from; i < to; ++i)
-                    std::atomic_ref<uint8_t>(mark[in[i]]).store(1, std::memory_order_relaxed);
+                    std::atomic_ref<uint8_t>(mark[in[i]]).store(value, std::memory_order_relaxed);
                 return;
             }
             for (uint32_t i = from; i < to; ++i) {
                 const uint32_t k = in[i] - least;
                 out[i] = k;
-                std::atomic_ref<uint8_t>(mark[k]).store(1, std::memory_order_relaxed);
+                std::atomic_ref<uint8_t>(mark[k]).store(value, std::memory_order_relaxed);
             }
         }, kIndexChunk);
     } else {
@@ -261,6 +270,14 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
     gatherCount_ = count;
     gatherShared_ = shared;
     return DrawResult::Ok;
+}
+
+void Rasterizer::NewMarks(size_t count) {
+    if (++markValue_ == 0) {
+        std::fill(usedVertex_.begin(), usedVertex_.end(), uint8_t(0));
+        markValue_ = 1;
+    }
+    if (usedVertex_.size() < count) usedVertex_.resize(count, 0);
 }
 
 void Rasterizer::PrepareVertices() {
@@ -279,9 +296,10 @@ bool Rasterizer::ProcessVertices(uint32_t from, uint32_t to) {
     const uint32_t lo = gatherLo_;
     const bool shared = gatherShared_;
     const uint8_t* used = shared ? usedVertex_.data() : nullptr;
+    const uint8_t mark = markValue_;
     // Slot k's vertex, processed and projected; false when a read fails.
     auto one = [&](uint32_t k) {
-        if (used && !used[k]) return true;
+        if (used && used[k] != mark) return true;
         RasterVertex& out = processed_[k];
         if (!vertices_.Run(shared ? lo + k : index[k], out)) return false;
         if (pretransformed_) {
@@ -300,7 +318,7 @@ bool Rasterizer::ProcessVertices(uint32_t from, uint32_t to) {
     const bool four = fastPaths_ && vertices_.Batched();
     uint32_t k = from;
     for (; four && k + 4 <= to; k += 4) {
-        if (used && !(used[k] | used[k + 1] | used[k + 2] | used[k + 3])) continue;
+        if (used && used[k] != mark && used[k + 1] != mark && used[k + 2] != mark && used[k + 3] != mark) continue;
         uint32_t number[4];
         RasterVertex* out[4];
         for (uint32_t l = 0; l < 4; ++l) {
@@ -360,8 +378,8 @@ void PrimitiveVertices(uint32_t primitiveType, uint32_t first, uint32_t last, ui
 // Waits for a job under way on another thread: briefly on the processor,
 // then letting others run (on a busy machine the one it waits for may be
 // among them).
-void WaitUntilSet(const std::atomic<uint8_t>& flag) {
-    for (int spins = 0; !flag.load(std::memory_order_acquire); ++spins) {
+void WaitUntilProcessed(const std::atomic<uint8_t>& flag) {
+    for (int spins = 0; flag.load(std::memory_order_acquire) != 2; ++spins) {
         if (spins < 256) {
 #if defined(__SSE2__)
             _mm_pause();
@@ -387,12 +405,37 @@ DrawResult Rasterizer::GatherAndAssemble(const DrawCall& call) {
     for (uint32_t v = 0; v < vertexChunks; ++v) vertexDone_[v].store(0, std::memory_order_relaxed);
     std::atomic<bool> failed{false};
     const uint32_t n = call.primitiveCount;
+    // Vertex chunk v: 0 waiting, 1 taken, 2 processed. Taken by its job or
+    // by a set-up job that reads it first, so a set-up job only ever waits
+    // for a chunk under way on a thread at work.
+    auto process = [&](uint32_t v) {
+        uint8_t waiting = 0;
+        if (!vertexDone_[v].compare_exchange_strong(waiting, 1, std::memory_order_acquire)) return false;
+        const uint32_t from = v * kVertexChunk;
+        if (!ProcessVertices(from, std::min(count, from + kVertexChunk))) failed = true;
+        vertexDone_[v].store(2, std::memory_order_release);
+        return true;
+    };
     workers_.SetWorkers(threads);
-    workers_.Run(int(vertexChunks + chunkCount_), [&](int job, int) {
+    // Worker w's own jobs: the w-th share of the vertex chunks, then the
+    // w-th share of the set-up chunks, whose primitives mostly read those
+    // vertices (meshes list their vertices about in the order their
+    // primitives use them), and the same share of the passes over the
+    // indices before (ForChunks).
+    const int workers = workers_.Workers();
+    jobOrder_.clear();
+    jobBounds_.assign(size_t(workers) + 1, 0);
+    for (int w = 0; w < workers; ++w) {
+        for (uint32_t v = uint32_t(uint64_t(vertexChunks) * w / workers); v < uint64_t(vertexChunks) * (w + 1) / workers; ++v)
+            jobOrder_.push_back(int(v));
+        for (uint32_t c = uint32_t(uint64_t(chunkCount_) * w / workers); c < uint64_t(chunkCount_) * (w + 1) / workers; ++c)
+            jobOrder_.push_back(int(vertexChunks + c));
+        jobBounds_[size_t(w) + 1] = int(jobOrder_.size());
+    }
+    workers_.RunOwned(int(jobOrder_.size()), jobBounds_.data(), [&](int i, int) {
+        const int job = jobOrder_[size_t(i)];
         if (uint32_t(job) < vertexChunks) {
-            const uint32_t from = uint32_t(job) * kVertexChunk;
-            if (!ProcessVertices(from, std::min(count, from + kVertexChunk))) failed = true;
-            vertexDone_[size_t(job)].store(1, std::memory_order_release);
+            process(uint32_t(job));
             return;
         }
         // The slots this chunk's primitives read, and the vertex chunks
@@ -409,7 +452,8 @@ DrawResult Rasterizer::GatherAndAssemble(const DrawCall& call) {
             most = std::max(most, slot[i]);
         }
         if (least <= most)
-            for (uint32_t v = least / kVertexChunk; v <= most / kVertexChunk; ++v) WaitUntilSet(vertexDone_[v]);
+            for (uint32_t v = least / kVertexChunk; v <= most / kVertexChunk; ++v)
+                if (!process(v)) WaitUntilProcessed(vertexDone_[v]);
         // A failed read draws nothing; its slots were never written.
         if (failed.load(std::memory_order_relaxed)) return;
         SetupChunkAt(call, c, size);
@@ -818,7 +862,9 @@ void Rasterizer::AssembleAll(const DrawCall& call) {
     const uint32_t size = PlanChunks(call.primitiveCount, threads);
     if (threads > 1) {
         workers_.SetWorkers(threads);
-        workers_.Run(int(chunkCount_), [&](int c, int) { SetupChunkAt(call, uint32_t(c), size); });
+        // The same share of the chunks for a worker as in GatherAndAssemble.
+        workers_.BlockBounds(int(chunkCount_), jobBounds_);
+        workers_.RunOwned(int(chunkCount_), jobBounds_.data(), [&](int c, int) { SetupChunkAt(call, uint32_t(c), size); });
     } else {
         for (uint32_t c = 0; c < chunkCount_; ++c) SetupChunkAt(call, c, size);
     }

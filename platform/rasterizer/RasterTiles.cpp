@@ -72,31 +72,34 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
     ch.triangles = triangles;
 }
 
-int Rasterizer::OrderTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, int& whole) {
-    // Tiles drawn in four parts: all of them when there are few for the
-    // threads (a small draw), so that more threads share each; otherwise
-    // the last one a thread, so that the threads finish close together
-    // (whole tiles are cheaper, a part drawing again the primitives it
-    // shares with the others). Parts of a tile are whole quads apart and
-    // every pixel is still drawn by one job, in primitive order, so the
-    // picture is the same either way.
-    const int count = int(live.size());
-    whole = used > 1 && count >= 4 * used ? count - used : 0;
-    // Jobs are handed out in order, so the heaviest go first and the last
-    // to finish are small: a draw waits less for its slowest thread.
-    std::stable_sort(live.begin(), live.end(), [&](int a, int b) { return cost[size_t(a)] > cost[size_t(b)]; });
-    return whole + (count - whole) * 4;
+void Rasterizer::PlanTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int tilesX, int used) {
+    const auto owner = [&](int tile) { return tile / tilesX % used; };
+    std::stable_sort(live.begin(), live.end(), [&](int a, int b) {
+        const int oa = owner(a), ob = owner(b);
+        return oa != ob ? oa < ob : cost[size_t(a)] > cost[size_t(b)];
+    });
+    const bool few = live.size() < 4 * size_t(used);
+    tileJobs_.clear();
+    jobBounds_.assign(size_t(used) + 1, 0);
+    size_t i = 0;
+    for (int w = 0; w < used; ++w) {
+        size_t end = i;
+        while (end < live.size() && owner(live[end]) == w) ++end;
+        const size_t whole = few || end == i ? i : end - 1;
+        for (; i < whole; ++i) tileJobs_.push_back({live[i], 1, 0});
+        for (; i < end; ++i)
+            for (int part = 0; part < 4; ++part) tileJobs_.push_back({live[i], 2, part});
+        jobBounds_[size_t(w) + 1] = int(tileJobs_.size());
+    }
 }
 
 template <class DrawPart>
 void Rasterizer::RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw) {
     if (used > 1) {
-        int whole = 0;
-        const int jobs = OrderTileJobs(live, cost, used, whole);
-        workers_.Run(jobs, [&](int i, int w) {
-            int tile = 0, split = 1, part = 0;
-            TileJob(live, whole, i, tile, split, part);
-            draw(tile, split, part, w);
+        PlanTileJobs(live, cost, tilesX_, used);
+        workers_.RunOwned(int(tileJobs_.size()), jobBounds_.data(), [&](int i, int w) {
+            const TileJobAt& j = tileJobs_[size_t(i)];
+            draw(j.tile, j.split, j.part, w);
         });
     } else {
         for (int t : live) draw(t, 1, 0, 0);
@@ -195,21 +198,27 @@ bool Rasterizer::StartTiles() {
         for (int t : liveTiles_) BatchTile(t, 1, 0, 0);
         return false;
     }
-    tileJobs_ = OrderTileJobs(liveTiles_, batchCost_, tileUsed_, tileWhole_);
-    // After the tiles, a job a worker: set-ups of the draws queued
-    // meanwhile (launched, the caller queues on), so that a worker out of
-    // tiles does not wait for the next batch.
+    PlanTileJobs(liveTiles_, batchCost_, batchTilesX_, tileUsed_);
+    // After each worker's tiles, a job of its own: set-ups of the draws
+    // queued meanwhile (launched, the caller queues on), so that a worker
+    // out of tiles does not wait for the next batch.
+    jobOrder_.clear();
+    for (int w = 0; w < tileUsed_; ++w) {
+        for (int i = jobBounds_[size_t(w)]; i < jobBounds_[size_t(w) + 1]; ++i) jobOrder_.push_back(i);
+        jobOrder_.push_back(-1);
+    }
+    for (int w = 1; w <= tileUsed_; ++w) jobBounds_[size_t(w)] += w;
     if (!tileJob_)
         tileJob_ = [this](int i, int w) {
-            if (i >= tileJobs_) {
+            const int k = jobOrder_[size_t(i)];
+            if (k < 0) {
                 HelpSetups();
                 return;
             }
-            int tile = 0, split = 1, part = 0;
-            TileJob(liveTiles_, tileWhole_, i, tile, split, part);
-            BatchTile(tile, split, part, w);
+            const TileJobAt& j = tileJobs_[size_t(k)];
+            BatchTile(j.tile, j.split, j.part, w);
         };
-    workers_.Start(tileJobs_ + tileUsed_, tileJob_);
+    workers_.Start(int(jobOrder_.size()), tileJob_, jobBounds_.data());
     return true;
 }
 

@@ -238,13 +238,15 @@ private:
     bool ProcessVertices(uint32_t from, uint32_t to);
     // GatherVertices and AssembleAll as one batch of jobs, for draws whose
     // passes both go to the workers: every join costs the time of the
-    // slowest thread, more so on a busy machine. The vertex chunks come
-    // first, then the set-up chunks, each waiting only for the vertex
-    // chunks its primitives read (jobs are handed out in order, so those
-    // are under way by then). The same chunks as the two passes, so the
-    // same primitives.
+    // slowest thread, more so on a busy machine. Each worker processes its
+    // vertex chunks, then sets up its chunks, each waiting only for the
+    // vertex chunks its primitives read (processing those not yet taken
+    // itself). The same chunks as the two passes, so the same primitives.
     DrawResult GatherAndAssemble(const DrawCall& call);
-    std::unique_ptr<std::atomic<uint8_t>[]> vertexDone_;  // per vertex chunk: processed
+    std::unique_ptr<std::atomic<uint8_t>[]> vertexDone_;  // per vertex chunk: taken, processed
+    // Owned batches' jobs (WorkerPool::RunOwned): the jobs in the order
+    // handed out, and where each worker's own start.
+    std::vector<int> jobOrder_, jobBounds_;
     uint32_t vertexDoneSize_ = 0;
     // Bytes an index takes (0 for no index format); whether the draw's
     // indices lie in the buffer.
@@ -356,22 +358,23 @@ private:
     // whole or in parts: draw(tile, split, part, worker).
     template <class DrawPart>
     void RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw);
-    // RunTileJobs' order and split: sorts `live`, returns the number of
-    // jobs and sets `whole` (the tiles drawn whole, which come first);
-    // TileJob gives job i's tile and part.
-    static int OrderTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, int& whole);
-    static void TileJob(const std::vector<int>& live, int whole, int i, int& tile, int& split, int& part) {
-        if (i < whole) {
-            tile = live[size_t(i)];
-            split = 1;
-            part = 0;
-            return;
-        }
-        const int j = i - whole;
-        tile = live[size_t(whole + j / 4)];
-        split = 2;
-        part = j % 4;
-    }
+    // RunTileJobs' jobs (tileJobs_, worker w's own from jobBounds_[w]):
+    // each worker owns the tile rows ty with ty % used == w, the rows the
+    // clears give it too (ShareRows), so a tile's pixels stay in one
+    // processor's cache from the clear through every draw of a frame. A
+    // worker's tiles go heaviest first, so that the last jobs are small;
+    // its lightest is drawn in four parts (all are when there are few
+    // tiles for the threads), so that the threads finish close together
+    // (whole tiles are cheaper, a part drawing again the primitives it
+    // shares with the others). Parts of a tile are whole quads apart and
+    // every pixel is still drawn by one job, in primitive order, so the
+    // picture is the same whoever draws what. Sorts `live`.
+    struct TileJobAt {
+        int tile;
+        int split, part;  // part of split x split equal parts
+    };
+    void PlanTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int tilesX, int used);
+    std::vector<TileJobAt> tileJobs_;
     // The workers a tile pass over `area` pixels in `tiles` tiles uses, its
     // contexts made ready (their quads emptied when `quads`).
     int TileWorkers(int64_t area, size_t tiles, bool quads);
@@ -419,7 +422,7 @@ private:
     bool StartTiles();
     void EndTiles();
     std::function<void(int, int)> tileJob_;
-    int tileWhole_ = 0, tileUsed_ = 1, tileJobs_ = 0;
+    int tileUsed_ = 1;
     std::vector<int64_t> batchCost_;
     std::vector<DrawStats> batchStats_;  // per batch draw and worker
     // A tile of the batch: every batch draw's primitives binned there.
@@ -613,7 +616,13 @@ private:
     std::vector<uint32_t> indices_;    // vertex number of each primitive vertex
     std::vector<uint32_t> slots_;      // processed-vertex slot of each primitive vertex
     const uint32_t* slotOf_ = nullptr;  // the same, or indices_ where they are equal
-    std::vector<uint8_t> usedVertex_;  // per vertex number in the index range: some primitive uses it
+    // Per vertex number in the index range: markValue_ when some primitive
+    // of this draw uses it. A value per draw rather than clearing them all:
+    // the clear was a pass over the whole range on one thread, and the
+    // workers then marked and read lines that thread had written.
+    std::vector<uint8_t> usedVertex_;
+    uint8_t markValue_ = 0;
+    void NewMarks(size_t count);  // the next draw's value, room for count
     std::vector<std::pair<uint32_t, uint32_t>> chunkRange_;  // least and greatest index per chunk
     std::vector<RasterVertex> processed_;  // grown, never shrunk: slots past the draw's count are stale
     // Per slot, for draws whose triangles skip the clipper when they can

@@ -1,6 +1,7 @@
 #include "WorkerPool.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,22 +80,37 @@ void WorkerPool::SetWorkers(int count) {
     Stop();
     // New threads wait for the batch after the last one run.
     const uint32_t seen = batch_.load();
+    cursors_ = std::make_unique<Cursor[]>(size_t(count));
     for (int w = 1; w < count; ++w) threads_.emplace_back([this, w, seen] { Loop(w, seen); });
 }
 
-void WorkerPool::Work(uint32_t batch, int count, const std::function<void(int, int)>& job, int worker) {
-    uint64_t v = next_.load(std::memory_order_acquire);
+int WorkerPool::Take(uint32_t batch, int list) {
+    constexpr uint64_t kMask = (uint64_t(1) << kJobBits) - 1;
+    std::atomic<uint64_t>& cursor = cursors_[size_t(list)].next;
+    uint64_t v = cursor.load(std::memory_order_acquire);
     for (;;) {
-        if (uint32_t(v >> 32) != batch || int(uint32_t(v)) >= count) return;
-        if (!next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
-        job(int(uint32_t(v)), worker);
-        // Sequentially consistent with the caller's callerAsleep_ store
-        // before it checks finished_: one of the two sees the other.
-        if (finished_.fetch_add(1) + 1 == count && callerAsleep_.load()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_all();
+        const uint64_t next = v >> (64 - kJobBits), end = (v >> kBatchBits) & kMask;
+        if ((v & ((uint64_t(1) << kBatchBits) - 1)) != (batch & ((uint64_t(1) << kBatchBits) - 1)) || next >= end)
+            return -1;
+        if (cursor.compare_exchange_weak(v, v + (uint64_t(1) << (64 - kJobBits)), std::memory_order_acq_rel))
+            return int(next);
+    }
+}
+
+void WorkerPool::Work(uint32_t batch, int count, const std::function<void(int, int)>& job, int worker) {
+    // Its own jobs first, then the others' in turn.
+    const int workers = Workers();
+    for (int k = 0; k < workers; ++k) {
+        const int list = worker + k < workers ? worker + k : worker + k - workers;
+        for (int i; (i = Take(batch, list)) >= 0;) {
+            job(i, worker);
+            // Sequentially consistent with the caller's callerAsleep_ store
+            // before it checks finished_: one of the two sees the other.
+            if (finished_.fetch_add(1) + 1 == count && callerAsleep_.load()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
         }
-        v = next_.load(std::memory_order_acquire);
     }
 }
 
@@ -127,17 +143,42 @@ void WorkerPool::Run(int count, const std::function<void(int, int)>& job) {
     Join();
 }
 
-void WorkerPool::Start(int count, const std::function<void(int, int)>& job) {
+void WorkerPool::RunOwned(int count, const int* bounds, const std::function<void(int, int)>& job) {
+    if (count <= 0) return;
+    if (threads_.empty() || count == 1) {
+        for (int i = 0; i < count; ++i) job(i, 0);
+        return;
+    }
+    Start(count, job, bounds);
+    Join();
+}
+
+void WorkerPool::BlockBounds(int count, std::vector<int>& bounds) const {
+    const int workers = Workers();
+    bounds.resize(size_t(workers) + 1);
+    for (int w = 0; w <= workers; ++w) bounds[size_t(w)] = int(int64_t(count) * w / workers);
+}
+
+void WorkerPool::Start(int count, const std::function<void(int, int)>& job, const int* bounds) {
     startedJob_ = &job;
     startedCount_ = count;
     if (count <= 0 || threads_.empty()) {
         finished_.store(0, std::memory_order_relaxed);
         return;  // Join runs them
     }
+    // Past the cursors' range the jobs are not handed out; no caller comes near.
+    if (count >= (1 << kJobBits)) std::abort();
     const uint32_t batch = batch_.load(std::memory_order_relaxed) + 1;
     startedBatch_ = batch;
     finished_.store(0, std::memory_order_relaxed);
-    next_.store(uint64_t(batch) << 32, std::memory_order_release);
+    const uint64_t tag = batch & ((uint64_t(1) << kBatchBits) - 1);
+    const int workers = Workers();
+    for (int w = 0; w < workers; ++w) {
+        // Without bounds every job is worker 0's, and all take from its list.
+        const uint64_t from = bounds ? uint64_t(bounds[w]) : (w == 0 ? 0 : uint64_t(count));
+        const uint64_t to = bounds ? uint64_t(bounds[w + 1]) : uint64_t(count);
+        cursors_[size_t(w)].next.store(from << (64 - kJobBits) | to << kBatchBits | tag, std::memory_order_release);
+    }
     job_.store(&job, std::memory_order_release);
     count_.store(count, std::memory_order_release);
     batch_.store(batch);

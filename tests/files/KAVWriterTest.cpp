@@ -375,7 +375,7 @@ namespace {
 // A stand-in converter, safe on any thread: the image behind a header, or
 // nothing for a source whose name holds "BAD"; one whose name holds "SLOW"
 // takes a while.
-ImageConversion TaggedCopy(const char* source, uint32_t, uint32_t, const char* outputPath) {
+ImageConversion TaggedCopy(const char* source, uint32_t, uint32_t, std::vector<uint8_t>& output) {
     if (std::strstr(source, "BAD")) {
         ErrorReporter::ReportError(VX_FAIL, "Could not read the image for %s", source);
         return ImageConversion::Failed;
@@ -387,10 +387,8 @@ ImageConversion TaggedCopy(const char* source, uint32_t, uint32_t, const char* o
     char chunk[4096];
     for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, got);
     std::fclose(in);
-    FILE* out = vxfs::Open(outputPath, "wb");
-    if (!out) return ImageConversion::Failed;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && written ? ImageConversion::Converted : ImageConversion::Failed;
+    output.assign(bytes.begin(), bytes.end());
+    return ImageConversion::Converted;
 }
 
 class WithThreadsAndConverter : public KAVWriterTest {

@@ -53,28 +53,6 @@ struct Released {
     }
 };
 
-// The writer's output for a source the library cannot make a texture of
-// (a cube map): its own bytes.
-bool CopyFile(const char* source, const char* outputPath) {
-    FILE* in = vxfs::Open(source, "rb");
-    if (!in) return false;
-    FILE* out = vxfs::Open(outputPath, "wb");
-    bool ok = out != nullptr;
-    std::vector<char> chunk(1 << 16);
-    while (ok) {
-        const size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (got && std::fwrite(chunk.data(), 1, got, out) != got) ok = false;
-        if (got < chunk.size()) {
-            ok = ok && !std::ferror(in);
-            break;
-        }
-    }
-    std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    if (!ok) vxfs::RemoveFile(outputPath);
-    return ok;
-}
-
 // The whole file, with the codes of the library's file readers: not found
 // when it does not open, invalid data when it is empty or cannot be read.
 HRESULT ReadSource(const char* path, std::vector<uint8_t>& bytes) {
@@ -120,7 +98,7 @@ ImageConversion Fail(const char* what, const char* source, HRESULT hr) {
 
 // A source whose sides are not powers of two: one surface of its own size.
 ImageConversion ConvertToSurface(IDirect3DDevice9* device, const char* source, const std::vector<uint8_t>& bytes,
-                                 const char* outputPath, const D3DXIMAGE_INFO& info, D3DFORMAT format) {
+                                 std::vector<uint8_t>& output, const D3DXIMAGE_INFO& info, D3DFORMAT format) {
     Released<IDirect3DSurface9> surface;
     HRESULT hr =
         device->CreateOffscreenPlainSurface(info.Width, info.Height, format, D3DPOOL_SYSTEMMEM, &surface.p, nullptr);
@@ -128,7 +106,7 @@ ImageConversion ConvertToSurface(IDirect3DDevice9* device, const char* source, c
     hr = D3DXLoadSurfaceFromFileInMemory(surface.p, nullptr, nullptr, bytes.data(), UINT(bytes.size()), nullptr,
                                          D3DX_FILTER_NONE, kColorKey, nullptr);
     if (FAILED(hr)) return Fail("Could not load the image", source, hr);
-    hr = D3DXSaveSurfaceToFileA(outputPath, D3DXIFF_DDS, surface.p, nullptr, nullptr);
+    hr = vxd3dx::SaveSurfaceAsDds(surface.p, nullptr, nullptr, output);
     if (FAILED(hr)) return Fail("Could not save the DDS file", source, hr);
     return ImageConversion::Converted;
 }
@@ -160,7 +138,7 @@ D3DFORMAT ConvertedFormat(D3DFORMAT source, uint32_t entryFlags, uint32_t writeF
 }
 
 ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uint32_t writeFlags,
-                                    const char* outputPath) {
+                                    std::vector<uint8_t>& output) {
     // One look-up of the name and one read of the file serve every step.
     std::string path;
     if (!vxfs::Resolve(source, path)) path = source;
@@ -179,10 +157,10 @@ ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uin
     const D3DFORMAT format = ConvertedFormat(info.Format, entryFlags, writeFlags, powerOfTwo);
 
     if (info.ResourceType == D3DRTYPE_CUBETEXTURE) {
-        if (!CopyFile(path.c_str(), outputPath)) return Fail("Could not copy the cube map", source, E_FAIL);
+        output.assign(bytes.begin(), bytes.end());
         return ImageConversion::Converted;
     }
-    if (!powerOfTwo) return ConvertToSurface(device, source, bytes, outputPath, info, format);
+    if (!powerOfTwo) return ConvertToSurface(device, source, bytes, output, info, format);
 
     Released<IDirect3DTexture9> texture;
     if (info.MipLevels <= 1) {
@@ -194,7 +172,7 @@ ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uin
         hr = D3DXCreateTextureFromFileA(device, path.c_str(), &texture.p);
     }
     if (FAILED(hr)) return Fail("Could not create a texture", source, hr);
-    hr = D3DXSaveTextureToFileA(outputPath, D3DXIFF_DDS, texture.p, nullptr);
+    hr = vxd3dx::SaveTextureAsDds(texture.p, nullptr, output);
     if (FAILED(hr)) return Fail("Could not save the DDS file", source, hr);
     return ImageConversion::Converted;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "D3D9Types.h"
 #include "KAVConvert.h"
@@ -35,4 +36,4 @@ D3DFORMAT ConvertedFormat(D3DFORMAT source, uint32_t entryFlags, uint32_t writeF
 // writer's threads: each makes, fills, saves and releases textures of its
 // own in system memory, which the device allows from any thread.
 ImageConversion ConvertArchiveImage(const char* source, uint32_t entryFlags, uint32_t writeFlags,
-                                    const char* outputPath);
+                                    std::vector<uint8_t>& output);

@@ -14,13 +14,13 @@ ImageConverter SetImageConverter(ImageConverter converter) {
 }
 
 ImageConversion ConvertImageMember(const char* source, uint32_t entryFlags, uint32_t writeFlags,
-                                   const char* outputPath) {
+                                   std::vector<uint8_t>& output) {
     const ImageConverter converter = gConverter.load();
     if (!converter) {
         ErrorReporter::ReportError(VX_FAIL, "No texture converter is running for %s", source);
         return ImageConversion::Failed;
     }
-    return converter(source, entryFlags, writeFlags, outputPath);
+    return converter(source, entryFlags, writeFlags, output);
 }
 
 std::string DdsMemberName(const char* name) {

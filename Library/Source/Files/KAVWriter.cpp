@@ -264,21 +264,18 @@ struct MemberJob {
     std::string consoleAfter;  // console text that follows this member
 };
 
-// What one thread needs to prepare members: a conversion file of its own
+// What one thread needs to prepare members: room for a conversion's output
 // and a compressor.
 class MemberTools {
 public:
-    MemberTools(std::string convertPath, BufferPool& pool)
-        : mConvertPath(std::move(convertPath)),
-          mCompressor(libdeflate_alloc_compressor(kCompressionLevel)),
-          mPool(pool) {}
+    explicit MemberTools(BufferPool& pool)
+        : mCompressor(libdeflate_alloc_compressor(kCompressionLevel)), mPool(pool) {}
     ~MemberTools() {
         if (mCompressor) libdeflate_free_compressor(mCompressor);
     }
     MemberTools(const MemberTools&) = delete;
     MemberTools& operator=(const MemberTools&) = delete;
 
-    const std::string& ConvertPath() const { return mConvertPath; }
     // Reads, converts and compresses the member as its flags ask; its
     // failures are reported into job.errors.
     void Prepare(MemberJob& job, uint32_t writeFlags);
@@ -291,38 +288,54 @@ private:
     }
     int Read(MemberJob& job, const std::string& source, Bytes& data);
 
-    std::string mConvertPath;
     libdeflate_compressor* mCompressor;
     BufferPool& mPool;
-    Bytes mSource;  // what a compressed member is read into
+    Bytes mSource;                   // what a compressed member is read into
+    std::vector<uint8_t> mConverted;  // a converted member's DDS data
 };
 
 void MemberTools::Prepare(MemberJob& job, uint32_t writeFlags) {
     ErrorRedirect redirect(job.errors);
-    std::string source = job.source;
+    job.stored = mPool.Take();
+    const bool compressed = job.flags & KAVEF_COMPRESSED;
+    const uint8_t* data = nullptr;  // what is compressed
     if (IsConverted(job.flags)) {
-        vxfs::RemoveFile(mConvertPath.c_str());
-        if (ConvertImageMember(source.c_str(), job.flags, writeFlags, mConvertPath.c_str()) !=
+        // The output stays in memory: through a file it was written, read
+        // back and removed for each member, on every thread at once.
+        mConverted.clear();
+        if (ConvertImageMember(job.source.c_str(), job.flags, writeFlags, mConverted) !=
             ImageConversion::Converted) {
             Fail(job, "Error opening temp file for %s", job.upperName.c_str());
             return;
         }
-        source = mConvertPath;
+        if (mConverted.size() > kMaxArchiveBytes) {
+            Fail(job, "KAV file too large at %s", job.upperName.c_str());
+            return;
+        }
+        job.size = mConverted.size();
+        if (compressed) {
+            data = mConverted.data();
+        } else if (job.stored.Reserve(mConverted.size())) {
+            if (!mConverted.empty()) std::memcpy(job.stored.get(), mConverted.data(), mConverted.size());
+            job.storedSize = job.size;
+        } else {
+            Fail(job, "Error reading file %s", job.upperName.c_str());
+        }
+    } else if (!compressed) {
+        if (Read(job, job.source, job.stored) == VX_OK) job.storedSize = job.size;
+    } else if (Read(job, job.source, mSource) == VX_OK) {
+        data = mSource.get();
     }
-    job.stored = mPool.Take();
-    if (!(job.flags & KAVEF_COMPRESSED)) {
-        if (Read(job, source, job.stored) == VX_OK) job.storedSize = job.size;
-        return;
-    }
-    if (Read(job, source, mSource) == VX_OK) {
+    if (data) {
         const size_t bound = mCompressor ? libdeflate_zlib_compress_bound(mCompressor, size_t(job.size)) : 0;
         job.storedSize = bound && job.stored.Reserve(bound)
-                             ? libdeflate_zlib_compress(mCompressor, mSource.get(), size_t(job.size), job.stored.get(),
+                             ? libdeflate_zlib_compress(mCompressor, data, size_t(job.size), job.stored.get(),
                                                         job.stored.capacity)
                              : 0;
         if (job.storedSize == 0) Fail(job, "Error compressing %s", job.memberName.c_str());
     }
     mSource.TrimTo(kKeptBufferBytes);
+    if (mConverted.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(mConverted);
 }
 
 // The member's data source, read whole.
@@ -553,9 +566,9 @@ private:
 
 // ---- Gathering members -------------------------------------------------------
 
-// The spool and conversion files are named after this process and this
-// write, so writers never share one; those of writers that have ended are
-// removed on the way, as are their half-written archives beside this one.
+// The spool is named after this process and this write, so writers never
+// share one; the temporaries of writers that have ended are removed on the
+// way, as are their half-written archives beside this one.
 bool ArchiveBuilder::SetUpTemporaries() {
     static std::atomic<unsigned> writes{0};
     std::string folder;
@@ -571,8 +584,7 @@ bool ArchiveBuilder::SetUpTemporaries() {
     mSpoolPath = base + ".TMP";
     const int threads = ArchiveWriterThreads();
     mPool = std::make_unique<BufferPool>(size_t(threads));
-    for (int t = 0; t < threads; ++t)
-        mTools.push_back(std::make_unique<MemberTools>(base + "_" + std::to_string(t) + ".DDS", *mPool));
+    for (int t = 0; t < threads; ++t) mTools.push_back(std::make_unique<MemberTools>(*mPool));
     mSpool.Reset(vxfs::Open(mSpoolPath.c_str(), "wb+"));
     return mSpool.get() != nullptr;
 }
@@ -586,7 +598,6 @@ void ArchiveBuilder::RemoveTemporaries() {
         vxfs::RemoveFile(mSpoolPath.c_str());
         vxfs::CloseInBackground(spool);
     }
-    for (const auto& tools : mTools) vxfs::RemoveFile(tools->ConvertPath().c_str());
 }
 
 bool ArchiveBuilder::IsTemporary(const std::string& folder, const char* name) const {
@@ -598,10 +609,7 @@ bool ArchiveBuilder::IsTemporary(const std::string& folder, const char* name) co
     const std::string path = folder + name;
     if (archiveLike && vxfs::SameFile(path.c_str(), mDirect->TempPath().c_str())) return true;
     if (!spoolLike) return false;
-    if (vxfs::SameFile(path.c_str(), mSpoolPath.c_str())) return true;
-    for (const auto& tools : mTools)
-        if (vxfs::SameFile(path.c_str(), tools->ConvertPath().c_str())) return true;
-    return false;
+    return vxfs::SameFile(path.c_str(), mSpoolPath.c_str());
 }
 
 int ArchiveBuilder::CountInputs() {

@@ -21,20 +21,17 @@
 
 namespace {
 
-ImageConversion SlowCopy(const char* source, uint32_t, uint32_t, const char* outputPath) {
+ImageConversion SlowCopy(const char* source, uint32_t, uint32_t, std::vector<uint8_t>& output) {
     FILE* in = vxfs::Open(source, "rb");
     if (!in) return ImageConversion::Failed;
     std::vector<char> bytes(1 << 20);
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
     std::fclose(in);
-    FILE* out = vxfs::Open(outputPath, "wb");
-    if (!out) return ImageConversion::Failed;
     const std::string header = std::string("CONVERTED ") + source + "\n";
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fflush(out);
+    output.assign(header.begin(), header.end());
     ::usleep(500);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    return std::fclose(out) == 0 ? ImageConversion::Converted : ImageConversion::Failed;
+    output.insert(output.end(), bytes.begin(), bytes.end());
+    return ImageConversion::Converted;
 }
 
 }  // namespace

@@ -146,6 +146,11 @@ TEST(D3DXSurface, SaveRectangle) {
     EXPECT_EQ(D3DXSaveSurfaceToFileA(tmp.At("a.dds").c_str(), D3DXIFF_DDS, &dxt, nullptr, &aligned), D3D_OK);
     EXPECT_EQ(D3DXSaveSurfaceToFileA(tmp.At("b.dds").c_str(), D3DXIFF_DDS, &dxt, nullptr, &unaligned),
               D3DERR_INVALIDCALL);
+    // The same in memory: the file's bytes, or the same refusal.
+    std::vector<uint8_t> inMemory;
+    ASSERT_EQ(SaveSurfaceAsDds(&dxt, nullptr, &aligned, inMemory), D3D_OK);
+    EXPECT_TRUE(inMemory == ReadFileBytes(tmp.At("a.dds")));
+    EXPECT_EQ(SaveSurfaceAsDds(&dxt, nullptr, &unaligned, inMemory), D3DERR_INVALIDCALL);
 }
 
 TEST(D3DXSurface, SaveRefusals) {

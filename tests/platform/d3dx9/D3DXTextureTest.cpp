@@ -58,7 +58,8 @@ void ExpectFileHoldsLevels(const std::string& file, Tex& tex, UINT faces) {
 }  // namespace
 
 // DDS files of whole and partial chains and of cube maps: each level as the
-// texture holds it, and the size the engine's formula gives.
+// texture holds it, and the size the engine's formula gives. The bytes made
+// in memory are the file's.
 TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace) {
     TempFolder tmp;
     const std::string file = tmp.At("tex.dds");
@@ -76,6 +77,9 @@ TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace) {
         ASSERT_EQ(D3DXSaveTextureToFileA(file.c_str(), D3DXIFF_DDS, &tex, nullptr), D3D_OK);
         EXPECT_EQ(ReadFileBytes(file).size(), EngineDdsSize(c.f, c.w, c.h, c.levels, 1));
         ExpectFileHoldsLevels(file, tex, 1);
+        std::vector<uint8_t> inMemory = {1, 2, 3};
+        ASSERT_EQ(SaveTextureAsDds(&tex, nullptr, inMemory), D3D_OK);
+        EXPECT_TRUE(inMemory == ReadFileBytes(file));
         EXPECT_EQ(tex.OutstandingRefs(), 0);
         D3DXIMAGE_INFO info;
         ASSERT_EQ(D3DXGetImageInfoFromFileA(file.c_str(), &info), D3D_OK);
@@ -89,6 +93,9 @@ TEST(D3DXTexture, SaveTextureAsDdsKeepsEveryLevelAndFace) {
         ASSERT_EQ(D3DXSaveTextureToFileA(file.c_str(), D3DXIFF_DDS, &cube, nullptr), D3D_OK);
         EXPECT_EQ(ReadFileBytes(file).size(), EngineDdsSize(D3DFMT_DXT1, 16, 16, levels, 6));
         ExpectFileHoldsLevels(file, cube, 6);
+        std::vector<uint8_t> inMemory;
+        ASSERT_EQ(SaveTextureAsDds(&cube, nullptr, inMemory), D3D_OK);
+        EXPECT_TRUE(inMemory == ReadFileBytes(file));
         EXPECT_EQ(cube.OutstandingRefs(), 0);
         D3DXIMAGE_INFO info;
         ASSERT_EQ(D3DXGetImageInfoFromFileA(file.c_str(), &info), D3D_OK);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "WorkerPool.h"
@@ -42,6 +43,48 @@ TEST_P(WorkerPoolRuns, EveryJobOnceThenReturns) {
         for (auto& r : runs) wrong += r.load() != 1;
         ASSERT_EQ(wrong, 0) << "batch " << batch;
         ASSERT_EQ(badWorker.load(), 0);
+    }
+}
+
+// The same with jobs of their own for the workers, unevenly (worker w owns
+// a share growing with w, worker 0 none), and for only the last worker:
+// jobs of a worker that wakes late or never are taken by the others.
+TEST_P(WorkerPoolRuns, OwnedJobsEveryJobOnce) {
+    const Case c = GetParam();
+    WorkerPool pool;
+    pool.SetWorkers(c.workers);
+    const int workers = pool.Workers();
+    for (int batch = 0; batch < 200; ++batch) {
+        std::vector<int> bounds(size_t(workers) + 1, 0);
+        const int weights = workers * (workers - 1) / 2;
+        for (int w = 1; w <= workers; ++w)
+            bounds[size_t(w)] = batch % 2 || weights == 0 ? (w == workers ? c.jobs : 0)
+                                                          : int(int64_t(c.jobs) * (w * (w - 1) / 2) / weights);
+        std::vector<std::atomic<int>> runs(size_t(c.jobs));
+        std::atomic<int> badWorker{0};
+        pool.RunOwned(c.jobs, bounds.data(), [&](int i, int w) {
+            runs[size_t(i)].fetch_add(1);
+            if (w < 0 || w >= workers) badWorker.fetch_add(1);
+        });
+        int wrong = 0;
+        for (auto& r : runs) wrong += r.load() != 1;
+        ASSERT_EQ(wrong, 0) << "batch " << batch;
+        ASSERT_EQ(badWorker.load(), 0);
+        // A plain batch between owned ones.
+        std::atomic<int> sum{0};
+        pool.Run(c.jobs, [&](int i, int) { sum.fetch_add(i); });
+        ASSERT_EQ(sum.load(), c.jobs * (c.jobs - 1) / 2) << "batch " << batch;
+    }
+}
+
+TEST(WorkerPool, BlockBoundsSplitEvenly) {
+    WorkerPool pool;
+    pool.SetWorkers(3);
+    std::vector<int> bounds;
+    for (const auto& [count, want] : std::vector<std::pair<int, std::vector<int>>>{
+             {0, {0, 0, 0, 0}}, {2, {0, 0, 1, 2}}, {9, {0, 3, 6, 9}}, {10, {0, 3, 6, 10}}}) {
+        pool.BlockBounds(count, bounds);
+        EXPECT_EQ(bounds, want) << count;
     }
 }
 
