@@ -222,6 +222,11 @@ private:
         // `to` (and the sources of a step computing component by component)
         // moved to the run's first; else 0.
         uint8_t count = 0;
+        // Bit k: source k is the step before's result, every component read
+        // of it one that step's inline code computed and stored as is: it
+        // is taken from the registers that code left it in, without waiting
+        // for the round trip through the quad.
+        uint8_t forward = 0;
         // The code of `run` in RunSteps and in RunSteps8: each step jumps
         // straight to the next one's.
         const void* go[2] = {};
@@ -232,6 +237,20 @@ private:
         return (kind >= kStepMov && kind <= kStepAbs) || kind == kStepClamp;
     }
     static constexpr bool IsArith(int kind) { return kind >= kStepMov && kind <= kStepClamp; }
+    // The components an inline step of `kind` computing `count` reads of
+    // source k, counted from where it reads it (bit per component).
+    static constexpr uint8_t ReadComponents(int kind, int count, int k) {
+        const uint8_t first = uint8_t((1u << count) - 1);
+        if (ByComponent(kind)) return first;
+        switch (kind) {
+            case kStepDp3: return 0x7;
+            case kStepDp2Add: return k < 2 ? 0x3 : 0x8;
+            case kStepRcp:
+            case kStepRsq: return 0x8;
+            case kStepNrm: return uint8_t(0x7 | first);
+            default: return 0xF;
+        }
+    }
     struct Lanes;
     template <int kKind>
     struct Arith;

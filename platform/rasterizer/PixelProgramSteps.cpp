@@ -520,6 +520,23 @@ void PixelProgramRunner::RouteSteps() {
         else if (!s.direct)
             s.run = uint8_t(kStepStored + s.kind);
     }
+    // Sources taken from the step before (Step::forward): its run stores
+    // as computed the first `stored` components from its `to`.
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        Step& s = steps_[i];
+        s.forward = 0;
+        const int form = s.run / kStepKinds, kind = s.run % kStepKinds;
+        if (i == 0 || !IsArith(kind) || form == kStepSwizzled / kStepKinds) continue;
+        const Step& before = steps_[i - 1];
+        const int beforeForm = before.run / kStepKinds;
+        if (!IsArith(before.run % kStepKinds)) continue;
+        const int stored = beforeForm == 0 ? 4 : beforeForm >= kStepFirst1 / kStepKinds ? int(before.count) : 0;
+        if (!stored) continue;
+        const int count = form >= kStepFirst1 / kStepKinds ? int(s.count) : 4;
+        for (int k = 0; k < 3; ++k)
+            if (s.at[k] == before.to && !(ReadComponents(kind, count, k) >> stored))
+                s.forward |= uint8_t(1u << k);
+    }
     // Pairs: every step inline, a fast texture read or nothing.
     pairs_ = !kills_ && std::all_of(steps_.begin(), steps_.end(), [](const Step& s) {
         return s.run == kStepNop || s.run == kStepTexFast || s.run == kStepEnd ||
