@@ -949,44 +949,53 @@ VX_AVX2 VX_SAMPLER_INLINE void FastFilter8(const FastTexture& t, uint32_t level,
     FastFilter8Levels<true>(t, l, l, u, v, channel, alpha);
 }
 
+// The count of a stepped texture's steps every live lane of eight
+// surely takes at the footprints given (FastSampleFootprints8's pick):
+// proposed by `hint` (the count the caller's last group took: on a surface
+// the next one usually takes it too) or else by the first live lane, and
+// checked for all of them. False where some lane may take another.
+VX_AVX2 VX_SAMPLER_INLINE bool SureStepCount8(const FastTexture& t, __m256 dudx, __m256 dvdx, __m256 dudy, __m256 dvdy,
+                                              unsigned live, int& hint, int& count) {
+    const FastSteps& st = t.steps;
+    const __m256 bw = _mm256_set1_ps(t.baseW), bh = _mm256_set1_ps(t.baseH);
+    const __m256 ux = _mm256_mul_ps(dudx, bw), vx = _mm256_mul_ps(dvdx, bh);
+    const __m256 uy = _mm256_mul_ps(dudy, bw), vy = _mm256_mul_ps(dvdy, bh);
+    const __m256 lx = _mm256_add_ps(_mm256_mul_ps(ux, ux), _mm256_mul_ps(vx, vx));
+    const __m256 ly = _mm256_add_ps(_mm256_mul_ps(uy, uy), _mm256_mul_ps(vy, vy));
+    const __m256 longer = _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(lx, ly, _CMP_GT_OQ));
+    const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(ly, lx, longer));
+    // Whether every live lane surely takes count c.
+    auto sure = [&](int c) VX_AVX2 {
+        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.sure[c])),
+                                                  _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.above[c])));
+        return (unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(lanes))) & live) == live;
+    };
+    int c = hint;
+    bool all = sure(c);
+    if (!all) {
+        alignas(32) int32_t laneBits[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(laneBits), bits);
+        c = StepCount(st, laneBits[__builtin_ctz(live)]);
+        all = sure(c);
+        if (all) hint = c;
+    }
+    count = c;
+    return all;
+}
+
 // FastSampleFootprints4 on eight lanes. Usually every live lane surely
-// takes the same count of the texture's steps: proposed by `hint` (the
-// count the caller's last group took: on a surface the next one usually
-// takes it too) or else by the first live lane, checked for all of them,
-// and the eight filtered at once; else each half of four lanes is sampled
+// takes the same count of the texture's steps (SureStepCount8), and the
+// eight are filtered at once; else each half of four lanes is sampled
 // as FastSampleFootprints4 samples it. Only lanes set in `live` (not none)
 // are sampled; the others' channels are left undefined.
 VX_AVX2 VX_SAMPLER_INLINE void FastSampleFootprints8(const FastTexture& t, __m256 dudx, __m256 dvdx, __m256 dudy,
                                                      __m256 dvdy, __m256 u, __m256 v, unsigned live, __m256* channel,
                                                      bool alpha, int& hint) {
-    if (t.stepped) {
+    int c = 0;
+    if (t.stepped && SureStepCount8(t, dudx, dvdx, dudy, dvdy, live, hint, c)) {
         const FastSteps& st = t.steps;
-        const __m256 bw = _mm256_set1_ps(t.baseW), bh = _mm256_set1_ps(t.baseH);
-        const __m256 ux = _mm256_mul_ps(dudx, bw), vx = _mm256_mul_ps(dvdx, bh);
-        const __m256 uy = _mm256_mul_ps(dudy, bw), vy = _mm256_mul_ps(dvdy, bh);
-        const __m256 lx = _mm256_add_ps(_mm256_mul_ps(ux, ux), _mm256_mul_ps(vx, vx));
-        const __m256 ly = _mm256_add_ps(_mm256_mul_ps(uy, uy), _mm256_mul_ps(vy, vy));
-        const __m256 longer = _mm256_or_ps(_mm256_cmp_ps(ly, ly, _CMP_UNORD_Q), _mm256_cmp_ps(lx, ly, _CMP_GT_OQ));
-        const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(ly, lx, longer));
-        // Whether every live lane surely takes count c.
-        auto sure = [&](int c) VX_AVX2 {
-            const __m256i lanes = _mm256_andnot_si256(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.sure[c])),
-                                                      _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(st.above[c])));
-            return (unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(lanes))) & live) == live;
-        };
-        int c = hint;
-        bool all = sure(c);
-        if (!all) {
-            alignas(32) int32_t laneBits[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(laneBits), bits);
-            c = StepCount(st, laneBits[__builtin_ctz(live)]);
-            all = sure(c);
-            if (all) hint = c;
-        }
-        if (all) {
-            FastFilter8(t, st.pick[c].level, u, v, st.pick[c].linear, channel, alpha);
-            return;
-        }
+        FastFilter8(t, st.pick[c].level, u, v, st.pick[c].linear, channel, alpha);
+        return;
     }
     __m128 half[2][4];
     for (int h = 0; h < 2; ++h) {
@@ -998,6 +1007,189 @@ VX_AVX2 VX_SAMPLER_INLINE void FastSampleFootprints8(const FastTexture& t, __m25
             for (__m128& c : half[h]) c = _mm_setzero_ps();
     }
     for (int c = 0; c < 4; ++c) channel[c] = _mm256_set_m128(half[1][c], half[0][c]);
+}
+
+#if defined(VX_FAST_AVX512)
+
+// GCC 12 takes the undefined upper halves of its widening casts for
+// uninitialized values, and notes that functions passing 512-bit vectors
+// differ from those built without AVX-512 (these are only ever inlined).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// A product the compiler never fuses with a sum into one rounding (AVX-512
+// brings FMA, which would change the results): the filter's arithmetic is
+// the eight-lane code's, operation by operation.
+VX_AVX512 inline __attribute__((always_inline)) __m512 Mul16(__m512 a, __m512 b) {
+    return _mm512_mul_round_ps(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+// FastFilter8Levels on sixteen lanes: 0-7 at level `a`, 8-15 at level `b`
+// (two reads of a pixel program's pair of quads, each one level for both
+// quads, or two stages' reads of a walker's eight lanes), the texture's
+// addressing for all; per lane the same operations in the same order, so
+// each half is what FastFilter8Avx2 gives for it. Alpha is filtered as
+// there (alpha on).
+VX_AVX512 inline __attribute__((always_inline)) void FastFilter16(const FastTexture& t, const FastLevel& a,
+                                                                  const FastLevel& b, __m512 u, __m512 v,
+                                                                  __m512* channel) {
+    auto spread = [](float x, float y) VX_AVX512 __attribute__((always_inline)) {
+        return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_set1_ps(x)), _mm256_set1_ps(y), 1);
+    };
+    auto spreadI = [](int32_t x, int32_t y) VX_AVX512 __attribute__((always_inline)) {
+        return _mm512_inserti32x8(_mm512_castsi256_si512(_mm256_set1_epi32(x)), _mm256_set1_epi32(y), 1);
+    };
+    const __m512 width = spread(a.width, b.width), height = spread(a.height, b.height);
+    const __m512i wMask = spreadI(a.wMask, b.wMask), hMask = spreadI(a.hMask, b.hMask);
+    // Tame: within +-2^24, NaN to zero.
+    auto tame = [](__m512 x) VX_AVX512 __attribute__((always_inline)) {
+        const __m512 limit = _mm512_set1_ps(float(1 << 24));
+        const __m512 clamped = _mm512_min_ps(_mm512_max_ps(x, _mm512_sub_ps(_mm512_setzero_ps(), limit)), limit);
+        return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(x, x, _CMP_ORD_Q), clamped);
+    };
+    const __m512 fu = tame(Mul16(u, width));
+    const __m512 fv = tame(Mul16(v, height));
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 xu = _mm512_sub_ps(fu, half), xv = _mm512_sub_ps(fv, half);
+    const __m512 x0f = _mm512_roundscale_ps(xu, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 y0f = _mm512_roundscale_ps(xv, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 au = _mm512_sub_ps(xu, x0f), av = _mm512_sub_ps(xv, y0f);
+    const __m512i xi = _mm512_cvttps_epi32(x0f), yi = _mm512_cvttps_epi32(y0f);
+    const __m512i one = _mm512_set1_epi32(1);
+    auto address = [&](__m512i i, __m512i last, bool clamp) VX_AVX512 __attribute__((always_inline)) {
+        if (!clamp) return _mm512_and_si512(i, last);
+        i = _mm512_mask_mov_epi32(i, _mm512_cmpgt_epi32_mask(i, last), last);
+        return _mm512_andnot_si512(_mm512_srai_epi32(i, 31), i);
+    };
+    const __m512i x0 = address(xi, wMask, t.clampU), y0 = address(yi, hMask, t.clampV);
+    const __m512i x1 = address(_mm512_add_epi32(xi, one), wMask, t.clampU);
+    const __m512i y1 = address(_mm512_add_epi32(yi, one), hMask, t.clampV);
+    // log2 of a power-of-two width: its float's exponent.
+    const __m512i shift = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_castps_si512(width), 23), _mm512_set1_epi32(127));
+    const __m512i upper = _mm512_sllv_epi32(y0, shift), lower = _mm512_sllv_epi32(y1, shift);
+    // Texel numbers of packed levels are within 31 bits: unsigned, they
+    // widen to addresses for free. [0, 16) the upper row's, [16, 32) the lower's.
+    alignas(64) uint32_t at[32];
+    _mm512_store_si512(at, _mm512_add_epi32(upper, x0));
+    _mm512_store_si512(at + 16, _mm512_add_epi32(lower, x0));
+    auto texel = [&](const uint32_t* numbers, int i) {
+        return ((i & 8) ? b.bits : a.bits) + uint64_t(numbers[i]) * 4;
+    };
+    __m512i left[2], right[2];
+    if (_mm512_cmpeq_epi32_mask(x1, _mm512_add_epi32(x0, one)) == 0xFFFF) {
+        // No lane wraps or clamps between its columns: each right texel is
+        // the word after the left one, both read at once.
+        const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odd = _mm512_add_epi32(even, one);
+        for (int row = 0; row < 2; ++row) {
+            const uint32_t* numbers = at + 16 * row;
+            // Lanes i and i + 1's texel pairs in one 128-bit piece.
+            auto two = [&](int i) VX_AVX512 __attribute__((always_inline)) {
+                const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel(numbers, i)));
+                return _mm_castps_si128(
+                    _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(texel(numbers, i + 1))));
+            };
+            auto eight = [&](int i) VX_AVX512 __attribute__((always_inline)) {
+                const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(two(i)), two(i + 2), 1);
+                const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(two(i + 4)), two(i + 6), 1);
+                return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+            };
+            const __m512i first = eight(0), second = eight(8);
+            left[row] = _mm512_permutex2var_epi32(first, even, second);
+            right[row] = _mm512_permutex2var_epi32(first, odd, second);
+        }
+    } else {
+        alignas(64) uint32_t atRight[32];
+        _mm512_store_si512(atRight, _mm512_add_epi32(upper, x1));
+        _mm512_store_si512(atRight + 16, _mm512_add_epi32(lower, x1));
+        alignas(64) int32_t texels[2][32];
+        for (int i = 0; i < 32; ++i) {
+            std::memcpy(&texels[0][i], texel(at, i), 4);
+            std::memcpy(&texels[1][i], texel(atRight, i), 4);
+        }
+        for (int row = 0; row < 2; ++row) {
+            left[row] = _mm512_load_si512(texels[0] + 16 * row);
+            right[row] = _mm512_load_si512(texels[1] + 16 * row);
+        }
+    }
+    // X8R8G8B8's alpha is 255 in every texel, and a blend of equal values
+    // (finite weights) is that value exactly: no filtering.
+    const bool filterAlpha = !t.alphaOr;
+    const __m512 k = _mm512_set1_ps(1.0f / 255.0f);
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i pickGreen = _mm512_broadcast_i32x4(_mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1));
+    const __m512i pickRed = _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1));
+    for (int c = 0; c < (filterAlpha ? 4 : 3); ++c) {
+        __m512 rows[2];
+        for (int row = 0; row < 2; ++row) {
+            __m512i li, ri;
+            if (c == 0) {
+                li = _mm512_and_si512(left[row], byte);
+                ri = _mm512_and_si512(right[row], byte);
+            } else if (c == 3) {
+                li = _mm512_srli_epi32(left[row], 24);
+                ri = _mm512_srli_epi32(right[row], 24);
+            } else {
+                li = _mm512_shuffle_epi8(left[row], c == 1 ? pickGreen : pickRed);
+                ri = _mm512_shuffle_epi8(right[row], c == 1 ? pickGreen : pickRed);
+            }
+            const __m512 l = Mul16(_mm512_cvtepi32_ps(li), k);
+            const __m512 r = Mul16(_mm512_cvtepi32_ps(ri), k);
+            rows[row] = _mm512_add_ps(l, Mul16(_mm512_sub_ps(r, l), au));
+        }
+        channel[c] = _mm512_add_ps(rows[0], Mul16(_mm512_sub_ps(rows[1], rows[0]), av));
+    }
+    if (!filterAlpha) channel[3] = Mul16(_mm512_set1_ps(255.0f), k);  // as the unpacking gives it
+}
+
+// Two reads of eight lanes each, of textures addressed alike (the same
+// sideBySide), filtered at once (FastFilter16): coord holds the first's u
+// and v, then the second's; the first at level a into c0, the second at b
+// into c1, each as FastFilter8 gives it (alpha filtered).
+[[gnu::noinline]] VX_AVX512 inline void FastFilterTwo8(const FastTexture& t, const FastLevel& a, const FastLevel& b,
+                                                       const __m256* coord, __m256* c0, __m256* c1) {
+    __m512 c[4];
+    FastFilter16(t, a, b, _mm512_insertf32x8(_mm512_castps256_ps512(coord[0]), coord[2], 1),
+                 _mm512_insertf32x8(_mm512_castps256_ps512(coord[1]), coord[3], 1), c);
+    for (int k = 0; k < 4; ++k) {
+        c0[k] = _mm512_castps512_ps256(c[k]);
+        c1[k] = _mm512_extractf32x8_ps(c[k], 1);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+// FastSampleFootprints8 of two reads at once, each with its footprint
+// (d: du/dx, dv/dx, du/dy, dv/dy, u, v), texture, alpha flag and hint,
+// results in c0 and c1: with AVX-512, where both textures are addressed
+// alike and each read's lanes surely take one linear level, both are
+// filtered in one pass of sixteen lanes; else one after the other.
+VX_AVX2 VX_SAMPLER_INLINE void FastSampleTwoFootprints8(const FastTexture& t0, const FastTexture& t1,
+                                                        const __m256* d0, const __m256* d1, unsigned live,
+                                                        __m256* c0, __m256* c1, bool alpha0, bool alpha1,
+                                                        int& hint0, int& hint1) {
+#if defined(VX_FAST_AVX512)
+    int n0 = 0, n1 = 0;
+    if (t0.sideBySide && t0.sideBySide == t1.sideBySide && FastAvx512() &&
+        SureStepCount8(t0, d0[0], d0[1], d0[2], d0[3], live, hint0, n0) &&
+        SureStepCount8(t1, d1[0], d1[1], d1[2], d1[3], live, hint1, n1)) {
+        const FastSteps::Pick& p0 = t0.steps.pick[n0];
+        const FastSteps::Pick& p1 = t1.steps.pick[n1];
+        const FastLevel& l0 = t0.level[p0.level];
+        const FastLevel& l1 = t1.level[p1.level];
+        if (p0.linear && p1.linear && l0.packed && l1.packed) {
+            const __m256 coord[4] = {d0[4], d0[5], d1[4], d1[5]};
+            FastFilterTwo8(t0, l0, l1, coord, c0, c1);
+            return;
+        }
+    }
+#endif
+    FastSampleFootprints8(t0, d0[0], d0[1], d0[2], d0[3], d0[4], d0[5], live, c0, alpha0, hint0);
+    FastSampleFootprints8(t1, d1[0], d1[1], d1[2], d1[3], d1[4], d1[5], live, c1, alpha1, hint1);
 }
 
 #endif

@@ -221,6 +221,12 @@ struct Lanes4 {
                        bool alpha, int&) {
         FastSampleFootprints4(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha);
     }
+    // Two reads (d: du/dx, dv/dx, du/dy, dv/dy, u, v each), one after the other.
+    static void SampleTwo(const FastTexture& t0, const FastTexture& t1, const V* d0, const V* d1, unsigned live,
+                          V* c0, V* c1, bool alpha0, bool alpha1, int&, int&) {
+        FastSampleFootprints4(t0, d0[0], d0[1], d0[2], d0[3], d0[4], d0[5], live, c0, alpha0);
+        FastSampleFootprints4(t1, d1[0], d1[1], d1[2], d1[3], d1[4], d1[5], live, c1, alpha1);
+    }
     // A small triangle's pixels packed into the lanes (kCoverColumns): the
     // lanes' columns or rows from their bytes, as floats less the reference
     // corner's; their words' byte offsets row * pitch + 4 * column; the
@@ -347,6 +353,10 @@ struct Lanes8 {
     VX_AVX2 static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live,
                                V* channel, bool alpha, int& hint) {
         FastSampleFootprints8(t, dudx, dvdx, dudy, dvdy, u, v, live, channel, alpha, hint);
+    }
+    VX_AVX2 static void SampleTwo(const FastTexture& t0, const FastTexture& t1, const V* d0, const V* d1,
+                                  unsigned live, V* c0, V* c1, bool alpha0, bool alpha1, int& hint0, int& hint1) {
+        FastSampleTwoFootprints8(t0, t1, d0, d1, live, c0, c1, alpha0, alpha1, hint0, hint1);
     }
     VX_AVX2 static __m256i Bytes8(const uint8_t* at) {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));

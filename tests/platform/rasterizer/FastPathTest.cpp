@@ -481,6 +481,17 @@ TEST_P(FastPath, SamePictureWithoutAvx2) {
     FastAvx2() = avx2;
     ExpectSamePicture(v, fast, Render(v, false));
 }
+
+// The AVX2 code alone where the processor would take AVX-512 too (two
+// stages' texture reads then filtered one after the other).
+TEST_P(FastPath, SamePictureWithoutAvx512) {
+    const Variant& v = GetParam();
+    const bool avx512 = FastAvx512();
+    FastAvx512() = false;
+    const Picture fast = Render(v, true);
+    FastAvx512() = avx512;
+    ExpectSamePicture(v, fast, Render(v, false));
+}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(States, FastPath, testing::ValuesIn(kVariants),
