@@ -1,5 +1,9 @@
 #include "EngineSession.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "EngineCore.h"
 #include "EngineState.h"
 #include "PipeState.h"
@@ -14,11 +18,28 @@ LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+// The archive writer converts members on worker threads that end with each
+// save. glibc hands much of what such threads free back to the system (their
+// heaps are trimmed as they end and shrink, large blocks are mapped on their
+// own), and every page taken again is a fault: on a virtual machine some
+// 20 us each, the faults of several threads at once waiting on each other.
+// The utility keeps what it frees for its next image and its next save.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+    // Blocks up to the largest glibc allows come from the heaps, and no heap
+    // is trimmed short of 64 MiB of free room at its top.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 }  // namespace
 
 bool EngineSession::Start() {
     if (core_) return true;
     error_.clear();
+    static const bool kept = (KeepFreedMemory(), true);
+    (void)kept;
     EngineConfig config;
     config.SetFlags(ENGCF_NOTIMERS | ENGCF_NOSYSINFO);
     if (CreateEngineCore(&core_, config) != VX_OK) {

@@ -130,9 +130,8 @@ bool IsValidFilter(uint32_t filter) {
 
 void ApplyColorKey(ArgbImage& image, uint32_t key) {
     if (!key) return;
-    for (uint32_t& p : image.pixels) {
-        if (p == key) p = 0;
-    }
+    // Every pixel stored, keyed or not: the loop vectorises.
+    for (uint32_t& p : image.pixels) p = p == key ? 0 : p;
 }
 
 ArgbImage Crop(const ArgbImage& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
