@@ -781,6 +781,31 @@ struct ArithOps8 {
 // pair's two quads (kPair: each read's lanes as they lie). One footprint
 // pass and, where both halves filter linearly, one filter serve both. One
 // body per count of reads, its loops unrolled.
+// A read's result over all eight lanes of a pair (rgba: red, green, blue,
+// alpha), as Store would put it: the step's fields read before the first
+// store (which might alias them), the common forms without a test per
+// component.
+template <class StepT>
+VX_AVX2 __attribute__((always_inline)) inline void StorePairRead(const StepT& s, QuadReg& target,
+                                                                 const __m256 (&rgba)[4]) {
+    const uint8_t mask = s.mask;
+    if (s.asIs && mask == 0x7) {
+        for (int k = 0; k < 3; ++k) _mm256_store_ps(target.v[k], rgba[k]);
+    } else if (s.asIs && mask == 0xF) {
+        for (int k = 0; k < 4; ++k) _mm256_store_ps(target.v[k], rgba[k]);
+    } else {
+        const float scale = s.scale, lo = s.lo, hi = s.hi;
+        const bool clamp = s.clamp;
+        for (int k = 0; k < 4; ++k) {
+            if (!(mask & (1u << k))) continue;
+            __m256 x = rgba[k];
+            if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
+            if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
+            _mm256_store_ps(target.v[k], x);
+        }
+    }
+}
+
 template <bool kPair>
 [[gnu::noinline]] VX_AVX2 void PixelProgramRunner::SampleGroupAvx2(PixelQuad& q, const Step* first,
                                                                    const QuadReg* const* files) const {
@@ -822,36 +847,13 @@ template <bool kPair>
         __m512 c[4];
         FastFilter16(t, la, lb, _mm512_insertf32x8(_mm512_castps256_ps512(coord[0]), coord[2], 1),
                      _mm512_insertf32x8(_mm512_castps256_ps512(coord[1]), coord[3], 1), c);
-        // Each step read before the first store (which might alias it).
-        struct Put {
-            QuadReg* target;
-            uint8_t mask;
-            bool asIs, clamp;
-            float scale, lo, hi;
-        };
-        const Put put[2] = {{&quad.reg[sa.dst], sa.mask, sa.asIs, sa.clamp, sa.scale, sa.lo, sa.hi},
-                            {&quad.reg[sb.dst], sb.mask, sb.asIs, sb.clamp, sb.scale, sb.lo, sb.hi}};
-        for (int h = 0; h < 2; ++h) {
-            const Put& o = put[h];
-            auto channel = [&](int k) VX_AVX512 __attribute__((always_inline)) {
-                // Memory order to red, green, blue, alpha.
-                const __m512 x = c[k == 3 ? 3 : 2 - k];
-                return h ? _mm512_extractf32x8_ps(x, 1) : _mm512_castps512_ps256(x);
-            };
-            if (o.asIs && o.mask == 0x7) {
-                for (int k = 0; k < 3; ++k) _mm256_store_ps(o.target->v[k], channel(k));
-            } else if (o.asIs && o.mask == 0xF) {
-                for (int k = 0; k < 4; ++k) _mm256_store_ps(o.target->v[k], channel(k));
-            } else {
-                for (int k = 0; k < 4; ++k) {
-                    if (!(o.mask & (1u << k))) continue;
-                    __m256 x = channel(k);
-                    if (o.scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(o.scale));
-                    if (o.clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(o.lo)), _mm256_set1_ps(o.hi));
-                    _mm256_store_ps(o.target->v[k], x);
-                }
-            }
-        }
+        // Memory order to red, green, blue, alpha; sa's from the low half.
+        const __m256 a[4] = {_mm512_castps512_ps256(c[2]), _mm512_castps512_ps256(c[1]),
+                             _mm512_castps512_ps256(c[0]), _mm512_castps512_ps256(c[3])};
+        const __m256 b[4] = {_mm512_extractf32x8_ps(c[2], 1), _mm512_extractf32x8_ps(c[1], 1),
+                             _mm512_extractf32x8_ps(c[0], 1), _mm512_extractf32x8_ps(c[3], 1)};
+        StorePairRead(sa, quad.reg[sa.dst], a);
+        StorePairRead(sb, quad.reg[sb.dst], b);
     };
 #endif
     auto group = [&](auto count) VX_AVX2 __attribute__((always_inline)) {
@@ -939,27 +941,8 @@ template <bool kPair>
                 FastFilter8Avx2(*texture[p], *la, *lb, u[p], v[p], c);
                 if constexpr (kPair) {
                     (void)sb;
-                    // Store's work, the step read before the first store
-                    // (which might alias it); the common forms without a
-                    // test per component.
-                    const uint8_t mask = sa.mask;
-                    QuadReg& target = q.reg[sa.dst];
                     const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
-                    if (sa.asIs && mask == 0x7) {
-                        for (int k = 0; k < 3; ++k) _mm256_store_ps(target.v[k], rgba[k]);
-                    } else if (sa.asIs && mask == 0xF) {
-                        for (int k = 0; k < 4; ++k) _mm256_store_ps(target.v[k], rgba[k]);
-                    } else {
-                        const float scale = sa.scale, lo = sa.lo, hi = sa.hi;
-                        const bool clamp = sa.clamp;
-                        for (int k = 0; k < 4; ++k) {
-                            if (!(mask & (1u << k))) continue;
-                            __m256 x = rgba[k];
-                            if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
-                            if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
-                            _mm256_store_ps(target.v[k], x);
-                        }
-                    }
+                    StorePairRead(sa, q.reg[sa.dst], rgba);
                 } else {
                     store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
                           _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);

@@ -141,9 +141,9 @@ void Rasterizer::ForChunks(uint32_t n, Pass&& pass, uint32_t size) {
         // it was written.
         workers_.BlockBounds(int(chunks), jobBounds_);
         workers_.RunOwned(int(chunks), jobBounds_.data(), chunk);
-    }
-    else
+    } else {
         for (uint32_t c = 0; c < chunks; ++c) chunk(int(c), 0);
+    }
 }
 
 DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
@@ -425,10 +425,11 @@ DrawResult Rasterizer::GatherAndAssemble(const DrawCall& call) {
     const int workers = workers_.Workers();
     jobOrder_.clear();
     jobBounds_.assign(size_t(workers) + 1, 0);
+    // Worker w's block of n jobs starts here (as WorkerPool::BlockBounds).
+    const auto share = [workers](uint32_t n, int w) { return uint32_t(uint64_t(n) * uint32_t(w) / uint32_t(workers)); };
     for (int w = 0; w < workers; ++w) {
-        for (uint32_t v = uint32_t(uint64_t(vertexChunks) * w / workers); v < uint64_t(vertexChunks) * (w + 1) / workers; ++v)
-            jobOrder_.push_back(int(v));
-        for (uint32_t c = uint32_t(uint64_t(chunkCount_) * w / workers); c < uint64_t(chunkCount_) * (w + 1) / workers; ++c)
+        for (uint32_t v = share(vertexChunks, w); v < share(vertexChunks, w + 1); ++v) jobOrder_.push_back(int(v));
+        for (uint32_t c = share(chunkCount_, w); c < share(chunkCount_, w + 1); ++c)
             jobOrder_.push_back(int(vertexChunks + c));
         jobBounds_[size_t(w) + 1] = int(jobOrder_.size());
     }

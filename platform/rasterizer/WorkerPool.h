@@ -8,8 +8,9 @@
 // Callers give a worker the same part of the data every batch (the same
 // tiles, the same vertices and primitives of a draw's passes), so that the
 // data stays in that processor's cache from one pass and one draw to the
-// next instead of moving to whichever processor took the job. The calling thread works too, as worker 0. A batch ends when its last
-// job has returned: a thread that wakes late (the machine busy with other
+// next instead of moving to whichever processor took the job. The calling
+// thread works too, as worker 0. A batch ends when its last job has
+// returned: a thread that wakes late (the machine busy with other
 // work) finds the jobs taken, so nobody waits for it.
 //
 // A frame is a run of short batches with a little work on the calling
