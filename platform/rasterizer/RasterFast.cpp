@@ -143,12 +143,18 @@ inline void StoreLanes(uint8_t* at, __m128i words, unsigned lanes) {
 
 // A small triangle's covered pixels, packed into the lanes one after
 // another: per row mask of eight columns, the columns set in it in order
-// (the rest zero) and their count.
+// (byte k of the word the k-th, the rest zero) and their count; a word's
+// first k bytes.
 constexpr auto kCoverColumns = [] {
-    std::array<std::array<uint8_t, 8>, 256> t{};
+    std::array<uint64_t, 256> t{};
     for (unsigned m = 0; m < 256; ++m)
         for (unsigned c = 0, n = 0; c < 8; ++c)
-            if (m & (1u << c)) t[m][n++] = uint8_t(c);
+            if (m & (1u << c)) t[m] |= uint64_t(c) << (8 * n++);
+    return t;
+}();
+constexpr auto kByteMasks = [] {
+    std::array<uint64_t, 9> t{};
+    for (unsigned k = 1; k <= 8; ++k) t[k] = ~uint64_t(0) >> (64 - 8 * k);
     return t;
 }();
 constexpr auto kCoverCounts = [] {
@@ -227,22 +233,24 @@ struct Lanes4 {
         FastSampleFootprints4(t0, d0[0], d0[1], d0[2], d0[3], d0[4], d0[5], live, c0, alpha0);
         FastSampleFootprints4(t1, d1[0], d1[1], d1[2], d1[3], d1[4], d1[5], live, c1, alpha1);
     }
-    // A small triangle's pixels packed into the lanes (kCoverColumns): the
-    // lanes' columns or rows from their bytes, as floats less the reference
-    // corner's; their words' byte offsets row * pitch + 4 * column; the
-    // words of the given lanes at those offsets (the others zero), and
-    // their store.
-    static __m128i Bytes4(const uint8_t* at) {
-        const __m128i bytes = _mm_cvtsi32_si128(int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 |
-                                                        uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24));
-        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
+    // A small triangle's pixels packed into the lanes (kCoverColumns), lane
+    // l byte l of a word, 8 * row + column: the lanes' bytes; columns or
+    // rows as floats less the reference corner's; their words' byte offsets
+    // row * pitch + 4 * column; the words of the given lanes at those
+    // offsets (the others zero), and their store.
+    static VI Pixels(uint64_t bytes) {
+        const __m128i b = _mm_cvtsi32_si128(int32_t(uint32_t(bytes)));
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128()), _mm_setzero_si128());
     }
-    static V PixelOffsets(const uint8_t* at, int first, float ref) {
-        return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(Bytes4(at), _mm_set1_epi32(first))), _mm_set1_ps(ref));
+    static V PixelOffsets(VI at, int first, float ref) {
+        return _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(at, _mm_set1_epi32(first))), _mm_set1_ps(ref));
     }
-    static VI WordOffsets(const uint8_t* column, const uint8_t* row, int32_t pitch) {
-        return _mm_setr_epi32(row[0] * pitch + 4 * column[0], row[1] * pitch + 4 * column[1],
-                              row[2] * pitch + 4 * column[2], row[3] * pitch + 4 * column[3]);
+    static VI WordOffsets(uint64_t bytes, int32_t pitch) {
+        auto offset = [&](int l) {
+            const uint32_t b = uint32_t(bytes >> (8 * l)) & 0xFF;
+            return int32_t(b >> 3) * pitch + 4 * int32_t(b & 7);
+        };
+        return _mm_setr_epi32(offset(0), offset(1), offset(2), offset(3));
     }
     static VI GatherWords(const uint8_t* base, VI offsets, unsigned lanes) {
         alignas(16) int32_t at[4], w[4] = {};
@@ -358,19 +366,17 @@ struct Lanes8 {
                                   unsigned live, V* c0, V* c1, bool alpha0, bool alpha1, int& hint0, int& hint1) {
         FastSampleTwoFootprints8(t0, t1, d0, d1, live, c0, c1, alpha0, alpha1, hint0, hint1);
     }
-    VX_AVX2 static __m256i Bytes8(const uint8_t* at) {
-        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
-    }
-    VX_AVX2 static V PixelOffsets(const uint8_t* at, int first, float ref) {
-        return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(Bytes8(at), _mm256_set1_epi32(first))),
-                             _mm256_set1_ps(ref));
+    VX_AVX2 static VI Pixels(uint64_t bytes) { return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(bytes))); }
+    VX_AVX2 static V PixelOffsets(VI at, int first, float ref) {
+        return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(at, _mm256_set1_epi32(first))), _mm256_set1_ps(ref));
     }
     // Lanes4's, the words read by one gather. The offsets are within 31
     // bits: the walker packs pixels only where the pitch is below 2^26,
     // the rows below 16.
-    VX_AVX2 static VI WordOffsets(const uint8_t* column, const uint8_t* row, int32_t pitch) {
-        return _mm256_add_epi32(_mm256_mullo_epi32(Bytes8(row), _mm256_set1_epi32(pitch)),
-                                _mm256_slli_epi32(Bytes8(column), 2));
+    VX_AVX2 static VI WordOffsets(uint64_t bytes, int32_t pitch) {
+        const __m256i at = Pixels(bytes);
+        return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(at, 3), _mm256_set1_epi32(pitch)),
+                                _mm256_slli_epi32(_mm256_and_si256(at, _mm256_set1_epi32(7)), 2));
     }
     VX_AVX2 static VI GatherWords(const uint8_t* base, VI offsets, unsigned lanes) {
         const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
