@@ -280,6 +280,10 @@ private:
     template <bool kPair>
     VX_AVX2 void SampleGroupAvx2(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
 #endif
+#if defined(VX_FAST_AVX512)
+    // A pair's group of two reads, with AVX-512 (else SampleGroupAvx2<true>).
+    [[gnu::noinline]] VX_AVX512 void SampleTwo16(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
+#endif
     void GroupTextureReads();
     void GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const;
     // `lane`: the first of the four lanes taken (0, or 4 for a pair's second quad).

@@ -1006,6 +1006,63 @@ template <bool kPair>
 }
 
 #if defined(VX_FAST_AVX512)
+
+// SampleGroupAvx2<true>'s common case for a group of two reads, in one
+// frame: both reads' footprints in one pass of sixteen lanes (the first
+// read's quads in lanes 0-7, the second's in 8-15; per lane the eight-lane
+// code's operations), both levels the hinted ones and both reads filtered
+// at once (its sixteen-lane branch). Anything else (a modified coordinate,
+// a level not as hinted, textures addressed apart) goes to
+// SampleGroupAvx2<true>, which nothing here has changed.
+VX_AVX512 void PixelProgramRunner::SampleTwo16(PixelQuad& q, const Step* first, const QuadReg* const* files) const {
+    const Step& sa = first[0];
+    const Step& sb = first[1];
+    if (!sa.src[0].plain || !sb.src[0].plain) return SampleGroupAvx2<true>(q, first, files);
+    auto coord = [&](const Step& s) VX_AVX512 __attribute__((always_inline)) -> const QuadReg& {
+        return s.placed ? *reinterpret_cast<const QuadReg*>(reinterpret_cast<const char*>(&q) + s.at[0])
+                        : files[s.src[0].file][s.src[0].index];
+    };
+    const QuadReg& ra = coord(sa);
+    const QuadReg& rb = coord(sb);
+    auto join = [](const float* a, const float* b) VX_AVX512 __attribute__((always_inline)) {
+        return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_load_ps(a)), _mm256_load_ps(b), 1);
+    };
+    const __m512 u = join(ra.v[0], rb.v[0]), v = join(ra.v[1], rb.v[1]), w = join(ra.v[2], rb.v[2]);
+    const FastTexture &ta = fast_[sa.stage], &tb = fast_[sb.stage];
+    // (width, width, height, height) of each read's texture in its lanes.
+    auto size = [](const FastTexture& t) VX_AVX512 __attribute__((always_inline)) {
+        const __m128 wh = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.baseW)));
+        return _mm256_broadcast_ps(&wh);
+    };
+    const __m512 sizes = _mm512_permute_ps(_mm512_insertf32x8(_mm512_castps256_ps512(size(ta)), size(tb), 1),
+                                           _MM_SHUFFLE(1, 1, 0, 0));
+    const __m512 d = _mm512_sub_ps(_mm512_shuffle_ps(u, v, _MM_SHUFFLE(2, 1, 2, 1)),
+                                   _mm512_shuffle_ps(u, v, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m512 scaled = Mul16(d, sizes);
+    const __m512 square = Mul16(scaled, scaled);
+    const __m512 dw = Mul16(_mm512_sub_ps(_mm512_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm512_shuffle_ps(w, w, 0)),
+                            _mm512_setzero_ps());
+    const __m512 squares =
+        _mm512_add_ps(_mm512_add_ps(square, _mm512_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), dw);
+    const __m512 ly = _mm512_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
+    const __mmask16 longer = _mm512_cmp_ps_mask(ly, ly, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(squares, ly, _CMP_GT_OQ);
+    alignas(64) int32_t rho2[16];
+    _mm512_store_si512(rho2, _mm512_castps_si512(_mm512_mask_blend_ps(longer, ly, squares)));
+    const FastLevel *la, *lb;
+    if (!StepLevelHinted(ta, q.readHint[sa.dst], rho2[0], rho2[4], la) ||
+        !StepLevelHinted(tb, q.readHint[sb.dst], rho2[8], rho2[12], lb) || ta.sideBySide != tb.sideBySide)
+        return SampleGroupAvx2<true>(q, first, files);
+    __m512 c[4];
+    FastFilter16(ta, *la, *lb, u, v, c);
+    // Memory order to red, green, blue, alpha; sa's from the low half.
+    const __m256 a[4] = {_mm512_castps512_ps256(c[2]), _mm512_castps512_ps256(c[1]), _mm512_castps512_ps256(c[0]),
+                         _mm512_castps512_ps256(c[3])};
+    const __m256 b[4] = {_mm512_extractf32x8_ps(c[2], 1), _mm512_extractf32x8_ps(c[1], 1),
+                         _mm512_extractf32x8_ps(c[0], 1), _mm512_extractf32x8_ps(c[3], 1)};
+    StorePairRead(sa, q.reg[sa.dst], a);
+    StorePairRead(sb, q.reg[sb.dst], b);
+}
+
 #pragma GCC diagnostic pop
 #endif
 
