@@ -324,6 +324,82 @@ TEST_P(FastSampler, EightLanesGiveTheGeneralSamplersFloats) {
     }
     EXPECT_EQ(differing, 0u);
 }
+
+#if defined(VX_FAST_AVX512)
+
+VX_AVX512 void FilterTwo8(const FastTexture& t, uint32_t a, uint32_t b, const float (*uv)[8], float (*got)[2][8]) {
+    const __m256 coord[4] = {_mm256_loadu_ps(uv[0]), _mm256_loadu_ps(uv[1]), _mm256_loadu_ps(uv[2]),
+                             _mm256_loadu_ps(uv[3])};
+    __m256 c[2][4];
+    FastFilterTwo8(t, t.level[a], t.level[b], coord, c[0], c[1]);
+    for (int r = 0; r < 2; ++r)
+        for (int k = 0; k < 4; ++k) _mm256_storeu_ps(got[k][r], c[r][k]);
+}
+
+// Two reads of the walker's eight lanes (two rows of four pixels), each at
+// the level its footprint picks, filtered at once: every lane gives the
+// general sampler's floats. Coordinates of neighbouring pixels (a row's
+// four within a few texels, up to the level's last texels and across its
+// edges, where wrapping and clamping turn) or random ones.
+TEST_P(FastSampler, TwoReadsOfEightLanesGiveTheGeneralSamplersFloats) {
+    if (!FastAvx512()) GTEST_SKIP() << "no AVX-512";
+    const SamplerCase& c = GetParam();
+    CaseTexture k(c, 5150);
+    auto& [rng, texture, s, t, made] = k;
+    ASSERT_TRUE(made);
+    size_t differing = 0, filtered = 0;
+    for (int round = 0; round < 6000; ++round) {
+        Footprint fp[2];
+        FastLevels lv[2];
+        for (int r = 0; r < 2; ++r) {
+            fp[r].dudx = Derivative(rng);
+            fp[r].dvdx = Derivative(rng);
+            fp[r].dudy = Derivative(rng);
+            fp[r].dvdy = Derivative(rng);
+            lv[r] = LevelsForLod(t, FastLod(t, fp[r].dudx, fp[r].dvdx, 0.0f, fp[r].dudy, fp[r].dvdy, 0.0f));
+        }
+        if (lv[0].blend || lv[1].blend || !lv[0].linear || !lv[1].linear ||
+            !Filter8Takes(t.level[lv[0].level], t.level[lv[1].level]))
+            continue;
+        ++filtered;
+        // Per read: u, then v.
+        float uv[4][8];
+        for (int r = 0; r < 2; ++r) {
+            const SurfaceView& level = texture.view.levels[0][lv[r].level];
+            const float w = float(level.width), h = float(level.height);
+            const int kind = round % 4;
+            // Near the level's last texel, its first or anywhere.
+            const float u0 = kind == 0 ? 1.0f - float(rng() % 12) / w : kind == 1 ? float(rng() % 4) / w : Coordinate(rng);
+            const float v0 = kind == 0 ? 1.0f - float(rng() % 3) / h : kind == 1 ? float(rng() % 3) / h : Coordinate(rng);
+            // Steps of up to two texels a pixel, either way, sometimes a whole row.
+            const float du = std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng) / w;
+            const float dv = (rng() % 8 == 0 ? 1.0f : std::uniform_real_distribution<float>(-0.5f, 0.5f)(rng)) / h;
+            for (int l = 0; l < 8; ++l) {
+                const bool own = kind == 3 && rng() % 2;
+                uv[2 * r][l] = own ? Coordinate(rng) : u0 + float(l & 3) * du + float(l >> 2) * 0.1f / w;
+                uv[2 * r + 1][l] = own ? Coordinate(rng) : v0 + float(l >> 2) * dv + float(l & 3) * 0.05f / h;
+            }
+        }
+        float got[4][2][8];
+        FilterTwo8(t, lv[0].level, lv[1].level, uv, got);
+        for (int r = 0; r < 2; ++r)
+            for (int l = 0; l < 8; ++l) {
+                const Vec4 want = SampleTexture(s, uv[2 * r][l], uv[2 * r + 1][l], 0.0f, fp[r]);
+                const float expected[4] = {want.z, want.y, want.x, want.w};
+                for (int ch = 0; ch < 4; ++ch)
+                    if (std::memcmp(&got[ch][r][l], &expected[ch], 4) != 0 && differing++ < 5)
+                        ADD_FAILURE() << "read " << r << " lane " << l << " channel " << ch << " at ("
+                                      << uv[2 * r][l] << ", " << uv[2 * r + 1][l] << "), level " << lv[r].level
+                                      << ": " << got[ch][r][l] << " against " << expected[ch];
+            }
+    }
+    EXPECT_EQ(differing, 0u);
+    if (c.padding == 0 && (c.minFilter == D3DTEXF_LINEAR || c.magFilter == D3DTEXF_LINEAR)) {
+        EXPECT_GT(filtered, 50u);
+    }
+}
+
+#endif
 #endif
 
 // Four lanes of footprints on, beside and within the disorder's reach of
