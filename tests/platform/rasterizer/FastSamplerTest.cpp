@@ -207,6 +207,21 @@ TEST_P(FastSampler, LanesGiveTheGeneralSamplersFloats) {
 
 #if defined(VX_FAST_AVX2)
 
+// Two random footprints (one per half of the lanes) and the levels they
+// pick; false where the eight-lane filter does not take them: a blend of
+// two levels, a point filter or levels it cannot read.
+bool TwoLinearFootprints(std::mt19937& rng, const FastTexture& t, Footprint (&fp)[2], FastLevels (&lv)[2]) {
+    for (int h = 0; h < 2; ++h) {
+        fp[h].dudx = Derivative(rng);
+        fp[h].dvdx = Derivative(rng);
+        fp[h].dudy = Derivative(rng);
+        fp[h].dvdy = Derivative(rng);
+        lv[h] = LevelsForLod(t, FastLod(t, fp[h].dudx, fp[h].dvdx, 0.0f, fp[h].dudy, fp[h].dvdy, 0.0f));
+    }
+    return !lv[0].blend && !lv[1].blend && lv[0].linear && lv[1].linear &&
+           Filter8Takes(t.level[lv[0].level], t.level[lv[1].level]);
+}
+
 VX_AVX2 void Filter8(const FastTexture& t, uint32_t a, uint32_t b, const float* u, const float* v, float (*got)[8]) {
     __m256 channel[4];
     FastFilter8Avx2(t, t.level[a], t.level[b], _mm256_load_ps(u), _mm256_load_ps(v), channel);
@@ -227,17 +242,8 @@ TEST_P(FastSampler, EightLanesAtTwoLevelsGiveTheGeneralSamplersFloats) {
         alignas(32) float u[8], v[8];
         Footprint fp[2];
         FastLevels lv[2];
-        for (int h = 0; h < 2; ++h) {
-            fp[h].dudx = Derivative(rng);
-            fp[h].dvdx = Derivative(rng);
-            fp[h].dudy = Derivative(rng);
-            fp[h].dvdy = Derivative(rng);
-            lv[h] = LevelsForLod(t, FastLod(t, fp[h].dudx, fp[h].dvdx, 0.0f, fp[h].dudy, fp[h].dvdy, 0.0f));
-        }
         // Eight-lane filtering is linear at one level per half.
-        if (lv[0].blend || lv[1].blend || !lv[0].linear || !lv[1].linear ||
-            !Filter8Takes(t.level[lv[0].level], t.level[lv[1].level]))
-            continue;
+        if (!TwoLinearFootprints(rng, t, fp, lv)) continue;
         ++filtered;
         levelPairs += lv[0].level != lv[1].level;
         for (int l = 0; l < 8; ++l) {
@@ -351,16 +357,7 @@ TEST_P(FastSampler, TwoReadsOfEightLanesGiveTheGeneralSamplersFloats) {
     for (int round = 0; round < 6000; ++round) {
         Footprint fp[2];
         FastLevels lv[2];
-        for (int r = 0; r < 2; ++r) {
-            fp[r].dudx = Derivative(rng);
-            fp[r].dvdx = Derivative(rng);
-            fp[r].dudy = Derivative(rng);
-            fp[r].dvdy = Derivative(rng);
-            lv[r] = LevelsForLod(t, FastLod(t, fp[r].dudx, fp[r].dvdx, 0.0f, fp[r].dudy, fp[r].dvdy, 0.0f));
-        }
-        if (lv[0].blend || lv[1].blend || !lv[0].linear || !lv[1].linear ||
-            !Filter8Takes(t.level[lv[0].level], t.level[lv[1].level]))
-            continue;
+        if (!TwoLinearFootprints(rng, t, fp, lv)) continue;
         ++filtered;
         // Per read: u, then v.
         float uv[4][8];
