@@ -85,16 +85,22 @@ void ShowFileError() {
 }
 
 void OfferLine(KeywordFile& reader, ViewerSettings* s) {
+    // A folder line is a folder and nothing else: its path may hold blanks
+    // and "=", which the other keys would read as pairs of their own, so a
+    // folder named like "D:\A Shadow=(1)" would change another setting
+    // (and a written file would read back different).
+    for (const Entry& e : kEntries) {
+        if (e.kind != Kind::Folders) continue;
+        char path[FolderList::kMaxPath + 1] = {};
+        if (!reader.ReadQuoted(e.key, KeyText(path))) continue;
+        (s->*e.folders).Add(path);  // entries past the 32nd are dropped
+        return;
+    }
     for (const Entry& e : kEntries) {
         switch (e.kind) {
             case Kind::Int: reader.ReadInts(e.key, &(s->*e.number)); break;
             case Kind::Name: reader.ReadStrings(e.key, KeyText(s->*e.name)); break;
-            case Kind::Folders: {
-                char path[FolderList::kMaxPath + 1] = {};
-                // Entries past the 32nd are dropped.
-                if (reader.ReadQuoted(e.key, KeyText(path))) (s->*e.folders).Add(path);
-                break;
-            }
+            case Kind::Folders: break;
         }
     }
 }

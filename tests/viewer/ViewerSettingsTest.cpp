@@ -257,6 +257,11 @@ TEST(ViewerSettings, ReadsHandMadeAndDamagedText) {
          [](const ViewerSettings& s) {
              EXPECT_EQ(Entries(s.shaderDirs), (std::vector<std::string>{"C:\\My Shaders"}));
          }},
+        {"a folder holding another key's text is only a folder", "Shadow=(5)\nSceneDir=D:\\MORE Shadow=(7)\n",
+         [](const ViewerSettings& s) {
+             EXPECT_EQ(s.shadow, 5);
+             EXPECT_EQ(Entries(s.sceneDirs), (std::vector<std::string>{"D:\\MORE SHADOW=(7)"}));
+         }},
         {"an empty folder adds nothing", "AnimDir=\nAnimDir=\"\"\n",
          [](const ViewerSettings& s) { EXPECT_EQ(s.animDirs.count, 0); }},
         {"folders past the 32nd are dropped", manyFolders,
