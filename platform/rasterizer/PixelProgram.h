@@ -23,11 +23,13 @@
 // results are the general code's, bit for bit.
 //
 // Where every step has a compiled form and the processor has AVX2, two
-// quads can also run at once (RunPair): a register's components hold eight
-// lanes, the first quad in lanes 0-3 and the second in 4-7, each
+// quads can also run at once (RunPair): a register's components hold
+// sixteen lanes, the first quad in lanes 0-3 and the second in 4-7, each
 // operation one AVX2 instruction for both, each texture read's halves
-// picking their levels apart. The four-lane code uses lanes 0-3 of the
-// same layout, so its byte offsets serve both.
+// picking their levels apart. With AVX-512, four quads (RunFour: lanes
+// 0-15) take one instruction per operation, and the steps' fixed costs
+// are paid once for sixteen lanes. The narrower code uses the first lanes
+// of the same layout, so its byte offsets serve all three.
 //
 // Version 1.x rules: constants read within [-1, 1]; arithmetic results are clamped to
 // [-PixelShader1xMaxValue, +PixelShader1xMaxValue] after the result shift
@@ -48,11 +50,12 @@
 namespace vxr {
 
 inline constexpr int kQuadLanes = 4;
-// Lanes a register holds: a quad's, or a pair of quads' (RunPair).
-inline constexpr int kRegLanes = 2 * kQuadLanes;
+// Lanes a register holds: a quad's, a pair of quads' (RunPair) or four
+// quads' (RunFour).
+inline constexpr int kRegLanes = 4 * kQuadLanes;
 
-// One register of a quad (or of a pair): value[component][lane].
-struct alignas(32) QuadReg {
+// One register of a quad (or of two or four): value[component][lane].
+struct alignas(64) QuadReg {
     float v[4][kRegLanes];
 };
 
@@ -104,6 +107,10 @@ public:
     // Runs the two quads of q (lanes 0-3 and 4-7 of its registers) at once,
     // each with the results Run gives it.
     void RunPair(PixelQuad& q) const;
+    // The same for four quads (lanes 0-15), with AVX-512: RunsPairs() and
+    // FastAvx512() there.
+    bool RunsFours() const { return RunsPairs() && FastAvx512(); }
+    void RunFour(PixelQuad& q) const;
     // Components of an input slot (kSlotColor.., TextureSlot()) the program
     // may read (bit per component); the others need not be filled.
     uint8_t InputComponents(uint32_t slot) const { return slot < PixelQuad::kSlotCount ? inputRead_[slot] : 0; }
@@ -227,9 +234,9 @@ private:
         // is taken from the registers that code left it in, without waiting
         // for the round trip through the quad.
         uint8_t forward = 0;
-        // The code of `run` in RunSteps and in RunSteps8: each step jumps
-        // straight to the next one's.
-        const void* go[2] = {};
+        // The code of `run` in RunSteps, RunSteps8 and RunSteps16: each
+        // step jumps straight to the next one's.
+        const void* go[3] = {};
     };
     // Kinds whose every result component comes from the same component
     // of each source alone.
@@ -269,6 +276,9 @@ private:
 #if defined(VX_FAST_AVX2)
     VX_AVX2 void RunSteps8(PixelQuad* quad, const void* const** labels = nullptr) const;
 #endif
+#if defined(VX_FAST_AVX512)
+    VX_AVX512 void RunSteps16(PixelQuad* quad, const void* const** labels = nullptr) const;
+#endif
     void FillPool(PixelQuad& q) const;
     void PlaceOperands();
     void RunGeneral(PixelQuad& q) const;
@@ -276,13 +286,16 @@ private:
     void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
     void SampleGroup(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
 #if defined(VX_FAST_AVX2)
-    // kPair: each read's eight lanes are two quads; else its four are one.
+    // kPair: each read's eight lanes are two quads (from lane `base`: 0,
+    // or 8 for four quads' second pair); else its four are one.
     template <bool kPair>
-    VX_AVX2 void SampleGroupAvx2(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
+    VX_AVX2 void SampleGroupAvx2(PixelQuad& q, const Step* first, const QuadReg* const* files, int base = 0) const;
 #endif
 #if defined(VX_FAST_AVX512)
     // A pair's group of two reads, with AVX-512 (else SampleGroupAvx2<true>).
     [[gnu::noinline]] VX_AVX512 void SampleTwo16(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
+    // A group of reads of four quads (RunSteps16).
+    [[gnu::noinline]] VX_AVX512 void SampleFour(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
 #endif
     void GroupTextureReads();
     void GeneralStep(PixelQuad& q, const Step& s, Lanes& d) const;
@@ -291,6 +304,9 @@ private:
     void Store(PixelQuad& q, const Step& s, const __m128* value) const;
 #if defined(VX_FAST_AVX2)
     VX_AVX2 void Store(PixelQuad& q, const Step& s, const __m256* value) const;  // a pair's eight lanes
+#endif
+#if defined(VX_FAST_AVX512)
+    VX_AVX512 void Store(PixelQuad& q, const Step& s, const __m512* value) const;  // four quads' sixteen
 #endif
     static Lanes Load(const QuadReg* const* files, const StepSource& o, int lane = 0);
     static Lanes LoadModified(const QuadReg* const* files, const StepSource& o, int lane);

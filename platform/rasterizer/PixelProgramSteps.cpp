@@ -156,8 +156,9 @@ void PixelProgramRunner::Compile() {
                 // quad: applied once, by the general code.
                 QuadReg scratch;
                 QuadReg folded = Read(kNoQuad, from, scratch);
-                for (int c = 0; c < 4; ++c)  // the same in a pair's second quad
-                    std::copy_n(folded.v[c], kQuadLanes, folded.v[c] + kQuadLanes);
+                for (int c = 0; c < 4; ++c)  // the same in the other quads of a pair or four
+                    for (int l = kQuadLanes; l < kRegLanes; l += kQuadLanes)
+                        std::copy_n(folded.v[c], kQuadLanes, folded.v[c] + l);
                 folded_.push_back(folded);
                 to.file = kFileFolded;
                 to.index = uint16_t(folded_.size() - 1);
@@ -547,16 +548,22 @@ void PixelProgramRunner::RouteSteps() {
 #endif
     const void* const* four = nullptr;
     const void* const* eight = nullptr;
+    const void* const* sixteen = nullptr;
     RunSteps(nullptr, &four);
 #if defined(VX_FAST_AVX2)
-    // The eight lanes' code only where the processor runs it at all.
+    // The wider lanes' code only where the processor runs it at all.
     static const bool avx2 = DetectFastAvx2();
     if (avx2) RunSteps8(nullptr, &eight);
+#endif
+#if defined(VX_FAST_AVX512)
+    static const bool avx512 = avx2 && DetectFastAvx512();
+    if (avx512) RunSteps16(nullptr, &sixteen);
 #endif
     for (Step& s : steps_) {
         s.skip = uint16_t(s.group * sizeof(Step));
         s.go[0] = four ? four[s.run] : nullptr;
         s.go[1] = eight ? eight[s.run] : nullptr;
+        s.go[2] = sixteen ? sixteen[s.run] : nullptr;
     }
 }
 
@@ -627,6 +634,40 @@ struct ArithOps8 {
     [[gnu::always_inline]] VX_AVX2 static V Greater(V x, V y) { return _mm256_cmp_ps(x, y, _CMP_GT_OS); }
     [[gnu::always_inline]] VX_AVX2 static V Pick(V mask, V b, V c) { return _mm256_blendv_ps(c, b, mask); }
 };
+#endif
+
+#if defined(VX_FAST_AVX512)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same on sixteen lanes (AVX-512): comparisons as all ones or zero
+// too, and no product fused with a sum (Mul16).
+struct ArithOps16 {
+    using V = __m512;
+    [[gnu::always_inline]] VX_AVX512 static V Load(const float* f) { return _mm512_load_ps(f); }
+    [[gnu::always_inline]] VX_AVX512 static void Store(float* f, V x) { _mm512_store_ps(f, x); }
+    [[gnu::always_inline]] VX_AVX512 static V Set(float f) { return _mm512_set1_ps(f); }
+    [[gnu::always_inline]] VX_AVX512 static V Add(V x, V y) { return _mm512_add_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX512 static V Sub(V x, V y) { return _mm512_sub_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX512 static V Mul(V x, V y) { return Mul16(x, y); }
+    [[gnu::always_inline]] VX_AVX512 static V Div(V x, V y) { return _mm512_div_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX512 static V Min(V x, V y) { return _mm512_min_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX512 static V Sqrt(V x) { return _mm512_sqrt_ps(x); }
+    [[gnu::always_inline]] VX_AVX512 static V Abs(V x) {
+        return _mm512_andnot_ps(_mm512_castsi512_ps(_mm512_set1_epi32(int32_t(0x80000000u))), x);
+    }
+    [[gnu::always_inline]] VX_AVX512 static V And(V x, V y) { return _mm512_and_ps(x, y); }
+    [[gnu::always_inline]] VX_AVX512 static V Lanes(__mmask16 m) { return _mm512_castsi512_ps(_mm512_movm_epi32(m)); }
+    [[gnu::always_inline]] VX_AVX512 static V GreaterEqual(V x, V y) {
+        return Lanes(_mm512_cmp_ps_mask(x, y, _CMP_GE_OS));
+    }
+    [[gnu::always_inline]] VX_AVX512 static V Greater(V x, V y) { return Lanes(_mm512_cmp_ps_mask(x, y, _CMP_GT_OS)); }
+    [[gnu::always_inline]] VX_AVX512 static V Pick(V mask, V b, V c) {
+        return _mm512_mask_blend_ps(_mm512_movepi32_mask(_mm512_castps_si512(mask)), c, b);
+    }
+};
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
@@ -708,6 +749,27 @@ struct ArithOps8 {
 }
 #endif
 
+#if defined(VX_FAST_AVX512)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Store on four quads' sixteen lanes.
+[[gnu::always_inline]] inline VX_AVX512 void PixelProgramRunner::Store(PixelQuad& q, const Step& s,
+                                                                       const __m512* value) const {
+    QuadReg& target = q.reg[s.dst];
+    const __m512 scale = _mm512_set1_ps(s.scale), lo = _mm512_set1_ps(s.lo), hi = _mm512_set1_ps(s.hi);
+    for (int c = 0; c < 4; ++c) {
+        if (!(s.mask & (1u << c))) continue;
+        __m512 x = value[c];
+        if (s.scale != 1.0f) x = Mul16(x, scale);
+        if (s.clamp) x = _mm512_min_ps(_mm512_max_ps(x, lo), hi);
+        _mm512_store_ps(target.v[c], x);
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
 // ---- Evaluate ------------------------------------------------------------------------------------------
 
 // The steps that leave the vector code: kept out of line so that the
@@ -787,12 +849,12 @@ struct ArithOps8 {
 // component.
 template <class StepT>
 VX_AVX2 __attribute__((always_inline)) inline void StorePairRead(const StepT& s, QuadReg& target,
-                                                                 const __m256 (&rgba)[4]) {
+                                                                 const __m256 (&rgba)[4], int base = 0) {
     const uint8_t mask = s.mask;
     if (s.asIs && mask == 0x7) {
-        for (int k = 0; k < 3; ++k) _mm256_store_ps(target.v[k], rgba[k]);
+        for (int k = 0; k < 3; ++k) _mm256_store_ps(target.v[k] + base, rgba[k]);
     } else if (s.asIs && mask == 0xF) {
-        for (int k = 0; k < 4; ++k) _mm256_store_ps(target.v[k], rgba[k]);
+        for (int k = 0; k < 4; ++k) _mm256_store_ps(target.v[k] + base, rgba[k]);
     } else {
         const float scale = s.scale, lo = s.lo, hi = s.hi;
         const bool clamp = s.clamp;
@@ -801,14 +863,14 @@ VX_AVX2 __attribute__((always_inline)) inline void StorePairRead(const StepT& s,
             __m256 x = rgba[k];
             if (scale != 1.0f) x = _mm256_mul_ps(x, _mm256_set1_ps(scale));
             if (clamp) x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
-            _mm256_store_ps(target.v[k], x);
+            _mm256_store_ps(target.v[k] + base, x);
         }
     }
 }
 
 template <bool kPair>
 [[gnu::noinline]] VX_AVX2 void PixelProgramRunner::SampleGroupAvx2(PixelQuad& q, const Step* first,
-                                                                   const QuadReg* const* files) const {
+                                                                   const QuadReg* const* files, int base) const {
     // A result, as Store takes it (memory order to red, green, blue, alpha),
     // into the four lanes from `lane`.
     auto store = [&](const Step& s, __m128 b, __m128 g, __m128 r, __m128 alpha, int lane)
@@ -841,7 +903,7 @@ template <bool kPair>
     // lb; coord: sa's u and v, then sb's) filtered at once and stored in
     // the reads' order, each as the eight-lane code stores it.
     auto sixteen = [](const PixelProgramRunner& self, PixelQuad& quad, const Step& sa, const Step& sb,
-                      const FastTexture& t, const FastLevel& la, const FastLevel& lb, const __m256* coord)
+                      const FastTexture& t, const FastLevel& la, const FastLevel& lb, const __m256* coord, int base)
                        VX_AVX512 __attribute__((noinline)) {
         (void)self;
         __m512 c[4];
@@ -852,8 +914,8 @@ template <bool kPair>
                              _mm512_castps512_ps256(c[0]), _mm512_castps512_ps256(c[3])};
         const __m256 b[4] = {_mm512_extractf32x8_ps(c[2], 1), _mm512_extractf32x8_ps(c[1], 1),
                              _mm512_extractf32x8_ps(c[0], 1), _mm512_extractf32x8_ps(c[3], 1)};
-        StorePairRead(sa, quad.reg[sa.dst], a);
-        StorePairRead(sb, quad.reg[sb.dst], b);
+        StorePairRead(sa, quad.reg[sa.dst], a, base);
+        StorePairRead(sb, quad.reg[sb.dst], b, base);
     };
 #endif
     auto group = [&](auto count) VX_AVX2 __attribute__((always_inline)) {
@@ -880,13 +942,14 @@ template <bool kPair>
                 const QuadReg& r = sa.placed
                                        ? *reinterpret_cast<const QuadReg*>(reinterpret_cast<const char*>(&q) + sa.at[0])
                                        : files[sa.src[0].file][sa.src[0].index];
-                u[p] = _mm256_load_ps(r.v[0]);
-                v[p] = _mm256_load_ps(r.v[1]);
-                w = _mm256_load_ps(r.v[2]);
+                u[p] = _mm256_load_ps(r.v[0] + base);
+                v[p] = _mm256_load_ps(r.v[1] + base);
+                w = _mm256_load_ps(r.v[2] + base);
             } else {
-                const Lanes a = Load(files, sa.src[0]);
-                const Lanes b =
-                    kPair ? Load(files, sb.src[0], kQuadLanes) : 2 * p + 1 < n ? Load(files, sb.src[0]) : a;
+                const Lanes a = Load(files, sa.src[0], base);
+                const Lanes b = kPair           ? Load(files, sb.src[0], base + kQuadLanes)
+                                : 2 * p + 1 < n ? Load(files, sb.src[0])
+                                                : a;
                 u[p] = _mm256_set_m128(b.c[0], a.c[0]);
                 v[p] = _mm256_set_m128(b.c[1], a.c[1]);
                 w = _mm256_set_m128(b.c[2], a.c[2]);
@@ -942,7 +1005,7 @@ template <bool kPair>
                 if constexpr (kPair) {
                     (void)sb;
                     const __m256 rgba[4] = {c[2], c[1], c[0], c[3]};
-                    StorePairRead(sa, q.reg[sa.dst], rgba);
+                    StorePairRead(sa, q.reg[sa.dst], rgba, base);
                 } else {
                     store(sa, _mm256_castps256_ps128(c[0]), _mm256_castps256_ps128(c[1]),
                           _mm256_castps256_ps128(c[2]), _mm256_castps256_ps128(c[3]), 0);
@@ -952,10 +1015,10 @@ template <bool kPair>
                 return;
             }
             // In the reads' order: a later read's result goes over an earlier one's.
-            single(*this, q, sa, Half8(u[p], 0), Half8(v[p], 0), _mm256_cvtsi256_si32(rho2[p]), 0);
+            single(*this, q, sa, Half8(u[p], 0), Half8(v[p], 0), _mm256_cvtsi256_si32(rho2[p]), base);
             if (kPair || 2 * p + 1 < n)
                 single(*this, q, half(p, 1), Half8(u[p], 1), Half8(v[p], 1),
-                       _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), kPair ? kQuadLanes : 0);
+                       _mm_cvtsi128_si32(_mm256_extracti128_si256(rho2[p], 1)), kPair ? base + kQuadLanes : 0);
         };
         auto sample = [&](int p) VX_AVX2 __attribute__((always_inline)) {
             const FastLevel *la = nullptr, *lb = nullptr;
@@ -981,7 +1044,7 @@ template <bool kPair>
                 if (eight[0] && eight[1] && la[0] == lb[0] && la[1] == lb[1] &&
                     texture[p]->sideBySide == texture[p + 1]->sideBySide) {
                     const __m256 coord[4] = {u[p], v[p], u[p + 1], v[p + 1]};
-                    sixteen(*this, q, half(p, 0), half(p + 1, 0), *texture[p], *la[0], *la[1], coord);
+                    sixteen(*this, q, half(p, 0), half(p + 1, 0), *texture[p], *la[0], *la[1], coord, base);
                 } else {
                     samplePicked(p, eight[0], la[0], lb[0]);
                     samplePicked(p + 1, eight[1], la[1], lb[1]);
@@ -1063,6 +1126,81 @@ VX_AVX512 void PixelProgramRunner::SampleTwo16(PixelQuad& q, const Step* first, 
     StorePairRead(sb, q.reg[sb.dst], b);
 }
 
+// A group of reads of four quads: each read's footprints in one pass of
+// sixteen lanes (SampleTwo16's operations per lane) and, where every quad
+// of every read surely takes the level its register's last read took, each
+// read filtered at once (FastFilter16 at that level in both halves) and
+// stored in the reads' order. Else the group as SampleGroupAvx2<true>
+// samples each pair of quads: the halves' lanes are apart, and no read of
+// a group reads what another writes.
+VX_AVX512 void PixelProgramRunner::SampleFour(PixelQuad& q, const Step* first, const QuadReg* const* files) const {
+    const int n = first->group;
+    __m512 u[4], v[4];
+    const FastLevel* level[4];
+    bool sure = true;
+    for (int g = 0; g < n && sure; ++g) {
+        const Step& s = first[g];
+        if (!s.src[0].plain) {
+            sure = false;
+            break;
+        }
+        const QuadReg& r = s.placed ? *reinterpret_cast<const QuadReg*>(reinterpret_cast<const char*>(&q) + s.at[0])
+                                    : files[s.src[0].file][s.src[0].index];
+        u[g] = _mm512_load_ps(r.v[0]);
+        v[g] = _mm512_load_ps(r.v[1]);
+        const __m512 w = _mm512_load_ps(r.v[2]);
+        const FastTexture& t = fast_[s.stage];
+        const __m128 wh = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.baseW)));
+        const __m512 sizes = _mm512_permute_ps(_mm512_broadcast_f32x4(wh), _MM_SHUFFLE(1, 1, 0, 0));
+        const __m512 d = _mm512_sub_ps(_mm512_shuffle_ps(u[g], v[g], _MM_SHUFFLE(2, 1, 2, 1)),
+                                       _mm512_shuffle_ps(u[g], v[g], _MM_SHUFFLE(0, 0, 0, 0)));
+        const __m512 scaled = Mul16(d, sizes);
+        const __m512 square = Mul16(scaled, scaled);
+        const __m512 dw = Mul16(
+            _mm512_sub_ps(_mm512_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm512_shuffle_ps(w, w, 0)),
+            _mm512_setzero_ps());
+        const __m512 squares =
+            _mm512_add_ps(_mm512_add_ps(square, _mm512_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), dw);
+        const __m512 ly = _mm512_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
+        const __mmask16 longer =
+            _mm512_cmp_ps_mask(ly, ly, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(squares, ly, _CMP_GT_OQ);
+        alignas(64) int32_t rho2[16];
+        _mm512_store_si512(rho2, _mm512_castps_si512(_mm512_mask_blend_ps(longer, ly, squares)));
+        const uint8_t hint = q.readHint[s.dst];
+        const FastLevel* other;
+        sure = StepLevelHinted(t, hint, rho2[0], rho2[4], level[g]) &&
+               StepLevelHinted(t, hint, rho2[8], rho2[12], other);
+    }
+    if (!sure) {
+        SampleGroupAvx2<true>(q, first, files, 0);
+        SampleGroupAvx2<true>(q, first, files, 2 * kQuadLanes);
+        return;
+    }
+    for (int g = 0; g < n; ++g) {
+        const Step& s = first[g];
+        __m512 c[4];
+        FastFilter16(fast_[s.stage], *level[g], *level[g], u[g], v[g], c);
+        // Memory order to red, green, blue, alpha.
+        const __m512 rgba[4] = {c[2], c[1], c[0], c[3]};
+        QuadReg& target = q.reg[s.dst];
+        const uint8_t mask = s.mask;
+        if (s.asIs) {
+            for (int k = 0; k < 4; ++k)
+                if (mask & (1u << k)) _mm512_store_ps(target.v[k], rgba[k]);
+            continue;
+        }
+        const float scale = s.scale, lo = s.lo, hi = s.hi;
+        const bool clamp = s.clamp;
+        for (int k = 0; k < 4; ++k) {
+            if (!(mask & (1u << k))) continue;
+            __m512 x = rgba[k];
+            if (scale != 1.0f) x = Mul16(x, _mm512_set1_ps(scale));
+            if (clamp) x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(lo)), _mm512_set1_ps(hi));
+            _mm512_store_ps(target.v[k], x);
+        }
+    }
+}
+
 #pragma GCC diagnostic pop
 #endif
 
@@ -1097,6 +1235,13 @@ struct PixelProgramRunner::Arith {
 #if defined(VX_FAST_AVX2)
 #define VX_ARITH_OPS ArithOps8
 #define VX_ARITH_TARGET VX_AVX2
+#include "PixelProgramArith.inc"
+#undef VX_ARITH_TARGET
+#undef VX_ARITH_OPS
+#endif
+#if defined(VX_FAST_AVX512)
+#define VX_ARITH_OPS ArithOps16
+#define VX_ARITH_TARGET VX_AVX512
 #include "PixelProgramArith.inc"
 #undef VX_ARITH_TARGET
 #undef VX_ARITH_OPS
@@ -1208,6 +1353,30 @@ void PixelProgramRunner::RunPair(PixelQuad& q) const {
 
 #endif
 
+#if defined(VX_FAST_AVX512)
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// RunSteps8 on four quads' sixteen lanes.
+VX_AVX512 void PixelProgramRunner::RunSteps16(PixelQuad* quad, const void* const** labels) const {
+#define VX_RUN_OPS ArithOps16
+#define VX_RUN_PAIR 2
+#define VX_RUN_LAMBDA __attribute__((always_inline)) VX_AVX512
+#include "PixelProgramRun.inc"
+#undef VX_RUN_LAMBDA
+#undef VX_RUN_PAIR
+#undef VX_RUN_OPS
+}
+#pragma GCC diagnostic pop
+
+void PixelProgramRunner::RunFour(PixelQuad& q) const {
+    RunSteps16(&q);
+}
+
+#endif
+
 #undef VX_ARITH_STEPS
 
 #else
@@ -1222,6 +1391,11 @@ void PixelProgramRunner::RunSteps(PixelQuad* quad, const void* const** labels) c
 #if !defined(VX_FAST_AVX2)
 // Never called: RunsPairs() is false without AVX2.
 void PixelProgramRunner::RunPair(PixelQuad& q) const {
+    (void)q;
+}
+#endif
+#if !defined(VX_FAST_AVX512)
+void PixelProgramRunner::RunFour(PixelQuad& q) const {
     (void)q;
 }
 #endif

@@ -517,12 +517,13 @@ void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, 
     pair.y[h] = y;
     pair.lanes[h] = lanes;
     pair.counterClockwise[h] = counterClockwise;
-    // Both ends jumped to, so that the walk here needs no frame.
-    if (h == 0) {
-        pair.count = 1;
-        return HoldQuad(*tc.quadPlanes, pair);
+    // Every end jumped to, so that the walk here needs no frame.
+    if (h + 1 < quadBatch_) {
+        pair.count = h + 1;
+        return HoldQuad(*tc.quadPlanes, pair, h);
     }
     pair.count = 0;
+    if (quadBatch_ == 4) return FourOut<kDepth, kBlend, kFog, kInside>(tc);
     return PairOut<kDepth, kBlend, kFog, kInside>(tc);
 }
 
@@ -550,18 +551,37 @@ Rasterizer::PairQuadOutFn Rasterizer::PairQuadOutFor(uint32_t depthFunc, bool in
 // them so (blending off or source alpha).
 template <int kDepth, int kBlend, bool kFog, bool kInside>
 [[gnu::noinline]] VX_AVX2 void Rasterizer::PairOut(TileContext& tc) {
-    const FastPixelPlan& plan = fast_->plan;
     QuadPair& pair = tc.pair;
     if (pair.filled)
         QuadInputs4(*tc.quadPlanes, kQuadLanes);
     else
         QuadInputs8(*tc.quadPlanes, pair.fx, pair.fy);
     program_.RunPair(tc.quad);
+    PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 0);
+}
+
+// Four quads: the inputs of those of the last one's triangle at once, the
+// program on all four, and their colours out pair by pair, in order.
+template <int kDepth, int kBlend, bool kFog, bool kInside>
+[[gnu::noinline]] VX_AVX2 void Rasterizer::FourOut(TileContext& tc) {
+    QuadInputs16(*tc.quadPlanes, tc.pair);
+    program_.RunFour(tc.quad);
+    PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 0);
+    PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 2);
+}
+
+template <int kDepth, int kBlend, bool kFog, bool kInside>
+[[gnu::always_inline]] inline VX_AVX2 void Rasterizer::PairColorOut(TileContext& tc, int first) {
+    const FastPixelPlan& plan = fast_->plan;
+    QuadPair& pair = tc.pair;
+    const int second = first + 1;
+    const int base = first * kQuadLanes;
     // Two quads on the same pixels (of triangles over one another) go one
     // after the other where the second reads what the first wrote.
     const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF;
-    if (kBlend == FastPixelPlan::kBlendGeneral || (readsTarget && pair.x[0] == pair.x[1] && pair.y[0] == pair.y[1])) {
-        for (int k = 0; k < 2; ++k) {
+    if (kBlend == FastPixelPlan::kBlendGeneral ||
+        (readsTarget && pair.x[first] == pair.x[second] && pair.y[first] == pair.y[second])) {
+        for (int k = first; k <= second; ++k) {
             const int at = k * kQuadLanes;
             QuadColorOut<kDepth, kBlend, kFog>(pair.x[k], pair.y[k], pair.lanes[k], at, pair.z + at, pair.fog + at,
                                                pair.eye + at, tc, pair.counterClockwise[k]);
@@ -572,18 +592,18 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
         // QuadColorOut's arithmetic on both quads at once.
         const QuadReg& c = program_.Color(tc.quad);
         // Memory order: blue, green, red, alpha.
-        __m256 color[4] = {_mm256_load_ps(c.v[2]), _mm256_load_ps(c.v[1]), _mm256_load_ps(c.v[0]),
-                           _mm256_load_ps(c.v[3])};
+        __m256 color[4] = {_mm256_load_ps(c.v[2] + base), _mm256_load_ps(c.v[1] + base),
+                           _mm256_load_ps(c.v[0] + base), _mm256_load_ps(c.v[3] + base)};
         const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
         if constexpr (kFog) {
             __m256 k;
             if (plan.tableFog) {
                 alignas(32) float ks[2 * kQuadLanes];
                 for (int l = 0; l < 2 * kQuadLanes; ++l)
-                    ks[l] = pixels_.FogFactor(pair.fog[l], pair.z[l], pair.eye[l]);
+                    ks[l] = pixels_.FogFactor(pair.fog[base + l], pair.z[base + l], pair.eye[base + l]);
                 k = _mm256_load_ps(ks);
             } else {
-                k = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(pair.fog), zero), one);
+                k = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(pair.fog + base), zero), one);
             }
             for (int ch = 0; ch < 3; ++ch) {
                 const __m256 f = _mm256_set1_ps(fast_->fogColor[ch]);
@@ -591,21 +611,21 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
             }
         }
         for (__m256& ch : color) ch = _mm256_min_ps(_mm256_max_ps(ch, zero), one);
-        tc.stats.pixelsWritten += uint32_t(__builtin_popcount(pair.lanes[0] | pair.lanes[1] << 4));
+        tc.stats.pixelsWritten += uint32_t(__builtin_popcount(pair.lanes[first] | pair.lanes[second] << 4));
         if (!plan.writeMask) return;
         const SurfaceView& target = *plan.target;
-        const fastout::QuadAt first(target, pair.x[0], pair.y[0],
-                                    kInside || fastout::QuadAt::Inside(target, pair.x[0], pair.y[0]));
-        const fastout::QuadAt second(target, pair.x[1], pair.y[1],
-                                     kInside || fastout::QuadAt::Inside(target, pair.x[1], pair.y[1]));
-        const __m256i old = readsTarget ? _mm256_set_m128i(fastout::LoadQuad(second, pair.lanes[1]),
-                                                           fastout::LoadQuad(first, pair.lanes[0]))
+        const fastout::QuadAt one0(target, pair.x[first], pair.y[first],
+                                   kInside || fastout::QuadAt::Inside(target, pair.x[first], pair.y[first]));
+        const fastout::QuadAt one1(target, pair.x[second], pair.y[second],
+                                   kInside || fastout::QuadAt::Inside(target, pair.x[second], pair.y[second]));
+        const __m256i old = readsTarget ? _mm256_set_m128i(fastout::LoadQuad(one1, pair.lanes[second]),
+                                                           fastout::LoadQuad(one0, pair.lanes[first]))
                                         : _mm256_setzero_si256();
         const __m256i words = fastout::BlendPack8<kBlend>(plan, color, old);
         // A quad not wholly written reads its target again: the second may
         // be on the first's pixels where the target was not read above.
-        fastout::StoreQuad(first, pair.lanes[0], _mm256_castsi256_si128(words));
-        fastout::StoreQuad(second, pair.lanes[1], _mm256_extracti128_si256(words, 1));
+        fastout::StoreQuad(one0, pair.lanes[first], _mm256_castsi256_si128(words));
+        fastout::StoreQuad(one1, pair.lanes[second], _mm256_extracti128_si256(words, 1));
     }
 }
 
@@ -613,16 +633,30 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
 
 template <int kDepth, int kBlend, bool kFog, bool kInside>
 void Rasterizer::PairOut(TileContext&) {}  // never reached: no pairs without AVX2
+template <int kDepth, int kBlend, bool kFog, bool kInside>
+void Rasterizer::FourOut(TileContext&) {}
 
 #endif
 
 template <int kDepth, int kBlend, bool kFog>
 void Rasterizer::FlushQuadPair(TileContext& tc) {
+    // Their inputs were filled at their triangles' end. Of three, the
+    // fourth quad's lanes run on whatever they hold: no lane depends on
+    // another quad's.
     QuadPair& pair = tc.pair;
+    const int n = pair.count;
     pair.count = 0;
-    program_.Run(tc.quad);
-    QuadColorOut<kDepth, kBlend, kFog>(pair.x[0], pair.y[0], pair.lanes[0], 0, pair.z, pair.fog, pair.eye, tc,
-                                       pair.counterClockwise[0]);
+    if (n == 1)
+        program_.Run(tc.quad);
+    else if (n == 2)
+        program_.RunPair(tc.quad);
+    else
+        program_.RunFour(tc.quad);
+    for (int k = 0; k < n; ++k) {
+        const int at = k * kQuadLanes;
+        QuadColorOut<kDepth, kBlend, kFog>(pair.x[k], pair.y[k], pair.lanes[k], at, pair.z + at, pair.fog + at,
+                                           pair.eye + at, tc, pair.counterClockwise[k]);
+    }
 }
 
 namespace {
@@ -796,6 +830,7 @@ bool Rasterizer::PrepareFast() {
             const bool inside = fd.plan.target->width % 2 == 0 && fd.plan.target->height % 2 == 0;
             pairQuadOut_ = kPairOuts[fog][fd.plan.depthKind][fd.plan.blendKind](fd.plan.depthFunc, inside);
             pairFlush_ = kPairFlushes[fog][fd.plan.depthKind][fd.plan.blendKind];
+            quadBatch_ = program_.RunsFours() ? 4 : 2;
         }
         return true;
     }

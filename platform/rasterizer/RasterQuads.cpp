@@ -2,10 +2,10 @@
 // number of quads, so a quad never straddles two tiles). Lanes of a quad
 // the primitive does not cover run as helpers so texture reads get exact
 // differences; only covered lanes reach fog, the tests and the target.
-// Where the program runs two quads at once, a quad that passed the early
-// depth test waits in TileContext::pair for a second (RasterFast.cpp's
-// PairQuadOut); its inputs are worked out with the second's when both are
-// of one triangle, else at its triangle's end.
+// Where the program runs two (or four) quads at once, a quad that passed
+// the early depth test waits in TileContext::pair for the others
+// (RasterFast.cpp's PairQuadOut); its inputs are worked out with the last
+// one's when they are of one triangle, else at its triangle's end.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -98,7 +98,8 @@ void Rasterizer::PlanQuadCommon(const TrianglePlanes& t, TileContext& tc, QuadPl
     // Fog not interpolated is zero; interpolated, every quad sets its own
     // (and a quad of an earlier triangle may still wait for it, a pair's
     // first).
-    if (!quadFog_) _mm_store_ps(tc.pair.fog, _mm_setzero_ps());
+    if (!quadFog_)
+        for (int l = 0; l < kRegLanes; l += 4) _mm_store_ps(tc.pair.fog + l, _mm_setzero_ps());
     char* const base = reinterpret_cast<char*>(&tc);
     for (int k = 0; k < quadInputCount_; ++k)
         out.Inputs()[k].to = reinterpret_cast<float*>(base + quadInputs_[k].to);
@@ -218,23 +219,57 @@ VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const
 
 #endif
 
-void Rasterizer::HoldQuad(const QuadPlanes& planes, QuadPair& pair) {
-    _mm_store_ps(pair.fx, planes.fx);
-    _mm_store_ps(pair.fy, planes.fy);
-    pair.filled = false;
+#if defined(VX_FAST_AVX512)
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// QuadInputs8's operations on sixteen lanes, no product fused with a sum
+// (Mul16); the planes' values read from their first lane.
+VX_AVX512 void Rasterizer::QuadInputs16(QuadPlanes& planes, const QuadPair& pair) {
+    QuadPlanes::Plane* const first = planes.Inputs();
+    QuadPlanes::Plane* const saturated = first + planes.saturated;
+    QuadPlanes::Plane* const end = first + planes.count;
+    const __mmask16 lanes = __mmask16(0xFFFFu << (kQuadLanes * pair.filled));
+    // The last quad's x and y are the planes' current ones.
+    const __m512 fx = _mm512_insertf32x4(_mm512_load_ps(pair.fx), planes.fx, 3);
+    const __m512 fy = _mm512_insertf32x4(_mm512_load_ps(pair.fy), planes.fy, 3);
+    auto value = [&](const QuadPlanes::Plane& p) VX_AVX512 __attribute__((always_inline)) {
+        return _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(p.at[0]), Mul16(_mm512_set1_ps(p.across[0]), fx)),
+                             Mul16(_mm512_set1_ps(p.down[0]), fy));
+    };
+    const __m512 w = _mm512_div_ps(_mm512_set1_ps(1.0f), value(planes.InvW()));
+    _mm512_mask_store_ps(planes.eye, lanes, w);
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    QuadPlanes::Plane* p = first;
+    for (; p < saturated; ++p)
+        _mm512_mask_store_ps(p->to, lanes, _mm512_min_ps(_mm512_max_ps(Mul16(value(*p), w), zero), one));
+    for (; p < end; ++p) _mm512_mask_store_ps(p->to, lanes, Mul16(value(*p), w));
+}
+#pragma GCC diagnostic pop
+
+#endif
+
+void Rasterizer::HoldQuad(const QuadPlanes& planes, QuadPair& pair, int h) {
+    _mm_store_ps(pair.fx + kQuadLanes * h, planes.fx);
+    _mm_store_ps(pair.fy + kQuadLanes * h, planes.fy);
+    if (h == 0) pair.filled = 0;
 }
 
 void Rasterizer::FillWaitingQuad(QuadPlanes& planes, QuadPair& pair) {
-    // Its own x and y, and the planes' row products (1/w's too) for its
-    // row, which may lie above the last one walked: the same operations as
-    // for any quad. The row caches then hold no walked row.
-    planes.fx = _mm_load_ps(pair.fx);
-    planes.fy = _mm_load_ps(pair.fy);
-    for (int k = 1; k < 2 + planes.count; ++k)
-        planes.plane[k].downRow = _mm_mul_ps(_mm_load_ps(planes.plane[k].down), planes.fy);
-    planes.row = planes.inputRow = INT32_MIN;
-    QuadInputs4(planes, 0);
-    pair.filled = true;
+    // Each one's own x and y, and the planes' row products (1/w's too) for
+    // its row, which may lie above the last one walked: the same operations
+    // as for any quad. The row caches then hold no walked row.
+    for (int h = pair.filled; h < pair.count; ++h) {
+        planes.fx = _mm_load_ps(pair.fx + kQuadLanes * h);
+        planes.fy = _mm_load_ps(pair.fy + kQuadLanes * h);
+        for (int k = 1; k < 2 + planes.count; ++k)
+            planes.plane[k].downRow = _mm_mul_ps(_mm_load_ps(planes.plane[k].down), planes.fy);
+        planes.row = planes.inputRow = INT32_MIN;
+        QuadInputs4(planes, kQuadLanes * h);
+    }
+    pair.filled = pair.count;
 }
 
 #endif
@@ -499,7 +534,7 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
         QuadsByEdges<EdgeLanes8>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
     else
         QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
-    if (tc.pair.count && !tc.pair.filled) FillWaitingQuad(planes, tc.pair);
+    if (tc.pair.filled < tc.pair.count) FillWaitingQuad(planes, tc.pair);
     tc.quadPlanes = nullptr;
 }
 

@@ -143,25 +143,29 @@ public:
     bool UsedFastQuadOutput() const { return fastQuadOut_ != nullptr; }
     // ... and ran the program on two quads at once.
     bool UsedQuadPairs() const { return pairQuadOut_ != nullptr; }
+    // ... four at once.
+    bool UsedQuadFours() const { return pairQuadOut_ != nullptr && quadBatch_ == 4; }
 
 private:
     // What one worker changes while it draws tiles; a cache line of its
     // own, or the counters of one worker and the registers of the next
     // would share one written for every pixel.
     struct QuadPlanes;
-    // Quads that passed the early depth test waiting to run as a pair:
-    // the first in lanes 0-3 of the quad registers and of these, the second
-    // in 4-7. A lone first quad runs by itself when the tile's draw ends.
+    // Quads that passed the early depth test waiting to run as a pair (or
+    // as four, quadBatch_): quad k in lanes 4k to 4k + 3 of the quad
+    // registers and of these. Those still waiting when the tile's draw ends
+    // run by themselves.
     struct QuadPair {
-        alignas(32) float z[2 * kQuadLanes], fog[2 * kQuadLanes], eye[2 * kQuadLanes];
-        // The first quad's lanes' x and y from its triangle's reference
-        // corner, while its inputs wait to be worked out with the second's.
-        alignas(16) float fx[kQuadLanes], fy[kQuadLanes];
-        int x[2], y[2];
-        unsigned lanes[2];
-        bool counterClockwise[2];
-        int count = 0;         // quads waiting: 0 or 1
-        bool filled = false;   // the waiting quad's inputs are in its half
+        alignas(64) float z[kRegLanes], fog[kRegLanes], eye[kRegLanes];
+        // The waiting quads' lanes' x and y from their triangle's reference
+        // corner, while their inputs wait to be worked out with the next
+        // quads' (of four, the last one's too).
+        alignas(64) float fx[kRegLanes], fy[kRegLanes];
+        int x[4], y[4];
+        unsigned lanes[4];
+        bool counterClockwise[4];
+        int count = 0;   // quads waiting: fewer than quadBatch_
+        int filled = 0;  // the first `filled` of them have their inputs in place
     };
     struct alignas(64) TileContext {
         DrawStats stats;
@@ -494,7 +498,21 @@ private:
     VX_AVX2
 #endif
     void PairOut(TileContext& tc);
-    // The waiting quad, if any, run alone and written.
+    // The same with four quads there (quadBatch_ 4).
+    template <int kDepth, int kBlend, bool kFog, bool kInside>
+#if defined(VX_FAST_AVX2)
+    VX_AVX2
+#endif
+    void FourOut(TileContext& tc);
+    // Both quads of the pair from quad `first` (0 or 2) out, as the
+    // program left their colours: eight lanes at once where the output
+    // stage has them so, else one after the other.
+    template <int kDepth, int kBlend, bool kFog, bool kInside>
+#if defined(VX_FAST_AVX2)
+    VX_AVX2
+#endif
+    void PairColorOut(TileContext& tc, int first);
+    // The waiting quads, if any, run and written.
     using PairFlushFn = void (Rasterizer::*)(TileContext& tc);
     template <int kDepth, int kBlend, bool kFog>
     void FlushQuadPair(TileContext& tc);
@@ -535,9 +553,15 @@ private:
     // at the lanes' x and y given, the second at the planes' current quad.
     VX_AVX2 static void QuadInputs8(QuadPlanes& planes, const float* fx, const float* fy);
 #endif
-    // A pair's first quad (the planes' current one) waits, its inputs not
-    // worked out yet; at its triangle's end, if still alone, they are.
-    static void HoldQuad(const QuadPlanes& planes, QuadPair& pair);
+#if defined(VX_FAST_AVX512)
+    // The inputs of four quads, the first three at the lanes' x and y in
+    // `pair`, the last at the planes' current quad, stored from quad
+    // pair.filled on (those before are of earlier triangles).
+    VX_AVX512 static void QuadInputs16(QuadPlanes& planes, const QuadPair& pair);
+#endif
+    // Quad h of a pair or four (the planes' current one) waits, its inputs
+    // not worked out yet; at its triangle's end, if still waiting, they are.
+    static void HoldQuad(const QuadPlanes& planes, QuadPair& pair, int h);
     static void FillWaitingQuad(QuadPlanes& planes, QuadPair& pair);
     // The inputs still to fill (tc.quadPlanes), then the program.
     void RunQuadProgram(TileContext& tc) {
@@ -566,6 +590,7 @@ private:
     FastQuadOutFn fastQuadOut_ = nullptr;
     PairQuadOutFn pairQuadOut_ = nullptr;
     PairFlushFn pairFlush_ = nullptr;
+    int quadBatch_ = 2;  // quads the program runs at once with pairQuadOut_: 2, or 4 (RunsFours)
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;
     // PlanQuadDraw's result: a varying's plane (its place among a

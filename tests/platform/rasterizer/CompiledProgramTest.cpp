@@ -434,11 +434,12 @@ TEST(CompiledProgram, ProjectedTexSameBitsAsTheGeneralCode) {
 
 // ---- Pairs ---------------------------------------------------------------------------------------------
 
-// Two quads side by side (lanes 0-3 and 4-7 of every register) run at once
-// must give each quad the general code's bits. Returns whether the program
-// runs in pairs at all (every step compiled, no texkill, AVX2 there).
-bool RunPairsBothWays(const QuadCase& k, const std::string& text, bool ps1) {
-    SCOPED_TRACE(k.name);
+// Two quads side by side (lanes 0-3 and 4-7 of every register) run at once,
+// or four (lanes 0-15: `quads` 4), must give each quad the general code's
+// bits. Returns whether the program runs so at all (every step compiled,
+// no texkill, AVX2 there, for four AVX-512).
+bool RunPairsBothWays(const QuadCase& k, const std::string& text, bool ps1, int quads = 2) {
+    SCOPED_TRACE(testing::Message() << k.name << ", " << quads << " quads");
     Program p(text);
     bool pairs = false;
     for (uint32_t mip : {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE}) {
@@ -446,29 +447,43 @@ bool RunPairsBothWays(const QuadCase& k, const std::string& text, bool ps1) {
         PixelProgramRunner compiled, general;
         EXPECT_EQ(compiled.Prepare(p.decoded, f.state, true), DrawResult::Ok);
         EXPECT_EQ(general.Prepare(p.decoded, f.state, false), DrawResult::Ok);
-        if (!compiled.RunsPairs()) return false;
+        if (!(quads == 4 ? compiled.RunsFours() : compiled.RunsPairs())) return false;
         pairs = true;
         std::mt19937 rng(11);
-        for (int n = 0; n < 200; n += 2) {
-            PixelQuad one{}, two{};
-            FillInputs(one, ps1, rng, n);
-            FillInputs(two, ps1, rng, n + 1);
-            PixelQuad pair = one;
-            for (uint32_t s = 0; s < PixelQuad::kSlotCount; ++s)
-                for (int c = 0; c < 4; ++c)
-                    for (int l = 0; l < kQuadLanes; ++l) pair.reg[s].v[c][kQuadLanes + l] = two.reg[s].v[c][l];
-            compiled.RunPair(pair);
-            general.Run(one);
-            general.Run(two);
-            // Each half as a quad of its own.
-            PixelQuad halves[2] = {pair, pair};
-            for (uint32_t s = 0; s < PixelQuad::kSlotCount; ++s)
-                for (int c = 0; c < 4; ++c)
-                    for (int l = 0; l < kQuadLanes; ++l) halves[1].reg[s].v[c][l] = pair.reg[s].v[c][kQuadLanes + l];
-            std::string where;
-            EXPECT_TRUE(SameBits(halves[0], one, ps1, where)) << "mip filter " << mip << ", quad " << n << ", " << where;
-            EXPECT_TRUE(SameBits(halves[1], two, ps1, where))
-                << "mip filter " << mip << ", quad " << n + 1 << ", " << where;
+        for (int n = 0; n < 200; n += quads) {
+            PixelQuad one[4] = {};
+            for (int h = 0; h < quads; ++h) FillInputs(one[h], ps1, rng, n + h);
+            if (quads == 4 && (n / quads) % 2 == 0) {
+                // Every other four the quads' coordinates apart by a shift
+                // alone, as on a surface: one level for all.
+                const uint32_t first = ps1 ? PixelQuad::kSlotCoord : PixelQuad::kSlotTexture;
+                for (int h = 1; h < quads; ++h)
+                    for (uint32_t s = first; s < first + (ps1 ? 4 : 8); ++s)
+                        for (int c = 0; c < 4; ++c)
+                            for (int l = 0; l < kQuadLanes; ++l)
+                                one[h].reg[s].v[c][l] = one[0].reg[s].v[c][l] + 0.375f * float(h);
+            }
+            PixelQuad pair = one[0];
+            for (int h = 1; h < quads; ++h)
+                for (uint32_t s = 0; s < PixelQuad::kSlotCount; ++s)
+                    for (int c = 0; c < 4; ++c)
+                        for (int l = 0; l < kQuadLanes; ++l)
+                            pair.reg[s].v[c][h * kQuadLanes + l] = one[h].reg[s].v[c][l];
+            if (quads == 4)
+                compiled.RunFour(pair);
+            else
+                compiled.RunPair(pair);
+            for (int h = 0; h < quads; ++h) {
+                general.Run(one[h]);
+                // Each quad's lanes as a quad of its own.
+                PixelQuad alone = pair;
+                for (uint32_t s = 0; s < PixelQuad::kSlotCount; ++s)
+                    for (int c = 0; c < 4; ++c)
+                        for (int l = 0; l < kQuadLanes; ++l) alone.reg[s].v[c][l] = pair.reg[s].v[c][h * kQuadLanes + l];
+                std::string where;
+                EXPECT_TRUE(SameBits(alone, one[h], ps1, where))
+                    << "mip filter " << mip << ", quad " << n + h << ", " << where;
+            }
             if (testing::Test::HasFailure()) return pairs;
         }
     }
@@ -484,15 +499,20 @@ TEST(CompiledProgram, PairsSameBitsAsTheGeneralCode) {
         if (wide && !avx512) continue;
         SCOPED_TRACE(testing::Message() << "AVX-512 " << wide);
         FastAvx512() = wide;
-        int paired = 0;
-        for (const QuadCase& k : kCases20) paired += RunPairsBothWays(k, std::string(kDefs20) + k.text + "\n", false);
-        for (const QuadCase& k : kCases1x) {
-            const std::string text = k.text;
-            const size_t line = text.find('\n') + 1;
-            paired += RunPairsBothWays(k, text.substr(0, line) + kDefs1x + text.substr(line) + "\n", true);
+        // Two quads at once, and with AVX-512 four.
+        for (int quads : {2, 4}) {
+            if (quads == 4 && !wide) continue;
+            int paired = 0;
+            for (const QuadCase& k : kCases20)
+                paired += RunPairsBothWays(k, std::string(kDefs20) + k.text + "\n", false, quads);
+            for (const QuadCase& k : kCases1x) {
+                const std::string text = k.text;
+                const size_t line = text.find('\n') + 1;
+                paired += RunPairsBothWays(k, text.substr(0, line) + kDefs1x + text.substr(line) + "\n", true, quads);
+            }
+            // Most of the cases have every step compiled.
+            EXPECT_GE(paired, 20);
         }
-        // Most of the cases have every step compiled.
-        EXPECT_GE(paired, 20);
     }
     FastAvx512() = avx512;
 }
@@ -635,7 +655,7 @@ TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
 // tested against the depth of quads still waiting, lone last quads and the
 // threads' parts of tiles draw what the general code draws, the same
 // counts too. Without AVX2 the quads go one by one: the same again; with
-// AVX-512 a pair's two reads are filtered at once: the same again.
+// AVX-512 four quads run at once: the same again.
 TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     Program p(
         "ps_2_0\ndef c0, 0.5, 0.25, 2, 1\ndcl v0\ndcl t0\ndcl_2d s0\n"
@@ -659,8 +679,10 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     triangle(30.0f, 1.0f, 62.0f, 30.0f, 1.0f, 30.0f, 0xA04020FF);
     triangle(40.2f, 20.2f, 41.2f, 20.2f, 40.2f, 21.2f, 0xFFFFFFFF);
     // Three of one quad on the same pixels: the first two a pair whose
-    // second blends over the first, the third alone.
+    // second blends over the first, the third alone; then two more, so
+    // that four at once hold such a pair too.
     for (DWORD c : {0x80FF0000u, 0x8000FF00u, 0x800000FFu}) triangle(20.0f, 30.0f, 21.9f, 30.0f, 20.0f, 31.9f, c);
+    for (DWORD c : {0x80FFFF00u, 0x8000FFFFu}) triangle(20.0f, 30.0f, 21.9f, 30.0f, 20.0f, 31.9f, c);
     const uint32_t count = uint32_t(v.size() / 3);
     const bool avx2 = FastAvx2(), avx512 = FastAvx512();
     for (bool blend : {false, true})
@@ -686,6 +708,7 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
                     s.raster.SetFastPaths(fast == 1);
                     ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, count, v, kTLFvf, &stats[fast]), DrawResult::Ok);
                     EXPECT_EQ(s.raster.UsedQuadPairs(), fast == 1 && wide);
+                    EXPECT_EQ(s.raster.UsedQuadFours(), fast == 1 && width == 512);
                     pictures[fast] = s.color;
                     depths[fast] = s.depth;
                 }
