@@ -401,6 +401,35 @@ struct Lanes8 {
 };
 #endif
 
+#if defined(VX_FAST_AVX512)
+#define VX_AVX512_VBMI2 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
+
+inline bool DetectPackCoverBytes() {
+    return (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt"));
+}
+const bool kPackCoverBytes = DetectPackCoverBytes();
+
+// A small triangle's covered pixels in its first eight rows (bit
+// 8 * row + column of `cover`, as NarrowCover holds them) packed the way
+// the walker's loop packs them a row at a time: byte k of `words` the k-th
+// pixel's 8 * row + column, the bytes after the last up to the 64th copies
+// of it; their count. One compress rather than a loop over the rows, and
+// one store (the groups' words read back from it whole).
+[[gnu::noinline]] VX_AVX512_VBMI2 int PackCoverBytes(uint64_t cover, uint64_t* words) {
+    static constexpr auto kIota = [] {
+        std::array<uint8_t, 64> t{};
+        for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t(i);
+        return t;
+    }();
+    if (!cover) return 0;
+    const int total = int(_mm_popcnt_u64(cover));
+    const __m512i packed = _mm512_maskz_compress_epi8(cover, _mm512_loadu_si512(kIota.data()));
+    const uint64_t after = total >= 64 ? 0 : ~uint64_t(0) << total;
+    _mm512_storeu_si512(words, _mm512_mask_set1_epi8(packed, after, char(63 - __builtin_clzll(cover))));
+    return total;
+}
+#endif
+
 }  // namespace
 
 namespace sse2 {
@@ -847,6 +876,9 @@ bool Rasterizer::PrepareFast() {
     SetFastFogColor(fd);
 
     fd.pixels = &pixels_;
+#if defined(VX_FAST_AVX512)
+    fd.packCover = FastAvx2() && FastAvx512() && kPackCoverBytes;
+#endif
     // The two common compares of 24-bit depth fixed; the rest reads the plan.
     const bool depth24 = plan.depthKind == FastPixelPlan::kDepth24;
     const int depth = !plan.depth                                     ? kDepthNone

@@ -466,6 +466,7 @@ private:
         float factor[4] = {};                            // texture factor, blue, green, red, alpha
         float fogColor[4] = {};                          // blue, green, red, alpha
         const PixelPipeline* pixels = nullptr;           // table fog and the general depth and stencil test
+        bool packCover = false;                          // a small triangle's pixels packed by PackCoverBytes
         static constexpr int kPlaneHeader = kTriHeader;  // where a triangle's varying planes start
     };
     // Every covered row of the triangle within [x0, x1] x [y0, y1].

@@ -5,7 +5,7 @@
 // per-pixel code draws. Shapes on both sides of each limit (four and five
 // columns, eight and nine, steps and edge values near what 32 bits hold),
 // one-pixel and degenerate ones, slivers with empty rows, across tile
-// borders, with AVX2 and without.
+// borders, with AVX2 and without (and with AVX-512 and without).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,6 +31,12 @@ void ExpectSameAsGeneral(const std::vector<TLVertex>& v, const Window& window, c
     };
     check(Draw(v, window, true), what);
 #if defined(VX_FAST_SAMPLER)
+    if (FastAvx512()) {
+        FastAvx512() = false;
+        const Picture fast = Draw(v, window, true);
+        FastAvx512() = true;
+        check(fast, what + ", without AVX-512");
+    }
     if (FastAvx2()) {
         FastAvx2() = false;
         const Picture fast = Draw(v, window, true);
@@ -66,6 +72,31 @@ TEST(NarrowTriangles, DrawTheGeneralCodesPixels) {
         for (bool counterClockwise : {false, true})
             ExpectSameAsGeneral(Cells(shape, counterClockwise, kThirdAlpha),
                                 {}, std::string(shape.name) + (counterClockwise ? ", counter-clockwise" : ", clockwise"));
+}
+
+// Small triangles, each partly on the pixels of the one before and by
+// turns nearer and farther, in cells across the tile borders: the fast
+// walker shades the pixels of several triangles in one group of lanes, yet
+// where two meet the later must be drawn over what the earlier left (its
+// depth test reading the earlier one's depth), as the general code draws.
+TEST(NarrowTriangles, TrianglesOnOneAnothersPixelsDrawInTheirOrder) {
+    const DWORD colors[3] = {0xFFFF4020, 0xFF20FF40, 0xFF4020FF};
+    for (int size : {1, 2, 4, 7}) {
+        std::vector<TLVertex> v;
+        for (int cell = 0; cell < 6 * 130; ++cell) {
+            const double ox = 8.0 * (cell % 130) + (cell % 7) / 8.0, oy = 8.0 * (cell / 130) + (cell % 5) / 8.0;
+            for (int k = 0; k < 6; ++k) {
+                // Moved a third of a pixel on each time, nearer and farther by turns.
+                const double x = ox + k / 3.0, y = oy + (k % 2) / 3.0;
+                const float z = 0.5f + 0.1f * float((k * 3) % 5 - 2);
+                const double xs[3] = {x, x + size, x + (k % 3) * 0.4}, ys[3] = {y, y + 0.5, y + size};
+                for (int c = 0; c < 3; ++c)
+                    v.push_back({float(xs[c]), float(ys[c]), z + 0.01f * float(c), 1.0f, colors[(c + k) % 3],
+                                 float(xs[c]) * 0.37f, float(ys[c]) * 0.29f});
+            }
+        }
+        ExpectSameAsGeneral(v, {}, "size " + std::to_string(size));
+    }
 }
 
 // Scissor windows of one, four, five, eight and nine columns (one block of
