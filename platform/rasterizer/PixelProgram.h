@@ -286,10 +286,10 @@ private:
     void Evaluate(PixelQuad& q, const Step& s, const QuadReg* const* files, Lanes& d) const;
     void SampleGroup(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
 #if defined(VX_FAST_AVX2)
-    // kPair: each read's eight lanes are two quads (from lane `base`: 0,
-    // or 8 for four quads' second pair); else its four are one.
-    template <bool kPair>
-    VX_AVX2 void SampleGroupAvx2(PixelQuad& q, const Step* first, const QuadReg* const* files, int base = 0) const;
+    // kPair: each read's eight lanes are two quads (from lane kBase: 0, or
+    // 8 for four quads' second pair); else its four are one.
+    template <bool kPair, int kBase = 0>
+    VX_AVX2 void SampleGroupAvx2(PixelQuad& q, const Step* first, const QuadReg* const* files) const;
 #endif
 #if defined(VX_FAST_AVX512)
     // A pair's group of two reads, with AVX-512 (else SampleGroupAvx2<true>).

@@ -641,8 +641,9 @@ struct ArithOps8 {
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The same on sixteen lanes (AVX-512): comparisons as all ones or zero
-// too, and no product fused with a sum (Mul16).
+// The same on sixteen lanes (AVX-512): comparisons as masks (picking and
+// zeroing as the vectors of all ones or zero do), and no product fused with
+// a sum (Mul16).
 struct ArithOps16 {
     using V = __m512;
     [[gnu::always_inline]] VX_AVX512 static V Load(const float* f) { return _mm512_load_ps(f); }
@@ -657,15 +658,12 @@ struct ArithOps16 {
     [[gnu::always_inline]] VX_AVX512 static V Abs(V x) {
         return _mm512_andnot_ps(_mm512_castsi512_ps(_mm512_set1_epi32(int32_t(0x80000000u))), x);
     }
-    [[gnu::always_inline]] VX_AVX512 static V And(V x, V y) { return _mm512_and_ps(x, y); }
-    [[gnu::always_inline]] VX_AVX512 static V Lanes(__mmask16 m) { return _mm512_castsi512_ps(_mm512_movm_epi32(m)); }
-    [[gnu::always_inline]] VX_AVX512 static V GreaterEqual(V x, V y) {
-        return Lanes(_mm512_cmp_ps_mask(x, y, _CMP_GE_OS));
+    [[gnu::always_inline]] VX_AVX512 static V And(__mmask16 m, V y) { return _mm512_maskz_mov_ps(m, y); }
+    [[gnu::always_inline]] VX_AVX512 static __mmask16 GreaterEqual(V x, V y) {
+        return _mm512_cmp_ps_mask(x, y, _CMP_GE_OS);
     }
-    [[gnu::always_inline]] VX_AVX512 static V Greater(V x, V y) { return Lanes(_mm512_cmp_ps_mask(x, y, _CMP_GT_OS)); }
-    [[gnu::always_inline]] VX_AVX512 static V Pick(V mask, V b, V c) {
-        return _mm512_mask_blend_ps(_mm512_movepi32_mask(_mm512_castps_si512(mask)), c, b);
-    }
+    [[gnu::always_inline]] VX_AVX512 static __mmask16 Greater(V x, V y) { return _mm512_cmp_ps_mask(x, y, _CMP_GT_OS); }
+    [[gnu::always_inline]] VX_AVX512 static V Pick(__mmask16 m, V b, V c) { return _mm512_mask_blend_ps(m, c, b); }
 };
 #pragma GCC diagnostic pop
 #endif
@@ -868,9 +866,10 @@ VX_AVX2 __attribute__((always_inline)) inline void StorePairRead(const StepT& s,
     }
 }
 
-template <bool kPair>
+template <bool kPair, int kBase>
 [[gnu::noinline]] VX_AVX2 void PixelProgramRunner::SampleGroupAvx2(PixelQuad& q, const Step* first,
-                                                                   const QuadReg* const* files, int base) const {
+                                                                   const QuadReg* const* files) const {
+    constexpr int base = kBase;
     // A result, as Store takes it (memory order to red, green, blue, alpha),
     // into the four lanes from `lane`.
     auto store = [&](const Step& s, __m128 b, __m128 g, __m128 r, __m128 alpha, int lane)
@@ -1172,8 +1171,8 @@ VX_AVX512 void PixelProgramRunner::SampleFour(PixelQuad& q, const Step* first, c
                StepLevelHinted(t, hint, rho2[8], rho2[12], other);
     }
     if (!sure) {
-        SampleGroupAvx2<true>(q, first, files, 0);
-        SampleGroupAvx2<true>(q, first, files, 2 * kQuadLanes);
+        SampleGroupAvx2<true, 0>(q, first, files);
+        SampleGroupAvx2<true, 2 * kQuadLanes>(q, first, files);
         return;
     }
     for (int g = 0; g < n; ++g) {

@@ -549,7 +549,8 @@ void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, 
     // Every end jumped to, so that the walk here needs no frame.
     if (h + 1 < quadBatch_) {
         pair.count = h + 1;
-        return HoldQuad(*tc.quadPlanes, pair, h);
+        if (h == 0) pair.filled = 0;
+        return;
     }
     pair.count = 0;
     if (quadBatch_ == 4) return FourOut<kDepth, kBlend, kFog, kInside>(tc);
@@ -593,7 +594,7 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
 // program on all four, and their colours out pair by pair, in order.
 template <int kDepth, int kBlend, bool kFog, bool kInside>
 [[gnu::noinline]] VX_AVX2 void Rasterizer::FourOut(TileContext& tc) {
-    QuadInputs16(*tc.quadPlanes, tc.pair);
+    QuadInputs16(*tc.quadPlanes, tc.pair, tc.pair.filled, 4);
     program_.RunFour(tc.quad);
     PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 0);
     PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 2);
@@ -651,10 +652,17 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
                                                            fastout::LoadQuad(one0, pair.lanes[first]))
                                         : _mm256_setzero_si256();
         const __m256i words = fastout::BlendPack8<kBlend>(plan, color, old);
-        // A quad not wholly written reads its target again: the second may
-        // be on the first's pixels where the target was not read above.
-        fastout::StoreQuad(one0, pair.lanes[first], _mm256_castsi256_si128(words));
-        fastout::StoreQuad(one1, pair.lanes[second], _mm256_extracti128_si256(words, 1));
+        // A quad not wholly written inside the target stores its lanes
+        // alone, each row through a masked store: no read of the target
+        // (which may not be in the cache) in the way.
+        auto store = [](const fastout::QuadAt& at, unsigned lanes, __m128i w) VX_AVX2 __attribute__((always_inline)) {
+            if (lanes == 0xF || !at.inside) return fastout::StoreQuad(at, lanes, w);
+            _mm_maskstore_epi32(reinterpret_cast<int*>(at.row), fastout::LaneMask(lanes & 3), w);
+            _mm_maskstore_epi32(reinterpret_cast<int*>(at.row + at.pitch), fastout::LaneMask(lanes >> 2),
+                                _mm_unpackhi_epi64(w, w));
+        };
+        store(one0, pair.lanes[first], _mm256_castsi256_si128(words));
+        store(one1, pair.lanes[second], _mm256_extracti128_si256(words, 1));
     }
 }
 

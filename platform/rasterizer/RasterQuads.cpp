@@ -227,14 +227,13 @@ VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // QuadInputs8's operations on sixteen lanes, no product fused with a sum
 // (Mul16); the planes' values read from their first lane.
-VX_AVX512 void Rasterizer::QuadInputs16(QuadPlanes& planes, const QuadPair& pair) {
+[[gnu::noinline]] VX_AVX512 void Rasterizer::QuadInputs16(QuadPlanes& planes, const QuadPair& pair, int from,
+                                                         int to) {
     QuadPlanes::Plane* const first = planes.Inputs();
     QuadPlanes::Plane* const saturated = first + planes.saturated;
     QuadPlanes::Plane* const end = first + planes.count;
-    const __mmask16 lanes = __mmask16(0xFFFFu << (kQuadLanes * pair.filled));
-    // The last quad's x and y are the planes' current ones.
-    const __m512 fx = _mm512_insertf32x4(_mm512_load_ps(pair.fx), planes.fx, 3);
-    const __m512 fy = _mm512_insertf32x4(_mm512_load_ps(pair.fy), planes.fy, 3);
+    const __mmask16 lanes = __mmask16((0xFFFFu << (kQuadLanes * from)) & (0xFFFFu >> (kQuadLanes * (4 - to))));
+    const __m512 fx = _mm512_load_ps(pair.fx), fy = _mm512_load_ps(pair.fy);
     auto value = [&](const QuadPlanes::Plane& p) VX_AVX512 __attribute__((always_inline)) {
         return _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(p.at[0]), Mul16(_mm512_set1_ps(p.across[0]), fx)),
                              Mul16(_mm512_set1_ps(p.down[0]), fy));
@@ -250,12 +249,6 @@ VX_AVX512 void Rasterizer::QuadInputs16(QuadPlanes& planes, const QuadPair& pair
 #pragma GCC diagnostic pop
 
 #endif
-
-void Rasterizer::HoldQuad(const QuadPlanes& planes, QuadPair& pair, int h) {
-    _mm_store_ps(pair.fx + kQuadLanes * h, planes.fx);
-    _mm_store_ps(pair.fy + kQuadLanes * h, planes.fy);
-    if (h == 0) pair.filled = 0;
-}
 
 void Rasterizer::FillWaitingQuad(QuadPlanes& planes, QuadPair& pair) {
     // Each one's own x and y, and the planes' row products (1/w's too) for
@@ -527,14 +520,27 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
     const bool counterClockwise = p.counterClockwise;
     auto quad = [&](int qx, int qy, uint8_t live) {
         if (planes.row != qy) QuadRow4(planes, qy);
-        QuadDepth4(planes, qx, tc.pair.z + tc.pair.count * kQuadLanes);
+        const int at = tc.pair.count * kQuadLanes;
+        QuadDepth4(planes, qx, tc.pair.z + at);
+        // Its lanes' x and y too, for its inputs should it wait.
+        _mm_store_ps(tc.pair.fx + at, planes.fx);
+        _mm_store_ps(tc.pair.fy + at, planes.fy);
         (this->*pairOut)(qx, qy, live, counterClockwise, tc);
     };
     if (EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX && y1 <= p.maxY)
         QuadsByEdges<EdgeLanes8>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
     else
         QuadsByRows(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, quad);
-    if (tc.pair.filled < tc.pair.count) FillWaitingQuad(planes, tc.pair);
+    if (tc.pair.filled < tc.pair.count) {
+#if defined(VX_FAST_AVX512)
+        if (quadBatch_ == 4) {
+            // All of them at once: their x and y wait in the pair.
+            QuadInputs16(planes, tc.pair, tc.pair.filled, tc.pair.count);
+            tc.pair.filled = tc.pair.count;
+        } else
+#endif
+            FillWaitingQuad(planes, tc.pair);
+    }
     tc.quadPlanes = nullptr;
 }
 

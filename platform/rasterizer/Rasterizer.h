@@ -157,9 +157,8 @@ private:
     // run by themselves.
     struct QuadPair {
         alignas(64) float z[kRegLanes], fog[kRegLanes], eye[kRegLanes];
-        // The waiting quads' lanes' x and y from their triangle's reference
-        // corner, while their inputs wait to be worked out with the next
-        // quads' (of four, the last one's too).
+        // The quads' lanes' x and y from their triangle's reference corner,
+        // while their inputs wait to be worked out with the next quads'.
         alignas(64) float fx[kRegLanes], fy[kRegLanes];
         int x[4], y[4];
         unsigned lanes[4];
@@ -555,14 +554,12 @@ private:
     VX_AVX2 static void QuadInputs8(QuadPlanes& planes, const float* fx, const float* fy);
 #endif
 #if defined(VX_FAST_AVX512)
-    // The inputs of four quads, the first three at the lanes' x and y in
-    // `pair`, the last at the planes' current quad, stored from quad
-    // pair.filled on (those before are of earlier triangles).
-    VX_AVX512 static void QuadInputs16(QuadPlanes& planes, const QuadPair& pair);
+    // The inputs of quads [from, to) of four at the lanes' x and y in
+    // `pair`; the others' lanes are left as they are (of other triangles).
+    VX_AVX512 static void QuadInputs16(QuadPlanes& planes, const QuadPair& pair, int from, int to);
 #endif
-    // Quad h of a pair or four (the planes' current one) waits, its inputs
-    // not worked out yet; at its triangle's end, if still waiting, they are.
-    static void HoldQuad(const QuadPlanes& planes, QuadPair& pair, int h);
+    // The quads of a pair or four that wait (their lanes' x and y in the
+    // pair), their inputs not worked out yet: at their triangle's end they are.
     static void FillWaitingQuad(QuadPlanes& planes, QuadPair& pair);
     // The inputs still to fill (tc.quadPlanes), then the program.
     void RunQuadProgram(TileContext& tc) {
