@@ -1069,6 +1069,25 @@ template <bool kPair, int kBase>
 
 #if defined(VX_FAST_AVX512)
 
+// Each quad's squared footprint (the longer axis's, the eight-lane code's
+// operations per lane) of sixteen lanes' coordinates, into its first
+// lane's word of `rho2` (as bits); `sizes` the texture's (width, width,
+// height, height) in each quad's lanes.
+[[gnu::always_inline]] inline VX_AVX512 void Footprints16(__m512 u, __m512 v, __m512 w, __m512 sizes,
+                                                          int32_t* rho2) {
+    const __m512 d = _mm512_sub_ps(_mm512_shuffle_ps(u, v, _MM_SHUFFLE(2, 1, 2, 1)),
+                                   _mm512_shuffle_ps(u, v, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m512 scaled = Mul16(d, sizes);
+    const __m512 square = Mul16(scaled, scaled);
+    const __m512 dw = Mul16(_mm512_sub_ps(_mm512_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm512_shuffle_ps(w, w, 0)),
+                            _mm512_setzero_ps());
+    const __m512 squares =
+        _mm512_add_ps(_mm512_add_ps(square, _mm512_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), dw);
+    const __m512 ly = _mm512_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
+    const __mmask16 longer = _mm512_cmp_ps_mask(ly, ly, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(squares, ly, _CMP_GT_OQ);
+    _mm512_store_si512(rho2, _mm512_castps_si512(_mm512_mask_blend_ps(longer, ly, squares)));
+}
+
 // SampleGroupAvx2<true>'s common case for a group of two reads, in one
 // frame: both reads' footprints in one pass of sixteen lanes (the first
 // read's quads in lanes 0-7, the second's in 8-15; per lane the eight-lane
@@ -1098,18 +1117,8 @@ VX_AVX512 void PixelProgramRunner::SampleTwo16(PixelQuad& q, const Step* first, 
     };
     const __m512 sizes = _mm512_permute_ps(_mm512_insertf32x8(_mm512_castps256_ps512(size(ta)), size(tb), 1),
                                            _MM_SHUFFLE(1, 1, 0, 0));
-    const __m512 d = _mm512_sub_ps(_mm512_shuffle_ps(u, v, _MM_SHUFFLE(2, 1, 2, 1)),
-                                   _mm512_shuffle_ps(u, v, _MM_SHUFFLE(0, 0, 0, 0)));
-    const __m512 scaled = Mul16(d, sizes);
-    const __m512 square = Mul16(scaled, scaled);
-    const __m512 dw = Mul16(_mm512_sub_ps(_mm512_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm512_shuffle_ps(w, w, 0)),
-                            _mm512_setzero_ps());
-    const __m512 squares =
-        _mm512_add_ps(_mm512_add_ps(square, _mm512_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), dw);
-    const __m512 ly = _mm512_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
-    const __mmask16 longer = _mm512_cmp_ps_mask(ly, ly, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(squares, ly, _CMP_GT_OQ);
     alignas(64) int32_t rho2[16];
-    _mm512_store_si512(rho2, _mm512_castps_si512(_mm512_mask_blend_ps(longer, ly, squares)));
+    Footprints16(u, v, w, sizes, rho2);
     const FastLevel *la, *lb;
     if (!StepLevelHinted(ta, q.readHint[sa.dst], rho2[0], rho2[4], la) ||
         !StepLevelHinted(tb, q.readHint[sb.dst], rho2[8], rho2[12], lb) || ta.sideBySide != tb.sideBySide)
@@ -1151,20 +1160,8 @@ VX_AVX512 void PixelProgramRunner::SampleFour(PixelQuad& q, const Step* first, c
         const FastTexture& t = fast_[s.stage];
         const __m128 wh = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.baseW)));
         const __m512 sizes = _mm512_permute_ps(_mm512_broadcast_f32x4(wh), _MM_SHUFFLE(1, 1, 0, 0));
-        const __m512 d = _mm512_sub_ps(_mm512_shuffle_ps(u[g], v[g], _MM_SHUFFLE(2, 1, 2, 1)),
-                                       _mm512_shuffle_ps(u[g], v[g], _MM_SHUFFLE(0, 0, 0, 0)));
-        const __m512 scaled = Mul16(d, sizes);
-        const __m512 square = Mul16(scaled, scaled);
-        const __m512 dw = Mul16(
-            _mm512_sub_ps(_mm512_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 2, 1)), _mm512_shuffle_ps(w, w, 0)),
-            _mm512_setzero_ps());
-        const __m512 squares =
-            _mm512_add_ps(_mm512_add_ps(square, _mm512_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), dw);
-        const __m512 ly = _mm512_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
-        const __mmask16 longer =
-            _mm512_cmp_ps_mask(ly, ly, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(squares, ly, _CMP_GT_OQ);
         alignas(64) int32_t rho2[16];
-        _mm512_store_si512(rho2, _mm512_castps_si512(_mm512_mask_blend_ps(longer, ly, squares)));
+        Footprints16(u[g], v[g], w, sizes, rho2);
         const uint8_t hint = q.readHint[s.dst];
         const FastLevel* other;
         sure = StepLevelHinted(t, hint, rho2[0], rho2[4], level[g]) &&
@@ -1181,22 +1178,7 @@ VX_AVX512 void PixelProgramRunner::SampleFour(PixelQuad& q, const Step* first, c
         FastFilter16(fast_[s.stage], *level[g], *level[g], u[g], v[g], c);
         // Memory order to red, green, blue, alpha.
         const __m512 rgba[4] = {c[2], c[1], c[0], c[3]};
-        QuadReg& target = q.reg[s.dst];
-        const uint8_t mask = s.mask;
-        if (s.asIs) {
-            for (int k = 0; k < 4; ++k)
-                if (mask & (1u << k)) _mm512_store_ps(target.v[k], rgba[k]);
-            continue;
-        }
-        const float scale = s.scale, lo = s.lo, hi = s.hi;
-        const bool clamp = s.clamp;
-        for (int k = 0; k < 4; ++k) {
-            if (!(mask & (1u << k))) continue;
-            __m512 x = rgba[k];
-            if (scale != 1.0f) x = Mul16(x, _mm512_set1_ps(scale));
-            if (clamp) x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(lo)), _mm512_set1_ps(hi));
-            _mm512_store_ps(target.v[k], x);
-        }
+        Store(q, s, rgba);
     }
 }
 
@@ -1394,6 +1376,7 @@ void PixelProgramRunner::RunPair(PixelQuad& q) const {
 }
 #endif
 #if !defined(VX_FAST_AVX512)
+// Never called: RunsFours() is false without AVX-512.
 void PixelProgramRunner::RunFour(PixelQuad& q) const {
     (void)q;
 }

@@ -75,10 +75,9 @@ TEST(NarrowTriangles, DrawTheGeneralCodesPixels) {
 }
 
 // Small triangles, each partly on the pixels of the one before and by
-// turns nearer and farther, in cells across the tile borders: the fast
-// walker shades the pixels of several triangles in one group of lanes, yet
-// where two meet the later must be drawn over what the earlier left (its
-// depth test reading the earlier one's depth), as the general code draws.
+// turns nearer and farther, in cells across the tile borders: where two
+// meet the later must be drawn over what the earlier left (its depth test
+// reading the earlier one's depth), as the general code draws.
 TEST(NarrowTriangles, TrianglesOnOneAnothersPixelsDrawInTheirOrder) {
     const DWORD colors[3] = {0xFFFF4020, 0xFF20FF40, 0xFF4020FF};
     for (int size : {1, 2, 4, 7}) {
