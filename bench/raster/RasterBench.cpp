@@ -3,7 +3,14 @@
 // Mesa's llvmpipe (GlPeer.h) with LP_NUM_THREADS=1 and =N, all in one run,
 // and prints one table: frames/s, Mpixel/s written and triangles/s for each,
 // with our figures as ratios of llvmpipe's.
-//   raster_bench [frames]
+//   raster_bench [frames] [runs]
+//
+// Each workload is measured `runs` times (3 unless told), the four figures
+// by turns (ours on one thread, llvmpipe on one, ours on N, llvmpipe on N),
+// so that a slow minute of the shared machine, or a slow processor the one
+// thread lands on, falls on both sides. Each column is the median of its
+// runs, each ratio the median of the runs' own ratios, and every run's
+// ratios are printed below the table's rows.
 //
 // llvmpipe reads LP_NUM_THREADS once per process, so each peer figure comes
 // from a child process (this program with --peer). Both sides run under the
@@ -15,12 +22,14 @@
 //   raster_bench --ours <workload> <threads> <frames>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "GlPeer.h"
 #include "RasterScenes.h"
@@ -78,6 +87,28 @@ Figures Peer(Workload w, int threads, int frames, double pixelsPerFrame, double 
     return {true, frames / seconds, pixelsPerFrame * frames / seconds / 1e6, trianglesPerFrame * frames / seconds};
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One column over the runs: each measure's median; not ok if any run failed.
+Figures MedianOf(const std::vector<Figures>& runs) {
+    Figures m;
+    m.ok = !runs.empty();
+    std::vector<double> fps, mpix, tris;
+    for (const Figures& f : runs) {
+        m.ok = m.ok && f.ok;
+        fps.push_back(f.fps);
+        mpix.push_back(f.mpix);
+        tris.push_back(f.tris);
+    }
+    if (m.ok) m.fps = Median(fps), m.mpix = Median(mpix), m.tris = Median(tris);
+    return m;
+}
+
 void Cell(const Figures& f, double value) {
     if (f.ok)
         std::printf(" %10.2f", value);
@@ -124,6 +155,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int cores = vxr::AvailableProcessors();
     const bool peer = vxr::scenes::PeerAvailable();
 
@@ -134,6 +166,7 @@ int main(int argc, char** argv) {
     std::printf("software rasterizer against llvmpipe, %ux%u, same scenes, same run; %d processors to run on (N), "
                 "load average %.2f %.2f %.2f\n",
                 kWidth, kHeight, cores, load[0], load[1], load[2]);
+    std::printf("each figure the median of %d runs, the sides measured by turns\n", runs);
     std::printf("GLIBC_TUNABLES=%s (both sides)\n", std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "");
     if (!peer) std::printf("llvmpipe: not built (no OSMesa); its columns are empty\n");
     std::printf(
@@ -150,14 +183,22 @@ int main(int argc, char** argv) {
         // The million-triangle frames take longer; fewer of them.
         const int n = w == Workload::SmallTriangles ? std::max(1, frames / 4) : frames;
         double pixels = 0, triangles = 0;
-        const Figures one = Ours(scene, 1, n, pixels, triangles);
-        const Figures all = Ours(scene, cores, n, pixels, triangles);
-        if (!one.ok || !all.ok) {
-            std::fprintf(stderr, "%s: draw failed\n", vxr::scenes::WorkloadName(w));
-            return 1;
+        std::vector<Figures> ones, alls, lp1s, lpNs;
+        std::vector<double> ratio1, ratioN;
+        for (int r = 0; r < runs; ++r) {
+            const Figures o = Ours(scene, 1, n, pixels, triangles);
+            const Figures p1 = peer ? Peer(w, 1, n, pixels, triangles) : Figures{};
+            const Figures a = Ours(scene, cores, n, pixels, triangles);
+            const Figures pN = peer ? Peer(w, cores, n, pixels, triangles) : Figures{};
+            if (!o.ok || !a.ok) {
+                std::fprintf(stderr, "%s: draw failed\n", vxr::scenes::WorkloadName(w));
+                return 1;
+            }
+            ones.push_back(o), alls.push_back(a), lp1s.push_back(p1), lpNs.push_back(pN);
+            if (p1.ok && pN.ok) ratio1.push_back(o.fps / p1.fps), ratioN.push_back(a.fps / pN.fps);
         }
-        const Figures lp1 = peer ? Peer(w, 1, n, pixels, triangles) : Figures{};
-        const Figures lpN = peer ? Peer(w, cores, n, pixels, triangles) : Figures{};
+        const Figures one = MedianOf(ones), all = MedianOf(alls);
+        const Figures lp1 = peer ? MedianOf(lp1s) : Figures{}, lpN = peer ? MedianOf(lpNs) : Figures{};
         struct Row {
             const char* name;
             double Figures::*field;
@@ -171,13 +212,18 @@ int main(int argc, char** argv) {
             Cell(lp1, lp1.*r.field * scale);
             Cell(lpN, lpN.*r.field * scale);
             if (r.field == &Figures::fps) {
-                Cell(lp1, lp1.ok ? one.fps / lp1.fps : 0);
-                Cell(lpN, lpN.ok ? all.fps / lpN.fps : 0);
+                Cell(lp1, lp1.ok ? Median(ratio1) : 0);
+                Cell(lpN, lpN.ok ? Median(ratioN) : 0);
             }
             std::printf("\n");
         }
         std::printf("%-24s %-12s %10.2f  (%.0f pixels and %.0f triangles per frame)\n", "", "scaling 1->N",
                     all.fps / one.fps, pixels, triangles);
+        if (lp1.ok && lpN.ok) {
+            std::printf("%-24s %-12s", "", "runs' ratios");
+            for (size_t r = 0; r < ratio1.size(); ++r) std::printf(" %.2f/%.2f", ratio1[r], ratioN[r]);
+            std::printf("  (1/N)\n");
+        }
     }
     getloadavg(load, 3);
     std::printf("\nratio = our frames/s over llvmpipe's at the same thread count (goals: >= 2 on one thread, >= 4 on "
