@@ -3,9 +3,10 @@
 // columns, in 32-bit lanes where every value it walks fits, and wider or
 // larger ones row by row: either way it must draw exactly what the general
 // per-pixel code draws. Shapes on both sides of each limit (four and five
-// columns, eight and nine, steps and edge values near what 32 bits hold),
-// one-pixel and degenerate ones, slivers with empty rows, across tile
-// borders, with AVX2 and without (and with AVX-512 and without).
+// columns, eight and nine, eight rows and nine, steps and edge values near
+// what 32 bits hold), one-pixel and degenerate ones, slivers with empty
+// rows, across tile borders, with AVX2 and without (and with AVX-512 and
+// without).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,6 +62,9 @@ TEST(NarrowTriangles, DrawTheGeneralCodesPixels) {
         // Eight columns (the widest read off the edges) and nine (row by row).
         {"eight columns", {0.1, 7.9, 3.3}, {0, 3.1, 6.2}, 9, 8},
         {"nine columns", {0.1, 8.9, 3.3}, {0, 3.1, 6.2}, 10, 8},
+        // Eight rows (packed at once with AVX-512) and nine (row by row).
+        {"eight rows", {0, 6.9, 3.2}, {0, 3.3, 7.9}, 8, 9},
+        {"nine rows", {0, 6.9, 3.2}, {0, 3.3, 8.9}, 8, 10},
         // Thin and steep: most rows have no pixel, the first covered one
         // comes after empty ones.
         {"steep sliver", {0, 7.5, 7.62}, {0, 15.3, 15.9}, 9, 17},
