@@ -29,6 +29,8 @@
 // FastAvx512() holds.
 #define VX_FAST_AVX512 1
 #define VX_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+// With BMI2 too: only where the processor was found to have it.
+#define VX_AVX512_BMI2 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl,bmi,bmi2")))
 #endif
 #endif
 

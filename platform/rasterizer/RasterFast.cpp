@@ -831,6 +831,7 @@ bool Rasterizer::PrepareFast() {
     fastQuadOut_ = nullptr;
     pairQuadOut_ = nullptr;
     pairFlush_ = nullptr;
+    fourOut_ = nullptr;
     if (!fast_) fast_ = std::make_unique<FastDraw>();
     FastDraw& fd = *fast_;
     if (!fastPaths_) return false;
@@ -868,6 +869,17 @@ bool Rasterizer::PrepareFast() {
             pairQuadOut_ = kPairOuts[fog][fd.plan.depthKind][fd.plan.blendKind](fd.plan.depthFunc, inside);
             pairFlush_ = kPairFlushes[fog][fd.plan.depthKind][fd.plan.blendKind];
             quadBatch_ = program_.RunsFours() ? 4 : 2;
+#if defined(VX_FAST_AVX512)
+            static const bool bmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2"));
+            const FastPixelPlan& plan = fd.plan;
+            if (quadBatch_ == 4 && bmi2 && inside && !fog && plan.depthKind == FastPixelPlan::kDepth24 &&
+                (plan.depthFunc == D3DCMP_LESS || plan.depthFunc == D3DCMP_LESSEQUAL)) {
+                if (plan.blendKind == FastPixelPlan::kOpaque)
+                    fourOut_ = &Rasterizer::FourOut<FastPixelPlan::kDepth24, FastPixelPlan::kOpaque, false, true>;
+                else if (plan.blendKind == FastPixelPlan::kSourceAlpha)
+                    fourOut_ = &Rasterizer::FourOut<FastPixelPlan::kDepth24, FastPixelPlan::kSourceAlpha, false, true>;
+            }
+#endif
         }
         return true;
     }
@@ -923,6 +935,7 @@ bool Rasterizer::PrepareFast() {
     fastQuadOut_ = nullptr;
     pairQuadOut_ = nullptr;
     pairFlush_ = nullptr;
+    fourOut_ = nullptr;
     return false;
 }
 

@@ -233,18 +233,39 @@ VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const
     QuadPlanes::Plane* const saturated = first + planes.saturated;
     QuadPlanes::Plane* const end = first + planes.count;
     const __mmask16 lanes = __mmask16((0xFFFFu << (kQuadLanes * from)) & (0xFFFFu >> (kQuadLanes * (4 - to))));
-    const __m512 fx = _mm512_load_ps(pair.fx), fy = _mm512_load_ps(pair.fy);
+    // The lanes' x and y from the quads' corners, as the walk worked them
+    // out for pair.fx and pair.fy (the same operations): a vector load of
+    // those would wait for the last quad's stores to reach the cache.
+    // Quads from `to` on (none there yet) repeat the last one.
+    __m512i qx = _mm512_set1_epi32(pair.x[0]), qy = _mm512_set1_epi32(pair.y[0]);
+    for (int h = 1; h < to; ++h) {
+        const __mmask16 from_h = __mmask16(0xFFFFu << (kQuadLanes * h));
+        qx = _mm512_mask_set1_epi32(qx, from_h, pair.x[h]);
+        qy = _mm512_mask_set1_epi32(qy, from_h, pair.y[h]);
+    }
+    const __m512i dx = _mm512_set_epi32(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0);
+    const __m512i dy = _mm512_set_epi32(1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0);
+    const __m512 fx = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(qx, dx)), _mm512_broadcast_f32x4(planes.refX));
+    const __m512 fy = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(qy, dy)), _mm512_set1_ps(planes.refY));
     auto value = [&](const QuadPlanes::Plane& p) VX_AVX512 __attribute__((always_inline)) {
         return _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(p.at[0]), Mul16(_mm512_set1_ps(p.across[0]), fx)),
                              Mul16(_mm512_set1_ps(p.down[0]), fy));
     };
     const __m512 w = _mm512_div_ps(_mm512_set1_ps(1.0f), value(planes.InvW()));
-    _mm512_mask_store_ps(planes.eye, lanes, w);
+    // All four quads' (the common case) as whole stores, which the
+    // program's loads of them can take before they reach the cache.
+    const bool all = lanes == 0xFFFF;
+    auto put = [&](float* to, __m512 v) VX_AVX512 __attribute__((always_inline)) {
+        if (all)
+            _mm512_store_ps(to, v);
+        else
+            _mm512_mask_store_ps(to, lanes, v);
+    };
+    put(planes.eye, w);
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
     QuadPlanes::Plane* p = first;
-    for (; p < saturated; ++p)
-        _mm512_mask_store_ps(p->to, lanes, _mm512_min_ps(_mm512_max_ps(Mul16(value(*p), w), zero), one));
-    for (; p < end; ++p) _mm512_mask_store_ps(p->to, lanes, Mul16(value(*p), w));
+    for (; p < saturated; ++p) put(p->to, _mm512_min_ps(_mm512_max_ps(Mul16(value(*p), w), zero), one));
+    for (; p < end; ++p) put(p->to, Mul16(value(*p), w));
 }
 #pragma GCC diagnostic pop
 
@@ -441,15 +462,15 @@ struct EdgeLanes8 {
 
 #endif
 
-// QuadsByRows' quads, the same ones in the same order, where EdgesFit32,
-// from the edge values (Lanes: EdgeLanes4 or 8); lanes outside [x0, x1] x
-// [y0, y1] (a quad's column or row past an odd edge) are masked off. A row
-// of quads is tested first, up to sixteen at a time into four bits each,
-// then its live quads taken: no division, no set-up per row but three
-// adds.
-template <class Lanes, class Quad>
-[[gnu::always_inline]] inline void QuadsByEdges(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC,
-                                                int x0, int y0, int x1, int y1, Quad&& quad) {
+// QuadsByRows' quads where EdgesFit32, from the edge values (Lanes:
+// EdgeLanes4 or 8), handed over as runs of up to sixteen quads of a row:
+// take(live, qx, qy) with four bits per quad from (qx, qy) to the right
+// (bit per lane as for a quad), runs and rows in QuadsByRows' order. Lanes
+// outside [x0, x1] x [y0, y1] (a quad's column or row past an odd edge) are
+// masked off. No division, no set-up per row but three adds.
+template <class Lanes, class Row>
+[[gnu::always_inline]] inline void QuadRowsByEdges(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC,
+                                                   int x0, int y0, int x1, int y1, Row&& take) {
     const int qx0 = x0 & ~1, qy0 = y0 & ~1;
     const int quads = (x1 - qx0) / 2 + 1;  // per row
     Lanes lanes(edgeA, edgeB, edgeC, qx0, qy0);
@@ -457,16 +478,6 @@ template <class Lanes, class Quad>
     // last one's right column) are off.
     const uint64_t leftOut = (x0 & 1) ? 0x5 : 0, rightOut = (x1 & 1) ? 0 : 0xA;
     constexpr uint64_t kTop = 0x3333333333333333u, kBottom = 0xCCCCCCCCCCCCCCCCu;
-    auto take = [&](uint64_t live, int qx, int qy) __attribute__((always_inline)) {
-        while (live) {
-            const int skip = std::countr_zero(live) >> 2;
-            live >>= 4 * skip;
-            qx += 2 * skip;
-            quad(qx, qy, uint8_t(live & 0xF));
-            live >>= 4;
-            qx += 2;
-        }
-    };
     if (quads <= 16) {
         // Most: a row's quads in one go, their lanes inside [x0, x1] known
         // once; eight rows (a tile's height) tested before their quads are
@@ -499,6 +510,24 @@ template <class Lanes, class Quad>
         }
         lanes.Down();
     }
+}
+
+// QuadsByRows' quads, the same ones in the same order, where EdgesFit32:
+// QuadRowsByEdges' runs quad by quad.
+template <class Lanes, class Quad>
+[[gnu::always_inline]] inline void QuadsByEdges(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC,
+                                                int x0, int y0, int x1, int y1, Quad&& quad) {
+    auto take = [&](uint64_t live, int qx, int qy) __attribute__((always_inline)) {
+        while (live) {
+            const int skip = std::countr_zero(live) >> 2;
+            live >>= 4 * skip;
+            qx += 2 * skip;
+            quad(qx, qy, uint8_t(live & 0xF));
+            live >>= 4;
+            qx += 2;
+        }
+    };
+    QuadRowsByEdges<Lanes>(edgeA, edgeB, edgeC, x0, y0, x1, y1, take);
 }
 
 #endif
@@ -546,9 +575,130 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
 
 #endif
 
+#if defined(VX_FAST_AVX512)
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// PairQuadOut's depth test (fastout::QuadDepth's arithmetic per lane: z as
+// QuadDepth4 gives it, Depth24Values, DepthTest) on a row of quads' pixels,
+// row by row, sixteen at a time: one load and store a row instead of one a
+// quad. The quads that pass wait in tc.pair as PairQuadOut leaves them (no
+// z: without fog nothing reads it), their program run four at a time. The
+// order of the tests does not matter (a triangle's quads are apart and
+// nothing else touches the depth buffer meanwhile); the quads' does, and is
+// the walk's.
+[[gnu::noinline]] VX_AVX512_BMI2 __attribute__((flatten)) void Rasterizer::QuadFoursTriangle(const Prim& p, int x0,
+                                                                                             int y0, int x1, int y1,
+                                                                                             TileContext& tc) {
+    const TrianglePlanes t(p.planes);
+    QuadPlanes planes;
+    tc.quadPlanes = &planes;
+    PlanQuadInputs8(t, tc, planes);
+    const FastPixelPlan& plan = fast_->plan;
+    // A run of quads of a row (QuadRowsByEdges).
+    struct Run {
+        Rasterizer& raster;
+        TileContext& tc;
+        uint8_t* depth;
+        int64_t pitch;
+        bool less, write, counterClockwise;
+        FourOutFn out;
+        float refY;
+        __m512 refX, zAt, zAcross, zDown;
+
+        VX_AVX512_BMI2 void operator()(uint64_t live, int qx, int qy) const {
+            const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+            const __m512 most = _mm512_set1_ps(float(0xFFFFFF));
+            const __m512 down[2] = {Mul16(zDown, _mm512_set1_ps(float(qy) - refY)),
+                                    Mul16(zDown, _mm512_set1_ps(float(qy + 1) - refY))};
+            QuadPair& pair = tc.pair;
+            for (int h = 0; h < 2; ++h) {
+                const uint32_t nibbles = uint32_t(live >> (32 * h));
+                if (!nibbles) continue;
+                const int x = qx + 16 * h;
+                const __m512 fx = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(x), iota)), refX);
+                const __m512 across = _mm512_add_ps(zAt, Mul16(zAcross, fx));
+                __mmask16 pass[2];
+                for (int r = 0; r < 2; ++r) {
+                    // A quad's lanes 0 and 1 are its top row's pixels, 2 and 3 its bottom's.
+                    const __mmask16 covered = __mmask16(_pext_u32(nibbles, r ? 0xCCCCCCCCu : 0x33333333u));
+                    if (!covered) {
+                        pass[r] = 0;
+                        continue;
+                    }
+                    uint8_t* const at = depth + int64_t(qy + r) * pitch + int64_t(x) * 4;
+                    const __m512i words = _mm512_maskz_loadu_epi32(covered, at);
+                    const __m512 z = _mm512_add_ps(across, down[r]);
+                    const __m512 saturated = _mm512_min_ps(_mm512_max_ps(z, zero), one);
+                    const __m512i values =
+                        _mm512_cvttps_epi32(_mm512_min_ps(_mm512_add_ps(Mul16(saturated, most), half), most));
+                    const __m512i stored = _mm512_srli_epi32(words, 8);
+                    pass[r] = less ? _mm512_mask_cmplt_epi32_mask(covered, values, stored)
+                                   : _mm512_mask_cmple_epi32_mask(covered, values, stored);
+                    // Only the depth bits change: the stencil byte stays.
+                    if (write && pass[r])
+                        _mm512_mask_storeu_epi32(
+                            at, pass[r],
+                            _mm512_xor_si512(words, _mm512_slli_epi32(_mm512_xor_si512(stored, values), 8)));
+                }
+                uint32_t passed = _pdep_u32(pass[0], 0x33333333u) | _pdep_u32(pass[1], 0xCCCCCCCCu);
+                tc.stats.samplesPassed += uint32_t(__builtin_popcount(passed));
+                while (passed) {
+                    const int j = std::countr_zero(passed) >> 2;
+                    const int k = pair.count;
+                    pair.x[k] = x + 2 * j;
+                    pair.y[k] = qy;
+                    pair.lanes[k] = (passed >> (4 * j)) & 0xF;
+                    pair.counterClockwise[k] = counterClockwise;
+                    passed &= ~(0xFu << (4 * j));
+                    if (k + 1 < 4) {
+                        pair.count = k + 1;
+                        if (k == 0) pair.filled = 0;
+                    } else {
+                        pair.count = 0;
+                        (raster.*out)(tc);
+                    }
+                }
+            }
+        }
+    };
+    const Run run{*this,
+                  tc,
+                  plan.depth->bits,
+                  plan.depth->pitch,
+                  plan.depthFunc == D3DCMP_LESS,
+                  plan.depthWrite,
+                  p.counterClockwise,
+                  fourOut_,
+                  t.refY,
+                  _mm512_set1_ps(t.refX),
+                  _mm512_set1_ps(t.z[0]),
+                  _mm512_set1_ps(t.z[1]),
+                  _mm512_set1_ps(t.z[2])};
+    QuadRowsByEdges<EdgeLanes8>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, run);
+    QuadPair& pair = tc.pair;
+    if (pair.filled < pair.count) {
+        QuadInputs16(planes, pair, pair.filled, pair.count);
+        pair.filled = pair.count;
+    }
+    tc.quadPlanes = nullptr;
+}
+#pragma GCC diagnostic pop
+
+#endif
+
 void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
 #if defined(VX_FAST_AVX2)
     if (fastPaths_ && pairQuadOut_) {
+#if defined(VX_FAST_AVX512)
+        if (fourOut_ && EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX && y1 <= p.maxY) {
+            QuadFoursTriangle(p, x0, y0, x1, y1, tc);
+            return;
+        }
+#endif
         QuadPairsTriangle(p, x0, y0, x1, y1, tc);
         return;
     }

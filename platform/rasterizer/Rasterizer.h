@@ -145,6 +145,8 @@ public:
     bool UsedQuadPairs() const { return pairQuadOut_ != nullptr; }
     // ... four at once.
     bool UsedQuadFours() const { return pairQuadOut_ != nullptr && quadBatch_ == 4; }
+    // ... with rows of quads depth tested at once (QuadFoursTriangle).
+    bool UsedQuadRows() const { return fourOut_ != nullptr; }
 
 private:
     // What one worker changes while it draws tiles; a cache line of its
@@ -454,6 +456,12 @@ private:
     // QuadTriangle for draws whose quads run in pairs.
     VX_AVX2 void QuadPairsTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
 #endif
+#if defined(VX_FAST_AVX512)
+    // QuadPairsTriangle where fourOut_ is set and the edges fit 32 bits:
+    // each row of quads' early depth test at once, sixteen pixels of a row
+    // at a time, then the passing quads four by four to fourOut_.
+    VX_AVX512_BMI2 void QuadFoursTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+#endif
 
     // The fast walker (RasterFast.cpp) for fixed-function draws that fit
     // FastPixelPlan. PrepareFast decides per draw and picks the span
@@ -588,6 +596,11 @@ private:
     FastQuadOutFn fastQuadOut_ = nullptr;
     PairQuadOutFn pairQuadOut_ = nullptr;
     PairFlushFn pairFlush_ = nullptr;
+    // FourOut for draws of 24-bit depth tested less or less-equal (no
+    // stencil), no fog, inside the target, four quads at once (AVX-512 and
+    // BMI2): QuadFoursTriangle takes their triangles. Else none.
+    using FourOutFn = void (Rasterizer::*)(TileContext& tc);
+    FourOutFn fourOut_ = nullptr;
     int quadBatch_ = 2;  // quads the program runs at once with pairQuadOut_: 2, or 4 (RunsFours)
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
     bool earlyQuadDepth_ = false;

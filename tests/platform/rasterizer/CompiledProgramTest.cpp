@@ -655,7 +655,8 @@ TEST(CompiledProgram, DrawsTheSamePictureAsTheGeneralCode) {
 // tested against the depth of quads still waiting, lone last quads and the
 // threads' parts of tiles draw what the general code draws, the same
 // counts too. Without AVX2 the quads go one by one: the same again; with
-// AVX-512 four quads run at once: the same again.
+// AVX-512 four quads run at once: the same again, under both compares the
+// rows of quads are depth tested at once for (with and without writes).
 TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     Program p(
         "ps_2_0\ndef c0, 0.5, 0.25, 2, 1\ndcl v0\ndcl t0\ndcl_2d s0\n"
@@ -685,38 +686,50 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     for (DWORD c : {0x80FFFF00u, 0x8000FFFFu}) triangle(20.0f, 30.0f, 21.9f, 30.0f, 20.0f, 31.9f, c);
     const uint32_t count = uint32_t(v.size() / 3);
     const bool avx2 = FastAvx2(), avx512 = FastAvx512();
-    for (bool blend : {false, true})
-        for (int threads : {1, 3})
-            for (int width : {512, 256, 128}) {
-                const bool wide = width > 128;
-                SCOPED_TRACE(testing::Message() << "blend " << blend << ", threads " << threads << ", vectors of "
-                                                << width << " bits");
-                if ((wide && !avx2) || (width == 512 && !avx512)) continue;
-                FastAvx2() = wide;
-                FastAvx512() = width == 512;
-                std::vector<uint8_t> pictures[2], depths[2];
-                DrawStats stats[2];
-                for (int fast = 0; fast < 2; ++fast) {
-                    Scene s(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
-                    UseProgramOnDepth(s, p, tex, D3DTEXF_POINT);
-                    if (blend) {
-                        s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
-                        s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-                        s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+    const bool bmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2"));
+    struct Depth {
+        D3DCMPFUNC func;
+        bool write;
+    };
+    for (const Depth depth : {Depth{D3DCMP_LESSEQUAL, true}, Depth{D3DCMP_LESS, true}, Depth{D3DCMP_LESSEQUAL, false},
+                              Depth{D3DCMP_ALWAYS, true}})
+        for (bool blend : {false, true})
+            for (int threads : {1, 3})
+                for (int width : {512, 256, 128}) {
+                    const bool wide = width > 128;
+                    const bool rows = width == 512 && bmi2 && depth.func != D3DCMP_ALWAYS;
+                    SCOPED_TRACE(testing::Message()
+                                 << "depth compare " << depth.func << ", writes " << depth.write << ", blend " << blend
+                                 << ", threads " << threads << ", vectors of " << width << " bits");
+                    if ((wide && !avx2) || (width == 512 && !avx512)) continue;
+                    FastAvx2() = wide;
+                    FastAvx512() = width == 512;
+                    std::vector<uint8_t> pictures[2], depths[2];
+                    DrawStats stats[2];
+                    for (int fast = 0; fast < 2; ++fast) {
+                        Scene s(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
+                        UseProgramOnDepth(s, p, tex, D3DTEXF_POINT);
+                        s.state.renderStates[D3DRS_ZFUNC] = depth.func;
+                        s.state.renderStates[D3DRS_ZWRITEENABLE] = depth.write ? TRUE : FALSE;
+                        if (blend) {
+                            s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+                            s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+                            s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+                        }
+                        s.raster.SetThreadCount(threads);
+                        s.raster.SetFastPaths(fast == 1);
+                        ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, count, v, kTLFvf, &stats[fast]), DrawResult::Ok);
+                        EXPECT_EQ(s.raster.UsedQuadPairs(), fast == 1 && wide);
+                        EXPECT_EQ(s.raster.UsedQuadFours(), fast == 1 && width == 512);
+                        EXPECT_EQ(s.raster.UsedQuadRows(), fast == 1 && rows);
+                        pictures[fast] = s.color;
+                        depths[fast] = s.depth;
                     }
-                    s.raster.SetThreadCount(threads);
-                    s.raster.SetFastPaths(fast == 1);
-                    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, count, v, kTLFvf, &stats[fast]), DrawResult::Ok);
-                    EXPECT_EQ(s.raster.UsedQuadPairs(), fast == 1 && wide);
-                    EXPECT_EQ(s.raster.UsedQuadFours(), fast == 1 && width == 512);
-                    pictures[fast] = s.color;
-                    depths[fast] = s.depth;
+                    EXPECT_TRUE(pictures[0] == pictures[1]);
+                    EXPECT_TRUE(depths[0] == depths[1]);
+                    EXPECT_EQ(stats[0].samplesPassed, stats[1].samplesPassed);
+                    EXPECT_EQ(stats[0].pixelsWritten, stats[1].pixelsWritten);
                 }
-                EXPECT_TRUE(pictures[0] == pictures[1]);
-                EXPECT_TRUE(depths[0] == depths[1]);
-                EXPECT_EQ(stats[0].samplesPassed, stats[1].samplesPassed);
-                EXPECT_EQ(stats[0].pixelsWritten, stats[1].pixelsWritten);
-            }
     FastAvx2() = avx2;
     FastAvx512() = avx512;
 }
