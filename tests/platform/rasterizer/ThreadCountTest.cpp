@@ -181,6 +181,75 @@ TEST(ThreadCountIndexed, ChunkedIndexPassesDrawTheSameWalls) {
     }
 }
 
+// Sixteen-bit indices without a base are marked by value as the workers
+// read them, and again by slot when the least is not vertex 0. The walls'
+// indices read as a list (a triangle short, so the last chunk is partial),
+// as a strip and as a fan of their own, from vertex 0 or with every index
+// moved up past a run of unused vertices, must draw as on one thread.
+struct TopologyCase {
+    const char* name;
+    uint32_t primitiveType;
+    uint32_t moved;  // added to every index (the vertices moved up as far)
+};
+
+Picture WallsAs(const TopologyCase& c, int threads) {
+    scenes::Scene scene(600, 200);
+    std::string error;
+    EXPECT_TRUE(scene.Use(Workload::Walls, 2, error)) << error;
+    std::vector<scenes::Vertex> vertices(size_t(c.moved), scenes::Vertex{});
+    vertices.insert(vertices.end(), scene.vertices.begin(), scene.vertices.end());
+    std::vector<uint16_t> indices;
+    if (c.primitiveType == D3DPT_TRIANGLEFAN) {
+        // Around the middle vertex, over the first third of the list's.
+        indices.push_back(uint16_t(scene.vertices.size() / 2));
+        indices.insert(indices.end(), scene.indices.begin(), scene.indices.begin() + scene.indices.size() / 3);
+    } else {
+        indices = scene.indices;
+    }
+    for (uint16_t& i : indices) i = uint16_t(i + c.moved);
+    scene.state.streams[0].data = reinterpret_cast<const uint8_t*>(vertices.data());
+    scene.state.streams[0].size = vertices.size() * sizeof(scenes::Vertex);
+    scene.state.indices = {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * 2, D3DFMT_INDEX16};
+    DrawCall call = scene.FrameCall();
+    call.primitiveType = c.primitiveType;
+    switch (c.primitiveType) {
+        case D3DPT_TRIANGLELIST: call.primitiveCount = uint32_t(indices.size() / 3 - 1); break;
+        case D3DPT_TRIANGLESTRIP: call.primitiveCount = uint32_t(indices.size() - 3); break;
+        default: call.primitiveCount = uint32_t(indices.size() - 2); break;
+    }
+    Rasterizer raster;
+    raster.SetThreadCount(threads);
+    Picture p;
+    raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+    EXPECT_TRUE(scene.DrawFrame(raster, 1, call, p.stats));
+    p.color = scene.color;
+    p.depth = scene.depth;
+    return p;
+}
+
+TEST(ThreadCountIndexed, TopologiesAndIndexRangesDrawTheSame) {
+    const TopologyCase cases[] = {
+        {"list", D3DPT_TRIANGLELIST, 0},
+        {"list, moved up", D3DPT_TRIANGLELIST, 20000},
+        {"strip", D3DPT_TRIANGLESTRIP, 0},
+        {"strip, moved up", D3DPT_TRIANGLESTRIP, 7},
+        {"fan", D3DPT_TRIANGLEFAN, 0},
+    };
+    for (const TopologyCase& c : cases) {
+        const Picture one = WallsAs(c, 1);
+        EXPECT_GT(one.stats.pixelsWritten, 10000u) << c.name;
+        for (int threads : {3, 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            const Picture p = WallsAs(c, threads);
+            EXPECT_TRUE(p.color == one.color);
+            EXPECT_TRUE(p.depth == one.depth);
+            EXPECT_EQ(p.stats.pixelsWritten, one.stats.pixelsWritten);
+            EXPECT_EQ(p.stats.samplesPassed, one.stats.samplesPassed);
+            EXPECT_EQ(p.stats.trianglesRasterized, one.stats.trianglesRasterized);
+        }
+    }
+}
+
 // On the workers a large draw's vertices and set-up run as one pass, each
 // set-up chunk waiting only for the vertices it reads: a vertex read past
 // the stream's end, whichever chunk meets it, still fails the whole draw
