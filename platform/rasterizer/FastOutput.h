@@ -256,26 +256,38 @@ VX_AVX2 VX_OUTPUT_INLINE __m256i BlendPack8(const Plan& plan, __m256* color, __m
     static_assert(kBlend == FastPixelPlan::kOpaque || kBlend == FastPixelPlan::kSourceAlpha);
     const __m256i alphaOr = _mm256_set1_epi32(plan.targetAlpha ? 0 : int32_t(0xFF000000u));
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    // A target without alpha gets 255 in its alpha byte whatever the
+    // blend gives there (alphaOr): the alpha channel goes unmade.
+    const int channels = plan.targetAlpha ? 4 : 3;
     if constexpr (kBlend == FastPixelPlan::kSourceAlpha) {
         // Target words unpack as texels do (UnpackTexels4).
-        const __m256i words = _mm256_or_si256(targetWords, alphaOr);
         const __m256i byte = _mm256_set1_epi32(0xFF);
         const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
         __m256 dst[4];
         for (int c = 0; c < 3; ++c)
-            dst[c] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 8 * c), byte)), k);
-        dst[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24)), k);
+            dst[c] =
+                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(targetWords, 8 * c), byte)), k);
         const __m256 alpha = color[3], inverse = _mm256_sub_ps(one, alpha);
-        for (int c = 0; c < 4; ++c)
+        auto blend = [&](int c) VX_AVX2 __attribute__((always_inline)) {
             color[c] = _mm256_min_ps(
                 _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(color[c], alpha), _mm256_mul_ps(dst[c], inverse)), zero),
                 one);
+        };
+        if (channels == 4) {
+            dst[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(targetWords, 24)), k);
+            blend(3);
+        }
+        for (int c = 0; c < 3; ++c) blend(c);
     }
     const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     __m256i bytes[4];
-    for (int c = 0; c < 4; ++c) bytes[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(color[c], scale), half));
+    for (int c = 0; c < 3; ++c) bytes[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(color[c], scale), half));
     __m256i words = _mm256_or_si256(_mm256_or_si256(bytes[0], _mm256_slli_epi32(bytes[1], 8)),
-                                    _mm256_or_si256(_mm256_slli_epi32(bytes[2], 16), _mm256_slli_epi32(bytes[3], 24)));
+                                    _mm256_slli_epi32(bytes[2], 16));
+    if (channels == 4) {
+        bytes[3] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(color[3], scale), half));
+        words = _mm256_or_si256(words, _mm256_slli_epi32(bytes[3], 24));
+    }
     if (plan.writeMask != 0xF) {
         const __m256i mask = _mm256_set1_epi32(int32_t(WrittenBytes(plan.writeMask)));
         words = _mm256_or_si256(_mm256_and_si256(mask, words), _mm256_andnot_si256(mask, targetWords));

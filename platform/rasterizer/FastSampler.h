@@ -1149,9 +1149,11 @@ VX_AVX512 inline __attribute__((always_inline)) void FastFilter16(const FastText
 // Two reads of eight lanes each, of textures addressed alike (the same
 // sideBySide), filtered at once (FastFilter16): coord holds the first's u
 // and v, then the second's; the first at level a into c0, the second at b
-// into c1, each as FastFilter8 gives it (alpha filtered).
-[[gnu::noinline]] VX_AVX512 inline void FastFilterTwo8(const FastTexture& t, const FastLevel& a, const FastLevel& b,
-                                                       const __m256* coord, __m256* c0, __m256* c1) {
+// into c1, each as FastFilter8 gives it (alpha filtered). Inlined into
+// walkers built for AVX-512 themselves, called by the others.
+VX_AVX512 inline __attribute__((always_inline)) void FastFilterTwo8Inline(const FastTexture& t, const FastLevel& a,
+                                                                          const FastLevel& b, const __m256* coord,
+                                                                          __m256* c0, __m256* c1) {
     __m512 c[4];
     FastFilter16(t, a, b, _mm512_insertf32x8(_mm512_castps256_ps512(coord[0]), coord[2], 1),
                  _mm512_insertf32x8(_mm512_castps256_ps512(coord[1]), coord[3], 1), c);
@@ -1161,8 +1163,34 @@ VX_AVX512 inline __attribute__((always_inline)) void FastFilter16(const FastText
     }
 }
 
+[[gnu::noinline]] VX_AVX512 inline void FastFilterTwo8(const FastTexture& t, const FastLevel& a, const FastLevel& b,
+                                                       const __m256* coord, __m256* c0, __m256* c1) {
+    FastFilterTwo8Inline(t, a, b, coord, c0, c1);
+}
+
 #pragma GCC diagnostic pop
 
+#endif
+
+#if defined(VX_FAST_AVX512)
+// Whether two reads (d0, d1: du/dx, dv/dx, du/dy, dv/dy, u, v) of textures
+// addressed alike may be filtered in one pass of sixteen lanes: every live
+// lane of each surely takes one level, filtered linearly from rows without
+// padding; those levels in l0 and l1.
+VX_AVX2 VX_SAMPLER_INLINE bool FastTwoSideBySide(const FastTexture& t0, const FastTexture& t1, const __m256* d0,
+                                                 const __m256* d1, unsigned live, int& hint0, int& hint1,
+                                                 const FastLevel*& l0, const FastLevel*& l1) {
+    int n0 = 0, n1 = 0;
+    if (!t0.sideBySide || t0.sideBySide != t1.sideBySide ||
+        !SureStepCount8(t0, d0[0], d0[1], d0[2], d0[3], live, hint0, n0) ||
+        !SureStepCount8(t1, d1[0], d1[1], d1[2], d1[3], live, hint1, n1))
+        return false;
+    const FastSteps::Pick& p0 = t0.steps.pick[n0];
+    const FastSteps::Pick& p1 = t1.steps.pick[n1];
+    l0 = &t0.level[p0.level];
+    l1 = &t1.level[p1.level];
+    return p0.linear && p1.linear && l0->packed && l1->packed;
+}
 #endif
 
 // FastSampleFootprints8 of two reads at once, each with its footprint
@@ -1175,24 +1203,34 @@ VX_AVX2 VX_SAMPLER_INLINE void FastSampleTwoFootprints8(const FastTexture& t0, c
                                                         __m256* c0, __m256* c1, bool alpha0, bool alpha1,
                                                         int& hint0, int& hint1) {
 #if defined(VX_FAST_AVX512)
-    int n0 = 0, n1 = 0;
-    if (t0.sideBySide && t0.sideBySide == t1.sideBySide && FastAvx512() &&
-        SureStepCount8(t0, d0[0], d0[1], d0[2], d0[3], live, hint0, n0) &&
-        SureStepCount8(t1, d1[0], d1[1], d1[2], d1[3], live, hint1, n1)) {
-        const FastSteps::Pick& p0 = t0.steps.pick[n0];
-        const FastSteps::Pick& p1 = t1.steps.pick[n1];
-        const FastLevel& l0 = t0.level[p0.level];
-        const FastLevel& l1 = t1.level[p1.level];
-        if (p0.linear && p1.linear && l0.packed && l1.packed) {
-            const __m256 coord[4] = {d0[4], d0[5], d1[4], d1[5]};
-            FastFilterTwo8(t0, l0, l1, coord, c0, c1);
-            return;
-        }
+    const FastLevel *l0 = nullptr, *l1 = nullptr;
+    if (FastAvx512() && FastTwoSideBySide(t0, t1, d0, d1, live, hint0, hint1, l0, l1)) {
+        const __m256 coord[4] = {d0[4], d0[5], d1[4], d1[5]};
+        FastFilterTwo8(t0, *l0, *l1, coord, c0, c1);
+        return;
     }
 #endif
     FastSampleFootprints8(t0, d0[0], d0[1], d0[2], d0[3], d0[4], d0[5], live, c0, alpha0, hint0);
     FastSampleFootprints8(t1, d1[0], d1[1], d1[2], d1[3], d1[4], d1[5], live, c1, alpha1, hint1);
 }
+
+#if defined(VX_FAST_AVX512)
+// The same for a walker built for AVX-512 (taken only where it is on):
+// the sixteen-lane filter inline.
+VX_AVX512 VX_SAMPLER_INLINE void FastSampleTwoFootprints8Wide(const FastTexture& t0, const FastTexture& t1,
+                                                              const __m256* d0, const __m256* d1, unsigned live,
+                                                              __m256* c0, __m256* c1, bool alpha0, bool alpha1,
+                                                              int& hint0, int& hint1) {
+    const FastLevel *l0 = nullptr, *l1 = nullptr;
+    if (FastTwoSideBySide(t0, t1, d0, d1, live, hint0, hint1, l0, l1)) {
+        const __m256 coord[4] = {d0[4], d0[5], d1[4], d1[5]};
+        FastFilterTwo8Inline(t0, *l0, *l1, coord, c0, c1);
+        return;
+    }
+    FastSampleFootprints8(t0, d0[0], d0[1], d0[2], d0[3], d0[4], d0[5], live, c0, alpha0, hint0);
+    FastSampleFootprints8(t1, d1[0], d1[1], d1[2], d1[3], d1[4], d1[5], live, c1, alpha1, hint1);
+}
+#endif
 
 #endif
 

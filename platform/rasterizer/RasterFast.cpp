@@ -405,6 +405,31 @@ struct Lanes8 {
 #endif
 
 #if defined(VX_FAST_AVX512)
+// Lanes8 for walkers built for AVX-512 too (two-stage cascades, whose
+// state fills the registers): the same lanes and arithmetic, twice the
+// registers, rows' ends through mask registers and the two stages' texture
+// reads filtered inline.
+struct Lanes8x : Lanes8 {
+    // Without branches: which words of a row its span takes changes from
+    // row to row as no branch predictor follows.
+    static unsigned FirstLanes(int count) { return 0xFu >> (4 - std::min(std::max(count, 0), 4)); }
+    VX_AVX512 static VI Select(unsigned lanes, VI a, VI b) { return _mm256_mask_blend_epi32(__mmask8(lanes), b, a); }
+    VX_AVX512 static VI LoadRows(uint8_t* const* at, const int* count) {
+        __m128i rows[kRows];
+        for (int r = 0; r < kRows; ++r) rows[r] = _mm_maskz_loadu_epi32(__mmask8(FirstLanes(count[r])), at[r]);
+        return JoinI(rows);
+    }
+    VX_AVX512 static void StoreRows(uint8_t* const* at, VI words, unsigned span, unsigned) {
+        for (int r = 0; r < kRows; ++r) _mm_mask_storeu_epi32(at[r], __mmask8((span >> (4 * r)) & 0xF), HalfI(words, r));
+    }
+    VX_AVX512 static void SampleTwo(const FastTexture& t0, const FastTexture& t1, const V* d0, const V* d1,
+                                    unsigned live, V* c0, V* c1, bool alpha0, bool alpha1, int& hint0, int& hint1) {
+        FastSampleTwoFootprints8Wide(t0, t1, d0, d1, live, c0, c1, alpha0, alpha1, hint0, hint1);
+    }
+};
+#endif
+
+#if defined(VX_FAST_AVX512)
 #define VX_AVX512_VBMI2 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
 
 inline bool DetectPackCoverBytes() {
@@ -462,6 +487,24 @@ namespace avx2 {
 #undef VX_SPAN_TARGET
 #pragma GCC diagnostic pop
 }  // namespace avx2
+#endif
+
+#if defined(VX_FAST_AVX512)
+namespace avx512 {
+// As avx2's, for the instances kept for AVX-512 (WideSpan). Built without
+// fused multiply-adds (CMakeLists.txt): every product is rounded on its own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VX_SPAN_TARGET VX_AVX512 __attribute__((flatten))
+#define VX_SPAN_LAMBDA __attribute__((always_inline, target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+#define VX_SPAN_LANES Lanes8x
+#include "FastSpanKernel.inc"
+#undef VX_SPAN_LANES
+#undef VX_SPAN_LAMBDA
+#undef VX_SPAN_TARGET
+#pragma GCC diagnostic pop
+}  // namespace avx512
 #endif
 
 // ShadeQuad's work on the four lanes at once: depth and stencil before the
@@ -908,22 +951,36 @@ bool Rasterizer::PrepareFast() {
                       : depth24 && plan.depthFunc == D3DCMP_LESSEQUAL ? kDepthLessEqual
                       : depth24 && plan.depthFunc == D3DCMP_LESS      ? kDepthLess
                                                                       : kDepthOther;
+    // With AVX-512, the fixed two-stage cascades' instances built for it
+    // (their state fills AVX2's sixteen registers); the rest as with AVX2.
+    auto wideSpan = []<size_t I>() -> FastSpanFn {
+#if defined(VX_FAST_AVX512)
+        if constexpr (!kSpanKeys[I].FromPlan() && kSpanKeys[I].stages == 2)
+            return &avx512::SpanKernel<kSpanKeys[I], FastDraw, Prim>;
+#endif
+#if defined(VX_FAST_AVX2)
+        return &avx2::SpanKernel<kSpanKeys[I], FastDraw, Prim>;
+#else
+        return &sse2::SpanKernel<kSpanKeys[I], FastDraw, Prim>;
+#endif
+    };
     // Every instance, in kSpanKeys' order, for each instruction set.
-    static const auto kSpans = []<size_t... I>(std::index_sequence<I...>) {
-        return std::array<std::array<FastSpanFn, sizeof...(I)>, 2>{{
+    static const auto kSpans = [&]<size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::array<FastSpanFn, sizeof...(I)>, 3>{{
             {&sse2::SpanKernel<kSpanKeys[I], FastDraw, Prim>...},
 #if defined(VX_FAST_AVX2)
             {&avx2::SpanKernel<kSpanKeys[I], FastDraw, Prim>...},
 #else
             {&sse2::SpanKernel<kSpanKeys[I], FastDraw, Prim>...},
 #endif
+            {wideSpan.template operator()<I>()...},
         }};
     }
     (std::make_index_sequence<kSpanKeys.size()>{});
     size_t at = FindSpanKey(FixedSpanKey(plan, depth));
     fixedSpan_ = at < kSpanKeys.size();
     if (!fixedSpan_) at = FindSpanKey(GeneralSpanKey(plan, depth));
-    fastSpan_ = kSpans[FastAvx2() ? 1 : 0][at];
+    fastSpan_ = kSpans[!FastAvx2() ? 0 : FastAvx512() ? 2 : 1][at];
     return true;
 }
 

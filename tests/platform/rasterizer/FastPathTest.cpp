@@ -334,6 +334,15 @@ const Variant kVariants[] = {
          TextureWithAlpha(s);
          s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG1;
      }},
+    // The two-stage cascades' instances for each depth state, and rows'
+    // ends at odd columns and rows.
+    {"TwoStagesDepthLess", Workload::BlendedWalls, true,
+     [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS; }},
+    {"TwoStagesNoDepthWrite", Workload::BlendedWalls, true,
+     [](auto& s) { s.state.renderStates[D3DRS_ZWRITEENABLE] = FALSE; }},
+    {"TwoStagesNoDepthTest", Workload::BlendedWalls, true,
+     [](auto& s) { s.state.renderStates[D3DRS_ZENABLE] = D3DZB_FALSE; }},
+    {"TwoStagesOddViewport", Workload::BlendedWalls, true, [](auto& s) { s.state.viewport = {3, 1, 153, 117, 0, 1}; }},
     // States the walker leaves to the general code.
     {"Specular", Workload::Walls, false, [](auto& s) { s.state.renderStates[D3DRS_SPECULARENABLE] = TRUE; }},
     {"AddOp", Workload::Walls, false, [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_ADD; }},
