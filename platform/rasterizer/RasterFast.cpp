@@ -388,9 +388,6 @@ struct Lanes8 {
         alignas(32) int32_t at[8], w[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
         _mm256_store_si256(reinterpret_cast<__m256i*>(w), words);
-        // Read back a lane at a time: a load each, where the compiler's own
-        // lane extracts take two operations each (offset and word).
-        asm("" : "+m"(at), "+m"(w));
         if (lanes == 0xFF) {  // the usual case: no test per lane
             for (int l = 0; l < 8; ++l) std::memcpy(base + at[l], &w[l], 4);
             return;
