@@ -433,6 +433,8 @@ inline bool DetectPackCoverBytes() {
     return (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt"));
 }
 const bool kPackCoverBytes = DetectPackCoverBytes();
+// QuadFoursTriangle's nibble and row conversions (pext, pdep).
+const bool kBmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2"));
 
 // A small triangle's covered pixels in its first eight rows (bit
 // 8 * row + column of `cover`, as NarrowCover holds them) packed the way
@@ -585,17 +587,8 @@ void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, 
                                                           _mm_load_ps(pair.z + h * kQuadLanes), counterClockwise);
     if (!lanes) return;
     tc.stats.samplesPassed += uint32_t(__builtin_popcount(lanes));
-    pair.x[h] = x;
-    pair.y[h] = y;
-    pair.lanes[h] = lanes;
-    pair.counterClockwise[h] = counterClockwise;
     // Every end jumped to, so that the walk here needs no frame.
-    if (h + 1 < quadBatch_) {
-        pair.count = h + 1;
-        if (h == 0) pair.filled = 0;
-        return;
-    }
-    pair.count = 0;
+    if (!pair.Wait(x, y, lanes, counterClockwise, quadBatch_)) return;
     if (quadBatch_ == 4) return FourOut<kDepth, kBlend, kFog, kInside>(tc);
     return PairOut<kDepth, kBlend, kFog, kInside>(tc);
 }
@@ -913,9 +906,8 @@ bool Rasterizer::PrepareFast() {
             pairFlush_ = kPairFlushes[fog][fd.plan.depthKind][fd.plan.blendKind];
             quadBatch_ = program_.RunsFours() ? 4 : 2;
 #if defined(VX_FAST_AVX512)
-            static const bool bmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2"));
             const FastPixelPlan& plan = fd.plan;
-            if (quadBatch_ == 4 && bmi2 && inside && !fog && plan.depthKind == FastPixelPlan::kDepth24 &&
+            if (quadBatch_ == 4 && kBmi2 && inside && !fog && plan.depthKind == FastPixelPlan::kDepth24 &&
                 (plan.depthFunc == D3DCMP_LESS || plan.depthFunc == D3DCMP_LESSEQUAL)) {
                 if (plan.blendKind == FastPixelPlan::kOpaque)
                     fourOut_ = &Rasterizer::FourOut<FastPixelPlan::kDepth24, FastPixelPlan::kOpaque, false, true>;

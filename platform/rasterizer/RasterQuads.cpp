@@ -648,19 +648,9 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
                 tc.stats.samplesPassed += uint32_t(__builtin_popcount(passed));
                 while (passed) {
                     const int j = std::countr_zero(passed) >> 2;
-                    const int k = pair.count;
-                    pair.x[k] = x + 2 * j;
-                    pair.y[k] = qy;
-                    pair.lanes[k] = (passed >> (4 * j)) & 0xF;
-                    pair.counterClockwise[k] = counterClockwise;
+                    const bool four = pair.Wait(x + 2 * j, qy, (passed >> (4 * j)) & 0xF, counterClockwise, 4);
                     passed &= ~(0xFu << (4 * j));
-                    if (k + 1 < 4) {
-                        pair.count = k + 1;
-                        if (k == 0) pair.filled = 0;
-                    } else {
-                        pair.count = 0;
-                        (raster.*out)(tc);
-                    }
+                    if (four) (raster.*out)(tc);
                 }
             }
         }

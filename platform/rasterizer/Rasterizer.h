@@ -167,6 +167,23 @@ private:
         bool counterClockwise[4];
         int count = 0;   // quads waiting: fewer than quadBatch_
         int filled = 0;  // the first `filled` of them have their inputs in place
+
+        // A quad that passed joins the waiting ones; true when that makes
+        // `batch` of them, which then run (count back to 0).
+        bool Wait(int qx, int qy, unsigned live, bool ccw, int batch) {
+            const int k = count;
+            x[k] = qx;
+            y[k] = qy;
+            lanes[k] = live;
+            counterClockwise[k] = ccw;
+            if (k + 1 < batch) {
+                count = k + 1;
+                if (k == 0) filled = 0;
+                return false;
+            }
+            count = 0;
+            return true;
+        }
     };
     struct alignas(64) TileContext {
         DrawStats stats;
