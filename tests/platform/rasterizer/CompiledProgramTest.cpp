@@ -734,15 +734,14 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     FastAvx512() = avx512;
 }
 
-// With AVX-512 a row of quads is depth tested by blocks of sixteen pixels
-// from a 64-byte boundary, loaded and stored whole where the block lies in
-// the surface and in one part of a tile. Whatever the depth surface's width
-// (even, as the target's must be, not a multiple of sixteen), where its
-// rows start within a 64-byte line, its pitch (padded, or not a multiple of
-// 64 bytes) and the tiles' parts, the depth and stencil words (and the
-// padding past the rows) come out as the general code leaves them, and the
-// pictures too.
-TEST(CompiledProgram, QuadRowsByBlocksKeepTheWordsTheyDoNotPass) {
+// With AVX-512 a row of quads is depth tested sixteen pixels at a time,
+// each row's words loaded and stored as one vector. Whatever the depth
+// surface's width (even, as the target's must be, not a multiple of
+// sixteen), where its rows start within a 64-byte line, its pitch (padded,
+// or not a multiple of 64 bytes) and the tiles' parts, the depth and
+// stencil words (and the padding past the rows) come out as the general
+// code leaves them, and the pictures too.
+TEST(CompiledProgram, QuadRowsKeepTheDepthWordsTheyDoNotPass) {
     if (!FastAvx512() || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2"))) return;
     Program p(
         "ps_2_0\ndcl v0\ndcl t0\ndcl_2d s0\n"
