@@ -595,14 +595,32 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
     const TrianglePlanes t(p.planes);
     QuadPlanes planes;
     tc.quadPlanes = &planes;
-    PlanQuadInputs8(t, tc, planes);
+    // Only QuadInputs16 reads the planes here, and only their first lanes;
+    // depth is worked out from t.
+    PlanQuadCommon(t, tc, planes);
+    auto first = [](QuadPlanes::Plane& plane, const float* from) __attribute__((always_inline)) {
+        plane.at[0] = from[0];
+        plane.across[0] = from[1];
+        plane.down[0] = from[2];
+    };
+    first(planes.InvW(), t.invW);
+    for (int k = 0; k < quadInputCount_; ++k) first(planes.Inputs()[k], t.var + quadInputs_[k].from);
     const FastPixelPlan& plan = fast_->plan;
+    // Tile parts (DrawTile: a tile whole or split in two across) begin on
+    // multiples of this many columns.
+    constexpr int kPartWidth = kTileWidth / 2;
+    // Where rows' 64-byte blocks start, in pixels from a multiple of
+    // sixteen: rows alike only when the pitch is a multiple of 64 (else
+    // blocks are taken from multiples of sixteen).
+    const uintptr_t depthAt = reinterpret_cast<uintptr_t>(plan.depth->bits);
+    const int phase = plan.depth->pitch % 64 == 0 && depthAt % 4 == 0 ? int((depthAt / 4) & 15) : 0;
     // A run of quads of a row (QuadRowsByEdges).
     struct Run {
         Rasterizer& raster;
         TileContext& tc;
         uint8_t* depth;
         int64_t pitch;
+        int width, phase;
         bool less, write, counterClockwise;
         FourOutFn out;
         float refY;
@@ -614,44 +632,60 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
             const __m512 most = _mm512_set1_ps(float(0xFFFFFF));
             const __m512 down[2] = {Mul16(zDown, _mm512_set1_ps(float(qy) - refY)),
                                     Mul16(zDown, _mm512_set1_ps(float(qy + 1) - refY))};
-            QuadPair& pair = tc.pair;
-            for (int h = 0; h < 2; ++h) {
-                const uint32_t nibbles = uint32_t(live >> (32 * h));
-                if (!nibbles) continue;
-                const int x = qx + 16 * h;
+            // The run's pixels row by row (bit per pixel from qx), tested
+            // by blocks of sixteen from a 64-byte boundary: the next
+            // triangle's loads of a block then take this one's stores of
+            // it whole (a part of a masked or line-crossing store cannot
+            // be forwarded). A block is loaded and stored whole where it
+            // lies in the surface and in one tile part (no other worker
+            // touches it), else only its covered lanes.
+            constexpr uint64_t kTop = 0x3333333333333333u, kBottom = 0xCCCCCCCCCCCCCCCCu;
+            uint8_t* const row0 = depth + int64_t(qy) * pitch;
+            const int shift = (qx + phase) & 15;
+            const int xa = qx - shift;
+            const uint64_t rows[2] = {_pext_u64(live, kTop) << shift, _pext_u64(live, kBottom) << shift};
+            uint64_t passes[2] = {0, 0};
+            for (int h = 0; h < 3; ++h) {
+                const __mmask16 covered[2] = {__mmask16(rows[0] >> (16 * h)), __mmask16(rows[1] >> (16 * h))};
+                if (!(covered[0] | covered[1])) continue;
+                const int x = xa + 16 * h;
+                const bool whole = x >= 0 && x + 16 <= width && (x & (kPartWidth - 1)) <= kPartWidth - 16;
                 const __m512 fx = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(x), iota)), refX);
                 const __m512 across = _mm512_add_ps(zAt, Mul16(zAcross, fx));
-                __mmask16 pass[2];
                 for (int r = 0; r < 2; ++r) {
-                    // A quad's lanes 0 and 1 are its top row's pixels, 2 and 3 its bottom's.
-                    const __mmask16 covered = __mmask16(_pext_u32(nibbles, r ? 0xCCCCCCCCu : 0x33333333u));
-                    if (!covered) {
-                        pass[r] = 0;
-                        continue;
-                    }
-                    uint8_t* const at = depth + int64_t(qy + r) * pitch + int64_t(x) * 4;
-                    const __m512i words = _mm512_maskz_loadu_epi32(covered, at);
+                    if (!covered[r]) continue;
+                    // As a number: a block's first pixels may lie left of the surface.
+                    uint8_t* const at =
+                        reinterpret_cast<uint8_t*>(uintptr_t(row0) + uintptr_t(r * pitch + int64_t(x) * 4));
+                    const __m512i words = whole ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi32(covered[r], at);
                     const __m512 z = _mm512_add_ps(across, down[r]);
                     const __m512 saturated = _mm512_min_ps(_mm512_max_ps(z, zero), one);
                     const __m512i values =
                         _mm512_cvttps_epi32(_mm512_min_ps(_mm512_add_ps(Mul16(saturated, most), half), most));
                     const __m512i stored = _mm512_srli_epi32(words, 8);
-                    pass[r] = less ? _mm512_mask_cmplt_epi32_mask(covered, values, stored)
-                                   : _mm512_mask_cmple_epi32_mask(covered, values, stored);
+                    const __mmask16 pass = less ? _mm512_mask_cmplt_epi32_mask(covered[r], values, stored)
+                                                : _mm512_mask_cmple_epi32_mask(covered[r], values, stored);
+                    passes[r] |= uint64_t(pass) << (16 * h);
                     // Only the depth bits change: the stencil byte stays.
-                    if (write && pass[r])
-                        _mm512_mask_storeu_epi32(
-                            at, pass[r],
-                            _mm512_xor_si512(words, _mm512_slli_epi32(_mm512_xor_si512(stored, values), 8)));
+                    if (write && pass) {
+                        const __m512i changed =
+                            _mm512_xor_si512(words, _mm512_slli_epi32(_mm512_xor_si512(stored, values), 8));
+                        if (whole)
+                            _mm512_storeu_si512(at, _mm512_mask_mov_epi32(words, pass, changed));
+                        else
+                            _mm512_mask_storeu_epi32(at, pass, changed);
+                    }
                 }
-                uint32_t passed = _pdep_u32(pass[0], 0x33333333u) | _pdep_u32(pass[1], 0xCCCCCCCCu);
-                tc.stats.samplesPassed += uint32_t(__builtin_popcount(passed));
-                while (passed) {
-                    const int j = std::countr_zero(passed) >> 2;
-                    const bool four = pair.Wait(x + 2 * j, qy, (passed >> (4 * j)) & 0xF, counterClockwise, 4);
-                    passed &= ~(0xFu << (4 * j));
-                    if (four) (raster.*out)(tc);
-                }
+            }
+            uint64_t passed = _pdep_u64(passes[0] >> shift, kTop) | _pdep_u64(passes[1] >> shift, kBottom);
+            if (!passed) return;
+            tc.stats.samplesPassed += uint32_t(__builtin_popcountll(passed));
+            QuadPair& pair = tc.pair;
+            while (passed) {
+                const int j = std::countr_zero(passed) >> 2;
+                const bool four = pair.Wait(qx + 2 * j, qy, unsigned(passed >> (4 * j)) & 0xF, counterClockwise, 4);
+                passed &= ~(uint64_t(0xF) << (4 * j));
+                if (four) (raster.*out)(tc);
             }
         }
     };
@@ -659,6 +693,8 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
                   tc,
                   plan.depth->bits,
                   plan.depth->pitch,
+                  int(plan.depth->width),
+                  phase,
                   plan.depthFunc == D3DCMP_LESS,
                   plan.depthWrite,
                   p.counterClockwise,

@@ -734,5 +734,76 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     FastAvx512() = avx512;
 }
 
+// With AVX-512 a row of quads is depth tested by blocks of sixteen pixels
+// from a 64-byte boundary, loaded and stored whole where the block lies in
+// the surface and in one part of a tile. Whatever the depth surface's width
+// (even, as the target's must be, not a multiple of sixteen), where its
+// rows start within a 64-byte line, its pitch (padded, or not a multiple of
+// 64 bytes) and the tiles' parts, the depth and stencil words (and the
+// padding past the rows) come out as the general code leaves them, and the
+// pictures too.
+TEST(CompiledProgram, QuadRowsByBlocksKeepTheWordsTheyDoNotPass) {
+    if (!FastAvx512() || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2"))) return;
+    Program p(
+        "ps_2_0\ndcl v0\ndcl t0\ndcl_2d s0\n"
+        "texld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0\n");
+    TestTexture tex = Noise(32, 6, D3DFMT_A8R8G8B8, 7);
+    struct Case {
+        uint32_t width, height;
+        uint32_t offsetWords;  // of the first row from a 64-byte boundary
+        uint32_t pitchWords;
+        int threads;
+    };
+    const Case cases[] = {
+        {600, 40, 0, 600, 1}, {600, 40, 4, 608, 3}, {600, 40, 13, 600, 3}, {602, 34, 1, 602, 1},
+        {602, 34, 7, 620, 3}, {70, 22, 15, 70, 1},  {70, 22, 3, 80, 3},    {530, 18, 9, 544, 2},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << ", height " << c.height << ", offset "
+                                        << c.offsetWords << ", pitch " << c.pitchWords << ", threads " << c.threads);
+        // Triangles large and small over the whole surface, some past its edges.
+        std::vector<TLVertex> v;
+        const float w = float(c.width), h = float(c.height);
+        for (int i = 0; i < 40; ++i) {
+            const float cx = unit(rng) * w, cy = unit(rng) * h;
+            const float r = i % 4 == 0 ? w : 3.0f + 30.0f * unit(rng);
+            for (int k = 0; k < 3; ++k) {
+                const float a = 2.1f * float(k) + unit(rng);
+                const float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+                v.push_back(
+                    TLVertex{x, y, unit(rng), 1.0f, 0xFF000000u | uint32_t(rng() & 0xFFFFFF), x / 13.0f, y / 7.0f});
+            }
+        }
+        // The depth surface inside a larger buffer, every word (padding
+        // too) of random depth and stencil.
+        const size_t words = size_t(c.pitchWords) * c.height + 32;
+        std::vector<uint32_t> start(words);
+        for (uint32_t& word : start) word = uint32_t(rng());
+        std::vector<uint8_t> pictures[2], depths[2];
+        DrawStats stats[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            Scene s(c.width, c.height, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
+            std::vector<uint8_t> buffer(words * 4 + 64);
+            uint8_t* const aligned = buffer.data() + ((64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64);
+            uint8_t* const first = aligned + 4 * c.offsetWords;
+            std::memcpy(aligned, start.data(), words * 4);
+            s.state.depthStencil.bits = first;
+            s.state.depthStencil.pitch = int64_t(c.pitchWords) * 4;
+            UseProgramOnDepth(s, p, tex, D3DTEXF_POINT);
+            s.raster.SetThreadCount(c.threads);
+            s.raster.SetFastPaths(fast == 1);
+            ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v, kTLFvf, &stats[fast]), DrawResult::Ok);
+            EXPECT_EQ(s.raster.UsedQuadRows(), fast == 1);
+            pictures[fast] = s.color;
+            depths[fast].assign(aligned, aligned + words * 4);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        EXPECT_TRUE(depths[0] == depths[1]);
+        EXPECT_EQ(stats[0].samplesPassed, stats[1].samplesPassed);
+    }
+}
+
 }  // namespace
 }  // namespace vxr::test
