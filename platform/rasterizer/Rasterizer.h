@@ -138,6 +138,8 @@ public:
     bool UsedFastPath() const { return fastSpan_ != nullptr; }
     // ... and, of it, an instance with the stage sources fixed.
     bool UsedFixedSpan() const { return fastSpan_ != nullptr && fixedSpan_; }
+    // ... and, of that, one with sixteen lanes.
+    bool UsedSixteenLanes() const { return fastSpan_ != nullptr && fast_ && fast_->rowSpan != nullptr; }
     // Whether the last draw's pixel-program quads took the specialised
     // depth, blend and write stage.
     bool UsedFastQuadOutput() const { return fastQuadOut_ != nullptr; }
@@ -492,9 +494,15 @@ private:
         const PixelPipeline* pixels = nullptr;           // table fog and the general depth and stencil test
         bool packCover = false;                          // a small triangle's pixels packed by PackCoverBytes
         static constexpr int kPlaneHeader = kTriHeader;  // where a triangle's varying planes start
+        // The eight-lane instance a sixteen-lane one leaves all but small
+        // triangles to.
+        void (*rowSpan)(const FastDraw& fd, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats) = nullptr;
     };
     // Every covered row of the triangle within [x0, x1] x [y0, y1].
     using FastSpanFn = void (*)(const FastDraw& fd, const Prim& p, int x0, int y0, int x1, int y1, DrawStats& stats);
+    // The instance with sixteen lanes (AVX-512, RasterFast16.cpp) of the
+    // fixed instance whose key has this Code(), where one is built; else null.
+    static FastSpanFn SixteenLaneSpan(uint64_t keyCode);
     // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
     // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,27 +79,114 @@ TEST(NarrowTriangles, DrawTheGeneralCodesPixels) {
                                 {}, std::string(shape.name) + (counterClockwise ? ", counter-clockwise" : ", clockwise"));
 }
 
-// Small triangles, each partly on the pixels of the one before and by
-// turns nearer and farther, in cells across the tile borders: where two
-// meet the later must be drawn over what the earlier left (its depth test
-// reading the earlier one's depth), as the general code draws.
-TEST(NarrowTriangles, TrianglesOnOneAnothersPixelsDrawInTheirOrder) {
+// Small triangles `size` pixels across, six to a cell, each partly on the
+// pixels of the one before and by turns nearer and farther, in cells
+// across the tile borders.
+std::vector<TLVertex> OverlappingCells(int size) {
     const DWORD colors[3] = {0xFFFF4020, 0xFF20FF40, 0xFF4020FF};
-    for (int size : {1, 2, 4, 7}) {
-        std::vector<TLVertex> v;
-        for (int cell = 0; cell < 6 * 130; ++cell) {
-            const double ox = 8.0 * (cell % 130) + (cell % 7) / 8.0, oy = 8.0 * (cell / 130) + (cell % 5) / 8.0;
-            for (int k = 0; k < 6; ++k) {
-                // Moved a third of a pixel on each time, nearer and farther by turns.
-                const double x = ox + k / 3.0, y = oy + (k % 2) / 3.0;
-                const float z = 0.5f + 0.1f * float((k * 3) % 5 - 2);
-                const double xs[3] = {x, x + size, x + (k % 3) * 0.4}, ys[3] = {y, y + 0.5, y + size};
-                for (int c = 0; c < 3; ++c)
-                    v.push_back({float(xs[c]), float(ys[c]), z + 0.01f * float(c), 1.0f, colors[(c + k) % 3],
-                                 float(xs[c]) * 0.37f, float(ys[c]) * 0.29f});
-            }
+    std::vector<TLVertex> v;
+    for (int cell = 0; cell < 6 * 130; ++cell) {
+        const double ox = 8.0 * (cell % 130) + (cell % 7) / 8.0, oy = 8.0 * (cell / 130) + (cell % 5) / 8.0;
+        for (int k = 0; k < 6; ++k) {
+            // Moved a third of a pixel on each time, nearer and farther by turns.
+            const double x = ox + k / 3.0, y = oy + (k % 2) / 3.0;
+            const float z = 0.5f + 0.1f * float((k * 3) % 5 - 2);
+            const double xs[3] = {x, x + size, x + (k % 3) * 0.4}, ys[3] = {y, y + 0.5, y + size};
+            for (int c = 0; c < 3; ++c)
+                v.push_back({float(xs[c]), float(ys[c]), z + 0.01f * float(c), 1.0f, colors[(c + k) % 3],
+                             float(xs[c]) * 0.37f, float(ys[c]) * 0.29f});
         }
-        ExpectSameAsGeneral(v, {}, "size " + std::to_string(size));
+    }
+    return v;
+}
+
+// Where two meet the later must be drawn over what the earlier left (its
+// depth test reading the earlier one's depth), as the general code draws.
+TEST(NarrowTriangles, TrianglesOnOneAnothersPixelsDrawInTheirOrder) {
+    for (int size : {1, 2, 4, 7}) ExpectSameAsGeneral(OverlappingCells(size), {}, "size " + std::to_string(size));
+}
+
+// The states of the walker's sixteen-lane instances (AVX-512): a target
+// without alpha and the default first stage (texture times diffuse), with
+// each depth state they fix. Small triangles' pixels are packed sixteen to
+// a group there (up to eight columns and sixteen rows: 128 pixels, the
+// last group's lanes past the last pixel repeating it), the others left to
+// the eight-lane instance. Each picture against the general code's and
+// the eight-lane walker's.
+struct SixteenLaneState {
+    const char* name;
+    DWORD zEnable, zWrite, zFunc;
+};
+constexpr SixteenLaneState kSixteenLaneStates[] = {
+    {"less-equal", D3DZB_TRUE, TRUE, D3DCMP_LESSEQUAL},
+    {"less-equal, no depth write", D3DZB_TRUE, FALSE, D3DCMP_LESSEQUAL},
+    {"less", D3DZB_TRUE, TRUE, D3DCMP_LESS},
+    {"no depth test", D3DZB_FALSE, FALSE, D3DCMP_LESSEQUAL},
+};
+
+void ExpectSixteenLanesSameAsGeneral(const std::vector<TLVertex>& v, const Window& window,
+                                     const std::function<void(Scene&)>& edit, const std::string& what) {
+    const Picture reference = Draw(v, window, false, nullptr, edit);
+    ASSERT_FALSE(reference.tookPath);
+    const Picture fast = Draw(v, window, true, nullptr, edit);
+    EXPECT_TRUE(fast.tookPath) << what;
+    ExpectSamePixels(fast, reference, what);
+#if defined(VX_FAST_SAMPLER)
+    if (FastAvx512()) {
+        EXPECT_TRUE(fast.sixteenLanes) << what;
+        FastAvx512() = false;
+        const Picture eight = Draw(v, window, true, nullptr, edit);
+        FastAvx512() = true;
+        EXPECT_FALSE(eight.sixteenLanes) << what;
+        ExpectSamePixels(eight, reference, what + ", without AVX-512");
+        ExpectSamePixels(fast, eight, what + ", against eight lanes");
+    }
+#endif
+}
+
+TEST(NarrowTriangles, SixteenLanesDrawTheGeneralCodesPixels) {
+    const Shape shapes[] = {
+        {"one pixel", {0.4, 1.6, 0.4}, {0.4, 0.4, 1.6}, 3, 3},
+        {"four columns", {0, 3.9, 0.2}, {0, 0.6, 5.1}, 5, 6},
+        {"five columns", {0, 4.7, 1.1}, {0, 2.2, 5.6}, 6, 7},
+        {"eight columns", {0.1, 7.9, 3.3}, {0, 3.1, 6.2}, 9, 8},
+        {"nine columns", {0.1, 8.9, 3.3}, {0, 3.1, 6.2}, 10, 8},
+        {"eight rows", {0, 6.9, 3.2}, {0, 3.3, 7.9}, 8, 9},
+        {"nine rows", {0, 6.9, 3.2}, {0, 3.3, 8.9}, 8, 10},
+        // Up to eight columns of sixteen rows, and seventeen rows.
+        {"sixteen rows", {0, 7.95, 0}, {0, 0, 15.95}, 9, 17},
+        {"seventeen rows", {0, 7.95, 0}, {0, 0, 16.95}, 9, 18},
+        {"steep sliver", {0, 7.5, 7.62}, {0, 15.3, 15.9}, 9, 17},
+        {"flat sliver", {0, 7.9, 0.25}, {0, 0.3, 0.55}, 9, 2},
+        {"tall", {0.5, 6.5, 3.2}, {0, 2, 40}, 8, 41},
+    };
+    for (const SixteenLaneState& state : kSixteenLaneStates) {
+        const std::function<void(Scene&)> edit = [&](Scene& s) {
+            s.state.renderTarget.format = D3DFMT_X8R8G8B8;
+            s.state.renderStates[D3DRS_ZENABLE] = state.zEnable;
+            s.state.renderStates[D3DRS_ZWRITEENABLE] = state.zWrite;
+            s.state.renderStates[D3DRS_ZFUNC] = state.zFunc;
+        };
+        for (const Shape& shape : shapes)
+            ExpectSixteenLanesSameAsGeneral(Cells(shape, false, kThirdAlpha), {}, edit,
+                                            std::string(state.name) + ", " + shape.name);
+        // Later triangles over earlier ones' pixels, nearer and farther:
+        // lanes failing the depth test among those passing.
+        for (int size : {1, 2, 4, 7})
+            ExpectSixteenLanesSameAsGeneral(OverlappingCells(size), {}, edit,
+                                            std::string(state.name) + ", overlapping, size " + std::to_string(size));
+        // A viewport at odd rows and columns, and a scissor window of five
+        // columns across a tile border.
+        const std::function<void(Scene&)> oddViewport = [&](Scene& s) {
+            edit(s);
+            s.state.viewport = {3, 1, 1001, 45, 0.0f, 1.0f};
+        };
+        ExpectSixteenLanesSameAsGeneral(OverlappingCells(4), {}, oddViewport,
+                                        std::string(state.name) + ", odd viewport");
+        Window w;
+        w.on = true;
+        w.rect = {509, 3, 514, 45};
+        ExpectSixteenLanesSameAsGeneral(OverlappingCells(7), w, edit, std::string(state.name) + ", window");
     }
 }
 

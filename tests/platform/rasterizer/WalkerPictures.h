@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Picture {
     std::vector<uint8_t> color, depth;
     DrawStats stats;
     bool tookPath = false;  // the fast walker (fixed function) or quads in pairs (a program)
+    bool sixteenLanes = false;  // the walker's instance of sixteen lanes
 };
 
 // A scissor rectangle of the target, or none.
@@ -32,9 +34,10 @@ struct Window {
     RECT rect{};
 };
 
-// The draw with fixed-function texturing, or with `program` where given.
+// The draw with fixed-function texturing, or with `program` where given;
+// `edit` changes the states last.
 inline Picture Draw(const std::vector<TLVertex>& v, const Window& window, bool fastPaths,
-                    const Program* program = nullptr) {
+                    const Program* program = nullptr, const std::function<void(Scene&)>& edit = nullptr) {
     Scene s(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
     // Colour, coordinates and depth differ at every corner, so that each
     // pixel's values come from its own position.
@@ -58,12 +61,14 @@ inline Picture Draw(const std::vector<TLVertex>& v, const Window& window, bool f
         s.state.renderStates[D3DRS_SCISSORTESTENABLE] = TRUE;
         s.state.scissor = window.rect;
     }
+    if (edit) edit(s);
     s.raster.SetFastPaths(fastPaths);
     s.raster.SetThreadCount(1);
     EXPECT_EQ(s.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f), DrawResult::Ok);
     Picture p;
     EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v, kTLFvf, &p.stats), DrawResult::Ok);
     p.tookPath = program ? s.raster.UsedQuadPairs() : s.raster.UsedFastPath();
+    p.sixteenLanes = s.raster.UsedSixteenLanes();
     p.color = s.color;
     p.depth = s.depth;
     return p;
