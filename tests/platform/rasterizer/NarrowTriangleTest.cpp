@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,30 +51,32 @@ void ExpectSameAsGeneral(const std::vector<TLVertex>& v, const Window& window, c
 
 constexpr uint8_t kThirdAlpha = 0xFF;
 
+// Narrow shapes either side of the fast walker's limits.
+const Shape kNarrowShapes[] = {
+    // One pixel centre or none inside.
+    {"one pixel", {0.4, 1.6, 0.4}, {0.4, 0.4, 1.6}, 3, 3},
+    {"between centres", {0.1, 0.9, 0.1}, {0.1, 0.1, 0.9}, 2, 2},
+    // All three corners on one line: no area, nothing drawn.
+    {"degenerate", {0, 3, 6}, {0, 1.5, 3}, 7, 4},
+    // Four columns (one block of lanes) and five (two).
+    {"four columns", {0, 3.9, 0.2}, {0, 0.6, 5.1}, 5, 6},
+    {"five columns", {0, 4.7, 1.1}, {0, 2.2, 5.6}, 6, 7},
+    // Eight columns (the widest read off the edges) and nine (row by row).
+    {"eight columns", {0.1, 7.9, 3.3}, {0, 3.1, 6.2}, 9, 8},
+    {"nine columns", {0.1, 8.9, 3.3}, {0, 3.1, 6.2}, 10, 8},
+    // Eight rows (packed at once with AVX-512) and nine (row by row).
+    {"eight rows", {0, 6.9, 3.2}, {0, 3.3, 7.9}, 8, 9},
+    {"nine rows", {0, 6.9, 3.2}, {0, 3.3, 8.9}, 8, 10},
+    // Thin and steep: most rows have no pixel, the first covered one
+    // comes after empty ones.
+    {"steep sliver", {0, 7.5, 7.62}, {0, 15.3, 15.9}, 9, 17},
+    {"flat sliver", {0, 7.9, 0.25}, {0, 0.3, 0.55}, 9, 2},
+    // Taller than a tile: its part of each tile walked on its own.
+    {"tall", {0.5, 6.5, 3.2}, {0, 2, 40}, 8, 41},
+};
+
 TEST(NarrowTriangles, DrawTheGeneralCodesPixels) {
-    const Shape shapes[] = {
-        // One pixel centre or none inside.
-        {"one pixel", {0.4, 1.6, 0.4}, {0.4, 0.4, 1.6}, 3, 3},
-        {"between centres", {0.1, 0.9, 0.1}, {0.1, 0.1, 0.9}, 2, 2},
-        // All three corners on one line: no area, nothing drawn.
-        {"degenerate", {0, 3, 6}, {0, 1.5, 3}, 7, 4},
-        // Four columns (one block of lanes) and five (two).
-        {"four columns", {0, 3.9, 0.2}, {0, 0.6, 5.1}, 5, 6},
-        {"five columns", {0, 4.7, 1.1}, {0, 2.2, 5.6}, 6, 7},
-        // Eight columns (the widest read off the edges) and nine (row by row).
-        {"eight columns", {0.1, 7.9, 3.3}, {0, 3.1, 6.2}, 9, 8},
-        {"nine columns", {0.1, 8.9, 3.3}, {0, 3.1, 6.2}, 10, 8},
-        // Eight rows (packed at once with AVX-512) and nine (row by row).
-        {"eight rows", {0, 6.9, 3.2}, {0, 3.3, 7.9}, 8, 9},
-        {"nine rows", {0, 6.9, 3.2}, {0, 3.3, 8.9}, 8, 10},
-        // Thin and steep: most rows have no pixel, the first covered one
-        // comes after empty ones.
-        {"steep sliver", {0, 7.5, 7.62}, {0, 15.3, 15.9}, 9, 17},
-        {"flat sliver", {0, 7.9, 0.25}, {0, 0.3, 0.55}, 9, 2},
-        // Taller than a tile: its part of each tile walked on its own.
-        {"tall", {0.5, 6.5, 3.2}, {0, 2, 40}, 8, 41},
-    };
-    for (const Shape& shape : shapes)
+    for (const Shape& shape : kNarrowShapes)
         for (bool counterClockwise : {false, true})
             ExpectSameAsGeneral(Cells(shape, counterClockwise, kThirdAlpha),
                                 {}, std::string(shape.name) + (counterClockwise ? ", counter-clockwise" : ", clockwise"));
@@ -145,20 +148,11 @@ void ExpectSixteenLanesSameAsGeneral(const std::vector<TLVertex>& v, const Windo
 }
 
 TEST(NarrowTriangles, SixteenLanesDrawTheGeneralCodesPixels) {
-    const Shape shapes[] = {
-        {"one pixel", {0.4, 1.6, 0.4}, {0.4, 0.4, 1.6}, 3, 3},
-        {"four columns", {0, 3.9, 0.2}, {0, 0.6, 5.1}, 5, 6},
-        {"five columns", {0, 4.7, 1.1}, {0, 2.2, 5.6}, 6, 7},
-        {"eight columns", {0.1, 7.9, 3.3}, {0, 3.1, 6.2}, 9, 8},
-        {"nine columns", {0.1, 8.9, 3.3}, {0, 3.1, 6.2}, 10, 8},
-        {"eight rows", {0, 6.9, 3.2}, {0, 3.3, 7.9}, 8, 9},
-        {"nine rows", {0, 6.9, 3.2}, {0, 3.3, 8.9}, 8, 10},
-        // Up to eight columns of sixteen rows, and seventeen rows.
+    // Besides the narrow shapes: up to eight columns of sixteen rows, and
+    // seventeen rows.
+    const Shape taller[] = {
         {"sixteen rows", {0, 7.95, 0}, {0, 0, 15.95}, 9, 17},
         {"seventeen rows", {0, 7.95, 0}, {0, 0, 16.95}, 9, 18},
-        {"steep sliver", {0, 7.5, 7.62}, {0, 15.3, 15.9}, 9, 17},
-        {"flat sliver", {0, 7.9, 0.25}, {0, 0.3, 0.55}, 9, 2},
-        {"tall", {0.5, 6.5, 3.2}, {0, 2, 40}, 8, 41},
     };
     for (const SixteenLaneState& state : kSixteenLaneStates) {
         const std::function<void(Scene&)> edit = [&](Scene& s) {
@@ -167,9 +161,10 @@ TEST(NarrowTriangles, SixteenLanesDrawTheGeneralCodesPixels) {
             s.state.renderStates[D3DRS_ZWRITEENABLE] = state.zWrite;
             s.state.renderStates[D3DRS_ZFUNC] = state.zFunc;
         };
-        for (const Shape& shape : shapes)
-            ExpectSixteenLanesSameAsGeneral(Cells(shape, false, kThirdAlpha), {}, edit,
-                                            std::string(state.name) + ", " + shape.name);
+        for (const auto& table : {std::span<const Shape>(kNarrowShapes), std::span<const Shape>(taller)})
+            for (const Shape& shape : table)
+                ExpectSixteenLanesSameAsGeneral(Cells(shape, false, kThirdAlpha), {}, edit,
+                                                std::string(state.name) + ", " + shape.name);
         // Later triangles over earlier ones' pixels, nearer and farther:
         // lanes failing the depth test among those passing.
         for (int size : {1, 2, 4, 7})
