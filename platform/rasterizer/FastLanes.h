@@ -245,6 +245,23 @@ struct Lanes8 {
 #endif
 
 #if defined(VX_FAST_AVX512)
+// Rows of four words read and written through mask registers, for lanes L
+// of L::kRows rows of four (the AVX-512 instances): without branches, as
+// which words of a row its span takes changes from row to row as no branch
+// predictor follows.
+template <typename L>
+VX_AVX512 inline typename L::VI MaskedLoadRows(uint8_t* const* at, const int* count) {
+    __m128i rows[L::kRows];
+    for (int r = 0; r < L::kRows; ++r)
+        rows[r] = _mm_maskz_loadu_epi32(__mmask8(0xFu >> (4 - std::min(std::max(count[r], 0), 4))), at[r]);
+    return L::JoinI(rows);
+}
+template <typename L>
+VX_AVX512 inline void MaskedStoreRows(uint8_t* const* at, typename L::VI words, unsigned span) {
+    for (int r = 0; r < L::kRows; ++r)
+        _mm_mask_storeu_epi32(at[r], __mmask8((span >> (4 * r)) & 0xF), L::HalfI(words, r));
+}
+
 #define VX_AVX512_VBMI2 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
 
 inline bool DetectPackCoverBytes() {

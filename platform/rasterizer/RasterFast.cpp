@@ -194,17 +194,10 @@ struct Lanes4 {
 // registers, rows' ends through mask registers and the two stages' texture
 // reads filtered inline.
 struct Lanes8x : Lanes8 {
-    // Without branches: which words of a row its span takes changes from
-    // row to row as no branch predictor follows.
-    static unsigned FirstLanes(int count) { return 0xFu >> (4 - std::min(std::max(count, 0), 4)); }
     VX_AVX512 static VI Select(unsigned lanes, VI a, VI b) { return _mm256_mask_blend_epi32(__mmask8(lanes), b, a); }
-    VX_AVX512 static VI LoadRows(uint8_t* const* at, const int* count) {
-        __m128i rows[kRows];
-        for (int r = 0; r < kRows; ++r) rows[r] = _mm_maskz_loadu_epi32(__mmask8(FirstLanes(count[r])), at[r]);
-        return JoinI(rows);
-    }
+    VX_AVX512 static VI LoadRows(uint8_t* const* at, const int* count) { return MaskedLoadRows<Lanes8x>(at, count); }
     VX_AVX512 static void StoreRows(uint8_t* const* at, VI words, unsigned span, unsigned) {
-        for (int r = 0; r < kRows; ++r) _mm_mask_storeu_epi32(at[r], __mmask8((span >> (4 * r)) & 0xF), HalfI(words, r));
+        MaskedStoreRows<Lanes8x>(at, words, span);
     }
     VX_AVX512 static void SampleTwo(const FastTexture& t0, const FastTexture& t1, const V* d0, const V* d1,
                                     unsigned live, V* c0, V* c1, bool alpha0, bool alpha1, int& hint0, int& hint1) {

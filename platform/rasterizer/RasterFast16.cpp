@@ -180,14 +180,9 @@ struct Lanes16 {
     }
     static uint32_t Count(unsigned lanes) { return uint32_t(__builtin_popcount(lanes & 0xFFFF)); }
     // Lanes8x's, four rows.
-    static unsigned FirstLanes(int count) { return 0xFu >> (4 - std::min(std::max(count, 0), 4)); }
-    VX_AVX512 static VI LoadRows(uint8_t* const* at, const int* count) {
-        __m128i rows[kRows];
-        for (int r = 0; r < kRows; ++r) rows[r] = _mm_maskz_loadu_epi32(__mmask8(FirstLanes(count[r])), at[r]);
-        return JoinI(rows);
-    }
+    VX_AVX512 static VI LoadRows(uint8_t* const* at, const int* count) { return MaskedLoadRows<Lanes16>(at, count); }
     VX_AVX512 static void StoreRows(uint8_t* const* at, VI words, unsigned span, unsigned) {
-        for (int r = 0; r < kRows; ++r) _mm_mask_storeu_epi32(at[r], __mmask8((span >> (4 * r)) & 0xF), HalfI(words, r));
+        MaskedStoreRows<Lanes16>(at, words, span);
     }
     template <int kBlend, typename Plan>
     VX_AVX512 static VI BlendPack(const Plan& plan, V* color, VI target) {
