@@ -97,7 +97,13 @@ void Rasterizer::OwnTilesByChunk(int used) {
     // from, cut into runs of equal work: worker w's chunks (a block,
     // GatherAndAssemble) hold mostly the primitives of its run of tiles,
     // so the tiles read the set-up output where it was written.
-    tileOwner_.assign(tileCost_.size(), 0);
+    const size_t tiles = tileCost_.size();
+    tileCentre_.assign(tiles, 0);
+    for (uint32_t c = 0; c < chunkCount_; ++c) {
+        const int64_t* cost = chunks_[c].cost.data();
+        for (size_t t = 0; t < tiles; ++t) tileCentre_[t] += cost[t] * int64_t(c);
+    }
+    tileOwner_.assign(tiles, 0);
     order_.assign(liveTiles_.begin(), liveTiles_.end());
     const auto centre = [&](int t) { return double(tileCentre_[size_t(t)]) / double(tileCost_[size_t(t)]); };
     std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return centre(a) < centre(b); });
@@ -137,13 +143,9 @@ int64_t Rasterizer::PrepareTiles() {
     // primitive (every bound covers at least its own pixel).
     const size_t tiles = size_t(tilesX_) * tilesY_;
     tileCost_.assign(tiles, 0);
-    tileCentre_.assign(tiles, 0);
     for (uint32_t c = 0; c < chunkCount_; ++c) {
         const int64_t* cost = chunks_[c].cost.data();
-        for (size_t t = 0; t < tiles; ++t) {
-            tileCost_[t] += cost[t];
-            tileCentre_[t] += cost[t] * int64_t(c);
-        }
+        for (size_t t = 0; t < tiles; ++t) tileCost_[t] += cost[t];
     }
     liveTiles_.clear();
     int64_t area = 0;
