@@ -270,22 +270,28 @@ inline bool DetectPackCoverBytes() {
 const bool kPackCoverBytes = DetectPackCoverBytes();
 
 // A small triangle's covered pixels in its first eight rows (bit
-// 8 * row + column of `cover`, as NarrowCover holds them) packed the way
-// the walker's loop packs them a row at a time: byte k of `words` the k-th
-// pixel's 8 * row + column, the bytes after the last up to the 64th copies
-// of it; their count. One compress rather than a loop over the rows, and
-// one store (the groups' words read back from it whole).
-[[gnu::noinline]] VX_AVX512_VBMI2 int PackCoverBytes(uint64_t cover, uint64_t* words) {
+// 8 * row + column of `cover`, not zero, as NarrowCover holds them) packed
+// the way the walker's loop packs them a row at a time: byte k the k-th
+// pixel's 8 * row + column, the bytes after the last (from `total`, the
+// count) up to the 64th copies of it. One compress rather than a loop over
+// the rows.
+VX_AVX512_VBMI2 inline __attribute__((always_inline)) __m512i CoverBytes(uint64_t cover, int total) {
     static constexpr auto kIota = [] {
         std::array<uint8_t, 64> t{};
         for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t(i);
         return t;
     }();
-    if (!cover) return 0;
-    const int total = int(_mm_popcnt_u64(cover));
     const __m512i packed = _mm512_maskz_compress_epi8(cover, _mm512_loadu_si512(kIota.data()));
     const uint64_t after = total >= 64 ? 0 : ~uint64_t(0) << total;
-    _mm512_storeu_si512(words, _mm512_mask_set1_epi8(packed, after, char(63 - __builtin_clzll(cover))));
+    return _mm512_mask_set1_epi8(packed, after, char(63 - __builtin_clzll(cover)));
+}
+
+// CoverBytes into `words`, for walkers not built for it: their count. One
+// store (the groups' words read back from it whole).
+[[gnu::noinline]] VX_AVX512_VBMI2 int PackCoverBytes(uint64_t cover, uint64_t* words) {
+    if (!cover) return 0;
+    const int total = int(_mm_popcnt_u64(cover));
+    _mm512_storeu_si512(words, CoverBytes(cover, total));
     return total;
 }
 #endif

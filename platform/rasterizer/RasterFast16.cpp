@@ -1,5 +1,5 @@
 // The fast walker's instances of sixteen lanes (AVX-512, where
-// FastAvx512() holds): a small triangle's covered pixels packed sixteen to
+// FastAvx512() holds and the processor has the byte compress): a small triangle's covered pixels packed sixteen to
 // a group rather than eight, so that one of about ten pixels takes one
 // group instead of two. Built for the fixed single-stage instances of the
 // common textured draw (texture times diffuse) only; their other triangles
@@ -20,6 +20,10 @@ namespace {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+// The instances' instruction sets: AVX-512's with the byte compress
+// (CoverBytes), without which they are not taken.
+#define VX_SIXTEEN __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi2,popcnt")))
 
 // SureStepCount8 on sixteen lanes.
 VX_AVX512 inline __attribute__((always_inline)) bool SureStepCount16(const FastTexture& t, __m512 dudx, __m512 dvdx,
@@ -199,16 +203,52 @@ struct Lanes16 {
         FastSampleFootprints16(t1, d1[0], d1[1], d1[2], d1[3], d1[4], d1[5], live, c1, alpha1, hint1);
     }
     // Lanes8's, sixteen bytes.
-    VX_AVX512 static VI Pixels(unsigned __int128 bytes) {
-        return _mm512_cvtepu8_epi32(_mm_set_epi64x(int64_t(uint64_t(bytes >> 64)), int64_t(uint64_t(bytes))));
-    }
+    VX_AVX512 static VI Pixels(__m128i bytes) { return _mm512_cvtepu8_epi32(bytes); }
     VX_AVX512 static V PixelOffsets(VI at, int first, float ref) {
         return _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(at, _mm512_set1_epi32(first))), _mm512_set1_ps(ref));
     }
-    VX_AVX512 static VI WordOffsets(unsigned __int128 bytes, int32_t pitch) {
+    VX_AVX512 static VI WordOffsets(__m128i bytes, int32_t pitch) {
         const __m512i at = Pixels(bytes);
         return _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(at, 3), _mm512_set1_epi32(pitch)),
                                 _mm512_slli_epi32(_mm512_and_si512(at, _mm512_set1_epi32(7)), 2));
+    }
+    // FindNarrowCover and CoverBytes at once, for a triangle of at most
+    // eight columns and eight rows here (most small ones): the three edges
+    // over two rows of eight columns a vector, each vector's inside lanes
+    // sixteen bits of the cover, the pixels packed into `bytes` without a
+    // store; their count, -1 where the triangle is larger or steeper. The
+    // edges' values are FindNarrowCover's (exact in 32 bits on its
+    // conditions), and so are the cover and the packing.
+    VX_SIXTEEN static int PackedCover(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int x0, int y0,
+                                      int x1, int y1, __m512i& bytes) {
+        if (x1 - x0 >= 8 || y1 - y0 >= 8) return -1;
+        for (int e = 0; e < 3; ++e)
+            if ((uint64_t(edgeA[e] + (1 << 23)) | uint64_t(edgeB[e] + (1 << 23))) >= (1u << 24)) return -1;
+        const __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        const __m512i row = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+        __m512i edge[3], step[3];
+        for (int e = 0; e < 3; ++e) {
+            const int64_t A = edgeA[e], B = edgeB[e];
+            const int64_t at = A * x0 + B * y0 + edgeC[e];
+            edge[e] = _mm512_add_epi32(_mm512_set1_epi32(int32_t(at)),
+                                       _mm512_add_epi32(_mm512_mullo_epi32(_mm512_set1_epi32(int32_t(A)), column),
+                                                        _mm512_mullo_epi32(_mm512_set1_epi32(int32_t(B)), row)));
+            step[e] = _mm512_set1_epi32(int32_t(2 * B));
+        }
+        uint64_t cover = 0;
+        for (int k = 0; k < 4; ++k) {
+            // Inside all three where no sign bit is set in their OR.
+            const __m512i any = _mm512_ternarylogic_epi32(edge[0], edge[1], edge[2], 0xFE);
+            cover |= uint64_t(_mm512_cmpge_epi32_mask(any, _mm512_setzero_si512())) << (16 * k);
+            for (int e = 0; e < 3; ++e) edge[e] = _mm512_add_epi32(edge[e], step[e]);
+        }
+        // Lanes past x1 or y1 (their values may wrap) off.
+        cover &= ((2u << (x1 - x0)) - 1) * 0x0101010101010101ull & (~uint64_t(0) >> (56 - 8 * (y1 - y0)));
+        bytes = _mm512_setzero_si512();
+        if (!cover) return 0;
+        const int total = int(_mm_popcnt_u64(cover));
+        bytes = CoverBytes(cover, total);
+        return total;
     }
     VX_AVX512 static VI GatherWords(const uint8_t* base, VI offsets, unsigned lanes) {
         return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(lanes), offsets, base, 1);
@@ -237,7 +277,7 @@ namespace avx512x16 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wpsabi"
-#define VX_SPAN_TARGET VX_AVX512 __attribute__((flatten))
+#define VX_SPAN_TARGET VX_SIXTEEN __attribute__((flatten))
 #define VX_SPAN_LAMBDA __attribute__((always_inline, target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 #define VX_SPAN_LANES Lanes16
 #define VX_SPAN_COVER_LANES Lanes8
@@ -268,6 +308,7 @@ constexpr SpanKey kSixteenLaneKeys[] = {
 }  // namespace
 
 Rasterizer::FastSpanFn Rasterizer::SixteenLaneSpan(uint64_t keyCode) {
+    if (!kPackCoverBytes) return nullptr;
     static constexpr auto kSpans = []<size_t... I>(std::index_sequence<I...>) {
         return std::array<FastSpanFn, sizeof...(I)>{&avx512x16::SpanKernel<kSixteenLaneKeys[I], FastDraw, Prim>...};
     }(std::make_index_sequence<std::size(kSixteenLaneKeys)>{});

@@ -517,6 +517,83 @@ TEST(CompiledProgram, PairsSameBitsAsTheGeneralCode) {
     FastAvx512() = avx512;
 }
 
+// Four quads side by side on a surface (each 2x2 pixels, the next two
+// pixels to the right) whose texture coordinates move by fixed texel steps
+// per pixel, read with linear filtering: a quad's texels within a few
+// columns and rows or spread wider, along the last columns and rows,
+// across the wrap and the clamp, on a level a few texels wide. Rows of
+// fours follow one another down the surface, as a triangle's do, so that
+// the later ones take the levels the earlier ones' reads took. Every quad
+// must get the general code's bits.
+struct SurfaceReadCase {
+    const char* name;
+    float u0, v0;        // texels of stage 4's first level at the first pixel
+    float ux, uy, vx, vy;  // texels per pixel across and down
+};
+
+const SurfaceReadCase kSurfaceReads[] = {
+    {"magnified", 3.3f, 2.6f, 0.45f, 0.05f, -0.05f, 0.45f},
+    {"one texel a pixel", 1.2f, 4.7f, 1.0f, 0.0f, 0.0f, 1.0f},
+    {"turned", 5.1f, 3.3f, 0.7f, 0.6f, -0.6f, 0.7f},
+    {"three columns a quad", 0.6f, 1.6f, 1.45f, 0.1f, 0.1f, 1.4f},
+    {"four columns a quad", 0.3f, 0.2f, 1.35f, 1.0f, 0.0f, 0.9f},
+    {"four rows a quad", 1.2f, 2.2f, 0.9f, 0.0f, 1.0f, 1.3f},
+    {"left, up", 20.4f, 22.2f, -0.9f, 0.2f, -0.2f, -0.9f},
+    {"last columns", 24.6f, 2.3f, 0.5f, 0.0f, 0.0f, 0.5f},
+    {"last rows", 2.2f, 28.6f, 0.3f, 0.1f, 0.1f, 0.4f},
+    {"across the wrap", 28.9f, 29.5f, 0.6f, 0.0f, 0.0f, 0.6f},
+    {"below zero", -3.4f, -1.7f, 0.5f, 0.1f, 0.0f, 0.5f},
+    {"spread", 1.5f, 1.5f, 2.5f, 0.5f, -0.5f, 2.5f},
+    {"a small level", 1.5f, 0.5f, 9.0f, 0.0f, 0.0f, 9.0f},
+    {"far beyond", 70000.3f, -5000.6f, 0.8f, 0.0f, 0.0f, 0.8f},
+};
+
+TEST(CompiledProgram, FourQuadsOnASurfaceSameBitsAsTheGeneralCode) {
+    if (!FastAvx512()) GTEST_SKIP() << "four quads run with AVX-512 only";
+    // Stage 4 wraps a 32 x 32 texture, stage 5 clamps a 16 x 16 one; two
+    // reads of the same coordinates and one at half their step.
+    Program p(std::string(kDefs20) +
+              "dcl_2d s4\ndcl_2d s5\ntexld r0, t0, s4\ntexld r1, t0, s5\nmul r2, t0, c4.x\ntexld r2, r2, s4\n"
+              "add r0, r0, r1\nadd oC0, r0, r2\n");
+    for (uint32_t mip : {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE})
+        for (const SurfaceReadCase& k : kSurfaceReads) {
+            SCOPED_TRACE(testing::Message() << k.name << ", mip filter " << mip);
+            Fixture f(mip);
+            PixelProgramRunner compiled, general;
+            ASSERT_EQ(compiled.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+            ASSERT_EQ(general.Prepare(p.decoded, f.state, false), DrawResult::Ok);
+            ASSERT_TRUE(compiled.RunsFours());
+            PixelQuad four{};
+            for (int row = 0; row < 4; ++row) {
+                PixelQuad one[4] = {};
+                for (int h = 0; h < 4; ++h)
+                    for (int l = 0; l < kQuadLanes; ++l) {
+                        const float x = float(2 * h + (l & 1)), y = float(2 * row + (l >> 1));
+                        const float u = (k.u0 + k.ux * x + k.uy * y) / 32.0f, v = (k.v0 + k.vx * x + k.vy * y) / 32.0f;
+                        QuadReg& t0 = one[h].reg[PixelQuad::kSlotTexture];
+                        t0.v[0][l] = u;
+                        t0.v[1][l] = v;
+                        t0.v[2][l] = t0.v[3][l] = 0.0f;
+                        four.reg[PixelQuad::kSlotTexture].v[0][h * kQuadLanes + l] = u;
+                        four.reg[PixelQuad::kSlotTexture].v[1][h * kQuadLanes + l] = v;
+                        four.reg[PixelQuad::kSlotTexture].v[2][h * kQuadLanes + l] = 0.0f;
+                        four.reg[PixelQuad::kSlotTexture].v[3][h * kQuadLanes + l] = 0.0f;
+                    }
+                compiled.RunFour(four);
+                for (int h = 0; h < 4; ++h) {
+                    general.Run(one[h]);
+                    for (int c = 0; c < 4; ++c)
+                        for (int l = 0; l < kQuadLanes; ++l)
+                            ASSERT_TRUE(SameValue(four.reg[PixelQuad::kSlotOut].v[c][h * kQuadLanes + l],
+                                                  one[h].reg[PixelQuad::kSlotOut].v[c][l]))
+                                << "row " << row << ", quad " << h << ", component " << c << ", lane " << l << ": "
+                                << four.reg[PixelQuad::kSlotOut].v[c][h * kQuadLanes + l] << " against "
+                                << one[h].reg[PixelQuad::kSlotOut].v[c][l];
+                }
+            }
+        }
+}
+
 // Without AVX2 no program runs in pairs (the quads go one by one).
 TEST(CompiledProgram, NoPairsWithoutAvx2) {
     const bool avx2 = FastAvx2();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FastSampler.h"
@@ -188,6 +189,28 @@ TEST(NarrowTriangles, SixteenLanesDrawTheGeneralCodesPixels) {
         w.on = true;
         w.rect = {509, 3, 514, 45};
         ExpectSixteenLanesSameAsGeneral(OverlappingCells(7), w, edit, std::string(state.name) + ", window");
+        // Scissor windows onto large triangles, inside one tile and across
+        // tile borders: a window of eight by eight wholly covered is 64
+        // pixels, four groups; eight columns of seven and eight rows, seven
+        // columns of eight rows, and nine rows either side of the limits
+        // of reading the cover off the edges at once; edge steps from
+        // small to above 2^23 (the cover then found row by row).
+        const struct {
+            int width, height;
+        } windows[] = {{8, 8}, {8, 7}, {7, 8}, {8, 9}, {1, 1}, {3, 5}};
+        for (double size : {40.0, 128.1, 2000.0})
+            for (const std::vector<TLVertex>& v : LargeTriangles(size, kThirdAlpha))
+                for (const auto& window : windows)
+                    for (const auto& at : {std::pair{514, 18}, std::pair{509, 13}}) {  // the latter across x = 512, y = 16
+                        Window large;
+                        large.on = true;
+                        large.rect = {at.first, at.second, at.first + window.width, at.second + window.height};
+                        ExpectSixteenLanesSameAsGeneral(v, large, edit,
+                                                        std::string(state.name) + ", size " + std::to_string(size) +
+                                                            ", window " + std::to_string(window.width) + " x " +
+                                                            std::to_string(window.height) + " at " +
+                                                            std::to_string(at.first) + ", " + std::to_string(at.second));
+                    }
     }
 }
 
