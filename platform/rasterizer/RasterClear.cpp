@@ -123,6 +123,12 @@ DrawResult Rasterizer::Clear(const PipelineState& state, uint32_t rectCount, con
     return DrawResult::Ok;
 }
 
+int Rasterizer::RowOwner(int64_t row, int workers) const {
+    if (rowOwnerWorkers_ == workers && row >= 0 && row < int64_t(rowOwner_.size()) && rowOwner_[size_t(row)] >= 0)
+        return rowOwner_[size_t(row)];
+    return int((row % workers + workers) % workers);
+}
+
 void Rasterizer::ShareRows(int32_t top, int32_t bottom, int64_t rowPixels,
                            const std::function<void(int32_t, int32_t)>& fill) {
     Finish();  // the queue and the tiles in flight first
@@ -134,9 +140,9 @@ void Rasterizer::ShareRows(int32_t top, int32_t bottom, int64_t rowPixels,
         return;
     }
     // Bands of a tile row each, worker w's own those of the tile rows it
-    // draws (PlanTileJobs), so that the rows it clears are in its cache
-    // when it draws them. Rows are many for the threads: one held up by the
-    // machine leaves its rows to the others.
+    // drew last (OwnTilesByChunk, or ty % workers), so that the rows it
+    // clears are in its cache when it draws them. Rows are many for the
+    // threads: one held up by the machine leaves its rows to the others.
     workers_.SetWorkers(threads);
     const int workers = workers_.Workers();
     // Tile rows, from the one holding `top` (rows above 0 lie in rows of
@@ -148,7 +154,7 @@ void Rasterizer::ShareRows(int32_t top, int32_t bottom, int64_t rowPixels,
     jobBounds_.assign(size_t(workers) + 1, 0);
     for (int w = 0; w < workers; ++w) {
         for (int64_t b = 0; b * per < count; ++b)
-            if (((first + b * per) % workers + workers) % workers == w) jobOrder_.push_back(int(b));
+            if (RowOwner(first + b * per, workers) == w) jobOrder_.push_back(int(b));
         jobBounds_[size_t(w) + 1] = int(jobOrder_.size());
     }
     workers_.RunOwned(int(jobOrder_.size()), jobBounds_.data(), [&](int i, int) {

@@ -72,10 +72,9 @@ void Rasterizer::BinChunk(SetupChunk& ch) {
     ch.triangles = triangles;
 }
 
-void Rasterizer::PlanTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int tilesX, int used) {
-    const auto owner = [&](int tile) { return tile / tilesX % used; };
+void Rasterizer::PlanTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, const int* owner, int used) {
     std::stable_sort(live.begin(), live.end(), [&](int a, int b) {
-        const int oa = owner(a), ob = owner(b);
+        const int oa = owner[a], ob = owner[b];
         return oa != ob ? oa < ob : cost[size_t(a)] > cost[size_t(b)];
     });
     const bool few = live.size() < 4 * size_t(used);
@@ -84,7 +83,7 @@ void Rasterizer::PlanTileJobs(std::vector<int>& live, const std::vector<int64_t>
     size_t i = 0;
     for (int w = 0; w < used; ++w) {
         size_t end = i;
-        while (end < live.size() && owner(live[end]) == w) ++end;
+        while (end < live.size() && owner[live[end]] == w) ++end;
         const size_t whole = few || end == i ? i : end - 1;
         for (; i < whole; ++i) tileJobs_.push_back({live[i], 1, 0});
         for (; i < end; ++i)
@@ -93,16 +92,49 @@ void Rasterizer::PlanTileJobs(std::vector<int>& live, const std::vector<int64_t>
     }
 }
 
+void Rasterizer::OwnTilesByChunk(int used) {
+    // The live tiles in the order of the chunks their primitives come
+    // from, cut into runs of equal work: worker w's chunks (a block,
+    // GatherAndAssemble) hold mostly the primitives of its run of tiles,
+    // so the tiles read the set-up output where it was written.
+    const size_t tiles = tileCost_.size();
+    tileCentre_.assign(tiles, 0);
+    for (uint32_t c = 0; c < chunkCount_; ++c) {
+        const int64_t* cost = chunks_[c].cost.data();
+        for (size_t t = 0; t < tiles; ++t) tileCentre_[t] += cost[t] * int64_t(c);
+    }
+    tileOwner_.assign(tiles, 0);
+    order_.assign(liveTiles_.begin(), liveTiles_.end());
+    const auto centre = [&](int t) { return double(tileCentre_[size_t(t)]) / double(tileCost_[size_t(t)]); };
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return centre(a) < centre(b); });
+    double total = 0;
+    for (int t : order_) total += double(tileCost_[size_t(t)]);
+    double before = 0;
+    for (int t : order_) {
+        const double cost = double(tileCost_[size_t(t)]);
+        tileOwner_[size_t(t)] = std::min(used - 1, int((before + 0.5 * cost) * used / total));
+        before += cost;
+    }
+    // The clears give each worker the rows of its tiles (ShareRows).
+    rowOwner_.assign(size_t(tilesY_), -1);
+    for (int t : order_) {
+        int& row = rowOwner_[size_t(t / tilesX_)];
+        if (row < 0) row = tileOwner_[size_t(t)];
+    }
+    rowOwnerWorkers_ = used;
+}
+
 template <class DrawPart>
-void Rasterizer::RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw) {
+void Rasterizer::RunTileJobs(int used, DrawPart&& draw) {
     if (used > 1) {
-        PlanTileJobs(live, cost, tilesX_, used);
+        OwnTilesByChunk(used);
+        PlanTileJobs(liveTiles_, tileCost_, tileOwner_.data(), used);
         workers_.RunOwned(int(tileJobs_.size()), jobBounds_.data(), [&](int i, int w) {
             const TileJobAt& j = tileJobs_[size_t(i)];
             draw(j.tile, j.split, j.part, w);
         });
     } else {
-        for (int t : live) draw(t, 1, 0, 0);
+        for (int t : liveTiles_) draw(t, 1, 0, 0);
     }
 }
 
@@ -154,8 +186,7 @@ int Rasterizer::TileWorkers(int64_t area, size_t tiles, bool quads) {
 void Rasterizer::DrawTiles(DrawStats& stats) {
     const int64_t area = PrepareTiles();
     const int used = TileWorkers(area, liveTiles_.size(), programmable_);
-    RunTileJobs(liveTiles_, tileCost_, used,
-                [&](int tile, int split, int part, int w) { DrawTile(tile, split, part, contexts_[w]); });
+    RunTileJobs(used, [&](int tile, int split, int part, int w) { DrawTile(tile, split, part, contexts_[w]); });
     for (int w = 0; w < used; ++w) {
         stats.samplesPassed += contexts_[w].stats.samplesPassed;
         stats.pixelsWritten += contexts_[w].stats.pixelsWritten;
@@ -198,7 +229,12 @@ bool Rasterizer::StartTiles() {
         for (int t : liveTiles_) BatchTile(t, 1, 0, 0);
         return false;
     }
-    PlanTileJobs(liveTiles_, batchCost_, batchTilesX_, tileUsed_);
+    // Each worker the tile rows ty % tileUsed_, as the clears share them
+    // after a batch.
+    rowOwnerWorkers_ = 0;
+    tileOwner_.resize(tiles);
+    for (size_t t = 0; t < tiles; ++t) tileOwner_[t] = int(t / size_t(tilesX)) % tileUsed_;
+    PlanTileJobs(liveTiles_, batchCost_, tileOwner_.data(), tileUsed_);
     // After each worker's tiles, a job of its own: set-ups of the draws
     // queued meanwhile (launched, the caller queues on), so that a worker
     // out of tiles does not wait for the next batch.

@@ -378,26 +378,43 @@ private:
     // with primitives, the coarse depth test; returns the pixels of all the
     // primitives' bounds.
     int64_t PrepareTiles();
-    // Hands the tiles `live` (their work in `cost`) to `used` workers,
-    // whole or in parts: draw(tile, split, part, worker).
+    // Hands the live tiles to `used` workers (OwnTilesByChunk), whole or in
+    // parts: draw(tile, split, part, worker).
     template <class DrawPart>
-    void RunTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int used, DrawPart&& draw);
-    // RunTileJobs' jobs (tileJobs_, worker w's own from jobBounds_[w]):
-    // each worker owns the tile rows ty with ty % used == w, the rows the
-    // clears give it too (ShareRows), so a tile's pixels stay in one
-    // processor's cache from the clear through every draw of a frame. A
-    // worker's tiles go heaviest first, so that the last jobs are small;
-    // its lightest is drawn in four parts (all are when there are few
-    // tiles for the threads), so that the threads finish close together
-    // (whole tiles are cheaper, a part drawing again the primitives it
-    // shares with the others). Parts of a tile are whole quads apart and
-    // every pixel is still drawn by one job, in primitive order, so the
-    // picture is the same whoever draws what. Sorts `live`.
+    void RunTileJobs(int used, DrawPart&& draw);
+    // A draw's tiles to `used` workers: each worker a run of tiles of about
+    // equal work, the tiles ordered by the mean chunk number of their
+    // primitives (tileCentre_ / tileCost_), so that a worker draws mostly
+    // the primitives its own block of chunks set up. A chunk's primitives
+    // then stay in the cache of the processor that wrote them, and the next
+    // draw's set-up rewrites memory its own processor last read; a mesh
+    // drawn again gives the same runs, so a tile's pixels stay in one cache
+    // too. The rows of each run go to the same worker in the clears
+    // (rowOwner_, ShareRows).
+    void OwnTilesByChunk(int used);
+    std::vector<int64_t> tileCentre_;  // per tile: the chunk numbers of its primitives weighted by their work
+    std::vector<int> tileOwner_, order_;
+    // Per tile row, the worker that drew it last (-1: none), when the last
+    // tiles ran on rowOwnerWorkers_ workers (0: rows go to ty % workers).
+    std::vector<int> rowOwner_;
+    int rowOwnerWorkers_ = 0;
+    int RowOwner(int64_t row, int workers) const;
+    // PlanTileJobs' jobs (tileJobs_, worker w's own from jobBounds_[w]):
+    // each worker owns the tiles whose `owner` is w, the rows the clears
+    // give it too (ShareRows), so a tile's pixels stay in one processor's
+    // cache from the clear through every draw of a frame. A worker's tiles
+    // go heaviest first, so that the last jobs are small; its lightest is
+    // drawn in four parts (all are when there are few tiles for the
+    // threads), so that the threads finish close together (whole tiles are
+    // cheaper, a part drawing again the primitives it shares with the
+    // others). Parts of a tile are whole quads apart and every pixel is
+    // still drawn by one job, in primitive order, so the picture is the
+    // same whoever draws what. Sorts `live`.
     struct TileJobAt {
         int tile;
         int split, part;  // part of split x split equal parts
     };
-    void PlanTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, int tilesX, int used);
+    void PlanTileJobs(std::vector<int>& live, const std::vector<int64_t>& cost, const int* owner, int used);
     std::vector<TileJobAt> tileJobs_;
     // The workers a tile pass over `area` pixels in `tiles` tiles uses, its
     // contexts made ready (their quads emptied when `quads`).

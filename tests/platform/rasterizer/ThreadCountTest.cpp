@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +283,80 @@ TEST(ThreadCountIndexed, FailedVertexReadDrawsNothing) {
             scene.state.streams[0].size += 4;
             EXPECT_EQ(raster.Draw(scene.state, scene.FrameCall()), DrawResult::Ok);
             EXPECT_FALSE(scene.color == cleared);
+        }
+    }
+}
+
+// A draw's tiles go to the workers by where their primitives come in the
+// draw, and the clears after it give each worker the rows it drew last.
+// The small-triangle layer with its triangles listed in other orders (up
+// the screen, down it, its rows taken alternately from the two halves,
+// one half only), each drawn, then a clear of a band and a rectangle by
+// the same rasterizer, then drawn again over them, must come out as on
+// one thread.
+enum class TriangleOrder { AsListed, Reversed, HalvesAlternately, LowerHalfOnly };
+
+struct OrderCase {
+    const char* name;
+    TriangleOrder order;
+};
+
+Picture LayerInOrder(const OrderCase& c, int threads) {
+    scenes::Scene scene(600, 200);
+    std::string error;
+    EXPECT_TRUE(scene.Use(Workload::SmallTriangles, 2, error)) << error;
+    // The mesh's rows of cells, two triangles (six indices) a cell.
+    const size_t rowIndices = 6 * 226, rows = scene.indices.size() / rowIndices;
+    std::vector<size_t> order;
+    for (size_t r = 0; r < rows; ++r) {
+        switch (c.order) {
+            case TriangleOrder::AsListed: order.push_back(r); break;
+            case TriangleOrder::Reversed: order.push_back(rows - 1 - r); break;
+            case TriangleOrder::HalvesAlternately: order.push_back(r % 2 ? rows / 2 + r / 2 : r / 2); break;
+            case TriangleOrder::LowerHalfOnly:
+                if (r < rows / 2) order.push_back(r);
+                break;
+        }
+    }
+    std::vector<uint16_t> indices;
+    for (size_t r : order)
+        indices.insert(indices.end(), scene.indices.begin() + std::ptrdiff_t(r * rowIndices),
+                       scene.indices.begin() + std::ptrdiff_t((r + 1) * rowIndices));
+    EXPECT_EQ(rows * rowIndices, scene.indices.size());
+    scene.state.indices = {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * 2, D3DFMT_INDEX16};
+    DrawCall call = scene.FrameCall();
+    call.primitiveCount = uint32_t(indices.size() / 3);
+    Rasterizer raster;
+    raster.SetThreadCount(threads);
+    Picture p;
+    raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+    EXPECT_TRUE(scene.DrawFrame(raster, 1, call, p.stats));
+    const RECT band[2] = {{0, 37, 600, 150}, {100, 5, 350, 190}};
+    raster.Clear(scene.state, 1, band, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF605040, 0.999f, 0);
+    raster.Clear(scene.state, 1, band + 1, D3DCLEAR_TARGET, 0xFF406050, 0.0f, 0);
+    EXPECT_TRUE(scene.DrawFrame(raster, 2, call, p.stats));
+    p.color = scene.color;
+    p.depth = scene.depth;
+    return p;
+}
+
+TEST(ThreadCountOrder, TrianglesInAnyOrderDrawAndClearTheSame) {
+    const OrderCase cases[] = {
+        {"as listed", TriangleOrder::AsListed},
+        {"reversed", TriangleOrder::Reversed},
+        {"halves alternately", TriangleOrder::HalvesAlternately},
+        {"lower half only", TriangleOrder::LowerHalfOnly},
+    };
+    for (const OrderCase& c : cases) {
+        const Picture one = LayerInOrder(c, 1);
+        EXPECT_GT(one.stats.pixelsWritten, 20000u) << c.name;
+        for (int threads : {2, 3, 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            const Picture p = LayerInOrder(c, threads);
+            EXPECT_TRUE(p.color == one.color);
+            EXPECT_TRUE(p.depth == one.depth);
+            EXPECT_EQ(p.stats.pixelsWritten, one.stats.pixelsWritten);
+            EXPECT_EQ(p.stats.samplesPassed, one.stats.samplesPassed);
         }
     }
 }
