@@ -737,6 +737,15 @@ bool Rasterizer::PrepareFast() {
 }
 
 void Rasterizer::FastTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
+    // A triangle up to sixteen columns wide is walked as two pieces of at
+    // most eight, each with its pixels packed into whole groups (one stage
+    // only: the walker packs none of two): runs of four columns per row
+    // would leave a third of the lanes empty.
+    if (x1 - x0 >= 8 && x1 - x0 < 16 && y1 - y0 < 16 && fast_->plan.stageCount == 1) {
+        fastSpan_(*fast_, p, x0, y0, x0 + 7, y1, tc.stats);
+        fastSpan_(*fast_, p, x0 + 8, y0, x1, y1, tc.stats);
+        return;
+    }
     fastSpan_(*fast_, p, x0, y0, x1, y1, tc.stats);
 }
 

@@ -3,9 +3,10 @@
 // columns, in 32-bit lanes where every value it walks fits, and wider or
 // larger ones row by row: either way it must draw exactly what the general
 // per-pixel code draws. Shapes on both sides of each limit (four and five
-// columns, eight and nine, eight rows and nine, steps and edge values near
-// what 32 bits hold), one-pixel and degenerate ones, slivers with empty
-// rows, across tile borders, with AVX2 and without (and with AVX-512 and
+// columns, eight and nine, sixteen and seventeen (two pieces of eight or
+// row by row), eight rows and nine, steps and edge values near what 32
+// bits hold), one-pixel and degenerate ones, slivers with empty rows,
+// across tile borders, with AVX2 and without (and with AVX-512 and
 // without).
 #include <gtest/gtest.h>
 
@@ -65,6 +66,11 @@ const Shape kNarrowShapes[] = {
     // Eight columns (the widest read off the edges) and nine (row by row).
     {"eight columns", {0.1, 7.9, 3.3}, {0, 3.1, 6.2}, 9, 8},
     {"nine columns", {0.1, 8.9, 3.3}, {0, 3.1, 6.2}, 10, 8},
+    // Up to sixteen columns (two pieces of eight, each read off the edges)
+    // and seventeen (row by row).
+    {"twelve columns", {0, 11.5, 2.2}, {0, 3.7, 12.6}, 13, 14},
+    {"sixteen columns", {0.1, 15.9, 6.3}, {0, 5.1, 9.2}, 17, 10},
+    {"seventeen columns", {0.1, 16.9, 6.3}, {0, 5.1, 9.2}, 18, 10},
     // Eight rows (packed at once with AVX-512) and nine (row by row).
     {"eight rows", {0, 6.9, 3.2}, {0, 3.3, 7.9}, 8, 9},
     {"nine rows", {0, 6.9, 3.2}, {0, 3.3, 8.9}, 8, 10},
