@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,21 @@ Picture Render(Workload w, int threads) {
     Rasterizer raster;
     raster.SetThreadCount(threads);
     return test::RenderBench(w, raster);
+}
+
+// Frame 1 of `scene` through `call` with `threads`, on a cleared target;
+// then `more`, when given, on the same rasterizer (its counters added).
+Picture DrawScene(scenes::Scene& scene, const DrawCall& call, int threads,
+                  const std::function<void(Rasterizer&, DrawStats&)>& more = {}) {
+    Rasterizer raster;
+    raster.SetThreadCount(threads);
+    Picture p;
+    raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+    EXPECT_TRUE(scene.DrawFrame(raster, 1, call, p.stats));
+    if (more) more(raster, p.stats);
+    p.color = scene.color;
+    p.depth = scene.depth;
+    return p;
 }
 
 class ThreadCount : public testing::TestWithParam<Workload> {};
@@ -151,17 +167,10 @@ Picture WallsIndexed(const IndexedCase& c, int threads) {
                                                D3DFMT_INDEX32}
                                  : IndexSource{reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size() * 2,
                                                D3DFMT_INDEX16};
-    Rasterizer raster;
-    raster.SetThreadCount(threads);
-    Picture p;
-    raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
     DrawCall call = scene.FrameCall();
     call.baseVertexIndex = c.base;
     call.startIndex = c.start;
-    EXPECT_TRUE(scene.DrawFrame(raster, 1, call, p.stats));
-    p.color = scene.color;
-    p.depth = scene.depth;
-    return p;
+    return DrawScene(scene, call, threads);
 }
 
 TEST(ThreadCountIndexed, ChunkedIndexPassesDrawTheSameWalls) {
@@ -218,14 +227,7 @@ Picture WallsAs(const TopologyCase& c, int threads) {
         case D3DPT_TRIANGLESTRIP: call.primitiveCount = uint32_t(indices.size() - 3); break;
         default: call.primitiveCount = uint32_t(indices.size() - 2); break;
     }
-    Rasterizer raster;
-    raster.SetThreadCount(threads);
-    Picture p;
-    raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
-    EXPECT_TRUE(scene.DrawFrame(raster, 1, call, p.stats));
-    p.color = scene.color;
-    p.depth = scene.depth;
-    return p;
+    return DrawScene(scene, call, threads);
 }
 
 TEST(ThreadCountIndexed, TopologiesAndIndexRangesDrawTheSame) {
@@ -326,18 +328,12 @@ Picture LayerInOrder(const OrderCase& c, int threads) {
     scene.state.indices = {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * 2, D3DFMT_INDEX16};
     DrawCall call = scene.FrameCall();
     call.primitiveCount = uint32_t(indices.size() / 3);
-    Rasterizer raster;
-    raster.SetThreadCount(threads);
-    Picture p;
-    raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
-    EXPECT_TRUE(scene.DrawFrame(raster, 1, call, p.stats));
-    const RECT band[2] = {{0, 37, 600, 150}, {100, 5, 350, 190}};
-    raster.Clear(scene.state, 1, band, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF605040, 0.999f, 0);
-    raster.Clear(scene.state, 1, band + 1, D3DCLEAR_TARGET, 0xFF406050, 0.0f, 0);
-    EXPECT_TRUE(scene.DrawFrame(raster, 2, call, p.stats));
-    p.color = scene.color;
-    p.depth = scene.depth;
-    return p;
+    return DrawScene(scene, call, threads, [&](Rasterizer& raster, DrawStats& stats) {
+        const RECT band[2] = {{0, 37, 600, 150}, {100, 5, 350, 190}};
+        raster.Clear(scene.state, 1, band, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF605040, 0.999f, 0);
+        raster.Clear(scene.state, 1, band + 1, D3DCLEAR_TARGET, 0xFF406050, 0.0f, 0);
+        EXPECT_TRUE(scene.DrawFrame(raster, 2, call, stats));
+    });
 }
 
 TEST(ThreadCountOrder, TrianglesInAnyOrderDrawAndClearTheSame) {
