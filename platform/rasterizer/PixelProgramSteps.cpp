@@ -1070,11 +1070,10 @@ template <bool kPair, int kBase>
 #if defined(VX_FAST_AVX512)
 
 // Each quad's squared footprint (the longer axis's, the eight-lane code's
-// operations per lane) of sixteen lanes' coordinates, into its first
-// lane's word of `rho2` (as bits); `sizes` the texture's (width, width,
-// height, height) in each quad's lanes.
-[[gnu::always_inline]] inline VX_AVX512 void Footprints16(__m512 u, __m512 v, __m512 w, __m512 sizes,
-                                                          int32_t* rho2) {
+// operations per lane) of sixteen lanes' coordinates, in its first lane's
+// word (as bits); `sizes` the texture's (width, width, height, height) in
+// each quad's lanes.
+[[gnu::always_inline]] inline VX_AVX512 __m512i Footprints16(__m512 u, __m512 v, __m512 w, __m512 sizes) {
     const __m512 d = _mm512_sub_ps(_mm512_shuffle_ps(u, v, _MM_SHUFFLE(2, 1, 2, 1)),
                                    _mm512_shuffle_ps(u, v, _MM_SHUFFLE(0, 0, 0, 0)));
     const __m512 scaled = Mul16(d, sizes);
@@ -1085,7 +1084,21 @@ template <bool kPair, int kBase>
         _mm512_add_ps(_mm512_add_ps(square, _mm512_permute_ps(square, _MM_SHUFFLE(3, 2, 3, 2))), dw);
     const __m512 ly = _mm512_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1));
     const __mmask16 longer = _mm512_cmp_ps_mask(ly, ly, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(squares, ly, _CMP_GT_OQ);
-    _mm512_store_si512(rho2, _mm512_castps_si512(_mm512_mask_blend_ps(longer, ly, squares)));
+    return _mm512_castps_si512(_mm512_mask_blend_ps(longer, ly, squares));
+}
+
+// StepLevelHinted for four quads' footprints at once (Footprints16's
+// bits): whether each surely takes count `hint`, its level then in `l`.
+[[gnu::always_inline]] inline VX_AVX512 bool StepLevelHinted16(const FastTexture& t, uint32_t hint, __m512i bits,
+                                                               const FastLevel*& l) {
+    if (!t.sideBySide) return false;
+    const FastSteps& st = t.steps;
+    const FastSteps::Eight e = st.eight[hint];
+    constexpr __mmask16 kFirsts = 0x1111;
+    const __mmask16 above = _mm512_mask_cmpgt_epi32_mask(kFirsts, bits, _mm512_set1_epi32(st.above[hint]));
+    if (_mm512_mask_cmplt_epu32_mask(above, bits, _mm512_set1_epi32(int32_t(e.below))) != kFirsts) return false;
+    l = reinterpret_cast<const FastLevel*>(reinterpret_cast<const char*>(t.level) + e.at);
+    return true;
 }
 
 // SampleGroupAvx2<true>'s common case for a group of two reads, in one
@@ -1118,7 +1131,7 @@ VX_AVX512 void PixelProgramRunner::SampleTwo16(PixelQuad& q, const Step* first, 
     const __m512 sizes = _mm512_permute_ps(_mm512_insertf32x8(_mm512_castps256_ps512(size(ta)), size(tb), 1),
                                            _MM_SHUFFLE(1, 1, 0, 0));
     alignas(64) int32_t rho2[16];
-    Footprints16(u, v, w, sizes, rho2);
+    _mm512_store_si512(rho2, Footprints16(u, v, w, sizes));
     const FastLevel *la, *lb;
     if (!StepLevelHinted(ta, q.readHint[sa.dst], rho2[0], rho2[4], la) ||
         !StepLevelHinted(tb, q.readHint[sb.dst], rho2[8], rho2[12], lb) || ta.sideBySide != tb.sideBySide)
@@ -1160,12 +1173,7 @@ VX_AVX512 void PixelProgramRunner::SampleFour(PixelQuad& q, const Step* first, c
         const FastTexture& t = fast_[s.stage];
         const __m128 wh = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.baseW)));
         const __m512 sizes = _mm512_permute_ps(_mm512_broadcast_f32x4(wh), _MM_SHUFFLE(1, 1, 0, 0));
-        alignas(64) int32_t rho2[16];
-        Footprints16(u[g], v[g], w, sizes, rho2);
-        const uint8_t hint = q.readHint[s.dst];
-        const FastLevel* other;
-        sure = StepLevelHinted(t, hint, rho2[0], rho2[4], level[g]) &&
-               StepLevelHinted(t, hint, rho2[8], rho2[12], other);
+        sure = StepLevelHinted16(t, q.readHint[s.dst], Footprints16(u[g], v[g], w, sizes), level[g]);
     }
     if (!sure) {
         SampleGroupAvx2<true, 0>(q, first, files);

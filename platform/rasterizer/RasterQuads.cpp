@@ -612,7 +612,7 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
         TileContext& tc;
         uint8_t* depth;
         int64_t pitch;
-        int x1;  // the last column drawn here
+        int readX1;  // the last column that may be read: this worker's, on the surface
         bool less, write, counterClockwise;
         FourOutFn out;
         float refY;
@@ -641,11 +641,11 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
                     }
                     uint8_t* const at = depth + int64_t(qy + r) * pitch + int64_t(x) * 4;
                     // Read whole where the sixteen pixels lie inside the
-                    // columns drawn here (this worker's alone): a masked
-                    // load waits longer. The lanes not covered are never
-                    // tested or stored.
+                    // tile part's columns (this worker's alone), though
+                    // past the triangle's: a masked load waits longer.
+                    // The lanes not covered are never tested or stored.
                     const __m512i words =
-                        x + 16 <= x1 + 1 ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi32(covered, at);
+                        x + 16 <= readX1 + 1 ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi32(covered, at);
                     const __m512 z = _mm512_add_ps(across, down[r]);
                     const __m512 saturated = _mm512_min_ps(_mm512_max_ps(z, zero), one);
                     const __m512i values =
@@ -674,7 +674,7 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
                   tc,
                   plan.depth->bits,
                   plan.depth->pitch,
-                  x1,
+                  std::min(tc.partX1, int(plan.depth->width) - 1),
                   plan.depthFunc == D3DCMP_LESS,
                   plan.depthWrite,
                   p.counterClockwise,

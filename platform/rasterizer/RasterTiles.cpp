@@ -296,6 +296,7 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
     const int tx = tile % tilesX_, ty = tile / tilesX_;
     const int x0 = tx * kTileWidth + (part % split) * width, y0 = ty * kTileHeight + (part / split) * height;
     const int x1 = x0 + width - 1, y1 = y0 + height - 1;
+    tc.partX1 = x1;
     // The coarse depth test costs a few hundred instructions a triangle:
     // where it cuts nothing (nothing in front yet, layers at one depth) it
     // is tried on fewer and fewer of the part's triangles, down to one in

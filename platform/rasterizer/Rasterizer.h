@@ -193,6 +193,9 @@ private:
         // The triangle whose quad inputs RunQuadProgram fills, or none
         // (filled already).
         QuadPlanes* quadPlanes = nullptr;
+        // The last column of the tile part being drawn: its columns are
+        // this worker's alone, so whole rows of them may be read.
+        int partX1 = 0;
         QuadPair pair;
     };
 

@@ -817,7 +817,8 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
 // sixteen), where its rows start within a 64-byte line, its pitch (padded,
 // or not a multiple of 64 bytes) and the tiles' parts, the depth and
 // stencil words (and the padding past the rows) come out as the general
-// code leaves them, and the pictures too.
+// code leaves them, and the pictures too. Surfaces allocated to the byte
+// show (under the address sanitizer) that no row is read past its end.
 TEST(CompiledProgram, QuadRowsKeepTheDepthWordsTheyDoNotPass) {
     if (!FastAvx512() || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2"))) return;
     Program p(
@@ -829,16 +830,19 @@ TEST(CompiledProgram, QuadRowsKeepTheDepthWordsTheyDoNotPass) {
         uint32_t offsetWords;  // of the first row from a 64-byte boundary
         uint32_t pitchWords;
         int threads;
+        bool exact = false;  // its rows alone in their own allocation
     };
     const Case cases[] = {
         {600, 40, 0, 600, 1}, {600, 40, 4, 608, 3}, {600, 40, 13, 600, 3}, {602, 34, 1, 602, 1},
         {602, 34, 7, 620, 3}, {70, 22, 15, 70, 1},  {70, 22, 3, 80, 3},    {530, 18, 9, 544, 2},
+        {70, 22, 0, 70, 1, true}, {602, 34, 0, 602, 3, true}, {530, 18, 0, 530, 2, true},
     };
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << ", height " << c.height << ", offset "
-                                        << c.offsetWords << ", pitch " << c.pitchWords << ", threads " << c.threads);
+                                        << c.offsetWords << ", pitch " << c.pitchWords << ", threads " << c.threads
+                                        << ", exact " << c.exact);
         // Triangles large and small over the whole surface, some past its edges.
         std::vector<TLVertex> v;
         const float w = float(c.width), h = float(c.height);
@@ -865,7 +869,13 @@ TEST(CompiledProgram, QuadRowsKeepTheDepthWordsTheyDoNotPass) {
             uint8_t* const aligned = buffer.data() + ((64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64);
             uint8_t* const first = aligned + 4 * c.offsetWords;
             std::memcpy(aligned, start.data(), words * 4);
-            s.state.depthStencil.bits = first;
+            std::vector<uint8_t> own;
+            if (c.exact) {
+                own.assign(first, first + size_t(c.pitchWords) * c.height * 4);
+                s.state.depthStencil.bits = own.data();
+            } else {
+                s.state.depthStencil.bits = first;
+            }
             s.state.depthStencil.pitch = int64_t(c.pitchWords) * 4;
             UseProgramOnDepth(s, p, tex, D3DTEXF_POINT);
             s.raster.SetThreadCount(c.threads);
@@ -873,7 +883,10 @@ TEST(CompiledProgram, QuadRowsKeepTheDepthWordsTheyDoNotPass) {
             ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v, kTLFvf, &stats[fast]), DrawResult::Ok);
             EXPECT_EQ(s.raster.UsedQuadRows(), fast == 1);
             pictures[fast] = s.color;
-            depths[fast].assign(aligned, aligned + words * 4);
+            if (c.exact)
+                depths[fast] = own;
+            else
+                depths[fast].assign(aligned, aligned + words * 4);
         }
         EXPECT_TRUE(pictures[0] == pictures[1]);
         EXPECT_TRUE(depths[0] == depths[1]);
