@@ -289,6 +289,56 @@ TEST(ThreadCountIndexed, FailedVertexReadDrawsNothing) {
     }
 }
 
+// A large indexed draw's indices are read on the workers. Whichever of the
+// draw's state and its indices fails, the draw gives the result it gives on
+// one thread, the state's failure before the indices', and draws nothing;
+// the same rasterizer then draws the walls as before.
+struct FailureCase {
+    const char* name;
+    bool stateFails;      // a texture stage premodulates: not supported
+    int32_t base;         // added to every index; -1 takes index 0 below vertex 0
+    uint32_t startIndex;  // past the buffer's end when large
+    DrawResult expected;
+};
+
+TEST(ThreadCountIndexed, StateAndIndexFailuresGiveOneThreadsResults) {
+    const FailureCase cases[] = {
+        {"state", true, 0, 0, DrawResult::NotSupported},
+        {"index below vertex 0", false, -1, 0, DrawResult::InvalidCall},
+        {"state and index below vertex 0", true, -1, 0, DrawResult::NotSupported},
+        {"state and indices past the end", true, 0, 1u << 20, DrawResult::NotSupported},
+        {"indices past the end", false, 0, 1u << 20, DrawResult::InvalidCall},
+    };
+    const Picture reference = Render(Workload::Walls, 1);
+    for (const FailureCase& c : cases) {
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            scenes::Scene scene(600, 200);
+            std::string error;
+            ASSERT_TRUE(scene.Use(Workload::Walls, 2, error)) << error;
+            // More than one chunk of indices, so that the workers take them.
+            ASSERT_GT(scene.indices.size(), 2u * 8192);
+            Rasterizer raster;
+            raster.SetThreadCount(threads);
+            raster.Clear(scene.state, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+            const std::vector<uint8_t> cleared = scene.color;
+            scene.state.world[0] = scene.Frame(1)[0].world;
+            PipelineState failing = scene.state;
+            if (c.stateFails) failing.stageStates[0][D3DTSS_COLOROP] = D3DTOP_PREMODULATE;
+            DrawCall call = scene.FrameCall();
+            call.baseVertexIndex = c.base;
+            call.startIndex = c.startIndex;
+            EXPECT_EQ(raster.Draw(failing, call), c.expected);
+            EXPECT_TRUE(scene.color == cleared);
+            Picture p;
+            EXPECT_TRUE(scene.DrawFrame(raster, 1, scene.FrameCall(), p.stats));
+            EXPECT_TRUE(scene.color == reference.color);
+            EXPECT_TRUE(scene.depth == reference.depth);
+            EXPECT_EQ(p.stats.pixelsWritten, reference.stats.pixelsWritten);
+        }
+    }
+}
+
 // A draw's tiles go to the workers by where their primitives come in the
 // draw, and the clears after it give each worker the rows it drew last.
 // The small-triangle layer with its triangles listed in other orders (up
