@@ -4,12 +4,16 @@
 // must not take are checked to fall back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "FastSampler.h"
 #include "RasterScenes.h"
+#include "RasterTestKit.h"
 #include "SceneEdits.h"
 
 namespace vxr {
@@ -84,6 +88,43 @@ void BlendTwoStages(scenes::Scene& s) {
     s.state.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
 }
 
+// A w x h A8R8G8B8 texture with all its levels (kept for the test's run)
+// whose texels differ from place to place and level to level, so that a
+// level picked wrong shows.
+const TextureView& LevelPattern(uint32_t w, uint32_t h) {
+    static std::map<std::pair<uint32_t, uint32_t>, test::TestTexture> made;
+    auto [at, fresh] = made.try_emplace({w, h});
+    if (fresh) {
+        uint32_t levels = 1;
+        while ((std::max(w, h) >> levels) != 0) ++levels;
+        at->second = test::TestTexture::Make(w, h, levels);
+        for (uint32_t l = 0; l < levels; ++l)
+            for (uint32_t y = 0; y < std::max(1u, h >> l); ++y)
+                for (uint32_t x = 0; x < std::max(1u, w >> l); ++x)
+                    at->second.Set(x, y,
+                                   (0x40u + (x * 13 + l * 50) % 0xC0) << 24 | ((x * 29 + l * 70) & 0xFF) << 16 |
+                                       ((y * 23 + l * 50) & 0xFF) << 8 | ((x * y * 7 + l * 90) & 0xFF),
+                                   l);
+    }
+    return at->second.view;
+}
+
+// The blended walls' second stage reading `LevelPattern(w, h)`; with
+// `scale` not one, at its own coordinates: the first's scaled by it.
+std::function<void(scenes::Scene&)> SecondTexture(uint32_t w, uint32_t h, float scale = 1.0f, float bias = 0.0f) {
+    return [=](scenes::Scene& s) {
+        s.state.textures[1] = &LevelPattern(w, h);
+        s.state.samplerStates[1][D3DSAMP_MIPMAPLODBIAS] = FloatBits(bias);
+        if (scale != 1.0f) {
+            s.state.stageStates[1][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+            D3DMATRIX m{};
+            m._11 = m._22 = scale;
+            m._33 = m._44 = 1.0f;
+            s.state.texture[1] = m;
+        }
+    };
+}
+
 // The blended walls with their first stage only: colour texture times
 // diffuse, alpha by `alphaOp` of the texture (with alpha) and the diffuse
 // colour.
@@ -124,6 +165,20 @@ const Variant kVariants[] = {
     {"ArgbTarget", Workload::Walls, true, TargetArgb},
     {"Blend", Workload::BlendedWalls, true, nullptr},
     {"BlendArgbTarget", Workload::BlendedWalls, true, TargetArgb},
+    // The second stage's texture against the first's (256 square): the
+    // same size, sizes a power of two apart (both ways, at the same
+    // coordinates or scaled ones), apart by different powers across and
+    // down, and with its own level bias.
+    {"BlendSecondSameSize", Workload::BlendedWalls, true, SecondTexture(256, 256)},
+    {"BlendSecondHalfSize", Workload::BlendedWalls, true, SecondTexture(128, 128)},
+    {"BlendSecondEighthSize", Workload::BlendedWalls, true, SecondTexture(32, 32)},
+    {"BlendSecondTwiceSize", Workload::BlendedWalls, true, SecondTexture(512, 512)},
+    {"BlendSecondOblong", Workload::BlendedWalls, true, SecondTexture(256, 64)},
+    {"BlendSecondTall", Workload::BlendedWalls, true, SecondTexture(64, 128)},
+    {"BlendSecondBiased", Workload::BlendedWalls, true, SecondTexture(128, 128, 1.0f, 0.75f)},
+    {"BlendSecondBiasedDown", Workload::BlendedWalls, true, SecondTexture(512, 512, 1.0f, -1.5f)},
+    {"BlendSecondScaledCoords", Workload::BlendedWalls, true, SecondTexture(128, 128, 2.0f)},
+    {"BlendSecondScaledCoordsSameSize", Workload::BlendedWalls, true, SecondTexture(256, 256, 0.5f)},
     {"BlendBothSrcAlpha", Workload::BlendedWalls, true,
      [](auto& s) { s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_BOTHSRCALPHA; }},
     {"TextureAlpha", Workload::BlendedWalls, true,

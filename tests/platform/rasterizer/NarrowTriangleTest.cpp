@@ -26,25 +26,26 @@ namespace {
 using namespace walk;
 
 // The fast walker's picture (with AVX2 where the processor has it, and
-// without) against the general code's.
-void ExpectSameAsGeneral(const std::vector<TLVertex>& v, const Window& window, const std::string& what) {
-    const Picture reference = Draw(v, window, false);
+// without) against the general code's; `edit` changes the states last.
+void ExpectSameAsGeneral(const std::vector<TLVertex>& v, const Window& window, const std::string& what,
+                         const std::function<void(Scene&)>& edit = nullptr) {
+    const Picture reference = Draw(v, window, false, nullptr, edit);
     ASSERT_FALSE(reference.tookPath);
     auto check = [&](const Picture& fast, const std::string& where) {
         EXPECT_TRUE(fast.tookPath) << where;
         ExpectSamePixels(fast, reference, where);
     };
-    check(Draw(v, window, true), what);
+    check(Draw(v, window, true, nullptr, edit), what);
 #if defined(VX_FAST_SAMPLER)
     if (FastAvx512()) {
         FastAvx512() = false;
-        const Picture fast = Draw(v, window, true);
+        const Picture fast = Draw(v, window, true, nullptr, edit);
         FastAvx512() = true;
         check(fast, what + ", without AVX-512");
     }
     if (FastAvx2()) {
         FastAvx2() = false;
-        const Picture fast = Draw(v, window, true);
+        const Picture fast = Draw(v, window, true, nullptr, edit);
         FastAvx2() = true;
         check(fast, what + ", without AVX2");
     }
@@ -114,6 +115,53 @@ std::vector<TLVertex> OverlappingCells(int size) {
 // depth test reading the earlier one's depth), as the general code draws.
 TEST(NarrowTriangles, TrianglesOnOneAnothersPixelsDrawInTheirOrder) {
     for (int size : {1, 2, 4, 7}) ExpectSameAsGeneral(OverlappingCells(size), {}, "size " + std::to_string(size));
+}
+
+// The blended two-stage cascade (texture times diffuse in colour and
+// alpha, times a second texture at the same coordinates, blended by
+// source alpha), onto a target with alpha and one without: its instances
+// built for AVX-512 pack small triangles' pixels and walk those up to
+// sixteen columns wide in two pieces; the others walk rows. The second
+// texture's texels and alpha differ from the first's at every level, so
+// a stage reading the other's texels or level shows.
+TEST(NarrowTriangles, TwoStagesDrawTheGeneralCodesPixels) {
+    TestTexture second = TestTexture::Make(8, 8, 4);
+    for (uint32_t l = 0; l < 4; ++l) {
+        const uint32_t n = 8 >> l;
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x)
+                second.Set(x, y, (0x60u + 40 * x) << 24 | (y * 29 + l * 60) << 16 | (x * 31) << 8 | (0xF0 - 50 * l), l);
+    }
+    for (const D3DFORMAT target : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+        const std::function<void(Scene&)> edit = [&](Scene& s) {
+            s.state.renderTarget.format = target;
+            s.state.renderStates[D3DRS_ZENABLE] = D3DZB_TRUE;
+            s.state.renderStates[D3DRS_ZWRITEENABLE] = TRUE;
+            s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+            s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+            s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+            s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
+            s.state.textures[1] = &second.view;
+            s.state.samplerStates[1][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
+            s.state.samplerStates[1][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
+            s.state.samplerStates[1][D3DSAMP_MIPFILTER] = D3DTEXF_POINT;
+            s.state.stageStates[1][D3DTSS_COLOROP] = D3DTOP_MODULATE;
+            s.state.stageStates[1][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+            s.state.stageStates[1][D3DTSS_COLORARG2] = D3DTA_CURRENT;
+            s.state.stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
+            s.state.stageStates[1][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+            s.state.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
+        };
+        const std::string name = target == D3DFMT_A8R8G8B8 ? "target alpha" : "no target alpha";
+        for (const Shape& shape : kNarrowShapes)
+            for (bool counterClockwise : {false, true})
+                ExpectSameAsGeneral(Cells(shape, counterClockwise, kThirdAlpha), {},
+                                    name + ", " + shape.name + (counterClockwise ? ", counter-clockwise" : ""), edit);
+        // Later triangles over earlier ones' pixels, nearer and farther:
+        // each blends onto what the one before left.
+        for (int size : {1, 2, 4, 7})
+            ExpectSameAsGeneral(OverlappingCells(size), {}, name + ", overlapping, size " + std::to_string(size), edit);
+    }
 }
 
 // The states of the walker's sixteen-lane instances (AVX-512): a target
