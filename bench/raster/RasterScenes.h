@@ -66,6 +66,23 @@ struct Vertex {
     float u, v;
 };
 
+// The blended two-stage cascade: texture times diffuse in colour and
+// alpha, times `second` at the same coordinates in colour, blended by
+// source alpha.
+inline void BlendCascade(PipelineState& state, const TextureView& second) {
+    state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+    state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+    state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+    state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
+    state.textures[1] = &second;
+    state.stageStates[1][D3DTSS_COLOROP] = D3DTOP_MODULATE;
+    state.stageStates[1][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    state.stageStates[1][D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    state.stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
+    state.stageStates[1][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    state.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
+}
+
 // A square mip-mapped X8R8G8B8 checker of `cells` x `cells` squares.
 struct Checker {
     uint32_t size = 0;
@@ -162,20 +179,8 @@ public:
             BuildGrid(-14.0f, -10.0f, 28.0f, 20.0f, wallCells, wallCells, true,
                       w == Workload::BlendedWalls ? 0x80FFFFFF : 0xFFFFFFFF);
         }
-        if (w == Workload::BlendedWalls) {
-            state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
-            state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-            state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
-            // Alpha from the vertices (the texture has none), colour from both textures.
-            state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
-            state.textures[1] = &detail.view;
-            state.stageStates[1][D3DTSS_COLOROP] = D3DTOP_MODULATE;
-            state.stageStates[1][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-            state.stageStates[1][D3DTSS_COLORARG2] = D3DTA_CURRENT;
-            state.stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
-            state.stageStates[1][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-            state.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
-        }
+        // Alpha from the vertices (the texture has none), colour from both textures.
+        if (w == Workload::BlendedWalls) BlendCascade(state, detail.view);
         if (w == Workload::ShaderWalls) {
             std::vector<uint32_t> tokens;
             vxd3dx::ShaderDiagnostic diag;

@@ -75,17 +75,7 @@ void Closer(scenes::Scene& s) {
 void BlendTwoStages(scenes::Scene& s) {
     TextureWithAlpha(s);
     TargetArgb(s);
-    s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
-    s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-    s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
-    s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
-    s.state.textures[1] = &s.detail.view;
-    s.state.stageStates[1][D3DTSS_COLOROP] = D3DTOP_MODULATE;
-    s.state.stageStates[1][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-    s.state.stageStates[1][D3DTSS_COLORARG2] = D3DTA_CURRENT;
-    s.state.stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
-    s.state.stageStates[1][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-    s.state.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
+    scenes::BlendCascade(s.state, s.detail.view);
 }
 
 // A w x h A8R8G8B8 texture with all its levels (kept for the test's run)

@@ -137,20 +137,10 @@ TEST(NarrowTriangles, TwoStagesDrawTheGeneralCodesPixels) {
             s.state.renderTarget.format = target;
             s.state.renderStates[D3DRS_ZENABLE] = D3DZB_TRUE;
             s.state.renderStates[D3DRS_ZWRITEENABLE] = TRUE;
-            s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
-            s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-            s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
-            s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
-            s.state.textures[1] = &second.view;
+            scenes::BlendCascade(s.state, second.view);
             s.state.samplerStates[1][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
             s.state.samplerStates[1][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
             s.state.samplerStates[1][D3DSAMP_MIPFILTER] = D3DTEXF_POINT;
-            s.state.stageStates[1][D3DTSS_COLOROP] = D3DTOP_MODULATE;
-            s.state.stageStates[1][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-            s.state.stageStates[1][D3DTSS_COLORARG2] = D3DTA_CURRENT;
-            s.state.stageStates[1][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG2;
-            s.state.stageStates[1][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-            s.state.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
         };
         const std::string name = target == D3DFMT_A8R8G8B8 ? "target alpha" : "no target alpha";
         for (const Shape& shape : kNarrowShapes)
