@@ -441,6 +441,14 @@ void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, T
     }
 }
 
+// The pixel a line coordinate falls in. Ends may lie far outside the
+// surface (finite but beyond int's range); clamped to +-2^29, which keeps
+// every pixel of any surface and a count of steps that fits in an int.
+static inline int LinePixel(float v) {
+    constexpr float kFar = float(1 << 29);
+    return int(std::clamp(std::floor(v + 0.5f), -kFar, kFar));
+}
+
 void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
     const float* d = p.planes;
     const float ax = d[0], ay = d[1], bx = d[4], by = d[5];
@@ -452,8 +460,8 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileC
     const float span = major1 - major0;
     // Pixels along the major axis from the first end's pixel to the last
     // end's, the last one only with D3DRS_LASTPIXEL.
-    const int first = int(std::floor(major0 + 0.5f));
-    const int last = int(std::floor(major1 + 0.5f));
+    const int first = LinePixel(major0);
+    const int last = LinePixel(major1);
     const int step = last >= first ? 1 : -1;
     const int count = std::abs(last - first) + (lastPixel_ ? 1 : 0);
     const bool early = !programmable_ && pixels_.EarlyDepthStencil();
@@ -471,7 +479,7 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileC
         float t = span != 0.0f ? (float(m) - major0) / span : 0.0f;
         t = Saturate(t);
         const float minor = xMajor ? ay + dy * t : ax + dx * t;
-        const int n = int(std::floor(minor + 0.5f));
+        const int n = LinePixel(minor);
         const int x = xMajor ? m : n, y = xMajor ? n : m;
         if (x < x0 || x > x1 || y < y0 || y > y1) continue;
         const float z = d[2] + (d[6] - d[2]) * t;
