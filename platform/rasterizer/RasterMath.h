@@ -18,6 +18,15 @@ struct Vec4 {
     float x = 0, y = 0, z = 0, w = 0;
 };
 
+// A pixel number from a screen position: clamped far outside any target
+// first, so a position past int's range (a w just above zero projects to
+// infinity, a line's end far off the surface) converts without overflow.
+// NaN goes to the low end.
+constexpr float kPixelLimit = float(1 << 30);
+inline float ClampPixel(float v) { return v > -kPixelLimit ? (v < kPixelLimit ? v : kPixelLimit) : -kPixelLimit; }
+inline int32_t FloorPixel(float v) { return int32_t(std::floor(ClampPixel(v))); }
+inline int32_t CeilPixel(float v) { return int32_t(std::ceil(ClampPixel(v))); }
+
 // Division rounding towards minus infinity; b > 0.
 inline int64_t FloorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);

@@ -39,14 +39,6 @@ inline bool Usable(const RasterVertex& v) {
            std::isfinite(v.pos.w);
 }
 
-// A pixel bound from a screen position: clamped far outside any target first,
-// so a position past int's range (a w just above zero projects to infinity)
-// converts without overflow. NaN goes to the low end.
-constexpr float kPixelLimit = float(1 << 30);
-inline float ClampPixel(float v) { return v > -kPixelLimit ? (v < kPixelLimit ? v : kPixelLimit) : -kPixelLimit; }
-inline int32_t FloorPixel(float v) { return int32_t(std::floor(ClampPixel(v))); }
-inline int32_t CeilPixel(float v) { return int32_t(std::ceil(ClampPixel(v))); }
-
 inline bool FinitePosition(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
 inline int32_t ToFixed(float v) {

@@ -441,14 +441,6 @@ void Rasterizer::RasterTriangle(const Prim& p, int x0, int y0, int x1, int y1, T
     }
 }
 
-// The pixel a line coordinate falls in. Ends may lie far outside the
-// surface (finite but beyond int's range); clamped to +-2^29, which keeps
-// every pixel of any surface and a count of steps that fits in an int.
-static inline int LinePixel(float v) {
-    constexpr float kFar = float(1 << 29);
-    return int(std::clamp(std::floor(v + 0.5f), -kFar, kFar));
-}
-
 void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc) {
     const float* d = p.planes;
     const float ax = d[0], ay = d[1], bx = d[4], by = d[5];
@@ -460,17 +452,18 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileC
     const float span = major1 - major0;
     // Pixels along the major axis from the first end's pixel to the last
     // end's, the last one only with D3DRS_LASTPIXEL.
-    const int first = LinePixel(major0);
-    const int last = LinePixel(major1);
+    const int first = FloorPixel(major0 + 0.5f);
+    const int last = FloorPixel(major1 + 0.5f);
     const int step = last >= first ? 1 : -1;
-    const int count = std::abs(last - first) + (lastPixel_ ? 1 : 0);
+    // In 64 bits: ends clamped to +-2^30 are up to 2^31 pixels apart.
+    const int64_t count = std::abs(int64_t(last) - first) + (lastPixel_ ? 1 : 0);
     const bool early = !programmable_ && pixels_.EarlyDepthStencil();
     float var[kMaxVaryings];
     Fragment f;
     // Only the steps that fall inside this tile's rows or columns.
     const int mLo = xMajor ? x0 : y0, mHi = xMajor ? x1 : y1;
     const int iStart = std::max(0, step > 0 ? mLo - first : first - mHi);
-    const int iEnd = std::min(count - 1, step > 0 ? mHi - first : first - mLo);
+    const int iEnd = int(std::min<int64_t>(count - 1, step > 0 ? mHi - first : first - mLo));
     // Pixel programs see a line pixel as a quad of four equal lanes, so
     // texture reads have no footprint, as in fixed function.
     const bool quads = programmable_;
@@ -479,7 +472,7 @@ void Rasterizer::RasterLine(const Prim& p, int x0, int y0, int x1, int y1, TileC
         float t = span != 0.0f ? (float(m) - major0) / span : 0.0f;
         t = Saturate(t);
         const float minor = xMajor ? ay + dy * t : ax + dx * t;
-        const int n = LinePixel(minor);
+        const int n = FloorPixel(minor + 0.5f);
         const int x = xMajor ? m : n, y = xMajor ? n : m;
         if (x < x0 || x > x1 || y < y0 || y > y1) continue;
         const float z = d[2] + (d[6] - d[2]) * t;
