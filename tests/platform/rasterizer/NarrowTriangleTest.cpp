@@ -227,6 +227,22 @@ TEST(NarrowTriangles, SixteenLanesDrawTheGeneralCodesPixels) {
         w.on = true;
         w.rect = {509, 3, 514, 45};
         ExpectSixteenLanesSameAsGeneral(OverlappingCells(7), w, edit, std::string(state.name) + ", window");
+        // A depth buffer whose rows lie farther apart than the target's
+        // (by 3 and by 40 words): each surface's words found by its own
+        // pitch. The padding, compared with the rest, stays as cleared.
+        for (uint32_t pad : {3u, 40u}) {
+            const std::function<void(Scene&)> padded = [&](Scene& s) {
+                edit(s);
+                const int64_t pitch = int64_t(kWidth + pad) * 4;
+                s.depth.assign(size_t(pitch) * kHeight, 0xFF);
+                s.state.depthStencil.bits = s.depth.data();
+                s.state.depthStencil.pitch = pitch;
+            };
+            for (int size : {2, 4, 7})
+                ExpectSixteenLanesSameAsGeneral(OverlappingCells(size), {}, padded,
+                                                std::string(state.name) + ", depth rows " + std::to_string(pad) +
+                                                    " words apart, size " + std::to_string(size));
+        }
         // Scissor windows onto large triangles, inside one tile and across
         // tile borders: a window of eight by eight wholly covered is 64
         // pixels, four groups; eight columns of seven and eight rows, seven
