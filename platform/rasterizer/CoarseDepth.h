@@ -78,6 +78,14 @@ public:
     // once in kMost, and every time again as soon as it finds something.
     class Tries {
     public:
+        Tries() = default;
+        // Tried once in kMost from the first: for a test that is cheap to
+        // miss elsewhere, where what it finds comes in long runs.
+        static Tries Sparse() {
+            Tries t;
+            t.every_ = kMost;
+            return t;
+        }
         bool Now() {
             if (skip_ == 0) return true;
             --skip_;

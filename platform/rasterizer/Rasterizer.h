@@ -296,9 +296,13 @@ private:
     int gatherThreads_ = 1;
     // Set-up's dropping of triangles hidden everywhere they lie
     // (CoarseDepth::Hidden) in one chunk: when to try, and how many went
-    // (counted as rasterized: their pixels would all have failed).
+    // (counted as rasterized: their pixels would all have failed). Tried
+    // sparsely until it finds one: hidden triangles come as whole meshes
+    // or large parts of them, and those it misses the tiles' test still
+    // cuts, where the layers of one depth it never drops (small triangles)
+    // would pay for reading blocks the tiles do not read.
     struct HiddenDrop {
-        CoarseDepth::Tries tries;
+        CoarseDepth::Tries tries = CoarseDepth::Tries::Sparse();
         uint32_t dropped = 0;
     };
     // Where setup puts primitives: a chunk's lists.
