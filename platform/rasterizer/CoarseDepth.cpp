@@ -7,6 +7,7 @@
 #include "CoarseDepth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -37,14 +38,22 @@ void CoarseDepth::Begin(const SurfaceView& depth, const DepthFormat& format, uin
     maxValue_ = format.depthBits >= 32 ? 0xFFFFFFFFu : ((1u << format.depthBits) - 1);
     kind_ = format.floatDepth ? KeyKind::Float : format.depthBits > 24 ? KeyKind::FixedWide : KeyKind::Fixed;
     const bool testNear = nearSlack_ != kNever, testFar = farSlack_ != kNever;
-    auto pick = [&]<KeyKind kKind>() -> VisibleFn {
-        if (testNear && testFar) return &CoarseDepth::VisibleOf<kKind, true, true>;
-        return testNear ? &CoarseDepth::VisibleOf<kKind, true, false> : &CoarseDepth::VisibleOf<kKind, false, true>;
+    auto pick = [&]<KeyKind kKind>() {
+        if (testNear && testFar) {
+            visible_ = &CoarseDepth::VisibleOf<kKind, true, true>;
+            hidden_ = &CoarseDepth::HiddenOf<kKind, true, true>;
+        } else if (testNear) {
+            visible_ = &CoarseDepth::VisibleOf<kKind, true, false>;
+            hidden_ = &CoarseDepth::HiddenOf<kKind, true, false>;
+        } else {
+            visible_ = &CoarseDepth::VisibleOf<kKind, false, true>;
+            hidden_ = &CoarseDepth::HiddenOf<kKind, false, true>;
+        }
     };
     switch (kind_) {
-        case KeyKind::Fixed: visible_ = pick.operator()<KeyKind::Fixed>(); break;
-        case KeyKind::FixedWide: visible_ = pick.operator()<KeyKind::FixedWide>(); break;
-        case KeyKind::Float: visible_ = pick.operator()<KeyKind::Float>(); break;
+        case KeyKind::Fixed: pick.operator()<KeyKind::Fixed>(); break;
+        case KeyKind::FixedWide: pick.operator()<KeyKind::FixedWide>(); break;
+        case KeyKind::Float: pick.operator()<KeyKind::Float>(); break;
     }
 #if defined(VX_FAST_AVX2)
     wordBlocks_ = kind_ != KeyKind::Float && format.bytesPerPixel == 4 && FastAvx2();
@@ -62,7 +71,7 @@ void CoarseDepth::Begin(const SurfaceView& depth, const DepthFormat& format, uin
     }
     // Stamps tell this draw's blocks from older ones; on wrapping round
     // every stamp is cleared so none can pass for this draw's.
-    if (++draw_ == 0) {
+    if (++draw_ == kReading) {
         for (Block& b : blocks_) b.stamp = 0;
         draw_ = 1;
     }
@@ -121,7 +130,6 @@ inline uint32_t CoarseDepth::Key(double z) const {
 
 void CoarseDepth::Read(int bx, int by, Block& b) const {
     const int x0 = bx * kBlock, y0 = by * kBlock;
-    b.stamp = draw_;
 #if defined(VX_FAST_AVX2)
     if (wordBlocks_ && bx < fullX_ && by < fullY_) {
         WordRange8x8(depth_.bits + int64_t(y0) * depth_.pitch + int64_t(x0) * 4, depth_.pitch, format_.depthShift,
@@ -158,40 +166,97 @@ void CoarseDepth::Read(int bx, int by, Block& b) const {
 
 // ---- Triangles ---------------------------------------------------------------------------------------
 
+namespace {
+
+// A depth plane (refX, refY, value, d/dx, d/dy) over a rectangle of pixels.
+struct PlaneSpan {
+    double a, dx, dy, refX, refY;
+    double sxLo, sxHi, syLo, syHi;  // the x and y terms at the rectangle's sides
+    double margin;
+
+    PlaneSpan(const float* plane, int x0, int y0, int x1, int y1)
+        : a(plane[2]), dx(plane[3]), dy(plane[4]), refX(plane[0]), refY(plane[1]) {
+        const double sx0 = dx * (x0 - refX), sx1 = dx * (x1 - refX), sy0 = dy * (y0 - refY), sy1 = dy * (y1 - refY);
+        sxLo = std::min(sx0, sx1);
+        sxHi = std::max(sx0, sx1);
+        syLo = std::min(sy0, sy1);
+        syHi = std::max(sy0, sy1);
+        // Each of the walkers' float operations rounds by at most 2^-24 of
+        // its result, so their value is within about 4 * 2^-24 of the
+        // plane's times |c0| + |c1 fx| + |c2 fy|: 2^-20 of it is ample. The
+        // 2^-24 beside it covers Key's conversion to float and results
+        // flushed to zero.
+        margin = 0x1p-20 * (std::fabs(a) + std::max(sxHi, -sxLo) + std::max(syHi, -syLo)) + 0x1p-24;
+    }
+    // Not finite, or too large for a float bound: nothing can be told.
+    bool Unbounded() const { return !(margin < 1e20); }
+    double Least() const { return a + sxLo + syLo - margin; }
+    double Greatest() const { return a + sxHi + syHi + margin; }
+};
+
+}  // namespace
+
+template <CoarseDepth::KeyKind kKind, bool kNear, bool kFar>
+bool CoarseDepth::HiddenOf(const float* plane, int x0, int y0, int x1, int y1) {
+    const int bx0 = x0 >> kBlockShift, bx1 = x1 >> kBlockShift, by0 = y0 >> kBlockShift, by1 = y1 >> kBlockShift;
+    if ((bx1 - bx0 + 1) * (by1 - by0 + 1) > kHiddenBlocks) return false;
+    const PlaneSpan s(plane, x0, y0, x1, y1);
+    if (s.Unbounded()) return false;
+    const uint64_t nearKey = kNear ? Key<kKind>(s.Least()) : 0;
+    const uint64_t farKey = kFar ? Key<kKind>(s.Greatest()) : 0;
+    for (int by = by0; by <= by1; ++by) {
+        Block* row = blocks_.data() + size_t(by) * blocksX_;
+        for (int bx = bx0; bx <= bx1; ++bx) {
+            Block& b = row[bx];
+            // The first thread to claim a block reads it; the keys are
+            // published with its stamp.
+            std::atomic_ref<uint32_t> stamp(b.stamp);
+            uint32_t seen = stamp.load(std::memory_order_acquire);
+            if (seen != draw_) {
+                if (seen == kReading || !stamp.compare_exchange_strong(seen, kReading, std::memory_order_acquire))
+                    return false;
+                Read(bx, by, b);
+                stamp.store(draw_, std::memory_order_release);
+            }
+            if (!((kNear && nearKey >= b.farKey + nearSlack_) || (kFar && b.nearKey >= farKey + farSlack_)))
+                return false;
+        }
+    }
+    return true;
+}
+
 template <CoarseDepth::KeyKind kKind, bool kNear, bool kFar>
 int CoarseDepth::VisibleOf(const float* plane, int x0, int y0, int x1, int y1, Rect* out, int room) {
-    const double refX = plane[0], refY = plane[1], a = plane[2], dx = plane[3], dy = plane[4];
-    // The plane's terms at the rectangle's sides.
-    const double sx0 = dx * (x0 - refX), sx1 = dx * (x1 - refX), sy0 = dy * (y0 - refY), sy1 = dy * (y1 - refY);
-    const double sxLo = std::min(sx0, sx1), sxHi = std::max(sx0, sx1);
-    const double syLo = std::min(sy0, sy1), syHi = std::max(sy0, sy1);
-    // Each of the walkers' float operations rounds by at most 2^-24 of its
-    // result, so their value is within about 4 * 2^-24 of the plane's times
-    // |c0| + |c1 fx| + |c2 fy|: 2^-20 of it is ample. The 2^-24 beside it
-    // covers Key's conversion to float and results flushed to zero.
-    const double margin = 0x1p-20 * (std::fabs(a) + std::max(sxHi, -sxLo) + std::max(syHi, -syLo)) + 0x1p-24;
-    if (!(margin < 1e20)) {
-        // Not finite, or too large for a float bound: every pixel is walked.
+    const PlaneSpan s(plane, x0, y0, x1, y1);
+    if (s.Unbounded()) {
+        // Every pixel is walked.
         out[0] = {x0, y0, x1, y1};
         return 1;
     }
+    const double refX = s.refX, refY = s.refY, a = s.a, dx = s.dx, dy = s.dy, margin = s.margin;
     // Coordinates are never negative: shifts divide.
     const int bx0 = x0 >> kBlockShift, bx1 = x1 >> kBlockShift, by0 = y0 >> kBlockShift, by1 = y1 >> kBlockShift;
     const uint64_t nearSlack = nearSlack_, farSlack = farSlack_;
     auto hidden = [&](uint64_t nearKey, uint64_t farKey, const Block& b) {
         return (kNear && nearKey >= b.farKey + nearSlack) || (kFar && b.nearKey >= farKey + farSlack);
     };
+    // Blocks set-up has not read (it reads none during the tiles).
+    auto read = [&](int bx, int by, Block& b) {
+        if (b.stamp == draw_) return;
+        Read(bx, by, b);
+        b.stamp = draw_;
+    };
     if ((bx1 - bx0 + 1) * (by1 - by0 + 1) <= 4) {
         // A few blocks (most triangles): one bound for the rectangle, and
         // the blocks it may pass in bounded by one rectangle.
-        const uint64_t nearKey = kNear ? Key<kKind>(a + sxLo + syLo - margin) : 0;
-        const uint64_t farKey = kFar ? Key<kKind>(a + sxHi + syHi + margin) : 0;
+        const uint64_t nearKey = kNear ? Key<kKind>(s.Least()) : 0;
+        const uint64_t farKey = kFar ? Key<kKind>(s.Greatest()) : 0;
         int vx0 = bx1 + 1, vx1 = -1, vy0 = by1 + 1, vy1 = -1;
         for (int by = by0; by <= by1; ++by) {
             Block* row = blocks_.data() + size_t(by) * blocksX_;
             for (int bx = bx0; bx <= bx1; ++bx) {
                 Block& b = row[bx];
-                if (b.stamp != draw_) Read(bx, by, b);
+                read(bx, by, b);
                 if (hidden(nearKey, farKey, b)) continue;
                 vx0 = std::min(vx0, bx);
                 vx1 = std::max(vx1, bx);
@@ -214,7 +279,7 @@ int CoarseDepth::VisibleOf(const float* plane, int x0, int y0, int x1, int y1, R
         int lo = bx1 + 1, hi = bx0 - 1;
         for (int bx = bx0; bx <= bx1; ++bx) {
             Block& b = row[bx];
-            if (b.stamp != draw_) Read(bx, by, b);
+            read(bx, by, b);
             const int xa = std::max(x0, bx * kBlock), xb = std::min(x1, bx * kBlock + kBlock - 1);
             const double sa = dx * (xa - refX), sb = dx * (xb - refX);
             const uint64_t nearKey = kNear ? Key<kKind>(rowNear + std::min(sa, sb)) : 0;

@@ -18,8 +18,14 @@
 // the walkers' (c0 + c1 * fx) + c2 * fy, then converted as the depth test
 // converts it; conversion keeps order, so a bound that cannot pass means
 // no pixel can.
+//
+// Set-up asks the same of a whole small triangle (Hidden) before it works
+// out its planes, so that one hidden everywhere it lies costs no more: its
+// threads read blocks at the same time, each block by the first to claim
+// it, before any pixel of the draw is written.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -55,10 +61,56 @@ public:
     int Visible(const float* plane, int x0, int y0, int x1, int y1, Rect* out, int room) {
         return (this->*visible_)(plane, x0, y0, x1, y1, out, room);
     }
+    // Whether no pixel of [x0, x1] x [y0, y1] (on the depth buffer) of the
+    // triangle with depth plane `plane` can pass: Visible's test over the
+    // whole rectangle at once. For the set-up threads of a draw, before its
+    // tiles: a block another thread is reading counts as visible, and so
+    // does a rectangle of more than kHiddenBlocks blocks (a triangle that
+    // large is cut block by block when drawn).
+    static constexpr int kHiddenBlocks = 16;
+    bool Hidden(const float* plane, int x0, int y0, int x1, int y1) {
+        return (this->*hidden_)(plane, x0, y0, x1, y1);
+    }
+
+    // When to try a test that costs more than it saves where it finds
+    // nothing (nothing in front yet, layers at one depth): after kMisses
+    // tries in a row that find nothing it is tried half as often, down to
+    // once in kMost, and every time again as soon as it finds something.
+    class Tries {
+    public:
+        Tries() = default;
+        // Tried once in kMost from the first: for a test that is cheap to
+        // miss elsewhere, where what it finds comes in long runs.
+        static Tries Sparse() {
+            Tries t;
+            t.every_ = kMost;
+            return t;
+        }
+        bool Now() {
+            if (skip_ == 0) return true;
+            --skip_;
+            return false;
+        }
+        // After a try: whether it found something.
+        void Found(bool found) {
+            if (found) {
+                every_ = 1;
+                misses_ = 0;
+            } else if (++misses_ == kMisses) {
+                every_ = std::min(2 * every_, kMost);
+                misses_ = 0;
+            }
+            skip_ = every_ - 1;
+        }
+
+    private:
+        static constexpr int kMisses = 2, kMost = 256;
+        int every_ = 1, skip_ = 0, misses_ = 0;
+    };
 
 private:
     struct Block {
-        uint32_t stamp;    // the draw the keys were read in
+        uint32_t stamp;    // the draw the keys were read in, or kReading
         uint32_t nearKey;  // least key stored
         uint32_t farKey;   // greatest
     };
@@ -76,7 +128,14 @@ private:
     int VisibleOf(const float* plane, int x0, int y0, int x1, int y1, Rect* out, int room);
     using VisibleFn = int (CoarseDepth::*)(const float*, int, int, int, int, Rect*, int);
     VisibleFn visible_ = nullptr;
+    template <KeyKind kKind, bool kNear, bool kFar>
+    bool HiddenOf(const float* plane, int x0, int y0, int x1, int y1);
+    using HiddenFn = bool (CoarseDepth::*)(const float*, int, int, int, int);
+    HiddenFn hidden_ = nullptr;
+    // A block's keys from the depth buffer (its stamp left to the caller).
     void Read(int bx, int by, Block& b) const;
+    // The stamp of a block one set-up thread is reading; never a draw's.
+    static constexpr uint32_t kReading = 0xFFFFFFFFu;
 
     bool on_ = false;
     KeyKind kind_ = KeyKind::Fixed;

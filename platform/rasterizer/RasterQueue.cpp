@@ -160,6 +160,7 @@ void Rasterizer::SetupUnit(size_t u) {
     d.AssembleAll(d.unitCall_);
     for (uint32_t c = 0; c < d.chunkCount_; ++c) d.unitStats_.trianglesRasterized += d.chunks_[c].triangles;
     d.PrepareTiles();
+    d.StartCoarse();
     d.unitReady_ = true;
 }
 

@@ -1,6 +1,8 @@
 // Setup and binning: a draw's vertices are gathered and processed once,
 // its primitives assembled, clipped, projected, set up as edge functions and
-// attribute planes, and binned into the screen tiles they touch.
+// attribute planes, and binned into the screen tiles they touch. A drawn
+// (not queued) triangle the depth buffer hides everywhere it lies is
+// dropped once its depth plane is known, before the planes of its varyings.
 //
 // Index
 //   Vertices     Gather, ToScreen, ScaleActive, ToCorner, Project, Project4
@@ -587,6 +589,8 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     if (r != DrawResult::Ok) return r;
     stats.primitivesIn = call.primitiveCount;
     const bool empty = clipX1_ < clipX0_ || clipY1_ < clipY0_;
+    StartCoarse();
+    dropHidden_ = coarse_.On();
     if (!empty && gatherThreads_ > 1 && gatherCount_ > kVertexChunk && call.primitiveCount > kSetupChunk) {
         r = GatherAndAssemble(call);
         if (r != DrawResult::Ok) return r;
@@ -607,6 +611,7 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
 
 DrawResult Rasterizer::Begin(const PipelineState& state, const DrawCall& call, uint32_t& vertexCount) {
     vertexCount = 0;
+    dropHidden_ = false;
     // A shader the device bound without a decoded program cannot run.
     if ((state.pixelShaderBound && !state.pixelProgram) || (state.vertexShaderBound && !state.vertexProgram))
         return DrawResult::NotSupported;
@@ -841,10 +846,12 @@ void Rasterizer::SetupChunkAt(const DrawCall& call, uint32_t c, uint32_t size) {
     SetupChunk& ch = chunks_[size_t(c)];
     ch.prims.clear();
     ch.pool.clear();
-    SetupOut o{ch.clipper, ch.prims, ch.pool};
+    HiddenDrop hidden;
+    SetupOut o{ch.clipper, ch.prims, ch.pool, dropHidden_ ? &hidden : nullptr};
     const uint32_t first = c * size;
     Assemble(call.primitiveType, first, std::min(call.primitiveCount, first + size), o);
     BinChunk(ch);
+    ch.triangles += hidden.dropped;
 }
 
 void Rasterizer::AssembleAll(const DrawCall& call) {
@@ -1049,6 +1056,11 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
     // Depth bias moves the whole plane; the slope part by its steepest step.
     const float bias = depthBias_ + slopeBias_ * std::max(std::fabs(d[3]), std::fabs(d[4]));
     d[2] += bias;
+    if (o.hidden && DropHidden(*o.hidden, d, p)) {
+        o.pool.Resize(p.data);
+        o.prims.pop_back();
+        return;
+    }
     SetupVaryings(d, sv, flat, e1x, e1y, e2x, e2y, inv);
 }
 
@@ -1300,6 +1312,7 @@ VX_AVX2 void Rasterizer::SetupTriangles4(SetupOut& o, const CornerTriangle* t) {
         float* d = pool + made * poolSize;
         _mm_storeu_ps(d, head[0][k]);
         _mm_storeu_ps(d + 4, head[1][k]);
+        if (o.hidden && DropHidden(*o.hidden, d, p)) continue;
         SetupVaryings8(d, sv[k], t[k].flat, le1x[k], le1y[k], le2x[k], le2y[k], linv[k]);
         ++made;
     }

@@ -19,10 +19,6 @@ constexpr int64_t kParallelPixels = 8192;
 // a block in a draw) and a tile's rows are few of them.
 static_assert(kTileWidth % (2 * CoarseDepth::kBlock) == 0 && kTileHeight % (2 * CoarseDepth::kBlock) == 0);
 constexpr int kTileBlockRows = kTileHeight / CoarseDepth::kBlock;
-// DrawTile's back-off: tests in a row that cut nothing before the coarse
-// test is tried on half as many triangles, and the fewest it is tried on.
-constexpr int kCoarseMisses = 2;
-constexpr int kCoarseEveryMost = 256;
 
 }  // namespace
 
@@ -154,6 +150,10 @@ int64_t Rasterizer::PrepareTiles() {
         liveTiles_.push_back(int(t));
         area += tileCost_[t];
     }
+    return area;
+}
+
+void Rasterizer::StartCoarse() {
     // Hidden pixels may go unwalked where failing the depth test leaves no
     // trace, no program moves depth and the depth buffer covers every pixel
     // drawn (beyond it pixels pass).
@@ -165,7 +165,6 @@ int64_t Rasterizer::PrepareTiles() {
         pixels_.DepthFailsInert(depth, depthFormat, depthFunc) && int64_t(clipX1_) < int64_t(depth->width) &&
         int64_t(clipY1_) < int64_t(depth->height))
         coarse_.Begin(*depth, depthFormat, depthFunc);
-    return area;
 }
 
 int Rasterizer::TileWorkers(int64_t area, size_t tiles, bool quads) {
@@ -298,10 +297,8 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
     const int x1 = x0 + width - 1, y1 = y0 + height - 1;
     tc.partX1 = x1;
     // The coarse depth test costs a few hundred instructions a triangle:
-    // where it cuts nothing (nothing in front yet, layers at one depth) it
-    // is tried on fewer and fewer of the part's triangles, down to one in
-    // kCoarseEveryMost, and on every one again as soon as it cuts.
-    int every = 1, skip = 0, misses = 0;
+    // where it cuts nothing it is tried on fewer of the part's triangles.
+    CoarseDepth::Tries tries;
     for (uint32_t c = 0; c < chunkCount_; ++c) {
         const SetupChunk& ch = chunks_[c];
         for (uint32_t index : ch.bins[size_t(tile)]) {
@@ -317,24 +314,13 @@ void Rasterizer::DrawTile(int tile, int split, int part, TileContext& tc) {
                     RasterPoint(p, ax, ay, bx, by, tc);
                 continue;
             }
-            if (coarse_.On()) {
-                if (skip == 0) {
-                    CoarseDepth::Rect parts[kTileBlockRows];
-                    const int n = coarse_.Visible(p.planes, ax, ay, bx, by, parts, kTileBlockRows);
-                    for (int k = 0; k < n; ++k)
-                        WalkTriangle(p, parts[k].x0, parts[k].y0, parts[k].x1, parts[k].y1, tc);
-                    const CoarseDepth::Rect& r = parts[0];
-                    if (n != 1 || r.x0 != ax || r.y0 != ay || r.x1 != bx || r.y1 != by) {
-                        every = 1;
-                        misses = 0;
-                    } else if (++misses == kCoarseMisses) {
-                        every = std::min(2 * every, kCoarseEveryMost);
-                        misses = 0;
-                    }
-                    skip = every - 1;
-                    continue;
-                }
-                --skip;
+            if (coarse_.On() && tries.Now()) {
+                CoarseDepth::Rect parts[kTileBlockRows];
+                const int n = coarse_.Visible(p.planes, ax, ay, bx, by, parts, kTileBlockRows);
+                for (int k = 0; k < n; ++k) WalkTriangle(p, parts[k].x0, parts[k].y0, parts[k].x1, parts[k].y1, tc);
+                const CoarseDepth::Rect& r = parts[0];
+                tries.Found(n != 1 || r.x0 != ax || r.y0 != ay || r.x1 != bx || r.y1 != by);
+                continue;
             }
             WalkTriangle(p, ax, ay, bx, by, tc);
         }

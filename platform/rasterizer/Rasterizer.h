@@ -131,8 +131,9 @@ public:
     // Off: every draw takes the general per-pixel code, the reference the
     // specialised walkers are tested against (they draw the same pictures).
     void SetFastPaths(bool on) { fastPaths_ = on; }
-    // Off: triangles are walked even in blocks where the depth buffer shows
-    // none of their pixels can pass (CoarseDepth); the pictures are the same.
+    // Off: triangles are set up and walked even in blocks where the depth
+    // buffer shows none of their pixels can pass (CoarseDepth); the
+    // pictures and counters are the same.
     void SetCoarseDepth(bool on) { coarseDepth_ = on; }
     // Whether the last draw's triangles took a specialised walker.
     bool UsedFastPath() const { return fastSpan_ != nullptr; }
@@ -293,12 +294,32 @@ private:
     uint32_t gatherLo_ = 0, gatherHi_ = 0, gatherCount_ = 0;
     bool gatherShared_ = false;
     int gatherThreads_ = 1;
+    // Set-up's dropping of triangles hidden everywhere they lie
+    // (CoarseDepth::Hidden) in one chunk: when to try, and how many went
+    // (counted as rasterized: their pixels would all have failed). Tried
+    // sparsely until it finds one: hidden triangles come as whole meshes
+    // or large parts of them, and those it misses the tiles' test still
+    // cuts, where the layers of one depth it never drops (small triangles)
+    // would pay for reading blocks the tiles do not read.
+    struct HiddenDrop {
+        CoarseDepth::Tries tries = CoarseDepth::Tries::Sparse();
+        uint32_t dropped = 0;
+    };
     // Where setup puts primitives: a chunk's lists.
     struct SetupOut {
         Clipper& clipper;
         ScratchBuffer<Prim>& prims;
         ScratchBuffer<float>& pool;
+        HiddenDrop* hidden;  // none: every triangle is kept
     };
+    // Whether set-up drops triangle p, its depth plane at d (kept in h).
+    bool DropHidden(HiddenDrop& h, const float* d, const Prim& p) {
+        if (!h.tries.Now()) return false;
+        const bool hidden = coarse_.Hidden(d, p.minX, p.minY, p.maxX, p.maxY);
+        h.tries.Found(hidden);
+        h.dropped += hidden;
+        return hidden;
+    }
     struct SetupChunk {
         Clipper clipper;
         ScratchBuffer<Prim> prims;  // set up in place, not copied
@@ -378,9 +399,11 @@ private:
     // large enough to pay for waking them, and adds the counters to stats.
     void DrawTiles(DrawStats& stats);
     // DrawTiles' start: the work per tile summed over the chunks, the tiles
-    // with primitives, the coarse depth test; returns the pixels of all the
-    // primitives' bounds.
+    // with primitives; returns the pixels of all the primitives' bounds.
     int64_t PrepareTiles();
+    // The coarse depth test turned on or off for the draw, before its
+    // set-up (whose threads may read its blocks) or its tiles.
+    void StartCoarse();
     // Hands the live tiles to `used` workers (OwnTilesByChunk), whole or in
     // parts: draw(tile, split, part, worker).
     template <class DrawPart>
@@ -719,6 +742,10 @@ private:
     std::vector<TileContext> contexts_;  // one per worker
     bool coarseDepth_ = true;
     CoarseDepth coarse_;  // on for draws whose hidden pixels leave no trace
+    // Set-up drops hidden triangles: Draw's, whose set-up reads a depth
+    // buffer every earlier draw is finished with, where coarse_ is on (not
+    // a queued draw's: the draws queued before it are not drawn yet).
+    bool dropHidden_ = false;
     int threadCount_ = 0;
     // Read once, not per draw: a system call each time would add up over
     // the hundreds of draws of a frame.

@@ -214,6 +214,52 @@ TEST_P(CoarseBlocks, HiddenWhereNoPixelCanPass) {
     }
 }
 
+// Set-up's test of a whole triangle on the same cases: the rectangle of
+// each block is hidden exactly where Visible leaves that block out, the
+// whole buffer's exactly where Visible finds no block; the blocks it read
+// (claimed as set-up's threads claim them) then serve Visible.
+TEST_P(CoarseBlocks, HiddenExactlyWhereNoBlockIsVisible) {
+    const BlockCase& c = GetParam();
+    DepthBuffer d(c.format);
+    c.stored(d);
+    CoarseDepth coarse;
+    coarse.Begin(d.view, d.format, c.func);
+    if (!coarse.On()) return;  // compares it does not decide: set-up drops nothing
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 4; ++bx) {
+            SCOPED_TRACE(testing::Message() << "block " << bx << ", " << by);
+            bool visible = false;
+            for (const CoarseDepth::Rect& r : c.expected)
+                visible = visible || (r.x0 <= bx * 8 && bx * 8 + 7 <= r.x1 && r.y0 <= by * 8 && by * 8 + 7 <= r.y1);
+            EXPECT_EQ(coarse.Hidden(c.plane, bx * 8, by * 8, bx * 8 + 7, by * 8 + 7), !visible);
+        }
+    EXPECT_EQ(coarse.Hidden(c.plane, 0, 0, 31, 15), c.expected.empty());
+    CoarseDepth::Rect out[2];
+    const int n = coarse.Visible(c.plane, 0, 0, 31, 15, out, 2);
+    ASSERT_EQ(size_t(n), c.expected.size());
+    for (int k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(out[k].x0, c.expected[size_t(k)].x0);
+        EXPECT_EQ(out[k].y0, c.expected[size_t(k)].y0);
+        EXPECT_EQ(out[k].x1, c.expected[size_t(k)].x1);
+        EXPECT_EQ(out[k].y1, c.expected[size_t(k)].y1);
+    }
+}
+
+// More blocks than set-up looks at: never hidden, whatever is stored.
+TEST(CoarseBlocksEdges, HiddenLooksAtFewBlocks) {
+    DepthBuffer d(D3DFMT_D24S8, 64, 24);
+    d.Fill(0.0f, 0, 0, 7, 2);
+    CoarseDepth coarse;
+    coarse.Begin(d.view, d.format, D3DCMP_LESS);
+    const float plane[5] = {0, 0, 0.5f, 0, 0};
+    static_assert(CoarseDepth::kHiddenBlocks == 16);
+    EXPECT_TRUE(coarse.Hidden(plane, 0, 0, 63, 15));    // 8 x 2 blocks
+    EXPECT_TRUE(coarse.Hidden(plane, 4, 4, 35, 19));     // 5 x 3
+    EXPECT_FALSE(coarse.Hidden(plane, 0, 0, 63, 16));   // 8 x 3
+    EXPECT_FALSE(coarse.Hidden(plane, 0, 0, 63, 23));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, CoarseBlocks, testing::ValuesIn(kBlockCases),
                          [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
@@ -487,6 +533,32 @@ const SceneCase kSceneCases[] = {
          s.state.pixelProgram = &p.decoded;
          Layers(s, d, D3DCMP_LESSEQUAL);
      }},
+    // Depth 0.5 everywhere, then small triangles whose second corner
+    // (not the planes' reference) sits on a pixel centre at 0.5 less or
+    // more than a step of the stored value, the rest at 0.9: under LESS
+    // and LESSEQUAL that one pixel alone passes or not, so a triangle may
+    // be dropped whole only where it fails.
+    {"NearestPixelJustPasses", D3DFMT_D24S8,
+     [](auto& s, const Draw& d) {
+         s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS;
+         d(test::ScreenQuad(0, 0, 96, 80, 0xFF808080, 0.5f));
+         const float offsets[] = {-1e-6f, -1e-7f, -3e-8f, 0.0f, 3e-8f, 1e-7f, 1e-6f};
+         for (const uint32_t func : {D3DCMP_LESS, D3DCMP_LESSEQUAL}) {
+             s.state.renderStates[D3DRS_ZFUNC] = func;
+             std::vector<TLVertex> v;
+             const float shift = func == D3DCMP_LESS ? 0.0f : 3.0f;  // fresh corners
+             int i = 0;
+             for (float y = 1; y + 7 < 80; y += 8)
+                 for (float x = 1; x + 7 < 96; x += 8, ++i) {
+                     const DWORD c = 0xFF000000u | uint32_t(i * 0x10305);
+                     const float z = 0.5f + offsets[i % 7];
+                     v.push_back({x + shift + 6, y + shift, 0.9f, 1, c, 0, 0});
+                     v.push_back({x + shift, y + shift, z, 1, c, 0, 0});
+                     v.push_back({x + shift, y + shift + 6, 0.9f, 1, c, 0, 0});
+                 }
+             d(v);
+         }
+     }},
     // The program puts every pixel at 0.1, nearer than what the
     // triangles' own depth (behind the first layer) says.
     {"ProgramWritesDepth", D3DFMT_D24S8,
@@ -542,6 +614,70 @@ TEST_P(CoarseScenes, SamePicturesWithAndWithout) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CoarseScenes, testing::ValuesIn(kSceneCases),
                          [](const testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+
+// A queued draw is set up before the draws and fills queued ahead of it
+// are drawn, so its set-up must drop nothing against the depth buffer as
+// it is then: near triangles drawn, then queued a fill moving depth back
+// to 1 and far triangles, which all pass it. As drawn at their turns.
+Picture FarBehindAQueuedFill(bool queue, bool coarse, int threads) {
+    test::Scene s(96, 80, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
+    s.raster.SetCoarseDepth(coarse);
+    s.raster.SetThreadCount(threads);
+    DiffuseOnly(s);
+    s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS;
+    EXPECT_EQ(s.Clear(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0), DrawResult::Ok);
+    Picture p;
+    const std::vector<TLVertex> near = test::ScreenQuad(0, 0, 96, 80, 0xFF102030, 0.2f);
+    EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, 2, near, test::kTLFvf, &p.stats), DrawResult::Ok);
+    auto fill = [&s](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                const uint32_t far = 0xFFFFFF00u;  // depth 1, stencil 0
+                std::memcpy(s.depth.data() + (size_t(y) * s.width + size_t(x)) * 4, &far, 4);
+            }
+    };
+    const std::vector<TLVertex> far = Triangles(21, 120, 0.5f, 0.9f);
+    s.Bind(far, test::kTLFvf);
+    DrawCall call;
+    call.primitiveType = D3DPT_TRIANGLELIST;
+    call.primitiveCount = uint32_t(far.size() / 3);
+    DrawStats stats;
+    if (queue) {
+        const RECT all{0, 0, 96, 80};
+        EXPECT_TRUE(s.raster.QueueFill(all, {s.depth.data()}, fill));
+        bool queued = false;
+        EXPECT_EQ(s.raster.Queue(s.state, call, queued), DrawResult::Ok);
+        EXPECT_TRUE(queued);
+        s.raster.Finish();
+        stats = s.raster.FinishedStats(1);
+    } else {
+        fill(0, 0, 95, 79);
+        EXPECT_EQ(s.raster.Draw(s.state, call, &stats), DrawResult::Ok);
+    }
+    p.stats.samplesPassed += stats.samplesPassed;
+    p.stats.pixelsWritten += stats.pixelsWritten;
+    p.stats.trianglesRasterized += stats.trianglesRasterized;
+    p.color = s.color;
+    p.depth = s.depth;
+    return p;
+}
+
+TEST(CoarseQueue, QueuedDrawsDropNothingBeforeTheDepthIsFinal) {
+    const Picture reference = FarBehindAQueuedFill(false, false, 1);
+    EXPECT_GT(reference.stats.pixelsWritten, 96u * 80 + 1000);  // the far triangles drawn
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        for (const bool queue : {false, true}) {
+            SCOPED_TRACE(queue ? "queued" : "drawn");
+            const Picture p = FarBehindAQueuedFill(queue, true, threads);
+            EXPECT_TRUE(p.color == reference.color);
+            EXPECT_TRUE(p.depth == reference.depth);
+            EXPECT_EQ(p.stats.pixelsWritten, reference.stats.pixelsWritten);
+            EXPECT_EQ(p.stats.samplesPassed, reference.stats.samplesPassed);
+            EXPECT_EQ(p.stats.trianglesRasterized, reference.stats.trianglesRasterized);
+        }
+    }
+}
 
 // The benchmark's scenes (three walls drawn middle, near, far: a third of
 // their pixels hidden) at a size with partial tiles, one and eight threads.
