@@ -22,6 +22,12 @@ namespace vxr::test {
 struct Picture {
     std::vector<uint8_t> color, depth;
     DrawStats stats;
+    // A draw's counters added to the picture's.
+    void Add(const DrawStats& d) {
+        stats.samplesPassed += d.samplesPassed;
+        stats.pixelsWritten += d.pixelsWritten;
+        stats.trianglesRasterized += d.trianglesRasterized;
+    }
 };
 
 // Frame 1 of `scene` (the walls slid off centre) drawn by `raster`.

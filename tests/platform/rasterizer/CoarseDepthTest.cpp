@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "CoarseDepth.h"
@@ -186,14 +187,33 @@ const BlockCase kBlockCases[] = {
     {"FloatAboveOne", D3DFMT_D32F_LOCKABLE, D3DCMP_LESS, [](auto& d) { d.Fill(2.0f); }, {0, 0, 1.5f, 0, 0}, {kAll}},
 };
 
-class CoarseBlocks : public testing::TestWithParam<BlockCase> {};
+// The case's depth stored and the test begun on it.
+class CoarseBlocks : public testing::TestWithParam<BlockCase> {
+protected:
+    void SetUp() override {
+        const BlockCase& c = GetParam();
+        d.emplace(c.format);
+        c.stored(*d);
+        coarse.Begin(d->view, d->format, c.func);
+    }
+    std::optional<DepthBuffer> d;
+    CoarseDepth coarse;
+};
+
+// Visible's answer, rectangle by rectangle.
+void ExpectRects(const CoarseDepth::Rect* out, int n, const std::vector<CoarseDepth::Rect>& expected) {
+    ASSERT_EQ(size_t(n), expected.size());
+    for (int k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(out[k].x0, expected[size_t(k)].x0);
+        EXPECT_EQ(out[k].y0, expected[size_t(k)].y0);
+        EXPECT_EQ(out[k].x1, expected[size_t(k)].x1);
+        EXPECT_EQ(out[k].y1, expected[size_t(k)].y1);
+    }
+}
 
 TEST_P(CoarseBlocks, HiddenWhereNoPixelCanPass) {
     const BlockCase& c = GetParam();
-    DepthBuffer d(c.format);
-    c.stored(d);
-    CoarseDepth coarse;
-    coarse.Begin(d.view, d.format, c.func);
     CoarseDepth::Rect out[2];
     int n;
     if (!coarse.On()) {
@@ -204,14 +224,7 @@ TEST_P(CoarseBlocks, HiddenWhereNoPixelCanPass) {
     } else {
         n = coarse.Visible(c.plane, 0, 0, 31, 15, out, 2);
     }
-    ASSERT_EQ(size_t(n), c.expected.size());
-    for (int k = 0; k < n; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(out[k].x0, c.expected[size_t(k)].x0);
-        EXPECT_EQ(out[k].y0, c.expected[size_t(k)].y0);
-        EXPECT_EQ(out[k].x1, c.expected[size_t(k)].x1);
-        EXPECT_EQ(out[k].y1, c.expected[size_t(k)].y1);
-    }
+    ExpectRects(out, n, c.expected);
 }
 
 // Set-up's test of a whole triangle on the same cases: the rectangle of
@@ -220,10 +233,6 @@ TEST_P(CoarseBlocks, HiddenWhereNoPixelCanPass) {
 // (claimed as set-up's threads claim them) then serve Visible.
 TEST_P(CoarseBlocks, HiddenExactlyWhereNoBlockIsVisible) {
     const BlockCase& c = GetParam();
-    DepthBuffer d(c.format);
-    c.stored(d);
-    CoarseDepth coarse;
-    coarse.Begin(d.view, d.format, c.func);
     if (!coarse.On()) return;  // compares it does not decide: set-up drops nothing
     for (int by = 0; by < 2; ++by)
         for (int bx = 0; bx < 4; ++bx) {
@@ -236,14 +245,7 @@ TEST_P(CoarseBlocks, HiddenExactlyWhereNoBlockIsVisible) {
     EXPECT_EQ(coarse.Hidden(c.plane, 0, 0, 31, 15), c.expected.empty());
     CoarseDepth::Rect out[2];
     const int n = coarse.Visible(c.plane, 0, 0, 31, 15, out, 2);
-    ASSERT_EQ(size_t(n), c.expected.size());
-    for (int k = 0; k < n; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(out[k].x0, c.expected[size_t(k)].x0);
-        EXPECT_EQ(out[k].y0, c.expected[size_t(k)].y0);
-        EXPECT_EQ(out[k].x1, c.expected[size_t(k)].x1);
-        EXPECT_EQ(out[k].y1, c.expected[size_t(k)].y1);
-    }
+    ExpectRects(out, n, c.expected);
 }
 
 // More blocks than set-up looks at: never hidden, whatever is stored.
@@ -586,9 +588,7 @@ Picture RenderScene(const SceneCase& c, bool coarse, int threads) {
     c.draw(s, [&](const std::vector<TLVertex>& v) {
         DrawStats d;
         ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v, test::kTLFvf, &d), DrawResult::Ok);
-        p.stats.samplesPassed += d.samplesPassed;
-        p.stats.pixelsWritten += d.pixelsWritten;
-        p.stats.trianglesRasterized += d.trianglesRasterized;
+        p.Add(d);
     });
     p.color = s.color;
     p.depth = s.depth;
@@ -654,9 +654,7 @@ Picture FarBehindAQueuedFill(bool queue, bool coarse, int threads) {
         fill(0, 0, 95, 79);
         EXPECT_EQ(s.raster.Draw(s.state, call, &stats), DrawResult::Ok);
     }
-    p.stats.samplesPassed += stats.samplesPassed;
-    p.stats.pixelsWritten += stats.pixelsWritten;
-    p.stats.trianglesRasterized += stats.trianglesRasterized;
+    p.Add(stats);
     p.color = s.color;
     p.depth = s.depth;
     return p;
