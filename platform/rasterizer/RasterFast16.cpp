@@ -23,10 +23,7 @@ namespace {
 
 // The instances' instruction sets: AVX-512's with the byte compress
 // (CoverBytes), without which they are not taken.
-#define VX_SIXTEEN __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi2,popcnt,bmi2")))
-// The kernel's lambdas': the instances' less the byte compress.
-#define VX_SIXTEEN_LAMBDA_TARGET "avx2,avx512f,avx512bw,avx512dq,avx512vl,popcnt,bmi2"
-#define VX_SIXTEEN_LANES __attribute__((target(VX_SIXTEEN_LAMBDA_TARGET)))
+#define VX_SIXTEEN __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi2,popcnt")))
 
 // SureStepCount8 on sixteen lanes.
 VX_AVX512 inline __attribute__((always_inline)) bool SureStepCount16(const FastTexture& t, __m512 dudx, __m512 dvdx,
@@ -223,7 +220,7 @@ struct Lanes16 {
     // edges' values are FindNarrowCover's (exact in 32 bits on its
     // conditions), and so are the cover and the packing.
     VX_SIXTEEN static int PackedCover(const int64_t* edgeA, const int64_t* edgeB, const int64_t* edgeC, int x0, int y0,
-                                      int x1, int y1, __m512i& bytes, uint64_t& covered) {
+                                      int x1, int y1, __m512i& bytes) {
         if (x1 - x0 >= 8 || y1 - y0 >= 8) return -1;
         for (int e = 0; e < 3; ++e)
             if ((uint64_t(edgeA[e] + (1 << 23)) | uint64_t(edgeB[e] + (1 << 23))) >= (1u << 24)) return -1;
@@ -247,52 +244,11 @@ struct Lanes16 {
         }
         // Lanes past x1 or y1 (their values may wrap) off.
         cover &= ((2u << (x1 - x0)) - 1) * 0x0101010101010101ull & (~uint64_t(0) >> (56 - 8 * (y1 - y0)));
-        covered = cover;
         bytes = _mm512_setzero_si512();
         if (!cover) return 0;
         const int total = int(_mm_popcnt_u64(cover));
         bytes = CoverBytes(cover, total);
         return total;
-    }
-    // PackedCover's pixels (`cover`, bit 8 * row + column) read and written
-    // a row at a time rather than a word at a time: each row of eight
-    // words through its cover, so nothing outside the triangle is touched.
-    // The words of the pixels at positions `at` (8 * row + column) across
-    // the lanes: every row read, then each lane's picked out.
-    VX_SIXTEEN_LANES static VI LoadCovered(const uint8_t* base, int64_t pitch, uint64_t cover, VI at) {
-        __m512i pair[4];
-        for (int k = 0; k < 4; ++k) {
-            auto row = [&](int r) VX_SIXTEEN_LANES {
-                const void* from = reinterpret_cast<const void*>(uintptr_t(base) + uintptr_t(int64_t(r) * pitch));
-                return _mm256_maskz_loadu_epi32(__mmask8(cover >> (8 * r)), from);
-            };
-            pair[k] = _mm512_inserti64x4(_mm512_castsi256_si512(row(2 * k)), row(2 * k + 1), 1);
-        }
-        // Bits 0 to 4 pick one of 32 words (two pairs), bit 5 the pairs.
-        const __m512i low = _mm512_permutex2var_epi32(pair[0], at, pair[1]);
-        const __m512i high = _mm512_permutex2var_epi32(pair[2], at, pair[3]);
-        return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(at, _mm512_set1_epi32(32)), low, high);
-    }
-    // The words of the lanes set in `lanes` stored at their pixels, lane l
-    // the (first + l)-th of the cover's pixels: each row's in one masked
-    // store.
-    VX_SIXTEEN_LANES static void StoreCovered(uint8_t* base, int64_t pitch, uint64_t cover, int first,
-                                              unsigned lanes, VI words) {
-        const uint64_t written = _pdep_u64(uint64_t(lanes & 0xFFFF) << first, cover);
-        const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        int before = -first;  // the lane of the pair's first pixel
-        for (int k = 0; k < 4; ++k) {
-            const unsigned bits = unsigned(cover >> (16 * k)) & 0xFFFF;
-            // Each pixel of the two rows its lane's word.
-            const __m512i lane = _mm512_maskz_expand_epi32(__mmask16(bits), _mm512_add_epi32(iota, _mm512_set1_epi32(before)));
-            const __m512i w = _mm512_permutexvar_epi32(lane, words);
-            auto row = [&](int r) VX_SIXTEEN_LANES {
-                return reinterpret_cast<void*>(uintptr_t(base) + uintptr_t(int64_t(r) * pitch));
-            };
-            _mm256_mask_storeu_epi32(row(2 * k), __mmask8(written >> (16 * k)), _mm512_castsi512_si256(w));
-            _mm256_mask_storeu_epi32(row(2 * k + 1), __mmask8(written >> (16 * k + 8)), _mm512_extracti64x4_epi64(w, 1));
-            before += __builtin_popcount(bits);
-        }
     }
     VX_AVX512 static VI GatherWords(const uint8_t* base, VI offsets, unsigned lanes) {
         return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(lanes), offsets, base, 1);
@@ -322,7 +278,7 @@ namespace avx512x16 {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VX_SPAN_TARGET VX_SIXTEEN __attribute__((flatten))
-#define VX_SPAN_LAMBDA __attribute__((always_inline, target(VX_SIXTEEN_LAMBDA_TARGET)))
+#define VX_SPAN_LAMBDA __attribute__((always_inline, target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 #define VX_SPAN_LANES Lanes16
 #define VX_SPAN_COVER_LANES Lanes8
 #define VX_SPAN_PACKED_ONLY
@@ -352,7 +308,7 @@ constexpr SpanKey kSixteenLaneKeys[] = {
 }  // namespace
 
 Rasterizer::FastSpanFn Rasterizer::SixteenLaneSpan(uint64_t keyCode) {
-    if (!kPackCoverBytes || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2"))) return nullptr;
+    if (!kPackCoverBytes) return nullptr;
     static constexpr auto kSpans = []<size_t... I>(std::index_sequence<I...>) {
         return std::array<FastSpanFn, sizeof...(I)>{&avx512x16::SpanKernel<kSixteenLaneKeys[I], FastDraw, Prim>...};
     }(std::make_index_sequence<std::size(kSixteenLaneKeys)>{});
