@@ -118,6 +118,66 @@ inline __attribute__((always_inline)) void SetupRun(const float* d, float* vp, i
     for (int n = 0; n < count; ++n) PlaneOf(a[0][k + n], a[1][k + n], a[2][k + n], s.e1x, s.e1y, s.e2x, s.e2y, s.inv, vp + 3 * n);
 }
 
+// The least and greatest of indices [from, n) (Word each) at p, with
+// least and most.
+template <class Word>
+void IndexRangeOf(const uint8_t* p, uint32_t from, uint32_t n, uint32_t& least, uint32_t& most) {
+    for (uint32_t i = from; i < n; ++i) {
+        Word v;
+        std::memcpy(&v, p + sizeof(Word) * uint64_t(i), sizeof(Word));
+        least = std::min<uint32_t>(least, v);
+        most = std::max<uint32_t>(most, v);
+    }
+}
+
+#if defined(VX_FAST_AVX2)
+template <class Word>
+VX_AVX2 void IndexRangeAvx2(const uint8_t* p, uint32_t n, uint32_t& least, uint32_t& most) {
+    constexpr bool kWords = sizeof(Word) == 2;
+    constexpr uint32_t kStep = 32 / sizeof(Word);
+    const uint32_t whole = n / kStep * kStep;
+    __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_setzero_si256();
+    for (uint32_t i = 0; i < whole; i += kStep) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + uint64_t(i) * sizeof(Word)));
+        lo = kWords ? _mm256_min_epu16(lo, v) : _mm256_min_epu32(lo, v);
+        hi = kWords ? _mm256_max_epu16(hi, v) : _mm256_max_epu32(hi, v);
+    }
+    if (kWords) {
+        // Both words of every dword, zero-extended.
+        const __m256i low = _mm256_set1_epi32(0xFFFF);
+        lo = _mm256_min_epu32(_mm256_and_si256(lo, low), _mm256_srli_epi32(lo, 16));
+        hi = _mm256_max_epu32(_mm256_and_si256(hi, low), _mm256_srli_epi32(hi, 16));
+    }
+    alignas(32) uint32_t l[8], h[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+    for (int k = 0; k < 8; ++k) {
+        least = std::min(least, l[k]);
+        most = std::max(most, h[k]);
+    }
+    IndexRangeOf<Word>(p, whole, n, least, most);
+}
+#endif
+
+// The least and greatest of the n indices (2 or 4 bytes each) at p.
+void IndexRange(const uint8_t* p, uint32_t size, uint32_t n, uint32_t& least, uint32_t& most) {
+    least = 0xFFFFFFFFu;
+    most = 0;
+#if defined(VX_FAST_AVX2)
+    if (FastAvx2()) {
+        if (size == 2)
+            IndexRangeAvx2<uint16_t>(p, n, least, most);
+        else
+            IndexRangeAvx2<uint32_t>(p, n, least, most);
+        return;
+    }
+#endif
+    if (size == 2)
+        IndexRangeOf<uint16_t>(p, 0, n, least, most);
+    else
+        IndexRangeOf<uint32_t>(p, 0, n, least, most);
+}
+
 }  // namespace
 
 // ---- Vertices ------------------------------------------------------------------------------------------
@@ -140,13 +200,44 @@ void Rasterizer::ForChunks(uint32_t n, Pass&& pass, uint32_t size) {
     }
 }
 
-DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount) {
+DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount,
+                                     bool inSetup) {
     // Large draws split every pass over their vertices across the workers,
     // in fixed chunks; nothing a pass writes depends on who ran which chunk.
     // Passes over indices take larger chunks than vertex processing: their
     // work per index is a few instructions, less than handing out a job.
     gatherThreads_ = vertexCount >= 2 * kVertexChunk ? ThreadCount() : 1;
     if (gatherThreads_ > 1) workers_.SetWorkers(gatherThreads_);
+    slotsInSetup_ = false;
+    if (inSetup && call.indexed && call.primitiveType == D3DPT_TRIANGLELIST && gatherThreads_ > 1) {
+        const IndexSource& ib = state.indices;
+        if (!IndicesFit(ib, call, vertexCount)) return DrawResult::InvalidCall;
+        const uint32_t size = IndexSize(ib);
+        const uint8_t* p = ib.data + uint64_t(call.startIndex) * size;
+        uint32_t least = 0, most = 0;
+        IndexRange(p, size, vertexCount, least, most);
+        const int64_t base = call.baseVertexIndex;
+        if (int64_t(least) + base < 0 || int64_t(most) + base > 0xFFFFFFFFll) return DrawResult::InvalidCall;
+        // Every slot of the range is processed, used or not: the vertices
+        // between two the draw reads lie in the buffers too. Where each is
+        // named four times or more, the few unused ones cost less than
+        // marking the used ones.
+        const uint64_t range = uint64_t(most) - least + 1;
+        if (range > kVertexChunk && range * 4 <= vertexCount) {
+            slotsInSetup_ = true;
+            indexAt_ = p;
+            indexSize_ = size;
+            slotOffset_ = -int64_t(least);
+            slots_.resize(vertexCount);
+            slotOf_ = slots_.data();
+            gatherLo_ = uint32_t(int64_t(least) + base);
+            gatherHi_ = uint32_t(int64_t(most) + base);
+            gatherCount_ = uint32_t(range);
+            gatherShared_ = true;
+            gatherMarked_ = false;
+            return DrawResult::Ok;
+        }
+    }
 
     // The vertex number of every primitive vertex, and their range.
     indices_.resize(vertexCount);
@@ -263,7 +354,33 @@ DrawResult Rasterizer::GatherIndices(const PipelineState& state, const DrawCall&
     gatherHi_ = hi;
     gatherCount_ = count;
     gatherShared_ = shared;
+    gatherMarked_ = shared;
     return DrawResult::Ok;
+}
+
+void Rasterizer::SlotsFromIndices(uint32_t from, uint32_t to, uint32_t& least, uint32_t& most) {
+    // In locals: read through `this` they would be read again per index.
+    uint32_t* const out = slots_.data();
+    const uint8_t* const at = indexAt_;
+    const int64_t offset = slotOffset_;
+    auto convert = [&](auto word) {
+        using Word = decltype(word);
+        uint32_t lo = 0xFFFFFFFFu, hi = 0;
+        for (uint32_t i = from; i < to; ++i) {
+            Word v;
+            std::memcpy(&v, at + sizeof(Word) * uint64_t(i), sizeof(Word));
+            const uint32_t k = uint32_t(int64_t(v) + offset);
+            out[i] = k;
+            lo = std::min(lo, k);
+            hi = std::max(hi, k);
+        }
+        least = lo;
+        most = hi;
+    };
+    if (indexSize_ == 2)
+        convert(uint16_t{});
+    else
+        convert(uint32_t{});
 }
 
 void Rasterizer::NewMarks(size_t count) {
@@ -289,7 +406,7 @@ bool Rasterizer::ProcessVertices(uint32_t from, uint32_t to) {
     const uint32_t* index = indices_.data();
     const uint32_t lo = gatherLo_;
     const bool shared = gatherShared_;
-    const uint8_t* used = shared ? usedVertex_.data() : nullptr;
+    const uint8_t* used = gatherMarked_ ? usedVertex_.data() : nullptr;
     const uint8_t mark = markValue_;
     // Slot k's vertex, processed and projected; false when a read fails.
     auto one = [&](uint32_t k) {
@@ -442,9 +559,13 @@ DrawResult Rasterizer::GatherAndAssemble(const DrawCall& call) {
         PrimitiveVertices(call.primitiveType, first, last, from, to, andFirst);
         const uint32_t* slot = slotOf_;
         uint32_t least = andFirst ? slot[0] : 0xFFFFFFFFu, most = andFirst ? slot[0] : 0;
-        for (uint32_t i = from; i < to; ++i) {
-            least = std::min(least, slot[i]);
-            most = std::max(most, slot[i]);
+        if (slotsInSetup_) {
+            SlotsFromIndices(from, to, least, most);
+        } else {
+            for (uint32_t i = from; i < to; ++i) {
+                least = std::min(least, slot[i]);
+                most = std::max(most, slot[i]);
+            }
         }
         if (least <= most)
             for (uint32_t v = least / kVertexChunk; v <= most / kVertexChunk; ++v)
@@ -585,10 +706,12 @@ DrawResult Rasterizer::Draw(const PipelineState& state, const DrawCall& call, Dr
     uint32_t vertexCount = 0;
     DrawResult r = Begin(state, call, vertexCount);
     if (r != DrawResult::Ok || vertexCount == 0) return r;
-    r = GatherIndices(state, call, vertexCount);
+    const bool empty = clipX1_ < clipX0_ || clipY1_ < clipY0_;
+    // GatherIndices' slots left to set-up only where the test below takes
+    // GatherAndAssemble (its range is more than a chunk).
+    r = GatherIndices(state, call, vertexCount, !empty && call.primitiveCount > kSetupChunk);
     if (r != DrawResult::Ok) return r;
     stats.primitivesIn = call.primitiveCount;
-    const bool empty = clipX1_ < clipX0_ || clipY1_ < clipY0_;
     StartCoarse();
     dropHidden_ = coarse_.On();
     if (!empty && gatherThreads_ > 1 && gatherCount_ > kVertexChunk && call.primitiveCount > kSetupChunk) {

@@ -258,7 +258,10 @@ private:
     // reads and processes the vertices, then AssembleAll (the two as one
     // pass: GatherAndAssemble), then the tiles (PrepareTiles, DrawTiles).
     DrawResult Begin(const PipelineState& state, const DrawCall& call, uint32_t& vertexCount);
-    DrawResult GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount);
+    // `inSetup`: a draw set up in GatherAndAssemble may leave turning its
+    // indices into slots to the set-up jobs (slotsInSetup_).
+    DrawResult GatherIndices(const PipelineState& state, const DrawCall& call, uint32_t vertexCount,
+                             bool inSetup = false);
     DrawResult GatherVertices();
     // GatherVertices' parts: room for the slots, then the slots [from, to)
     // (false when a read fails).
@@ -293,6 +296,21 @@ private:
     // the slots, whether they are shared.
     uint32_t gatherLo_ = 0, gatherHi_ = 0, gatherCount_ = 0;
     bool gatherShared_ = false;
+    // Whether only the slots marked in usedVertex_ are processed (else
+    // every slot of the range is).
+    bool gatherMarked_ = false;
+    // Indexed triangle lists whose indices name a range of vertices a few
+    // times each: the index pass is one scan for the range on the calling
+    // thread, and each set-up job turns its own primitives' indices into
+    // slots (indexAt_ plus slotOffset_) as it starts, every slot of the
+    // range processed. What a pass of its own over the indices cost was
+    // mostly its join.
+    bool slotsInSetup_ = false;
+    const uint8_t* indexAt_ = nullptr;
+    uint32_t indexSize_ = 0;
+    int64_t slotOffset_ = 0;
+    // Slots [from, to) from the indices, their least and greatest.
+    void SlotsFromIndices(uint32_t from, uint32_t to, uint32_t& least, uint32_t& most);
     int gatherThreads_ = 1;
     // Set-up's dropping of triangles hidden everywhere they lie
     // (CoarseDepth::Hidden) in one chunk: when to try, and how many went
