@@ -119,6 +119,47 @@ TEST(DrawStateCache, UnusableStepsStayUnusable) {
     EXPECT_TRUE(SameSteps(t.steps, again.steps));
 }
 
+// ---- Programs ------------------------------------------------------------------------------------------
+
+// A runner prepared again for the same program after a draw that divided
+// its texture coordinates (1.x's projected textures) reads them undivided,
+// as a runner that never ran does.
+TEST(DrawStateCache, ProgramPreparedAgainDropsTheLastDrawsProjection) {
+    test::Program p("ps_1_1\ntex t0\nmov r0, t0\n");
+    test::TestTexture tex = test::TestTexture::Make(4, 4, 1);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) tex.Set(x, y, 0xFF000000u | (x * 60) << 16 | (y * 60) << 8 | (x * y * 15));
+    PipelineState state;
+    ResetToDefaults(state);
+    state.pixelShader1xMax = 1.0f;
+    state.textures[0] = &tex.view;
+    // The colour of a quad whose coordinates run across the texture at v = 0.5.
+    auto run = [&](const PixelProgramRunner& r) {
+        PixelQuad q{};
+        QuadReg& coord = q.reg[r.TextureSlot(0)];
+        for (int l = 0; l < kQuadLanes; ++l) {
+            coord.v[0][l] = 0.1f + 0.2f * float(l);
+            coord.v[1][l] = 0.5f;
+            coord.v[2][l] = coord.v[3][l] = 1.0f;
+        }
+        r.Run(q);
+        std::vector<float> color;
+        for (int c = 0; c < 4; ++c)
+            for (int l = 0; l < kQuadLanes; ++l) color.push_back(r.Color(q).v[c][l]);
+        return color;
+    };
+    PixelProgramRunner used, fresh;
+    ASSERT_EQ(used.Prepare(p.decoded, state, true), DrawResult::Ok);
+    const int divideByV[kMaxStages] = {1, -1, -1, -1, -1, -1, -1, -1};
+    used.SetProjection(divideByV);
+    const std::vector<float> projected = run(used);
+    ASSERT_EQ(used.Prepare(p.decoded, state, true), DrawResult::Ok);
+    ASSERT_EQ(fresh.Prepare(p.decoded, state, true), DrawResult::Ok);
+    EXPECT_NE(projected, run(fresh));
+    EXPECT_EQ(run(used), run(fresh));
+    EXPECT_EQ(used.RunsPairs(), fresh.RunsPairs());
+}
+
 // ---- Pictures ------------------------------------------------------------------------------------------
 
 // Texels that differ by place and level, so a level picked wrong shows.
