@@ -104,15 +104,12 @@ TEST(DrawStateCache, LevelStepsFollowEveryInput) {
 // inputs make steps anew.
 TEST(DrawStateCache, UnusableStepsStayUnusable) {
     FastTexture t = StepInputs();
-    t.last = 15;
-    for (uint32_t l = 0; l <= t.last; ++l) t.level[l].packed = true;
-    t.lodBias = -150.0f;
+    t.lodBias = 99.0f;
     FastTexture fresh = t;
-    const bool made = MakeFastStepsAnew(fresh);
-    EXPECT_EQ(MakeFastSteps(t), made);
-    EXPECT_EQ(MakeFastSteps(t), made);
+    ASSERT_FALSE(MakeFastStepsAnew(fresh));
+    EXPECT_FALSE(MakeFastSteps(t));
+    EXPECT_FALSE(MakeFastSteps(t));
     t.lodBias = 0.0f;
-    t.last = 8;
     FastTexture again = StepInputs();
     ASSERT_TRUE(MakeFastStepsAnew(again));
     EXPECT_TRUE(MakeFastSteps(t));
