@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,18 @@ struct Picture {
         stats.trianglesRasterized += d.trianglesRasterized;
     }
 };
+
+// `scene` drawing `vertices` through the 32-bit indices `wide` or the
+// 16-bit `narrow` (none of them may go before the draw).
+inline void UseMesh(scenes::Scene& scene, const std::vector<scenes::Vertex>& vertices, bool useWide,
+                    const std::vector<uint32_t>& wide, const std::vector<uint16_t>& narrow) {
+    scene.state.streams[0].data = reinterpret_cast<const uint8_t*>(vertices.data());
+    scene.state.streams[0].size = vertices.size() * sizeof(scenes::Vertex);
+    scene.state.indices = useWide ? IndexSource{reinterpret_cast<const uint8_t*>(wide.data()), wide.size() * 4,
+                                                D3DFMT_INDEX32}
+                                  : IndexSource{reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size() * 2,
+                                                D3DFMT_INDEX16};
+}
 
 // Frame 1 of `scene` (the walls slid off centre) drawn by `raster`.
 inline Picture RenderFrame(scenes::Scene& scene, Rasterizer& raster) {

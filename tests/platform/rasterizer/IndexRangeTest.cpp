@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "FastSampler.h"
+#include "BenchPictures.h"
 #include "RasterScenes.h"
 
 namespace vxr {
 namespace {
 
 using scenes::Workload;
+using test::UseMesh;
 
 struct Drawn {
     DrawResult result = DrawResult::Ok;
@@ -58,12 +60,7 @@ Drawn DrawWalls(const RangeCase& c, int threads, bool past = false) {
     if (past) indices[at] = uint32_t(vertices.size());
     for (uint32_t& i : indices) i += c.add;
     std::vector<uint16_t> narrow(indices.begin(), indices.end());
-    scene.state.streams[0].data = reinterpret_cast<const uint8_t*>(vertices.data());
-    scene.state.streams[0].size = vertices.size() * sizeof(scenes::Vertex);
-    scene.state.indices = c.wide ? IndexSource{reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * 4,
-                                               D3DFMT_INDEX32}
-                                 : IndexSource{reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size() * 2,
-                                               D3DFMT_INDEX16};
+    UseMesh(scene, vertices, c.wide, indices, narrow);
     DrawCall call = scene.FrameCall();
     call.primitiveCount = uint32_t(indices.size() / 3);
     call.baseVertexIndex = int32_t(-int64_t(c.add));

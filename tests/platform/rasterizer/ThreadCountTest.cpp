@@ -24,6 +24,7 @@ namespace {
 using scenes::Workload;
 
 using test::Picture;
+using test::UseMesh;
 
 // Frame 1 of `w` drawn with `threads`.
 Picture Render(Workload w, int threads) {
@@ -161,12 +162,7 @@ Picture WallsIndexed(const IndexedCase& c, int threads) {
         wide.push_back(i);
         narrow.push_back(i);
     }
-    scene.state.streams[0].data = reinterpret_cast<const uint8_t*>(vertices.data());
-    scene.state.streams[0].size = vertices.size() * sizeof(scenes::Vertex);
-    scene.state.indices = c.wide ? IndexSource{reinterpret_cast<const uint8_t*>(wide.data()), wide.size() * 4,
-                                               D3DFMT_INDEX32}
-                                 : IndexSource{reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size() * 2,
-                                               D3DFMT_INDEX16};
+    UseMesh(scene, vertices, c.wide, wide, narrow);
     DrawCall call = scene.FrameCall();
     call.baseVertexIndex = c.base;
     call.startIndex = c.start;
