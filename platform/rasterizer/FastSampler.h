@@ -104,6 +104,18 @@ struct FastSteps {
         uint32_t below, at;
     } eight[kMax + 1];
     uint8_t count = 0;
+    // What MakeFastSteps made these from, and its answer (0: nothing made
+    // yet): made again from the same inputs they are kept, as most draws
+    // sample their textures as the draw before did, and the bisection
+    // takes microseconds a texture.
+    struct From {
+        uint32_t first = 0, last = 0;
+        uint32_t lodBias = 0;  // its bits
+        uint32_t packed = 0;   // bit per level, from `first` to `last`
+        bool mip = false, magLinear = false, minLinear = false;
+        bool operator==(const From&) const = default;
+    } from;
+    uint8_t made = 0;  // 1: usable, 2: not
 };
 
 struct FastTexture {
@@ -148,8 +160,8 @@ inline FastSteps::Pick PickForRho2Bits(const FastTexture& t, int32_t bits, int* 
 
 // The thresholds of rho2 for a texture whose mip filter is point or none;
 // false (the steps unused) where a binade holds more thresholds than a
-// sample compares against.
-inline bool MakeFastSteps(FastTexture& t) {
+// sample compares against. MakeFastSteps below, which keeps them.
+inline bool MakeFastStepsAnew(FastTexture& t) {
     FastSteps& st = t.steps;
     constexpr int32_t kInfinity = 0x7F800000, kLargest = kInfinity - 1;
     auto rankAt = [&](int32_t bits) {
@@ -212,6 +224,25 @@ inline bool MakeFastSteps(FastTexture& t) {
         st.below[e] = uint8_t(below);
     }
     return true;
+}
+
+// MakeFastStepsAnew where the steps were not made from these very inputs:
+// its result depends on nothing else.
+inline bool MakeFastSteps(FastTexture& t) {
+    FastSteps& st = t.steps;
+    FastSteps::From key;
+    key.first = t.first;
+    key.last = t.last;
+    std::memcpy(&key.lodBias, &t.lodBias, 4);
+    for (uint32_t l = t.first; l <= t.last && l < kMaxLevels; ++l) key.packed |= uint32_t(t.level[l].packed) << l;
+    key.mip = t.mip;
+    key.magLinear = t.magLinear;
+    key.minLinear = t.minLinear;
+    if (st.made && st.from == key) return st.made == 1;
+    const bool usable = MakeFastStepsAnew(t);
+    st.from = key;
+    st.made = usable ? 1 : 2;
+    return usable;
 }
 
 // The count of thresholds rho2's bits cross.

@@ -496,7 +496,11 @@ void PixelPipeline::Write(int x, int y, Vec4 color) const {
 
 bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
     using P = FastPixelPlan;
+    // Afresh but for the stages' level steps, which MakeFastTexture keeps
+    // where it makes them from the same inputs again.
+    const FastSteps kept[2] = {plan.stages[0].sampler.steps, plan.stages[1].sampler.steps};
     plan = FastPixelPlan{};
+    for (int s = 0; s < 2; ++s) plan.stages[s].sampler.steps = kept[s];
     if (stageCount_ > 2 || specularAdd_ || !FastOutput(plan)) return false;
     if (stageCount_ == 0) {
         // No stage (the first disabled, or its texture missing where it is

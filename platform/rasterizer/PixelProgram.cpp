@@ -72,15 +72,20 @@ DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const Pipel
     // Version 1.x constants, the program's own included, hold [-1, 1]
     // (their documented range) and are read so.
     const uint32_t constCount = ps1_ ? 8 : 32;
-    auto constant = [&](uint32_t i, const float* value) {
-        if (!ps1_) return SplatInto(constants_[i], value);
-        float held[4];
-        for (int c = 0; c < 4; ++c) held[c] = std::fmin(1.0f, std::fmax(-1.0f, value[c]));
-        SplatInto(constants_[i], held);
-    };
-    for (uint32_t i = 0; i < constCount; ++i) constant(i, state.psConstantsF[i]);
+    float values[32][4];
+    std::memcpy(values, state.psConstantsF, sizeof(float) * 4 * constCount);
     for (const ShaderFloatDef& d : program.floatDefs)
-        if (d.index < constCount) constant(d.index, d.value);
+        if (d.index < constCount) std::memcpy(values[d.index], d.value, sizeof values[0]);
+    if (ps1_)
+        for (uint32_t i = 0; i < constCount; ++i)
+            for (float& v : values[i]) v = std::fmin(1.0f, std::fmax(-1.0f, v));
+    // Splat only where they changed (any, and the steps are compiled anew).
+    const bool sameConstants = from_.valid && from_.ps1 == ps1_ && from_.constantCount == constCount &&
+                               std::memcmp(from_.constants, values, sizeof(float) * 4 * constCount) == 0;
+    if (!sameConstants) {
+        from_.valid = false;
+        for (uint32_t i = 0; i < constCount; ++i) SplatInto(constants_[i], values[i]);
+    }
 
     ops_.clear();
     ops_.reserve(program.code.size());
@@ -155,9 +160,31 @@ DrawResult PixelProgramRunner::Prepare(const ShaderProgram& program, const Pipel
         bumpOffset_[s] = StateFloat(ts[D3DTSS_BUMPENVLOFFSET]);
         projectDivisor_[s] = -1;
     }
+    uint32_t fastTextures = 0;
+    for (uint32_t s = 0; s < kMaxSamplers; ++s) fastTextures |= uint32_t(fastTexture_[s]) << s;
+    if (fastSampling && from_.valid && from_.ps1 == ps1_ && from_.ops == ops_ && from_.max1x == max1x_ &&
+        from_.tempCount == tempCount_ && from_.fastTextures == fastTextures && from_.kills == kills_ &&
+        from_.writesDepth == writesDepth_) {
+        // Compiled from the same: as Compile left them, but for the
+        // projection, which starts at none as there.
+        ProjectSteps();
+        return DrawResult::Ok;
+    }
+    from_.valid = false;
     compiled_ = pairs_ = false;
     std::memset(inputRead_, 0xF, sizeof inputRead_);
-    if (fastSampling) Compile();
+    if (!fastSampling) return DrawResult::Ok;
+    Compile();
+    from_.ops = ops_;
+    std::memcpy(from_.constants, values, sizeof(float) * 4 * constCount);
+    from_.constantCount = constCount;
+    from_.max1x = max1x_;
+    from_.tempCount = tempCount_;
+    from_.fastTextures = fastTextures;
+    from_.ps1 = ps1_;
+    from_.kills = kills_;
+    from_.writesDepth = writesDepth_;
+    from_.valid = true;
     return DrawResult::Ok;
 }
 

@@ -137,6 +137,7 @@ private:
         uint8_t slot = 0;
         uint8_t swizzle = 0xE4;
         uint8_t modifier = kModNone;
+        bool operator==(const Operand&) const = default;
     };
     struct Op {
         uint16_t op = kOpNop;
@@ -149,6 +150,7 @@ private:
         bool pairedWithNext = false;  // 1.x co-issue: the next op reads the same inputs
         float scale = 1.0f;
         Operand src[3];
+        bool operator==(const Op&) const = default;
     };
 
     // The compiled form (PixelProgramSteps.cpp).
@@ -334,6 +336,20 @@ private:
     std::vector<QuadReg> folded_;  // constant sources with their swizzle and modifier applied
     std::vector<QuadReg> pool_;    // what RunSteps copies into a quad's pool
     std::vector<Step> presets_;    // constants written with the pool, not every run (HoistConstants)
+    // What the compiled steps (and constants_) were made from; Compile
+    // reads nothing else, so a draw preparing the same again keeps them,
+    // and the quads keep their pools (stamp_). Most draws run the program
+    // the draw before ran, with the same constants and textures.
+    struct CompiledFrom {
+        std::vector<Op> ops;
+        float constants[32][4] = {};  // as read (1.x's held in [-1, 1]); the first constantCount
+        uint32_t constantCount = 0;
+        float max1x = 1.0f;
+        uint32_t tempCount = 0;
+        uint32_t fastTextures = 0;  // bit per sampler: fastTexture_
+        bool ps1 = false, kills = false, writesDepth = false;
+        bool valid = false;  // steps compiled from these
+    } from_;
     uint64_t stamp_ = 0;           // this compilation, among all of every runner
     bool compiled_ = false;
     bool pairs_ = false;  // RunPair can run the steps
