@@ -7,10 +7,16 @@
 //
 // Each workload is measured `runs` times (3 unless told), the four figures
 // by turns (ours on one thread, llvmpipe on one, ours on N, llvmpipe on N),
-// so that a slow minute of the shared machine, or a slow processor the one
-// thread lands on, falls on both sides. Each column is the median of its
-// runs, each ratio the median of the runs' own ratios, and every run's
-// ratios are printed below the table's rows.
+// so that a slow minute of the shared machine falls on both sides. Each
+// column is the median of its runs, each ratio the median of the runs' own
+// ratios, and every run's ratios are printed below the table's rows.
+//
+// A run's two one-thread figures are taken on one processor, the same for
+// both sides (the one the run starts on). llvmpipe's one-thread mode keeps
+// binning on the calling thread beside its one rasterizer thread, so left
+// free it draws on two processors at once (on small triangles about 15 %
+// faster than held to one); and the processors of a shared machine differ
+// in speed, which unpinned decided a one-thread ratio as much as the code.
 //
 // llvmpipe reads LP_NUM_THREADS once per process, so each peer figure comes
 // from a child process (this program with --peer). Both sides run under the
@@ -20,6 +26,7 @@
 //   raster_bench --peer <workload> <frames>   (prints seconds for the frames)
 // One workload of ours alone, for profiling (prints frames/s):
 //   raster_bench --ours <workload> <threads> <frames>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +93,30 @@ Figures Peer(Workload w, int threads, int frames, double pixelsPerFrame, double 
     if (pclose(p) != 0 || !read || seconds <= 0) return {};
     return {true, frames / seconds, pixelsPerFrame * frames / seconds / 1e6, trianglesPerFrame * frames / seconds};
 }
+
+// Holds this process (and the children and threads it starts meanwhile) to
+// one processor while it lives; gives back the mask it found.
+class OnOneProcessor {
+public:
+    explicit OnOneProcessor(int cpu) {
+        held_ = cpu >= 0 && sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        if (!held_) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        held_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnOneProcessor() {
+        if (held_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    cpu_set_t saved_{};
+    bool held_ = false;
+};
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -167,6 +198,7 @@ int main(int argc, char** argv) {
                 "load average %.2f %.2f %.2f\n",
                 kWidth, kHeight, cores, load[0], load[1], load[2]);
     std::printf("each figure the median of %d runs, the sides measured by turns\n", runs);
+    bool pinned = true;  // every one-thread pair held to its processor
     std::printf("GLIBC_TUNABLES=%s (both sides)\n", std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "");
     if (!peer) std::printf("llvmpipe: not built (no OSMesa); its columns are empty\n");
     std::printf(
@@ -186,8 +218,13 @@ int main(int argc, char** argv) {
         std::vector<Figures> ones, alls, lp1s, lpNs;
         std::vector<double> ratio1, ratioN;
         for (int r = 0; r < runs; ++r) {
-            const Figures o = Ours(scene, 1, n, pixels, triangles);
-            const Figures p1 = peer ? Peer(w, 1, n, pixels, triangles) : Figures{};
+            Figures o, p1;
+            {
+                const OnOneProcessor pin(sched_getcpu());
+                pinned = pinned && pin.Held();
+                o = Ours(scene, 1, n, pixels, triangles);
+                p1 = peer ? Peer(w, 1, n, pixels, triangles) : Figures{};
+            }
             const Figures a = Ours(scene, cores, n, pixels, triangles);
             const Figures pN = peer ? Peer(w, cores, n, pixels, triangles) : Figures{};
             if (!o.ok || !a.ok) {
@@ -225,6 +262,9 @@ int main(int argc, char** argv) {
             std::printf("  (1/N)\n");
         }
     }
+    std::printf("\none-thread figures: %s\n",
+                pinned ? "each run's two sides held to the same one processor (llvmpipe's binning thread included)"
+                       : "NOT held to one processor (setting the affinity failed): llvmpipe may use two");
     getloadavg(load, 3);
     std::printf("\nratio = our frames/s over llvmpipe's at the same thread count (goals: >= 2 on one thread, >= 4 on "
                 "N); load average at the end %.2f %.2f %.2f\n",
