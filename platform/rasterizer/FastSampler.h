@@ -1049,7 +1049,9 @@ VX_AVX2 VX_SAMPLER_INLINE void FastSampleFootprints8(const FastTexture& t, __m25
 // differ from those built without AVX-512 (these are only ever inlined).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // A product the compiler never fuses with a sum into one rounding (AVX-512

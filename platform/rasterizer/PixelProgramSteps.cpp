@@ -640,7 +640,9 @@ struct ArithOps8 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The same on sixteen lanes (AVX-512): comparisons as masks (picking and
 // zeroing as the vectors of all ones or zero do), and no product fused with
 // a sum (Mul16).
@@ -751,7 +753,9 @@ struct ArithOps16 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Store on four quads' sixteen lanes.
 [[gnu::always_inline]] inline VX_AVX512 void PixelProgramRunner::Store(PixelQuad& q, const Step& s,
                                                                        const __m512* value) const {
@@ -828,7 +832,9 @@ struct ArithOps16 {
 // differ from those built without AVX-512 (these are only ever inlined).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #endif
@@ -1347,7 +1353,9 @@ void PixelProgramRunner::RunPair(PixelQuad& q) const {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // RunSteps8 on four quads' sixteen lanes.
 VX_AVX512 void PixelProgramRunner::RunSteps16(PixelQuad* quad, const void* const** labels) const {
 #define VX_RUN_OPS ArithOps16

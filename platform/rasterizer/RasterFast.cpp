@@ -230,7 +230,9 @@ namespace avx2 {
 // names the texture exactly where a stage samples); flattened, the compiler
 // can no longer see that.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define VX_SPAN_TARGET VX_AVX2 __attribute__((flatten))
 #define VX_SPAN_LAMBDA __attribute__((always_inline, target("avx2")))
 #define VX_SPAN_LANES Lanes8
@@ -247,7 +249,9 @@ namespace avx512 {
 // As avx2's, for the instances kept for AVX-512 (WideSpan). Built without
 // fused multiply-adds (CMakeLists.txt): every product is rounded on its own.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VX_SPAN_TARGET VX_AVX512 __attribute__((flatten))
 #define VX_SPAN_LAMBDA __attribute__((always_inline, target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
@@ -352,7 +356,8 @@ void Rasterizer::PairQuadOut(int x, int y, uint8_t live, bool counterClockwise, 
 // edge tests (blending with factors takes QuadColorOut's own).
 template <int kDepth, int kBlend, bool kFog>
 Rasterizer::PairQuadOutFn Rasterizer::PairQuadOutFor(uint32_t depthFunc, bool inside) {
-    auto pick = [depthFunc]<bool kInside>() -> PairQuadOutFn {
+    // By reference: kinds without the fixed compares never read it.
+    auto pick = [&]<bool kInside>() -> PairQuadOutFn {
         if constexpr (kDepth == FastPixelPlan::kDepth24 || kDepth == FastPixelPlan::kDepth32) {
             if (depthFunc == D3DCMP_LESSEQUAL)
                 return &Rasterizer::PairQuadOut<kDepth, kBlend, kFog, D3DCMP_LESSEQUAL, kInside>;

@@ -275,7 +275,9 @@ struct Lanes16 {
 
 namespace avx512x16 {
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VX_SPAN_TARGET VX_SIXTEEN __attribute__((flatten))
 #define VX_SPAN_LAMBDA __attribute__((always_inline, target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))

@@ -224,7 +224,9 @@ VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // QuadInputs8's operations on sixteen lanes, no product fused with a sum
 // (Mul16); the planes' values read from their first lane.
 [[gnu::noinline]] VX_AVX512 void Rasterizer::QuadInputs16(QuadPlanes& planes, const QuadPair& pair, int from,
@@ -580,7 +582,9 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // PairQuadOut's depth test (fastout::QuadDepth's arithmetic per lane: z as
 // QuadDepth4 gives it, Depth24Values, DepthTest) on a row of quads' pixels,
 // row by row, sixteen at a time: one load and store a row instead of one a
