@@ -14,9 +14,9 @@
 // A run's two one-thread figures are taken on one processor, the same for
 // both sides (the one the run starts on). llvmpipe's one-thread mode keeps
 // binning on the calling thread beside its one rasterizer thread, so left
-// free it draws on two processors at once (on small triangles about 15 %
-// faster than held to one); and the processors of a shared machine differ
-// in speed, which unpinned decided a one-thread ratio as much as the code.
+// free it draws on two processors at once (on small triangles it keeps
+// about 1.3 busy); and the processors of a shared machine differ in speed,
+// which unpinned decided a one-thread ratio as much as the code.
 //
 // llvmpipe reads LP_NUM_THREADS once per process, so each peer figure comes
 // from a child process (this program with --peer). Both sides run under the
