@@ -385,6 +385,12 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
     PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 0);
 }
 
+template <int kDepth, int kBlend, bool kFog, bool kInside>
+[[gnu::noinline]] VX_AVX2 void Rasterizer::PairRunOut(TileContext& tc) {
+    program_.RunPair(tc.quad);
+    PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 0);
+}
+
 // Four quads: the inputs of those of the last one's triangle at once, the
 // program on all four, and their colours out pair by pair, in order.
 template <int kDepth, int kBlend, bool kFog, bool kInside>
@@ -465,6 +471,8 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
 
 template <int kDepth, int kBlend, bool kFog, bool kInside>
 void Rasterizer::PairOut(TileContext&) {}  // never reached: no pairs without AVX2
+template <int kDepth, int kBlend, bool kFog, bool kInside>
+void Rasterizer::PairRunOut(TileContext&) {}
 template <int kDepth, int kBlend, bool kFog, bool kInside>
 void Rasterizer::FourOut(TileContext&) {}
 
@@ -627,6 +635,7 @@ bool Rasterizer::PrepareFast() {
     pairQuadOut_ = nullptr;
     pairFlush_ = nullptr;
     fourOut_ = nullptr;
+    rowPairOut_ = nullptr;
     if (!fast_) fast_ = std::make_unique<FastDraw>();
     FastDraw& fd = *fast_;
     if (!fastPaths_) return false;
@@ -664,10 +673,20 @@ bool Rasterizer::PrepareFast() {
             pairQuadOut_ = kPairOuts[fog][fd.plan.depthKind][fd.plan.blendKind](fd.plan.depthFunc, inside);
             pairFlush_ = kPairFlushes[fog][fd.plan.depthKind][fd.plan.blendKind];
             quadBatch_ = program_.RunsFours() ? 4 : 2;
-#if defined(VX_FAST_AVX512)
+#if defined(VX_FAST_AVX2)
             const FastPixelPlan& plan = fd.plan;
-            if (quadBatch_ == 4 && kBmi2 && inside && !fog && plan.depthKind == FastPixelPlan::kDepth24 &&
-                (plan.depthFunc == D3DCMP_LESS || plan.depthFunc == D3DCMP_LESSEQUAL)) {
+            const bool rows = quadRows_ && inside && !fog && plan.depthKind == FastPixelPlan::kDepth24 &&
+                              (plan.depthFunc == D3DCMP_LESS || plan.depthFunc == D3DCMP_LESSEQUAL);
+            if (rows && quadBatch_ == 2) {
+                if (plan.blendKind == FastPixelPlan::kOpaque)
+                    rowPairOut_ = &Rasterizer::PairRunOut<FastPixelPlan::kDepth24, FastPixelPlan::kOpaque, false, true>;
+                else if (plan.blendKind == FastPixelPlan::kSourceAlpha)
+                    rowPairOut_ =
+                        &Rasterizer::PairRunOut<FastPixelPlan::kDepth24, FastPixelPlan::kSourceAlpha, false, true>;
+            }
+#endif
+#if defined(VX_FAST_AVX512)
+            if (rows && quadBatch_ == 4 && kBmi2) {
                 if (plan.blendKind == FastPixelPlan::kOpaque)
                     fourOut_ = &Rasterizer::FourOut<FastPixelPlan::kDepth24, FastPixelPlan::kOpaque, false, true>;
                 else if (plan.blendKind == FastPixelPlan::kSourceAlpha)
@@ -762,6 +781,7 @@ bool Rasterizer::PrepareFast() {
     pairQuadOut_ = nullptr;
     pairFlush_ = nullptr;
     fourOut_ = nullptr;
+    rowPairOut_ = nullptr;
     return false;
 }
 

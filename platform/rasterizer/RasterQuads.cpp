@@ -178,11 +178,13 @@ void Rasterizer::QuadInputs4(QuadPlanes& planes, int lane) {
 #if defined(VX_FAST_AVX2)
 
 VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const float* fy0) {
+    QuadInputsAt8(planes, _mm256_set_m128(planes.fx, _mm_load_ps(fx0)), _mm256_set_m128(planes.fy, _mm_load_ps(fy0)));
+}
+
+[[gnu::always_inline]] inline VX_AVX2 void Rasterizer::QuadInputsAt8(QuadPlanes& planes, __m256 fx, __m256 fy) {
     QuadPlanes::Plane* const first = planes.Inputs();
     QuadPlanes::Plane* const saturated = first + planes.saturated;
     QuadPlanes::Plane* const end = first + planes.count;
-    const __m256 fx = _mm256_set_m128(planes.fx, _mm_load_ps(fx0));
-    const __m256 fy = _mm256_set_m128(planes.fy, _mm_load_ps(fy0));
     auto value = [&](const QuadPlanes::Plane& p) VX_AVX2 __attribute__((always_inline)) {
         return _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(p.at), _mm256_mul_ps(_mm256_load_ps(p.across), fx)),
                              _mm256_mul_ps(_mm256_load_ps(p.down), fy));
@@ -577,6 +579,158 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
 
 #endif
 
+#if defined(VX_FAST_AVX2)
+
+namespace {
+
+// Eight pixels of a row (bits 0 to 7) as the top row's bits of four
+// quads' nibbles (bits 0, 1, 4, 5, ...): shifts, no pdep, which some
+// processors take many cycles over.
+[[gnu::always_inline]] inline unsigned NibblesOfRow(unsigned row) {
+    unsigned t = (row | row << 4) & 0x0F0Fu;
+    return (t | t << 2) & 0x3333u;
+}
+
+}  // namespace
+
+// PairQuadOut's depth test (fastout::QuadDepth's arithmetic per lane: z as
+// QuadDepth4 gives it, Depth24Values, DepthTest) on four quads of a row at
+// once, each of their two rows of pixels one load and one store instead of
+// two of each a quad. The quads that pass wait in tc.pair as PairQuadOut
+// leaves them (no z: without fog nothing reads it) and run in pairs in the
+// walk's order. The order of the tests does not matter: a triangle's quads
+// are apart and nothing else touches the depth buffer meanwhile.
+[[gnu::noinline]] VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadRowPairsTriangle(const Prim& p, int x0, int y0,
+                                                                                        int x1, int y1,
+                                                                                        TileContext& tc) {
+    const TrianglePlanes t(p.planes);
+    QuadPlanes planes;
+    tc.quadPlanes = &planes;
+    // The inputs as QuadPairsTriangle plans them; depth is worked out from t.
+    PlanQuadInputs8(t, tc, planes);
+    const FastPixelPlan& plan = fast_->plan;
+    uint8_t* const depth = plan.depth->bits;
+    const int64_t pitch = plan.depth->pitch;
+    // The last column that may be read: this worker's, on the surface.
+    const int readX1 = std::min(tc.partX1, int(plan.depth->width) - 1);
+    const bool less = plan.depthFunc == D3DCMP_LESS, write = plan.depthWrite;
+    const bool counterClockwise = p.counterClockwise;
+    const FourOutFn out = rowPairOut_;
+    const float refY = t.refY;
+    const __m256 refX = _mm256_set1_ps(t.refX);
+    const __m256 zAt = _mm256_set1_ps(t.z[0]), zAcross = _mm256_set1_ps(t.z[1]), zDown = _mm256_set1_ps(t.z[2]);
+    QuadPair& pair = tc.pair;
+    // The runs of quads that passed, handed on after the tests (a call
+    // would cost the tests' constants, held in registers): four bits a
+    // quad from x, as QuadRowsByEdges gives them.
+    struct Passed {
+        uint64_t lanes;
+        int x, y;
+    };
+    constexpr int kPassedRuns = 32;
+    Passed passed[kPassedRuns];
+    int passedRuns = 0;
+    // In the walk's order. A pair's inputs are worked out here, from the
+    // lanes' x and y at hand (a quad of an earlier triangle first: the
+    // second's alone); a quad left waiting keeps its x and y in the pair.
+    __m128 firstFx = _mm_setzero_ps(), firstFy = _mm_setzero_ps();
+    auto handOn = [&]() VX_AVX2 {
+        for (int k = 0; k < passedRuns; ++k) {
+            uint64_t lanes = passed[k].lanes;
+            const int qy = passed[k].y;
+            if (planes.row != qy) QuadRow4(planes, qy);
+            while (lanes) {
+                const int j = std::countr_zero(lanes) >> 2;
+                const int quadX = passed[k].x + 2 * j;
+                const unsigned quad = unsigned(lanes >> (4 * j)) & 0xFu;
+                lanes &= ~(uint64_t(0xF) << (4 * j));
+                // As QuadDepth4 works them out.
+                const __m128 fx = _mm_sub_ps(
+                    _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(quadX), _mm_setr_epi32(0, 1, 0, 1))), planes.refX);
+                if (pair.count == 0) {
+                    _mm_store_ps(pair.fx, fx);
+                    _mm_store_ps(pair.fy, planes.fy);
+                    firstFx = fx;
+                    firstFy = planes.fy;
+                    pair.Wait(quadX, qy, quad, counterClockwise, 2);
+                    continue;
+                }
+                if (pair.filled) {
+                    planes.fx = fx;
+                    QuadInputs4(planes, kQuadLanes);
+                } else {
+                    QuadInputsAt8(planes, _mm256_set_m128(fx, firstFx), _mm256_set_m128(planes.fy, firstFy));
+                }
+                pair.Wait(quadX, qy, quad, counterClockwise, 2);
+                (this->*out)(tc);
+            }
+        }
+        passedRuns = 0;
+    };
+    auto test = [&](uint64_t live, int qx, int qy) VX_AVX2 {
+        const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        // A lane's bit in a run of four quads' nibbles: the top row's lanes
+        // are a quad's bits 0 and 1, the bottom row's 2 and 3.
+        const __m256i rowBits[2] = {_mm256_setr_epi32(1 << 0, 1 << 1, 1 << 4, 1 << 5, 1 << 8, 1 << 9, 1 << 12, 1 << 13),
+                                    _mm256_setr_epi32(1 << 2, 1 << 3, 1 << 6, 1 << 7, 1 << 10, 1 << 11, 1 << 14,
+                                                      1 << 15)};
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+        const __m256 most = _mm256_set1_ps(float(0xFFFFFF));
+        const __m256 down[2] = {_mm256_mul_ps(zDown, _mm256_set1_ps(float(qy) - refY)),
+                                _mm256_mul_ps(zDown, _mm256_set1_ps(float(qy + 1) - refY))};
+        uint64_t runPassed = 0;
+        for (int g = 0; g < 4; ++g) {
+            const unsigned nibbles = unsigned(live >> (16 * g)) & 0xFFFFu;
+            if (!nibbles) continue;
+            const int x = qx + 8 * g;
+            const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), iota)), refX);
+            const __m256 across = _mm256_add_ps(zAt, _mm256_mul_ps(zAcross, fx));
+            // Read whole where the eight pixels lie inside the tile part's
+            // columns (this worker's alone), though past the triangle's: a
+            // masked read waits longer, and so does a masked write, so the
+            // words are written back whole there, those not passed as read.
+            const bool whole = x + 8 <= readX1 + 1;
+            const __m256i spread = _mm256_set1_epi32(int(nibbles));
+            unsigned groupPassed = 0;
+            for (int r = 0; r < 2; ++r) {
+                if (!(nibbles & (r ? 0xCCCCu : 0x3333u))) continue;
+                const __m256i covered = _mm256_cmpeq_epi32(_mm256_and_si256(spread, rowBits[r]), rowBits[r]);
+                uint8_t* const at = depth + int64_t(qy + r) * pitch + int64_t(x) * 4;
+                const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                                            : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), covered);
+                const __m256 z = _mm256_add_ps(across, down[r]);
+                const __m256 saturated = _mm256_min_ps(_mm256_max_ps(z, zero), one);
+                const __m256i values =
+                    _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(saturated, most), half), most));
+                const __m256i stored = _mm256_srli_epi32(words, 8);
+                const __m256i pass = less ? _mm256_and_si256(_mm256_cmpgt_epi32(stored, values), covered)
+                                          : _mm256_andnot_si256(_mm256_cmpgt_epi32(values, stored), covered);
+                const unsigned bits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+                if (!bits) continue;
+                groupPassed |= NibblesOfRow(bits) << (2 * r);
+                if (!write) continue;
+                // Only the depth bits change: the stencil byte stays.
+                const __m256i written = _mm256_xor_si256(words, _mm256_slli_epi32(_mm256_xor_si256(stored, values), 8));
+                if (whole)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_blendv_epi8(words, written, pass));
+                else
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(at), pass, written);
+            }
+            runPassed |= uint64_t(groupPassed) << (16 * g);
+        }
+        if (!runPassed) return;
+        tc.stats.samplesPassed += uint32_t(std::popcount(runPassed));
+        if (passedRuns == kPassedRuns) handOn();
+        passed[passedRuns++] = {runPassed, qx, qy};
+    };
+    QuadRowsByEdges<EdgeLanes8>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, test);
+    handOn();
+    if (pair.filled < pair.count) FillWaitingQuad(planes, pair);
+    tc.quadPlanes = nullptr;
+}
+
+#endif
+
 #if defined(VX_FAST_AVX512)
 
 #pragma GCC diagnostic push
@@ -709,6 +863,11 @@ void Rasterizer::QuadTriangle(const Prim& p, int x0, int y0, int x1, int y1, Til
             return;
         }
 #endif
+        if (rowPairOut_ && EdgesFit32(p.edgeA, p.edgeB) && x0 >= p.minX && y0 >= p.minY && x1 <= p.maxX &&
+            y1 <= p.maxY) {
+            QuadRowPairsTriangle(p, x0, y0, x1, y1, tc);
+            return;
+        }
         QuadPairsTriangle(p, x0, y0, x1, y1, tc);
         return;
     }

@@ -135,6 +135,9 @@ public:
     // buffer shows none of their pixels can pass (CoarseDepth); the
     // pictures and counters are the same.
     void SetCoarseDepth(bool on) { coarseDepth_ = on; }
+    // Off: pixel-program quads are depth tested one by one even where rows
+    // of them could be at once; the pictures and counters are the same.
+    void SetQuadRows(bool on) { quadRows_ = on; }
     // Whether the last draw's triangles took a specialised walker.
     bool UsedFastPath() const { return fastSpan_ != nullptr; }
     // ... and, of it, an instance with the stage sources fixed.
@@ -150,6 +153,9 @@ public:
     bool UsedQuadFours() const { return pairQuadOut_ != nullptr && quadBatch_ == 4; }
     // ... with rows of quads depth tested at once (QuadFoursTriangle).
     bool UsedQuadRows() const { return fourOut_ != nullptr; }
+    // ... with rows of quads depth tested four quads at once, the program
+    // run on two (QuadRowPairsTriangle).
+    bool UsedQuadRowPairs() const { return rowPairOut_ != nullptr; }
 
 private:
     // What one worker changes while it draws tiles; a cache line of its
@@ -535,6 +541,10 @@ private:
 #if defined(VX_FAST_AVX2)
     // QuadTriangle for draws whose quads run in pairs.
     VX_AVX2 void QuadPairsTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
+    // QuadPairsTriangle where rowPairOut_ is set and the edges fit 32 bits:
+    // each row of quads' early depth test eight pixels of a row at a time,
+    // then the passing quads two by two to rowPairOut_.
+    VX_AVX2 void QuadRowPairsTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
 #endif
 #if defined(VX_FAST_AVX512)
     // QuadPairsTriangle where fourOut_ is set and the edges fit 32 bits:
@@ -592,6 +602,12 @@ private:
     VX_AVX2
 #endif
     void PairOut(TileContext& tc);
+    // The same with the pair's inputs filled already.
+    template <int kDepth, int kBlend, bool kFog, bool kInside>
+#if defined(VX_FAST_AVX2)
+    VX_AVX2
+#endif
+    void PairRunOut(TileContext& tc);
     // The same with four quads there (quadBatch_ 4).
     template <int kDepth, int kBlend, bool kFog, bool kInside>
 #if defined(VX_FAST_AVX2)
@@ -646,6 +662,8 @@ private:
     // QuadInputs4 for a pair's two quads of one triangle at once: the first
     // at the lanes' x and y given, the second at the planes' current quad.
     VX_AVX2 static void QuadInputs8(QuadPlanes& planes, const float* fx, const float* fy);
+    // The same at the eight lanes' x and y given.
+    VX_AVX2 static void QuadInputsAt8(QuadPlanes& planes, __m256 fx, __m256 fy);
 #endif
 #if defined(VX_FAST_AVX512)
     // The inputs of quads [from, to) of four at the lanes' x and y in
@@ -687,8 +705,12 @@ private:
     // BMI2): QuadFoursTriangle takes their triangles. Else none.
     using FourOutFn = void (Rasterizer::*)(TileContext& tc);
     FourOutFn fourOut_ = nullptr;
+    // PairRunOut for the same draws with two quads at once (AVX2):
+    // QuadRowPairsTriangle takes their triangles. Else none.
+    FourOutFn rowPairOut_ = nullptr;
     int quadBatch_ = 2;  // quads the program runs at once with pairQuadOut_: 2, or 4 (RunsFours)
     bool fastPaths_ = true;  // set when the fast walker draws this draw's triangles
+    bool quadRows_ = true;   // SetQuadRows
     bool earlyQuadDepth_ = false;
     // PlanQuadDraw's result: a varying's plane (its place among a
     // triangle's varying floats) and where its lanes go, in bytes from the
