@@ -594,6 +594,90 @@ TEST(CompiledProgram, FourQuadsOnASurfaceSameBitsAsTheGeneralCode) {
         }
 }
 
+// Pairs of quads on a surface (kSurfaceReads, two quads side by side a
+// row), down six rows: programs whose two texture reads go together, of
+// one texture at two frequencies or of two (wrapped and clamped), with
+// what each row may disturb: a lane's coordinate not a number, infinite or
+// huge, the second quad's coordinates spread so that its level differs
+// from the first's, or one row's coordinates scaled so that the levels the
+// rows before took no longer hold. Every quad must get the general code's
+// bits.
+struct PairDisturbance {
+    const char* name;
+    int row, lane;       // a lane's coordinate set to (u, v), in that row (-1: none)
+    float u, v;
+    float secondQuad;    // the second quad's coordinates scaled by this
+    int scaledRow;       // every coordinate of this row (-1: none) scaled by 3.5
+};
+
+const PairDisturbance kPairDisturbances[] = {
+    {"none", -1, 0, 0.0f, 0.0f, 1.0f, -1},
+    {"u not a number", 2, 5, kNaN, 0.3f, 1.0f, -1},
+    {"v infinite", 1, 2, 0.2f, kInf, 1.0f, -1},
+    {"first lane at minus infinity", 3, 0, -kInf, -kInf, 1.0f, -1},
+    {"last lane huge", 2, 7, 1e30f, -1e30f, 1.0f, -1},
+    {"second quad's level apart", -1, 0, 0.0f, 0.0f, 6.0f, -1},
+    {"a row's levels apart", -1, 0, 0.0f, 0.0f, 1.0f, 3},
+};
+
+TEST(CompiledProgram, PairsOnASurfaceSameBitsAsTheGeneralCode) {
+    if (!FastAvx2()) GTEST_SKIP() << "pairs run with AVX2 only";
+    const char* const bodies[] = {
+        "dcl_2d s4\ntexld r0, t0, s4\nmul r1, t0, c5.x\ntexld r1, r1, s4\nadd oC0, r0, r1",
+        "dcl_2d s4\ndcl_2d s5\ntexld r0, t0, s4\ntexld r1, t0, s5\nadd oC0, r0, r1",
+        // X8R8G8B8 first, alpha read of neither, the second saturated.
+        "dcl_2d s4\ndcl_2d s5\ntexld r0, t0, s5\ntexld_sat r1, t0, s4\nmul r0, r0, r1\nmov r0.w, c4.x\nmov oC0, r0",
+    };
+    const bool avx512 = FastAvx512();
+    FastAvx512() = false;  // the eight-lane code, where AVX-512 would take sixteen
+    for (const char* body : bodies) {
+        Program p(std::string(kDefs20) + body + "\n");
+        for (uint32_t mip : {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE})
+            for (const SurfaceReadCase& k : kSurfaceReads)
+                for (const PairDisturbance& d : kPairDisturbances) {
+                    SCOPED_TRACE(testing::Message() << body << ", " << k.name << ", " << d.name << ", mip filter " << mip);
+                    Fixture f(mip);
+                    PixelProgramRunner compiled, general;
+                    ASSERT_EQ(compiled.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+                    ASSERT_EQ(general.Prepare(p.decoded, f.state, false), DrawResult::Ok);
+                    ASSERT_TRUE(compiled.RunsPairs());
+                    PixelQuad pair{};
+                    for (int row = 0; row < 6; ++row) {
+                        PixelQuad one[2] = {};
+                        for (int h = 0; h < 2; ++h)
+                            for (int l = 0; l < kQuadLanes; ++l) {
+                                const float x = float(2 * h + (l & 1)), y = float(2 * row + (l >> 1));
+                                const float scale = (h == 1 ? d.secondQuad : 1.0f) * (row == d.scaledRow ? 3.5f : 1.0f);
+                                float u = scale * (k.u0 + k.ux * x + k.uy * y) / 32.0f;
+                                float v = scale * (k.v0 + k.vx * x + k.vy * y) / 32.0f;
+                                if (row == d.row && h * kQuadLanes + l == d.lane) {
+                                    u = d.u;
+                                    v = d.v;
+                                }
+                                QuadReg& t0 = one[h].reg[PixelQuad::kSlotTexture];
+                                t0.v[0][l] = u;
+                                t0.v[1][l] = v;
+                                t0.v[2][l] = t0.v[3][l] = 0.0f;
+                                for (int c = 0; c < 4; ++c)
+                                    pair.reg[PixelQuad::kSlotTexture].v[c][h * kQuadLanes + l] = t0.v[c][l];
+                            }
+                        compiled.RunPair(pair);
+                        for (int h = 0; h < 2; ++h) {
+                            general.Run(one[h]);
+                            for (int c = 0; c < 4; ++c)
+                                for (int l = 0; l < kQuadLanes; ++l)
+                                    ASSERT_TRUE(SameValue(pair.reg[PixelQuad::kSlotOut].v[c][h * kQuadLanes + l],
+                                                          one[h].reg[PixelQuad::kSlotOut].v[c][l]))
+                                        << "row " << row << ", quad " << h << ", component " << c << ", lane " << l
+                                        << ": " << pair.reg[PixelQuad::kSlotOut].v[c][h * kQuadLanes + l]
+                                        << " against " << one[h].reg[PixelQuad::kSlotOut].v[c][l];
+                        }
+                    }
+                }
+    }
+    FastAvx512() = avx512;
+}
+
 // Without AVX2 no program runs in pairs (the quads go one by one).
 TEST(CompiledProgram, NoPairsWithoutAvx2) {
     const bool avx2 = FastAvx2();

@@ -72,6 +72,13 @@ const Shape kNarrowShapes[] = {
     {"twelve columns", {0, 11.5, 2.2}, {0, 3.7, 12.6}, 13, 14},
     {"sixteen columns", {0.1, 15.9, 6.3}, {0, 5.1, 9.2}, 17, 10},
     {"seventeen columns", {0.1, 16.9, 6.3}, {0, 5.1, 9.2}, 18, 10},
+    // Two pieces where one has no pixel in some rows: a sliver from the
+    // first piece's columns down to the second's, a triangle whose first
+    // rows lie in the second piece alone, and sixteen columns of sixteen
+    // rows (seventeen where the nudge moves the last down).
+    {"sliver across both pieces", {0, 1.6, 13.8}, {0, 0.2, 15.6}, 15, 17},
+    {"second piece first", {15.2, 15.9, 0.3}, {0, 12.6, 12.4}, 17, 14},
+    {"sixteen columns, sixteen rows", {0.1, 15.9, 4.3}, {0, 6.1, 15.9}, 17, 17},
     // Eight rows (packed at once with AVX-512) and nine (row by row).
     {"eight rows", {0, 6.9, 3.2}, {0, 3.3, 7.9}, 8, 9},
     {"nine rows", {0, 6.9, 3.2}, {0, 3.3, 8.9}, 8, 10},
