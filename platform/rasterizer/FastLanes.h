@@ -288,7 +288,8 @@ VX_AVX512_VBMI2 inline __attribute__((always_inline)) __m512i CoverBytes(uint64_
 
 // CoverBytes into `words`, for walkers not built for it: their count. One
 // store (the groups' words read back from it whole).
-[[gnu::noinline]] VX_AVX512_VBMI2 int PackCoverBytes(uint64_t cover, uint64_t* words) {
+// Unused where a file includes this header only for the lanes (tests).
+[[gnu::noinline]] [[maybe_unused]] VX_AVX512_VBMI2 int PackCoverBytes(uint64_t cover, uint64_t* words) {
     if (!cover) return 0;
     const int total = int(_mm_popcnt_u64(cover));
     _mm512_storeu_si512(words, CoverBytes(cover, total));
