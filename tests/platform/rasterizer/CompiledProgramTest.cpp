@@ -940,37 +940,19 @@ TEST(CompiledProgram, QuadRowsKeepTheDepthWordsTheyDoNotPass) {
                     TLVertex{x, y, unit(rng), 1.0f, 0xFF000000u | uint32_t(rng() & 0xFFFFFF), x / 13.0f, y / 7.0f});
             }
         }
-        // The depth surface inside a larger buffer, every word (padding
-        // too) of random depth and stencil.
-        const size_t words = size_t(c.pitchWords) * c.height + 32;
-        std::vector<uint32_t> start(words);
-        for (uint32_t& word : start) word = uint32_t(rng());
+        PaddedDepth depth(c.pitchWords, c.height, c.offsetWords, c.exact, rng);
         std::vector<uint8_t> pictures[2], depths[2];
         DrawStats stats[2];
         for (int fast = 0; fast < 2; ++fast) {
             Scene s(c.width, c.height, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
-            std::vector<uint8_t> buffer(words * 4 + 64);
-            uint8_t* const aligned = buffer.data() + ((64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64);
-            uint8_t* const first = aligned + 4 * c.offsetWords;
-            std::memcpy(aligned, start.data(), words * 4);
-            std::vector<uint8_t> own;
-            if (c.exact) {
-                own.assign(first, first + size_t(c.pitchWords) * c.height * 4);
-                s.state.depthStencil.bits = own.data();
-            } else {
-                s.state.depthStencil.bits = first;
-            }
-            s.state.depthStencil.pitch = int64_t(c.pitchWords) * 4;
+            depth.Attach(s);
             UseProgramOnDepth(s, p, tex, D3DTEXF_POINT);
             s.raster.SetThreadCount(c.threads);
             s.raster.SetFastPaths(fast == 1);
             ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v, kTLFvf, &stats[fast]), DrawResult::Ok);
             EXPECT_EQ(s.raster.UsedQuadRows(), fast == 1);
             pictures[fast] = s.color;
-            if (c.exact)
-                depths[fast] = own;
-            else
-                depths[fast].assign(aligned, aligned + words * 4);
+            depths[fast] = depth.Words();
         }
         EXPECT_TRUE(pictures[0] == pictures[1]);
         EXPECT_TRUE(depths[0] == depths[1]);

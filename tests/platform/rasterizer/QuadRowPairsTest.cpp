@@ -119,29 +119,14 @@ TEST(QuadRowPairs, SameAsQuadByQuadAndTheGeneralCode) {
                                         << c.offsetWords << ", pitch " << c.pitchWords << ", exact " << c.exact);
         const std::vector<TLVertex> v = Triangles(c.width, c.height, c.width * 7 + c.height);
         const uint32_t pitchWords = c.pitchWords ? c.pitchWords : c.width;
-        // The depth surface inside a larger buffer, every word (padding
-        // too) of random depth and stencil.
-        const size_t words = size_t(pitchWords) * c.height + 32;
         std::mt19937 rng(c.width + c.height);
-        std::vector<uint32_t> start(words);
-        for (uint32_t& word : start) word = uint32_t(rng());
+        PaddedDepth depth(pitchWords, c.height, c.offsetWords, c.exact, rng);
         // 0: the general code, 1: quad by quad, 2: rows of quads.
         std::vector<uint8_t> pictures[3], depths[3];
         DrawStats stats[3];
         for (int mode = 0; mode < 3; ++mode) {
             Scene s(c.width, c.height, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
-            std::vector<uint8_t> buffer(words * 4 + 32);
-            uint8_t* const aligned = buffer.data() + ((32 - reinterpret_cast<uintptr_t>(buffer.data()) % 32) % 32);
-            uint8_t* const first = aligned + 4 * c.offsetWords;
-            std::memcpy(aligned, start.data(), words * 4);
-            std::vector<uint8_t> own;
-            if (c.exact) {
-                own.assign(first, first + size_t(pitchWords) * c.height * 4);
-                s.state.depthStencil.bits = own.data();
-            } else {
-                s.state.depthStencil.bits = first;
-            }
-            s.state.depthStencil.pitch = int64_t(pitchWords) * 4;
+            depth.Attach(s);
             s.state.pixelShaderBound = true;
             s.state.pixelProgram = &p.decoded;
             s.state.textures[0] = &tex.view;
@@ -159,10 +144,7 @@ TEST(QuadRowPairs, SameAsQuadByQuadAndTheGeneralCode) {
             EXPECT_EQ(s.raster.UsedQuadPairs(), mode > 0);
             EXPECT_EQ(s.raster.UsedQuadRowPairs(), mode == 2 && c.rows);
             pictures[mode] = s.color;
-            if (c.exact)
-                depths[mode] = own;
-            else
-                depths[mode].assign(aligned, aligned + words * 4);
+            depths[mode] = depth.Words();
         }
         size_t drawn = 0;
         for (size_t i = 0; i < pictures[0].size(); i += 4) drawn += pictures[0][i + 3] != 0;

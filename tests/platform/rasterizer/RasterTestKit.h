@@ -2,6 +2,7 @@
 // rasterizer from user memory, as the tests need it.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +117,48 @@ public:
     Rasterizer raster;
     std::vector<uint8_t> color;
     std::vector<uint8_t> depth;
+};
+
+// A 32-bit depth surface inside a larger buffer whose every word, padding
+// too, starts as random depth and stencil, so a draw that touches a word
+// outside its rows shows in Words(). With `exact` the rows are copied into
+// an allocation of their own instead, so the address sanitizer sees any
+// access past them. Attach gives each draw the same start.
+class PaddedDepth {
+public:
+    template <typename Rng>
+    PaddedDepth(uint32_t pitchWords, uint32_t height, uint32_t offsetWords, bool exact, Rng& rng)
+        : pitchWords_(pitchWords), height_(height), offsetWords_(offsetWords), exact_(exact),
+          start_(size_t(pitchWords) * height + 32) {
+        for (uint32_t& word : start_) word = uint32_t(rng());
+    }
+
+    // Points the scene's depth surface at a fresh copy of the start.
+    void Attach(Scene& s) {
+        buffer_.assign(start_.size() * 4 + 64, 0);
+        aligned_ = buffer_.data() + ((64 - reinterpret_cast<uintptr_t>(buffer_.data()) % 64) % 64);
+        std::memcpy(aligned_, start_.data(), start_.size() * 4);
+        uint8_t* const first = aligned_ + 4 * size_t(offsetWords_);
+        if (exact_) {
+            own_.assign(first, first + size_t(pitchWords_) * height_ * 4);
+            s.state.depthStencil.bits = own_.data();
+        } else {
+            s.state.depthStencil.bits = first;
+        }
+        s.state.depthStencil.pitch = int64_t(pitchWords_) * 4;
+    }
+
+    // The rows (exact) or the whole buffer as the last draw left them.
+    std::vector<uint8_t> Words() const {
+        return exact_ ? own_ : std::vector<uint8_t>(aligned_, aligned_ + start_.size() * 4);
+    }
+
+private:
+    uint32_t pitchWords_, height_, offsetWords_;
+    bool exact_;
+    std::vector<uint32_t> start_;
+    std::vector<uint8_t> buffer_, own_;
+    uint8_t* aligned_ = nullptr;
 };
 
 // A quad of two triangles (list) in screen space.
