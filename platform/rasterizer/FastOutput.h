@@ -297,6 +297,54 @@ VX_AVX2 VX_OUTPUT_INLINE __m256i BlendPack8(const Plan& plan, __m256* color, __m
 
 #endif
 
+#if defined(VX_FAST_AVX512)
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// BlendPack8 on sixteen lanes (four quads), lane by lane the same
+// operations, no product fused with a sum (Mul16).
+template <int kBlend, typename Plan>
+VX_AVX512 VX_OUTPUT_INLINE __m512i BlendPack16(const Plan& plan, __m512* color, __m512i targetWords) {
+    static_assert(kBlend == FastPixelPlan::kOpaque || kBlend == FastPixelPlan::kSourceAlpha);
+    const __m512i alphaOr = _mm512_set1_epi32(plan.targetAlpha ? 0 : int32_t(0xFF000000u));
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+    const int channels = plan.targetAlpha ? 4 : 3;
+    if constexpr (kBlend == FastPixelPlan::kSourceAlpha) {
+        const __m512i byte = _mm512_set1_epi32(0xFF);
+        const __m512 k = _mm512_set1_ps(1.0f / 255.0f);
+        __m512 dst[4];
+        for (int c = 0; c < 3; ++c)
+            dst[c] = Mul16(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(targetWords, 8 * c), byte)), k);
+        const __m512 alpha = color[3], inverse = _mm512_sub_ps(one, alpha);
+        auto blend = [&](int c) VX_AVX512 __attribute__((always_inline)) {
+            color[c] =
+                _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(Mul16(color[c], alpha), Mul16(dst[c], inverse)), zero), one);
+        };
+        if (channels == 4) {
+            dst[3] = Mul16(_mm512_cvtepi32_ps(_mm512_srli_epi32(targetWords, 24)), k);
+            blend(3);
+        }
+        for (int c = 0; c < 3; ++c) blend(c);
+    }
+    const __m512 scale = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
+    __m512i bytes[4];
+    for (int c = 0; c < 3; ++c) bytes[c] = _mm512_cvttps_epi32(_mm512_add_ps(Mul16(color[c], scale), half));
+    __m512i words =
+        _mm512_or_si512(_mm512_or_si512(bytes[0], _mm512_slli_epi32(bytes[1], 8)), _mm512_slli_epi32(bytes[2], 16));
+    if (channels == 4) {
+        bytes[3] = _mm512_cvttps_epi32(_mm512_add_ps(Mul16(color[3], scale), half));
+        words = _mm512_or_si512(words, _mm512_slli_epi32(bytes[3], 24));
+    }
+    if (plan.writeMask != 0xF) {
+        const __m512i mask = _mm512_set1_epi32(int32_t(WrittenBytes(plan.writeMask)));
+        words = _mm512_or_si512(_mm512_and_si512(mask, words), _mm512_andnot_si512(mask, targetWords));
+    }
+    return _mm512_or_si512(words, alphaOr);
+}
+#pragma GCC diagnostic pop
+
+#endif
+
 // ---------------------------------------------------------------------------
 // Quad memory
 // ---------------------------------------------------------------------------

@@ -467,6 +467,75 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
     }
 }
 
+#if defined(VX_FAST_AVX512)
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// FourOut's for 24-bit depth, no fog, inside the target: PairColorOut's
+// arithmetic on all four quads at once, their rows stored in order (a
+// quad over an earlier one's pixels writes after it). Where the target is
+// read and two of them are on the same pixels, pair by pair as FourOut.
+template <int kBlend>
+[[gnu::noinline]] VX_AVX512 void Rasterizer::FourOut16(TileContext& tc) {
+    constexpr int kDepth = FastPixelPlan::kDepth24;
+    QuadInputs16(*tc.quadPlanes, tc.pair, tc.pair.filled, 4);
+    program_.RunFour(tc.quad);
+    const FastPixelPlan& plan = fast_->plan;
+    const QuadPair& pair = tc.pair;
+    const bool readsTarget = kBlend != FastPixelPlan::kOpaque || plan.writeMask != 0xF;
+    if (readsTarget) {
+        bool apart = true;
+        for (int a = 0; a < 3; ++a)
+            for (int b = a + 1; b < 4; ++b) apart &= pair.x[a] != pair.x[b] || pair.y[a] != pair.y[b];
+        if (!apart) {
+            PairColorOut<kDepth, kBlend, false, true>(tc, 0);
+            PairColorOut<kDepth, kBlend, false, true>(tc, 2);
+            return;
+        }
+    }
+    const QuadReg& c = program_.Color(tc.quad);
+    // Memory order: blue, green, red, alpha.
+    __m512 color[4] = {_mm512_load_ps(c.v[2]), _mm512_load_ps(c.v[1]), _mm512_load_ps(c.v[0]), _mm512_load_ps(c.v[3])};
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    for (__m512& ch : color) ch = _mm512_min_ps(_mm512_max_ps(ch, zero), one);
+    tc.stats.pixelsWritten +=
+        uint32_t(__builtin_popcount(pair.lanes[0] | pair.lanes[1] << 4 | pair.lanes[2] << 8 | pair.lanes[3] << 12));
+    if (!plan.writeMask) return;
+    const SurfaceView& target = *plan.target;
+    uint8_t* row[4];
+    for (int k = 0; k < 4; ++k) row[k] = target.bits + int64_t(pair.y[k]) * target.pitch + int64_t(pair.x[k]) * 4;
+    const int64_t pitch = target.pitch;
+    __m512i old = _mm512_setzero_si512();
+    if (readsTarget) {
+        auto quadWords = [&](int k) VX_AVX512 __attribute__((always_inline)) {
+            return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row[k])),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row[k] + pitch)));
+        };
+        old = _mm512_inserti32x4(_mm512_castsi128_si512(quadWords(0)), quadWords(1), 1);
+        old = _mm512_inserti32x4(_mm512_inserti32x4(old, quadWords(2), 2), quadWords(3), 3);
+    }
+    const __m512i words = fastout::BlendPack16<kBlend>(plan, color, old);
+    // A quad not wholly covered stores its lanes alone: its bottom row's
+    // from eight bytes before the row, so that lanes 2 and 3 land on it.
+    auto store = [&](int k, __m128i w) VX_AVX512 __attribute__((always_inline)) {
+        const unsigned lanes = pair.lanes[k];
+        if (lanes == 0xF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row[k]), w);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(row[k] + pitch), _mm_castsi128_ps(w));
+        } else {
+            _mm_mask_storeu_epi32(row[k], __mmask8(lanes & 3), w);
+            _mm_mask_storeu_epi32(row[k] + pitch - 8, __mmask8(lanes & 0xC), w);
+        }
+    };
+    store(0, _mm512_castsi512_si128(words));
+    store(1, _mm512_extracti32x4_epi32(words, 1));
+    store(2, _mm512_extracti32x4_epi32(words, 2));
+    store(3, _mm512_extracti32x4_epi32(words, 3));
+}
+#pragma GCC diagnostic pop
+
+#endif
+
 #else
 
 template <int kDepth, int kBlend, bool kFog, bool kInside>
@@ -688,9 +757,9 @@ bool Rasterizer::PrepareFast() {
 #if defined(VX_FAST_AVX512)
             if (rows && quadBatch_ == 4 && kBmi2) {
                 if (plan.blendKind == FastPixelPlan::kOpaque)
-                    fourOut_ = &Rasterizer::FourOut<FastPixelPlan::kDepth24, FastPixelPlan::kOpaque, false, true>;
+                    fourOut_ = &Rasterizer::FourOut16<FastPixelPlan::kOpaque>;
                 else if (plan.blendKind == FastPixelPlan::kSourceAlpha)
-                    fourOut_ = &Rasterizer::FourOut<FastPixelPlan::kDepth24, FastPixelPlan::kSourceAlpha, false, true>;
+                    fourOut_ = &Rasterizer::FourOut16<FastPixelPlan::kSourceAlpha>;
             }
 #endif
         }

@@ -750,6 +750,18 @@ namespace {
 [[gnu::noinline]] VX_AVX512_BMI2 __attribute__((flatten)) void Rasterizer::QuadFoursTriangle(const Prim& p, int x0,
                                                                                              int y0, int x1, int y1,
                                                                                              TileContext& tc) {
+    const FastPixelPlan& plan = fast_->plan;
+    {
+        // The depth rows' lines asked for at once: the walk reads them one
+        // after another, each test's branch waiting for its row.
+        const uint8_t* const depth = plan.depth->bits + int64_t(x0 & ~1) * 4;
+        const int64_t pitch = plan.depth->pitch, last = int64_t(x1 - (x0 & ~1)) * 4;
+        for (int y = y0; y <= y1; ++y) {
+            const uint8_t* const row = depth + int64_t(y) * pitch;
+            _mm_prefetch(reinterpret_cast<const char*>(row), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(row + last), _MM_HINT_T0);
+        }
+    }
     const TrianglePlanes t(p.planes);
     QuadPlanes planes;
     tc.quadPlanes = &planes;
@@ -763,7 +775,6 @@ namespace {
     };
     first(planes.InvW(), t.invW);
     for (int k = 0; k < quadInputCount_; ++k) first(planes.Inputs()[k], t.var + quadInputs_[k].from);
-    const FastPixelPlan& plan = fast_->plan;
     // A run of quads of a row (QuadRowsByEdges).
     struct Run {
         Rasterizer& raster;

@@ -622,6 +622,12 @@ private:
     VX_AVX2
 #endif
     void PairColorOut(TileContext& tc, int first);
+#if defined(VX_FAST_AVX512)
+    // FourOut for fourOut_'s draws: the four quads' colours packed
+    // sixteen lanes at once.
+    template <int kBlend>
+    VX_AVX512 void FourOut16(TileContext& tc);
+#endif
     // The waiting quads, if any, run and written.
     using PairFlushFn = void (Rasterizer::*)(TileContext& tc);
     template <int kDepth, int kBlend, bool kFog>

@@ -895,6 +895,51 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     FastAvx512() = avx512;
 }
 
+// Four quads' colours go out sixteen lanes at once where their rows are
+// depth tested at once: into a target with alpha and one without, all
+// channels written or some (the others kept from the target), blended or
+// not, with quads of one batch on the same pixels. The same picture and
+// counts as the general code.
+TEST(CompiledProgram, FourQuadsOutAsTheGeneralCodeToEveryTarget) {
+    if (!FastAvx512() || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2"))) return;
+    Program p(
+        "ps_2_0\ndcl v0\ndcl t0\ndcl_2d s0\n"
+        "texld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0\n");
+    TestTexture tex = Noise(32, 6, D3DFMT_A8R8G8B8, 9);
+    std::vector<TLVertex> v = Fan();
+    for (DWORD c : {0x80FF0000u, 0x8000FF00u, 0x800000FFu, 0x80FFFF00u, 0x8000FFFFu})
+        for (auto [x, y] : {std::pair{20.0f, 30.0f}, std::pair{21.9f, 30.0f}, std::pair{20.0f, 31.9f}})
+            v.push_back(TLVertex{x, y, 0.2f, 1.0f, c, x / 7.0f, y / 11.0f});
+    const uint32_t count = uint32_t(v.size() / 3);
+    for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8})
+        for (DWORD mask : {0xFu, 0x7u, 0x5u})
+            for (bool blend : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "format " << format << ", write mask " << mask << ", blend " << blend);
+                std::vector<uint8_t> pictures[2];
+                DrawStats stats[2];
+                for (int fast = 0; fast < 2; ++fast) {
+                    Scene s(64, 48, format, D3DFMT_D24S8);
+                    // Every byte of the target set, so that kept channels show.
+                    for (size_t i = 0; i < s.color.size(); ++i) s.color[i] = uint8_t(i * 37 + 11);
+                    UseProgramOnDepth(s, p, tex, D3DTEXF_POINT);
+                    s.state.renderStates[D3DRS_COLORWRITEENABLE] = mask;
+                    if (blend) {
+                        s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+                        s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+                        s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+                    }
+                    s.raster.SetFastPaths(fast == 1);
+                    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, count, v, kTLFvf, &stats[fast]), DrawResult::Ok);
+                    EXPECT_EQ(s.raster.UsedQuadRows(), fast == 1);
+                    pictures[fast] = s.color;
+                }
+                EXPECT_TRUE(pictures[0] == pictures[1]);
+                EXPECT_EQ(stats[0].samplesPassed, stats[1].samplesPassed);
+                EXPECT_EQ(stats[0].pixelsWritten, stats[1].pixelsWritten);
+            }
+}
+
 // With AVX-512 a row of quads is depth tested sixteen pixels at a time,
 // each row's words loaded and stored as one vector. Whatever the depth
 // surface's width (even, as the target's must be, not a multiple of
