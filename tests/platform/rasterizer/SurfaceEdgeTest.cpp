@@ -1,8 +1,8 @@
-// Small triangles at a surface's right and bottom edges: the fast walker
-// reads and writes a small triangle's words a row at a time (AVX-512),
-// and nothing outside the triangle's covered pixels may be touched, least
-// of all past the surface's last row or past a row's last pixel (the
-// padding up to the next row, or the end of the memory). Surfaces whose
+// Small triangles at a surface's right and bottom edges: however the fast
+// walker reads and writes a small triangle's words (packed sixteen lanes
+// with AVX-512, eight otherwise), nothing outside the covered pixels may
+// be touched, least of all past the surface's last row or past a row's
+// last pixel (the padding up to the next row, or the end of the memory). Surfaces whose
 // width is not a multiple of eight, rows padded apart, each surface ending
 // where its memory does (the next page unreadable, where the system lets
 // the test say so): the fast pictures, with and without AVX-512, against
