@@ -143,7 +143,7 @@ TEST(SetupPath, TinyTrianglesDrawTheirCentresAndCountOnlyWhenTheyCoverOne) {
 // clipper (which breaks a run of four), drawn as lists of 1 to 9 and 301
 // and as a strip and a fan. With one texture the colour's and the
 // coordinates' runs of four varyings are set up together; with two, the
-// third alone; flat or untextured, each alone.
+// third alone; with three, two pairs; flat or untextured, each alone.
 std::vector<test::TLVertex> RandomTriangles(uint32_t count, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -183,6 +183,7 @@ TEST(SetupPath, FourAtATimeGiveOneAtATimesPictures) {
         {"flat, two stages", D3DCULL_NONE, D3DSHADE_FLAT, 2, false},
         {"untextured", D3DCULL_NONE, D3DSHADE_GOURAUD, 0, false},
         {"two stages", D3DCULL_NONE, D3DSHADE_GOURAUD, 2, false},
+        {"three stages", D3DCULL_NONE, D3DSHADE_GOURAUD, 3, false},
         {"depth bias", D3DCULL_NONE, D3DSHADE_GOURAUD, 1, true},
     };
     test::TestTexture texture = test::TestTexture::Make(16, 16, 1);
