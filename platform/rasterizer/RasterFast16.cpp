@@ -91,49 +91,6 @@ VX_AVX512 inline __attribute__((always_inline)) void FastSampleFootprints16(cons
         channel[k] = _mm512_insertf32x8(_mm512_castps256_ps512(half[0][k]), half[1][k], 1);
 }
 
-// fastout::BlendPack8 on sixteen lanes: the same operations per lane.
-template <int kBlend, typename Plan>
-VX_AVX512 inline __attribute__((always_inline)) __m512i BlendPack16(const Plan& plan, __m512* color,
-                                                                   __m512i targetWords) {
-    static_assert(kBlend == FastPixelPlan::kOpaque || kBlend == FastPixelPlan::kSourceAlpha);
-    const __m512i alphaOr = _mm512_set1_epi32(plan.targetAlpha ? 0 : int32_t(0xFF000000u));
-    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
-    const int channels = plan.targetAlpha ? 4 : 3;
-    if constexpr (kBlend == FastPixelPlan::kSourceAlpha) {
-        const __m512i byte = _mm512_set1_epi32(0xFF);
-        const __m512 k = _mm512_set1_ps(1.0f / 255.0f);
-        __m512 dst[4];
-        for (int c = 0; c < 3; ++c)
-            dst[c] =
-                _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(targetWords, 8 * c), byte)), k);
-        const __m512 alpha = color[3], inverse = _mm512_sub_ps(one, alpha);
-        auto blend = [&](int c) VX_AVX512 __attribute__((always_inline)) {
-            color[c] = _mm512_min_ps(
-                _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(color[c], alpha), _mm512_mul_ps(dst[c], inverse)), zero),
-                one);
-        };
-        if (channels == 4) {
-            dst[3] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(targetWords, 24)), k);
-            blend(3);
-        }
-        for (int c = 0; c < 3; ++c) blend(c);
-    }
-    const __m512 scale = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
-    __m512i bytes[4];
-    for (int c = 0; c < 3; ++c) bytes[c] = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(color[c], scale), half));
-    __m512i words = _mm512_or_si512(_mm512_or_si512(bytes[0], _mm512_slli_epi32(bytes[1], 8)),
-                                    _mm512_slli_epi32(bytes[2], 16));
-    if (channels == 4) {
-        bytes[3] = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(color[3], scale), half));
-        words = _mm512_or_si512(words, _mm512_slli_epi32(bytes[3], 24));
-    }
-    if (plan.writeMask != 0xF) {
-        const __m512i mask = _mm512_set1_epi32(int32_t(fastout::WrittenBytes(plan.writeMask)));
-        words = _mm512_or_si512(_mm512_and_si512(mask, words), _mm512_andnot_si512(mask, targetWords));
-    }
-    return _mm512_or_si512(words, alphaOr);
-}
-
 // The lanes of the sixteen-lane instances: lane l the l-th of a small
 // triangle's packed pixels (kPacked groups only; as rows of columns, the
 // rare group of a row walk would be four rows of four). What exists only
@@ -190,7 +147,7 @@ struct Lanes16 {
     }
     template <int kBlend, typename Plan>
     VX_AVX512 static VI BlendPack(const Plan& plan, V* color, VI target) {
-        return BlendPack16<kBlend>(plan, color, target);
+        return fastout::BlendPack16<kBlend>(plan, color, target);
     }
     VX_AVX512 static void Sample(const FastTexture& t, V dudx, V dvdx, V dudy, V dvdy, V u, V v, unsigned live,
                                  V* channel, bool alpha, int& hint) {

@@ -168,17 +168,6 @@ TEST(NarrowTriangles, TwoStagesDrawTheGeneralCodesPixels) {
 // last group's lanes past the last pixel repeating it), the others left to
 // the eight-lane instance. Each picture against the general code's and
 // the eight-lane walker's.
-struct SixteenLaneState {
-    const char* name;
-    DWORD zEnable, zWrite, zFunc;
-};
-constexpr SixteenLaneState kSixteenLaneStates[] = {
-    {"less-equal", D3DZB_TRUE, TRUE, D3DCMP_LESSEQUAL},
-    {"less-equal, no depth write", D3DZB_TRUE, FALSE, D3DCMP_LESSEQUAL},
-    {"less", D3DZB_TRUE, TRUE, D3DCMP_LESS},
-    {"no depth test", D3DZB_FALSE, FALSE, D3DCMP_LESSEQUAL},
-};
-
 void ExpectSixteenLanesSameAsGeneral(const std::vector<TLVertex>& v, const Window& window,
                                      const std::function<void(Scene&)>& edit, const std::string& what) {
     const Picture reference = Draw(v, window, false, nullptr, edit);

@@ -22,6 +22,7 @@
 
 #include "FastSampler.h"
 #include "RasterTestKit.h"
+#include "WalkerPictures.h"
 
 namespace vxr::test {
 namespace {
@@ -54,8 +55,12 @@ public:
     EdgeMemory(const EdgeMemory&) = delete;
     EdgeMemory& operator=(const EdgeMemory&) = delete;
 
-    uint8_t* data() { return data_; }
-    std::vector<uint8_t> Copy() const { return {data_, data_ + bytes_}; }
+    uint8_t* data() {
+        return data_;
+    }
+    std::vector<uint8_t> Copy() const {
+        return {data_, data_ + bytes_};
+    }
 
 private:
     size_t bytes_;
@@ -71,33 +76,11 @@ struct SurfaceCase {
     uint32_t colorPad, depthPad;  // words past each row's last pixel
 };
 constexpr SurfaceCase kSurfaces[] = {
-    {"13 x 11", 13, 11, 0, 0},
-    {"21 x 9, rows padded", 21, 9, 3, 5},
-    {"8 x 8", 8, 8, 0, 0},
-    {"5 x 3", 5, 3, 0, 2},
-    {"30 x 17, depth rows padded", 30, 17, 0, 9},
-};
-
-// The states the sixteen-lane instances fix (a target without alpha, the
-// default texture times diffuse), each depth state.
-struct DepthCase {
-    const char* name;
-    DWORD zEnable, zWrite, zFunc;
-};
-constexpr DepthCase kDepthStates[] = {
-    {"less-equal", D3DZB_TRUE, TRUE, D3DCMP_LESSEQUAL},
-    {"less-equal, no depth write", D3DZB_TRUE, FALSE, D3DCMP_LESSEQUAL},
-    {"less", D3DZB_TRUE, TRUE, D3DCMP_LESS},
-    {"no depth test", D3DZB_FALSE, FALSE, D3DCMP_LESSEQUAL},
+    {"13 x 11", 13, 11, 0, 0}, {"21 x 9, rows padded", 21, 9, 3, 5},         {"8 x 8", 8, 8, 0, 0},
+    {"5 x 3", 5, 3, 0, 2},     {"30 x 17, depth rows padded", 30, 17, 0, 9},
 };
 
 constexpr uint8_t kPadding = 0xA5;
-
-struct Picture {
-    std::vector<uint8_t> color, depth;
-    DrawStats stats;
-    bool tookPath = false, sixteenLanes = false;
-};
 
 // Triangles `size` pixels across from just inside the surface to past its
 // right and bottom edges (and a few over its left and top ones), a third
@@ -123,7 +106,8 @@ std::vector<TLVertex> EdgeTriangles(const SurfaceCase& s) {
     return v;
 }
 
-Picture Draw(const SurfaceCase& sc, const DepthCase& dc, const std::vector<TLVertex>& v, bool fastPaths) {
+walk::Picture Draw(const SurfaceCase& sc, const walk::SixteenLaneState& dc, const std::vector<TLVertex>& v,
+                   bool fastPaths) {
     Scene s(sc.width, sc.height, D3DFMT_X8R8G8B8, D3DFMT_D24S8);
     const int64_t colorPitch = int64_t(sc.width + sc.colorPad) * 4, depthPitch = int64_t(sc.width + sc.depthPad) * 4;
     // The last row ends where the memory does: its padding is not there.
@@ -136,13 +120,7 @@ Picture Draw(const SurfaceCase& sc, const DepthCase& dc, const std::vector<TLVer
     s.state.renderTarget.pitch = colorPitch;
     s.state.depthStencil.bits = depth.data();
     s.state.depthStencil.pitch = depthPitch;
-    TestTexture tex = TestTexture::Make(16, 16, 5);
-    for (uint32_t l = 0; l < 5; ++l) {
-        const uint32_t n = 16 >> l;
-        for (uint32_t y = 0; y < n; ++y)
-            for (uint32_t x = 0; x < n; ++x)
-                tex.Set(x, y, 0xFF000000u | (x * 37 + l * 50) << 16 | (y * 53) << 8 | 0x40, l);
-    }
+    TestTexture tex = walk::WalkerTexture();
     s.state.textures[0] = &tex.view;
     s.state.samplerStates[0][D3DSAMP_MINFILTER] = D3DTEXF_LINEAR;
     s.state.samplerStates[0][D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
@@ -152,7 +130,7 @@ Picture Draw(const SurfaceCase& sc, const DepthCase& dc, const std::vector<TLVer
     s.state.renderStates[D3DRS_ZFUNC] = dc.zFunc;
     s.raster.SetFastPaths(fastPaths);
     s.raster.SetThreadCount(1);
-    Picture p;
+    walk::Picture p;
     // Clears the surface's pixels only: the padding stays as set.
     EXPECT_EQ(s.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 0.6f), DrawResult::Ok);
     EXPECT_EQ(s.Draw(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v, kTLFvf, &p.stats), DrawResult::Ok);
@@ -170,7 +148,7 @@ Picture Draw(const SurfaceCase& sc, const DepthCase& dc, const std::vector<TLVer
     return p;
 }
 
-void ExpectSame(const Picture& fast, const Picture& reference, const std::string& where) {
+void ExpectSame(const walk::Picture& fast, const walk::Picture& reference, const std::string& where) {
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < fast.color.size(); ++i)
         if (fast.color[i] != reference.color[i] && differing++ == 0) first = i;
@@ -183,18 +161,18 @@ void ExpectSame(const Picture& fast, const Picture& reference, const std::string
 TEST(SurfaceEdges, SmallTrianglesAtTheEdgesDrawTheGeneralCodesPixels) {
     for (const SurfaceCase& sc : kSurfaces) {
         const std::vector<TLVertex> v = EdgeTriangles(sc);
-        for (const DepthCase& dc : kDepthStates) {
+        for (const walk::SixteenLaneState& dc : walk::kSixteenLaneStates) {
             const std::string what = std::string(sc.name) + ", " + dc.name;
-            const Picture reference = Draw(sc, dc, v, false);
+            const walk::Picture reference = Draw(sc, dc, v, false);
             ASSERT_FALSE(reference.tookPath) << what;
-            const Picture fast = Draw(sc, dc, v, true);
+            const walk::Picture fast = Draw(sc, dc, v, true);
             EXPECT_TRUE(fast.tookPath) << what;
             ExpectSame(fast, reference, what);
 #if defined(VX_FAST_SAMPLER)
             if (FastAvx512()) {
                 EXPECT_TRUE(fast.sixteenLanes) << what;
                 FastAvx512() = false;
-                const Picture eight = Draw(sc, dc, v, true);
+                const walk::Picture eight = Draw(sc, dc, v, true);
                 FastAvx512() = true;
                 ExpectSame(eight, reference, what + ", without AVX-512");
             }

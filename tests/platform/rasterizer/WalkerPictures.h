@@ -28,6 +28,32 @@ struct Picture {
     bool sixteenLanes = false;  // the walker's instance of sixteen lanes
 };
 
+// A 16 x 16 texture with its full chain, every texel of every level its
+// own colour.
+inline TestTexture WalkerTexture() {
+    TestTexture tex = TestTexture::Make(16, 16, 5);
+    for (uint32_t l = 0; l < 5; ++l) {
+        const uint32_t n = 16 >> l;
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x)
+                tex.Set(x, y, 0xFF000000u | (x * 37 + l * 50) << 16 | (y * 53) << 8 | 0x40, l);
+    }
+    return tex;
+}
+
+// The depth states the walker's sixteen-lane instances fix (for a target
+// without alpha and the default first stage, texture times diffuse).
+struct SixteenLaneState {
+    const char* name;
+    DWORD zEnable, zWrite, zFunc;
+};
+constexpr SixteenLaneState kSixteenLaneStates[] = {
+    {"less-equal", D3DZB_TRUE, TRUE, D3DCMP_LESSEQUAL},
+    {"less-equal, no depth write", D3DZB_TRUE, FALSE, D3DCMP_LESSEQUAL},
+    {"less", D3DZB_TRUE, TRUE, D3DCMP_LESS},
+    {"no depth test", D3DZB_FALSE, FALSE, D3DCMP_LESSEQUAL},
+};
+
 // A scissor rectangle of the target, or none.
 struct Window {
     bool on = false;
@@ -41,13 +67,7 @@ inline Picture Draw(const std::vector<TLVertex>& v, const Window& window, bool f
     Scene s(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
     // Colour, coordinates and depth differ at every corner, so that each
     // pixel's values come from its own position.
-    TestTexture tex = TestTexture::Make(16, 16, 5);
-    for (uint32_t l = 0; l < 5; ++l) {
-        const uint32_t n = 16 >> l;
-        for (uint32_t y = 0; y < n; ++y)
-            for (uint32_t x = 0; x < n; ++x)
-                tex.Set(x, y, 0xFF000000u | (x * 37 + l * 50) << 16 | (y * 53) << 8 | 0x40, l);
-    }
+    TestTexture tex = WalkerTexture();
     if (program) {
         s.state.pixelShaderBound = true;
         s.state.pixelProgram = &program->decoded;
