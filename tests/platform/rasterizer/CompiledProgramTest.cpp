@@ -901,7 +901,8 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
 // not, with quads of one batch on the same pixels. The same picture and
 // counts as the general code.
 TEST(CompiledProgram, FourQuadsOutAsTheGeneralCodeToEveryTarget) {
-    if (!FastAvx512() || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2"))) return;
+    if (!FastAvx512() || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2")))
+        GTEST_SKIP() << "four quads go out at once with AVX-512 and BMI2 only";
     Program p(
         "ps_2_0\ndcl v0\ndcl t0\ndcl_2d s0\n"
         "texld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0\n");
@@ -949,7 +950,8 @@ TEST(CompiledProgram, FourQuadsOutAsTheGeneralCodeToEveryTarget) {
 // code leaves them, and the pictures too. Surfaces allocated to the byte
 // show (under the address sanitizer) that no row is read past its end.
 TEST(CompiledProgram, QuadRowsKeepTheDepthWordsTheyDoNotPass) {
-    if (!FastAvx512() || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2"))) return;
+    if (!FastAvx512() || !(__builtin_cpu_init(), __builtin_cpu_supports("bmi2")))
+        GTEST_SKIP() << "rows of quads are tested at once with AVX-512 and BMI2 only";
     Program p(
         "ps_2_0\ndcl v0\ndcl t0\ndcl_2d s0\n"
         "texld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0\n");
