@@ -256,7 +256,12 @@ namespace avx512 {
 #define VX_SPAN_TARGET VX_AVX512 __attribute__((flatten))
 #define VX_SPAN_LAMBDA __attribute__((always_inline, target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 #define VX_SPAN_LANES Lanes8x
+// Each plane coefficient broadcast by the instruction reading it: broadcast
+// at a triangle's start, the two stages' were spilled to the stack, some
+// thirty stores a triangle.
+#define VX_SPAN_COEF_READ
 #include "FastSpanKernel.inc"
+#undef VX_SPAN_COEF_READ
 #undef VX_SPAN_LANES
 #undef VX_SPAN_LAMBDA
 #undef VX_SPAN_TARGET
