@@ -396,11 +396,11 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
     PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 0);
 }
 
-// Four quads: the inputs of those of the last one's triangle at once, the
+// Four quads: the inputs of all four at once (of earlier triangles' too), the
 // program on all four, and their colours out pair by pair, in order.
 template <int kDepth, int kBlend, bool kFog, bool kInside>
 [[gnu::noinline]] VX_AVX2 void Rasterizer::FourOut(TileContext& tc) {
-    QuadInputs16(*tc.quadPlanes, tc.pair, tc.pair.filled, 4);
+    QuadInputs16(tc, 4, tc.quadPlanes);
     program_.RunFour(tc.quad);
     PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 0);
     PairColorOut<kDepth, kBlend, kFog, kInside>(tc, 2);
@@ -483,7 +483,7 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
 template <int kBlend>
 [[gnu::noinline]] VX_AVX512 void Rasterizer::FourOut16(TileContext& tc) {
     constexpr int kDepth = FastPixelPlan::kDepth24;
-    QuadInputs16(*tc.quadPlanes, tc.pair, tc.pair.filled, 4);
+    QuadInputs16(tc, 4, tc.quadPlanes);
     program_.RunFour(tc.quad);
     const FastPixelPlan& plan = fast_->plan;
     const QuadPair& pair = tc.pair;

@@ -5,7 +5,8 @@
 // Where the program runs two (or four) quads at once, a quad that passed
 // the early depth test waits in TileContext::pair for the others
 // (RasterFast.cpp's PairQuadOut); its inputs are worked out with the last
-// one's when they are of one triangle, else at its triangle's end.
+// one's: of four, always; of two, when they are of one triangle, else at
+// its triangle's end.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -83,6 +84,7 @@ struct Rasterizer::QuadPlanes {
     __m128 fy;                 // the current quad row's lanes' y less refY
     __m128 fx;                 // the current quad's lanes' x less refX
     float* eye = nullptr;      // where w goes
+    const float* pool = nullptr;  // the triangle's set-up planes, as pooled
     Plane plane[2 + kMaxVaryings];
     int count = 0, saturated = 0;  // inputs
     Plane& Z() { return plane[0]; }
@@ -230,13 +232,29 @@ VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 // QuadInputs8's operations on sixteen lanes, no product fused with a sum
-// (Mul16); the planes' values read from their first lane.
-[[gnu::noinline]] VX_AVX512 void Rasterizer::QuadInputs16(QuadPlanes& planes, const QuadPair& pair, int from,
-                                                         int to) {
-    QuadPlanes::Plane* const first = planes.Inputs();
-    QuadPlanes::Plane* const saturated = first + planes.saturated;
-    QuadPlanes::Plane* const end = first + planes.count;
-    const __mmask16 lanes = __mmask16((0xFFFFu << (kQuadLanes * from)) & (0xFFFFu >> (kQuadLanes * (4 - to))));
+// (Mul16); each lane's plane values, reference corner too, its triangle's
+// as pooled. All sixteen lanes stored whole: the program's loads of them
+// can take them before they reach the cache (of two stores, masked, none
+// can), and lanes from `to` on, repeating the last quad, are read by none.
+[[gnu::noinline]] VX_AVX512 void Rasterizer::QuadInputs16(TileContext& tc, int to, const QuadPlanes* current) const {
+    const QuadPair& pair = tc.pair;
+    const float* const last = current ? current->pool : pair.planes[to - 1];
+    // The quads of other triangles than the last one's, run by run of one
+    // triangle: most often none, else one.
+    struct Run {
+        __mmask16 lanes;
+        const float* planes;
+    } runs[3];
+    int runCount = 0;
+    for (int h = 0; h < std::min(pair.filled, to); ++h) {
+        const float* const planes = pair.planes[h];
+        if (planes == last) continue;
+        const __mmask16 lanes = __mmask16(0xFu << (kQuadLanes * h));
+        if (runCount && runs[runCount - 1].planes == planes)
+            runs[runCount - 1].lanes |= lanes;
+        else
+            runs[runCount++] = {lanes, planes};
+    }
     // The lanes' x and y from the quads' corners, as the walk worked them
     // out for pair.fx and pair.fy (the same operations): a vector load of
     // those would wait for the last quad's stores to reach the cache.
@@ -249,31 +267,51 @@ VX_AVX2 void Rasterizer::QuadInputs8(QuadPlanes& planes, const float* fx0, const
     }
     const __m512i dx = _mm512_set_epi32(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0);
     const __m512i dy = _mm512_set_epi32(1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0);
-    const __m512 fx = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(qx, dx)), _mm512_broadcast_f32x4(planes.refX));
-    const __m512 fy = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(qy, dy)), _mm512_set1_ps(planes.refY));
-    auto value = [&](const QuadPlanes::Plane& p) VX_AVX512 __attribute__((always_inline)) {
-        return _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(p.at[0]), Mul16(_mm512_set1_ps(p.across[0]), fx)),
-                             Mul16(_mm512_set1_ps(p.down[0]), fy));
-    };
-    const __m512 w = _mm512_div_ps(_mm512_set1_ps(1.0f), value(planes.InvW()));
-    // All four quads' (the common case) as whole stores, which the
-    // program's loads of them can take before they reach the cache.
-    const bool all = lanes == 0xFFFF;
-    auto put = [&](float* to, __m512 v) VX_AVX512 __attribute__((always_inline)) {
-        if (all)
-            _mm512_store_ps(to, v);
-        else
-            _mm512_mask_store_ps(to, lanes, v);
-    };
-    put(planes.eye, w);
+    const __m512 px = _mm512_cvtepi32_ps(_mm512_add_epi32(qx, dx));
+    const __m512 py = _mm512_cvtepi32_ps(_mm512_add_epi32(qy, dy));
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
-    QuadPlanes::Plane* p = first;
-    for (; p < saturated; ++p) put(p->to, _mm512_min_ps(_mm512_max_ps(Mul16(value(*p), w), zero), one));
-    for (; p < end; ++p) put(p->to, Mul16(value(*p), w));
+    char* const base = reinterpret_cast<char*>(&tc);
+    // Written once for either kind of lane values: `at(i)` the lanes'
+    // value i floats into their triangle's planes.
+    auto inputs = [&](auto at) VX_AVX512 __attribute__((always_inline)) {
+        const __m512 fx = _mm512_sub_ps(px, at(0));
+        const __m512 fy = _mm512_sub_ps(py, at(1));
+        auto value = [&](int i) VX_AVX512 __attribute__((always_inline)) {
+            return _mm512_add_ps(_mm512_add_ps(at(i), Mul16(at(i + 1), fx)), Mul16(at(i + 2), fy));
+        };
+        const __m512 w = _mm512_div_ps(one, value(5));
+        _mm512_store_ps(tc.pair.eye, w);
+        int k = 0;
+        for (; k < quadSaturated_; ++k) {
+            const QuadInputTarget& in = quadInputs_[k];
+            _mm512_store_ps(reinterpret_cast<float*>(base + in.to),
+                            _mm512_min_ps(_mm512_max_ps(Mul16(value(kTriHeader + int(in.from)), w), zero), one));
+        }
+        for (; k < quadInputCount_; ++k) {
+            const QuadInputTarget& in = quadInputs_[k];
+            _mm512_store_ps(reinterpret_cast<float*>(base + in.to), Mul16(value(kTriHeader + int(in.from)), w));
+        }
+    };
+    if (!runCount)
+        return inputs([&](int i) VX_AVX512 __attribute__((always_inline)) { return _mm512_set1_ps(last[i]); });
+    inputs([&](int i) VX_AVX512 __attribute__((always_inline)) {
+        __m512 v = _mm512_set1_ps(last[i]);
+        for (int r = 0; r < runCount; ++r)
+            v = _mm512_mask_broadcastss_ps(v, runs[r].lanes, _mm_load_ss(runs[r].planes + i));
+        return v;
+    });
 }
 #pragma GCC diagnostic pop
 
 #endif
+
+void Rasterizer::FillWaitingFours(TileContext& tc) const {
+#if defined(VX_FAST_AVX512)
+    QuadInputs16(tc, tc.pair.count, nullptr);
+#else
+    (void)tc;  // filled at their triangles' end (FillWaitingQuad)
+#endif
+}
 
 void Rasterizer::FillWaitingQuad(QuadPlanes& planes, QuadPair& pair) {
     // Each one's own x and y, and the planes' row products (1/w's too) for
@@ -549,6 +587,7 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
     // The depth, fog and w of a quad go to its half of tc.pair; the other
     // inputs wait for the early depth test.
     PlanQuadInputs8(t, tc, planes);
+    planes.pool = p.planes;
     const PairQuadOutFn pairOut = pairQuadOut_;
     const bool counterClockwise = p.counterClockwise;
     auto quad = [&](int qx, int qy, uint8_t live) {
@@ -567,8 +606,9 @@ VX_AVX2 __attribute__((flatten)) void Rasterizer::QuadPairsTriangle(const Prim& 
     if (tc.pair.filled < tc.pair.count) {
 #if defined(VX_FAST_AVX512)
         if (quadBatch_ == 4) {
-            // All of them at once: their x and y wait in the pair.
-            QuadInputs16(planes, tc.pair, tc.pair.filled, tc.pair.count);
+            // Worked out with the fourth quad's: their x and y wait in the
+            // pair, their planes in the pool.
+            for (int h = tc.pair.filled; h < tc.pair.count; ++h) tc.pair.planes[h] = p.planes;
             tc.pair.filled = tc.pair.count;
         } else
 #endif
@@ -763,18 +803,14 @@ namespace {
         }
     }
     const TrianglePlanes t(p.planes);
+    // QuadInputs16 reads the planes from the pool; depth is worked out
+    // from t.
     QuadPlanes planes;
+    planes.pool = p.planes;
     tc.quadPlanes = &planes;
-    // Only QuadInputs16 reads the planes here, and only their first lanes;
-    // depth is worked out from t.
-    PlanQuadCommon(t, tc, planes);
-    auto first = [](QuadPlanes::Plane& plane, const float* from) __attribute__((always_inline)) {
-        plane.at[0] = from[0];
-        plane.across[0] = from[1];
-        plane.down[0] = from[2];
-    };
-    first(planes.InvW(), t.invW);
-    for (int k = 0; k < quadInputCount_; ++k) first(planes.Inputs()[k], t.var + quadInputs_[k].from);
+    // Fog not interpolated is zero (as PlanQuadCommon leaves it).
+    if (!quadFog_)
+        for (int l = 0; l < kRegLanes; l += 16) _mm512_store_ps(tc.pair.fog + l, _mm512_setzero_ps());
     // A run of quads of a row (QuadRowsByEdges).
     struct Run {
         Rasterizer& raster;
@@ -854,11 +890,10 @@ namespace {
                   _mm512_set1_ps(t.z[1]),
                   _mm512_set1_ps(t.z[2])};
     QuadRowsByEdges<EdgeLanes8>(p.edgeA, p.edgeB, p.edgeC, x0, y0, x1, y1, run);
+    // Those waiting have their inputs worked out with the fourth quad's.
     QuadPair& pair = tc.pair;
-    if (pair.filled < pair.count) {
-        QuadInputs16(planes, pair, pair.filled, pair.count);
-        pair.filled = pair.count;
-    }
+    for (int h = pair.filled; h < pair.count; ++h) pair.planes[h] = p.planes;
+    pair.filled = pair.count;
     tc.quadPlanes = nullptr;
 }
 #pragma GCC diagnostic pop

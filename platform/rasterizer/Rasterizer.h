@@ -174,8 +174,13 @@ private:
         int x[4], y[4];
         unsigned lanes[4];
         bool counterClockwise[4];
-        int count = 0;   // quads waiting: fewer than quadBatch_
-        int filled = 0;  // the first `filled` of them have their inputs in place
+        // Four at once, the set-up planes of each waiting quad's triangle:
+        // its inputs are worked out with the fourth quad's.
+        const float* planes[4];
+        int count = 0;  // quads waiting: fewer than quadBatch_
+        // The first `filled` of them have their inputs in place, or four at
+        // once, their triangle's planes in `planes`.
+        int filled = 0;
 
         // A quad that passed joins the waiting ones; true when that makes
         // `batch` of them, which then run (count back to 0).
@@ -633,7 +638,9 @@ private:
     template <int kDepth, int kBlend, bool kFog>
     void FlushQuadPair(TileContext& tc);
     void FlushQuadPair(TileContext& tc) {
-        if (pairFlush_ && tc.pair.count) (this->*pairFlush_)(tc);
+        if (!pairFlush_ || !tc.pair.count) return;
+        if (quadBatch_ == 4) FillWaitingFours(tc);
+        (this->*pairFlush_)(tc);
     }
     // FastQuadOut's part after the program: its colour in lanes [lane,
     // lane + 4) fogged and saturated, the late tests where the early depth
@@ -672,10 +679,13 @@ private:
     VX_AVX2 static void QuadInputsAt8(QuadPlanes& planes, __m256 fx, __m256 fy);
 #endif
 #if defined(VX_FAST_AVX512)
-    // The inputs of quads [from, to) of four at the lanes' x and y in
-    // `pair`; the others' lanes are left as they are (of other triangles).
-    VX_AVX512 static void QuadInputs16(QuadPlanes& planes, const QuadPair& pair, int from, int to);
+    // The inputs of quads [0, to) of four at the lanes' x and y in tc.pair:
+    // of the triangles in pair.planes for the first pair.filled, the rest
+    // of `current`'s.
+    VX_AVX512 void QuadInputs16(TileContext& tc, int to, const QuadPlanes* current) const;
 #endif
+    // Four at once, the inputs of the quads still waiting at the tile's end.
+    void FillWaitingFours(TileContext& tc) const;
     // The quads of a pair or four that wait (their lanes' x and y in the
     // pair), their inputs not worked out yet: at their triangle's end they are.
     static void FillWaitingQuad(QuadPlanes& planes, QuadPair& pair);

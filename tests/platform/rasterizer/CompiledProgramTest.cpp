@@ -895,6 +895,86 @@ TEST(CompiledProgram, PairedQuadsDrawTheSamePictureAsTheGeneralCode) {
     FastAvx512() = avx512;
 }
 
+// Four quads run at once whatever their triangles: a triangle's last quads
+// wait for the next triangles' (one, two or three of them, so that a batch
+// holds the quads of up to four triangles), and those still waiting at a
+// tile's end run by themselves. Rows of triangles of one, two or three
+// quads each, in turns, each with its own colours, coordinates and w, so
+// that a quad given another triangle's planes shows; their rows of quads
+// tested at once (less-equal) or quad by quad (always), on one thread and
+// on three: the general code's picture, depth and counts.
+TEST(CompiledProgram, FourQuadsOfSeveralTrianglesDrawTheSamePictureAsTheGeneralCode) {
+    if (!FastAvx512()) GTEST_SKIP() << "four quads run with AVX-512 only";
+    Program p(
+        "ps_2_0\ndef c0, 0.5, 0.25, 2, 1\ndcl v0\ndcl t0\ndcl_2d s0\n"
+        "texld r0, t0, s0\nmul r1, t0, c0.z\ntexld r1, r1, s0\nmul r0, r0, v0\nlrp r2, c0.x, r0, r1\n"
+        "mov r2.w, v0.w\nmov oC0, r2\n");
+    TestTexture tex = Noise(32, 6, D3DFMT_A8R8G8B8, 3);
+    struct Case {
+        const char* name;
+        std::vector<int> quads;  // of the triangles in turn, over and over
+    };
+    const Case cases[] = {
+        {"one each: four triangles a batch", {1}},
+        {"two each", {2}},
+        {"three each", {3}},
+        {"one, two, three", {1, 2, 3}},
+        {"three, one, one, two", {3, 1, 1, 2}},
+        {"two, one, one", {2, 1, 1}},
+        {"one, three", {1, 3}},
+    };
+    for (const Case& c : cases) {
+        // A triangle (x, y), (x + 2n, y), (x + 2n, y + 2), x and y even,
+        // covers n quads of one row for n up to three; a quad apart.
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<TLVertex> v;
+        size_t turn = 0;
+        for (int y = 0; y + 2 <= 48; y += 2)
+            for (int x = 0;;) {
+                const int n = c.quads[turn % c.quads.size()];
+                if (x + 2 * n > 64) break;
+                ++turn;
+                const DWORD color = 0xFF000000u | uint32_t(rng() & 0xFFFFFF);
+                const float u0 = 4.0f * unit(rng), v0 = 4.0f * unit(rng), z = 0.2f + 0.5f * unit(rng);
+                auto corner = [&](float cx, float cy) {
+                    const float rhw = 0.5f + 1.5f * unit(rng);
+                    v.push_back(TLVertex{cx, cy, z, rhw, color, u0 + cx / 7.0f, v0 + cy / 11.0f});
+                };
+                corner(float(x), float(y));
+                corner(float(x + 2 * n), float(y));
+                corner(float(x + 2 * n), float(y + 2));
+                x += 2 * n + 2;
+            }
+        const uint32_t count = uint32_t(v.size() / 3);
+        for (D3DCMPFUNC func : {D3DCMP_LESSEQUAL, D3DCMP_ALWAYS})
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", depth compare " << func << ", threads " << threads);
+                std::vector<uint8_t> pictures[2], depths[2];
+                DrawStats stats[2];
+                for (int fast = 0; fast < 2; ++fast) {
+                    Scene s(64, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
+                    UseProgramOnDepth(s, p, tex, D3DTEXF_POINT);
+                    s.state.renderStates[D3DRS_ZFUNC] = func;
+                    s.raster.SetThreadCount(threads);
+                    s.raster.SetFastPaths(fast == 1);
+                    ASSERT_EQ(s.Draw(D3DPT_TRIANGLELIST, count, v, kTLFvf, &stats[fast]), DrawResult::Ok);
+                    EXPECT_EQ(s.raster.UsedQuadFours(), fast == 1);
+                    pictures[fast] = s.color;
+                    depths[fast] = s.depth;
+                }
+                size_t drawn = 0;
+                for (size_t i = 0; i < pictures[0].size(); i += 4) drawn += pictures[0][i + 3] != 0;
+                EXPECT_GT(drawn, 64u * 48u / 8u);
+                EXPECT_TRUE(pictures[0] == pictures[1]);
+                EXPECT_TRUE(depths[0] == depths[1]);
+                EXPECT_EQ(stats[0].samplesPassed, stats[1].samplesPassed);
+                EXPECT_EQ(stats[0].pixelsWritten, stats[1].pixelsWritten);
+            }
+    }
+}
+
 // Four quads' colours go out sixteen lanes at once where their rows are
 // depth tested at once: into a target with alpha and one without, all
 // channels written or some (the others kept from the target), blended or
