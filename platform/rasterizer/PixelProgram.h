@@ -154,7 +154,7 @@ private:
     };
 
     // The compiled form (PixelProgramSteps.cpp).
-    enum StepKind : uint8_t {
+    enum StepKind : uint16_t {
         kStepNop,
         kStepGeneralArith,    // Compute on the general operation
         kStepGeneralTexture,  // TextureOp on the general operation
@@ -184,12 +184,17 @@ private:
         // RunSteps: the arithmetic kinds again, storing only the components
         // of a mask (nothing shifted or clamped), or through Store, or with
         // swizzled sources (and through Store), or computing and storing
-        // only the first one, two or three components from `to` (Step::count).
+        // only the first one, two or three components from `to` (Step::count);
+        // then the plain and the shorter forms once more, storing nothing:
+        // only the next step reads the result, from the registers
+        // (Step::forward).
         kStepMasked = kStepKinds,
         kStepStored = 2 * kStepKinds,
         kStepSwizzled = 3 * kStepKinds,
         kStepFirst1 = 4 * kStepKinds,
-        kStepRuns = 7 * kStepKinds,
+        kStepKept = 7 * kStepKinds,
+        kStepKept1 = 8 * kStepKinds,
+        kStepRuns = 11 * kStepKinds,
     };
     enum StepFile : uint8_t { kFileQuad, kFileConstants, kFileFolded };
     struct StepSource {
@@ -203,7 +208,7 @@ private:
         uint8_t kind = kStepGeneralArith;
         // What RunSteps runs (through go): the kind, or kStepSlow where the
         // inline form (plain sources, no pair) does not fit.
-        uint8_t run = kStepGeneralArith;
+        uint16_t run = kStepGeneralArith;
         uint8_t dst = 0;
         // The components written. Of version 2.0 (no co-issue): only those
         // a later step or the target reads, so a texture read's others

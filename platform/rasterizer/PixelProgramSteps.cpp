@@ -290,6 +290,7 @@ void PixelProgramRunner::NarrowSteps() {
 bool PixelProgramRunner::DeadAfter(size_t step, uint32_t slot, uint8_t components) const {
     for (size_t k = step + 1; k < steps_.size() && components; ++k) {
         const Step& s = steps_[k];
+        if (s.kind == kStepEnd) break;
         if (ReadOf(s, slot) & components) return false;
         if (s.kind != kStepNop && s.kind != kStepKill && s.dst == slot) components &= uint8_t(~s.mask);
     }
@@ -513,13 +514,13 @@ void PixelProgramRunner::RouteSteps() {
             swizzled = swizzled && o.modifier == kModNone;
         }
         if (!plain)
-            s.run = swizzled ? uint8_t(kStepSwizzled + s.kind) : uint8_t(kStepSlow);
+            s.run = swizzled ? uint16_t(kStepSwizzled + s.kind) : uint16_t(kStepSlow);
         else if (s.count)
-            s.run = uint8_t(kStepFirst1 + (s.count - 1) * kStepKinds + s.kind);
+            s.run = uint16_t(kStepFirst1 + (s.count - 1) * kStepKinds + s.kind);
         else if (!s.clamp && s.scale == 1.0f && s.mask != 0xF)
-            s.run = uint8_t(kStepMasked + s.kind);
+            s.run = uint16_t(kStepMasked + s.kind);
         else if (!s.direct)
-            s.run = uint8_t(kStepStored + s.kind);
+            s.run = uint16_t(kStepStored + s.kind);
     }
     // Sources taken from the step before (Step::forward): its run stores
     // as computed the first `stored` components from its `to`.
@@ -537,6 +538,25 @@ void PixelProgramRunner::RouteSteps() {
         for (int k = 0; k < 3; ++k)
             if (s.at[k] == before.to && !(ReadComponents(kind, count, k) >> stored))
                 s.forward |= uint8_t(1u << k);
+    }
+    // A temporary only the next step reads, every component it takes
+    // forwarded, is never stored (version 2.0 without co-issue, whose
+    // steps' reads ReadOf knows): the plain and the shorter forms become
+    // the unstored ones.
+    const bool paired = std::any_of(steps_.begin(), steps_.end(), [](const Step& s) { return s.pairedWithNext; });
+    for (size_t i = 0; !ps1_ && !paired && i + 1 < steps_.size(); ++i) {
+        Step& s = steps_[i];
+        const Step& next = steps_[i + 1];
+        const int form = s.run / kStepKinds;
+        if (!IsArith(s.run % kStepKinds) || (form != 0 && form < kStepFirst1 / kStepKinds) ||
+            form >= kStepKept / kStepKinds || s.dst >= Q::kSlotColor || !next.forward)
+            continue;
+        const uint32_t sources = next.kind == kStepClamp ? 3 : ops_[next.op].sourceCount;
+        bool taken = true;
+        for (uint32_t k = 0; k < sources && k < 3; ++k)
+            if (next.src[k].file == kFileQuad && next.src[k].index == s.dst && !((next.forward >> k) & 1)) taken = false;
+        if (taken && DeadAfter(i + 1, s.dst, s.mask))
+            s.run = uint16_t(s.run + (form == 0 ? kStepKept : kStepKept1 - kStepFirst1));
     }
     // Pairs: every step inline, a fast texture read or nothing.
     pairs_ = !kills_ && std::all_of(steps_.begin(), steps_.end(), [](const Step& s) {
@@ -1189,6 +1209,18 @@ VX_AVX512 void PixelProgramRunner::SampleFour(PixelQuad& q, const Step* first, c
     for (int g = 0; g < n; ++g) {
         const Step& s = first[g];
         __m512 c[4];
+        if (s.asIs && !(s.mask & 0x8)) {
+            // Alpha unread (texld r0 whose .w nothing takes): this copy of
+            // the filter computes none, and the colour goes in as it is.
+            const uint8_t mask = s.mask;
+            QuadReg& target = q.reg[s.dst];
+            FastFilter16(fast_[s.stage], *level[g], *level[g], u[g], v[g], c);
+            // Memory order to red, green, blue.
+            const __m512 rgb[3] = {c[2], c[1], c[0]};
+            for (int k = 0; k < 3; ++k)
+                if (mask & (1u << k)) _mm512_store_ps(target.v[k], rgb[k]);
+            continue;
+        }
         FastFilter16(fast_[s.stage], *level[g], *level[g], u[g], v[g], c);
         // Memory order to red, green, blue, alpha.
         const __m512 rgba[4] = {c[2], c[1], c[0], c[3]};

@@ -202,6 +202,17 @@ const QuadCase kCases20[] = {
      "max r0, t0, c4.y\nmin r0, r0, c4.x\nmax r1, t1, c2\nmin r1, r1, c3\nmax r2, -t0.yxzw, c5\nmin r3, r2, c4.wzyx\n"
      "max r4.xy, t1, v0\nmin_sat r4.xy, r4, c4.z\nmov r4.zw, t0\nadd r0, r0, r1\nadd r0, r0, r3\nadd oC0, r0, r4"},
     {"a max read again after its min", "max r0, t0, c4.y\nmin r1, r0, c4.x\nadd oC0, r0, r1"},
+    // A temporary only the next step reads, from the registers the step
+    // before left it in, is not stored; one read again later, or read by
+    // the next step otherwise too, is.
+    {"results only the next step reads",
+     "mul r0, t0, v0\nadd r1, r0, t1\ndp3 r2.xyz, r1, c4\nmad r3.xy, r2, t0, v1\nadd r4.xy, r3, t1\n"
+     "mov r4.zw, c5\nmov oC0, r4"},
+    {"a result the next step reads and one after it", "mul r0, t0, v0\nadd r1, r0, t1\nmad oC0, r1, r0, c4"},
+    {"a result the next step reads swizzled too", "mul r0, t0, v0\nmad r1, r0, c4, r0.yxzw\nmov oC0, r1"},
+    {"a result the next step reads in part",
+     "mul r0.xy, t0, v0\nadd r1.xy, r0, t1\nmov r1.zw, r0.xyxy\nmov oC0, r1"},
+    {"a result the next step writes over", "mul r0, t0, v0\nadd r0, r0, t1\nmul oC0, r0, v1"},
     {"a max taken by its min otherwise",
      "max r0, t0, c4.y\nmin r0, c4.x, r0\nmax r1, t1, c4.y\nmin r1, r1, r1.yxzw\nmax r2, t0, v0\nmin r2.xy, r2, t1\n"
      "add r0, r0, r1\nadd oC0, r0, r2"},
@@ -551,47 +562,54 @@ const SurfaceReadCase kSurfaceReads[] = {
 TEST(CompiledProgram, FourQuadsOnASurfaceSameBitsAsTheGeneralCode) {
     if (!FastAvx512()) GTEST_SKIP() << "four quads run with AVX-512 only";
     // Stage 4 wraps a 32 x 32 texture, stage 5 clamps a 16 x 16 one; two
-    // reads of the same coordinates and one at half their step.
-    Program p(std::string(kDefs20) +
-              "dcl_2d s4\ndcl_2d s5\ntexld r0, t0, s4\ntexld r1, t0, s5\nmul r2, t0, c4.x\ntexld r2, r2, s4\n"
-              "add r0, r0, r1\nadd oC0, r0, r2\n");
-    for (uint32_t mip : {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE})
-        for (const SurfaceReadCase& k : kSurfaceReads) {
-            SCOPED_TRACE(testing::Message() << k.name << ", mip filter " << mip);
-            Fixture f(mip);
-            PixelProgramRunner compiled, general;
-            ASSERT_EQ(compiled.Prepare(p.decoded, f.state, true), DrawResult::Ok);
-            ASSERT_EQ(general.Prepare(p.decoded, f.state, false), DrawResult::Ok);
-            ASSERT_TRUE(compiled.RunsFours());
-            PixelQuad four{};
-            for (int row = 0; row < 4; ++row) {
-                PixelQuad one[4] = {};
-                for (int h = 0; h < 4; ++h)
-                    for (int l = 0; l < kQuadLanes; ++l) {
-                        const float x = float(2 * h + (l & 1)), y = float(2 * row + (l >> 1));
-                        const float u = (k.u0 + k.ux * x + k.uy * y) / 32.0f, v = (k.v0 + k.vx * x + k.vy * y) / 32.0f;
-                        QuadReg& t0 = one[h].reg[PixelQuad::kSlotTexture];
-                        t0.v[0][l] = u;
-                        t0.v[1][l] = v;
-                        t0.v[2][l] = t0.v[3][l] = 0.0f;
-                        four.reg[PixelQuad::kSlotTexture].v[0][h * kQuadLanes + l] = u;
-                        four.reg[PixelQuad::kSlotTexture].v[1][h * kQuadLanes + l] = v;
-                        four.reg[PixelQuad::kSlotTexture].v[2][h * kQuadLanes + l] = 0.0f;
-                        four.reg[PixelQuad::kSlotTexture].v[3][h * kQuadLanes + l] = 0.0f;
+    // reads of the same coordinates and one at half their step. Then reads
+    // whose alpha nothing takes (their colour alone filtered): whole,
+    // saturated, one component.
+    const char* const bodies[] = {
+        "dcl_2d s4\ndcl_2d s5\ntexld r0, t0, s4\ntexld r1, t0, s5\nmul r2, t0, c4.x\ntexld r2, r2, s4\n"
+        "add r0, r0, r1\nadd oC0, r0, r2\n",
+        "dcl_2d s4\ndcl_2d s5\ntexld r0, t0, s4\ntexld_sat r1, t0, s5\nmul r2, t0, c4.x\ntexld r2, r2, s4\n"
+        "texld r3, t0, s5\nadd r0, r0, r1\nadd r0, r0, r2\nmul r0.x, r0, r3.z\nmov r0.w, c5.y\nmov oC0, r0\n",
+    };
+    for (const char* body : bodies)
+        for (uint32_t mip : {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE})
+            for (const SurfaceReadCase& k : kSurfaceReads) {
+                SCOPED_TRACE(testing::Message() << body << ", " << k.name << ", mip filter " << mip);
+                const Program p(std::string(kDefs20) + body);
+                Fixture f(mip);
+                PixelProgramRunner compiled, general;
+                ASSERT_EQ(compiled.Prepare(p.decoded, f.state, true), DrawResult::Ok);
+                ASSERT_EQ(general.Prepare(p.decoded, f.state, false), DrawResult::Ok);
+                ASSERT_TRUE(compiled.RunsFours());
+                PixelQuad four{};
+                for (int row = 0; row < 4; ++row) {
+                    PixelQuad one[4] = {};
+                    for (int h = 0; h < 4; ++h)
+                        for (int l = 0; l < kQuadLanes; ++l) {
+                            const float x = float(2 * h + (l & 1)), y = float(2 * row + (l >> 1));
+                            const float u = (k.u0 + k.ux * x + k.uy * y) / 32.0f, v = (k.v0 + k.vx * x + k.vy * y) / 32.0f;
+                            QuadReg& t0 = one[h].reg[PixelQuad::kSlotTexture];
+                            t0.v[0][l] = u;
+                            t0.v[1][l] = v;
+                            t0.v[2][l] = t0.v[3][l] = 0.0f;
+                            four.reg[PixelQuad::kSlotTexture].v[0][h * kQuadLanes + l] = u;
+                            four.reg[PixelQuad::kSlotTexture].v[1][h * kQuadLanes + l] = v;
+                            four.reg[PixelQuad::kSlotTexture].v[2][h * kQuadLanes + l] = 0.0f;
+                            four.reg[PixelQuad::kSlotTexture].v[3][h * kQuadLanes + l] = 0.0f;
+                        }
+                    compiled.RunFour(four);
+                    for (int h = 0; h < 4; ++h) {
+                        general.Run(one[h]);
+                        for (int c = 0; c < 4; ++c)
+                            for (int l = 0; l < kQuadLanes; ++l)
+                                ASSERT_TRUE(SameValue(four.reg[PixelQuad::kSlotOut].v[c][h * kQuadLanes + l],
+                                                      one[h].reg[PixelQuad::kSlotOut].v[c][l]))
+                                    << "row " << row << ", quad " << h << ", component " << c << ", lane " << l << ": "
+                                    << four.reg[PixelQuad::kSlotOut].v[c][h * kQuadLanes + l] << " against "
+                                    << one[h].reg[PixelQuad::kSlotOut].v[c][l];
                     }
-                compiled.RunFour(four);
-                for (int h = 0; h < 4; ++h) {
-                    general.Run(one[h]);
-                    for (int c = 0; c < 4; ++c)
-                        for (int l = 0; l < kQuadLanes; ++l)
-                            ASSERT_TRUE(SameValue(four.reg[PixelQuad::kSlotOut].v[c][h * kQuadLanes + l],
-                                                  one[h].reg[PixelQuad::kSlotOut].v[c][l]))
-                                << "row " << row << ", quad " << h << ", component " << c << ", lane " << l << ": "
-                                << four.reg[PixelQuad::kSlotOut].v[c][h * kQuadLanes + l] << " against "
-                                << one[h].reg[PixelQuad::kSlotOut].v[c][l];
                 }
             }
-        }
 }
 
 // Pairs of quads on a surface (kSurfaceReads, two quads side by side a
