@@ -403,6 +403,65 @@ TEST(ThreadCountOrder, TrianglesInAnyOrderDrawAndClearTheSame) {
     }
 }
 
+// A large draw's primitives are set up in chunks, a whole number of them
+// a thread, the last one short where the count does not divide. Prefixes
+// of the walls' list of uneven sizes, and many triangles over few vertices
+// (vertices processed before set-up, apart), must draw as on one thread: a
+// primitive left out or set up twice shows in the picture or the counters.
+struct ShareCase {
+    const char* name;
+    uint32_t primitives;
+    int threads;
+    bool fewVertices;  // the triangles of a strip of cells over and over
+};
+
+Picture WallsPart(const ShareCase& c, int threads) {
+    scenes::Scene scene(600, 200);
+    std::string error;
+    EXPECT_TRUE(scene.Use(Workload::Walls, 2, error)) << error;
+    std::vector<uint16_t> indices = scene.indices;
+    if (c.fewVertices) {
+        // 26 cells along the middle row: no more vertices than a vertex chunk.
+        indices.clear();
+        const uint16_t row = 101, from = uint16_t(50 * row);
+        while (indices.size() < 3 * size_t(c.primitives))
+            for (uint16_t i = 0; i < 26; ++i) {
+                const uint16_t v = uint16_t(from + i);
+                indices.insert(indices.end(), {v, uint16_t(v + 1), uint16_t(v + row)});
+                indices.insert(indices.end(), {uint16_t(v + 1), uint16_t(v + row + 1), uint16_t(v + row)});
+            }
+    }
+    EXPECT_GE(indices.size(), 3 * size_t(c.primitives));
+    scene.state.indices = {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * 2, D3DFMT_INDEX16};
+    DrawCall call = scene.FrameCall();
+    call.primitiveCount = c.primitives;
+    return DrawScene(scene, call, threads);
+}
+
+TEST(ThreadCountChunks, EveryCutOfTheSharesDrawsTheSame) {
+    const ShareCase cases[] = {
+        {"eight chunks of 188, the last 184", 1500, 8, false},
+        {"eight chunks of 376, the last 369", 3001, 8, false},
+        {"twenty-four chunks of 834, the last 817", 19999, 8, false},
+        {"twenty chunks on two threads, the last 997", 19997, 2, false},
+        {"twelve chunks on three threads, the last 827", 10001, 3, false},
+        {"few vertices, eight chunks, the last 159", 1300, 8, true},
+        {"few vertices, two chunks, the last 650", 1301, 2, true},
+    };
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture one = WallsPart(c, 1);
+        EXPECT_GT(one.stats.pixelsWritten, 100u);
+        const Picture p = WallsPart(c, c.threads);
+        EXPECT_TRUE(p.color == one.color);
+        EXPECT_TRUE(p.depth == one.depth);
+        EXPECT_EQ(p.stats.pixelsWritten, one.stats.pixelsWritten);
+        EXPECT_EQ(p.stats.samplesPassed, one.stats.samplesPassed);
+        EXPECT_EQ(p.stats.trianglesRasterized, one.stats.trianglesRasterized);
+        EXPECT_EQ(p.stats.primitivesIn, one.stats.primitivesIn);
+    }
+}
+
 // One rasterizer changing its thread count between draws keeps drawing the
 // same picture.
 TEST(ThreadCountChange, SameRasterizerAcrossCounts) {
