@@ -26,6 +26,16 @@ using scenes::Workload;
 using test::Picture;
 using test::UseMesh;
 
+// `many` drew what `one` drew: pixels, depth and every counter.
+void ExpectSameDraw(const Picture& many, const Picture& one) {
+    EXPECT_TRUE(many.color == one.color);
+    EXPECT_TRUE(many.depth == one.depth);
+    EXPECT_EQ(many.stats.pixelsWritten, one.stats.pixelsWritten);
+    EXPECT_EQ(many.stats.samplesPassed, one.stats.samplesPassed);
+    EXPECT_EQ(many.stats.trianglesRasterized, one.stats.trianglesRasterized);
+    EXPECT_EQ(many.stats.primitivesIn, one.stats.primitivesIn);
+}
+
 // Frame 1 of `w` drawn with `threads`.
 Picture Render(Workload w, int threads) {
     Rasterizer raster;
@@ -56,13 +66,7 @@ TEST_P(ThreadCount, PicturesAreBitIdentical) {
     EXPECT_GE(one.stats.pixelsWritten, 600u * 200);
     for (int threads : {2, 3, 8}) {
         SCOPED_TRACE(threads);
-        const Picture many = Render(GetParam(), threads);
-        EXPECT_TRUE(many.color == one.color);
-        EXPECT_TRUE(many.depth == one.depth);
-        EXPECT_EQ(many.stats.pixelsWritten, one.stats.pixelsWritten);
-        EXPECT_EQ(many.stats.samplesPassed, one.stats.samplesPassed);
-        EXPECT_EQ(many.stats.trianglesRasterized, one.stats.trianglesRasterized);
-        EXPECT_EQ(many.stats.primitivesIn, one.stats.primitivesIn);
+        ExpectSameDraw(Render(GetParam(), threads), one);
     }
 }
 
@@ -452,13 +456,7 @@ TEST(ThreadCountChunks, EveryCutOfTheSharesDrawsTheSame) {
         SCOPED_TRACE(c.name);
         const Picture one = WallsPart(c, 1);
         EXPECT_GT(one.stats.pixelsWritten, 100u);
-        const Picture p = WallsPart(c, c.threads);
-        EXPECT_TRUE(p.color == one.color);
-        EXPECT_TRUE(p.depth == one.depth);
-        EXPECT_EQ(p.stats.pixelsWritten, one.stats.pixelsWritten);
-        EXPECT_EQ(p.stats.samplesPassed, one.stats.samplesPassed);
-        EXPECT_EQ(p.stats.trianglesRasterized, one.stats.trianglesRasterized);
-        EXPECT_EQ(p.stats.primitivesIn, one.stats.primitivesIn);
+        ExpectSameDraw(WallsPart(c, c.threads), one);
     }
 }
 
