@@ -476,6 +476,11 @@ template <int kDepth, int kBlend, bool kFog, bool kInside>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12 takes the undefined upper halves of the widening casts inlined
+// here for uninitialized values (a Release build's warning only).
+#if !defined(__clang__)  // a GCC warning alone: clang warns of the unknown name
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // FourOut's for 24-bit depth, no fog, inside the target: PairColorOut's
 // arithmetic on all four quads at once, their rows stored in order (a
 // quad over an earlier one's pixels writes after it). Where the target is
