@@ -559,7 +559,8 @@ void Rasterizer::FourOut(TileContext&) {}
 
 template <int kDepth, int kBlend, bool kFog>
 void Rasterizer::FlushQuadPair(TileContext& tc) {
-    // Their inputs were filled at their triangles' end. Of three, the
+    // Their inputs are in place: a pair's filled at their triangles' end,
+    // four's just before (FillWaitingFours). Of three, the
     // fourth quad's lanes run on whatever they hold: no lane depends on
     // another quad's.
     QuadPair& pair = tc.pair;
