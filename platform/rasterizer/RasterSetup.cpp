@@ -43,6 +43,22 @@ inline bool Usable(const RasterVertex& v) {
 
 inline bool FinitePosition(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
+// Asks for the lines of `bytes` from `at` with the intent to write them
+// (PREFETCHW, which x86 processors without it take as a no-op). An address
+// and not a pointer: the lines may lie past a buffer's end, where a
+// prefetch reads nothing and never faults. Set-up writes into buffers that
+// other workers read last draw (tiles, neighbouring set-up chunks), and a
+// store to a line another core holds waits for it.
+inline void PrefetchForWrite(uintptr_t at, size_t bytes) {
+    for (uintptr_t line = at & ~uintptr_t(63); line < at + bytes; line += 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetchw (%0)" ::"r"(line));
+#else
+        __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+#endif
+    }
+}
+
 inline int32_t ToFixed(float v) {
 #if defined(__SSE2__) && defined(__x86_64__)
     // lrint's conversion in the current rounding mode, without the call.
@@ -429,6 +445,18 @@ bool Rasterizer::ProcessVertices(uint32_t from, uint32_t to) {
     const bool four = fastPaths_ && vertices_.Batched();
     uint32_t k = from;
     for (; four && k + 4 <= to; k += 4) {
+        // The outputs of the four after the next, to be written (only
+        // within the chunk: the lines past it are another worker's).
+        if (k + 12 <= to) {
+            const uintptr_t next = reinterpret_cast<uintptr_t>(processed_.data() + k + 8);
+            const size_t written = offsetof(RasterVertex, var) + sizeof(float) * size_t(varyingCount_);
+            for (uint32_t l = 0; l < 4; ++l) PrefetchForWrite(next + l * sizeof(RasterVertex), written);
+            if (projectCorners_) {
+                PrefetchForWrite(reinterpret_cast<uintptr_t>(projected_.data() + k + 8), 4 * sizeof(ProjectedVertex));
+                PrefetchForWrite(reinterpret_cast<uintptr_t>(attrs_.data() + size_t(k + 8) * attrStride_),
+                                 4 * sizeof(float) * attrStride_);
+            }
+        }
         if (used && used[k] != mark && used[k + 1] != mark && used[k + 2] != mark && used[k + 3] != mark) continue;
         uint32_t number[4];
         RasterVertex* out[4];
@@ -1190,15 +1218,6 @@ void Rasterizer::SetupTriangle(SetupOut& o, const Corner& a, const Corner& b, co
 #if defined(VX_FAST_AVX2)
 namespace {
 
-// Asks for the lines of `bytes` from `at` with the intent to write them
-// (PREFETCHW, which processors without it take as a no-op). An address
-// and not a pointer: the lines may lie past a buffer's end, where a
-// prefetch reads nothing and never faults.
-inline void PrefetchForWrite(uintptr_t at, size_t bytes) {
-    for (uintptr_t line = at & ~uintptr_t(63); line < at + bytes; line += 64)
-        asm volatile("prefetchw (%0)" ::"r"(line));
-}
-
 // Four 32-bit lanes sign-extended to 64.
 VX_AVX2 inline __m256i Wide(__m128i v) {
     return _mm256_cvtepi32_epi64(v);
@@ -1429,9 +1448,8 @@ VX_AVX2 void Rasterizer::SetupTriangles4(SetupOut& o, const CornerTriangle* t) {
     const size_t primBase = o.prims.size(), poolBase = o.pool.size();
     Prim* prims = o.prims.Append(4);
     float* pool = o.pool.Append(4 * poolSize);
-    // The lines of the four after the next asked for now, to be written:
-    // last draw another worker's tiles read them, and a store to a line
-    // another core holds waits for it. On 8 threads set-up took a tenth
+    // The lines of the four after the next, to be written: last draw
+    // another worker's tiles read them. On 8 threads set-up took a tenth
     // longer without.
     PrefetchForWrite(reinterpret_cast<uintptr_t>(prims) + 8 * sizeof(Prim), 4 * sizeof(Prim));
     PrefetchForWrite(reinterpret_cast<uintptr_t>(pool) + 8 * poolSize * sizeof(float), 4 * poolSize * sizeof(float));
