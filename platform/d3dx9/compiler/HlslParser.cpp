@@ -408,9 +408,9 @@ bool Parser::ConstInt(Expr* e, int64_t& value, int depth) {
         case Expr::Binary: {
             int64_t a = 0, b = 0;
             if (!ConstInt(e->args[0], a, depth + 1) || !ConstInt(e->args[1], b, depth + 1)) return false;
-            if (a < -kMaxArrayLength * 16 || a > kMaxArrayLength * 16 || b < -kMaxArrayLength * 16 ||
-                b > kMaxArrayLength * 16)
-                return false;
+            // Operands stay small enough that no product overflows.
+            constexpr int64_t kBound = int64_t(kMaxArrayLength) * 16;
+            if (a < -kBound || a > kBound || b < -kBound || b > kBound) return false;
             if (e->name == "+") value = a + b;
             else if (e->name == "-") value = a - b;
             else if (e->name == "*") value = a * b;

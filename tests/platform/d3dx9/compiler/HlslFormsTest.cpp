@@ -1,0 +1,91 @@
+// Language forms of whole programs (declarations at file scope as well as
+// in the entry point): array sizes as constant expressions, struct and
+// typedef forms, casts between aggregates, computed indices into
+// variables, switch. Each program is compiled, run on the program
+// interpreters with fixed inputs and its result compared with the value
+// worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "HlslSupport.h"
+
+namespace {
+
+using hlsltest::Inputs;
+using vxr::Vec4;
+
+// The inputs every program reads: TEXCOORD0-2 as a, b, c and the uniform U.
+const Vec4 kA{0.5f, -2.0f, 3.0f, 0.25f};
+const Vec4 kB{1.0f, 2.0f, 3.0f, 4.0f};
+const Vec4 kC{2.0f, 0.5f, -1.0f, 3.0f};
+const Vec4 kU{0.75f, -1.5f, 2.5f, 4.0f};
+
+enum : unsigned { V11 = 1, V20 = 2, P20 = 4, All = V11 | V20 | P20, Two = V20 | P20 };
+
+struct FormCase {
+    const char* name;
+    const char* globals;  // file scope, before the entry point
+    const char* body;     // sets r (float4) from a, b, c and U
+    Vec4 expected;
+    unsigned profiles;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
+
+const FormCase kForms[] = {
+    // Array sizes: literals, macros and static const ints with arithmetic.
+    {"array_size_sum", "uniform float4 k[2 + 2];\nstatic const float w[3 * 2 - 1] = {1, 2, 3, 4, 5};\n",
+     "r = float4(w[4], w[0] + w[3], 0, k[3].x);", {5, 5, 0, 0}, All},
+    {"array_size_macro", "#define N 4\nstatic const int M = N * 2;\nfloat4 t[N + 1];\nstatic const float s[M / 4 + N % 3] = {7, 8, 9};\n",
+     "float4 l[(N - 1) * 2]; l[5] = a; r = float4(s[2], l[5].y, t[4].x, 0);", {9, -2, 0, 0}, All},
+};
+
+std::string Source(const FormCase& c, bool vertex) {
+    std::string s = c.globals;
+    s += vertex ? "float4 U : register(c20);\n"
+                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2, out float4 position : "
+                  "POSITION) : TEXCOORD0 {\n    position = a;\n"
+                : "float4 U : register(c8);\n"
+                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2) : COLOR {\n";
+    s += "    float4 r = 0;\n    ";
+    s += c.body;
+    s += "\n    return r;\n}\n";
+    return s;
+}
+
+void Check(const FormCase& c, const char* profile) {
+    const bool vertex = profile[0] == 'v';
+    const std::string source = Source(c, vertex);
+    const AsmResult r = hlsltest::Compile(source, profile);
+    ASSERT_EQ(r.hr, D3D_OK) << c.name << " " << profile << "\n" << r.errors << "\n" << source;
+    Inputs in;
+    in.texcoord[0] = kA;
+    in.texcoord[1] = kB;
+    in.texcoord[2] = kC;
+    in.uniform = kU;
+    in.uniformRegister = vertex ? 20 : 8;
+    std::string why;
+    const Vec4 got = vertex ? hlsltest::RunVertex(r.words, in, why) : hlsltest::RunPixel(r.words, in, why);
+    ASSERT_TRUE(why.empty()) << why;
+    const float g[4] = {got.x, got.y, got.z, got.w};
+    const float w[4] = {c.expected.x, c.expected.y, c.expected.z, c.expected.w};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(g[k], w[k], 1e-5f * (1 + std::fabs(w[k])))
+            << c.name << " " << profile << " component " << k << "\n" << source;
+}
+
+class HlslForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(HlslForms, CompileAndRunToTheValue) {
+    const FormCase& c = GetParam();
+    if (c.profiles & V11) Check(c, "vs_1_1");
+    if (c.profiles & V20) Check(c, "vs_2_0");
+    if (c.profiles & P20) Check(c, "ps_2_0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HlslForms, ::testing::ValuesIn(kForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
