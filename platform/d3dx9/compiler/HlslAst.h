@@ -144,7 +144,22 @@ struct VarDecl {
 };
 
 struct Stmt {
-    enum Kind : uint8_t { Block, Decl, ExprStmt, If, For, While, DoWhile, Return, Break, Continue, Discard, Empty };
+    enum Kind : uint8_t {
+        Block,
+        Decl,
+        ExprStmt,
+        If,
+        For,
+        While,
+        DoWhile,
+        Return,
+        Break,
+        Continue,
+        Discard,
+        Empty,
+        Switch,  // expr the selector; body its sections (Case)
+        Case,    // labels (none: default only) and then, the statements up to the next section
+    };
     Kind kind;
     SourcePos pos;
     std::vector<Stmt*> body;       // Block
@@ -155,6 +170,8 @@ struct Stmt {
     Stmt* then = nullptr;          // If; loop body
     Stmt* otherwise = nullptr;     // If
     std::vector<Attribute> attributes;
+    std::vector<Expr*> labels;  // Case: the values of its case labels
+    bool isDefault = false;     // Case: default is one of its labels
 };
 
 struct Function {

@@ -79,10 +79,19 @@ struct Frame {
     Variable* returned = nullptr;
 };
 
+// A loop's flags, or a switch's: its break leaves the switch, its
+// continue (null outside a loop) the loop around it.
 struct LoopFlags {
     size_t frame;
     Variable* broken;
     Variable* continued;
+};
+
+// The switch being run: whether a section has been entered (and not left
+// by a break), and each section's match of the selector.
+struct SwitchState {
+    Variable* entered;
+    std::vector<std::pair<const Stmt*, int>> matches;
 };
 
 using Snapshot = std::vector<std::vector<Component>>;
@@ -108,6 +117,7 @@ private:
     std::vector<size_t> mLiveMarks;
     std::vector<Frame> mFrames;
     std::vector<LoopFlags> mLoops;
+    std::vector<SwitchState> mSwitches;
     std::vector<int> mPath;  // conditions of the branches being run
     bool mInKeptLoop = false;
     int mStatements = 0;
@@ -203,9 +213,13 @@ private:
     void ExecBlock(const std::vector<Stmt*>& body, size_t from);
     void ExecDecl(const Stmt* s);
     void ExecIf(int cond, const Stmt* then, const Stmt* otherwise);
+    void ExecBranches(int cond, SourcePos pos, const std::function<void()>& then,
+                      const std::function<void()>& otherwise);
     int StopCondition();
     void ClearStopFlags();
     void ExecLoop(const Stmt* s);
+    void ExecSwitch(const Stmt* s);
+    void ExecCase(const Stmt* s);
     void LoopPasses(const Stmt* s, int pass);
     bool TryKeptLoop(const Stmt* s);
     void CollectAssigned(const Stmt* s, std::vector<std::string_view>& names, int depth);
@@ -1705,7 +1719,7 @@ int Lowering::StopCondition() {
     int stop = mFrames.back().returned->c[0].node;
     if (!mLoops.empty() && mLoops.back().frame == mFrames.size() - 1) {
         stop = g.Or(stop, mLoops.back().broken->c[0].node);
-        stop = g.Or(stop, mLoops.back().continued->c[0].node);
+        if (mLoops.back().continued) stop = g.Or(stop, mLoops.back().continued->c[0].node);
     }
     return stop;
 }
@@ -1717,7 +1731,7 @@ void Lowering::ClearStopFlags() {
     mFrames.back().returned->c[0] = {zero, 0};
     if (!mLoops.empty() && mLoops.back().frame == mFrames.size() - 1) {
         mLoops.back().broken->c[0] = {zero, 0};
-        mLoops.back().continued->c[0] = {zero, 0};
+        if (mLoops.back().continued) mLoops.back().continued->c[0] = {zero, 0};
     }
 }
 
@@ -1751,24 +1765,28 @@ void Lowering::ExecBlock(const std::vector<Stmt*>& body, size_t from) {
 }
 
 void Lowering::ExecIf(int cond, const Stmt* then, const Stmt* otherwise) {
+    ExecBranches(cond, then->pos, [&] { ExecScoped(then); }, [&] {
+        if (otherwise) ExecScoped(otherwise);
+    });
+}
+
+void Lowering::ExecBranches(int cond, SourcePos pos, const std::function<void()>& then,
+                            const std::function<void()>& otherwise) {
     if (g.IsConst(cond)) {
-        const bool take = g[cond].value[0] != 0.0f;
-        if (take) ExecScoped(then);
-        else if (otherwise) ExecScoped(otherwise);
+        if (g[cond].value[0] != 0.0f) then();
+        else otherwise();
         return;
     }
-    const Conditioned guard(*this, then->pos);
+    const Conditioned guard(*this, pos);
     const Snapshot before = Take();
     mPath.push_back(cond);
-    ExecScoped(then);
+    then();
     mPath.pop_back();
     const Snapshot thenState = Take();
     Restore(before);
-    if (otherwise) {
-        mPath.push_back(g.Not(cond));
-        ExecScoped(otherwise);
-        mPath.pop_back();
-    }
+    mPath.push_back(g.Not(cond));
+    otherwise();
+    mPath.pop_back();
     const Snapshot elseState = Take();
     Merge(cond, thenState, elseState);
 }
@@ -1827,12 +1845,15 @@ void Lowering::Exec(const Stmt* s) {
         case Stmt::For:
         case Stmt::While:
         case Stmt::DoWhile: ExecLoop(s); return;
+        case Stmt::Switch: ExecSwitch(s); return;
+        case Stmt::Case: ExecCase(s); return;
         case Stmt::Return: Return(s); return;
         case Stmt::Break:
         case Stmt::Continue: {
-            if (mLoops.empty() || mLoops.back().frame != mFrames.size() - 1)
-                Fail(s->pos, std::string(s->kind == Stmt::Break ? "break" : "continue") + " outside a loop");
-            Variable* flag = s->kind == Stmt::Break ? mLoops.back().broken : mLoops.back().continued;
+            Variable* flag = nullptr;
+            if (!mLoops.empty() && mLoops.back().frame == mFrames.size() - 1)
+                flag = s->kind == Stmt::Break ? mLoops.back().broken : mLoops.back().continued;
+            if (!flag) Fail(s->pos, s->kind == Stmt::Break ? "break outside a loop or switch" : "continue outside a loop");
             flag->c[0] = {g.Scalar(1.0f), 0};
             return;
         }
@@ -1897,6 +1918,121 @@ void Lowering::ExecLoop(const Stmt* s) {
     PopScope();
 }
 
+// Whether a statement never ends normally: a break, continue or return,
+// last in any block it ends.
+bool EndsInJump(const Stmt* s) {
+    for (int depth = 0; s && depth < 256; ++depth) {
+        if (s->kind == Stmt::Break || s->kind == Stmt::Continue || s->kind == Stmt::Return) return true;
+        if (s->kind != Stmt::Block || s->body.empty()) return false;
+        s = s->body.back();
+    }
+    return false;
+}
+
+// Whether a statement holds a break of the switch it is in (not of a loop
+// or switch inside it).
+bool BreaksSwitch(const Stmt* s, int depth) {
+    if (!s) return false;
+    if (depth > 256) return true;
+    if (s->kind == Stmt::Break) return true;
+    if (s->kind == Stmt::For || s->kind == Stmt::While || s->kind == Stmt::DoWhile || s->kind == Stmt::Switch)
+        return false;
+    for (const Stmt* b : s->body)
+        if (BreaksSwitch(b, depth + 1)) return true;
+    return BreaksSwitch(s->then, depth + 1) || BreaksSwitch(s->otherwise, depth + 1);
+}
+
+// A switch runs as if statements: each section where its label matches
+// or the section before it ran to its end (fell through); a break leaves
+// the rest as a loop's does.
+void Lowering::ExecSwitch(const Stmt* s) {
+    const Value selector = EvalValue(s->expr);
+    g.SetPos(s->expr->pos);
+    if (selector.type->kind != Type::Numeric || selector.type->components != 1 ||
+        selector.type->base == BaseType::Float)
+        Fail(s->expr->pos, "a switch needs an integer scalar, not \"" + Name(selector.type) + "\"");
+    const int value = Vec(selector);
+    SwitchState state;
+    std::vector<double> seen;
+    int anyLabel = g.Scalar(0.0f);
+    for (const Stmt* section : s->body) {
+        int match = g.Scalar(0.0f);
+        for (const Expr* label : section->labels) {
+            const Value v = EvalValue(label);
+            g.SetPos(label->pos);
+            if (v.type->kind != Type::Numeric || v.c.size() != 1 || v.type->base == BaseType::Float ||
+                !g.IsConst(v.c[0].node))
+                Fail(label->pos, "a case label must be an integer known when compiling");
+            const float k = g[v.c[0].node].value[v.c[0].comp];
+            if (std::find(seen.begin(), seen.end(), double(k)) != seen.end())
+                Fail(label->pos, "case " + std::to_string(int64_t(k)) + " is given twice");
+            seen.push_back(double(k));
+            match = g.Or(match, g.Eq(value, g.Scalar(k)));
+        }
+        anyLabel = g.Or(anyLabel, match);
+        state.matches.push_back({section, match});
+    }
+    // Sections that never fall into the next and break only at their end
+    // are an if/else chain, the default section its last else.
+    bool chain = true;
+    for (size_t k = 0; k < s->body.size(); ++k) {
+        const std::vector<Stmt*>& body = s->body[k]->then->body;
+        const bool last = k + 1 == s->body.size();
+        if (!last && (body.empty() || !EndsInJump(body.back()))) chain = false;
+        for (size_t i = 0; i < body.size(); ++i)
+            if (BreaksSwitch(body[i], 0) && !(i + 1 == body.size() && body[i]->kind == Stmt::Break)) chain = false;
+    }
+    if (chain) {
+        const Stmt* fallback = nullptr;
+        for (const Stmt* section : s->body)
+            if (section->isDefault) fallback = section;
+        auto run = [&](const Stmt* section) {
+            std::vector<Stmt*> body = section->then->body;
+            if (!body.empty() && body.back()->kind == Stmt::Break) body.pop_back();
+            PushScope();
+            ExecBlock(body, 0);
+            PopScope();
+        };
+        std::function<void(size_t)> from = [&](size_t k) {
+            while (k < state.matches.size() && state.matches[k].first->isDefault) ++k;
+            if (k == state.matches.size()) {
+                if (fallback) run(fallback);
+                return;
+            }
+            const Stmt* section = state.matches[k].first;
+            ExecBranches(state.matches[k].second, section->pos, [&] { run(section); }, [&] { from(k + 1); });
+        };
+        from(0);
+        return;
+    }
+    const int noLabel = g.Not(anyLabel);
+    for (auto& [section, match] : state.matches)
+        if (section->isDefault) match = g.Or(match, noLabel);
+    PushScope();
+    LoopFlags flags;
+    flags.frame = mFrames.size() - 1;
+    flags.broken = Hidden(mTypes.Scalar(BaseType::Bool), g.Scalar(0.0f));
+    flags.continued = !mLoops.empty() && mLoops.back().frame == flags.frame ? mLoops.back().continued : nullptr;
+    state.entered = Hidden(mTypes.Scalar(BaseType::Bool), g.Scalar(0.0f));
+    mLoops.push_back(flags);
+    mSwitches.push_back(state);
+    ExecBlock(s->body, 0);
+    mSwitches.pop_back();
+    mLoops.pop_back();
+    PopScope();
+}
+
+void Lowering::ExecCase(const Stmt* s) {
+    if (mSwitches.empty()) Fail(s->pos, "case outside a switch");
+    SwitchState& state = mSwitches.back();
+    int match = g.Scalar(0.0f);
+    for (const auto& [section, m] : state.matches)
+        if (section == s) match = m;
+    const int entered = g.Or(state.entered->c[0].node, match);
+    state.entered->c[0] = {entered, 0};
+    ExecIf(entered, s->then, nullptr);
+}
+
 void Lowering::CollectAssigned(const Expr* e, std::vector<std::string_view>& names, int depth) {
     if (!e || depth > 64) return;
     auto root = [](const Expr* x) {
@@ -1933,17 +2069,20 @@ void Lowering::CollectAssigned(const Stmt* s, std::vector<std::string_view>& nam
 // vs_2_0: "for (int i = 0; i < count; i++)" with count a uniform int stays
 // a loop.
 // Whether a loop's body may leave it early: a return anywhere, a break or
-// continue of this loop (not of a loop inside it).
-bool LeavesEarly(const Stmt* s, bool inner, int depth) {
+// continue of this loop (not of a loop inside it; a break of a switch in
+// it leaves the switch only).
+bool LeavesEarly(const Stmt* s, bool inner, bool inSwitch, int depth) {
     if (!s) return false;
     if (depth > 256) return true;
     if (s->kind == Stmt::Return || s->kind == Stmt::Discard) return true;
-    if ((s->kind == Stmt::Break || s->kind == Stmt::Continue) && !inner) return true;
+    if (s->kind == Stmt::Break && !inner && !inSwitch) return true;
+    if (s->kind == Stmt::Continue && !inner) return true;
     const bool loop = inner || s->kind == Stmt::For || s->kind == Stmt::While || s->kind == Stmt::DoWhile;
+    const bool sw = inSwitch || s->kind == Stmt::Switch;
     for (const Stmt* b : s->body)
-        if (LeavesEarly(b, loop, depth + 1)) return true;
-    return LeavesEarly(s->init, loop, depth + 1) || LeavesEarly(s->then, loop, depth + 1) ||
-           LeavesEarly(s->otherwise, loop, depth + 1);
+        if (LeavesEarly(b, loop, sw, depth + 1)) return true;
+    return LeavesEarly(s->init, loop, sw, depth + 1) || LeavesEarly(s->then, loop, sw, depth + 1) ||
+           LeavesEarly(s->otherwise, loop, sw, depth + 1);
 }
 
 bool Lowering::TryKeptLoop(const Stmt* s) {
@@ -1993,7 +2132,7 @@ bool Lowering::TryKeptLoop(const Stmt* s) {
         // at most 127), unrolled otherwise.
         if (mProfile != Profile::VS20 || mInKeptLoop || stepBy < 1 || stepBy > 127 || mKeep == KeepLoops::None)
             return false;
-        if (!g.IsConst(i->c[0].node) || LeavesEarly(s->then, false, 0)) return false;
+        if (!g.IsConst(i->c[0].node) || LeavesEarly(s->then, false, false, 0)) return false;
         const Value bound = EvalValue(cond->args[1]);
         if (bound.type->kind != Type::Numeric || bound.c.size() != 1 || !g.IsConst(bound.c[0].node)) return false;
         const double from = g[i->c[0].node].value[i->c[0].comp];

@@ -782,7 +782,42 @@ Stmt* Parser::ParseStatement() {
         Expect(";");
         return s;
     }
-    if (!attributes.empty()) Throw(pos, "attributes go before if, for, while or do");
+    if (Accept("switch")) {
+        Stmt* s = NewStmt(Stmt::Switch, pos);
+        s->attributes = attributes;
+        Expect("(");
+        s->expr = ParseExpression();
+        Expect(")");
+        Expect("{");
+        // Labels one after another share a section; the statements after
+        // them up to the next label are its body.
+        Stmt* section = nullptr;
+        bool sawDefault = false;
+        while (!Accept("}")) {
+            const Token& t = Peek();
+            if (Is("case") || Is("default")) {
+                if (!section || !section->then->body.empty()) {
+                    section = NewStmt(Stmt::Case, t.pos);
+                    section->then = NewStmt(Stmt::Block, t.pos);
+                    s->body.push_back(section);
+                }
+                if (Accept("default")) {
+                    if (sawDefault) Throw(t.pos, "a switch has one default label at most");
+                    sawDefault = section->isDefault = true;
+                } else {
+                    Next();
+                    section->labels.push_back(ParseConditional());
+                }
+                Expect(":");
+                continue;
+            }
+            if (t.kind == Tok::End) Unexpected("\"}\"");
+            if (!section) Unexpected("\"case\" or \"default\"");
+            section->then->body.push_back(ParseStatement());
+        }
+        return s;
+    }
+    if (!attributes.empty()) Throw(pos, "attributes go before if, for, while, do or switch");
     if (Accept("return")) {
         Stmt* s = NewStmt(Stmt::Return, pos);
         if (!Is(";")) s->expr = ParseExpression();
@@ -801,7 +836,6 @@ Stmt* Parser::ParseStatement() {
         Expect(";");
         return NewStmt(Stmt::Discard, pos);
     }
-    if (Is("switch")) Throw(pos, "switch is not available in shader model 2");
     if (Is("struct") && Peek(1).kind == Tok::Ident && Is("{", 2)) Throw(pos, "structs are declared outside functions");
     if (Is("typedef")) Throw(pos, "typedefs are declared outside functions");
     if (StartsDeclaration()) {

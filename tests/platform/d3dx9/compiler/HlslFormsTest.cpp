@@ -40,6 +40,28 @@ const FormCase kForms[] = {
      "r = float4(w[4], w[0] + w[3], 0, k[3].x);", {5, 5, 0, 0}, All},
     {"array_size_macro", "#define N 4\nstatic const int M = N * 2;\nfloat4 t[N + 1];\nstatic const float s[M / 4 + N % 3] = {7, 8, 9};\n",
      "float4 l[(N - 1) * 2]; l[5] = a; r = float4(s[2], l[5].y, t[4].x, 0);", {9, -2, 0, 0}, All},
+
+    // switch: sections entered by their labels or falling through, left by
+    // break, return or a continue of the loop around.
+    {"switch_fall_through_and_default", "",
+     "int k = (int)b.y;\n"
+     "switch (k) { case 0: r.x = 1; break; case 1: case 2: r.x = 5; case 3: r.y = 6; break; default: r.x = 9; }\n"
+     "switch ((int)c.z) { case 1: r.z = 1; break; default: r.z = 7; case 4: r.w = 2; }",
+     {5, 6, 7, 2}, All},
+    {"switch_return_and_continue",
+     "float Pick(int k) { switch (k) { case 0: return 1.5; case 2: { return 2.5; } } return -1; }\n",
+     "float s = 0;\n"
+     "for (int i = 0; i < 5; i++) { switch (i) { case 1: continue; case 3: s += 100; break; default: s += i; } s += 10; }\n"
+     "r = float4(Pick((int)b.x), Pick((int)b.y), Pick(0), s);",
+     {-1, 2.5f, 1.5f, 146}, All},
+    // A break of the switch leaves a loop kept as a loop (vs_2_0) in place.
+    {"switch_in_a_loop", "",
+     "int n = 0; int k = (int)b.x;\n"
+     "[loop] for (int j = 0; j < 4; j++) {\n"
+     "    [branch] switch (j + k) { case 2: n += 1; break; case 4: n -= 1; break; default: n += 2; }\n"
+     "}\n"
+     "r = n;",
+     {4, 4, 4, 4}, Two},
 };
 
 std::string Source(const FormCase& c, bool vertex) {
