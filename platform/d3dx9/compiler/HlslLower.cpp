@@ -179,6 +179,7 @@ private:
     Value EvalName(const Expr* e);
     Value EvalMember(const Expr* e);
     Value EvalIndex(const Expr* e);
+    Value SelectElement(const Value& v, const Value& index, SourcePos pos);
     Value EvalConstructor(const Expr* e);
     Value EvalUnary(const Expr* e);
     Value EvalBinary(const Expr* e);
@@ -895,18 +896,47 @@ Value Lowering::EvalIndex(const Expr* e) {
         }
         return out;
     }
-    // A computed index: uniform arrays in vertex shaders, through a0.
-    if (!base.lazy || t->kind != Type::Array)
-        Fail(e->pos, "an index computed at run time can only index a uniform array");
-    if (IsPixel(mProfile)) Fail(e->pos, std::string("an index computed at run time is not available in ") +
-                                            ProfileName(mProfile));
-    if (base.relIndex != kNoNode || base.relLoop >= 0) Fail(e->pos, "only one index may be computed");
+    // A computed index: uniform arrays in vertex shaders through a0, any
+    // other value by comparing the index with each element's.
+    if (!base.lazy || t->kind != Type::Array || IsPixel(mProfile) || base.relIndex != kNoNode || base.relLoop >= 0) {
+        if (IsPs1x(mProfile))
+            Fail(e->pos, std::string("an index computed at run time is not available in ") + ProfileName(mProfile));
+        return SelectElement(Materialize(base, e->pos), index, e->pos);
+    }
     const uint32_t step = RegisterCount(mTypes, t->element);
     int scaled = Vec(index);
     if (step != 1) scaled = g.Mul(scaled, g.Scalar(float(step)));
     Value out = base;
     out.type = t->element;
     out.relIndex = scaled;
+    return out;
+}
+
+// Element i of an array, row i of a matrix or component i of a vector, i
+// known only when run: element 0, replaced by element k wherever i >= k.
+// An index past either end reads the element at that end.
+Value Lowering::SelectElement(const Value& v, const Value& index, SourcePos pos) {
+    const Type* t = v.type;
+    const Type* element = t->kind == Type::Array ? t->element
+                          : t->isMatrix          ? mTypes.Vector(t->base, t->cols)
+                                                 : mTypes.Scalar(t->base);
+    const uint32_t length = t->kind == Type::Array ? t->length : t->isMatrix ? t->rows : t->cols;
+    const size_t n = element->components;
+    if (element->kind == Type::Sampler || HasSampler(mTypes, element))
+        Fail(pos, "an index computed at run time cannot choose a sampler");
+    if (uint64_t(length) * n > 4096) Fail(pos, "an index computed at run time cannot choose among so many values");
+    const int i = ConvertNode(Vec(index), index.type->base, BaseType::Int);
+    Value out;
+    out.type = element;
+    out.c.assign(v.c.begin(), v.c.begin() + long(n));
+    for (uint32_t k = 1; k < length; ++k) {
+        const int past = g.Ge(i, g.Scalar(float(k)));
+        for (size_t at = 0; at < n; at += 4) {
+            const size_t w = std::min<size_t>(4, n - at);
+            const int chosen = g.Select(g.Splat(past, int(w)), Vec(v.c, k * n + at, w), Vec(out.c, at, w));
+            for (size_t c = 0; c < w; ++c) out.c[at + c] = {chosen, uint8_t(c)};
+        }
+    }
     return out;
 }
 

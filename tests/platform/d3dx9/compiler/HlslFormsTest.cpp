@@ -62,6 +62,17 @@ const FormCase kForms[] = {
      "}\n"
      "r = n;",
      {4, 4, 4, 4}, Two},
+
+    // Indices known only when run, into values other than uniform arrays
+    // of a vertex shader: constant and local arrays, vectors, matrix rows,
+    // and uniform arrays of a pixel shader.
+    {"computed_index_into_values",
+     "static const float4 kT[3] = { {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12} };\n",
+     "float4 l[2] = { a, c }; int i = (int)b.x; float2x2 m = float2x2(a.xy, c.xy);\n"
+     "r = float4(kT[b.y].x, l[i].w, a[(int)b.z - 1], m[i].y);",
+     {9, 3, 3, 0.5f}, All},
+    {"computed_index_into_pixel_uniforms", "float4 P[2] : register(c7);\n",
+     "r = P[b.x] + P[b.x - 1] * 10 + P[b.y - 1].wzyx * 100;", {400.75f, 248.5f, -147.5f, 79}, P20},
 };
 
 std::string Source(const FormCase& c, bool vertex) {

@@ -575,8 +575,8 @@ TEST(HlslLoops, ComputedIndicesAddressUniformArraysInVertexShaders) {
         EXPECT_FLOAT_EQ(out.position.y, 25) << profile;
     }
     const AsmResult ps = Compile(
-        "float4 T[4];\nfloat4 main(float4 i : TEXCOORD0) : COLOR { return T[i.x]; }\n", "ps_2_0");
-    EXPECT_NE(ps.errors.find("memory(2,53): error: an index computed at run time is not available in ps_2_0"),
+        "float4 T[4];\nfloat4 main(float4 i : TEXCOORD0) : COLOR { return T[i.x]; }\n", "ps_1_1");
+    EXPECT_NE(ps.errors.find("memory(2,53): error: an index computed at run time is not available in ps_1_1"),
               std::string::npos)
         << ps.errors;
 }
