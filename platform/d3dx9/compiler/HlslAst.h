@@ -54,8 +54,9 @@ struct StructMember {
 };
 
 struct StructDef {
-    std::string name;
+    std::string name;  // empty: an anonymous struct
     std::vector<StructMember> members;
+    bool hidden = false;  // declared in a block that has ended: no longer found by name
 };
 
 class TypeTable {
@@ -77,6 +78,7 @@ public:
     int AddStruct(StructDef def);
     const StructDef& Struct(int index) const { return mStructs[size_t(index)]; }
     int FindStruct(std::string_view name) const;
+    void HideStruct(int index) { mStructs[size_t(index)].hidden = true; }
     size_t StructCount() const { return mStructs.size(); }
 
 private:

@@ -73,6 +73,17 @@ const FormCase kForms[] = {
      {9, 3, 3, 0.5f}, All},
     {"computed_index_into_pixel_uniforms", "float4 P[2] : register(c7);\n",
      "r = P[b.x] + P[b.x - 1] * 10 + P[b.y - 1].wzyx * 100;", {400.75f, 248.5f, -147.5f, 79}, P20},
+
+    // Structs defined where their variables are declared, anonymous
+    // structs, and structs and typedefs of a block, known to its end only.
+    {"struct_and_typedef_forms",
+     "struct S { float4 c; } s;\nstatic const struct { float f; } a2 = {1};\nstatic struct T { float k; } t = { 5 };\n"
+     "float Other() { struct P { int n; } p = { 3 }; typedef float F3; F3 x = p.n; return x; }\n",
+     "struct P { float2 u; float v; } p = { a.xy, b.w };\n"
+     "typedef float3 F3;\ntypedef struct { F3 q; } Q;\nQ q; q.q = c.xyz;\n"
+     "struct T2 { P inner; };\nT2 w; w.inner = p;\n"
+     "r = float4(w.inner.u.y + p.v, q.q.z, a2.f + s.c.x + t.k, Other());",
+     {2, -1, 6, 3}, All},
 };
 
 std::string Source(const FormCase& c, bool vertex) {
