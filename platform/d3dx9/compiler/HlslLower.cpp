@@ -203,6 +203,8 @@ private:
     Value VectorTimesMatrix(const std::vector<Component>& v, const Value& m, size_t k, SourcePos pos);
     Value Texture(const Expr* e, std::vector<Value>& args, TexKind kind, SamplerKind want, int width);
     int Determinant(const std::vector<Component>& m, int n);
+    int Acos(int x);
+    int Atan2(int y, int x);
 
     // Statements.
     void Exec(const Stmt* s);
@@ -1440,6 +1442,33 @@ Value Lowering::Mul(const Value& a0, const Value& b0, SourcePos pos) {
     return out;
 }
 
+// acos from a cubic in |x| times sqrt(1 - |x|), mirrored for x < 0.
+int Lowering::Acos(int x) {
+    const int w = g[x].width;
+    auto k = [&](float v) { return g.Splat(g.Scalar(v), w); };
+    const int ax = g.Abs(x);
+    int p = k(-0.0187293f);
+    for (float c : {0.0742610f, -0.2121144f, 1.5707288f}) p = g.Mad(p, ax, k(c));
+    const int r = g.Mul(p, g.Sqrt(g.Sub(k(1.0f), ax)));
+    return g.Select(g.Lt(x, k(0.0f)), g.Sub(k(3.14159265f), r), r);
+}
+
+// atan2 from an odd polynomial of the smaller of |x|, |y| over the larger
+// (in [0, 1]), then moved to the octant of (x, y).
+int Lowering::Atan2(int y, int x) {
+    const int w = g[x].width;
+    auto k = [&](float v) { return g.Splat(g.Scalar(v), w); };
+    const int ax = g.Abs(x), ay = g.Abs(y);
+    const int t = g.Mul(g.Min(ax, ay), g.Rcp(g.Max(g.Max(ax, ay), k(1e-30f))));
+    const int t2 = g.Mul(t, t);
+    int p = k(-0.013480470f);
+    for (float c : {0.057477314f, -0.121239071f, 0.195635925f, -0.332994597f, 0.999995630f}) p = g.Mad(p, t2, k(c));
+    int r = g.Mul(p, t);
+    r = g.Select(g.Lt(ax, ay), g.Sub(k(1.57079633f), r), r);
+    r = g.Select(g.Lt(x, k(0.0f)), g.Sub(k(3.14159265f), r), r);
+    return g.Select(g.Lt(y, k(0.0f)), g.Neg(r), r);
+}
+
 int Lowering::Determinant(const std::vector<Component>& m, int n) {
     auto at = [&](int r, int c) { return Vec(m, size_t(r * n + c), 1); };
     if (n == 1) return at(0, 0);
@@ -1518,6 +1547,65 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "cos") return map1([&](int x) { return g.Cos(x); });
     if (name == "tan") return map1([&](int x) { return g.Div(g.Sin(x), g.Cos(x)); });
     if (name == "saturate") return map1([&](int x) { return g.Sat(x); });
+    // The inverse and hyperbolic functions from arithmetic: polynomials
+    // (errors below 1e-4 for asin and acos, 1e-5 for atan) and exp.
+    if (name == "acos") return map1([&](int x) { return Acos(x); });
+    if (name == "asin") return map1([&](int x) { return g.Sub(one(1.57079633f, g[x].width), Acos(x)); });
+    if (name == "atan") return map1([&](int x) { return Atan2(x, one(1.0f, g[x].width)); });
+    if (name == "atan2") {
+        argCount(2);
+        const Type* t = unify(true);
+        return Map(t, args, [&](const std::vector<int>& x) { return Atan2(x[0], x[1]); });
+    }
+    if (name == "sinh" || name == "cosh") {
+        return map1([&](int x) {
+            const int e = g.Exp2(g.Mul(x, one(1.44269504f, g[x].width)));
+            const int inverse = g.Rcp(e);
+            return g.Mul(name == "sinh" ? g.Sub(e, inverse) : g.Add(e, inverse), one(0.5f, g[x].width));
+        });
+    }
+    if (name == "tanh") {  // 1 - 2 / (e^2x + 1): no inf / inf where e^2x overflows
+        return map1([&](int x) {
+            const int w = g[x].width;
+            const int e = g.Exp2(g.Mul(x, one(2.88539008f, w)));
+            return g.Sub(one(1.0f, w), g.Mul(one(2.0f, w), g.Rcp(g.Add(e, one(1.0f, w)))));
+        });
+    }
+    if (name == "isnan" || name == "isinf" || name == "isfinite") {
+        // NaN compares false with everything; x - x is NaN for inf and NaN.
+        // Negations are 1 - x: a comparison turned around would not be
+        // false for NaN.
+        argCount(1);
+        const Type* t = unify(true);
+        const Value r = Map(t, args, [&](const std::vector<int>& v) {
+            const int x = v[0], zero = one(0.0f, g[x].width), unit = one(1.0f, g[x].width);
+            const int ordered = g.Or(g.Ge(x, zero), g.Ge(zero, x));
+            const int finite = g.Ge(g.Sub(x, x), zero);
+            if (name == "isnan") return g.Sub(unit, ordered);
+            if (name == "isfinite") return finite;
+            return g.Sub(ordered, finite);
+        });
+        return Value{mTypes.WithBase(t, BaseType::Bool), r.c};
+    }
+    if (name == "modf") {  // the fraction, with x's sign; the whole part into the second argument
+        argCount(2);
+        const Type* t = mTypes.WithBase(args[0].type, BaseType::Float);
+        const Value x = Convert(args[0], t, false, pos);
+        const Value whole = Map(t, {x}, [&](const std::vector<int>& v) {
+            return ConvertNode(v[0], BaseType::Float, BaseType::Int);
+        });
+        if (!IsLValueExpr(e->args[1])) Fail(pos, "modf writes the whole part into a variable");
+        const LValue lv = EvalLValue(e->args[1]);
+        Store(lv, Convert(whole, lv.type, false, pos), pos);
+        return Arith("-", x, whole, pos);
+    }
+    if (name == "dst") {  // (1, a.y b.y, a.z, b.w)
+        argCount(2);
+        const Type* f4 = mTypes.Vector(BaseType::Float, 4);
+        const int a = Vec(Convert(args[0], f4, false, pos)), b = Vec(Convert(args[1], f4, false, pos));
+        const int y = g.Mul(g.Comp(a, 1), g.Comp(b, 1));
+        return FromNode(f4, g.Construct({{g.Scalar(1.0f), 0}, {y, 0}, {a, 2}, {b, 3}}));
+    }
     if (name == "degrees") return map1([&](int x) { return g.Mul(x, one(57.2957795f, g[x].width)); });
     if (name == "radians") return map1([&](int x) { return g.Mul(x, one(0.0174532925f, g[x].width)); });
     if (name == "sign") {
@@ -1730,10 +1818,9 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "texCUBE") return Texture(e, args, TexPlain, SamplerKind::Cube, 3);
     if (name == "texCUBEproj") return Texture(e, args, TexProj, SamplerKind::Cube, 4);
     if (name == "texCUBEbias") return Texture(e, args, TexBias, SamplerKind::Cube, 4);
-    static const char* const kLater[] = {"ddx",   "ddy",   "fwidth", "tex2Dlod", "tex2Dgrad", "texCUBElod",
-                                         "tex3Dlod", "noise", "asin",  "acos",     "atan",      "atan2",
-                                         "sinh",  "cosh",  "tanh",   "isnan",    "isinf",     "isfinite",
-                                         "modf",  "frexp", "tex1Dlod", "tex1Dgrad", "tex3Dgrad", "texCUBEgrad"};
+    static const char* const kLater[] = {"ddx",      "ddy",       "fwidth",    "tex2Dlod",   "tex2Dgrad",
+                                         "texCUBElod", "tex3Dlod", "noise",     "frexp",      "tex1Dlod",
+                                         "tex1Dgrad", "tex3Dgrad", "texCUBEgrad"};
     for (const char* k : kLater)
         if (name == k) Fail(pos, "\"" + std::string(name) + "\" is not available in shader model 2");
     return Value{};
@@ -2079,7 +2166,7 @@ void Lowering::CollectAssigned(const Expr* e, std::vector<std::string_view>& nam
                 if (f->params[k]->isOut) names.push_back(root(e->args[k]));
             if (f->body) CollectAssigned(f->body, names, depth + 1);
         }
-        if (e->name == "sincos")
+        if (e->name == "sincos" || e->name == "modf")
             for (size_t k = 1; k < e->args.size(); ++k) names.push_back(root(e->args[k]));
     }
     for (const Expr* a : e->args) CollectAssigned(a, names, depth + 1);
