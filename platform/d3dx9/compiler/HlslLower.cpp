@@ -409,18 +409,25 @@ bool Lowering::Convertible(const Type* from, const Type* to, bool explicitCast) 
     if (from == to) return true;
     if (from->kind == Type::Sampler && to->kind == Type::Sampler)
         return from->sampler == to->sampler || from->sampler == SamplerKind::Any || to->sampler == SamplerKind::Any;
-    if (from->kind != Type::Numeric) {
-        if (from->kind == to->kind && from->components == to->components && from->kind != Type::Void)
-            return explicitCast || (from->kind == Type::Array && from->element == to->element);
-        return false;
+    if (from->kind != Type::Numeric || to->kind != Type::Numeric) {
+        // Structs and arrays: their components in order. A cast takes the
+        // first ones of any value at least as large (or repeats a scalar);
+        // arrays of as many components convert by themselves.
+        const auto aggregate = [&](const Type* t) {
+            return t->kind == Type::Numeric || ((t->kind == Type::Struct || t->kind == Type::Array) &&
+                                                t->components > 0 && !HasSampler(mTypes, t));
+        };
+        if (!aggregate(from) || !aggregate(to)) return false;
+        if (explicitCast) return from->components >= to->components || from->IsScalar();
+        return from->kind == Type::Array && to->kind == Type::Array && from->components == to->components;
     }
-    if (to->kind == Type::Struct || to->kind == Type::Array)
-        return explicitCast && from->components == 1 && !HasSampler(mTypes, to);
-    if (to->kind != Type::Numeric) return false;
     if (from->components == 1) return true;
     if (to->components == 1) return true;
     if (from->isMatrix && to->isMatrix) return to->rows <= from->rows && to->cols <= from->cols;
     if (!from->isMatrix && !to->isMatrix) return to->cols <= from->cols;
+    // A matrix of one row or column is a vector.
+    const Type* matrix = from->isMatrix ? from : to;
+    if (matrix->rows == 1 || matrix->cols == 1) return to->components <= from->components;
     return from->components == to->components;
 }
 
@@ -447,9 +454,11 @@ Value Lowering::Convert(const Value& in, const Type* to, bool explicitCast, Sour
     Value out;
     out.type = to;
     const Type* from = v.type;
-    if (from->kind != Type::Numeric) {  // struct or array of the same size, by cast
-        out.c = v.c;
-        ConvertBases(out.c, LeafBases(from), LeafBases(to));
+    if (from->kind != Type::Numeric) {  // structs and arrays: their first components
+        out.c.assign(v.c.begin(), v.c.begin() + long(to->components));
+        std::vector<BaseType> fromBases = LeafBases(from);
+        fromBases.resize(to->components);
+        ConvertBases(out.c, fromBases, LeafBases(to));
         return out;
     }
     if (from->components == 1) {
@@ -480,6 +489,9 @@ const Type* Lowering::Common(const Type* a, const Type* b, SourcePos pos) {
         return mTypes.Matrix(base, std::min(a->rows, b->rows), std::min(a->cols, b->cols));
     if (!a->isMatrix && !b->isMatrix) return mTypes.Vector(base, std::min(a->cols, b->cols));
     if (a->components == b->components) return mTypes.WithBase(a->isMatrix ? b : a, base);
+    // A vector and a matrix of one row or column: the shorter vector.
+    const Type* m = a->isMatrix ? a : b;
+    if (m->rows == 1 || m->cols == 1) return mTypes.Vector(base, std::min(a->components, b->components));
     Fail(pos, "types \"" + Name(a) + "\" and \"" + Name(b) + "\" do not match");
 }
 
@@ -851,7 +863,7 @@ bool Lowering::LoopIndex(const Expr* index, int& loop, int& offset) {
 Value Lowering::EvalIndex(const Expr* e) {
     Value base = Eval(e->args[0]);
     const Type* t = base.type;
-    if (t->kind != Type::Array && !(t->kind == Type::Numeric && t->components > 1))
+    if (t->kind != Type::Array && !(t->kind == Type::Numeric && !t->IsScalar()))
         Fail(e->pos, "\"" + Name(t) + "\" cannot be indexed");
     int loop = -1, offset = 0;
     // A uniform array of one register an element is addressed by aL; other
@@ -1154,7 +1166,7 @@ LValue Lowering::EvalLValue(const Expr* e) {
             LValue base = EvalLValue(e->args[0]);
             const Value index = EvalValue(e->args[1]);
             const Type* t = base.type;
-            if (t->kind != Type::Array && !(t->kind == Type::Numeric && t->components > 1))
+            if (t->kind != Type::Array && !(t->kind == Type::Numeric && !t->IsScalar()))
                 Fail(e->pos, "\"" + Name(t) + "\" cannot be indexed");
             if (index.type->kind != Type::Numeric || index.c.size() != 1) Fail(e->pos, "an index must be a scalar");
             const Component ic = index.c[0];

@@ -84,6 +84,20 @@ const FormCase kForms[] = {
      "struct T2 { P inner; };\nT2 w; w.inner = p;\n"
      "r = float4(w.inner.u.y + p.v, q.q.z, a2.f + s.c.x + t.k, Other());",
      {2, -1, 6, 3}, All},
+
+    // Casts between structs, arrays, vectors and matrices of as many
+    // components or more (their first ones taken); vectors and matrices of
+    // one row or column convert both ways, one-component ones take indices.
+    {"casts_between_aggregates",
+     "struct apple { float a, b; float2 c; };\nstruct pear { float2 p; float q, r; };\n"
+     "float1x3 Three() { return float4(.4, .3, .2, .1); }\n",
+     "float f[4] = { a.x, a.y, a.z, a.w };\n"
+     "apple ap = (struct apple) f;\nint2x2 im = (int2x2) f;\nint i3[3] = (int[3]) (c * 1.5);\n"
+     "apple fromM = (apple) float2x2(b);\npear pe = (pear) ap;\nfloat1x3 t = Three();\n"
+     "float2 s2 = c.xy + float4x1(b);\nfloat1 one1 = a.z; float1x1 oneM = b.w;\n"
+     "r = float4(ap.c.x + im[1][0] + i3[2] + fromM.c.y + pe.q, t._m01 + s2.y, one1[0] + oneM[0][0] + oneM[0].x,\n"
+     "           pe.r * i3[0]);",
+     {12, 2.8f, 11, 0.75f}, All},
 };
 
 std::string Source(const FormCase& c, bool vertex) {
