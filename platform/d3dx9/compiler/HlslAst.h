@@ -143,6 +143,7 @@ struct VarDecl {
     char registerFile = 0;  // 'c', 's', 'i', 'b' from register(...)
     int registerNumber = -1;
     Expr* init = nullptr;
+    bool unsized = false;  // an array whose size its initializer (not a list) gives: type is its element
 };
 
 struct Stmt {

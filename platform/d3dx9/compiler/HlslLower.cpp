@@ -186,6 +186,8 @@ private:
     Value Arith(std::string_view op, const Value& a, const Value& b, SourcePos pos);
     Value EvalConditional(const Expr* e);
     Value EvalInitializer(const Expr* init, const Type* type, SourcePos pos);
+    const Type* SizedBy(const VarDecl* d, const Type* init);
+    Value InitialValue(const VarDecl* d, const Type*& type);
     bool SwizzleOf(std::string_view s, const Type* t, std::vector<uint32_t>& idx);
     bool LoopIndex(const Expr* index, int& loop, int& offset);
 
@@ -607,7 +609,7 @@ void Lowering::DeclareGlobals() {
         mVars.push_back(Variable{});
         Variable* v = &mVars.back();
         v->name = d->name;
-        v->type = d->type;
+        v->type = d->unsized && !d->isStatic ? SizedBy(d, Eval(d->init).type) : d->type;
         if (d->semantic.size()) {
             // A semantic on a global is a binding for effects; it means nothing here.
         }
@@ -616,14 +618,14 @@ void Lowering::DeclareGlobals() {
             if (d->registerFile) Fail(d->pos, "register(...) is not available on static variables");
             v->isConst = d->isConst;
             if (d->init) {
-                v->c = EvalInitializer(d->init, d->type, d->pos).c;
+                v->c = InitialValue(d, v->type).c;
             } else {
                 v->c.assign(d->type->components, Component{g.Scalar(0.0f), 0});
             }
             mLive.push_back(v);
         } else {
             v->isConst = true;
-            v->uniform = AddUniform(d, d->type);
+            v->uniform = AddUniform(d, v->type);
         }
         mGlobals[d->name] = v;
     }
@@ -960,9 +962,12 @@ Value Lowering::EvalConstructor(const Expr* e) {
     std::vector<BaseType> bases;
     for (const Expr* a : e->args) {
         const Value v = EvalValue(a);
-        if (v.type->kind != Type::Numeric) Fail(a->pos, "\"" + Name(v.type) + "\" cannot be used to construct a value");
+        // Structs and arrays give their components in order.
+        if (v.type->kind == Type::Sampler || v.type->kind == Type::Void || HasSampler(mTypes, v.type))
+            Fail(a->pos, "\"" + Name(v.type) + "\" cannot be used to construct a value");
+        const std::vector<BaseType> leaves = LeafBases(v.type);
         c.insert(c.end(), v.c.begin(), v.c.end());
-        bases.insert(bases.end(), v.c.size(), v.type->base);
+        bases.insert(bases.end(), leaves.begin(), leaves.end());
         if (c.size() > 16) break;
     }
     g.SetPos(e->pos);
@@ -1115,6 +1120,24 @@ Value Lowering::EvalInitializer(const Expr* init, const Type* type, SourcePos po
     out.type = type;
     out.c = std::move(c);
     return out;
+}
+
+// An array declared without a size takes it from its initializer, another
+// array of whole elements.
+const Type* Lowering::SizedBy(const VarDecl* d, const Type* init) {
+    const uint32_t per = d->type->components;
+    if (init->kind != Type::Array || per == 0 || init->components % per != 0)
+        Fail(d->pos, "an array without a size needs an initializer list or an array of whole elements");
+    return mTypes.Array(d->type, init->components / per);
+}
+
+// A variable's initial value; type is the variable's, sized here for an
+// array declared without a size.
+Value Lowering::InitialValue(const VarDecl* d, const Type*& type) {
+    if (!d->unsized) return EvalInitializer(d->init, type, d->pos);
+    const Value v = EvalValue(d->init);
+    type = SizedBy(d, v.type);
+    return Convert(v, type, false, d->init->pos);
 }
 
 // ---------------------------------------------------------------------------
@@ -1775,6 +1798,7 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "transpose") {
         argCount(1);
         const Type* t = args[0].type;
+        if (t->IsScalar()) return args[0];
         if (!t->isMatrix) Fail(pos, "transpose takes a matrix");
         Value out;
         out.type = mTypes.Matrix(t->base, t->cols, t->rows);
@@ -1785,6 +1809,7 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "determinant") {
         argCount(1);
         const Type* t = args[0].type;
+        if (t->IsScalar()) return Convert(args[0], floatScalar, false, pos);
         if (!t->isMatrix || t->rows != t->cols) Fail(pos, "determinant takes a square matrix");
         const Value m = Convert(args[0], mTypes.WithBase(t, BaseType::Float), false, pos);
         return FromNode(floatScalar, Determinant(m.c, t->rows));
@@ -1927,12 +1952,13 @@ void Lowering::ExecDecl(const Stmt* s) {
             // inlined once, so it is an ordinary variable.
         }
         Value init;
+        const Type* type = d->type;
         if (d->init) {
             init = d->type->kind == Type::Sampler ? Convert(Eval(d->init), d->type, false, d->init->pos)
-                                                  : EvalInitializer(d->init, d->type, d->pos);
+                                                  : InitialValue(d, type);
         }
         if (d->isConst && !d->init) Fail(d->pos, "const variable \"" + std::string(d->name) + "\" needs a value");
-        Variable* v = Declare(d->name, d->type, d->pos, d->isConst);
+        Variable* v = Declare(d->name, type, d->pos, d->isConst);
         if (d->init) {
             if (d->type->kind == Type::Sampler) v->sampler = init.sampler;
             else v->c = init.c;

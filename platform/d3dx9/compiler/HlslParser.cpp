@@ -614,8 +614,10 @@ void Parser::ParseVariableRest(const Type* base, const Modifiers& mods, std::str
     d->type = ParseArrayDims(base, true, unsized);
     ParseSemantics(*d, true);
     if (Accept("=")) d->init = ParseInitializer();
-    if (unsized) {
-        if (!d->init || d->init->kind != Expr::InitList) Throw(pos, "an array without a size needs an initializer list");
+    if (unsized && d->init && d->init->kind != Expr::InitList) {
+        d->unsized = true;  // sized by the initializer's type when lowered
+    } else if (unsized) {
+        if (!d->init) Throw(pos, "an array without a size needs an initializer");
         uint32_t count = 0;
         // Each element takes as many initializer values as it has
         // components; nested lists count their leaves.
@@ -634,7 +636,7 @@ void Parser::ParseVariableRest(const Type* base, const Modifiers& mods, std::str
         if (count / per > kMaxArrayLength) Throw(pos, "array too large");
         d->type = mTypes.Array(base, count / per);
     }
-    if (d->isStatic && d->isConst && d->type->IsScalar() && d->type->base == BaseType::Int && d->init)
+    if (d->isStatic && d->isConst && !d->unsized && d->type->IsScalar() && d->type->base == BaseType::Int && d->init)
         mStaticConstInts[std::string(name)] = d->init;
     out.push_back(d);
 }

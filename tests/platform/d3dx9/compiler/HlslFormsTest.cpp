@@ -98,6 +98,19 @@ const FormCase kForms[] = {
      "r = float4(ap.c.x + im[1][0] + i3[2] + fromM.c.y + pe.q, t._m01 + s2.y, one1[0] + oneM[0][0] + oneM[0].x,\n"
      "           pe.r * i3[0]);",
      {12, 2.8f, 11, 0.75f}, All},
+
+    // determinant and transpose of a scalar, a struct in a constructor, a
+    // macro naming the packing of matrices, an array sized by the array
+    // it copies, an array passed for one of another shape and as many
+    // components.
+    {"smaller_forms",
+     "#define PACKING row_major\n#pragma pack_matrix(PACKING)\nfloat2x2 M : register(c8);\n"
+     "struct Four { float x, y; float2 zw; };\nstatic const float kA[] = { 1, 2, 3 };\nstatic const float kB[] = kA;\n"
+     "float Grid(float g[2][3]) { return g[1][0] * 10 + g[0][2]; }\n",
+     "Four q = { c.x, c.y, b.zw };\n"
+     "float s[6] = { a, c.xy }; float k[] = s;\n"
+     "r = float4(determinant(a.y) + transpose(b.x), float4(q).w + kB[2], Grid(s) + k[5], M[0].y);",
+     {-1, 7, 0.25f * 10 + 3 + 0.5f, -1.5f}, P20},
 };
 
 std::string Source(const FormCase& c, bool vertex) {
