@@ -318,33 +318,13 @@ const EvalCase kCases[] = {
      [](V a, V b, V c, V u) { return V{a.y + b.x, a.w + c.x, c.z + u.x, u.w + a.x}; }, 1e-6f, All},
 };
 
-std::string Source(const EvalCase& c, bool vertex) {
-    std::string s = kPrelude;
-    s += vertex ? "float4 U : register(c20);\n"
-                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2, out float4 position : "
-                  "POSITION) : TEXCOORD0 {\n    position = a;\n"
-                : "float4 U : register(c8);\n"
-                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2) : COLOR {\n";
-    s += "    float4 r = 0;\n    ";
-    s += c.body;
-    s += "\n    return r;\n}\n";
-    return s;
-}
-
 void Check(const EvalCase& c, const char* profile) {
-    const bool vertex = profile[0] == 'v';
-    const std::string source = Source(c, vertex);
-    const AsmResult r = hlsltest::Compile(source, profile);
-    ASSERT_EQ(r.hr, D3D_OK) << c.name << " " << profile << "\n" << r.errors << "\n" << source;
-    Inputs in;
-    in.texcoord[0] = {kA.x, kA.y, kA.z, kA.w};
-    in.texcoord[1] = {kB.x, kB.y, kB.z, kB.w};
-    in.texcoord[2] = {kC.x, kC.y, kC.z, kC.w};
-    in.uniform = {kU.x, kU.y, kU.z, kU.w};
-    in.uniformRegister = vertex ? 20 : 8;
+    const std::string source = hlsltest::EntryAround(kPrelude, c.body, profile[0] == 'v');
+    Vec4 got;
     std::string why;
-    const Vec4 got = vertex ? hlsltest::RunVertex(r.words, in, why) : hlsltest::RunPixel(r.words, in, why);
-    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_TRUE(hlsltest::RunEntry(source, profile, {kA.x, kA.y, kA.z, kA.w}, {kB.x, kB.y, kB.z, kB.w},
+                                   {kC.x, kC.y, kC.z, kC.w}, {kU.x, kU.y, kU.z, kU.w}, got, why))
+        << c.name << " " << profile << "\n" << why << "\n" << source;
     const V want = c.expected(kA, kB, kC, kU);
     const float g[4] = {got.x, got.y, got.z, got.w};
     for (int k = 0; k < 4; ++k)

@@ -13,7 +13,6 @@
 
 namespace {
 
-using hlsltest::Inputs;
 using vxr::Vec4;
 
 // The inputs every program reads: TEXCOORD0-2 as a, b, c and the uniform U.
@@ -113,33 +112,12 @@ const FormCase kForms[] = {
      {-1, 7, 0.25f * 10 + 3 + 0.5f, -1.5f}, P20},
 };
 
-std::string Source(const FormCase& c, bool vertex) {
-    std::string s = c.globals;
-    s += vertex ? "float4 U : register(c20);\n"
-                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2, out float4 position : "
-                  "POSITION) : TEXCOORD0 {\n    position = a;\n"
-                : "float4 U : register(c8);\n"
-                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2) : COLOR {\n";
-    s += "    float4 r = 0;\n    ";
-    s += c.body;
-    s += "\n    return r;\n}\n";
-    return s;
-}
-
 void Check(const FormCase& c, const char* profile) {
-    const bool vertex = profile[0] == 'v';
-    const std::string source = Source(c, vertex);
-    const AsmResult r = hlsltest::Compile(source, profile);
-    ASSERT_EQ(r.hr, D3D_OK) << c.name << " " << profile << "\n" << r.errors << "\n" << source;
-    Inputs in;
-    in.texcoord[0] = kA;
-    in.texcoord[1] = kB;
-    in.texcoord[2] = kC;
-    in.uniform = kU;
-    in.uniformRegister = vertex ? 20 : 8;
+    const std::string source = hlsltest::EntryAround(c.globals, c.body, profile[0] == 'v');
+    Vec4 got;
     std::string why;
-    const Vec4 got = vertex ? hlsltest::RunVertex(r.words, in, why) : hlsltest::RunPixel(r.words, in, why);
-    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_TRUE(hlsltest::RunEntry(source, profile, kA, kB, kC, kU, got, why))
+        << c.name << " " << profile << "\n" << why << "\n" << source;
     const float g[4] = {got.x, got.y, got.z, got.w};
     const float w[4] = {c.expected.x, c.expected.y, c.expected.z, c.expected.w};
     for (int k = 0; k < 4; ++k)
