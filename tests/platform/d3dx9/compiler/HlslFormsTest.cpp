@@ -70,6 +70,11 @@ const FormCase kForms[] = {
      "float4 l[2] = { a, c }; int i = (int)b.x; float2x2 m = float2x2(a.xy, c.xy);\n"
      "r = float4(kT[b.y].x, l[i].w, a[(int)b.z - 1], m[i].y);",
      {9, 3, 3, 0.5f}, All},
+    {"computed_index_writes", "void Set(out float x, float v) { x = v; }\n",
+     "float4 l[3] = { a, b, c }; int i = (int)b.x;\n"
+     "l[i] = U; l[i + 1].y = 9; float4 v = a; v[i] += 10; float2x2 m = 0; m[i][0] = 5; Set(m[i - 1][1], 6);\n"
+     "r = float4(l[1].x + l[2].y, v.y + l[2].x, m[1][0] + m[0][1] * 10, l[0].x + m[1][1]);",
+     {9.75f, 10, 65, 0.5f}, All},
     {"computed_index_into_pixel_uniforms", "float4 P[2] : register(c7);\n",
      "r = P[b.x] + P[b.x - 1] * 10 + P[b.y - 1].wzyx * 100;", {400.75f, 248.5f, -147.5f, 79}, P20},
 
