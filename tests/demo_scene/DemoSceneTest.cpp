@@ -16,6 +16,7 @@
 
 #include "Animation.h"
 #include "DemoBuilder.h"
+#include "DisplayDriver.h"
 #include "EngineObject.h"
 #include "ErrorReporter.h"
 #include "Instance.h"
@@ -24,6 +25,7 @@
 #include "Material.h"
 #include "MemFile.h"
 #include "Mesh.h"
+#include "PipeState.h"
 #include "Scene.h"
 #include "MaterialLib.h"
 #include "PlayerController.h"
@@ -218,6 +220,20 @@ TEST_F(DemoSceneTest, TheMeshesCarryWhatTheyDemonstrate) {
     EXPECT_GE(lowest, -1.5f * metre);
     EXPECT_LE(highest, 7.5f * metre);
     EXPECT_GT(highest - lowest, 4.0f * metre);
+}
+
+// The settings start the viewer in 1024 x 768 in 32 bits, a mode of the
+// software device's list (the one the generator ran on).
+TEST_F(DemoSceneTest, SettingsChooseThe32BitMode) {
+    viewer::ViewerSettings s;
+    const std::string text = ReadText(kDemo / "SETUP2.INI");
+    viewer::ParseViewerSettings(text.data(), text.size(), &s);
+    ASSERT_NE(CurrentDisplayDriver, nullptr);
+    const DisplayMode* mode = CurrentDisplayDriver->GetMode(s.videoMode);
+    ASSERT_NE(mode, nullptr) << s.videoMode;
+    EXPECT_EQ(mode->mWidth, 1024);
+    EXPECT_EQ(mode->mHeight, 768);
+    EXPECT_EQ(mode->mDepth, 32);
 }
 
 // The viewer on a copy of the demo folder, as a user starts it: Up held for

@@ -233,10 +233,17 @@ bool DemoBuilder::WriteSettings() {
     std::snprintf(s.animFile, sizeof s.animFile, "%s", kAnimFile);
     s.windowMode = 1;
     // 1024 x 768: the smallest mode in which the heads-up display's lines
-    // stand apart (at 640 x 480 and 800 x 600 they run into each other).
-    if (DisplayDriver* driver = CurrentDisplayDriver)
-        if (DisplayMode* first = driver->GetMode(0))
-            s.videoMode = driver->FindModeNumber(1024, 768, first->mFormat, 60);
+    // stand apart (at 640 x 480 and 800 x 600 they run into each other). In
+    // 32 bits, the colour the pictures are made in; 60 Hz when listed.
+    if (DisplayDriver* driver = CurrentDisplayDriver) {
+        int32_t chosen = -1;
+        for (int32_t i = 0; DisplayMode* m = driver->GetMode(i); ++i)
+            if (m->mWidth == 1024 && m->mHeight == 768 && m->mDepth == 32 &&
+                (chosen < 0 || (m->mRefresh == 60 && driver->GetMode(chosen)->mRefresh != 60)))
+                chosen = i;
+        if (chosen < 0) return Fail("the display driver has no 1024 x 768 mode in 32 bits");
+        s.videoMode = chosen;
+    }
     return WriteText(mOutput / "SETUP2.INI", viewer::FormatViewerSettings(s)) || Fail("cannot write SETUP2.INI");
 }
 
