@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Animation.h"
@@ -26,11 +27,15 @@
 #include "MemFile.h"
 #include "Mesh.h"
 #include "PipeState.h"
+#include "PixelShader.h"
+#include "Shader.h"
+#include "ShaderSampler.h"
 #include "Scene.h"
 #include "MaterialLib.h"
 #include "PlayerController.h"
 #include "SceneState.h"
 #include "SurfaceTestSupport.h"
+#include "TextureStage.h"
 #include "VideoFile.h"
 #include "View.h"
 #include "ViewerRun.h"
@@ -220,6 +225,59 @@ TEST_F(DemoSceneTest, TheMeshesCarryWhatTheyDemonstrate) {
     EXPECT_GE(lowest, -1.5f * metre);
     EXPECT_LE(highest, 7.5f * metre);
     EXPECT_GT(highest - lowest, 4.0f * metre);
+}
+
+// The demo at the shader level its settings ask for, where texture stages
+// are combined by fixed function: each material level holds the stages its
+// technique describes, and each stage combines as the technique's stage
+// says (a normal map modulated in paints the tower blue; a cube map stage
+// without its blend leaves the chrome ball without its reflection).
+class DemoSceneLowestLevelTest : public DemoSceneTest {
+protected:
+    void SetUp() override {
+        mShaderLevelLimit = 4;
+        DemoSceneTest::SetUp();
+    }
+};
+
+// The presets a stage of this type and blend gives, or -1 when it gives none.
+std::pair<int32_t, int32_t> Presets(int32_t type, int32_t blend) {
+    TextureStage stage;
+    stage.SetType(type);
+    stage.SetStageBlend(blend);
+    const StageBlendState before = stage.GetBlendState();
+    stage.ApplyBlendPresets();
+    const StageBlendState after = stage.GetBlendState();
+    if (after.GetColorPreset() == before.GetColorPreset() && after.GetAlphaPreset() == before.GetAlphaPreset())
+        return {-1, -1};
+    return {after.GetColorPreset(), after.GetAlphaPreset()};
+}
+
+TEST_F(DemoSceneLowestLevelTest, EachMaterialCombinesTheStagesItsTechniqueDescribes) {
+    Load(DemoBuilder::kLooseScene);
+    for (const MeshUse& m : kMeshes) {
+        Mesh* mesh = Find(m)->GetMesh(0);
+        for (int32_t s = 0; s < mesh->GetNumStrips(); ++s) {
+            const MeshStrip* strip = mesh->GetStrip(s);
+            Material* material = strip->mMaterial;
+            SCOPED_TRACE(material->GetName());
+            ASSERT_NE(strip->mShader, nullptr);
+            const PixelShader* pixel = strip->mShader->GetPixelShader(0);
+            ASSERT_NE(pixel, nullptr);
+            ASSERT_FALSE(pixel->IsProgrammable());
+            const int32_t stages = material->GetStageEnd() - material->GetStageBegin();
+            EXPECT_EQ(stages, pixel->GetSamplerCount());
+            if (stages != pixel->GetSamplerCount()) continue;
+            for (int32_t k = 0; k < pixel->GetSamplerCount(); ++k) {
+                const ShaderSampler* sampler = pixel->GetSampler(k);
+                const auto wanted = Presets(sampler->GetStageType(), sampler->GetStageBlend());
+                if (wanted.first < 0) continue;  // left to the stage
+                const StageBlendState got = material->GetStage(material->GetStageBegin() + k)->GetBlendState();
+                EXPECT_EQ(got.GetColorPreset(), wanted.first) << "stage " << k;
+                EXPECT_EQ(got.GetAlphaPreset(), wanted.second) << "stage " << k;
+            }
+        }
+    }
 }
 
 // The settings start the viewer in 1024 x 768 in 32 bits, a mode of the

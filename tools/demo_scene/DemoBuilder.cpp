@@ -36,13 +36,20 @@ namespace {
 
 enum class Shading { Diffuse, Specular, Bump, CubeMap, Unlit };
 
-// The technique for each of the three shader levels.
-const char* const kShaders[][3] = {
-    {"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"},
-    {"L0SPECULART0", "L1SPECULART0", "L2SPECULART0"},
-    {"L0BUMPT0", "L1BUMPT0", "L2BUMPT0"},
-    {"L0CMAPT0", "L1CMAPT0", "L2CMAPT0"},
-    {"L0NOLIGHTING", "L1NOLIGHTINGT0", "L2NOLIGHTINGT0"},
+// The technique for each of the three shader levels, and how many of the
+// material's stages it samples. The fixed-function level 0 combines exactly
+// the stages of its level, each as its own type and blend say, so a level
+// holds only the stages its technique reads.
+struct ShadingDesc {
+    const char* shaders[3];
+    int32_t stages[3];
+};
+const ShadingDesc kShadings[] = {
+    {{"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"}, {1, 1, 1}},
+    {{"L0SPECULART0", "L1SPECULART0", "L2SPECULART0"}, {1, 1, 1}},
+    {{"L0BUMPT0", "L1BUMPT0", "L2BUMPT0"}, {1, 2, 2}},
+    {{"L0CMAPT0", "L1CMAPT0", "L2CMAPT0"}, {2, 2, 2}},
+    {{"L0NOLIGHTING", "L1NOLIGHTINGT0", "L2NOLIGHTINGT0"}, {1, 1, 1}},
 };
 
 constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
@@ -54,6 +61,7 @@ struct StageDesc {
     int32_t frames = 1;
     uint32_t anim = 0;  // AnimMethodCode for frames or video
     float fps = 0.0f;
+    int32_t blend = BLEND_MULTIPLY;  // over the lit colour, or what the stages below made
 };
 
 struct MaterialDesc {
@@ -79,7 +87,7 @@ Material* MakeMaterial(const MaterialDesc& d) {
         s->SetName(in.texture, TEXF_TRILINEAR | (video ? uint32_t(TEXF_VIDEO) : 0u));
         if (!video) s->SetMipLevels(TEXF_AUTOMIP, 0);
         s->SetType(in.type);
-        s->SetStageBlend(i == 0 ? BLEND_MULTIPLY : BLEND_DEFAULT);
+        s->SetStageBlend(in.blend);
         s->SetFrameCount(in.frames);
         if (in.frames >= 2) {
             std::vector<uint32_t> order;
@@ -91,10 +99,11 @@ Material* MakeMaterial(const MaterialDesc& d) {
             s->SetAnimRate(in.fps);
         }
     }
+    const ShadingDesc& shading = kShadings[int(d.shading)];
     for (int32_t level = 1; level <= 3; ++level) {
         m->SetFirstStage(level, 0);
-        m->SetNumLevelStages(level, n);
-        m->SetShaderName(level, kShaders[int(d.shading)][level - 1]);
+        m->SetNumLevelStages(level, std::min(n, shading.stages[level - 1]));
+        m->SetShaderName(level, shading.shaders[level - 1]);
     }
     if (d.flags & MATF_BLENDED) {
         m->SetBlend(kBlendSrcAlpha, kBlendInvSrcAlpha);
@@ -111,8 +120,14 @@ const MaterialDesc kRoof{"ROOF", Shading::Specular, {{"ROOF.PNG"}}, 0, 1.0f, 0x4
 const MaterialDesc kStone{"STONE", Shading::Bump, {{"STONE.DDS"}, {"STONEN.TGA", STAGE_BUMPMAP}}};
 const MaterialDesc kWater{
     "WATER", Shading::Diffuse, {{"WATER.PNG", STAGE_DIFFUSEMAP, 8, ANIM_CYCLE, 8.0f}}, MATF_BLENDED, 0.75f};
-const MaterialDesc kChrome{
-    "CHROME", Shading::CubeMap, {{"PLASTER.TGA"}, {"ENVCUBE.DDS", STAGE_CUBEMAP}}, 0, 1.0f, 0xFFFFFF, 40.0f};
+// The reflection lies over the plaster by the cube stage's blend factor.
+const MaterialDesc kChrome{"CHROME",
+                           Shading::CubeMap,
+                           {{"PLASTER.TGA"}, {.texture = "ENVCUBE.DDS", .type = STAGE_CUBEMAP, .blend = BLEND_LERP}},
+                           0,
+                           1.0f,
+                           0xFFFFFF,
+                           40.0f};
 const MaterialDesc kScreen{"SCREEN", Shading::Unlit, {{"SCREEN.BIK", STAGE_VIDEOMAP, 1, ANIM_VIDEO, 10.0f}}};
 // The sky: one frame per time of day and weather, chosen by the viewer.
 const MaterialDesc kSky{"SKY",
