@@ -376,16 +376,18 @@ TEST(DemoFolder, HeadsUpLinesShowWholeInTheStartingMode) {
     EXPECT_EQ(picture.width(), 1024);
     EXPECT_EQ(picture.height(), 768);
     // The columns of the first two letters, from the display's left margin;
-    // the runs of rows holding their white, in the top quarter.
+    // the runs of rows holding their white on the lines' black (a white
+    // cloud of the sky behind is no letter), in the top quarter.
     const int left = int(0.00625f * float(picture.width())) + 1, right = left + picture.width() / 64;
     std::vector<std::pair<int, int>> runs;  // first and last row
     for (int y = 0; y < picture.height() / 4; ++y) {
-        bool white = false;
+        bool white = false, black = false;
         for (int x = left; x < right; ++x) {
             const QRgb c = picture.pixel(x, y);
             white = white || (qRed(c) > 160 && qGreen(c) > 160 && qBlue(c) > 160 && std::abs(qRed(c) - qBlue(c)) < 40);
+            black = black || (qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40);
         }
-        if (!white) continue;
+        if (!white || !black) continue;
         if (!runs.empty() && runs.back().second == y - 1)
             runs.back().second = y;
         else

@@ -34,7 +34,10 @@ namespace fs = std::filesystem;
 // ===================== Materials =====================
 namespace {
 
-enum class Shading { Diffuse, Specular, Bump, CubeMap, Unlit };
+// SelfLit: the diffuse techniques on a material lit by its own emissive
+// white alone, so it shows its texture as it is, like Unlit, but carries the
+// material's alpha, which the viewer's cross-fades set.
+enum class Shading { Diffuse, Specular, Bump, CubeMap, Unlit, SelfLit };
 
 // The technique for each of the three shader levels, and how many of the
 // material's stages it samples. The fixed-function level 0 combines exactly
@@ -50,6 +53,7 @@ const ShadingDesc kShadings[] = {
     {{"L0BUMPT0", "L1BUMPT0", "L2BUMPT0"}, {1, 2, 2}},
     {{"L0CMAPT0", "L1CMAPT0", "L2CMAPT0"}, {2, 2, 2}},
     {{"L0NOLIGHTING", "L1NOLIGHTINGT0", "L2NOLIGHTINGT0"}, {1, 1, 1}},
+    {{"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"}, {1, 1, 1}},
 };
 
 constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
@@ -62,6 +66,8 @@ struct StageDesc {
     uint32_t anim = 0;  // AnimMethodCode for frames or video
     float fps = 0.0f;
     int32_t blend = BLEND_MULTIPLY;  // over the lit colour, or what the stages below made
+    // Above 0: texels of less alpha are not drawn, blended or not.
+    uint32_t alphaRef = 0;
 };
 
 struct MaterialDesc {
@@ -84,7 +90,9 @@ Material* MakeMaterial(const MaterialDesc& d) {
         const StageDesc& in = d.stages[size_t(i)];
         TextureStage* s = m->GetStage(i);
         const bool video = in.anim == ANIM_VIDEO;
-        s->SetName(in.texture, TEXF_TRILINEAR | (video ? uint32_t(TEXF_VIDEO) : 0u));
+        s->SetName(in.texture, TEXF_TRILINEAR | (video ? uint32_t(TEXF_VIDEO) : 0u) |
+                                   (in.alphaRef ? uint32_t(TEXF_ALPHATEST) : 0u));
+        s->SetAlphaRef(in.alphaRef);
         if (!video) s->SetMipLevels(TEXF_AUTOMIP, 0);
         s->SetType(in.type);
         s->SetStageBlend(in.blend);
@@ -110,6 +118,10 @@ Material* MakeMaterial(const MaterialDesc& d) {
         m->SetAlphaFloat(MATCOLOR_DIFFUSE, d.alpha);
     }
     m->SetColor(MATCOLOR_SPECULAR, d.specular);
+    if (d.shading == Shading::SelfLit) {
+        m->SetColor(MATCOLOR_DIFFUSE, 0);
+        m->SetColor(MATCOLOR_EMISSIVE, 0xFFFFFF);
+    }
     m->SetPower(d.power);
     return m;
 }
@@ -284,7 +296,7 @@ bool DemoBuilder::WriteTextures() {
         ok = w.SaveDds(at(name), 256, 128, D3DFMT_DXT1, [f](float u, float v) { return SkyFrame(f, u, v); });
     }
     for (const DomeDesc& d : kDomes)
-        ok = ok && w.SaveDds(at(d.texture), 128, 128, D3DFMT_DXT5,
+        ok = ok && w.SaveDds(at(d.texture), 256, 256, D3DFMT_DXT5,
                              [layer = d.layer](float u, float v) { return DomeLayer(layer, u, v); });
     return ok || Fail(w.Error());
 }
@@ -383,8 +395,14 @@ bool DemoBuilder::WriteMeshes() {
     for (Vertex& v : sky.back().strips[0].vertices) v.pos[2] = 800;
     std::vector<MaterialDesc> domeMaterials;
     domeMaterials.reserve(std::size(kDomes));
+    // The viewer fades the domes by their materials' alpha, and once a fade
+    // has ended draws the arriving dome unblended: its clouds are cut out by
+    // the alpha test, so that the sky frame shows between them either way.
     for (const DomeDesc& d : kDomes)
-        domeMaterials.push_back({d.name, Shading::Unlit, {{d.texture}}, MATF_BLENDED | kMaterialNoDepth});
+        domeMaterials.push_back({d.name,
+                                 Shading::SelfLit,
+                                 {{.texture = d.texture, .alphaRef = kCloudEdge}},
+                                 MATF_BLENDED | kMaterialNoDepth});
     for (size_t i = 0; i < std::size(kDomes); ++i)
         sky.push_back(
             {std::string("DOME") + kDomes[i].name, {&domeMaterials[i]}, {Dome(850, -0.1f, 10, 32, 0)}, false, {}});
