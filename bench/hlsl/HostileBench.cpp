@@ -82,6 +82,10 @@ std::vector<Input> Inputs(const std::string& folder) {
         {"nested loops of 1,000 passes", "hlsl",
          "float4 main(float4 p : POSITION) : POSITION {\n for (int i = 0; i < 1000; i++) for (int j = 0; j < 1000; "
          "j++) p = p * 0.5 + 1;\n return p;\n}\n"},
+        {"arrays saved around 10,000 branches", "hlsl",
+         "float4 main(float4 p : POSITION) : POSITION {\n float4 a[12], b[12], c[12], d[12], e[12], f[12];\n for (int "
+         "i = 0; i < 1000; i++) for (int j = 0; j < 10; j++) if (p.x > i) p += 1;\n return p;\n}\n"},
+        {"1 MB of macro definitions", "hlsl", Megabyte("", "#define NAME_OF_A_MACRO value + 1\n", head + "p;\n}\n")},
         {"macro of 32 KB on 2,000 lines", "hlsl", ExpandingMacros(std::string(31, 'x'), "M10\n")},
         {"macro of 32 KB in 2,000 #if lines", "hlsl", ExpandingMacros(Repeat("1 + ", 8), "#if M10 0\n#endif\n")},
         {"includes ten times each, 16 deep", "hlsl-file", folder + "/f0.fx"},
