@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -104,19 +105,41 @@ bool AppDataFolder(std::string& out) {
     return true;
 }
 
-void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix) {
+namespace {
+
+// Calls remove(path, status) for each entry of folder named after a writer
+// whose process has ended.
+template <class Remove>
+void ForEachOfEndedWriters(const char* folder, const std::string& prefix, Remove remove) {
     std::string resolved;
     if (prefix.empty() || !Resolve(folder, resolved)) return;
     DIR* d = ::opendir(resolved.c_str());
     if (!d) return;
+    std::vector<std::string> ended;
     while (const dirent* e = ::readdir(d)) {
         const pid_t pid = WriterOf(e->d_name, prefix);
-        if (!pid || !HasEnded(pid)) continue;
-        const std::string path = (resolved == "/" ? "" : resolved) + "/" + e->d_name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        if (pid && HasEnded(pid)) ended.push_back((resolved == "/" ? "" : resolved) + "/" + e->d_name);
     }
     ::closedir(d);
+    for (const std::string& path : ended) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) remove(path, st);
+    }
+}
+
+}  // namespace
+
+void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix) {
+    ForEachOfEndedWriters(folder, prefix, [](const std::string& path, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    });
+}
+
+void RemoveFoldersOfEndedWriters(const char* folder, const std::string& prefix) {
+    ForEachOfEndedWriters(folder, prefix, [](const std::string& path, const struct stat& st) {
+        std::error_code ec;
+        if (S_ISDIR(st.st_mode)) std::filesystem::remove_all(path, ec);
+    });
 }
 
 bool SameFile(const char* a, const char* b) {

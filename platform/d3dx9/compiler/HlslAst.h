@@ -127,6 +127,7 @@ struct Expr {
     const Type* type = nullptr;
     double number = 0;
     std::vector<Expr*> args;
+    uint32_t height = 1;  // operations on the longest path down to a leaf (bounded by the parser)
 };
 
 struct Attribute {

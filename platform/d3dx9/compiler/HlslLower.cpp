@@ -41,6 +41,9 @@ constexpr int kMaxCallDepth = 64;
 constexpr int kMaxStatements = 100000;
 constexpr int kMaxConditionDepth = 256;
 constexpr size_t kMaxComponents = 65536;
+// Values moved between variables in all (declared, read, stored, saved and
+// merged around branches): unrolled loops multiply them.
+constexpr size_t kMaxWork = size_t(8) << 20;
 
 struct Value {
     const Type* type = nullptr;
@@ -126,6 +129,14 @@ private:
     bool mInKeptLoop = false;
     int mStatements = 0;
     int mConditionDepth = 0;
+    mutable size_t mWork = 0;
+    void Work(size_t values) const {
+        mWork += values;
+        if (mWork > kMaxWork)
+            Fail(g.Pos(), "the program is too large to compile: it moves more than " +
+                              std::to_string(kMaxWork >> 20) + " million values once its loops are unrolled");
+    }
+    void CheckLocalSize(const VarDecl* d);
     struct Conditioned {
         Conditioned(Lowering& l, SourcePos pos) : lowering(l) {
             if (++lowering.mConditionDepth > kMaxConditionDepth)
@@ -245,6 +256,9 @@ void Lowering::PushScope() {
 }
 
 void Lowering::PopScope() {
+    // The scope's variables are gone for good: their values need no memory
+    // (a loop unrolled declares its body's variables again on every pass).
+    for (Variable* v : mScopes.back()) std::vector<Component>().swap(v->c);
     mScopes.pop_back();
     mLive.resize(mLiveMarks.back());
     mLiveMarks.pop_back();
@@ -252,6 +266,7 @@ void Lowering::PopScope() {
 
 Variable* Lowering::Declare(std::string_view name, const Type* type, SourcePos pos, bool isConst) {
     if (type->components > kMaxComponents) Fail(pos, "variable too large");
+    Work(type->components);
     auto& scope = mScopes.back();
     for (Variable* v : scope)
         if (v->name == name) Fail(pos, "redefinition of \"" + std::string(name) + "\"");
@@ -269,6 +284,7 @@ Variable* Lowering::Declare(std::string_view name, const Type* type, SourcePos p
 // A variable of the lowering's own (return values and flags), live in the
 // current scope.
 Variable* Lowering::Hidden(const Type* type, int node) {
+    Work(type->components);
     mVars.push_back(Variable{});
     Variable* v = &mVars.back();
     v->type = type;
@@ -290,11 +306,17 @@ Snapshot Lowering::Take() const {
     Snapshot s;
     s.reserve(mLive.size());
     for (const Variable* v : mLive) s.push_back(v->c);
+    size_t values = 0;
+    for (const auto& c : s) values += c.size() + 1;
+    Work(values);
     return s;
 }
 
 void Lowering::Restore(const Snapshot& s) {
-    for (size_t k = 0; k < s.size() && k < mLive.size(); ++k) mLive[k]->c = s[k];
+    for (size_t k = 0; k < s.size() && k < mLive.size(); ++k) {
+        Work(s[k].size() + 1);
+        mLive[k]->c = s[k];
+    }
 }
 
 // After both sides of a branch: every component they left different
@@ -303,6 +325,7 @@ void Lowering::Restore(const Snapshot& s) {
 void Lowering::Merge(int cond, const Snapshot& a, const Snapshot& b) {
     for (size_t k = 0; k < a.size() && k < mLive.size(); ++k) {
         std::vector<Component>& out = mLive[k]->c;
+        Work(out.size() + 1);
         const std::vector<Component>& x = a[k];
         const std::vector<Component>& y = b[k];
         std::vector<uint32_t> differ;
@@ -569,6 +592,7 @@ Value Lowering::Materialize(const Value& v, SourcePos pos) {
         Fail(pos, "uniform too large to read whole");
     std::vector<std::pair<uint32_t, uint8_t>> layout;
     UniformLayout(v.type, v.reg, layout);
+    Work(layout.size());
     Value out;
     out.type = v.type;
     const bool relative = v.relIndex != kNoNode || v.relLoop >= 0;
@@ -769,6 +793,7 @@ Value Lowering::EvalName(const Expr* e) {
         out.sampler = v->sampler;
         return out;
     }
+    Work(v->c.size());
     out.c = v->c;
     return out;
 }
@@ -1259,6 +1284,7 @@ Value Lowering::Read(const LValue& lv) {
         v.sampler = lv.var->sampler;
         return v;
     }
+    Work(lv.idx.size() * (lv.places.empty() ? 1 : lv.places.size()));
     for (uint32_t i : lv.idx) v.c.push_back(lv.var->c[i]);
     for (size_t k = 1; k < lv.places.size(); ++k) {
         const int past = g.Ge(lv.index, g.Scalar(float(k)));
@@ -1278,6 +1304,7 @@ void Lowering::Store(const LValue& lv, const Value& v, SourcePos) {
         lv.var->sampler = v.sampler;
         return;
     }
+    Work(lv.idx.size() * (lv.places.empty() ? 1 : lv.places.size()));
     if (lv.places.empty()) {
         for (size_t k = 0; k < lv.idx.size(); ++k) lv.var->c[lv.idx[k]] = v.c[k];
         return;
@@ -2004,8 +2031,34 @@ void Lowering::ExecBranches(int cond, SourcePos pos, const std::function<void()>
     Merge(cond, thenState, elseState);
 }
 
+// A local array never fits when its values alone are more than the
+// profile's registers can ever hold: temporaries for a variable, constant
+// registers for a constant (its values are known when compiling). Refused
+// when declared, before an unrolled loop makes it again and again.
+void Lowering::CheckLocalSize(const VarDecl* d) {
+    if (d->type->kind != Type::Array) return;
+    const bool ps1 = IsPixel(mProfile) && mProfile != Profile::PS20;
+    const char* profile = ProfileName(mProfile);
+    const size_t values = d->type->components;
+    const std::string what = "the local array \"" + std::string(d->name) + "\" alone holds " +
+                             std::to_string(values) + " values";
+    if (d->isConst) {
+        const size_t constants = !IsPixel(mProfile) ? 256 : ps1 ? 8 : 32;
+        if (values > constants * 4)
+            Fail(d->pos, "the program needs more than the " + std::to_string(constants) + " constant registers of " +
+                             profile + ": " + what);
+        return;
+    }
+    // ps_1_x: r0 and r1, and t0-t3 once their texture is read.
+    const size_t temporaries = ps1 ? 6 : 12;
+    if (values > temporaries * 4)
+        Fail(d->pos, "the program needs more than the " + std::to_string(temporaries) + " temporary registers of " +
+                         profile + ": " + what);
+}
+
 void Lowering::ExecDecl(const Stmt* s) {
     for (const VarDecl* d : s->decls) {
+        CheckLocalSize(d);
         if (d->isStatic && !d->isConst) {
             // A static local keeps its value between calls; every call here is
             // inlined once, so it is an ordinary variable.

@@ -6,10 +6,12 @@
 //   5. Driver
 #include "HlslParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace vxd3dx::hlsl {
 namespace {
@@ -17,6 +19,10 @@ namespace {
 // Hostile input must not run the stack out: nesting of expressions and
 // statements is bounded.
 constexpr int kMaxNesting = 200;
+// Chains ("p + p + ...", "a, b, ...", ".x.x...", "[0][0]...") are parsed in
+// loops but make trees as deep as they are long, which the lowering walks
+// recursively: their depth is bounded too.
+constexpr uint32_t kMaxExpressionHeight = 1000;
 constexpr uint32_t kMaxArrayLength = 4096;
 
 // ---------------------------------------------------------------------------
@@ -236,6 +242,16 @@ private:
         s->kind = kind;
         s->pos = pos;
         return s;
+    }
+    // e with its arguments in place: its height, refused past the bound.
+    Expr* Sized(Expr* e) {
+        uint32_t h = 0;
+        for (const Expr* a : e->args) h = std::max(h, a->height);
+        e->height = h + 1;
+        if (e->height > kMaxExpressionHeight)
+            Throw(e->pos, "the expression is too deep (more than " + std::to_string(kMaxExpressionHeight) +
+                              " operations inside one another)");
+        return e;
     }
     Expr* NewExpr(Expr::Kind kind, SourcePos pos) {
         mProgram.exprs.push_back(Expr{});
@@ -881,7 +897,7 @@ Expr* Parser::ParseExpression() {
         const SourcePos pos = Next().pos;
         Expr* c = NewExpr(Expr::Comma, pos);
         c->args = {e, ParseAssignment()};
-        e = c;
+        e = Sized(c);
     }
     return e;
 }
@@ -896,7 +912,7 @@ Expr* Parser::ParseAssignment() {
             Expr* a = NewExpr(Expr::Assign, t.pos);
             a->name = t.text;
             a->args = {left, ParseAssignment()};
-            return a;
+            return Sized(a);
         }
     return left;
 }
@@ -911,7 +927,7 @@ Expr* Parser::ParseConditional() {
     Expect(":");
     Expr* b = ParseAssignment();
     e->args = {c, a, b};
-    return e;
+    return Sized(e);
 }
 
 Expr* Parser::ParseBinary(int level) {
@@ -932,7 +948,7 @@ Expr* Parser::ParseBinary(int level) {
         Expr* b = NewExpr(Expr::Binary, t.pos);
         b->name = t.text;
         b->args = {left, ParseBinary(level + 1)};
-        left = b;
+        left = Sized(b);
     }
 }
 
@@ -945,7 +961,7 @@ Expr* Parser::ParseUnary() {
         Expr* u = NewExpr(Expr::Unary, t.pos);
         u->name = t.text == "++" ? "pre++" : t.text == "--" ? "pre--" : t.text;
         u->args = {ParseUnary()};
-        return u;
+        return Sized(u);
     }
     // A cast: "(" type [dims] ")".
     if (Is("(") && IsTypeStart(1)) {
@@ -958,7 +974,7 @@ Expr* Parser::ParseUnary() {
         Expr* c = NewExpr(Expr::Cast, pos);
         c->type = type;
         c->args = {ParseUnary()};
-        return c;
+        return Sized(c);
     }
     return ParsePostfix(ParsePrimary());
 }
@@ -971,7 +987,7 @@ Expr* Parser::ParsePostfix(Expr* e) {
             Expr* i = NewExpr(Expr::Index, t.pos);
             i->args = {e, ParseExpression()};
             Expect("]");
-            e = i;
+            e = Sized(i);
         } else if (Is(".")) {
             Next();
             Expr* m = NewExpr(Expr::Member, t.pos);
@@ -979,13 +995,13 @@ Expr* Parser::ParsePostfix(Expr* e) {
             if (name.kind != Tok::Ident) Unexpected("a member name");
             m->name = Next().text;
             m->args = {e};
-            e = m;
+            e = Sized(m);
         } else if (Is("++") || Is("--")) {
             Next();
             Expr* u = NewExpr(Expr::Unary, t.pos);
             u->name = t.text == "++" ? "post++" : "post--";
             u->args = {e};
-            e = u;
+            e = Sized(u);
         } else if (Is("(")) {
             Throw(t.pos, "only named functions can be called");
         } else {
@@ -1029,7 +1045,7 @@ Expr* Parser::ParsePrimary() {
                     while (Accept(","));
                     Expect(")");
                 }
-                return e;
+                return Sized(e);
             }
             if (IsReserved(t.text)) Unexpected("an expression");
             Next();
@@ -1043,7 +1059,7 @@ Expr* Parser::ParsePrimary() {
                     Expect(")");
                 }
                 if (e->args.size() > 64) Throw(t.pos, "too many arguments");
-                return e;
+                return Sized(e);
             }
             Expr* e = NewExpr(Expr::Name, t.pos);
             e->name = t.text;
@@ -1074,7 +1090,7 @@ Expr* Parser::ParseInitializer() {
             break;
         }
     }
-    return list;
+    return Sized(list);
 }
 
 // ---------------------------------------------------------------------------

@@ -799,6 +799,53 @@ TEST(HlslLimits, ProgramsOverALimitSayWhichOne) {
     }
 }
 
+// Text that would run the stack, the memory or the time out ends in a
+// message: chains as deep as they are long, arrays no register file can
+// hold declared in unrolled loops, values moved without end. A chain just
+// within the bound still compiles.
+TEST(HlslLimits, HostileTextEndsInAMessage) {
+    auto chain = [](const char* head, const char* link, int links, const char* tail) {
+        std::string s = head;
+        for (int k = 0; k < links; ++k) s += link;
+        return s + tail;
+    };
+    const char* main = "float4 main(float4 p : POSITION) : POSITION {\n    return ";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;  // empty: compiles
+    };
+    const Case cases[] = {
+        {"sum", chain(main, "p + ", 20000, "p;\n}\n"), "the expression is too deep"},
+        {"commas", chain(main, "p, ", 20000, "p;\n}\n"), "the expression is too deep"},
+        {"swizzles", chain(main, "", 0, chain("p", ".x", 20000, ";\n}\n").c_str()), "the expression is too deep"},
+        {"indices", chain(main, "", 0, chain("p", "[0]", 20000, ";\n}\n").c_str()), "the expression is too deep"},
+        {"constant sum within the bound", chain(main, "1 + ", 998, "p;\n}\n"), ""},
+        {"arrays declared in an unrolled loop",
+         "float4 main(float4 p : POSITION) : POSITION {\n"
+         "    for (int i = 0; i < 250; i++) for (int j = 0; j < 100; j++) {\n"
+         "        float4x4 a[4096], b[4096], c[4096], d[4096];\n    }\n    return p;\n}\n",
+         "the program needs more than the 12 temporary registers of vs_2_0: the local array \"a\" alone holds 65536"},
+        {"constant array",
+         "float4 main(float4 p : POSITION) : POSITION {\n    const float4 t[300] = 0;\n    return p + t[1];\n}\n",
+         "the program needs more than the 256 constant registers of vs_2_0"},
+        {"tables saved around every branch of an unrolled loop",
+         "float4 main(float4 p : POSITION) : POSITION {\n    float4 a[12], b[12], c[12], d[12], e[12], f[12];\n"
+         "    for (int i = 0; i < 1000; i++)\n        for (int j = 0; j < 10; j++)\n"
+         "            if (p.x > i) p += 1;\n    return p;\n}\n",
+         "it moves more than 8 million values"},
+    };
+    for (const Case& c : cases) {
+        const AsmResult r = Compile(c.text, "vs_2_0");
+        if (*c.message == 0) {
+            EXPECT_EQ(r.hr, D3D_OK) << c.name << ": " << r.errors;
+        } else {
+            EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA) << c.name;
+            EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << ": " << r.errors;
+        }
+    }
+}
+
 // Temporary registers a program names (the highest r# + 1).
 int TemporariesOf(const AsmResult& r) {
     vxr::ShaderProgram program;
