@@ -125,6 +125,7 @@ private:
     std::vector<Frame> mFrames;
     std::vector<LoopFlags> mLoops;
     std::vector<SwitchState> mSwitches;
+    std::deque<Stmt> mStmtCopies;  // blocks of switch sections without their final break
     std::vector<int> mPath;  // conditions of the branches being run
     bool mInKeptLoop = false;
     int mStatements = 0;
@@ -243,6 +244,7 @@ private:
     void ExecLoop(const Stmt* s);
     void ExecSwitch(const Stmt* s);
     void ExecCase(const Stmt* s);
+    std::vector<Stmt*> WithoutFinalBreak(const std::vector<Stmt*>& body, int depth);
     void LoopPasses(const Stmt* s, int pass);
     bool TryKeptLoop(const Stmt* s);
     void CollectAssigned(const Stmt* s, std::vector<std::string_view>& names, int depth);
@@ -2196,6 +2198,22 @@ bool EndsInJump(const Stmt* s) {
     return false;
 }
 
+// A section's statements without the break that ends them, last or last
+// in the blocks they end with (those blocks copied without it).
+std::vector<Stmt*> Lowering::WithoutFinalBreak(const std::vector<Stmt*>& body, int depth) {
+    std::vector<Stmt*> out = body;
+    if (out.empty() || depth > 256) return out;
+    if (out.back()->kind == Stmt::Break) {
+        out.pop_back();
+    } else if (out.back()->kind == Stmt::Block) {
+        mStmtCopies.push_back(*out.back());
+        Stmt* copy = &mStmtCopies.back();
+        copy->body = WithoutFinalBreak(copy->body, depth + 1);
+        out.back() = copy;
+    }
+    return out;
+}
+
 // Whether a statement holds a break of the switch it is in (not of a loop
 // or switch inside it).
 bool BreaksSwitch(const Stmt* s, int depth) {
@@ -2242,22 +2260,24 @@ void Lowering::ExecSwitch(const Stmt* s) {
     // Sections that never fall into the next and break only at their end
     // are an if/else chain, the default section its last else.
     bool chain = true;
+    std::vector<std::vector<Stmt*>> stripped;
     for (size_t k = 0; k < s->body.size(); ++k) {
         const std::vector<Stmt*>& body = s->body[k]->then->body;
         const bool last = k + 1 == s->body.size();
         if (!last && (body.empty() || !EndsInJump(body.back()))) chain = false;
-        for (size_t i = 0; i < body.size(); ++i)
-            if (BreaksSwitch(body[i], 0) && !(i + 1 == body.size() && body[i]->kind == Stmt::Break)) chain = false;
+        stripped.push_back(WithoutFinalBreak(body, 0));
+        for (const Stmt* b : stripped.back())
+            if (BreaksSwitch(b, 0)) chain = false;
     }
     if (chain) {
         const Stmt* fallback = nullptr;
         for (const Stmt* section : s->body)
             if (section->isDefault) fallback = section;
         auto run = [&](const Stmt* section) {
-            std::vector<Stmt*> body = section->then->body;
-            if (!body.empty() && body.back()->kind == Stmt::Break) body.pop_back();
+            size_t k = 0;
+            while (s->body[k] != section) ++k;
             PushScope();
-            ExecBlock(body, 0);
+            ExecBlock(stripped[k], 0);
             PopScope();
         };
         std::function<void(size_t)> from = [&](size_t k) {

@@ -53,11 +53,13 @@ const FormCase kForms[] = {
      "for (int i = 0; i < 5; i++) { switch (i) { case 1: continue; case 3: s += 100; break; default: s += i; } s += 10; }\n"
      "r = float4(Pick((int)b.x), Pick((int)b.y), Pick(0), s);",
      {-1, 2.5f, 1.5f, 146}, All},
-    // A break of the switch leaves a loop kept as a loop (vs_2_0) in place.
+    // A break of the switch leaves a loop kept as a loop (vs_2_0) in place;
+    // sections ending in a break (in a block too) are an if/else chain
+    // that fits ps_2_0.
     {"switch_in_a_loop", "",
      "int n = 0; int k = (int)b.x;\n"
      "[loop] for (int j = 0; j < 4; j++) {\n"
-     "    [branch] switch (j + k) { case 2: n += 1; break; case 4: n -= 1; break; default: n += 2; }\n"
+     "    [branch] switch (j + k) { case 2: n += 1; break; case 4: { n -= 1; break; } default: n += 2; }\n"
      "}\n"
      "r = n;",
      {4, 4, 4, 4}, Two},
