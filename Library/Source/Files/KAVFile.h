@@ -74,6 +74,11 @@ public:
     // targetFolder\<its name> (its name alone without a folder); 0 or -1.
     MemFile* ReadMemberAt(int32_t index);
     int ExtractMemberAt(int32_t index, const char* targetFolder);
+    // Removes what extractions into the folder (null: the current one) left
+    // when their process was killed: the half-written files beside their
+    // names. ExtractFiles does it first; a caller extracting member by
+    // member does it once before the first.
+    static void RemoveExtractLeftovers(const char* targetFolder);
     void SetProgressCallback(KAVProgressCallback callback);
 
     void UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const;

@@ -147,6 +147,63 @@ TEST(ReplacingFile, LeftoversOfEndedWritersAreRemoved) {
     EXPECT_TRUE(dir.Exists("a.kav.~" + ended + "_99"));
 }
 
+// Every target's temporary file in the folder whose writer has ended goes,
+// and only such files: exactly <target>.~<pid>_<n>, a plain file, of a
+// process that is gone.
+TEST(ReplacingFile, LeftoversInAFolderOfEndedWritersAreRemoved) {
+    TempFolder dir;
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child), live = std::to_string(getpid());
+    const struct {
+        std::string name;
+        bool stays;
+    } files[] = {
+        {"ROCK.BMP", true},
+        {"ROCK.BMP.~" + ended + "_0", false},
+        {"notes.txt.~" + ended + "_12", false},
+        {"a.b.~c.~" + ended + "_7", false},
+        {"ROCK.BMP.~" + live + "_3", true},
+        {".~" + ended + "_0", true},
+        {"ROCK.BMP.~" + ended + "_", true},
+        {"ROCK.BMP.~" + ended + "_1x", true},
+        {"ROCK.BMP.~" + ended + "x_1", true},
+        {"ROCK.BMP.~" + ended + "_1.~x", true},
+        {"ROCK.BMP~" + ended + "_1", true},
+    };
+    for (const auto& f : files) dir.WriteFile(f.name, "x");
+    dir.MakeFolder("DIR.~" + ended + "_9");  // not a file: stays
+    vxfs::ReplacingFile::RemoveLeftoversIn(dir.Path().c_str());
+    for (const auto& f : files) EXPECT_EQ(dir.Exists(f.name), f.stays) << f.name;
+    EXPECT_TRUE(dir.Exists("DIR.~" + ended + "_9"));
+}
+
+// A failed step keeps the system's reason.
+TEST(ReplacingFile, FailuresTellTheSystemsReason) {
+    TempFolder dir;
+    dir.MakeFolder("taken");
+    const struct {
+        std::string target;
+        int error;
+    } opens[] = {{dir / "missing/a.bin", ENOENT}, {dir / "taken", EISDIR}};
+    for (const auto& o : opens) {
+        vxfs::ReplacingFile file;
+        EXPECT_FALSE(file.Open(o.target.c_str())) << o.target;
+        EXPECT_EQ(file.Error(), o.error) << o.target;
+    }
+    vxfs::ReplacingFile file;
+    ASSERT_TRUE(file.Open((dir / "big.bin").c_str()));
+    EXPECT_EQ(file.Error(), 0);
+    {
+        FileSizeLimit limit(4096);
+        const std::string big(64 * 1024, 'x');
+        EXPECT_FALSE(file.Write(big.data(), big.size()) && file.Commit());
+    }
+    EXPECT_EQ(file.Error(), EFBIG);
+}
+
 TEST(ReplacingFile, FullDiskFailsTheCommitAndKeepsTheOldFile) {
     TempFolder dir;
     dir.WriteFile("a.bin", "old");
