@@ -1,4 +1,3 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EndedProcess.h"
 #include "KAVFormat.h"
 #include "KAVTestSupport.h"
 
@@ -185,10 +185,8 @@ TEST_F(KAVExtractTest, OutputThatCannotBeWrittenFailsAndKeepsTheOldFile) {
 // half-written files beside their names) goes at the next extraction
 // there; a live process's and other files stay.
 TEST_F(KAVExtractTest, NextExtractionClearsWhatKilledOnesLeft) {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
+    const pid_t child = EndedProcess();
     ASSERT_GT(child, 0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
     const std::string ended = std::to_string(child), live = std::to_string(getpid());
     for (const std::string& name : {"ROCK.DDS.~" + ended + "_0", "OTHER.TXT.~" + ended + "_4",
                                     "ROCK.DDS.~" + live + "_9", "KEEP.~" + ended})

@@ -2,7 +2,6 @@
 // (save and save-as), the modified state, delete, extract, drop, sorting,
 // row texts, highlighting and the writer's progress display.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "DDSBuilder.h"
+#include "EndedProcess.h"
 #include "FileSizeLimit.h"
 #include "ImageFileWriter.h"
 #include "KAVFile.h"
@@ -547,10 +547,8 @@ TEST_F(DocumentTest, ExtractClearsWhatKilledExtractsLeft) {
     MakeLooseFiles();
     doc.AddLooseFiles({dir / "src/notes.txt"}, true);
     ASSERT_TRUE(doc.OnSaveDocument(dir / "K.KAV"));
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
+    const pid_t child = EndedProcess();
     ASSERT_GT(child, 0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
     const std::string ended = std::to_string(child), live = std::to_string(getpid());
     dir.WriteFile("out/ROCK.BMP.~" + ended + "_0", "partial");
     dir.WriteFile("out/NOTES.TXT.~" + live + "_3", "being written");
