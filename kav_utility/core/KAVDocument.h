@@ -5,10 +5,13 @@
 // through UtilityUi.
 //
 // Safety: a make or delete never leaves a half-written archive (the writer
-// builds the new one beside the old and puts it in place only when whole); a
-// failed make keeps the old archive, the list and its unsaved state; a member
-// that cannot be copied out of its archive stops the rebuild instead of
-// silently dropping out of it.
+// builds the new one beside the old and puts it in place only when whole, so
+// a make or delete that fails or is killed leaves the old one); a failed
+// make keeps the old archive, the list and its unsaved state; a member that
+// cannot be read from its archive stops the rebuild instead of silently
+// dropping out of it. A make reads listed members straight from their
+// archives, the one it replaces included; a delete copies the kept members
+// into a temporary folder of its own process.
 //
 // Rows are the items in display order; sorting reorders rows only, and a
 // make writes the items in list (item) order.
@@ -88,7 +91,9 @@ private:
     void ReportOutcome(const std::string& failure, unsigned icon = kMbIconError);
     void CloseWaitBox(const std::string& failure = std::string(), unsigned icon = kMbIconError);
     bool GrantWriteAccess(const std::string& path);
-    bool WriteArchive(std::vector<struct KAVAddRecord>& records, const std::string& path, uint32_t flags);
+    // sources: which records stand for archive members, read from there.
+    bool WriteArchive(std::vector<struct KAVAddRecord>& records, const std::string& path, uint32_t flags,
+                      const std::vector<struct KAVMemberSource>* sources = nullptr);
 
     UtilityUi& ui_;
     UtilityOptions& options_;

@@ -34,6 +34,23 @@ public:
     virtual void ListChanged() = 0;
 };
 
+// No window at all, for programs that drive the document on their own: every
+// question is answered OK or Yes, the last message is kept, nothing is
+// chosen and nothing shown.
+struct AnsweringUi : UtilityUi {
+    std::string lastMessage;
+    int MessageBox(const std::string& text, const std::string&, unsigned style) override {
+        lastMessage = text;
+        return style == kMbYesNo ? kIdYes : kIdOk;
+    }
+    std::vector<std::string> ChooseFilesToAdd() override { return {}; }
+    std::string ChooseFolder(const std::string&) override { return ""; }
+    void SetStatusText(const std::string&) override {}
+    void SetProgress(int) override {}
+    void ShowWaitBox(bool) override {}
+    void ListChanged() override {}
+};
+
 // The options of the main frame, kept in the settings (section "Settings").
 struct UtilityOptions {
     bool useCompression = true;   // "UseCompression"

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -86,22 +87,28 @@ pid_t ReplacerOf(const char* name) {
     return pid;
 }
 
-// Removes the plain files of folder whose name `writerOf` gives a process
-// that has ended.
-template <typename WriterOfName>
-void RemoveFilesOfEnded(const char* folder, WriterOfName writerOf) {
+// Calls remove(path, status) for each entry of folder whose name `writerOf`
+// gives a process that has ended; the folder is read whole first.
+template <typename WriterOfName, typename Remove>
+void ForEachOfEnded(const char* folder, WriterOfName writerOf, Remove remove) {
     std::string resolved;
     if (!Resolve(folder, resolved)) return;
     DIR* d = ::opendir(resolved.c_str());
     if (!d) return;
+    std::vector<std::string> ended;
     while (const dirent* e = ::readdir(d)) {
         const pid_t pid = writerOf(e->d_name);
-        if (!pid || !HasEnded(pid)) continue;
-        const std::string path = (resolved == "/" ? "" : resolved) + "/" + e->d_name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        if (pid && HasEnded(pid)) ended.push_back((resolved == "/" ? "" : resolved) + "/" + e->d_name);
     }
     ::closedir(d);
+    for (const std::string& path : ended) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) remove(path, st);
+    }
+}
+
+void RemoveIfFile(const std::string& path, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) ::unlink(path.c_str());
 }
 
 std::string TempName(const std::string& name) {
@@ -145,7 +152,16 @@ bool AppDataFolder(std::string& out) {
 
 void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix) {
     if (prefix.empty()) return;
-    RemoveFilesOfEnded(folder, [&](const char* name) { return WriterOf(name, prefix); });
+    ForEachOfEnded(folder, [&](const char* name) { return WriterOf(name, prefix); }, RemoveIfFile);
+}
+
+void RemoveFoldersOfEndedWriters(const char* folder, const std::string& prefix) {
+    if (prefix.empty()) return;
+    ForEachOfEnded(folder, [&](const char* name) { return WriterOf(name, prefix); },
+                   [](const std::string& path, const struct stat& st) {
+                       std::error_code ec;
+                       if (S_ISDIR(st.st_mode)) std::filesystem::remove_all(path, ec);
+                   });
 }
 
 bool SameFile(const char* a, const char* b) {
@@ -353,7 +369,7 @@ void ReplacingFile::RemoveLeftovers(const char* target) {
 }
 
 void ReplacingFile::RemoveLeftoversIn(const char* folder) {
-    RemoveFilesOfEnded(folder, ReplacerOf);
+    ForEachOfEnded(folder, ReplacerOf, RemoveIfFile);
 }
 
 void ReplacingFile::Abandon() {

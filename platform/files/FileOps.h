@@ -36,6 +36,9 @@ int64_t StreamSize(FILE* stream);
 // writes killed on their way left behind, which nothing else would remove.
 // Files of a live process (or one that cannot be told) stay.
 void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix);
+// The same for folders so named, removed with everything in them (links
+// inside are removed, never followed; a link of such a name is left).
+void RemoveFoldersOfEndedWriters(const char* folder, const std::string& prefix);
 
 // Closes fd on a thread of its own. The last close of a removed file frees
 // its cached pages, which for a file of tens of MiB takes milliseconds its

@@ -1,15 +1,20 @@
 // The archive document and its list without a screen: new, open, add, make
 // (save and save-as), the modified state, delete, extract, drop, sorting,
 // row texts, highlighting and the writer's progress display.
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "DDSBuilder.h"
 #include "EndedProcess.h"
@@ -85,6 +90,19 @@ protected:
         EncodeKAVHeader(header, reinterpret_cast<uint8_t*>(file.data()));
         dir.WriteFile(archive, file + data);
     }
+    // The temporary folders in the current folder: all of them, and those
+    // named after this process.
+    std::vector<std::string> TempFolders(const std::string& prefix = "~KAVTEMP_") const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+    std::vector<std::string> OwnTempFolders() const {
+        return TempFolders("~KAVTEMP_" + std::to_string(::getpid()) + "_");
+    }
     uint32_t MemberFlags(const std::string& archive, const char* name) {
         KAVFile a;
         if (a.Open((dir / archive).c_str()) != 0 || a.FindMember(name) != 0) return 0xFFFFFFFF;
@@ -122,7 +140,7 @@ TEST_F(DocumentTest, AddMakeReopenAndModifiedState) {
     EXPECT_EQ(ui.LastMessage(), "Operation Complete.");
     EXPECT_EQ(ui.status.back(), "3 Files");
     EXPECT_FALSE(ui.waitBoxOpen);
-    EXPECT_FALSE(dir.Exists("~KAVTEMP"));
+    EXPECT_EQ(TempFolders(), std::vector<std::string>{});
     // The rows are now the archive's members.
     EXPECT_EQ(doc.Text(2, kColLocation), dir / "A.KAV");
     EXPECT_EQ(doc.Text(2, kColStored), "1 KB");  // 3000 equal bytes pack small
@@ -211,7 +229,7 @@ TEST_F(DocumentTest, FailedMakeKeepsEverything) {
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(doc.Path(), dir / "C.KAV");
     EXPECT_FALSE(ui.waitBoxOpen);
-    EXPECT_FALSE(dir.Exists("~KAVTEMP"));
+    EXPECT_EQ(TempFolders(), std::vector<std::string>{});
 
     // Save-as of the same list elsewhere while its archive is gone.
     doc.OnNewDocument();
@@ -222,33 +240,136 @@ TEST_F(DocumentTest, FailedMakeKeepsEverything) {
     EXPECT_EQ(doc.RowCount(), 2);
 }
 
-// A leftover "~KAVTEMP" is emptied and reused by make but blocks a delete,
-// which then changes nothing; a link of that name blocks both.
-TEST_F(DocumentTest, LeftoverTemporaryFolder) {
+// Make reads members straight from their archives and needs no temporary
+// folder: a file in the way of one stops nothing. A delete's folder is named
+// after its process, and what processes that have ended left under such
+// names is removed by the next delete in that folder; the folders of live
+// processes, links of such a name and anything else stay.
+TEST_F(DocumentTest, TemporaryFoldersBelongToTheirProcess) {
     MakeLooseFiles();
-    dir.WriteFile("~KAVTEMP/OLD.BIN", std::string("old"));
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = "~KAVTEMP_" + std::to_string(ended) + "_0";
+    const std::string deadLink = "~KAVTEMP_" + std::to_string(ended) + "_1";
+    const std::string live = "~KAVTEMP_" + std::to_string(::getppid()) + "_0";
+    dir.WriteFile(dead + "/0/ROCK.BMP", std::string("left"));
+    dir.WriteFile(live + "/0/ROCK.BMP", std::string("in use"));
+    dir.WriteFile("elsewhere/KEEP.TXT", std::string("keep"));
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / deadLink);
+    dir.WriteFile("~KAVTEMP", std::string("not a folder"));
+
     doc.AddLooseFiles({dir / "src/ROCK.BMP", dir / "src/notes.txt"}, true);
     ASSERT_TRUE(doc.OnSaveDocument(dir / "E.KAV")) << ui.LastMessage();
-    EXPECT_EQ(Members("E.KAV"), (std::vector<std::string>{"ROCK.BMP", "NOTES.TXT"}));
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "E.KAV")) << ui.LastMessage();  // its members from itself
+    EXPECT_EQ(MemberBytes("E.KAV"), (std::vector<std::string>{dir.ReadFile("src/ROCK.BMP"), std::string(3000, 'n')}));
 
-    dir.MakeFolder("~KAVTEMP");
-    EXPECT_EQ(doc.RowCount(), 2);
     doc.Cut({0});
-    // Refused, and not called complete.
-    EXPECT_EQ(ui.LastMessage(), "Temporary extract directory already exists.\n  Please remove it and try again.");
-    EXPECT_EQ(ui.messages[ui.messages.size() - 2].text,
-              "Selected files will be permanently deleted from KAV file. Are you sure?");
-    EXPECT_EQ(doc.RowCount(), 2);
-    EXPECT_EQ(Members("E.KAV"), (std::vector<std::string>{"ROCK.BMP", "NOTES.TXT"}));
-    EXPECT_FALSE(doc.Items()[0].deleted);
-
-    std::filesystem::remove(dir / "~KAVTEMP");
-    dir.MakeFolder("elsewhere");
-    dir.WriteFile("elsewhere/KEEP.TXT", std::string("keep"));
-    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "~KAVTEMP");
-    EXPECT_FALSE(doc.OnSaveDocument(dir / "E.KAV"));
-    EXPECT_EQ(ui.LastMessage(), "Error creating temporary extract directory.");
+    EXPECT_EQ(ui.LastMessage(), "Operation Complete.");
+    EXPECT_EQ(Members("E.KAV"), (std::vector<std::string>{"NOTES.TXT"}));
+    EXPECT_FALSE(dir.Exists(dead));
+    EXPECT_EQ(dir.ReadFile(live + "/0/ROCK.BMP"), "in use");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / deadLink));
     EXPECT_EQ(dir.ReadFile("elsewhere/KEEP.TXT"), "keep");
+    EXPECT_EQ(dir.ReadFile("~KAVTEMP"), "not a folder");
+    EXPECT_EQ(OwnTempFolders(), std::vector<std::string>{});
+}
+
+// Two windows started in one folder, each in a process of its own, make or
+// delete from archives of their own at once, again and again: neither meets
+// the other's temporary files, and both archives come out right.
+TEST_F(DocumentTest, TwoProcessesInOneFolderAtOnce) {
+    std::vector<std::string> bytes;
+    for (int i = 0; i < 40; ++i) bytes.push_back(std::string(size_t(i) * 211 + 1, char('a' + i % 26)));
+    for (const char* archive : {"A.KAV", "B.KAV"}) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = std::string("src/") + archive[0] + std::to_string(100 + i) + ".BIN";
+            dir.WriteFile(name, bytes[size_t(i)]);
+            paths.push_back(dir / name);
+        }
+        KAVDocument maker{ui, options};
+        maker.AddLooseFiles(paths, true);
+        ASSERT_TRUE(maker.OnSaveDocument(dir / archive)) << ui.LastMessage();
+    }
+    const struct {
+        const char* operation;
+        int times;
+        size_t firstKept;  // members the deletes took from the front
+    } cases[] = {{"save", 8, 0}, {"cut", 8, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        std::vector<pid_t> windows;
+        for (const char* archive : {"A.KAV", "B.KAV"}) {
+            std::string program = KAV_DOCUMENT_PROCESS, operation = c.operation, path = dir / archive,
+                        times = std::to_string(c.times);
+            char* argv[] = {program.data(), operation.data(), path.data(), times.data(), nullptr};
+            pid_t pid = -1;
+            ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+            windows.push_back(pid);
+        }
+        for (pid_t pid : windows) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        for (const char* archive : {"A.KAV", "B.KAV"}) {
+            SCOPED_TRACE(archive);
+            EXPECT_TRUE(MemberBytes(archive) == std::vector<std::string>(bytes.begin() + long(c.firstKept), bytes.end()));
+        }
+        EXPECT_EQ(TempFolders(), std::vector<std::string>{});
+    }
+}
+
+// A make killed at any point, its members being read from the archive it
+// replaces, leaves that archive as it was (a make that ends writes the same
+// bytes again); the next make clears away what the killed ones left.
+TEST_F(DocumentTest, KilledMakeLeavesTheArchiveItReads) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "src/K" + std::to_string(100 + i) + ".TXT";
+        std::string text;
+        for (int line = 0; text.size() < 40000; ++line) text += std::to_string(line * (i + 7)) + " vertex normal\n";
+        dir.WriteFile(name, text);
+        paths.push_back(dir / name);
+    }
+    doc.AddLooseFiles(paths, true);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "K.KAV")) << ui.LastMessage();
+    const std::string before = dir.ReadFile("K.KAV");
+
+    auto start = [&] {
+        std::string program = KAV_DOCUMENT_PROCESS, operation = "save", path = dir / "K.KAV", times = "1";
+        char* argv[] = {program.data(), operation.data(), path.data(), times.data(), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        return pid;
+    };
+    // How long one whole make takes here spaces the kills over it.
+    const auto begun = std::chrono::steady_clock::now();
+    const pid_t first = start();
+    ASSERT_GT(first, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const auto whole = std::chrono::steady_clock::now() - begun;
+    EXPECT_TRUE(dir.ReadFile("K.KAV") == before);
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const pid_t pid = start();
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(whole * round / kRounds);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_TRUE(dir.ReadFile("K.KAV") == before) << "round " << round;
+    }
+    ASSERT_TRUE(doc.OnOpenDocument(dir / "K.KAV"));
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "K.KAV")) << ui.LastMessage();
+    EXPECT_TRUE(dir.ReadFile("K.KAV") == before);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        if (e.path().filename().string().rfind("K.KAV.~", 0) == 0) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // Two listed images that would both become ROCK.DDS: the make is refused
@@ -270,7 +391,7 @@ TEST_F(DocumentTest, TwoItemsStoredUnderOneNameAreRefused) {
               dir / "src/ROCK.BMP and " + dir / "src/ROCK.TGA would both be stored as ROCK.DDS");
     EXPECT_EQ(ui.waitBoxShown, 0);
     EXPECT_EQ(dir.ReadFile("R.KAV"), "old");
-    EXPECT_FALSE(dir.Exists("~KAVTEMP"));
+    EXPECT_EQ(TempFolders(), std::vector<std::string>{});
     EXPECT_EQ(doc.RowCount(), 2);
     EXPECT_TRUE(doc.IsModified());
 
@@ -382,7 +503,7 @@ TEST_F(DocumentTest, DeletingMembersAndLooseFiles) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"NOTES.TXT"}));
     EXPECT_EQ(Members("F.KAV"), (std::vector<std::string>{"NOTES.TXT"}));
     EXPECT_EQ(doc.Path(), "");  // the next make asks for a name
-    EXPECT_FALSE(dir.Exists("~KAVTEMP"));
+    EXPECT_EQ(TempFolders(), std::vector<std::string>{});
 
     // Deleting every member leaves the archive as it is on disk.
     const std::string before = dir.ReadFile("F.KAV");
@@ -423,15 +544,21 @@ TEST_F(DocumentTest, NoFailedOperationReportsCompletion) {
     MakeLooseFiles();
     doc.AddLooseFiles({dir / "src/ROCK.BMP", dir / "src/notes.txt"}, true);
     ASSERT_TRUE(doc.OnSaveDocument(dir / "N.KAV")) << ui.LastMessage();
+    const auto TempName = [](int n) { return "~KAVTEMP_" + std::to_string(::getpid()) + "_" + std::to_string(n); };
     const struct {
         const char* what;
         std::function<void()> prepare, run, undo;
         const char* shown;  // a text the failure shows
     } cases[] = {
-        {"cut with a leftover temporary folder", [&] { dir.MakeFolder("~KAVTEMP"); }, [&] { doc.Cut({0}); },
-         [&] { std::filesystem::remove(dir / "~KAVTEMP"); }, "Temporary extract directory already exists."},
-        {"cut where the temporary folder cannot be made", [&] { dir.WriteFile("~KAVTEMP", "a file"); },
-         [&] { doc.Cut({0}); }, [&] { std::filesystem::remove(dir / "~KAVTEMP"); }, "Error during cut operation."},
+        {"cut with every temporary folder name taken",
+         [&] {
+             for (int n = 0; n < 100; ++n) dir.MakeFolder(TempName(n));
+         },
+         [&] { doc.Cut({0}); },
+         [&] {
+             for (int n = 0; n < 100; ++n) std::filesystem::remove(dir / TempName(n));
+         },
+         "Temporary extract directory already exists."},
         {"extract into a missing folder", [&] { ui.folder = dir / "missing"; }, [&] { doc.Extract({0, 1}); }, [] {},
          "No such file or directory"},
         {"extract from an archive that is gone",

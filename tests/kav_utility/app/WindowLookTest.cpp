@@ -3,6 +3,7 @@
 // a status bar back at rest after a save or a failure, and message boxes
 // whose icon says what kind of news they bring.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QHeaderView>
 #include <QProgressBar>
@@ -106,10 +107,11 @@ TEST_F(WindowLookTest, StatusBarAtRestAndIconsAfterFailuresAndSaves) {
         EXPECT_EQ(s.progress, 0);
     }
 
-    // A delete refused by a leftover "~KAVTEMP": the question and the
-    // refusal carry the warning sign, and nothing is called complete.
+    // A delete refused because every temporary folder name this process
+    // may use is taken: the question and the refusal carry the warning
+    // sign, and nothing is called complete.
     {
-        dir.MakeFolder("~KAVTEMP");
+        for (int n = 0; n < 100; ++n) dir.MakeFolder("~KAVTEMP_" + std::to_string(::getpid()) + "_" + std::to_string(n));
         CListCtrl& list = app.View()->GetListCtrl();
         list.clearSelection();
         list.SetSelected(0, true);
