@@ -165,6 +165,24 @@ std::string NameClash(const std::vector<Planned>& planned, uint32_t writeFlags) 
     return std::string();
 }
 
+// Members that could not be extracted, each named with its reason; past a
+// screenful the rest are named only. "" when none failed.
+std::string ExtractFailures(const std::vector<std::pair<std::string, std::string>>& failed, int members) {
+    constexpr size_t kWithReasons = 10;
+    if (failed.empty()) return std::string();
+    std::string text = Format("%zu of %d files could not be extracted:", failed.size(), members);
+    for (size_t i = 0; i < failed.size() && i < kWithReasons; ++i) {
+        const auto& [name, reason] = failed[i];
+        text += "\n" + name + ": " + (reason.empty() ? "not extracted" : reason);
+    }
+    if (failed.size() > kWithReasons) {
+        text += Format("\nand %zu more:", failed.size() - kWithReasons);
+        for (size_t i = kWithReasons; i < failed.size(); ++i)
+            text += (i == kWithReasons ? " " : ", ") + failed[i].first;
+    }
+    return text;
+}
+
 bool ContainsNoCase(const std::string& s, const char* text) {
     return Upper(s).find(text) != std::string::npos;
 }
@@ -204,16 +222,16 @@ void KAVDocument::Refill() {
     ui_.SetStatusText(std::to_string(items_.size()) + " Files");
 }
 
-void KAVDocument::ReportOutcome(const std::string& failure) {
+void KAVDocument::ReportOutcome(const std::string& failure, unsigned icon) {
     if (failure.empty())
         Message("Operation Complete.", kMbOk | kMbIconInformation);
     else
-        Message(failure, kMbOk | kMbIconError);
+        Message(failure, kMbOk | icon);
 }
 
-void KAVDocument::CloseWaitBox(const std::string& failure) {
+void KAVDocument::CloseWaitBox(const std::string& failure, unsigned icon) {
     ui_.ShowWaitBox(false);
-    ReportOutcome(failure);
+    ReportOutcome(failure, icon);
 }
 
 // ---- Document ----
@@ -235,14 +253,36 @@ bool KAVDocument::OnOpenDocument(const std::string& path) {
         return false;
     }
     std::fclose(f);
+    // An archive is read whole before anything changes: one that cannot be
+    // read is reported and the list and its file stay as they were, so a
+    // later save never overwrites it unasked.
+    std::vector<FileRecord> members;
+    if (ContainsNoCase(path, ".KAV") && !ReadMembers(path, members)) {
+        Message("Could not open " + path + "\n" + ErrorReporter::LastErrorText(), kMbOk | kMbIconError);
+        return false;
+    }
     OnNewDocument();
     path_ = path;
-    InitialUpdate();
+    InitialUpdate(std::move(members));
     modified_ = false;
     return true;
 }
 
-void KAVDocument::InitialUpdate() {
+bool KAVDocument::ReadMembers(const std::string& path, std::vector<FileRecord>& members) {
+    // The reader itself, not OpenKAVFile: its own reason (damaged, wrong
+    // version) stays the last error.
+    KAVFile archive;
+    if (archive.Open(path.c_str()) != VX_OK) return false;
+    members.clear();
+    for (uint32_t i = 0; i < archive.mCount; ++i) {
+        FileRecord r;
+        r.InitFromArchive(archive, path, int(i));
+        members.push_back(std::move(r));
+    }
+    return true;
+}
+
+void KAVDocument::InitialUpdate(std::vector<FileRecord> members) {
     ui_.ListChanged();
     if (path_.empty()) return;
     if (!ContainsNoCase(path_, ".KAV")) {
@@ -250,14 +290,8 @@ void KAVDocument::InitialUpdate() {
         return;
     }
     archive_ = true;
-    ArchivePtr archive = OpenArchive(path_);
-    if (!archive) return;  // an unreadable archive shows an empty list
     std::vector<FileRecord> items = items_;
-    for (uint32_t i = 0; i < archive->mCount; ++i) {
-        FileRecord r;
-        r.InitFromArchive(*archive, path_, int(i));
-        items.push_back(std::move(r));
-    }
+    items.insert(items.end(), std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
     ReplaceItems(std::move(items));
 }
 
@@ -307,7 +341,7 @@ bool KAVDocument::OnSaveDocument(const std::string& path) {
         planned.push_back({SourceText(item), item.member ? item.name : FileNamePart(item.path), attributes});
     }
     if (const std::string clash = NameClash(planned, flags); !clash.empty()) {
-        Message(clash);
+        Message(clash, kMbOk | kMbIconWarning);
         return false;
     }
 
@@ -344,12 +378,17 @@ bool KAVDocument::OnSaveDocument(const std::string& path) {
     const int percent = sizes ? int((1.0 - double(stored) / double(sizes)) * 100.0) : 0;
     ui_.SetStatusText("Percent Compression: " + std::to_string(percent) + "%");
 
+    // The list becomes what was written, read back as it now stands.
+    std::vector<FileRecord> members;
+    std::string unread;
+    if (ContainsNoCase(path, ".KAV") && !ReadMembers(path, members))
+        unread = "Could not open " + path + "\n" + ErrorReporter::LastErrorText();
     OnNewDocument();
     items_.clear();
     archive_ = false;
     path_ = path;
-    InitialUpdate();
-    CloseWaitBox();
+    InitialUpdate(std::move(members));
+    CloseWaitBox(unread);
     ui_.SetStatusText(std::to_string(items_.size()) + " Files");
     modified_ = false;
     return true;
@@ -447,10 +486,11 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
         for (FileRecord& r : items_) r.deleted = false;
         ui_.ShowWaitBox(false);
         if (temp == TempFolder::Exists)
-            Message("Temporary extract directory already exists.\n  Please remove it and try again.");
+            Message("Temporary extract directory already exists.\n  Please remove it and try again.",
+                    kMbOk | kMbIconWarning);
         else
             Message("Error during cut operation.", kMbOk | kMbIconError);
-        ReportOutcome(std::string());
+        // Refused: nothing was done, so nothing is called complete.
         ui_.SetStatusText("");
         ui_.SetProgress(0);
         return;
@@ -464,6 +504,7 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
             archives.push_back(r.location);
     }
     std::string failure;
+    unsigned failureIcon = kMbIconWarning;
     for (const std::string& location : archives) {
         ErrorReporter::ClearLastError();
         ArchivePtr archive = OpenArchive(location);
@@ -510,9 +551,13 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
             ui_.SetStatusText("");  // nothing left: the archive stays as it is
         }
         if (!ok) {
-            // The archive is untouched: its items stay listed.
-            failure = !clash.empty() ? clash : ErrorReporter::LastErrorText();
-            if (failure.empty()) failure = "Error rebuilding KAV file " + location;
+            // The archive is untouched: its items stay listed. A refusal to
+            // store one name twice is the warning it is on a save; a failure
+            // of any archive makes the message an error.
+            std::string reason = !clash.empty() ? clash : ErrorReporter::LastErrorText();
+            if (reason.empty()) reason = "Error rebuilding KAV file " + location;
+            failure += (failure.empty() ? "" : "\n") + reason;
+            if (clash.empty()) failureIcon = kMbIconError;
             for (FileRecord& r : items_)
                 if (r.member && r.location == location) r.deleted = false;
         }
@@ -524,7 +569,7 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
     ReplaceItems(std::move(keep));
     EmptyTempFolder(tempFolder);
     RemoveTempFolder(tempFolder);
-    CloseWaitBox(failure);
+    CloseWaitBox(failure, failureIcon);
 }
 
 void KAVDocument::Extract(const std::vector<int>& selected) {
@@ -536,7 +581,8 @@ void KAVDocument::Extract(const std::vector<int>& selected) {
         const auto [at, added] = names.emplace(Upper(r.name), i);
         if (!added) {
             Message(Format("%s and %s would both be extracted to %s", SourceText(items_[size_t(at->second)]).c_str(),
-                           SourceText(r).c_str(), r.name.c_str()));
+                           SourceText(r).c_str(), r.name.c_str()),
+                    kMbOk | kMbIconWarning);
             return;
         }
     }
@@ -545,19 +591,23 @@ void KAVDocument::Extract(const std::vector<int>& selected) {
     ui_.SetStatusText("Extracting files ...");
     ui_.SetProgress(0);
     ui_.ShowWaitBox(true);
-    std::string failure;
+    KAVFile::RemoveExtractLeftovers(folder.c_str());
+    // Every member that could not be written, with its reason; a member
+    // whose archive cannot be opened is one of them.
+    std::vector<std::pair<std::string, std::string>> failed;
+    int members = 0;
     const int n = int(selected.size());
     for (int i = 0; i < n; ++i) {
         ui_.SetProgress(i * 100 / n);
         const FileRecord& r = items_[size_t(selected[size_t(i)])];
         if (!r.member) continue;
-        ArchivePtr archive = OpenArchive(r.location);
-        if (!archive) continue;
+        ++members;
         ErrorReporter::ClearLastError();
-        if (!HoldsMember(*archive, r) || archive->ExtractMemberAt(r.memberIndex, folder.c_str()) != 0)
-            failure = ErrorReporter::LastErrorText();
+        ArchivePtr archive = OpenArchive(r.location);
+        if (!archive || !HoldsMember(*archive, r) || archive->ExtractMemberAt(r.memberIndex, folder.c_str()) != 0)
+            failed.push_back({r.name, ErrorReporter::LastErrorText()});
     }
-    CloseWaitBox(failure);
-    ui_.SetStatusText("Operation complete");
+    CloseWaitBox(ExtractFailures(failed, members));
+    ui_.SetStatusText(failed.empty() ? "Operation complete" : std::to_string(items_.size()) + " Files");
     ui_.SetProgress(0);
 }

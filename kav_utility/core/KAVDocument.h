@@ -77,13 +77,19 @@ public:
     FileRecord& BatchRecord() { return batch_; }
 
 private:
-    void InitialUpdate();
+    // Lists the document's file: a loose file, or an archive's members as
+    // ReadMembers read them.
+    void InitialUpdate(std::vector<FileRecord> members = {});
+    // The members of the archive at path; false with the reader's reason as
+    // the last error when it cannot be read.
+    static bool ReadMembers(const std::string& path, std::vector<FileRecord>& members);
     void ReplaceItems(std::vector<FileRecord> items);
     void Refill();
     int Message(const std::string& text, unsigned style = kMbOk) { return ui_.MessageBox(text, Title(), style); }
-    // "Operation Complete." (information), or the failure (error sign).
-    void ReportOutcome(const std::string& failure);
-    void CloseWaitBox(const std::string& failure = std::string());
+    // "Operation Complete." (information), or the failure (error sign, or
+    // the icon given).
+    void ReportOutcome(const std::string& failure, unsigned icon = kMbIconError);
+    void CloseWaitBox(const std::string& failure = std::string(), unsigned icon = kMbIconError);
     bool GrantWriteAccess(const std::string& path);
     // sources: which records stand for archive members, read from there.
     bool WriteArchive(std::vector<struct KAVAddRecord>& records, const std::string& path, uint32_t flags,

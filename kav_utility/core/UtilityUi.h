@@ -8,7 +8,14 @@
 
 // Message box styles and answers, by their Windows numbers. Without an icon
 // a box shows the warning sign (the question mark for Yes/No).
-enum : unsigned { kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4, kMbIconError = 0x10, kMbIconInformation = 0x40 };
+enum : unsigned {
+    kMbOk = 0,
+    kMbOkCancel = 1,
+    kMbYesNo = 4,
+    kMbIconError = 0x10,
+    kMbIconWarning = 0x30,
+    kMbIconInformation = 0x40,
+};
 enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
 class UtilityUi {

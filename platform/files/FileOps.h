@@ -80,14 +80,22 @@ public:
     void Abandon();
 
     const std::string& TempPath() const { return temp_; }
+    // The system's error number of the first step that failed (0 when none
+    // has, or the failure was no system call's), for messages that say why.
+    int Error() const { return error_; }
     // Removes the temporary files of target (<target>.~<pid>_<n>) left by
     // writers that have ended.
     static void RemoveLeftovers(const char* target);
+    // Removes every such temporary file in folder whose writer has ended,
+    // whatever its target.
+    static void RemoveLeftoversIn(const char* folder);
 
 private:
     bool SendIfDue();
     // Waits for the data sync under way; false when one has failed.
     bool FinishSync();
+    // Keeps errno as the reason, unless an earlier step's is kept; false.
+    bool Failed(int error);
 
     std::string target_;
     std::string temp_;
@@ -96,6 +104,8 @@ private:
     std::thread sync_;     // the data sync under way, if any
     std::atomic<bool> syncing_{false};
     std::atomic<bool> syncFailed_{false};
+    std::atomic<int> syncError_{0};
+    int error_ = 0;
 };
 
 }  // namespace vxfs

@@ -209,6 +209,51 @@ TEST_F(KAVWriterTest, ArchiveInputCountsItsMembersAndIsStoredWhole) {
     EXPECT_EQ(LastError(), "Error opening KAV file " + Upper(dir / "bad.kav"));
 }
 
+// Of two files (or folders) whose names differ only in case, the one a
+// record names is the one stored; the record still comes back upper-cased,
+// and both named at once would store one name twice.
+TEST_F(KAVWriterTest, TheFileNamedIsStoredOfTwoThatDifferInCase) {
+    dir.WriteFile("c/readme.txt", "lower");
+    dir.WriteFile("c/README.TXT", "UPPER");
+    dir.WriteFile("c/Art/wall.bmp", "in Art");
+    dir.WriteFile("c/ART/wall.bmp", "in ART");
+    const struct {
+        std::string path;
+        const char* member;
+        const char* bytes;
+    } cases[] = {
+        {"c/readme.txt", "README.TXT", "lower"},     {"c/README.TXT", "README.TXT", "UPPER"},
+        {"c/Art/wall.bmp", "WALL.BMP", "in Art"},    {"c/ART/wall.bmp", "WALL.BMP", "in ART"},
+        {"c/Art", "WALL.BMP", "in Art"},             {"c/ART", "WALL.BMP", "in ART"},
+        {"c/Art\\*.BMP", "WALL.BMP", "in Art"},      {"c/ART/*.*", "WALL.BMP", "in ART"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<KAVAddRecord> records = Records({{0, dir / c.path}});
+        ASSERT_EQ(Write(records, dir / "CASE.KAV", 0), 0) << LastError();
+        EXPECT_EQ(std::string(records[0].path).rfind(Upper(dir / c.path), 0), 0u) << records[0].path;
+        KAVFile reader;
+        ASSERT_EQ(reader.Open((dir / "CASE.KAV").c_str()), 0);
+        ASSERT_EQ(reader.mCount, 1u);
+        EXPECT_STREQ(reader.GetEntry(0)->mName, c.member);
+        EXPECT_EQ(Member(reader, c.member), c.bytes);
+    }
+    EXPECT_EQ(Write({{0, dir / "c/readme.txt"}, {0, dir / "c/README.TXT"}}, dir / "CASE.KAV"), -1);
+    EXPECT_EQ(LastError(), dir / "c/readme.txt and " + dir / "c/README.TXT would both be stored as README.TXT");
+
+    // An archive named as input is counted from the one named.
+    ASSERT_EQ(Write({{0, dir / "c/Art"}}, dir / "ONE.KAV"), 0);
+    ASSERT_EQ(Write({{0, dir / "c/readme.txt"}, {0, dir / "c/Art"}}, dir / "TWO.KAV"), 0);
+    std::filesystem::rename(dir / "ONE.KAV", dir / "c/pair.kav");
+    std::filesystem::rename(dir / "TWO.KAV", dir / "c/PAIR.KAV");
+    ProgressCalls().clear();
+    ASSERT_EQ(Write({{0, dir / "c/pair.kav"}}, dir / "OUTER.KAV"), 0) << LastError();
+    EXPECT_EQ(ProgressCalls().front(), (ProgressCall{0, 1, "", 0}));
+    KAVFile outer;
+    ASSERT_EQ(outer.Open((dir / "OUTER.KAV").c_str()), 0);
+    EXPECT_EQ(Member(outer, "PAIR.KAV"), dir.ReadFile("c/pair.kav"));
+}
+
 TEST_F(KAVWriterTest, ListFileLinesBecomeTheRecords) {
     dir.WriteFile("l/ONE.TXT", "1");
     dir.WriteFile("l/TWO.TXT", "22");
@@ -256,7 +301,7 @@ TEST_F(KAVWriterTest, FailuresLeaveTheOldArchiveAlone) {
         // Readers would only ever find the first of them.
         {"one name twice",
          {{0, dir / "f/A.TXT"}, {0, dir / "h/a.txt"}},
-         Upper(dir / "f/") + "A.TXT and " + Upper(dir / "h/") + "a.txt would both be stored as A.TXT"},
+         dir / "f/A.TXT and " + dir / "h/a.txt would both be stored as A.TXT"},
     };
     dir.WriteFile("f/A.TXT", "a");
     dir.WriteFile("f/SUB/B.TXT", "b");
@@ -749,7 +794,7 @@ TEST_F(KAVWriterTest, TwoProcessesWriteIntoOneFolderAtOnce) {
         ASSERT_EQ(reader.mCount, 60u);
         for (int i = 0; i < 60; ++i) {
             const std::string source = std::string("in") + w + "/IMG" + std::to_string(i) + ".BMP";
-            const std::string expected = "CONVERTED " + Upper(dir / ("in" + std::string(w))) + "\\IMG" +
+            const std::string expected = "CONVERTED " + dir / ("in" + std::string(w)) + "\\IMG" +
                                          std::to_string(i) + ".BMP\n" + dir.ReadFile(source);
             EXPECT_TRUE(Member(reader, ("IMG" + std::to_string(i) + ".DDS").c_str()) == expected) << source;
         }

@@ -55,7 +55,9 @@ int32_t KAVFile::Open(const char* name) {
     }
     CopyUpper(mPath, name, sizeof mPath);
 
-    if (!OpenCandidate(mPath) &&
+    // As written first: of two archives whose names differ only in case, the
+    // one named is the one opened.
+    if (!OpenCandidate(name) && (std::strcmp(name, mPath) == 0 || !OpenCandidate(mPath)) &&
         !SearchAlongPaths(mPath, [this](const char* candidate) { return OpenCandidate(candidate); })) {
         ReportError(VX_NOTFOUND, "Could not locate KAV file %s", name);
         return VX_NOTFOUND;

@@ -80,6 +80,11 @@ public:
     // targetFolder\<its name> (its name alone without a folder); 0 or -1.
     MemFile* ReadMemberAt(int32_t index);
     int ExtractMemberAt(int32_t index, const char* targetFolder);
+    // Removes what extractions into the folder (null: the current one) left
+    // when their process was killed: the half-written files beside their
+    // names. ExtractFiles does it first; a caller extracting member by
+    // member does it once before the first.
+    static void RemoveExtractLeftovers(const char* targetFolder);
     // Where the member at index lies in the file (from its start) and the
     // bytes it takes there; false (recorded) when there is no such member,
     // or the directory puts it past the file's end or claims more than its

@@ -602,7 +602,7 @@ private:
     int CountInputs();
     int AddInputs();
     bool NextListLine(KAVAddRecord& into);
-    int AddPath(const KAVAddRecord& record);
+    int AddPath(const KAVAddRecord& record, const char* lookup);
     int AddMember(const KAVAddRecord& record, const std::string& folder, const WIN32_FIND_DATAA& found,
                   const std::string& upperName);
     // The archive member record i stands for, or null when it names files.
@@ -658,6 +658,10 @@ private:
     int mFound = 0;
     uint64_t mDataTotal = 0;
     KAVAddRecord mOverflow{};                              // list lines beyond the caller's records
+    // The callers' paths as they wrote them: the records come back
+    // upper-cased, but of two files whose names differ only in case the one
+    // named is the one stored.
+    std::vector<std::string> mLookups;
     std::unordered_map<std::string, std::string> mStored;  // member name -> its source
 };
 
@@ -713,9 +717,12 @@ bool ArchiveBuilder::IsTemporary(const std::string& folder, const char* name) co
 int ArchiveBuilder::CountInputs() {
     mArchive.mCount = 0;
     mTotal = 0;
+    mLookups.assign(size_t(std::max(mCount, 0)), std::string());
     for (int i = 0; i < mCount; ++i) {
         char* path = mRecords[i].path;
         path[sizeof(mRecords[i].path) - 1] = 0;
+        std::string& lookup = mLookups[size_t(i)];
+        lookup = path;
         UpperCaseInPlace(path);
         if (const KAVMemberSource* source = SourceOf(i)) {
             if (!OpenSource(source->archive)) return Fail("Error opening KAV file %s", source->archive.c_str());
@@ -723,18 +730,19 @@ int ArchiveBuilder::CountInputs() {
             ++mExpected;
         } else if (IsArchiveInput(path)) {
             KAVFile input;
-            if (input.Open(path) != 0) return Fail("Error opening KAV file %s", path);
+            if (input.Open(lookup.c_str()) != 0) return Fail("Error opening KAV file %s", path);
             mTotal += static_cast<int>(input.mCount);
             input.Close();
             ++mExpected;  // stored whole, when the path names one file
         } else {
-            if (vxfs::IsDirectory(path) && !std::strchr(path, '*')) {
+            if (vxfs::IsDirectory(lookup.c_str()) && !std::strchr(path, '*')) {
                 if (std::strlen(path) + 4 >= sizeof(mRecords[i].path)) return Fail("KAV input path too long %s", path);
                 std::strcat(path, "\\*.*");
+                lookup += "\\*.*";
             }
-            const std::string folder = FolderPart(path);
+            const std::string folder = FolderPart(lookup.c_str());
             WIN32_FIND_DATAA data;
-            HANDLE h = FindFirstFileA(path, &data);
+            HANDLE h = FindFirstFileA(lookup.c_str(), &data);
             FindCloser closer(h);
             if (h != INVALID_HANDLE_VALUE) {
                 do {
@@ -777,22 +785,23 @@ int ArchiveBuilder::AddInputs() {
             ++mCount;
         }
         ConsoleAfterPending("\n");
+        // List lines are used as they stand.
+        const char* lookup = mList.get() ? record->path : mLookups[size_t(i)].c_str();
         const KAVMemberSource* source = i < callerCount ? SourceOf(i) : nullptr;
-        if (const int r = source ? AddArchiveMember(*record, *source) : AddPath(*record); r != VX_OK) return r;
+        if (const int r = source ? AddArchiveMember(*record, *source) : AddPath(*record, lookup); r != VX_OK) return r;
     }
     return VX_OK;
 }
 
-int ArchiveBuilder::AddPath(const KAVAddRecord& record) {
-    const char* path = record.path;
-    if (!*path) return VX_OK;  // names nothing
-    const std::string folder = FolderPart(path);
+int ArchiveBuilder::AddPath(const KAVAddRecord& record, const char* lookup) {
+    if (!*lookup) return VX_OK;  // names nothing
+    const std::string folder = FolderPart(lookup);
     WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(path, &data);
+    HANDLE h = FindFirstFileA(lookup, &data);
     FindCloser closer(h);
     if (h == INVALID_HANDLE_VALUE) {
-        if (MayMatchNothing(path)) return VX_OK;
-        return Fail("Could not locate file %s", path);
+        if (MayMatchNothing(lookup)) return VX_OK;
+        return Fail("Could not locate file %s", record.path);
     }
     do {
         if (IsTemporary(folder, data.cFileName)) continue;
