@@ -73,6 +73,10 @@ struct LValue {
     Variable* var = nullptr;
     std::vector<uint32_t> idx;
     const Type* type = nullptr;
+    // An index known only when run (a node, or kNoNode): the places it
+    // may name, one per element; idx is the first.
+    int index = kNoNode;
+    std::vector<std::vector<uint32_t>> places;
 };
 
 struct Frame {
@@ -121,6 +125,7 @@ private:
     std::vector<Frame> mFrames;
     std::vector<LoopFlags> mLoops;
     std::vector<SwitchState> mSwitches;
+    std::deque<Stmt> mStmtCopies;  // blocks of switch sections without their final break
     std::vector<int> mPath;  // conditions of the branches being run
     bool mInKeptLoop = false;
     int mStatements = 0;
@@ -204,6 +209,9 @@ private:
 
     // Assignments.
     LValue EvalLValue(const Expr* e);
+    LValue Part(const LValue& base, const Type* type,
+                const std::function<std::vector<uint32_t>(const std::vector<uint32_t>&)>& pick);
+    int PlaceCondition(const LValue& lv, size_t k);
     Value Read(const LValue& lv);
     void Store(const LValue& lv, const Value& v, SourcePos pos);
     Value EvalAssign(const Expr* e);
@@ -236,6 +244,7 @@ private:
     void ExecLoop(const Stmt* s);
     void ExecSwitch(const Stmt* s);
     void ExecCase(const Stmt* s);
+    std::vector<Stmt*> WithoutFinalBreak(const std::vector<Stmt*>& body, int depth);
     void LoopPasses(const Stmt* s, int pass);
     bool TryKeptLoop(const Stmt* s);
     void CollectAssigned(const Stmt* s, std::vector<std::string_view>& names, int depth);
@@ -1190,11 +1199,9 @@ LValue Lowering::EvalLValue(const Expr* e) {
             if (t->kind == Type::Struct) {
                 for (const StructMember& m : mTypes.Struct(t->structIndex).members) {
                     if (m.name != e->name) continue;
-                    LValue out;
-                    out.var = base.var;
-                    out.type = m.type;
-                    out.idx.assign(base.idx.begin() + m.offset, base.idx.begin() + m.offset + m.type->components);
-                    return out;
+                    return Part(base, m.type, [&](const std::vector<uint32_t>& from) {
+                        return std::vector<uint32_t>(from.begin() + m.offset, from.begin() + m.offset + m.type->components);
+                    });
                 }
                 Fail(e->pos, "\"" + mTypes.Struct(t->structIndex).name + "\" has no member \"" + std::string(e->name) +
                                  "\"");
@@ -1204,11 +1211,11 @@ LValue Lowering::EvalLValue(const Expr* e) {
             for (size_t a = 0; a < idx.size(); ++a)
                 for (size_t b = a + 1; b < idx.size(); ++b)
                     if (idx[a] == idx[b]) Fail(e->pos, "a write mask cannot name a component twice");
-            LValue out;
-            out.var = base.var;
-            out.type = mTypes.ScalarOrVector(t->base, uint32_t(idx.size()));
-            for (uint32_t i : idx) out.idx.push_back(base.idx[i]);
-            return out;
+            return Part(base, mTypes.ScalarOrVector(t->base, uint32_t(idx.size())), [&](const std::vector<uint32_t>& from) {
+                std::vector<uint32_t> out;
+                for (uint32_t i : idx) out.push_back(from[i]);
+                return out;
+            });
         }
         case Expr::Index: {
             LValue base = EvalLValue(e->args[0]);
@@ -1217,30 +1224,59 @@ LValue Lowering::EvalLValue(const Expr* e) {
             if (t->kind != Type::Array && !(t->kind == Type::Numeric && !t->IsScalar()))
                 Fail(e->pos, "\"" + Name(t) + "\" cannot be indexed");
             if (index.type->kind != Type::Numeric || index.c.size() != 1) Fail(e->pos, "an index must be a scalar");
-            const Component ic = index.c[0];
-            if (ic.node != kNoNode && !g.IsConst(ic.node))
-                Fail(e->pos, "an assignment needs an index known when compiling");
-            const float f = ic.node == kNoNode ? 0.0f : g[ic.node].value[ic.comp];
             const uint32_t length = t->kind == Type::Array ? t->length : t->isMatrix ? t->rows : t->cols;
-            if (!(f >= 0) || f >= float(length)) Fail(e->pos, "index out of range");
-            const uint32_t k = uint32_t(f);
-            LValue out;
-            out.var = base.var;
-            if (t->kind == Type::Array) {
-                out.type = t->element;
-                const uint32_t n = t->element->components;
-                out.idx.assign(base.idx.begin() + k * n, base.idx.begin() + (k + 1) * n);
-            } else if (t->isMatrix) {
-                out.type = mTypes.Vector(t->base, t->cols);
-                out.idx.assign(base.idx.begin() + k * t->cols, base.idx.begin() + (k + 1) * t->cols);
-            } else {
-                out.type = mTypes.Scalar(t->base);
-                out.idx = {base.idx[k]};
+            const Type* element = t->kind == Type::Array ? t->element
+                                  : t->isMatrix          ? mTypes.Vector(t->base, t->cols)
+                                                         : mTypes.Scalar(t->base);
+            const uint32_t n = element->components;
+            auto at = [&](uint32_t k) {
+                return [=](const std::vector<uint32_t>& from) {
+                    return std::vector<uint32_t>(from.begin() + k * n, from.begin() + (k + 1) * n);
+                };
+            };
+            const Component ic = index.c[0];
+            if (ic.node == kNoNode || g.IsConst(ic.node)) {
+                const float f = ic.node == kNoNode ? 0.0f : g[ic.node].value[ic.comp];
+                if (!(f >= 0) || f >= float(length)) Fail(e->pos, "index out of range");
+                return Part(base, element, at(uint32_t(f)));
             }
+            // Known only when run: every element is a place it may name.
+            g.SetPos(e->pos);
+            if (IsPs1x(mProfile))
+                Fail(e->pos, std::string("an index computed at run time is not available in ") + ProfileName(mProfile));
+            if (base.index != kNoNode) Fail(e->pos, "an assignment takes one index computed at run time");
+            if (element->kind == Type::Sampler || HasSampler(mTypes, element))
+                Fail(e->pos, "an index computed at run time cannot choose a sampler");
+            if (uint64_t(length) * n > 4096) Fail(e->pos, "an index computed at run time cannot choose among so many values");
+            LValue out = Part(base, element, at(0));
+            out.index = ConvertNode(Vec(index), index.type->base, BaseType::Int);
+            for (uint32_t k = 0; k < length; ++k) out.places.push_back(at(k)(base.idx));
             return out;
         }
         default: Fail(e->pos, "the left side of an assignment must be a variable");
     }
+}
+
+// Part of an lvalue, the same part of each place it may name.
+LValue Lowering::Part(const LValue& base, const Type* type,
+                      const std::function<std::vector<uint32_t>(const std::vector<uint32_t>&)>& pick) {
+    LValue out;
+    out.var = base.var;
+    out.type = type;
+    out.idx = pick(base.idx);
+    out.index = base.index;
+    for (const std::vector<uint32_t>& p : base.places) out.places.push_back(pick(p));
+    return out;
+}
+
+// Whether the place k of an lvalue with a run-time index is the one it
+// names: the index is k, or past the end it is nearer (as when read).
+int Lowering::PlaceCondition(const LValue& lv, size_t k) {
+    const size_t last = lv.places.size() - 1;
+    int c = g.Scalar(1.0f);
+    if (k > 0) c = g.Ge(lv.index, g.Scalar(float(k)));
+    if (k < last) c = g.And(c, g.Lt(lv.index, g.Scalar(float(k + 1))));
+    return c;
 }
 
 Value Lowering::Read(const LValue& lv) {
@@ -1250,8 +1286,18 @@ Value Lowering::Read(const LValue& lv) {
         v.sampler = lv.var->sampler;
         return v;
     }
-    Work(lv.idx.size());
+    Work(lv.idx.size() * (lv.places.empty() ? 1 : lv.places.size()));
     for (uint32_t i : lv.idx) v.c.push_back(lv.var->c[i]);
+    for (size_t k = 1; k < lv.places.size(); ++k) {
+        const int past = g.Ge(lv.index, g.Scalar(float(k)));
+        for (size_t at = 0; at < v.c.size(); at += 4) {
+            const size_t w = std::min<size_t>(4, v.c.size() - at);
+            std::vector<Component> here;
+            for (size_t c = 0; c < w; ++c) here.push_back(lv.var->c[lv.places[k][at + c]]);
+            const int chosen = g.Select(g.Splat(past, int(w)), Vec(here, 0, w), Vec(v.c, at, w));
+            for (size_t c = 0; c < w; ++c) v.c[at + c] = {chosen, uint8_t(c)};
+        }
+    }
     return v;
 }
 
@@ -1260,8 +1306,23 @@ void Lowering::Store(const LValue& lv, const Value& v, SourcePos) {
         lv.var->sampler = v.sampler;
         return;
     }
-    Work(lv.idx.size());
-    for (size_t k = 0; k < lv.idx.size(); ++k) lv.var->c[lv.idx[k]] = v.c[k];
+    Work(lv.idx.size() * (lv.places.empty() ? 1 : lv.places.size()));
+    if (lv.places.empty()) {
+        for (size_t k = 0; k < lv.idx.size(); ++k) lv.var->c[lv.idx[k]] = v.c[k];
+        return;
+    }
+    // Each place keeps its value but where the index names it.
+    for (size_t k = 0; k < lv.places.size(); ++k) {
+        const int cond = PlaceCondition(lv, k);
+        const std::vector<uint32_t>& place = lv.places[k];
+        for (size_t at = 0; at < place.size(); at += 4) {
+            const size_t w = std::min<size_t>(4, place.size() - at);
+            std::vector<Component> old;
+            for (size_t c = 0; c < w; ++c) old.push_back(lv.var->c[place[at + c]]);
+            const int chosen = g.Select(g.Splat(cond, int(w)), Vec(v.c, at, w), Vec(old, 0, w));
+            for (size_t c = 0; c < w; ++c) lv.var->c[place[at + c]] = {chosen, uint8_t(c)};
+        }
+    }
 }
 
 Value Lowering::EvalAssign(const Expr* e) {
@@ -2137,6 +2198,22 @@ bool EndsInJump(const Stmt* s) {
     return false;
 }
 
+// A section's statements without the break that ends them, last or last
+// in the blocks they end with (those blocks copied without it).
+std::vector<Stmt*> Lowering::WithoutFinalBreak(const std::vector<Stmt*>& body, int depth) {
+    std::vector<Stmt*> out = body;
+    if (out.empty() || depth > 256) return out;
+    if (out.back()->kind == Stmt::Break) {
+        out.pop_back();
+    } else if (out.back()->kind == Stmt::Block) {
+        mStmtCopies.push_back(*out.back());
+        Stmt* copy = &mStmtCopies.back();
+        copy->body = WithoutFinalBreak(copy->body, depth + 1);
+        out.back() = copy;
+    }
+    return out;
+}
+
 // Whether a statement holds a break of the switch it is in (not of a loop
 // or switch inside it).
 bool BreaksSwitch(const Stmt* s, int depth) {
@@ -2183,22 +2260,24 @@ void Lowering::ExecSwitch(const Stmt* s) {
     // Sections that never fall into the next and break only at their end
     // are an if/else chain, the default section its last else.
     bool chain = true;
+    std::vector<std::vector<Stmt*>> stripped;
     for (size_t k = 0; k < s->body.size(); ++k) {
         const std::vector<Stmt*>& body = s->body[k]->then->body;
         const bool last = k + 1 == s->body.size();
         if (!last && (body.empty() || !EndsInJump(body.back()))) chain = false;
-        for (size_t i = 0; i < body.size(); ++i)
-            if (BreaksSwitch(body[i], 0) && !(i + 1 == body.size() && body[i]->kind == Stmt::Break)) chain = false;
+        stripped.push_back(WithoutFinalBreak(body, 0));
+        for (const Stmt* b : stripped.back())
+            if (BreaksSwitch(b, 0)) chain = false;
     }
     if (chain) {
         const Stmt* fallback = nullptr;
         for (const Stmt* section : s->body)
             if (section->isDefault) fallback = section;
         auto run = [&](const Stmt* section) {
-            std::vector<Stmt*> body = section->then->body;
-            if (!body.empty() && body.back()->kind == Stmt::Break) body.pop_back();
+            size_t k = 0;
+            while (s->body[k] != section) ++k;
             PushScope();
-            ExecBlock(body, 0);
+            ExecBlock(stripped[k], 0);
             PopScope();
         };
         std::function<void(size_t)> from = [&](size_t k) {

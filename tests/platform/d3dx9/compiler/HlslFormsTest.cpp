@@ -53,11 +53,13 @@ const FormCase kForms[] = {
      "for (int i = 0; i < 5; i++) { switch (i) { case 1: continue; case 3: s += 100; break; default: s += i; } s += 10; }\n"
      "r = float4(Pick((int)b.x), Pick((int)b.y), Pick(0), s);",
      {-1, 2.5f, 1.5f, 146}, All},
-    // A break of the switch leaves a loop kept as a loop (vs_2_0) in place.
+    // A break of the switch leaves a loop kept as a loop (vs_2_0) in place;
+    // sections ending in a break (in a block too) are an if/else chain
+    // that fits ps_2_0.
     {"switch_in_a_loop", "",
      "int n = 0; int k = (int)b.x;\n"
      "[loop] for (int j = 0; j < 4; j++) {\n"
-     "    [branch] switch (j + k) { case 2: n += 1; break; case 4: n -= 1; break; default: n += 2; }\n"
+     "    [branch] switch (j + k) { case 2: n += 1; break; case 4: { n -= 1; break; } default: n += 2; }\n"
      "}\n"
      "r = n;",
      {4, 4, 4, 4}, Two},
@@ -70,6 +72,11 @@ const FormCase kForms[] = {
      "float4 l[2] = { a, c }; int i = (int)b.x; float2x2 m = float2x2(a.xy, c.xy);\n"
      "r = float4(kT[b.y].x, l[i].w, a[(int)b.z - 1], m[i].y);",
      {9, 3, 3, 0.5f}, All},
+    {"computed_index_writes", "void Set(out float x, float v) { x = v; }\n",
+     "float4 l[3] = { a, b, c }; int i = (int)b.x;\n"
+     "l[i] = U; l[i + 1].y = 9; float4 v = a; v[i] += 10; float2x2 m = 0; m[i][0] = 5; Set(m[i - 1][1], 6);\n"
+     "r = float4(l[1].x + l[2].y, v.y + l[2].x, m[1][0] + m[0][1] * 10, l[0].x + m[1][1]);",
+     {9.75f, 10, 65, 0.5f}, All},
     {"computed_index_into_pixel_uniforms", "float4 P[2] : register(c7);\n",
      "r = P[b.x] + P[b.x - 1] * 10 + P[b.y - 1].wzyx * 100;", {400.75f, 248.5f, -147.5f, 79}, P20},
 
