@@ -1323,30 +1323,25 @@ Value Lowering::EvalCall(const Expr* e) {
         if (ambiguous) Fail(e->pos, "the call to \"" + std::string(e->name) + "\" matches more than one overload");
         return Inline(best, e, args);
     }
+    const Value r = Intrinsic(e, args);
+    if (r.type) return r;
     // One signature of that many parameters: the argument it cannot take.
     bool oneSignature = !sameCount.empty();
     for (const Function* f : sameCount) oneSignature = oneSignature && SameParameters(f, sameCount[0]);
-    if (oneSignature) {
-        const Function* f = sameCount[0];
-        for (size_t k = 0; k < args.size(); ++k) {
-            const VarDecl* p = f->params[k];
-            if (ArgumentCost(args[k].type, p) < kNoConversion) continue;
-            const std::string which = "argument " + std::to_string(k + 1) + " of \"" + std::string(e->name) + "\"";
-            if (p->isOut && Convertible(p->type, args[k].type, false))
-                Fail(e->args[k]->pos, which + " is an out \"" + Name(p->type) + "\", which cannot be written back to \"" +
-                                          Name(args[k].type) + "\"");
-            Fail(e->args[k]->pos, which + ": cannot convert from \"" + Name(args[k].type) + "\" to \"" +
-                                      Name(p->type) + "\"");
-        }
+    for (size_t k = 0; oneSignature && k < args.size(); ++k) {
+        const VarDecl* p = sameCount[0]->params[k];
+        if (ArgumentCost(args[k].type, p) < kNoConversion) continue;
+        const std::string which = "argument " + std::to_string(k + 1) + " of \"" + std::string(e->name) + "\"";
+        if (p->isOut && Convertible(p->type, args[k].type, false))
+            Fail(e->args[k]->pos, which + " is an out \"" + Name(p->type) + "\", which cannot be written back to \"" +
+                                      Name(args[k].type) + "\"");
+        Fail(e->args[k]->pos,
+             which + ": cannot convert from \"" + Name(args[k].type) + "\" to \"" + Name(p->type) + "\"");
     }
-    const Value r = Intrinsic(e, args);
-    if (!r.type) {
-        if (named)
-            Fail(e->pos, "no overload of \"" + std::string(e->name) + "\" takes these " + std::to_string(args.size()) +
-                             " arguments");
-        Fail(e->pos, "unknown function \"" + std::string(e->name) + "\"");
-    }
-    return r;
+    if (named)
+        Fail(e->pos, "no overload of \"" + std::string(e->name) + "\" takes these " + std::to_string(args.size()) +
+                         " arguments");
+    Fail(e->pos, "unknown function \"" + std::string(e->name) + "\"");
 }
 
 Value Lowering::Inline(const Function* f, const Expr* call, std::vector<Value>& args) {
