@@ -108,6 +108,11 @@ std::string FolderOf(const std::string& name) {
     return at == std::string::npos ? std::string() : name.substr(0, at + 1);
 }
 
+bool PackingConflicts(DWORD flags) {
+    const DWORD both = D3DXSHADER_PACKMATRIX_ROWMAJOR | D3DXSHADER_PACKMATRIX_COLUMNMAJOR;
+    return (flags & both) == both;
+}
+
 HRESULT Compile(HlslRequest& request, LPD3DXBUFFER* code, LPD3DXBUFFER* errors) {
     HlslResult result;
     if (!CompileHlsl(request, result)) {
@@ -143,13 +148,14 @@ HRESULT D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, 
 }
 
 HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE,
-                          LPCSTR pFunctionName, LPCSTR pProfile, DWORD, LPD3DXBUFFER* ppShader,
+                          LPCSTR pFunctionName, LPCSTR pProfile, DWORD Flags, LPD3DXBUFFER* ppShader,
                           LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable) {
     if (ppShader) *ppShader = nullptr;
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
     if (ppConstantTable) *ppConstantTable = nullptr;
-    if (!ppShader || (!pSrcData && SrcDataLen != 0)) return D3DERR_INVALIDCALL;
+    if (!ppShader || (!pSrcData && SrcDataLen != 0) || vxd3dx::PackingConflicts(Flags)) return D3DERR_INVALIDCALL;
     vxd3dx::HlslRequest request;
+    request.rowMajor = (Flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) != 0;
     request.source = std::string_view(pSrcData ? pSrcData : "", SrcDataLen);
     request.sourceName = "memory";
     request.macros = vxd3dx::MacrosOf(pDefines);
@@ -159,12 +165,12 @@ HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDe
 }
 
 HRESULT D3DXCompileShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE, LPCSTR pFunctionName,
-                                   LPCSTR pProfile, DWORD, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+                                   LPCSTR pProfile, DWORD Flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
                                    LPD3DXCONSTANTTABLE* ppConstantTable) {
     if (ppShader) *ppShader = nullptr;
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
     if (ppConstantTable) *ppConstantTable = nullptr;
-    if (!ppShader || !pSrcFile) return D3DERR_INVALIDCALL;
+    if (!ppShader || !pSrcFile || vxd3dx::PackingConflicts(Flags)) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
     const HRESULT read = vxd3dx::ReadSource(pSrcFile, bytes, ppErrorMsgs);
     if (FAILED(read)) return read;
@@ -172,6 +178,7 @@ HRESULT D3DXCompileShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, L
     vxd3dx::HlslRequest request;
     request.source = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     request.sourceName = mainFile;
+    request.rowMajor = (Flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) != 0;
     request.macros = vxd3dx::MacrosOf(pDefines);
     request.entry = pFunctionName ? pFunctionName : "";
     request.profile = pProfile ? pProfile : "";

@@ -13,10 +13,13 @@
 //   "memory" or the file name. A missing file: D3DERR_NOTFOUND with a message.
 // - HLSL (HlslCompiler.h): profiles vs_1_1, vs_2_0, ps_1_1 to ps_1_3 and
 //   ps_2_0; the entry point by name; "#include" only in the file variant,
-//   beside the including file (an include handler is not used). Flags are
-//   accepted and ignored. No constant table is made: *ppConstantTable is
-//   set to null. Errors: D3DXERR_INVALIDDATA with the message
-//   "<source>(<line>,<column>): error: <text>".
+//   beside the including file (an include handler is not used). Of the
+//   flags, D3DXSHADER_PACKMATRIX_ROWMAJOR and _COLUMNMAJOR choose the packing
+//   of the matrices that do not say theirs (before any #pragma pack_matrix;
+//   both at once: D3DERR_INVALIDCALL); the others are accepted and ignored.
+//   No constant table is made: *ppConstantTable is set to null. Errors:
+//   D3DXERR_INVALIDDATA with the message "<source>(<line>,<column>): error:
+//   <text>".
 #pragma once
 
 #include "D3D9.h"
@@ -27,6 +30,9 @@ struct D3DXMACRO {
     LPCSTR Definition;
 };
 typedef D3DXMACRO* LPD3DXMACRO;
+
+#define D3DXSHADER_PACKMATRIX_ROWMAJOR (1u << 3)
+#define D3DXSHADER_PACKMATRIX_COLUMNMAJOR (1u << 4)
 
 struct ID3DXBuffer : public IUnknown {
     virtual LPVOID GetBufferPointer() = 0;

@@ -35,6 +35,7 @@ struct Type {
     bool isVector = false;      // vector<...,1> is a vector, float is a scalar
     bool rowMajor = false;      // matrices: register packing of uniforms
     bool explicitPacking = false;
+    bool half = false;          // written half: computed as float, a type of its own for overloads
     SamplerKind sampler = SamplerKind::Any;
     const Type* element = nullptr;  // arrays
     uint32_t length = 0;            // arrays
@@ -69,9 +70,14 @@ public:
     // Scalar for 1, vector otherwise.
     const Type* ScalarOrVector(BaseType b, uint32_t n) { return n == 1 ? Scalar(b) : Vector(b, n); }
     const Type* Numeric(BaseType b, uint8_t rows, uint8_t cols, bool matrix, bool vector, bool rowMajor = false,
-                        bool explicitPacking = false);
+                        bool explicitPacking = false, bool half = false);
+    // The same shape with another base type (float, not half).
     const Type* WithBase(const Type* t, BaseType b);
+    const Type* WithHalf(const Type* t, bool half);
     const Type* WithPacking(const Type* t, bool rowMajor);
+    // The type without its matrices' packing (arrays too): packing matters
+    // to uniforms' registers only, not to what the language takes.
+    const Type* Unpacked(const Type* t);
     const Type* Array(const Type* element, uint32_t length);
     const Type* Sampler(SamplerKind k);
     const Type* StructType(int index);

@@ -32,6 +32,8 @@ RegisterLimits LimitsOf(Profile p) {
     }
 }
 
+// Nine digits give the float back exactly; infinities and NaN (constants
+// folded that far) are written inf, -inf and nan, which the assembler reads.
 std::string FormatFloat(float f) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.9g", double(f));

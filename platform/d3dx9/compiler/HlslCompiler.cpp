@@ -75,7 +75,7 @@ bool CompileHlsl(const HlslRequest& request, HlslResult& result) {
     try {
         hlsl::TypeTable types;
         hlsl::Program program;
-        hlsl::ParseProgram(text.text, types, program);
+        hlsl::ParseProgram(text.text, types, program, request.rowMajor);
         // Loops of a known count: those marked [loop] kept as loops in
         // vs_2_0, the others unrolled; when that fails, all unrolled; when
         // that fails too (does not fit) and some could have been kept, all

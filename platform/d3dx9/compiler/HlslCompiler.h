@@ -55,6 +55,7 @@ struct HlslRequest {
     std::string entry;
     std::string profile;
     ShaderIncludeReader include;  // empty: #include is an error
+    bool rowMajor = false;        // matrices that do not say their packing are row-major
 };
 
 struct HlslResult {

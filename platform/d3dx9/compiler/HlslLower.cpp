@@ -41,6 +41,10 @@ constexpr int kMaxCallDepth = 64;
 constexpr int kMaxStatements = 100000;
 constexpr int kMaxConditionDepth = 256;
 constexpr size_t kMaxComponents = 65536;
+// Overload choice: what passing an argument costs (ConversionCost).
+constexpr int kRepeatCost = 1 << 8;
+constexpr int kTruncateCost = 1 << 16;
+constexpr int kNoConversion = 1 << 30;
 // Values moved between variables in all (declared, read, stored, saved and
 // merged around branches): unrolled loops multiply them.
 constexpr size_t kMaxWork = size_t(8) << 20;
@@ -64,6 +68,7 @@ struct Variable {
     const Type* type = nullptr;
     std::vector<Component> c;
     bool isConst = false;
+    bool isStatic = false;  // static globals and locals: one variable for the whole program
     int uniform = -1;     // uniforms: read through Value::lazy
     int sampler = -1;     // sampler parameters: the uniform they stand for
     int loopCounter = 0;  // the counter of a kept loop
@@ -119,6 +124,7 @@ private:
     KeepLoops mKeep;
     std::deque<Variable> mVars;
     std::map<std::string_view, Variable*> mGlobals;
+    std::map<const VarDecl*, Variable*> mLocalStatics;
     std::vector<std::vector<Variable*>> mScopes;
     std::vector<Variable*> mLive;  // mutable variables in scope, oldest first
     std::vector<size_t> mLiveMarks;
@@ -172,6 +178,8 @@ private:
     Value Convert(const Value& v, const Type* to, bool explicitCast, SourcePos pos);
     bool Convertible(const Type* from, const Type* to, bool explicitCast);
     int ConversionCost(const Type* from, const Type* to);
+    bool SameParameters(const Function* a, const Function* b);
+    int ArgumentCost(const Type* from, const VarDecl* param);
     const Type* Common(const Type* a, const Type* b, SourcePos pos);
     int BoolScalar(const Value& v, SourcePos pos);
     template <class F>
@@ -182,6 +190,7 @@ private:
     void UniformLayout(const Type* t, uint32_t base, std::vector<std::pair<uint32_t, uint8_t>>& out);
     int AddUniform(const VarDecl* d, const Type* type);
     void DeclareGlobals();
+    void DeclareLocalStatics();
     void BindInputs(const Type* t, const std::string& semantic, std::vector<Component>& c, SourcePos pos);
     void BindOutputs(const Type* t, const std::string& semantic, const std::vector<Component>& c, size_t offset,
                      SourcePos pos);
@@ -206,6 +215,7 @@ private:
     Value InitialValue(const VarDecl* d, const Type*& type);
     bool SwizzleOf(std::string_view s, const Type* t, std::vector<uint32_t>& idx);
     bool LoopIndex(const Expr* index, int& loop, int& offset);
+    bool MayAssign(const Expr* e, int depth);
 
     // Assignments.
     LValue EvalLValue(const Expr* e);
@@ -260,7 +270,9 @@ void Lowering::PushScope() {
 void Lowering::PopScope() {
     // The scope's variables are gone for good: their values need no memory
     // (a loop unrolled declares its body's variables again on every pass).
-    for (Variable* v : mScopes.back()) std::vector<Component>().swap(v->c);
+    // A static local lives on.
+    for (Variable* v : mScopes.back())
+        if (!v->isStatic) std::vector<Component>().swap(v->c);
     mScopes.pop_back();
     mLive.resize(mLiveMarks.back());
     mLiveMarks.pop_back();
@@ -465,14 +477,17 @@ bool Lowering::Convertible(const Type* from, const Type* to, bool explicitCast) 
     return from->components == to->components;
 }
 
-// How far a type is from a parameter's (overload choice): 0 the same.
+// How far a type is from a parameter's (overload choice): 0 the same (or
+// of the same size: float and float1, float4 and float2x2 are as near), a
+// change of base type (float and half differ) costs less than a scalar
+// repeated, which costs less than any value dropped.
 int Lowering::ConversionCost(const Type* from, const Type* to) {
-    if (from == to) return 0;
-    if (!Convertible(from, to, false)) return 1000;
+    if (mTypes.Unpacked(from) == mTypes.Unpacked(to)) return 0;
+    if (!Convertible(from, to, false)) return kNoConversion;
     if (from->kind != Type::Numeric || to->kind != Type::Numeric) return 1;
-    if (from->rows == to->rows && from->cols == to->cols && from->isMatrix == to->isMatrix) return 1;
-    if (from->components == 1) return 2;
-    return 3;
+    int cost = from->base != to->base || from->half != to->half ? 1 : 0;
+    if (from->components == to->components) return cost;
+    return cost + (from->components == 1 ? kRepeatCost : kTruncateCost);
 }
 
 Value Lowering::Convert(const Value& in, const Type* to, bool explicitCast, SourcePos pos) {
@@ -511,22 +526,25 @@ Value Lowering::Convert(const Value& in, const Type* to, bool explicitCast, Sour
 }
 
 // The type both operands of a binary operation take: the larger base type
-// (bool < int < float), and the smaller shape (a scalar takes the other's).
+// (bool < int < float; half when every float operand is half), and the
+// smaller shape (a scalar takes the other's).
 const Type* Lowering::Common(const Type* a, const Type* b, SourcePos pos) {
     if (a->kind != Type::Numeric || b->kind != Type::Numeric)
         Fail(pos, "operation on \"" + Name(a) + "\" and \"" + Name(b) + "\" is not defined");
     const BaseType base = std::max(a->base, b->base);
-    if (a->components == 1 && b->components == 1) return mTypes.WithBase(a->IsScalar() ? b : a, base);
-    if (a->components == 1) return mTypes.WithBase(b, base);
-    if (b->components == 1) return mTypes.WithBase(a, base);
-    if (a->isMatrix && b->isMatrix)
-        return mTypes.Matrix(base, std::min(a->rows, b->rows), std::min(a->cols, b->cols));
-    if (!a->isMatrix && !b->isMatrix) return mTypes.Vector(base, std::min(a->cols, b->cols));
-    if (a->components == b->components) return mTypes.WithBase(a->isMatrix ? b : a, base);
+    const bool half = (a->base != BaseType::Float || a->half) && (b->base != BaseType::Float || b->half);
+    const Type* t = nullptr;
+    if (a->components == 1 && b->components == 1) t = mTypes.WithBase(a->IsScalar() ? b : a, base);
+    else if (a->components == 1) t = mTypes.WithBase(b, base);
+    else if (b->components == 1) t = mTypes.WithBase(a, base);
+    else if (a->isMatrix && b->isMatrix) t = mTypes.Matrix(base, std::min(a->rows, b->rows), std::min(a->cols, b->cols));
+    else if (!a->isMatrix && !b->isMatrix) t = mTypes.Vector(base, std::min(a->cols, b->cols));
+    else if (a->components == b->components) t = mTypes.WithBase(a->isMatrix ? b : a, base);
     // A vector and a matrix of one row or column: the shorter vector.
-    const Type* m = a->isMatrix ? a : b;
-    if (m->rows == 1 || m->cols == 1) return mTypes.Vector(base, std::min(a->components, b->components));
-    Fail(pos, "types \"" + Name(a) + "\" and \"" + Name(b) + "\" do not match");
+    else if ((a->isMatrix ? a : b)->rows == 1 || (a->isMatrix ? a : b)->cols == 1)
+        t = mTypes.Vector(base, std::min(a->components, b->components));
+    else Fail(pos, "types \"" + Name(a) + "\" and \"" + Name(b) + "\" do not match");
+    return mTypes.WithHalf(t, half);
 }
 
 int Lowering::BoolScalar(const Value& in, SourcePos pos) {
@@ -650,6 +668,7 @@ void Lowering::DeclareGlobals() {
             if (HasSampler(mTypes, d->type)) Fail(d->pos, "a sampler cannot be static");
             if (d->registerFile) Fail(d->pos, "register(...) is not available on static variables");
             v->isConst = d->isConst;
+            v->isStatic = true;
             if (d->init) {
                 v->c = InitialValue(d, v->type).c;
             } else {
@@ -662,6 +681,35 @@ void Lowering::DeclareGlobals() {
         }
         mGlobals[d->name] = v;
     }
+}
+
+// A static local keeps its value from one call to the next: one variable
+// for the whole program, given its first value before the entry point runs
+// (its initializer sees the globals only). Each declaration run names it.
+void Lowering::DeclareLocalStatics() {
+    std::function<void(const Stmt*, int)> walk = [&](const Stmt* s, int depth) {
+        if (!s) return;
+        if (depth > 256) Fail(s->pos, "statements nest too deeply");
+        for (const VarDecl* d : s->decls) {
+            if (!d->isStatic || d->isConst || mLocalStatics.count(d)) continue;
+            if (HasSampler(mTypes, d->type)) Fail(d->pos, "a sampler cannot be static");
+            if (d->type->components > kMaxComponents) Fail(d->pos, "variable too large");
+            mVars.push_back(Variable{});
+            Variable* v = &mVars.back();
+            v->name = d->name;
+            v->type = d->type;
+            v->isStatic = true;
+            if (d->init) v->c = InitialValue(d, v->type).c;
+            else v->c.assign(d->type->components, Component{g.Scalar(0.0f), 0});
+            mLive.push_back(v);
+            mLocalStatics[d] = v;
+        }
+        for (const Stmt* b : s->body) walk(b, depth + 1);
+        walk(s->init, depth + 1);
+        walk(s->then, depth + 1);
+        walk(s->otherwise, depth + 1);
+    };
+    for (const Function* f : mProgram.functions) walk(f->body, 0);
 }
 
 void Lowering::AddVarying(std::vector<Varying>& list, const std::string& semantic, int width, SourcePos pos,
@@ -896,7 +944,30 @@ bool Lowering::LoopIndex(const Expr* index, int& loop, int& offset) {
     return false;
 }
 
+// Whether evaluating the expression may assign: an assignment, ++ or --, or
+// a call of a function of the program or of sincos (the bodies are not
+// looked into).
+bool Lowering::MayAssign(const Expr* e, int depth) {
+    if (!e || depth > 256) return e != nullptr;
+    if (e->kind == Expr::Assign) return true;
+    if (e->kind == Expr::Unary && (e->name.find("++") != std::string_view::npos || e->name.find("--") != std::string_view::npos))
+        return true;
+    if (e->kind == Expr::Call) {
+        if (e->name == "sincos") return true;
+        for (const Function* f : mProgram.functions)
+            if (f->name == e->name) return true;
+    }
+    for (const Expr* a : e->args)
+        if (MayAssign(a, depth + 1)) return true;
+    return false;
+}
+
+// An index that assigns is worked out before the array is read, so that
+// the read sees what it assigned (x[x[1] = 1] reads x[1] after it).
 Value Lowering::EvalIndex(const Expr* e) {
+    const bool indexFirst = MayAssign(e->args[1], 0);
+    Value index;
+    if (indexFirst) index = EvalValue(e->args[1]);
     Value base = Eval(e->args[0]);
     const Type* t = base.type;
     if (t->kind != Type::Array && !(t->kind == Type::Numeric && !t->IsScalar()))
@@ -904,8 +975,8 @@ Value Lowering::EvalIndex(const Expr* e) {
     int loop = -1, offset = 0;
     // A uniform array of one register an element is addressed by aL; other
     // reads take the counter's value as any computed index.
-    if (base.lazy && t->kind == Type::Array && RegisterCount(mTypes, t->element) == 1 && base.relIndex == kNoNode &&
-        base.relLoop < 0 && LoopIndex(e->args[1], loop, offset)) {
+    if (!indexFirst && base.lazy && t->kind == Type::Array && RegisterCount(mTypes, t->element) == 1 &&
+        base.relIndex == kNoNode && base.relLoop < 0 && LoopIndex(e->args[1], loop, offset)) {
         g.loops[size_t(loop - 1)].addresses = true;
         if (offset < 0 || uint32_t(offset) >= t->length) Fail(e->pos, "array index out of range");
         Value out = base;
@@ -914,7 +985,7 @@ Value Lowering::EvalIndex(const Expr* e) {
         out.relLoop = loop;
         return out;
     }
-    const Value index = EvalValue(e->args[1]);
+    if (!indexFirst) index = EvalValue(e->args[1]);
     g.SetPos(e->pos);
     if (index.type->kind != Type::Numeric || index.c.size() != 1) Fail(e->pos, "an index must be a scalar");
     const Component ic = index.c[0];
@@ -1110,13 +1181,23 @@ Value Lowering::EvalConditional(const Expr* e) {
         }
         return out;
     }
-    const Type* t = Common(a0.type, b0.type, e->pos);
-    if (c0.type->components > 1) t = Common(t, c0.type, e->pos);
+    // The values are of one shape (or one is a scalar); a condition that is
+    // not a scalar chooses per component, so it has as many as they do (two
+    // scalars take its shape). The result has the values' type (a 1xN matrix
+    // stays one).
+    const Type* ta = a0.type;
+    const Type* tb = b0.type;
+    if (ta->components > 1 && tb->components > 1 &&
+        (ta->components != tb->components || (ta->isMatrix && tb->isMatrix && ta->rows != tb->rows)))
+        Fail(e->pos, "the two sides of ?: have different shapes (\"" + Name(ta) + "\" and \"" + Name(tb) + "\")");
+    const Type* t = Common(ta, tb, e->pos);
+    if (t->components == 1 && c0.type->components > 1) t = Common(t, c0.type, e->pos);
+    if (c0.type->components > 1 && c0.type->components != t->components)
+        Fail(e->pos, "the condition of ?: (\"" + Name(c0.type) + "\") and its values (\"" + Name(t) +
+                         "\") have different shapes");
     const Value a = Convert(a0, t, false, e->pos), b = Convert(b0, t, false, e->pos);
-    const Value c = Convert(c0, mTypes.WithBase(c0.type->components == 1 ? c0.type : t, BaseType::Bool), false, e->pos);
-    const bool scalarCond = c.c.size() == 1;
-    const Value cs = scalarCond ? Convert(c, mTypes.WithBase(t, BaseType::Bool), false, e->pos) : c;
-    return Map(t, {cs, a, b}, [&](const std::vector<int>& n) { return g.Select(n[0], n[1], n[2]); });
+    const Value c = Convert(c0, mTypes.WithBase(t, BaseType::Bool), false, e->pos);
+    return Map(t, {c, a, b}, [&](const std::vector<int>& n) { return g.Select(n[0], n[1], n[2]); });
 }
 
 // An initializer: one expression of the variable's type, or a list whose
@@ -1347,38 +1428,55 @@ bool IsLValueExpr(const Expr* e) {
     return e->kind == Expr::Name || e->kind == Expr::Member || e->kind == Expr::Index;
 }
 
+bool Lowering::SameParameters(const Function* a, const Function* b) {
+    if (a->params.size() != b->params.size()) return false;
+    for (size_t k = 0; k < a->params.size(); ++k)
+        if (mTypes.Unpacked(a->params[k]->type) != mTypes.Unpacked(b->params[k]->type)) return false;
+    return true;
+}
+
+// What passing an argument of type from to the parameter costs, or
+// kNoConversion. An out parameter's value is written back to the argument,
+// which takes it as it is or fewer of its components (never one value
+// repeated over several).
+int Lowering::ArgumentCost(const Type* from, const VarDecl* param) {
+    const Type* to = param->type;
+    if (!param->isOut) return ConversionCost(from, to);
+    if (mTypes.Unpacked(from) == mTypes.Unpacked(to)) return 0;
+    if (!Convertible(to, from, false)) return kNoConversion;
+    if (to->kind == Type::Numeric && to->components == 1 && from->components > 1) return kNoConversion;
+    return ConversionCost(from, to);
+}
+
 Value Lowering::EvalCall(const Expr* e) {
     std::vector<Value> args;
     for (const Expr* a : e->args) args.push_back(Eval(a));
     g.SetPos(e->pos);
-    // User functions first: the one whose parameters the arguments reach
-    // most directly.
+    // User functions first: the one whose parameters the arguments reach at
+    // the least cost; two signatures as near are ambiguous. A declaration
+    // and the definition of one signature are one function.
     const Function* best = nullptr;
-    int bestCost = 0;
+    int64_t bestCost = 0;
     bool ambiguous = false, named = false;
+    std::vector<const Function*> sameCount;
     for (const Function* f : mProgram.functions) {
         if (f->name != e->name) continue;
         named = true;
         if (f->params.size() != args.size()) continue;
-        int cost = 0;
-        for (size_t k = 0; k < args.size(); ++k) {
-            const Type* from = args[k].type;
-            const Type* to = f->params[k]->type;
-            cost += f->params[k]->isOut ? (from == to || Convertible(to, from, false) ? ConversionCost(from, to) : 1000)
-                                        : ConversionCost(from, to);
+        sameCount.push_back(f);
+        int64_t cost = 0;
+        for (size_t k = 0; k < args.size() && cost >= 0; ++k) {
+            const int c = ArgumentCost(args[k].type, f->params[k]);
+            cost = c >= kNoConversion ? -1 : cost + c;
         }
-        if (cost >= 1000) continue;
+        if (cost < 0) continue;
         if (!best || cost < bestCost) {
             best = f;
             bestCost = cost;
             ambiguous = false;
-        } else if (cost == bestCost && !(f->body && !best->body) && !(!f->body && best->body)) {
-            // The same signature twice is a declaration and its definition.
-            bool same = true;
-            for (size_t k = 0; k < args.size(); ++k) same = same && f->params[k]->type == best->params[k]->type;
-            if (!same) ambiguous = true;
-        } else if (cost == bestCost && f->body && !best->body) {
-            best = f;
+        } else if (cost == bestCost) {
+            if (!SameParameters(f, best)) ambiguous = true;
+            else if (f->body && !best->body) best = f;
         }
     }
     if (best) {
@@ -1386,25 +1484,34 @@ Value Lowering::EvalCall(const Expr* e) {
         return Inline(best, e, args);
     }
     const Value r = Intrinsic(e, args);
-    if (!r.type) {
-        if (named)
-            Fail(e->pos, "no overload of \"" + std::string(e->name) + "\" takes these " + std::to_string(args.size()) +
-                             " arguments");
-        Fail(e->pos, "unknown function \"" + std::string(e->name) + "\"");
+    if (r.type) return r;
+    // One signature of that many parameters: the argument it cannot take.
+    bool oneSignature = !sameCount.empty();
+    for (const Function* f : sameCount) oneSignature = oneSignature && SameParameters(f, sameCount[0]);
+    for (size_t k = 0; oneSignature && k < args.size(); ++k) {
+        const VarDecl* p = sameCount[0]->params[k];
+        if (ArgumentCost(args[k].type, p) < kNoConversion) continue;
+        const std::string which = "argument " + std::to_string(k + 1) + " of \"" + std::string(e->name) + "\"";
+        if (p->isOut && Convertible(p->type, args[k].type, false))
+            Fail(e->args[k]->pos, which + " is an out \"" + Name(p->type) + "\", which cannot be written back to \"" +
+                                      Name(args[k].type) + "\"");
+        Fail(e->args[k]->pos,
+             which + ": cannot convert from \"" + Name(args[k].type) + "\" to \"" + Name(p->type) + "\"");
     }
-    return r;
+    if (named)
+        Fail(e->pos, "no overload of \"" + std::string(e->name) + "\" takes these " + std::to_string(args.size()) +
+                         " arguments");
+    Fail(e->pos, "unknown function \"" + std::string(e->name) + "\"");
 }
 
 Value Lowering::Inline(const Function* f, const Expr* call, std::vector<Value>& args) {
     if (mFrames.size() >= size_t(kMaxCallDepth)) Fail(call->pos, "calls nest too deeply");
     const Function* body = f;
     if (!body->body)
-        for (const Function* other : mProgram.functions) {
-            if (other->name != f->name || !other->body || other->params.size() != f->params.size()) continue;
-            bool same = other->returnType == f->returnType;
-            for (size_t k = 0; k < f->params.size(); ++k) same = same && other->params[k]->type == f->params[k]->type;
-            if (same) body = other;
-        }
+        for (const Function* other : mProgram.functions)
+            if (other->name == f->name && other->body && SameParameters(other, f) &&
+                mTypes.Unpacked(other->returnType) == mTypes.Unpacked(f->returnType))
+                body = other;
     if (!body->body) Fail(call->pos, "function \"" + std::string(f->name) + "\" is declared but never defined");
     for (const Frame& fr : mFrames)
         if (fr.fn == body) Fail(call->pos, "recursive calls are not supported (\"" + std::string(f->name) + "\")");
@@ -1626,10 +1733,24 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
                                       "\"");
     }
     g.SetPos(pos);
+    // A matrix goes only with matrices of its shape (and scalars).
+    auto sameMatrixShapes = [&] {
+        const Type* shape = nullptr;
+        bool matrix = false;
+        for (const Value& a : args) {
+            if (a.type->kind != Type::Numeric || a.type->components == 1) continue;
+            matrix = matrix || a.type->isMatrix;
+            if (!shape) shape = a.type;
+            else if (matrix && (a.type->rows != shape->rows || a.type->cols != shape->cols || a.type->isMatrix != shape->isMatrix))
+                Fail(pos, "\"" + std::string(name) + "\" takes matrices of one shape, not \"" + Name(shape) + "\" and \"" +
+                              Name(a.type) + "\"");
+        }
+    };
     // All arguments brought to one type (float for the float functions).
     auto unify = [&](bool toFloat) -> const Type* {
         for (const Value& a : args)
             if (a.type->kind != Type::Numeric) Fail(pos, "\"" + std::string(name) + "\" takes numeric arguments");
+        sameMatrixShapes();
         const Type* t = args[0].type;
         for (size_t k = 1; k < n; ++k) t = Common(t, args[k].type, pos);
         if (toFloat) t = mTypes.WithBase(t, BaseType::Float);
@@ -1854,6 +1975,7 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
         const Type* t = Common(args[0].type, args[1].type, pos);
         const Type* ft = mTypes.WithBase(t, BaseType::Float);
         const int i = Vec(Convert(args[0], ft, false, pos)), nn = Vec(Convert(args[1], ft, false, pos));
+        if (args[2].type->isMatrix && args[2].type->components > 1) Fail(pos, "the ratio of \"refract\" is a scalar");
         const int eta = Vec(Convert(args[2], floatScalar, false, pos));
         const int w = g[i].width;
         // cos_i = dot(-i, n); k = 1 - eta^2 (1 - cos_i^2);
@@ -1865,17 +1987,19 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
         const int r = g.Add(t1, t2);
         return FromNode(ft, g.Mul(r, g.Splat(g.Ge(k, g.Scalar(0.0f)), w)));
     }
-    if (name == "faceforward") {  // -n * sign(dot(i, ng))
+    if (name == "faceforward") {  // dot(i, ng) < 0 ? n : -n (-n where the dot is 0)
         argCount(3);
         const Type* t = unify(true);
         const int nn = Vec(args[0]), i = Vec(args[1]), ng = Vec(args[2]);
-        const int d = g.Dot(i, ng), zero = g.Scalar(0.0f);
-        const int s = g.Sub(g.Lt(zero, d), g.Lt(d, zero));
-        return FromNode(t, g.Mul(g.Neg(nn), g.Splat(s, g[nn].width)));
+        const int below = g.Lt(g.Dot(i, ng), g.Scalar(0.0f));
+        return FromNode(t, g.Select(g.Splat(below, g[nn].width), nn, g.Neg(nn)));
     }
     if (name == "lit") {
         argCount(3);
-        for (Value& a : args) a = Convert(a, floatScalar, false, pos);
+        for (Value& a : args) {
+            if (a.type->isMatrix && a.type->components > 1) Fail(pos, "\"lit\" takes scalars");
+            a = Convert(a, floatScalar, false, pos);
+        }
         const int x = g.Construct({{Vec(args[0]), 0}, {Vec(args[1]), 0}, {g.Scalar(0.0f), 0}, {Vec(args[2]), 0}});
         return FromNode(mTypes.Vector(BaseType::Float, 4), g.LitOp(x));
     }
@@ -2061,9 +2185,12 @@ void Lowering::CheckLocalSize(const VarDecl* d) {
 void Lowering::ExecDecl(const Stmt* s) {
     for (const VarDecl* d : s->decls) {
         CheckLocalSize(d);
-        if (d->isStatic && !d->isConst) {
-            // A static local keeps its value between calls; every call here is
-            // inlined once, so it is an ordinary variable.
+        auto kept = mLocalStatics.find(d);
+        if (kept != mLocalStatics.end()) {
+            for (Variable* v : mScopes.back())
+                if (v->name == d->name) Fail(d->pos, "redefinition of \"" + std::string(d->name) + "\"");
+            mScopes.back().push_back(kept->second);
+            continue;
         }
         Value init;
         const Type* type = d->type;
@@ -2138,7 +2265,12 @@ void Lowering::Exec(const Stmt* s) {
 // A pass that may have stopped (a break or return under a condition) runs
 // the passes after it where it did not.
 void Lowering::LoopPasses(const Stmt* s, int pass) {
+    // [unroll(n)] runs the body at most n times.
+    int limit = -1;
+    for (const Attribute& a : s->attributes)
+        if (a.name == "unroll" && a.value > 0) limit = a.value;
     for (;; ++pass) {
+        if (pass == limit) return;
         if (pass >= kMaxUnroll)
             Fail(s->pos, "the loop runs more than " + std::to_string(kMaxUnroll) + " times and cannot be unrolled");
         if (s->expr && (s->kind != Stmt::DoWhile || pass > 0)) {
@@ -2445,9 +2577,8 @@ bool Lowering::TryKeptLoop(const Stmt* s) {
         if (v && v != i && v->uniform < 0 && std::find(carried.begin(), carried.end(), v) == carried.end())
             carried.push_back(v);
     }
-    for (Variable* v : mLive)  // static globals written by called functions
-        if (v->name.size() && mGlobals.count(v->name) && mGlobals[v->name] == v &&
-            std::find(names.begin(), names.end(), v->name) != names.end() &&
+    for (Variable* v : mLive)  // statics written by called functions
+        if (v->isStatic && std::find(names.begin(), names.end(), v->name) != names.end() &&
             std::find(carried.begin(), carried.end(), v) == carried.end())
             carried.push_back(v);
 
@@ -2523,9 +2654,20 @@ void Lowering::Run(std::string_view entryName) {
         entry = f;
     }
     if (!entry) Throw(kNoPos, "entry point \"" + std::string(entryName) + "\" not found");
+    // One body a signature.
+    std::map<std::string_view, std::vector<const Function*>> bodies;
+    for (const Function* f : mProgram.functions) {
+        if (!f->body) continue;
+        std::vector<const Function*>& same = bodies[f->name];
+        for (const Function* before : same)
+            if (SameParameters(before, f))
+                Fail(f->pos, "\"" + std::string(f->name) + "\" already has a body with these parameters");
+        same.push_back(f);
+    }
     mOut.entryPos = entry->pos;
     PushScope();
     DeclareGlobals();
+    DeclareLocalStatics();
     // Uniform parameters join the uniforms; the others are the varyings.
     PushScope();
     Frame fr;

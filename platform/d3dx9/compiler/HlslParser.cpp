@@ -174,8 +174,8 @@ struct Modifiers {
 
 class Parser {
 public:
-    Parser(std::string_view text, TypeTable& types, Program& program)
-        : mTokens(Lex(text)), mTypes(types), mProgram(program) {}
+    Parser(std::string_view text, TypeTable& types, Program& program, bool rowMajor)
+        : mTokens(Lex(text)), mTypes(types), mProgram(program), mDefaultRowMajor(rowMajor) {}
     void Run();
 
 private:
@@ -318,10 +318,12 @@ const Type* Parser::BuiltinType(std::string_view w) {
         const size_t n = std::strlen(b.name);
         if (w.substr(0, n) != b.name) continue;
         std::string_view rest = w.substr(n);
-        if (rest.empty()) return mTypes.Scalar(b.base);
-        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') return mTypes.Vector(b.base, uint32_t(rest[0] - '0'));
+        const bool half = b.name[0] == 'h';
+        if (rest.empty()) return mTypes.WithHalf(mTypes.Scalar(b.base), half);
+        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4')
+            return mTypes.WithHalf(mTypes.Vector(b.base, uint32_t(rest[0] - '0')), half);
         if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' && rest[2] <= '4')
-            return mTypes.Matrix(b.base, uint32_t(rest[0] - '0'), uint32_t(rest[2] - '0'));
+            return mTypes.WithHalf(mTypes.Matrix(b.base, uint32_t(rest[0] - '0'), uint32_t(rest[2] - '0')), half);
     }
     if (w == "void") return mTypes.VoidType();
     if (w == "sampler" || w == "sampler_state") return mTypes.Sampler(SamplerKind::Any);
@@ -359,8 +361,9 @@ const Type* Parser::ParseType() {
             dims[k] = int64_t(n.number);
         }
         Expect(">");
-        return matrix ? mTypes.Matrix(base->base, uint32_t(dims[0]), uint32_t(dims[1]))
-                      : mTypes.Vector(base->base, uint32_t(dims[0]));
+        return mTypes.WithHalf(matrix ? mTypes.Matrix(base->base, uint32_t(dims[0]), uint32_t(dims[1]))
+                                      : mTypes.Vector(base->base, uint32_t(dims[0])),
+                               base->half);
     }
     if (t.text == "struct") {
         Next();
@@ -405,8 +408,13 @@ Modifiers Parser::ParseModifiers() {
     return m;
 }
 
+// The packing written, else the one the type has (a typedef's), else the
+// default in force.
 const Type* Parser::ApplyPacking(const Type* t, const Modifiers& m) {
     if (m.packing >= 0) return mTypes.WithPacking(t, m.packing == 1);
+    const Type* inner = t;
+    while (inner->kind == Type::Array) inner = inner->element;
+    if (inner->explicitPacking) return t;
     if (mDefaultRowMajor) return mTypes.WithPacking(t, true);
     return t;
 }
@@ -543,8 +551,12 @@ const Type* Parser::ParseStructBody(SourcePos pos, std::string_view name) {
 
 // "typedef type name[dims], ...;" after the typedef keyword.
 void Parser::ParseTypedef() {
+    // A matrix typedef keeps the packing in force where it is made.
     const Modifiers m = ParseModifiers();
     const Type* base = ApplyPacking(ParseType(), m);
+    const Type* inner = base;
+    while (inner->kind == Type::Array) inner = inner->element;
+    if (inner->isMatrix && !inner->explicitPacking) base = mTypes.WithPacking(base, mDefaultRowMajor);
     do {
         const SourcePos pos = Peek().pos;
         const std::string_view name = ExpectIdent("a type name");
@@ -963,8 +975,9 @@ Expr* Parser::ParseUnary() {
         u->args = {ParseUnary()};
         return Sized(u);
     }
-    // A cast: "(" type [dims] ")".
-    if (Is("(") && IsTypeStart(1)) {
+    // A cast: "(" type [dims] ")"; "(" type "(" starts a constructor in
+    // parentheses.
+    if (Is("(") && IsTypeStart(1) && !Is("(", 2)) {
         const SourcePos pos = Next().pos;
         const Modifiers m = ParseModifiers();
         const Type* type = ApplyPacking(ParseType(), m);
@@ -1103,8 +1116,8 @@ void Parser::Run() {
 
 }  // namespace
 
-void ParseProgram(std::string_view text, TypeTable& types, Program& program) {
-    Parser(text, types, program).Run();
+void ParseProgram(std::string_view text, TypeTable& types, Program& program, bool rowMajor) {
+    Parser(text, types, program, rowMajor).Run();
 }
 
 }  // namespace vxd3dx::hlsl

@@ -32,6 +32,8 @@ struct CompileError {
     throw CompileError{pos, std::move(message)};
 }
 
-void ParseProgram(std::string_view text, TypeTable& types, Program& program);
+// rowMajor: the packing of matrices that do not say theirs until a
+// "#pragma pack_matrix".
+void ParseProgram(std::string_view text, TypeTable& types, Program& program, bool rowMajor = false);
 
 }  // namespace vxd3dx::hlsl

@@ -13,7 +13,7 @@ const Type* TypeTable::Intern(const Type& t) {
     for (const Type& have : mTypes)
         if (have.kind == t.kind && have.base == t.base && have.rows == t.rows && have.cols == t.cols &&
             have.isMatrix == t.isMatrix && have.isVector == t.isVector && have.rowMajor == t.rowMajor &&
-            have.explicitPacking == t.explicitPacking && have.sampler == t.sampler && have.element == t.element &&
+            have.explicitPacking == t.explicitPacking && have.half == t.half && have.sampler == t.sampler && have.element == t.element &&
             have.length == t.length && have.structIndex == t.structIndex)
             return &have;
     mTypes.push_back(t);
@@ -21,7 +21,7 @@ const Type* TypeTable::Intern(const Type& t) {
 }
 
 const Type* TypeTable::Numeric(BaseType b, uint8_t rows, uint8_t cols, bool matrix, bool vector, bool rowMajor,
-                               bool explicitPacking) {
+                               bool explicitPacking, bool half) {
     Type t;
     t.kind = Type::Numeric;
     t.base = b;
@@ -31,6 +31,7 @@ const Type* TypeTable::Numeric(BaseType b, uint8_t rows, uint8_t cols, bool matr
     t.isVector = vector;
     t.rowMajor = matrix && rowMajor;
     t.explicitPacking = matrix && explicitPacking;
+    t.half = half && b == BaseType::Float;
     t.components = uint32_t(rows) * cols;
     return Intern(t);
 }
@@ -40,10 +41,21 @@ const Type* TypeTable::WithBase(const Type* t, BaseType b) {
     return Numeric(b, t->rows, t->cols, t->isMatrix, t->isVector, t->rowMajor, t->explicitPacking);
 }
 
+const Type* TypeTable::WithHalf(const Type* t, bool half) {
+    if (t->kind != Type::Numeric) return t;
+    return Numeric(t->base, t->rows, t->cols, t->isMatrix, t->isVector, t->rowMajor, t->explicitPacking, half);
+}
+
 const Type* TypeTable::WithPacking(const Type* t, bool rowMajor) {
     if (t->kind == Type::Array) return Array(WithPacking(t->element, rowMajor), t->length);
     if (t->kind != Type::Numeric || !t->isMatrix) return t;
-    return Numeric(t->base, t->rows, t->cols, true, false, rowMajor, true);
+    return Numeric(t->base, t->rows, t->cols, true, false, rowMajor, true, t->half);
+}
+
+const Type* TypeTable::Unpacked(const Type* t) {
+    if (t->kind == Type::Array) return Array(Unpacked(t->element), t->length);
+    if (t->kind != Type::Numeric || !t->isMatrix) return t;
+    return Numeric(t->base, t->rows, t->cols, true, false, false, false, t->half);
 }
 
 const Type* TypeTable::Array(const Type* element, uint32_t length) {
@@ -105,7 +117,7 @@ std::string TypeName(const TypeTable& types, const Type* t) {
         case Type::Array: return TypeName(types, t->element) + "[" + std::to_string(t->length) + "]";
         case Type::Numeric: break;
     }
-    std::string base = t->base == BaseType::Bool ? "bool" : t->base == BaseType::Int ? "int" : "float";
+    std::string base = t->base == BaseType::Bool ? "bool" : t->base == BaseType::Int ? "int" : t->half ? "half" : "float";
     if (t->isMatrix) return base + std::to_string(t->rows) + "x" + std::to_string(t->cols);
     if (t->isVector) return base + std::to_string(t->cols);
     return base;

@@ -646,7 +646,9 @@ bool ParseFloat(std::string_view s, float& value) {
         negative = s[0] == '-';
         s = Trim(s.substr(1));
     }
-    if (!s.empty() && (s.back() == 'f' || s.back() == 'F')) s.remove_suffix(1);
+    // A C-style suffix "1.5f"; not the f of "inf".
+    if (s.size() > 1 && (s.back() == 'f' || s.back() == 'F') && (IsDigit(s[s.size() - 2]) || s[s.size() - 2] == '.'))
+        s.remove_suffix(1);
     if (s.empty() || s[0] == '-' || s[0] == '+') return false;
     double d = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);

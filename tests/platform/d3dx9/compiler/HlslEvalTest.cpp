@@ -284,9 +284,8 @@ const EvalCase kCases[] = {
      1e-5f, All},
     {"faceforward", "r = float4(faceforward(a.xyz, b.xyz, c.xyz), 0);",
      [](V a, V b, V c, V) {
-         const float d = Dot3(b, c);
-         const float s = d > 0 ? 1.0f : d < 0 ? -1.0f : 0.0f;
-         return V{-a.x * s, -a.y * s, -a.z * s, 0};
+         const float s = Dot3(b, c) < 0 ? 1.0f : -1.0f;  // the dot is 0 here: -n
+         return V{a.x * s, a.y * s, a.z * s, 0};
      },
      1e-6f, All},
     {"lit", "r = lit(c.y, b.x * 0.5, b.z) + lit(-1, 1, 2) * 10;",

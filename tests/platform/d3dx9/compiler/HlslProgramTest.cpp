@@ -509,6 +509,10 @@ const LoopCase kLoopCases[] = {
      }},
     {"marked_but_unroll_wins", "[loop] [unroll] for (int i = 0; i < 3; i++) s += L[i];", Kept::Unrolled,
      [](Vec4) { return Numbered(10) + Numbered(11) + Numbered(12); }},
+    // A static local is one variable for the whole program: carried from
+    // pass to pass.
+    {"static_local_carried", "for (int i = 0; i < N; i++) { static float k = 0; k += 1; s += k; }", Kept::Rep,
+     [](Vec4) { return Vec4{6, 6, 6, 6}; }},
 };
 
 class HlslLoopCases : public ::testing::TestWithParam<LoopCase> {};

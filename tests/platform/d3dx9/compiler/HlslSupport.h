@@ -20,12 +20,13 @@ namespace hlsltest {
 
 using vxr::Vec4;
 
+// The engine adds 0x400 to the flags it passes.
 inline AsmResult Compile(const std::string& text, const char* profile, const char* entry = "main",
-                         const D3DXMACRO* macros = nullptr) {
+                         const D3DXMACRO* macros = nullptr, DWORD flags = 0x400) {
     std::vector<char> exact(text.begin(), text.end());  // no terminating zero, as from the engine's files
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCompileShader(exact.data(), UINT(exact.size()), macros, nullptr, entry, profile, 0x400,
+    const HRESULT hr = D3DXCompileShader(exact.data(), UINT(exact.size()), macros, nullptr, entry, profile, flags,
                                          &code, &errors, nullptr);
     return TakeBuffers(hr, code, errors);
 }
