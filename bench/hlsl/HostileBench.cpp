@@ -53,6 +53,20 @@ std::string ExpandingMacros(const std::string& base, const std::string& line) {
     return s + Repeat(line, 2000);
 }
 
+// struct S0 { float4 v; }; struct S1 { S0 m; }; ... each inside the next.
+std::string NestedStructs(int depth) {
+    std::string s = "struct S0 { float4 v; };\n";
+    for (int i = 1; i < depth; ++i) s += "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " m; };\n";
+    return s;
+}
+
+// struct S0 { float4 v; }; struct S1 { float4 v; }; ... side by side.
+std::string FlatStructs(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += "struct S" + std::to_string(i) + " { float4 v; };\n";
+    return s;
+}
+
 std::vector<Input> Inputs(const std::string& folder) {
     const std::string head = "float4 main(float4 p : POSITION) : POSITION {\n    return ";
     std::vector<Input> in = {
@@ -70,6 +84,14 @@ std::vector<Input> Inputs(const std::string& folder) {
          Megabyte("", "float4 f(float4 x) { return x; }\n", head + "p;\n}\n")},
         {"1 MB initializer list", "hlsl",
          Megabyte("static const float t[] = {", "1,", "1};\n" + head + "p * t[0];\n}\n")},
+        {"vector type nested 20,000 deep", "hlsl", Repeat("vector<", 20000) + "float" + Repeat(", 4>", 20000) + " g;\n" + head + "p;\n}\n"},
+        {"structs nested 5,000 deep", "hlsl", NestedStructs(5000) + head + "p;\n}\n"},
+        {"struct parameter nested 5,000 deep", "hlsl",
+         NestedStructs(5000) + "float4 main(S4999 s, float4 p : POSITION) : POSITION {\n    return p;\n}\n"},
+        {"array of 20,000 dimensions", "hlsl", "float g" + Repeat("[1]", 20000) + ";\n" + head + "p;\n}\n"},
+        {"1 MB of array dimensions", "hlsl", Megabyte("float g", "[1]", ";\n" + head + "p;\n}\n")},
+        {"structs nested 35,000 deep", "hlsl", NestedStructs(35000) + head + "p;\n}\n"},
+        {"1 MB of struct declarations", "hlsl", FlatStructs((1 << 20) / 40) + head + "p;\n}\n"},
         {"arrays declared in an unrolled loop", "hlsl",
          "float4 main(float4 p : POSITION) : POSITION {\n for (int i = 0; i < 250; i++) for (int j = 0; j < 100; "
          "j++) { float4x4 a[4096], b[4096], c[4096], d[4096]; }\n return p;\n}\n"},

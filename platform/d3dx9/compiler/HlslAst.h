@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vxd3dx::hlsl {
@@ -40,6 +42,7 @@ struct Type {
     uint32_t length = 0;            // arrays
     int structIndex = -1;
     uint32_t components = 0;  // flattened numeric components
+    uint32_t depth = 1;       // arrays and structs inside one another, this one counted
 
     bool IsScalar() const { return kind == Numeric && !isMatrix && !isVector; }
     bool IsNumeric() const { return kind == Numeric; }
@@ -82,7 +85,9 @@ public:
 private:
     const Type* Intern(const Type& t);
     std::deque<Type> mTypes;
+    std::unordered_multimap<uint64_t, const Type*> mIndex;  // by a hash of the fields Intern compares
     std::deque<StructDef> mStructs;
+    std::map<std::string, int, std::less<>> mStructNames;  // the first struct of each name
     const Type* mVoid = nullptr;
 };
 

@@ -23,6 +23,8 @@ constexpr int kMaxNesting = 200;
 // loops but make trees as deep as they are long, which the lowering walks
 // recursively: their depth is bounded too.
 constexpr uint32_t kMaxExpressionHeight = 1000;
+// Types are walked recursively too: arrays and structs inside one another.
+constexpr uint32_t kMaxTypeDepth = 32;
 constexpr uint32_t kMaxArrayLength = 4096;
 
 // ---------------------------------------------------------------------------
@@ -217,6 +219,9 @@ private:
         Parser& parser;
     };
 
+    static std::string TypeTooDeep() {
+        return "arrays and structs nest too deeply (more than " + std::to_string(kMaxTypeDepth) + " levels)";
+    }
     static bool IsReserved(std::string_view word);
     bool IsTypeStart(size_t ahead = 0) const;
     bool IsModifier(std::string_view word) const;
@@ -339,6 +344,7 @@ bool Parser::IsTypeStart(size_t ahead) const {
 }
 
 const Type* Parser::ParseType() {
+    Depth depth(*this);  // vector<vector<...>> is read recursively
     const Token& t = Peek();
     if (t.kind != Tok::Ident) Unexpected("a type");
     if (t.text == "double") Throw(t.pos, "double is not available in shader model 2");
@@ -453,6 +459,7 @@ const Type* Parser::ParseArrayDims(const Type* t, bool allowUnsized, bool& unsiz
     unsized = false;
     while (Is("[")) {
         const SourcePos pos = Next().pos;
+        if (t->depth + dims.size() >= kMaxTypeDepth) Throw(pos, TypeTooDeep());
         if (Is("]")) {
             if (!allowUnsized || !dims.empty()) Throw(pos, "an array needs its size here");
             unsized = true;
@@ -531,6 +538,8 @@ void Parser::ParseStruct() {
         Expect(";");
     }
     if (def.members.empty()) Throw(pos, "a struct needs at least one member");
+    for (const StructMember& m : def.members)
+        if (m.type->depth >= kMaxTypeDepth) Throw(pos, TypeTooDeep());
     mTypes.AddStruct(std::move(def));
     if (Peek().kind == Tok::Ident) Throw(Peek().pos, "declare variables of a struct type after the struct");
     Expect(";");
