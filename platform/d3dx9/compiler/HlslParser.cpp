@@ -25,6 +25,9 @@ constexpr int kMaxNesting = 200;
 constexpr uint32_t kMaxExpressionHeight = 1000;
 // Types are walked recursively too: arrays and structs inside one another.
 constexpr uint32_t kMaxTypeDepth = 32;
+// No program of more statements can be run (the lowering runs at most as
+// many): refused before their trees take the memory.
+constexpr size_t kMaxStatements = 100000;
 constexpr uint32_t kMaxArrayLength = 4096;
 
 // ---------------------------------------------------------------------------
@@ -241,6 +244,9 @@ private:
     void Pragma(const Token& t);
 
     Stmt* NewStmt(Stmt::Kind kind, SourcePos pos) {
+        if (mProgram.stmts.size() >= kMaxStatements)
+            Throw(pos, "the program is too large to compile: it has more than " + std::to_string(kMaxStatements) +
+                           " statements");
         mProgram.stmts.push_back(Stmt{});
         Stmt* s = &mProgram.stmts.back();
         s->kind = kind;
