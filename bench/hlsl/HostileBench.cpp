@@ -103,6 +103,9 @@ std::vector<Input> Inputs(const std::string& folder) {
         {"array copied 99,000 times", "hlsl",
          "float4 main(float4 p : POSITION) : POSITION {\n float4x4 a[4096], b[4096];\n for (int i = 0; i < 990; "
          "i++) for (int j = 0; j < 100; j++) b = a;\n return p;\n}\n"},
+        {"static array copied 99,000 times", "hlsl",
+         "static float4x4 a[4096], b[4096];\nfloat4 main(float4 p : POSITION) : POSITION {\n for (int i = 0; i < 990; "
+         "i++) for (int j = 0; j < 100; j++) b = a;\n return p;\n}\n"},
         {"uniform array passed in an unrolled loop", "hlsl",
          "float4x4 U[4096];\nvoid f(float4x4 a[4096]) {}\nfloat4 main(float4 p : POSITION) : POSITION {\n for (int "
          "i = 0; i < 1000; i++) f(U);\n return p;\n}\n"},
