@@ -236,7 +236,8 @@ private:
     uint32_t ArraySize(Expr* e);
     bool ConstInt(Expr* e, int64_t& value, int depth);
     void ParseSemantics(VarDecl& d, bool allowRegister);
-    void ParseStruct();
+    const Type* ParseStructBody(SourcePos pos, std::string_view name);
+    void ParseTypedef();
     void ParseTopLevel();
     void ParseFunctionRest(const Type* returnType, std::string_view name, SourcePos pos);
     void ParseVariableRest(const Type* type, const Modifiers& mods, std::string_view name, SourcePos pos,
@@ -290,6 +291,8 @@ private:
     Program& mProgram;
     std::map<std::string, const Type*, std::less<>> mTypedefs;
     std::map<std::string, Expr*, std::less<>> mStaticConstInts;  // for array sizes
+    // Per block being parsed: the typedefs (index -1) and structs declared in it.
+    std::vector<std::vector<std::pair<std::string, int>>> mLocalTypes;
     bool mDefaultRowMajor = false;
     int mNesting = 0;
 };
@@ -373,7 +376,9 @@ const Type* Parser::ParseType() {
     }
     if (t.text == "struct") {
         Next();
-        const std::string_view name = ExpectIdent("a struct name");
+        std::string_view name;
+        if (!Is("{")) name = ExpectIdent("a struct name");
+        if (Is("{")) return ParseStructBody(t.pos, name);
         const int index = mTypes.FindStruct(name);
         if (index < 0) Throw(t.pos, "unknown struct \"" + std::string(name) + "\"");
         return mTypes.StructType(index);
@@ -436,9 +441,9 @@ bool Parser::ConstInt(Expr* e, int64_t& value, int depth) {
         case Expr::Binary: {
             int64_t a = 0, b = 0;
             if (!ConstInt(e->args[0], a, depth + 1) || !ConstInt(e->args[1], b, depth + 1)) return false;
-            if (a < -kMaxArrayLength * 16 || a > kMaxArrayLength * 16 || b < -kMaxArrayLength * 16 ||
-                b > kMaxArrayLength * 16)
-                return false;
+            // Operands stay small enough that no product overflows.
+            constexpr int64_t kBound = int64_t(kMaxArrayLength) * 16;
+            if (a < -kBound || a > kBound || b < -kBound || b > kBound) return false;
             if (e->name == "+") value = a + b;
             else if (e->name == "-") value = a - b;
             else if (e->name == "*") value = a * b;
@@ -514,10 +519,10 @@ void Parser::ParseSemantics(VarDecl& d, bool allowRegister) {
     if (Is("<")) Throw(Peek().pos, "annotations are not supported");
 }
 
-void Parser::ParseStruct() {
-    const SourcePos pos = Next().pos;  // struct
-    const std::string_view name = ExpectIdent("a struct name");
-    if (mTypes.FindStruct(name) >= 0 || BuiltinType(name) || mTypedefs.count(name))
+// "{ members }" after "struct" and its name (none: an anonymous struct);
+// variables of the type may follow.
+const Type* Parser::ParseStructBody(SourcePos pos, std::string_view name) {
+    if (!name.empty() && (mTypes.FindStruct(name) >= 0 || BuiltinType(name) || mTypedefs.count(name)))
         Throw(pos, "redefinition of \"" + std::string(name) + "\"");
     Expect("{");
     StructDef def;
@@ -546,8 +551,25 @@ void Parser::ParseStruct() {
     if (def.members.empty()) Throw(pos, "a struct needs at least one member");
     for (const StructMember& m : def.members)
         if (m.type->depth >= kMaxTypeDepth) Throw(pos, TypeTooDeep());
-    mTypes.AddStruct(std::move(def));
-    if (Peek().kind == Tok::Ident) Throw(Peek().pos, "declare variables of a struct type after the struct");
+    const int index = mTypes.AddStruct(std::move(def));
+    if (!mLocalTypes.empty() && !name.empty()) mLocalTypes.back().push_back({std::string(name), index});
+    return mTypes.StructType(index);
+}
+
+// "typedef type name[dims], ...;" after the typedef keyword.
+void Parser::ParseTypedef() {
+    const Modifiers m = ParseModifiers();
+    const Type* base = ApplyPacking(ParseType(), m);
+    do {
+        const SourcePos pos = Peek().pos;
+        const std::string_view name = ExpectIdent("a type name");
+        bool unsized = false;
+        const Type* type = ParseArrayDims(base, false, unsized);
+        if (BuiltinType(name) || mTypedefs.count(name) || mTypes.FindStruct(name) >= 0)
+            Throw(pos, "redefinition of \"" + std::string(name) + "\"");
+        mTypedefs.emplace(std::string(name), type);
+        if (!mLocalTypes.empty()) mLocalTypes.back().push_back({std::string(name), -1});
+    } while (Accept(","));
     Expect(";");
 }
 
@@ -580,28 +602,15 @@ void Parser::ParseTopLevel() {
         return;
     }
     if (Accept(";")) return;
-    if (Is("struct") && Peek(1).kind == Tok::Ident && Is("{", 2)) {
-        ParseStruct();
-        return;
-    }
     if (Accept("typedef")) {
-        const Modifiers m = ParseModifiers();
-        const Type* base = ApplyPacking(ParseType(), m);
-        do {
-            const SourcePos pos = Peek().pos;
-            const std::string_view name = ExpectIdent("a type name");
-            bool unsized = false;
-            const Type* type = ParseArrayDims(base, false, unsized);
-            if (BuiltinType(name) || mTypedefs.count(name) || mTypes.FindStruct(name) >= 0)
-                Throw(pos, "redefinition of \"" + std::string(name) + "\"");
-            mTypedefs.emplace(std::string(name), type);
-        } while (Accept(","));
-        Expect(";");
+        ParseTypedef();
         return;
     }
     const Modifiers mods = ParseModifiers();
     if (!IsTypeStart()) Unexpected("a declaration");
+    const size_t structs = mTypes.StructCount();
     const Type* type = ApplyPacking(ParseType(), mods);
+    if (mTypes.StructCount() != structs && Accept(";")) return;  // a struct's definition alone
     const SourcePos pos = Peek().pos;
     const std::string_view name = ExpectIdent("a name");
     if (Is("(")) {
@@ -636,8 +645,10 @@ void Parser::ParseVariableRest(const Type* base, const Modifiers& mods, std::str
     d->type = ParseArrayDims(base, true, unsized);
     ParseSemantics(*d, true);
     if (Accept("=")) d->init = ParseInitializer();
-    if (unsized) {
-        if (!d->init || d->init->kind != Expr::InitList) Throw(pos, "an array without a size needs an initializer list");
+    if (unsized && d->init && d->init->kind != Expr::InitList) {
+        d->unsized = true;  // sized by the initializer's type when lowered
+    } else if (unsized) {
+        if (!d->init) Throw(pos, "an array without a size needs an initializer");
         uint32_t count = 0;
         // Each element takes as many initializer values as it has
         // components; nested lists count their leaves.
@@ -656,7 +667,7 @@ void Parser::ParseVariableRest(const Type* base, const Modifiers& mods, std::str
         if (count / per > kMaxArrayLength) Throw(pos, "array too large");
         d->type = mTypes.Array(base, count / per);
     }
-    if (d->isStatic && d->isConst && d->type->IsScalar() && d->type->base == BaseType::Int && d->init)
+    if (d->isStatic && d->isConst && !d->unsized && d->type->IsScalar() && d->type->base == BaseType::Int && d->init)
         mStaticConstInts[std::string(name)] = d->init;
     out.push_back(d);
 }
@@ -712,10 +723,17 @@ Stmt* Parser::ParseBlock() {
     Depth depth(*this);
     Stmt* s = NewStmt(Stmt::Block, Peek().pos);
     Expect("{");
+    // Types declared in the block are known up to its end.
+    mLocalTypes.emplace_back();
     while (!Accept("}")) {
         if (Peek().kind == Tok::End) Unexpected("\"}\"");
         s->body.push_back(ParseStatement());
     }
+    for (const auto& [name, index] : mLocalTypes.back()) {
+        if (index >= 0) mTypes.HideStruct(index);
+        else mTypedefs.erase(name);
+    }
+    mLocalTypes.pop_back();
     return s;
 }
 
@@ -733,7 +751,9 @@ Stmt* Parser::ParseDeclStatement() {
     Stmt* s = NewStmt(Stmt::Decl, pos);
     const Modifiers mods = ParseModifiers();
     if (mods.isUniform || mods.isIn || mods.isOut || mods.isExtern) Throw(pos, "bad modifier on a local variable");
+    const size_t structs = mTypes.StructCount();
     const Type* type = ApplyPacking(ParseType(), mods);
+    if (mTypes.StructCount() != structs && Is(";")) return s;  // a struct's definition alone
     do {
         const SourcePos p = Peek().pos;
         const std::string_view name = ExpectIdent("a variable name");
@@ -813,7 +833,42 @@ Stmt* Parser::ParseStatement() {
         Expect(";");
         return s;
     }
-    if (!attributes.empty()) Throw(pos, "attributes go before if, for, while or do");
+    if (Accept("switch")) {
+        Stmt* s = NewStmt(Stmt::Switch, pos);
+        s->attributes = attributes;
+        Expect("(");
+        s->expr = ParseExpression();
+        Expect(")");
+        Expect("{");
+        // Labels one after another share a section; the statements after
+        // them up to the next label are its body.
+        Stmt* section = nullptr;
+        bool sawDefault = false;
+        while (!Accept("}")) {
+            const Token& t = Peek();
+            if (Is("case") || Is("default")) {
+                if (!section || !section->then->body.empty()) {
+                    section = NewStmt(Stmt::Case, t.pos);
+                    section->then = NewStmt(Stmt::Block, t.pos);
+                    s->body.push_back(section);
+                }
+                if (Accept("default")) {
+                    if (sawDefault) Throw(t.pos, "a switch has one default label at most");
+                    sawDefault = section->isDefault = true;
+                } else {
+                    Next();
+                    section->labels.push_back(ParseConditional());
+                }
+                Expect(":");
+                continue;
+            }
+            if (t.kind == Tok::End) Unexpected("\"}\"");
+            if (!section) Unexpected("\"case\" or \"default\"");
+            section->then->body.push_back(ParseStatement());
+        }
+        return s;
+    }
+    if (!attributes.empty()) Throw(pos, "attributes go before if, for, while, do or switch");
     if (Accept("return")) {
         Stmt* s = NewStmt(Stmt::Return, pos);
         if (!Is(";")) s->expr = ParseExpression();
@@ -832,9 +887,10 @@ Stmt* Parser::ParseStatement() {
         Expect(";");
         return NewStmt(Stmt::Discard, pos);
     }
-    if (Is("switch")) Throw(pos, "switch is not available in shader model 2");
-    if (Is("struct") && Peek(1).kind == Tok::Ident && Is("{", 2)) Throw(pos, "structs are declared outside functions");
-    if (Is("typedef")) Throw(pos, "typedefs are declared outside functions");
+    if (Accept("typedef")) {
+        ParseTypedef();
+        return NewStmt(Stmt::Empty, pos);
+    }
     if (StartsDeclaration()) {
         Stmt* s = ParseDeclStatement();
         Expect(";");

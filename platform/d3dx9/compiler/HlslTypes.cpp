@@ -95,8 +95,18 @@ int TypeTable::AddStruct(StructDef def) {
         offset += m.type->components;
     }
     mStructs.push_back(std::move(def));
-    mStructNames.emplace(mStructs.back().name, int(mStructs.size() - 1));
-    return int(mStructs.size() - 1);
+    const int index = int(mStructs.size() - 1);
+    // One struct of a name is known at a time (the parser refuses another
+    // while it is); one hidden gives its name back.
+    if (!mStructs.back().name.empty()) mStructNames[mStructs.back().name] = index;
+    return index;
+}
+
+void TypeTable::HideStruct(int index) {
+    StructDef& s = mStructs[size_t(index)];
+    s.hidden = true;
+    const auto found = mStructNames.find(s.name);
+    if (found != mStructNames.end() && found->second == index) mStructNames.erase(found);
 }
 
 int TypeTable::FindStruct(std::string_view name) const {
@@ -115,7 +125,10 @@ std::string TypeName(const TypeTable& types, const Type* t) {
                 case SamplerKind::Cube: return "samplerCUBE";
                 default: return "sampler";
             }
-        case Type::Struct: return "struct " + types.Struct(t->structIndex).name;
+        case Type::Struct: {
+            const std::string& name = types.Struct(t->structIndex).name;
+            return name.empty() ? "struct <anonymous>" : "struct " + name;
+        }
         case Type::Array: return TypeName(types, t->element) + "[" + std::to_string(t->length) + "]";
         case Type::Numeric: break;
     }

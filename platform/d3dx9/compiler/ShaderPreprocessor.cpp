@@ -765,7 +765,16 @@ bool Preprocessor::Directive(const LogicalLine& l, bool& active, PreprocessedSha
     }
     if (name == "error") return Fail(line, "#error " + std::string(argument));
     if (name == "pragma") {
-        if (mOptions.keepPragmas) out.text += Trim(l.text);
+        if (!mOptions.keepPragmas) return true;
+        std::string_view arg = argument;
+        if (TakeIdentifier(arg) != "pack_matrix") {
+            out.text += Trim(l.text);
+            return true;
+        }
+        // Its argument may be a macro.
+        std::string expanded;
+        if (!Expand(arg, expanded, line, 0)) return false;
+        out.text += "#pragma pack_matrix" + expanded;
         return true;
     }
     if (name == "include") {

@@ -575,8 +575,8 @@ TEST(HlslLoops, ComputedIndicesAddressUniformArraysInVertexShaders) {
         EXPECT_FLOAT_EQ(out.position.y, 25) << profile;
     }
     const AsmResult ps = Compile(
-        "float4 T[4];\nfloat4 main(float4 i : TEXCOORD0) : COLOR { return T[i.x]; }\n", "ps_2_0");
-    EXPECT_NE(ps.errors.find("memory(2,53): error: an index computed at run time is not available in ps_2_0"),
+        "float4 T[4];\nfloat4 main(float4 i : TEXCOORD0) : COLOR { return T[i.x]; }\n", "ps_1_1");
+    EXPECT_NE(ps.errors.find("memory(2,53): error: an index computed at run time is not available in ps_1_1"),
               std::string::npos)
         << ps.errors;
 }
@@ -653,6 +653,13 @@ const BadSource kBad[] = {
      "memory(1,8): error: register c40 of \"A\" is out of range for ps_2_0 (c0 to c31)"},
     {"bitwise", "vs_2_0", "float4 main(float4 p : POSITION) : POSITION {\n    int i = 3;\n    return p * (i & 1);\n}\n",
      "memory(3,19): error: bitwise operators are not available in shader model 2"},
+    {"case_twice", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR {\n    switch ((int)t.x) { case 1: t = 0; break; case 2 - 1: t = 1; }\n"
+     "    return t;\n}\n",
+     "memory(2,54): error: case 1 is given twice"},
+    {"switch_on_float", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR {\n    switch (t.x) { default: t = 0; }\n    return t;\n}\n",
+     "memory(2,14): error: a switch needs an integer scalar, not \"float\""},
     {"preprocessor", "vs_2_0", "\n\n#if\n#endif\n", "memory(3,1): error: #if with no expression"},
     {"error_directive", "vs_2_0", "#error stop here\n", "memory(1,1): error: #error stop here"},
     {"unterminated_comment", "vs_2_0", "float4 main() : POSITION { return 1; }\n/* open\n",
