@@ -3,6 +3,8 @@
 // child process of its own, which reports how it ended; the parent prints the
 // child's time and peak memory (getrusage maxrss of the child) against the
 // goal, that any text up to 1 MB compiles or fails within 2 s and 256 MB.
+// The processor time the child used is printed beside: on a shared machine
+// the wall time grows with the load (printed first).
 //   hlsl_hostile_bench [name-part]   (only the inputs whose name has it)
 // Exit status 1 when an input missed the goal or its child died.
 #include <sys/resource.h>
@@ -45,12 +47,26 @@ std::string Megabyte(const std::string& head, const std::string& piece, const st
     return head + Repeat(piece, ((1u << 20) - head.size() - tail.size()) / piece.size()) + tail;
 }
 
-// A macro doubled to 32 KB (from 32 bytes of base), expanded on 2,000 lines.
+// Macros doubled from base (M10: 1024 times, 32 KB of a 31-byte base), expanded on 2,000 lines.
 std::string ExpandingMacros(const std::string& base, const std::string& line) {
     std::string s = "#define M0 " + base + "\n";
-    for (int i = 1; i <= 10; ++i)
+    for (int i = 1; i <= 13; ++i)
         s += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
     return s + Repeat(line, 2000);
+}
+
+// struct S0 { float4 v; }; struct S1 { S0 m; }; ... each inside the next.
+std::string NestedStructs(int depth) {
+    std::string s = "struct S0 { float4 v; };\n";
+    for (int i = 1; i < depth; ++i) s += "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " m; };\n";
+    return s;
+}
+
+// struct S0 { float4 v; }; struct S1 { float4 v; }; ... side by side.
+std::string FlatStructs(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += "struct S" + std::to_string(i) + " { float4 v; };\n";
+    return s;
 }
 
 std::vector<Input> Inputs(const std::string& folder) {
@@ -65,16 +81,30 @@ std::vector<Input> Inputs(const std::string& folder) {
         {"1 MB of negations", "hlsl", Megabyte(head, "-", "p;\n}\n")},
         {"1 MB of statements", "hlsl",
          Megabyte("float4 main(float4 p : POSITION) : POSITION {\n", "    p = p * 1.5 + 0.25;\n", "    return p;\n}\n")},
+        {"1 MB of short statements", "hlsl",
+         Megabyte("float4 main(float4 p : POSITION) : POSITION {\n", "p=p*p;", "return p;\n}\n")},
+        {"1 MB of short sums", "hlsl", Megabyte(head, "p+", "p;\n}\n")},
         {"1 MB of uniforms", "hlsl", Megabyte("", "float4 u;", "") },
         {"1 MB of functions", "hlsl",
          Megabyte("", "float4 f(float4 x) { return x; }\n", head + "p;\n}\n")},
         {"1 MB initializer list", "hlsl",
          Megabyte("static const float t[] = {", "1,", "1};\n" + head + "p * t[0];\n}\n")},
+        {"vector type nested 20,000 deep", "hlsl", Repeat("vector<", 20000) + "float" + Repeat(", 4>", 20000) + " g;\n" + head + "p;\n}\n"},
+        {"structs nested 5,000 deep", "hlsl", NestedStructs(5000) + head + "p;\n}\n"},
+        {"struct parameter nested 5,000 deep", "hlsl",
+         NestedStructs(5000) + "float4 main(S4999 s, float4 p : POSITION) : POSITION {\n    return p;\n}\n"},
+        {"array of 20,000 dimensions", "hlsl", "float g" + Repeat("[1]", 20000) + ";\n" + head + "p;\n}\n"},
+        {"1 MB of array dimensions", "hlsl", Megabyte("float g", "[1]", ";\n" + head + "p;\n}\n")},
+        {"structs nested 35,000 deep", "hlsl", NestedStructs(35000) + head + "p;\n}\n"},
+        {"1 MB of struct declarations", "hlsl", FlatStructs((1 << 20) / 40) + head + "p;\n}\n"},
         {"arrays declared in an unrolled loop", "hlsl",
          "float4 main(float4 p : POSITION) : POSITION {\n for (int i = 0; i < 250; i++) for (int j = 0; j < 100; "
          "j++) { float4x4 a[4096], b[4096], c[4096], d[4096]; }\n return p;\n}\n"},
         {"array copied 99,000 times", "hlsl",
          "float4 main(float4 p : POSITION) : POSITION {\n float4x4 a[4096], b[4096];\n for (int i = 0; i < 990; "
+         "i++) for (int j = 0; j < 100; j++) b = a;\n return p;\n}\n"},
+        {"static array copied 99,000 times", "hlsl",
+         "static float4x4 a[4096], b[4096];\nfloat4 main(float4 p : POSITION) : POSITION {\n for (int i = 0; i < 990; "
          "i++) for (int j = 0; j < 100; j++) b = a;\n return p;\n}\n"},
         {"uniform array passed in an unrolled loop", "hlsl",
          "float4x4 U[4096];\nvoid f(float4x4 a[4096]) {}\nfloat4 main(float4 p : POSITION) : POSITION {\n for (int "
@@ -86,6 +116,11 @@ std::vector<Input> Inputs(const std::string& folder) {
          "float4 main(float4 p : POSITION) : POSITION {\n float4 a[12], b[12], c[12], d[12], e[12], f[12];\n for (int "
          "i = 0; i < 1000; i++) for (int j = 0; j < 10; j++) if (p.x > i) p += 1;\n return p;\n}\n"},
         {"1 MB of macro definitions", "hlsl", Megabyte("", "#define NAME_OF_A_MACRO value + 1\n", head + "p;\n}\n")},
+        {"macro of 28 KB of statements on 120 lines", "hlsl",
+         ExpandingMacros("p=p*p;", "") + "float4 main(float4 p : POSITION) : POSITION {\n" + Repeat("M12\n", 120) +
+             "return p;\n}\n"},
+        {"macro of 24 KB of sums on 120 lines", "hlsl",
+         ExpandingMacros("p+", "") + head + Repeat("M13\n", 120) + "p;\n}\n"},
         {"macro of 32 KB on 2,000 lines", "hlsl", ExpandingMacros(std::string(31, 'x'), "M10\n")},
         {"macro of 32 KB in 2,000 #if lines", "hlsl", ExpandingMacros(Repeat("1 + ", 8), "#if M10 0\n#endif\n")},
         {"includes ten times each, 16 deep", "hlsl-file", folder + "/f0.fx"},
@@ -154,6 +189,8 @@ int main(int argc, char** argv) {
         wait4(child, &status, 0, &usage);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double megabytes = double(usage.ru_maxrss) / 1024.0;
+        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         const char* how = !WIFEXITED(status)       ? "CRASHED"
                           : WEXITSTATUS(status) == 0 ? "compiled"
                           : WEXITSTATUS(status) == 1 ? "refused"
@@ -161,8 +198,8 @@ int main(int argc, char** argv) {
         const bool met = WIFEXITED(status) && WEXITSTATUS(status) <= 1 && seconds <= kGoalSeconds &&
                          megabytes <= kGoalMegabytes;
         allMet = allMet && met;
-        std::printf("%-44s %7zu bytes  %-9s %7.3f s %8.1f MB  %s\n", in.name.c_str(), in.text.size(), how, seconds,
-                    megabytes, met ? "ok" : "MISSED");
+        std::printf("%-44s %7zu bytes  %-9s %7.3f s (cpu %6.3f s) %7.1f MB  %s\n", in.name.c_str(), in.text.size(),
+                    how, seconds, cpu, megabytes, met ? "ok" : "MISSED");
     }
     std::filesystem::remove_all(folder);
     return allMet ? 0 : 1;

@@ -66,10 +66,10 @@ Bytes Chain(const std::string& head, const char* link, int times, const char* ta
 
 const std::string kMain = "float4 main(float4 p : POSITION) : POSITION {\n    ";
 
-// Macros M0 (base) to M14, each twice the one before: M14 is base 16384 times.
+// Macros M0 (base) to M10, each twice the one before: M10 is base 1024 times.
 std::string Doubling(const char* base) {
     std::string s = "#define M0 " + std::string(base) + "\n";
-    for (int i = 1; i <= 14; ++i)
+    for (int i = 1; i <= 10; ++i)
         s += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
     return s;
 }
@@ -802,10 +802,10 @@ float4 main(float4 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 u : TEXCOORD2
 }
 )hlsl");
          }},
-        {{"fuzz_hlsl"}, "hostile_expanding_macro.fx", [] { return Chain("1" + Doubling("x"), "M14\n", 150, ""); }},
-        {{"fuzz_shader_asm"}, "hostile_expanding_macro.vsh", [] { return Chain("vs_1_1\n" + Doubling("x"), "M14\n", 150, ""); }},
+        {{"fuzz_hlsl"}, "hostile_expanding_macro.fx", [] { return Chain("1" + Doubling("x x x x x x x x"), "M10\n", 70, ""); }},
+        {{"fuzz_shader_asm"}, "hostile_expanding_macro.vsh", [] { return Chain("vs_1_1\n" + Doubling("x x x x x x x x"), "M10\n", 70, ""); }},
         {{"fuzz_shader_asm"}, "hostile_expanding_if.vsh",
-         [] { return Chain("vs_1_1\n" + Doubling("1 +"), "#if M14 0\n#endif\n", 150, ""); }},
+         [] { return Chain("vs_1_1\n" + Doubling("1 + 1 + 1 + 1 +"), "#if M10 0\n#endif\n", 100, ""); }},
 
         // Token streams in Direct3D 9's layout (see tests/support/ShaderTokenKit.h).
         // vs_1_1 dcl_position v0, m4x4 oPos, v0, c0, mov oD0, c[a0.x + 4]

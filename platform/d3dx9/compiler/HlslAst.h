@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vxd3dx::hlsl {
@@ -41,6 +43,7 @@ struct Type {
     uint32_t length = 0;            // arrays
     int structIndex = -1;
     uint32_t components = 0;  // flattened numeric components
+    uint32_t depth = 1;       // arrays and structs inside one another, this one counted
 
     bool IsScalar() const { return kind == Numeric && !isMatrix && !isVector; }
     bool IsNumeric() const { return kind == Numeric; }
@@ -84,13 +87,15 @@ public:
     int AddStruct(StructDef def);
     const StructDef& Struct(int index) const { return mStructs[size_t(index)]; }
     int FindStruct(std::string_view name) const;
-    void HideStruct(int index) { mStructs[size_t(index)].hidden = true; }
+    void HideStruct(int index);
     size_t StructCount() const { return mStructs.size(); }
 
 private:
     const Type* Intern(const Type& t);
     std::deque<Type> mTypes;
+    std::unordered_multimap<uint64_t, const Type*> mIndex;  // by a hash of the fields Intern compares
     std::deque<StructDef> mStructs;
+    std::map<std::string, int, std::less<>> mStructNames;  // the struct each name stands for now
     const Type* mVoid = nullptr;
 };
 

@@ -40,6 +40,9 @@ constexpr int kMaxCallDepth = 64;
 // and regions run under a condition inside one another.
 constexpr int kMaxStatements = 100000;
 constexpr int kMaxConditionDepth = 256;
+// Expressions and statements are run recursively; each is bounded where it
+// is written, but calls inlined put them inside one another.
+constexpr int kMaxRunDepth = 2000;
 constexpr size_t kMaxComponents = 65536;
 // Overload choice: what passing an argument costs (ConversionCost).
 constexpr int kRepeatCost = 1 << 8;
@@ -136,6 +139,16 @@ private:
     bool mInKeptLoop = false;
     int mStatements = 0;
     int mConditionDepth = 0;
+    int mRunDepth = 0;
+    struct Running {
+        Running(Lowering& l, SourcePos pos) : lowering(l) {
+            if (++lowering.mRunDepth > kMaxRunDepth)
+                lowering.Fail(pos, "the program nests too deeply once its calls are inlined (more than " +
+                                       std::to_string(kMaxRunDepth) + " expressions and statements inside one another)");
+        }
+        ~Running() { --lowering.mRunDepth; }
+        Lowering& lowering;
+    };
     mutable size_t mWork = 0;
     void Work(size_t values) const {
         mWork += values;
@@ -783,6 +796,7 @@ Value Lowering::Literal(const Expr* e) {
 }
 
 Value Lowering::Eval(const Expr* e) {
+    const Running running(*this, e->pos);
     g.SetPos(e->pos);
     switch (e->kind) {
         case Expr::FloatLit:
@@ -2220,6 +2234,7 @@ void Lowering::Return(const Stmt* s) {
 }
 
 void Lowering::Exec(const Stmt* s) {
+    const Running running(*this, s->pos);
     g.SetPos(s->pos);
     if (++mStatements > kMaxStatements)
         Fail(s->pos, "the program is too large to compile: it runs more than " + std::to_string(kMaxStatements) +

@@ -23,6 +23,11 @@ constexpr int kMaxNesting = 200;
 // loops but make trees as deep as they are long, which the lowering walks
 // recursively: their depth is bounded too.
 constexpr uint32_t kMaxExpressionHeight = 1000;
+// Types are walked recursively too: arrays and structs inside one another.
+constexpr uint32_t kMaxTypeDepth = 32;
+// No program of more statements can be run (the lowering runs at most as
+// many): refused before their trees take the memory.
+constexpr size_t kMaxStatements = 100000;
 constexpr uint32_t kMaxArrayLength = 4096;
 
 // ---------------------------------------------------------------------------
@@ -217,6 +222,9 @@ private:
         Parser& parser;
     };
 
+    static std::string TypeTooDeep() {
+        return "arrays and structs nest too deeply (more than " + std::to_string(kMaxTypeDepth) + " levels)";
+    }
     static bool IsReserved(std::string_view word);
     bool IsTypeStart(size_t ahead = 0) const;
     bool IsModifier(std::string_view word) const;
@@ -237,6 +245,9 @@ private:
     void Pragma(const Token& t);
 
     Stmt* NewStmt(Stmt::Kind kind, SourcePos pos) {
+        if (mProgram.stmts.size() >= kMaxStatements)
+            Throw(pos, "the program is too large to compile: it has more than " + std::to_string(kMaxStatements) +
+                           " statements");
         mProgram.stmts.push_back(Stmt{});
         Stmt* s = &mProgram.stmts.back();
         s->kind = kind;
@@ -344,6 +355,7 @@ bool Parser::IsTypeStart(size_t ahead) const {
 }
 
 const Type* Parser::ParseType() {
+    Depth depth(*this);  // vector<vector<...>> is read recursively
     const Token& t = Peek();
     if (t.kind != Tok::Ident) Unexpected("a type");
     if (t.text == "double") Throw(t.pos, "double is not available in shader model 2");
@@ -466,6 +478,7 @@ const Type* Parser::ParseArrayDims(const Type* t, bool allowUnsized, bool& unsiz
     unsized = false;
     while (Is("[")) {
         const SourcePos pos = Next().pos;
+        if (t->depth + dims.size() >= kMaxTypeDepth) Throw(pos, TypeTooDeep());
         if (Is("]")) {
             if (!allowUnsized || !dims.empty()) Throw(pos, "an array needs its size here");
             unsized = true;
@@ -544,6 +557,8 @@ const Type* Parser::ParseStructBody(SourcePos pos, std::string_view name) {
         Expect(";");
     }
     if (def.members.empty()) Throw(pos, "a struct needs at least one member");
+    for (const StructMember& m : def.members)
+        if (m.type->depth >= kMaxTypeDepth) Throw(pos, TypeTooDeep());
     const int index = mTypes.AddStruct(std::move(def));
     if (!mLocalTypes.empty() && !name.empty()) mLocalTypes.back().push_back({std::string(name), index});
     return mTypes.StructType(index);

@@ -1,6 +1,8 @@
 // Interned types, their names for messages and their register sizes.
 #include "HlslAst.h"
 
+#include <algorithm>
+
 namespace vxd3dx::hlsl {
 
 TypeTable::TypeTable() {
@@ -9,14 +11,25 @@ TypeTable::TypeTable() {
     mVoid = Intern(v);
 }
 
+// Hashed: a text may make many thousands of types (structs, arrays).
 const Type* TypeTable::Intern(const Type& t) {
-    for (const Type& have : mTypes)
+    uint64_t key = uint64_t(t.kind) | uint64_t(t.base) << 8 | uint64_t(t.rows) << 16 | uint64_t(t.cols) << 24 |
+                   uint64_t(t.isMatrix) << 32 | uint64_t(t.isVector) << 33 | uint64_t(t.rowMajor) << 34 |
+                   uint64_t(t.explicitPacking) << 35 | uint64_t(t.sampler) << 36;
+    key = key * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(t.element));
+    key = key * 0x9E3779B97F4A7C15ull ^ t.length;
+    key = key * 0x9E3779B97F4A7C15ull ^ uint32_t(t.structIndex);
+    const auto [from, to] = mIndex.equal_range(key);
+    for (auto it = from; it != to; ++it) {
+        const Type& have = *it->second;
         if (have.kind == t.kind && have.base == t.base && have.rows == t.rows && have.cols == t.cols &&
             have.isMatrix == t.isMatrix && have.isVector == t.isVector && have.rowMajor == t.rowMajor &&
             have.explicitPacking == t.explicitPacking && have.half == t.half && have.sampler == t.sampler && have.element == t.element &&
             have.length == t.length && have.structIndex == t.structIndex)
             return &have;
+    }
     mTypes.push_back(t);
+    mIndex.emplace(key, &mTypes.back());
     return &mTypes.back();
 }
 
@@ -64,6 +77,7 @@ const Type* TypeTable::Array(const Type* element, uint32_t length) {
     t.element = element;
     t.length = length;
     t.components = element->components * length;
+    t.depth = element->depth + 1;
     return Intern(t);
 }
 
@@ -79,7 +93,10 @@ const Type* TypeTable::StructType(int index) {
     t.kind = Type::Struct;
     t.structIndex = index;
     const StructDef& s = mStructs[size_t(index)];
-    for (const StructMember& m : s.members) t.components += m.type->components;
+    for (const StructMember& m : s.members) {
+        t.components += m.type->components;
+        t.depth = std::max(t.depth, m.type->depth + 1);
+    }
     return Intern(t);
 }
 
@@ -90,13 +107,23 @@ int TypeTable::AddStruct(StructDef def) {
         offset += m.type->components;
     }
     mStructs.push_back(std::move(def));
-    return int(mStructs.size() - 1);
+    const int index = int(mStructs.size() - 1);
+    // One struct of a name is known at a time (the parser refuses another
+    // while it is); one hidden gives its name back.
+    if (!mStructs.back().name.empty()) mStructNames[mStructs.back().name] = index;
+    return index;
+}
+
+void TypeTable::HideStruct(int index) {
+    StructDef& s = mStructs[size_t(index)];
+    s.hidden = true;
+    const auto found = mStructNames.find(s.name);
+    if (found != mStructNames.end() && found->second == index) mStructNames.erase(found);
 }
 
 int TypeTable::FindStruct(std::string_view name) const {
-    for (size_t i = 0; i < mStructs.size(); ++i)
-        if (!mStructs[i].hidden && !name.empty() && mStructs[i].name == name) return int(i);
-    return -1;
+    const auto found = mStructNames.find(name);
+    return found == mStructNames.end() ? -1 : found->second;
 }
 
 std::string TypeName(const TypeTable& types, const Type* t) {

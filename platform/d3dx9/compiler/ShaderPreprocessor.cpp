@@ -20,7 +20,7 @@ constexpr size_t kMaxConditionalDepth = 256;
 // Totals over the whole text, includes included: the output, the text
 // macro expansion reads (a line that expands to little may read much, as
 // in "#if" lines), and the files read.
-constexpr size_t kMaxOutputLength = size_t(4) << 20;
+constexpr size_t kMaxOutputLength = size_t(1) << 20;
 constexpr size_t kMaxExpansionWork = size_t(16) << 20;
 constexpr int kMaxInclusions = 1000;
 
@@ -839,7 +839,8 @@ bool Preprocessor::Run(std::string_view source, uint32_t file, int depth, Prepro
             out.text += '\n';
             out.lines.push_back({file, l.line + k});
         }
-        if (out.text.size() > kMaxOutputLength)
+        // (+ 1: the break of the text's last line is not kept)
+        if (out.text.size() > kMaxOutputLength + 1)
             return Fail(l.line, "the preprocessed text is longer than " + std::to_string(kMaxOutputLength >> 20) + " MB");
     }
     if (mConditionals.size() > conditionalsAtStart) return Fail(mConditionals.back().line, "#if without #endif");

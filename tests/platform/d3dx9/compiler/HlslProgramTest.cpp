@@ -825,6 +825,28 @@ TEST(HlslLimits, HostileTextEndsInAMessage) {
         {"swizzles", chain(main, "", 0, chain("p", ".x", 20000, ";\n}\n").c_str()), "the expression is too deep"},
         {"indices", chain(main, "", 0, chain("p", "[0]", 20000, ";\n}\n").c_str()), "the expression is too deep"},
         {"constant sum within the bound", chain(main, "1 + ", 998, "p;\n}\n"), ""},
+        {"deep expressions in calls inside one another", [] {
+             std::string s = "float4 f0(float4 x) { return x; }\n";
+             for (int k = 1; k < 60; ++k) {
+                 // The call at the bottom of a left-deep sum.
+                 s += "float4 f" + std::to_string(k) + "(float4 x) { return f" + std::to_string(k - 1) + "(x)";
+                 for (int i = 0; i < 900; ++i) s += " + 1";
+                 s += "; }\n";
+             }
+             return s;
+         }() + main + "f59(p);\n}\n",
+         "the program nests too deeply once its calls are inlined"},
+        {"array dimensions", chain("float g", "[1]", 40, ";\n") + main + "p;\n}\n", "arrays and structs nest too deeply"},
+        {"structs inside structs", [] {
+             std::string s = "struct S0 { float4 v; };\n";
+             for (int i = 1; i < 40; ++i)
+                 s += "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " m; };\n";
+             return s;
+         }() + main + "p;\n}\n",
+         "arrays and structs nest too deeply"},
+        {"vector types inside vector types", chain("", "vector<", 20000, "float") + chain("", ", 4>", 20000, " g;\n") +
+                                                 main + "p;\n}\n",
+         "the program nests too deeply"},
         {"arrays declared in an unrolled loop",
          "float4 main(float4 p : POSITION) : POSITION {\n"
          "    for (int i = 0; i < 250; i++) for (int j = 0; j < 100; j++) {\n"

@@ -174,7 +174,7 @@ TEST(PreprocessorLimits, TotalsOverTheWholeTextStopWithAnError) {
         const char* message;
     };
     const Case cases[] = {
-        {"output", output, "the preprocessed text is longer than 4 MB"},
+        {"output", output, "the preprocessed text is longer than 1 MB"},
         {"expansion read", conditions, "macro expansion reads more than 16 MB of text in all"},
         {"inclusions", "#include \"f0\"\n", "more than 1000 files are included in all"},
     };
