@@ -15,6 +15,7 @@
 #include "DemoBuilder.h"
 #include "EngineObject.h"
 #include "Instance.h"
+#include "Mesh.h"
 #include "Scene.h"
 #include "SceneRenderSupport.h"
 #include "View.h"
@@ -67,6 +68,55 @@ TEST_F(DemoRenderTest, MainViewMatchesItsGoldenPicture) {
     mScene->Render(false);
     ASSERT_EQ(Pipe()->Present(), VX_OK);
     EXPECT_TRUE(scenefix::MatchesGolden(scenefix::Grab(Device()), "demo_village", 8, 120));
+}
+
+// The pond mirrors the tower and the houses: from walking height at the
+// start, from inside the pond and from 27 units up, looking over the water,
+// the picture with the mirror images differs from the one drawn without
+// them (a mirror image hidden under the ground, or placed over its own
+// building, leaves them alike).
+TEST_F(DemoRenderTest, ThePondMirrorsTheVillage) {
+    const std::string path = std::string(DemoBuilder::kSceneFolder) + "\\" + DemoBuilder::kLooseScene;
+    ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), SCENEF_SHADOWS), VX_OK) << LastText();
+    mScene->mFlags.ClearFlags(SCENEF_ANIMATETEXTURES);
+    Instance* sky = mScene->FindInstance("SKYBOXI", nullptr);
+    ASSERT_NE(sky, nullptr);
+    for (const char* dome : {"SUNSET", "NIGHT", "SUNRISE", "CLOUDY"})
+        mScene->FindInstance(dome, sky)->SetVisible(0, 0, 0);
+    View* view = mScene->FindView("MAINVIEW", nullptr);
+    ASSERT_NE(view, nullptr);
+    view->SetViewport(0, 0, float(scenefix::kWidth), float(scenefix::kHeight), 0);
+    view->SetActive(true);
+    std::vector<MeshStrip*> mirrored;
+    for (const char* name : {"TOWER", "HOUSE01", "HOUSE02"}) {
+        Mesh* mesh = mScene->FindInstance(name, nullptr)->GetMesh(0);
+        for (int32_t s = 0; s < mesh->GetNumStrips(); ++s) mirrored.push_back(mesh->GetStrip(s));
+    }
+    const float metre = DemoBuilder::kVillageScale;
+    const struct {
+        const char* where;
+        float eye[3];  // in scene units
+        float pitch;   // up positive
+    } cases[] = {
+        {"walking height", {0, 1.71f * metre, -4 * metre}, 0.0f},
+        {"inside the pond", {0, 1.71f * metre, 8 * metre}, -0.5f},
+        {"27 units up", {0, 27, -4 * metre}, -0.3f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        view->SetPosOrient(-c.eye[0], -c.eye[1], -c.eye[2], c.pitch, 0, 0);
+        std::vector<uint32_t> pictures[2];
+        for (bool mirror : {true, false}) {
+            for (MeshStrip* strip : mirrored)
+                mirror ? strip->SetFlags(MSF_MIRRORED) : strip->ClearFlags(MSF_MIRRORED);
+            mScene->Render(false);
+            ASSERT_EQ(Pipe()->Present(), VX_OK);
+            pictures[mirror ? 0 : 1] = scenefix::Grab(Device());
+        }
+        int changed = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i) changed += pictures[0][i] != pictures[1][i];
+        EXPECT_GT(changed, 100);
+    }
 }
 
 }  // namespace
