@@ -43,28 +43,38 @@ protected:
         fs::current_path(mOldFolder);
     }
 
+    // The scene as the viewer starts it: frames advance only when it says,
+    // the day dome shows. Its main view, drawing into the picture's corner.
+    View* LoadAsTheViewerStarts() {
+        const std::string path = std::string(DemoBuilder::kSceneFolder) + "\\" + DemoBuilder::kLooseScene;
+        EXPECT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), SCENEF_SHADOWS), VX_OK) << LastText();
+        if (!mScene) return nullptr;
+        mScene->mFlags.ClearFlags(SCENEF_ANIMATETEXTURES);
+        Instance* sky = mScene->FindInstance("SKYBOXI", nullptr);
+        EXPECT_NE(sky, nullptr);
+        if (!sky) return nullptr;
+        for (const char* dome : {"SUNSET", "NIGHT", "SUNRISE", "CLOUDY"})
+            mScene->FindInstance(dome, sky)->SetVisible(0, 0, 0);
+        View* view = mScene->FindView("MAINVIEW", nullptr);
+        EXPECT_NE(view, nullptr);
+        if (!view) return nullptr;
+        view->SetViewport(0, 0, float(scenefix::kWidth), float(scenefix::kHeight), 0);
+        view->SetActive(true);
+        return view;
+    }
+
     Scene* mScene = nullptr;
     fs::path mOldFolder;
 };
 
 TEST_F(DemoRenderTest, MainViewMatchesItsGoldenPicture) {
-    const std::string path = std::string(DemoBuilder::kSceneFolder) + "\\" + DemoBuilder::kLooseScene;
-    ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), SCENEF_SHADOWS), VX_OK) << LastText();
-    // The viewer's start: frames advance only when it says, the day dome shows.
-    mScene->mFlags.ClearFlags(SCENEF_ANIMATETEXTURES);
-    Instance* sky = mScene->FindInstance("SKYBOXI", nullptr);
-    ASSERT_NE(sky, nullptr);
-    for (const char* dome : {"SUNSET", "NIGHT", "SUNRISE", "CLOUDY"})
-        mScene->FindInstance(dome, sky)->SetVisible(0, 0, 0);
-    View* view = mScene->FindView("MAINVIEW", nullptr);
+    View* view = LoadAsTheViewerStarts();
     ASSERT_NE(view, nullptr);
-    view->SetViewport(0, 0, float(scenefix::kWidth), float(scenefix::kHeight), 0);
     // The eye 3 metres up and 4 behind the start, looking along +z over the
     // pond to the tower; the view holds the negated eye position, as the walk
     // camera sets it.
     const float metre = DemoBuilder::kVillageScale;
     view->SetPosOrient(0, -3 * metre, 4 * metre, 0, 0, 0);
-    view->SetActive(true);
     mScene->Render(false);
     ASSERT_EQ(Pipe()->Present(), VX_OK);
     EXPECT_TRUE(scenefix::MatchesGolden(scenefix::Grab(Device()), "demo_village", 8, 120));
@@ -76,17 +86,8 @@ TEST_F(DemoRenderTest, MainViewMatchesItsGoldenPicture) {
 // them (a mirror image hidden under the ground, or placed over its own
 // building, leaves them alike).
 TEST_F(DemoRenderTest, ThePondMirrorsTheVillage) {
-    const std::string path = std::string(DemoBuilder::kSceneFolder) + "\\" + DemoBuilder::kLooseScene;
-    ASSERT_EQ(EngineObject::CreateScene(&mScene, path.c_str(), SCENEF_SHADOWS), VX_OK) << LastText();
-    mScene->mFlags.ClearFlags(SCENEF_ANIMATETEXTURES);
-    Instance* sky = mScene->FindInstance("SKYBOXI", nullptr);
-    ASSERT_NE(sky, nullptr);
-    for (const char* dome : {"SUNSET", "NIGHT", "SUNRISE", "CLOUDY"})
-        mScene->FindInstance(dome, sky)->SetVisible(0, 0, 0);
-    View* view = mScene->FindView("MAINVIEW", nullptr);
+    View* view = LoadAsTheViewerStarts();
     ASSERT_NE(view, nullptr);
-    view->SetViewport(0, 0, float(scenefix::kWidth), float(scenefix::kHeight), 0);
-    view->SetActive(true);
     std::vector<MeshStrip*> mirrored;
     for (const char* name : {"TOWER", "HOUSE01", "HOUSE02"}) {
         Mesh* mesh = mScene->FindInstance(name, nullptr)->GetMesh(0);
