@@ -31,12 +31,14 @@ float FaceDot(const Strip& s, size_t t) {
 TEST(DemoGeometry, EveryTriangleFacesItsNormals) {
     const float lo[3] = {-1, 0, -2}, hi[3] = {3, 2, 1}, centre[3] = {1, 2, 3};
     const auto hills = [](float x, float z) { return std::sin(x * 0.3f) + std::cos(z * 0.2f); };
+    const float hole[4] = {-5, -5, 7, 5};  // holds 2 x 2 of the 5-unit cells wholly
     const struct {
         const char* name;
         Strip strip;
         size_t triangles;  // faces the formula gives
     } cases[] = {
         {"terrain", Terrain(40, 8, hills, 4, 0), 8 * 8 * 2},
+        {"terrain with a hole", Terrain(40, 8, hills, 4, 0, hole), (8 * 8 - 4) * 2},
         {"box", Box(lo, hi, 1, 0, false), 6 * 2},
         {"open box", Box(lo, hi, 1, 0, true), 5 * 2},
         {"roof", GableRoof(lo, hi, 2, 1, 1, 0), 2 * 2 + 2},

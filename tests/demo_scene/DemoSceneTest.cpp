@@ -207,7 +207,8 @@ TEST_F(DemoSceneTest, TheMeshesCarryWhatTheyDemonstrate) {
     // The ground: flat at the start, hills beyond, collision faces for the
     // walk camera's probe.
     Mesh* ground = mScene->FindInstance("TERRAIN", nullptr)->GetMesh(0);
-    EXPECT_EQ(ground->GetNumCollisionFaces(), 60 * 60 * 2);
+    // Its 5-metre cells, but for the four under the pond.
+    EXPECT_EQ(ground->GetNumCollisionFaces(), (60 * 60 - 4) * 2);
     float lowest = 1e9f, highest = -1e9f;
     for (int32_t v = 0; v < ground->GetVertexCount(); ++v) {
         float x, y, z;

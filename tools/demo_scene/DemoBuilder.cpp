@@ -365,16 +365,20 @@ bool DemoBuilder::WriteMeshes() {
     const float ball[3] = {0, 1.8f, 0};
     const float frameLo[3] = {-2.2f, 0, 0.01f}, frameHi[3] = {2.2f, 3.7f, 0.3f};
     const std::vector<Strip> house = {Box(houseLo, houseHi, 4, 0, true), GableRoof(roofLo, roofHi, 4, 2.5f, 3, 1)};
+    // The pond fills four of the ground's 5-metre cells, which the ground
+    // leaves open: the village drawn mirrored below the ground shows through
+    // the water there, and nowhere else.
+    const float pond[4] = {-5, 5, 5, 15};
     // The village, in metres: kVillageScale sizes it for the walk.
     const std::vector<MeshDesc> village = {
         // Grass repeats every 8 units once scaled, as fine as it was before.
-        {"TERRAIN", {&kGrass}, {Terrain(300, 60, GroundHeight, 8 / DemoBuilder::kVillageScale, 0)}, true, {}},
+        {"TERRAIN", {&kGrass}, {Terrain(300, 60, GroundHeight, 8 / DemoBuilder::kVillageScale, 0, pond)}, true, {}},
         {"HOUSE01", {&kPlaster, &kRoof}, house, true, {-12, 0, 20, 0.4f}},
         {"HOUSE02", {&kPlaster, &kRoof}, house, true, {13, 0, 22, -0.5f}},
         // Its weather vane is the channel the animation file turns.
         {"TOWER", {&kStone}, {Tower(2.5f, 12, 24, 4, 0)}, true, {0, 0, 32, 0}, {kVaneChannel}},
         // A hair above the flat ground, where the scene's reflect plane lies.
-        {"POND", {&kWater}, {FloorQuad(-6, -4, 6, 4, 6, 0)}, false, {0, 0.03f, 11, 0}},
+        {"POND", {&kWater}, {FloorQuad(pond[0], pond[1], pond[2], pond[3], 6, 0)}, false, {0, 0.03f, 0, 0}},
         {"CHROME",
          {&kPlaster, &kChrome},
          {Box(plinthLo, plinthHi, 2, 0, true), Sphere(ball, 1.2f, 16, 24, 1)},

@@ -159,7 +159,7 @@ std::unique_ptr<Mesh> BuildMesh(const char* name, const std::vector<Strip>& stri
 // ---------------------------------------------------------------------------
 // Shapes
 // ---------------------------------------------------------------------------
-Strip Terrain(float size, int cells, const HeightField& height, float tile, uint32_t material) {
+Strip Terrain(float size, int cells, const HeightField& height, float tile, uint32_t material, const float* hole) {
     Strip s;
     s.material = material;
     const float step = size / float(cells), half = size / 2;
@@ -173,8 +173,13 @@ Strip Terrain(float size, int cells, const HeightField& height, float tile, uint
         }
     const float up[3] = {0, 1, 0};
     const auto at = [&](int i, int j) { return uint16_t(j * (cells + 1) + i); };
+    const auto inHole = [&](int i, int j) {
+        const float x0 = -half + step * float(i), z0 = -half + step * float(j);
+        return hole && x0 >= hole[0] && z0 >= hole[1] && x0 + step <= hole[2] && z0 + step <= hole[3];
+    };
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {
+            if (inHole(i, j)) continue;
             s.AddTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), up);
             s.AddTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), up);
         }

@@ -62,8 +62,10 @@ using HeightField = std::function<float(float x, float z)>;
 
 // A square of side size centred on the origin, cells x cells quads, lifted by
 // height; texture coordinates repeat every tile units. Normals from central
-// differences of the height.
-Strip Terrain(float size, int cells, const HeightField& height, float tile, uint32_t material);
+// differences of the height. The cells wholly inside hole (x0, z0, x1, z1),
+// when given, are left out.
+Strip Terrain(float size, int cells, const HeightField& height, float tile, uint32_t material,
+              const float* hole = nullptr);
 // An axis-aligned box from lo to hi, faces outward, texture coordinates in
 // units of tile along each face. Without a bottom face when open.
 Strip Box(const float lo[3], const float hi[3], float tile, uint32_t material, bool open);
