@@ -16,6 +16,7 @@
 #include "MeshFixtures.h"
 #include "Projector.h"
 #include "ReflectionMapper.h"
+#include "SceneRenderSupport.h"
 #include "SceneState.h"
 #include "SceneTestSupport.h"
 #include "ShadowObject.h"
@@ -783,6 +784,21 @@ TEST_F(SceneFileTest, OverlongLinesNamingFilesFailTheLoad) {
         if (mScene) EngineObject::DestroyScene(mScene);
         mScene = nullptr;
     }
+}
+
+// A mesh whose material's texture is missing fails the load; the texture's
+// message and the material's each reach the error callback once, though
+// the mesh and the scene file both pass the failure on.
+TEST_F(SceneFileTest, AMissingTextureFailsTheLoadAndIsToldOnce) {
+    Start();
+    scenefix::MaterialSpec grass{"GRASS"};
+    grass.frames = {"GRASS.BMP"};
+    ASSERT_TRUE(scenefix::WriteMesh(mDir.Path(), {"LAWN.VXR", {{-1, -1, 1, 1, 5, 0xFF20A020u}}}, {grass}));
+    Write("main.scn", SearchPathLine() + "INSTANCE=(LAWN)\nMESHFILE=LAWN.VXR\n}\n");
+    DispatchCapture capture;
+    EXPECT_EQ(Load("main.scn"), VX_FAIL);
+    EXPECT_EQ(gDispatched, (std::vector<std::string>{"Error loading texture GRASS for material GRASS",
+                                                     "Error loading global material GRASS"}));
 }
 
 // A scene file that cannot be opened reaches the error callback once,

@@ -241,8 +241,9 @@ int32_t Scene::LoadSceneFile(const char* fileName, uint32_t loadFlags) {
         // Paths and archives of a failed load must not reach the next one.
         CloseSceneSearchLists();
         SetGlobalSearch(true);
-        // Once, by the outermost file, not again by every including one.
-        if (mIncludeDepth == 0) DispatchLastError();
+        // Once, by the outermost file, not again by every including one,
+        // nor when the step that failed has handed it over already.
+        if (mIncludeDepth == 0 && !LastErrorDispatched()) DispatchLastError();
         return VX_FAIL;
     }
     LinkReflectionMappers();
