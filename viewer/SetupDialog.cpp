@@ -267,7 +267,7 @@ void SetupDialogLogic::SceneFolderChanged() {
         mContext.scenes->selected = item;
         std::snprintf(s.sceneFile, sizeof s.sceneFile, "%.63s", mContext.scenes->entries[item].name);
     } else {
-        std::snprintf(s.sceneFile, sizeof s.sceneFile, "%.63s", "No Scenefiles Found");
+        std::snprintf(s.sceneFile, sizeof s.sceneFile, "%.63s", kNoSceneFiles);
     }
 }
 
@@ -330,7 +330,10 @@ void SetupDialogLogic::Command(int32_t id) {
     switch (id) {
         case IDC_SETUP_OK:
             // Nothing to load: OK waits for a folder with scene files.
-            if (mContext.scenes->count == 0) return;
+            if (mContext.scenes->count == 0) {
+                mView->ShowMessage(kNoSceneFiles);
+                return;
+            }
             mResult = 0;
             mView->Close();
             return;

@@ -112,6 +112,8 @@ public:
     virtual bool PickColor(uint32_t* colorref) = 0;
     virtual bool BrowseFolder(std::string* path) = 0;
     virtual void RepaintSwatches() = 0;
+    // Tells the user something, in a message box over the dialog.
+    virtual void ShowMessage(const std::string& text) = 0;
     // Ends the dialog's loop.
     virtual void Close() = 0;
 };
@@ -147,6 +149,8 @@ public:
     // The text a mode item shows, and the folder browser's title.
     static std::string ModeText(int32_t width, int32_t height, int32_t depth, int32_t format);
     static constexpr const char* kBrowseTitle = "Select Mesh Directory";
+    // The scene file name, and OK's message, when the folder holds none.
+    static constexpr const char* kNoSceneFiles = "No Scenefiles Found";
 
 private:
     DisplayDriver* Driver() const;

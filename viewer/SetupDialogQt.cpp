@@ -306,6 +306,10 @@ void SetupDialogQt::RepaintSwatches() {
         if (QWidget* w = Control(s.id)) w->update();
 }
 
+void SetupDialogQt::ShowMessage(const std::string& text) {
+    MessageBoxA(nullptr, text.c_str(), "Vornex 2.0 Viewer", MB_OK);
+}
+
 void SetupDialogQt::Close() {
     PostQuitMessage(0);
     hide();

@@ -44,6 +44,7 @@ public:
     bool PickColor(uint32_t* colorref) override;
     bool BrowseFolder(std::string* path) override;
     void RepaintSwatches() override;
+    void ShowMessage(const std::string& text) override;
     void Close() override;
 
     // The colour and folder choosers ask these first when set (tests answer

@@ -208,6 +208,11 @@ int32_t ViewerApp::Frame() {
         MoveSky(mFrameTime);
         MoveVehicle(mFrameTime);
     }
+    // Without the main view no view clears the screen: the load's progress
+    // bar would stay under the heads-up display.
+    if (!mView)
+        if (Surface* screen = EngineObject::GetScreenSurface())
+            screen->Fill(0, 0, screen->GetWidth(), screen->GetHeight(), 0);
     DrawScene();
     // 8. Sky cross-fade and sun.
     if (mSkyFadeEnabled) SkyFade();

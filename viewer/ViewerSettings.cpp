@@ -1,7 +1,10 @@
 #include "ViewerSettings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "FileOps.h"
 #include "KeywordFile.h"
@@ -80,7 +83,13 @@ constexpr Entry kEntries[] = {
     Int("DirectCloudy", &ViewerSettings::directCloudy),
 };
 
-void ShowFileError() {
+// The box's text is the viewer's own; standard error says which file and
+// why. error is the errno of the failure, 0 when the system gave none.
+void ShowFileError(const char* fileName, const char* action, int error) {
+    std::error_code ec;
+    if (!error && fileName && std::filesystem::is_directory(fileName, ec)) error = EISDIR;
+    std::fprintf(stderr, "Viewer Setup File Error: cannot %s %s: %s\n", action, fileName ? fileName : "",
+                 error ? std::strerror(error) : "reason unknown");
     MessageBoxA(nullptr, "Setup.ini error", "Viewer Setup File Error", MB_OK);
 }
 
@@ -146,9 +155,11 @@ std::string FormatViewerSettings(const ViewerSettings& s) {
 
 int32_t ReadViewerSettings(const char* fileName, ViewerSettings* settings) {
     std::string text;
+    errno = 0;
     if (!ReadWholeFile(fileName, text)) {
+        const int error = errno;
         *settings = ViewerSettings();
-        ShowFileError();
+        ShowFileError(fileName, "read", error);
         return 0;
     }
     ParseViewerSettings(text.data(), text.size(), settings);
@@ -158,9 +169,11 @@ int32_t ReadViewerSettings(const char* fileName, ViewerSettings* settings) {
 int32_t WriteViewerSettings(const char* fileName, const ViewerSettings* settings) {
     const std::string text = FormatViewerSettings(*settings);
     vxfs::ReplacingFile file;
+    errno = 0;
     if (!file.Open(fileName) || !file.Write(text.data(), text.size()) || !file.Commit()) {
+        const int error = errno;
         file.Abandon();
-        ShowFileError();
+        ShowFileError(fileName, "write", error);
     }
     return 0;
 }

@@ -70,6 +70,12 @@ void RunScene(HINSTANCE instance, HWND window) {
         TheScene = scene;
         app->mScene = scene;
         app->Init();
+        // Nothing is drawn without the main view (a file of anything else
+        // loads as an empty scene): say so.
+        if (!app->mMainView) {
+            const std::string text = "No view MAINVIEW in scene file " + path + ": nothing to draw";
+            ShowErrorBox(VX_FAIL, text.c_str());
+        }
         for (int64_t frame = 0;; ++frame) {
             if (TheStartupHooks.beforeFrame) TheStartupHooks.beforeFrame(*app, frame);
             if (app->Frame() == -1) break;

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineState.h"
 #include "ErrorReporter.h"
 
 namespace {
@@ -59,6 +60,25 @@ TEST_F(ErrorReporterTest, DispatchDoesNotClearAndRepeats) {
     ASSERT_EQ(gReceived.size(), 2u);
     EXPECT_EQ(gReceived[1].text, "boom");
     EXPECT_EQ(ErrorReporter::LastErrorCode(), -1);
+}
+
+// A caller that passes a failure on can tell whether the callback has had
+// it: a dispatch that reached the callback says so until the next report
+// or clear.
+TEST_F(ErrorReporterTest, TheSlotTellsWhetherTheCallbackHadIt) {
+    ErrorReporter::SetErrorCallback(Record, -32);
+    ErrorReporter::ReportError(-2, "not found");
+    ErrorReporter::DispatchLastError();  // the mask keeps it back
+    EXPECT_FALSE(LastErrorDispatched());
+    ErrorReporter::ReportError(-1, "boom");
+    EXPECT_FALSE(LastErrorDispatched());
+    ErrorReporter::DispatchLastError();
+    EXPECT_TRUE(LastErrorDispatched());
+    ErrorReporter::ReportError(-1, "again");
+    EXPECT_FALSE(LastErrorDispatched());
+    ErrorReporter::DispatchLastError();
+    ErrorReporter::ClearLastError();
+    EXPECT_FALSE(LastErrorDispatched());
 }
 
 TEST_F(ErrorReporterTest, ConstructingAnObjectForgetsTheError) {

@@ -297,6 +297,58 @@ TEST_F(ShadowRenderTest, AChildCasterDrawsIntoItsParentsMap) {
     EXPECT_TRUE(MatchesGolden(picture, "shadow_map_child", kTolerance, kBadPixels));
 }
 
+// The child of AChildCasterDrawsIntoItsParentsMap, drawn once into its
+// parent's map and then detached: its silhouette leaves that map (drawn
+// anew: the parent's own silhouette alone). Without its shadows it casts
+// none; kept, its shadow object is listed again and casts from a map of its
+// own, so both shadows fall on the ground.
+class DetachedChildShadowTest : public ShadowRenderTest {
+protected:
+    void Detach(bool keep, const char* golden) {
+        const float down[3] = {0.0f, -1.0f, 0.0f};
+        ShadowObject* shadow = LoadCasterOverGround(down);
+        ASSERT_NE(shadow, nullptr);
+        Instance* parent = mScene->FindInstance("BOX.VXR", nullptr);
+        ASSERT_NE(parent, nullptr);
+        Instance* child =
+            LoadFaces("ARM.VXR", Box(0.5f, -0.75f, 8.0f, 1.35f, -0.25f, 8.5f, 0xFF3030C0u), {{"PLAIN"}}, 0);
+        ASSERT_NE(child, nullptr);
+        parent->AttachChild(child);
+        ASSERT_EQ(mScene->CreateShadowObject(child->GetMesh(0), child, 64, 64, 0), VX_OK) << LastText();
+        ShadowObject* arm = child->GetMesh(0)->GetShadowObject();
+        ASSERT_NE(arm, nullptr);
+        std::vector<uint32_t> picture;
+        int opaque = 0;
+        Frame();
+        ASSERT_TRUE(MapPicture(shadow, &picture, &opaque));
+        ASSERT_TRUE(MatchesGolden(picture, "shadow_map_child", kTolerance, kBadPixels));
+
+        parent->DetachChild(child, keep);
+        EXPECT_EQ(child->GetParent(), nullptr);
+        EXPECT_EQ(arm->GetParent(), nullptr);
+        EXPECT_EQ(shadow->GetNumChildren(), 0);
+        EXPECT_EQ(mScene->mStaticShadows.Num(), keep ? 2 : 1);
+        if (keep) {
+            ASSERT_NE(arm->GetProjector(), nullptr);
+            EXPECT_NE(arm->GetProjector(), shadow->GetProjector()) << "a projector of its own";
+            arm->GetProjector()->SetUpdateInterval(0.0f);
+        }
+        mScene->SetShadowDirection(down);
+        const std::vector<uint32_t> ground = Frame();
+        ASSERT_TRUE(MapPicture(shadow, &picture, &opaque));
+        EXPECT_TRUE(MatchesGolden(picture, "shadow_map", kTolerance, kBadPixels)) << "the parent's map";
+        EXPECT_TRUE(MatchesGolden(ground, golden, kTolerance, kBadPixels)) << LastText();
+    }
+};
+
+TEST_F(DetachedChildShadowTest, WithoutItsShadowsItCastsNone) {
+    Detach(false, "shadow_detached");
+}
+
+TEST_F(DetachedChildShadowTest, KeptItCastsItsOwn) {
+    Detach(true, "shadow_detached_kept");
+}
+
 TEST_F(ShadowRenderTest, AShadowOfASpotLightStaysWhereItsStaticCasterIs) {
     // Only a directional light's shadow is re-placed every update; one that
     // follows another kind of light keeps the place its projector was made

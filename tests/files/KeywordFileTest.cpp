@@ -295,6 +295,24 @@ TEST(KeywordFileMalformed, LineLengthLimitIsExact) {
     EXPECT_EQ(ok.kf.ReadLine(), KEYLINE_END);
 }
 
+// A comment that starts within what was read makes the rest of the line
+// comment: the line is what was read. Named text is named in the message.
+TEST(KeywordFileMalformed, OverlongLineWithACommentIsReadAndNamedTextIsNamed) {
+    Reader r("K=(1) //" + Repeat('c', 2000) + "\n" + Repeat(' ', 1100) + "//\n");
+    r.kf.mName = "A.SCN";
+    ErrorReporter::ClearLastError();
+    EXPECT_EQ(r.kf.ReadLine(), KEYLINE_DATA);
+    EXPECT_FALSE(r.kf.mLineCut);
+    int32_t v = 0;
+    EXPECT_EQ(r.kf.ReadInts("K", &v), 2);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(ErrorReporter::LastErrorCode(), VX_OK);
+    // The comment of this one starts past what was read.
+    EXPECT_EQ(r.kf.ReadLine(), KEYLINE_EMPTY);
+    EXPECT_TRUE(r.kf.mLineCut);
+    EXPECT_STREQ(ErrorReporter::LastErrorText(), "A.SCN line 2 is longer than 1023 characters");
+}
+
 TEST(KeywordFileMalformed, OverlongLastLineWithoutFeedEnds) {
     Reader r(Repeat('x', 3000));
     EXPECT_EQ(r.kf.ReadLine(), KEYLINE_END);

@@ -16,6 +16,7 @@
 #include "MeshFixtures.h"
 #include "Projector.h"
 #include "ReflectionMapper.h"
+#include "SceneRenderSupport.h"
 #include "SceneState.h"
 #include "SceneTestSupport.h"
 #include "ShadowObject.h"
@@ -748,41 +749,73 @@ TEST_F(SceneFileTest, CountsBeyondWhatTheObjectCanUseFailTheLoad) {
     ASSERT_EQ(mScene->mStaticShadows.Num(), 1);
 }
 
-// A line too long for the reader is skipped with a recorded error; one that
-// names a file fails the load, since which file was meant is not known, and
-// so does one that opens a block (its lines would be read as the enclosing
-// block's). Other long lines (a long description, say) are only skipped.
-TEST_F(SceneFileTest, OverlongLinesNamingFilesFailTheLoad) {
-    const std::string longName(1100, 'A');
+// A line too long for the reader fails the load with a message naming the
+// file and the line: what it held cannot be known (a key may lie past what
+// was read, and a lost closing line changes the instance tree). Only a line
+// whose comment starts within what was read is read, as that part.
+TEST_F(SceneFileTest, OverlongLinesFailTheLoadUnlessTheRestIsAComment) {
+    const std::string longName(1100, 'A'), blanks(1100, ' ');
+    const std::string main = mDir.At("main.scn");
+    Write("sub.scn", "VIEW=(V)\n" + blanks + "POS=(1,2,3)\n}\n");
     const struct Case {
         std::string text;
-        const char* message;  // dispatched; null: the file loads
+        std::string message;  // dispatched; empty: the file loads
     } cases[] = {
-        {"INCLUDEFILE=\"" + longName + ".SCN\"\n", "INCLUDEFILE line 1 is longer than 1023 characters"},
-        {"SEARCHPATH=\"" + longName + "\"\nINSTANCE=(I)\n}\n", "SEARCHPATH line 1 is longer than 1023 characters"},
-        {"KAVFILE=" + longName + ".KAV\n", "KAVFILE line 1 is longer than 1023 characters"},
-        {"INSTANCE=(I)\nMESHFILE=" + longName + ".VXR\n}\n", "MESHFILE line 2 is longer than 1023 characters"},
+        {"INCLUDEFILE=\"" + longName + ".SCN\"\n", main + " line 1 is longer than 1023 characters"},
+        {"SEARCHPATH=\"" + longName + "\"\nINSTANCE=(I)\n}\n", main + " line 1 is longer than 1023 characters"},
         {"INSTANCE=(I)\nMESHFILE=TRI.VXR LODIN=(" + std::string(1100, '1') + ")\n}\n",
-         "MESHFILE line 2 is longer than 1023 characters"},
-        {"INSTANCE=(I)\nPROJECTOR=(P)\nTEXMAP=" + longName + "\n}\n}\n",
-         "TEXMAP line 3 is longer than 1023 characters"},
-        {"VIEW=(V)\nBGMAP=" + longName + "\n}\n", "BGMAP line 2 is longer than 1023 characters"},
-        {"INSTANCE=(" + longName + ")\nPOS=(1,2,3)\n}\n", "INSTANCE line 1 is longer than 1023 characters"},
-        {"INSTANCE=(I)\nLIGHT=(" + longName + ")\nTYPE=OMNI\n}\n}\n", "LIGHT line 2 is longer than 1023 characters"},
-        {"//DescFile=" + longName + "\nINSTANCE=(I)\n}\n", nullptr},
-        {"INSTANCE=(I)\nACTOR=(" + longName + ")\n}\n", nullptr},
+         main + " line 2 is longer than 1023 characters"},
+        {"INSTANCE=(" + longName + ")\nPOS=(1,2,3)\n}\n", main + " line 1 is longer than 1023 characters"},
+        {"INSTANCE=(I)\nACTOR=(" + longName + ")\n}\n", main + " line 2 is longer than 1023 characters"},
+        // The key past what was read.
+        {"INSTANCE=(I)\n" + blanks + "MESHFILE=TRI.VXR\n}\n", main + " line 2 is longer than 1023 characters"},
+        // A closing line: B would hold what follows.
+        {"INSTANCE=(A)\nINSTANCE=(B)\n" + blanks + "}\nINSTANCE=(C)\n}\n}\n",
+         main + " line 3 is longer than 1023 characters"},
+        {"INSTANCE=(A)\n" + blanks + "// a comment\n}\n", main + " line 2 is longer than 1023 characters"},
+        // In a block that is skipped, and in an included file.
+        {"VIEW=(V)\nINSTANCE=(X)\n" + blanks + "}\n}\n}\n", main + " line 3 is longer than 1023 characters"},
+        {SearchPathLine() + "INCLUDEFILE=\"SUB.SCN\"\n", "SUB.SCN line 2 is longer than 1023 characters"},
+        // Comments.
+        {"//DescFile=" + longName + "\nINSTANCE=(I)\n}\n", ""},
+        {"INSTANCE=(I)\nPOS=(1,2,3) // " + longName + "\n}\n", ""},
     };
     for (const Case& c : cases) {
         Write("main.scn", c.text);
         DispatchCapture capture;
-        EXPECT_EQ(Load("main.scn") == VX_OK, c.message == nullptr) << c.text.substr(0, 40) << ": " << LastText();
-        if (c.message) {
+        EXPECT_EQ(Load("main.scn") == VX_OK, c.message.empty()) << c.text.substr(0, 40) << ": " << LastText();
+        if (!c.message.empty()) {
             ASSERT_EQ(gDispatched.size(), 1u) << c.text.substr(0, 40);
             EXPECT_EQ(gDispatched[0], c.message);
         }
         if (mScene) EngineObject::DestroyScene(mScene);
         mScene = nullptr;
     }
+    // What comes before the comment counts.
+    Write("main.scn", "INSTANCE=(I)\nPOS=(1,2,3) // " + longName + "\n}\n");
+    ASSERT_EQ(Load("main.scn"), VX_OK) << LastText();
+    Instance* instance = mScene->FindInstance("I", nullptr);
+    ASSERT_NE(instance, nullptr);
+    float p[6] = {};
+    instance->GetPosOrient(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+    EXPECT_EQ(p[0], 1.0f);
+    EXPECT_EQ(p[1], 2.0f);
+    EXPECT_EQ(p[2], 3.0f);
+}
+
+// A mesh whose material's texture is missing fails the load; the texture's
+// message and the material's each reach the error callback once, though
+// the mesh and the scene file both pass the failure on.
+TEST_F(SceneFileTest, AMissingTextureFailsTheLoadAndIsToldOnce) {
+    Start();
+    scenefix::MaterialSpec grass{"GRASS"};
+    grass.frames = {"GRASS.BMP"};
+    ASSERT_TRUE(scenefix::WriteMesh(mDir.Path(), {"LAWN.VXR", {{-1, -1, 1, 1, 5, 0xFF20A020u}}}, {grass}));
+    Write("main.scn", SearchPathLine() + "INSTANCE=(LAWN)\nMESHFILE=LAWN.VXR\n}\n");
+    DispatchCapture capture;
+    EXPECT_EQ(Load("main.scn"), VX_FAIL);
+    EXPECT_EQ(gDispatched, (std::vector<std::string>{"Error loading texture GRASS for material GRASS",
+                                                     "Error loading global material GRASS"}));
 }
 
 // A scene file that cannot be opened reaches the error callback once,

@@ -295,3 +295,42 @@ TEST_F(ShadowObjectTest, AnInstanceSwitchesItsShadowsOnAndOff) {
     EXPECT_EQ(own->Update(view), -2);
     EXPECT_FALSE(own->Flags() & SHADF_DEVICEREADY);
 }
+
+// A caster below an instance without one (LEAF under MID under TOP) draws
+// into TOP's map. Detaching MID from TOP takes LEAF's silhouette out of that
+// map: kept, it is listed with a projector of its own; not kept, it casts
+// nothing and goes with its mesh. Removing MID frees it with LEAF.
+TEST_F(ShadowObjectTest, ADetachedSubtreeLeavesItsAncestorsMap) {
+    const struct Case {
+        const char* what;
+        int keep;  // 1, 0; -1: RemoveChild
+        int listed;
+    } cases[] = {{"kept", 1, 2}, {"not kept", 0, 1}, {"removed", -1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mScene.Clear();
+        Instance* top = Quad("TOP", 0, 0, 2, 2, 5);
+        Instance* mid = Quad("MID", 0, 0, 1, 1, 6);
+        Instance* leaf = Quad("LEAF", 0, 0, 1, 1, 7);
+        top->AttachChild(mid);
+        mid->AttachChild(leaf);
+        ShadowObject* shared = Caster(top);
+        ShadowObject* shadow = Caster(leaf);
+        ASSERT_TRUE(shared && shadow);
+        ASSERT_EQ(shadow->GetParent(), shared);
+        if (c.keep < 0)
+            top->RemoveChild(mid);
+        else
+            top->DetachChild(mid, c.keep == 1);
+        EXPECT_EQ(shared->GetNumChildren(), 0);
+        EXPECT_EQ(mScene.mStaticShadows.Num(), c.listed);
+        if (c.keep < 0) continue;
+        EXPECT_EQ(leaf->GetMesh(0)->GetShadowObject(), shadow);
+        EXPECT_EQ(shadow->GetParent(), nullptr);
+        if (c.keep == 1) {
+            EXPECT_EQ(mScene.GetStaticShadow(1), shadow);
+            ASSERT_NE(shadow->GetProjector(), nullptr);
+            EXPECT_NE(shadow->GetProjector(), shared->GetProjector());
+        }
+    }
+}

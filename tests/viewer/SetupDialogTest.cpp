@@ -67,6 +67,7 @@ public:
         return !path->empty();
     }
     void RepaintSwatches() override { ++repaints; }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void Close() override { ++closes; }
 
     const Control& Get(int32_t id) const {
@@ -78,6 +79,7 @@ public:
     std::map<int32_t, Control> c;
     std::deque<int64_t> colorAnswers;       // -1: cancelled
     std::deque<std::string> folderAnswers;  // "": cancelled
+    std::vector<std::string> messages;
     int colorPicks = 0, repaints = 0, closes = 0;
 };
 
@@ -373,10 +375,12 @@ TEST_F(SetupDialogTest, SceneListShowsDescriptionsAndFollowsFolder) {
     EXPECT_EQ(settings.sceneDirs.selected, 1);
     EXPECT_TRUE(C(IDC_SCENEFILE_LIST).items.empty());
     EXPECT_STREQ(settings.sceneFile, "No Scenefiles Found");
-    // OK with nothing to load is ignored; Exit still ends.
+    // OK with nothing to load says so and does nothing else; Exit still
+    // ends.
     logic->Command(IDC_SETUP_OK);
     EXPECT_EQ(logic->Result(), 1);
     EXPECT_EQ(view.closes, 0);
+    EXPECT_EQ(view.messages, (std::vector<std::string>{"No Scenefiles Found"}));
     Choose(IDC_SCENEDIR_LIST, 0);
     EXPECT_STREQ(settings.sceneFile, "ONE.SCN");
 }

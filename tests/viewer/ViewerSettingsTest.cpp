@@ -2,6 +2,7 @@
 // for field, and what a missing or damaged file leaves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -173,16 +174,21 @@ TEST(ViewerSettings, RoundTripsEveryField) {
     EXPECT_EQ(Entries(in.animDirs), (std::vector<std::string>{std::string(255, 'X')}));
 }
 
+// The box's text is the viewer's own; standard error names the file and
+// the system's reason.
 TEST(ViewerSettings, MissingFileGivesDefaultsAndTheMessage) {
     TempFolder dir;
     ViewerSettings s;
     s.moveFast = 1;
     BoxCatcher boxes;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(viewer::ReadViewerSettings(dir.At("SETUP2.INI").c_str(), &s), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.moveFast, 80);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Setup.ini error");
     EXPECT_EQ(boxes.boxes[0].caption, "Viewer Setup File Error");
+    EXPECT_EQ(err, "Viewer Setup File Error: cannot read " + dir.At("SETUP2.INI") + ": " + std::strerror(ENOENT) + "\n");
 }
 
 TEST(ViewerSettings, ReadsTheFileOfTheCurrentFolderByAnyCase) {
@@ -201,11 +207,16 @@ TEST(ViewerSettings, UnwritableFileShowsTheMessageAndKeepsTheOld) {
     dir.MakeFolder("SETUP2.INI");  // a folder where the file should go
     BoxCatcher boxes;
     const ViewerSettings s;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(viewer::WriteViewerSettings(dir.At("SETUP2.INI").c_str(), &s), 0);
     EXPECT_EQ(viewer::WriteViewerSettings(dir.At("MISSING/SETUP2.INI").c_str(), &s), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].text, "Setup.ini error");
     EXPECT_FALSE(dir.Exists("MISSING"));
+    EXPECT_EQ(err, "Viewer Setup File Error: cannot write " + dir.At("SETUP2.INI") + ": " + std::strerror(EISDIR) +
+                       "\nViewer Setup File Error: cannot write " + dir.At("MISSING/SETUP2.INI") + ": " +
+                       std::strerror(ENOENT) + "\n");
 }
 
 // What a hand-made or damaged file leaves; every case starts from defaults.

@@ -51,6 +51,10 @@ struct EngineOptions {
 
 extern EngineOptions EngineOpts;
 
+// Whether the error callback has had the last error reported (a caller that
+// passes a failure on need not hand it over again).
+bool LastErrorDispatched();
+
 // Visibility-group masks: scene loading tests the first, drawing the second.
 extern uint32_t LoadVisGroups;
 extern uint32_t DrawVisGroups;

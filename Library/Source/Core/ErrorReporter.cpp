@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "EngineState.h"
+
 namespace {
 int32_t gLastCode = 0;
 char gLastText[ErrorReporter::kTextSize] = {};
+bool gDispatched = false;
+thread_local bool tDispatched = false;  // the same for a redirected thread's record
 ErrorCallback gCallback = nullptr;
 int32_t gMask = ErrorReporter::kInitialMask;
 thread_local ErrorRecord* tRecord = nullptr;
@@ -19,6 +23,11 @@ int32_t& Code() {
 char* Text() {
     if (tRecord) return tRecord->text;
     return gLastText;
+}
+// Whether the callback has had the error in the slot.
+bool& Dispatched() {
+    if (tRecord) return tDispatched;
+    return gDispatched;
 }
 void Touch() {
     if (tRecord) tRecord->touched = true;
@@ -33,11 +42,13 @@ void ErrorReporter::ClearLastError() {
     Touch();
     Code() = 0;
     Text()[0] = '\0';
+    Dispatched() = false;
 }
 
 void ErrorReporter::ReportError(int32_t code, const char* format, ...) {
     Touch();
     Code() = code;
+    Dispatched() = false;
     if (!format) {
         Text()[0] = '\0';
         return;
@@ -66,11 +77,16 @@ bool ErrorReporter::MaskAdmits(int32_t mask, int32_t code) {
 
 void ErrorReporter::DispatchLastError() {
     if (!gCallback || !MaskAdmits(gMask, Code())) return;
+    Dispatched() = true;
     // The callback gets its own copy: anything it creates clears the shared
     // slot, which would empty the text under its feet.
     char text[kTextSize];
     std::memcpy(text, Text(), sizeof text);
     gCallback(Code(), text);
+}
+
+bool LastErrorDispatched() {
+    return Dispatched();
 }
 
 void ErrorReporter::SetErrorCallback(ErrorCallback callback, int32_t mask) {
@@ -89,10 +105,12 @@ void ErrorRecord::Apply() const {
     if (!touched) return;
     Code() = code;
     std::memcpy(Text(), text, sizeof text);
+    Dispatched() = false;
 }
 
 ErrorRedirect::ErrorRedirect(ErrorRecord& record) : mPrevious(tRecord) {
     tRecord = &record;
+    tDispatched = false;
 }
 
 ErrorRedirect::~ErrorRedirect() {

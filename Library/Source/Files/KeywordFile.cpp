@@ -87,6 +87,7 @@ KeywordFile::KeywordFile()
       mData(nullptr),
       mLineNumber(0),
       mLineCut(false),
+      mName(nullptr),
       mNext(nullptr),
       mLineStart(0) {
     std::memset(mLine, 0, sizeof mLine);
@@ -107,8 +108,20 @@ int32_t KeywordFile::ReadLine() {
         if (c == '\n') {
             ++mLineNumber;
             if (tooLong) {
+                // A comment that starts within what was read runs to the end
+                // of the line: what was read is the whole line.
+                mLine[length] = 0;
+                if (std::strstr(mLine, "//")) {
+                    mStatus = NormaliseLine();
+                    return mStatus;
+                }
                 mLine[0] = 0;
-                ErrorReporter::ReportError(VX_FAIL, "Line %d is longer than %d characters", mLineNumber, kLineSize - 1);
+                if (mName)
+                    ErrorReporter::ReportError(VX_FAIL, "%s line %d is longer than %d characters", mName, mLineNumber,
+                                               kLineSize - 1);
+                else
+                    ErrorReporter::ReportError(VX_FAIL, "Line %d is longer than %d characters", mLineNumber,
+                                               kLineSize - 1);
                 mLineCut = true;
                 mStatus = KEYLINE_EMPTY;
                 return mStatus;

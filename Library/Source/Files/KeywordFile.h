@@ -42,8 +42,9 @@ public:
 
     // Reads the next line from data at pos. A last line without a line feed
     // is not returned. A line longer than 1023 characters (with its line
-    // feed) is skipped: it is reported and comes back empty (status 2), with
-    // mLineCut set.
+    // feed) is skipped: it is reported (with mName when set) and comes back
+    // empty (status 2), with mLineCut set; unless a comment starts within
+    // its first 1022 characters: then those are the line.
     int32_t ReadLine();
     // After a line was skipped as too long: its first 1022 characters as the
     // line, normalised, so that a caller can see what the line was about.
@@ -87,6 +88,7 @@ public:
     const char* mData;      // the text being read; not owned
     int32_t mLineNumber;    // lines read so far, for messages
     bool mLineCut;          // the last line read was skipped as too long
+    const char* mName;      // the text's name for messages, or null; not owned
 
 private:
     void CopyLineToWork();

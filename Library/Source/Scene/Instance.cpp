@@ -217,11 +217,32 @@ void Instance::AttachChild(Instance* child) {
             shared->AttachChild(shadow);
 }
 
-void Instance::DetachChild(Instance* child, bool) {
+namespace {
+
+// The shadow objects of instance's subtree that share a map outside it (an
+// ancestor's) leave it: kept, each casts a shadow of its own; otherwise it
+// casts none and stays with its mesh, whose instance frees it.
+void LeaveOuterShadows(Instance* subtree, Instance* instance, bool keep) {
+    for (int32_t i = 0; i < instance->NumMeshes(); ++i) {
+        ShadowObject* shadow = instance->GetMesh(i)->GetShadowObject();
+        ShadowObject* shared = shadow ? shadow->GetParent() : nullptr;
+        const Mesh* sharedCaster = shared ? shared->GetMesh() : nullptr;
+        if (shared && !(sharedCaster && subtree->IsAncestorOf(sharedCaster->GetInstance())))
+            shared->DetachChild(shadow, keep);
+    }
+    for (int32_t i = 0; i < instance->mChildren.Num(); ++i)
+        LeaveOuterShadows(subtree, instance->mChildren.GetAtOrNull(i), keep);
+}
+
+}  // namespace
+
+void Instance::DetachChild(Instance* child, bool keepShadows) {
     if (!child || !mChildren.Find(child) || !mScene) return;
     mChildren.Remove(child, false);
     child->mParent = nullptr;
     mScene->AddInstance(child);
+    // The child's silhouettes leave the maps they were drawn into.
+    LeaveOuterShadows(child, child, keepShadows);
 }
 
 void Instance::RemoveChild(Instance* child) {
@@ -468,14 +489,18 @@ void Instance::Destroy() {
         DropShadows(this, scene->mStaticShadows);
         DropShadows(this, scene->mDynamicShadows);
     }
-    // A child caster's shadow belongs to its ancestor's: it leaves it.
+    // A child caster's shadow belongs to its ancestor's: it leaves it. One
+    // neither listed nor shared (its instance was detached without its
+    // shadows) belongs to its mesh.
     for (int32_t i = 0; i < mMeshes.Num(); ++i) {
         Mesh* mesh = mMeshes.GetAtOrNull(i);
         ShadowObject* shadow = mesh->GetShadowObject();
-        if (shadow && shadow->GetParent()) {
-            mesh->SetShadowObject(nullptr);
+        if (!shadow) continue;
+        mesh->SetShadowObject(nullptr);
+        if (shadow->GetParent())
             shadow->GetParent()->DestroyChild(shadow);
-        }
+        else
+            delete shadow;
     }
     while (Instance* child = mChildren.First()) {
         child->Destroy();

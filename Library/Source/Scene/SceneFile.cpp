@@ -7,7 +7,8 @@
 // leaves out; a block in a place that does not take it is skipped whole
 // (nested blocks counted), as is the block a VISGROUPS line rejects;
 // includes nest at most kMaxIncludeDepth deep and blocks kMaxBlockDepth
-// deep. A failure leaves no half-built object behind.
+// deep; a line too long for the reader fails the load unless what was read
+// shows the rest is a comment. A failure leaves no half-built object behind.
 //
 // Index
 //   1. Reading values
@@ -48,6 +49,9 @@ constexpr int32_t kMaxIncludeDepth = 16;
 constexpr int32_t kMaxBlockDepth = 64;
 constexpr int32_t kMaxPath = 255;
 constexpr float kDegrees = View::kDegreesToRadians;
+
+// The scene file being read, for messages (loads run one at a time).
+const char* LoadingFile = nullptr;
 
 using Word = char[KeywordFile::kLineSize];
 
@@ -127,23 +131,32 @@ bool OpensBlock(KeywordFile& reader) {
     return false;
 }
 
+// A line too long for the reader fails the load (the reader has reported
+// it, naming the file and line): what it held cannot be known, and a lost
+// closing line would put the lines after it into the block before it.
+bool LineCut(const KeywordFile& reader) {
+    return reader.mLineCut;
+}
+
 // Reads to the closing line of the block just opened, counting the blocks
-// opened inside it, so that their closing lines do not end it early.
-void SkipBlock(KeywordFile& reader) {
+// opened inside it, so that their closing lines do not end it early. False
+// on a line too long to read.
+bool SkipBlock(KeywordFile& reader) {
     int32_t depth = 1;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
-        if (status == KEYLINE_BLOCKEND && --depth == 0) return;
+        if (LineCut(reader)) return false;
+        if (status == KEYLINE_BLOCKEND && --depth == 0) return true;
         if (status == KEYLINE_DATA && OpensBlock(reader)) ++depth;
     }
+    return true;
 }
 
 // A block where the file's grammar has none: skipped whole, noted, and the
-// load goes on.
-bool SkipForeignBlock(KeywordFile& reader, const char* where) {
-    if (!OpensBlock(reader)) return false;
+// load goes on. VX_FAIL when a line of it is too long to read.
+int32_t SkipForeignBlock(KeywordFile& reader, const char* where) {
+    if (!OpensBlock(reader)) return VX_OK;
     ErrorReporter::ReportError(VX_FAIL, "Block not allowed in %s on line %d skipped", where, reader.mLineNumber);
-    SkipBlock(reader);
-    return true;
+    return SkipBlock(reader) ? VX_OK : VX_FAIL;
 }
 
 // A PROJECTOR block's values; the defaults are the scene file's.
@@ -171,24 +184,6 @@ struct MapperFileValues {
     std::string trackingInstance;
     std::vector<std::string> reflectors;
 };
-
-// The reader skips a line too long to read whole. One that names a file or
-// opens a block fails the load: which file was meant cannot be known, and
-// the lines of a block whose first line is lost would be read as lines of
-// the block around it.
-bool CutLineFailsLoad(KeywordFile& reader) {
-    if (!reader.mLineCut || reader.ReadCutLineHead() != KEYLINE_DATA) return false;
-    static constexpr const char* kKeys[] = {"INCLUDEFILE",     "SEARCHPATH", "KAVFILE",  "MESHFILE", "TEXMAP",
-                                            "BGMAP",           "VIEW",       "INSTANCE", "LIGHT",    "PROJECTOR",
-                                            "REFLECTIONMAPPER"};
-    for (const char* key : kKeys) {
-        if (!reader.ReadQuoted(key, nullptr) && reader.ReadStrings(key, nullptr) <= 0) continue;
-        ErrorReporter::ReportError(VX_FAIL, "%s line %d is longer than %d characters", key, reader.mLineNumber,
-                                   int(KeywordFile::kLineSize - 1));
-        return true;
-    }
-    return false;
-}
 
 // A value that names something with a field of max characters.
 bool FitsField(const char* value, size_t max, const char* what, int32_t line) {
@@ -234,15 +229,19 @@ int32_t Scene::LoadSceneFile(const char* fileName, uint32_t loadFlags) {
         return VX_FAIL;
     }
     ++mIncludeDepth;
+    const char* including = LoadingFile;
+    LoadingFile = fileName;
     const int32_t result = ParseSceneStatements(image);
+    LoadingFile = including;
     --mIncludeDepth;
     CloseMemFile(image);
     if (result != VX_OK) {
         // Paths and archives of a failed load must not reach the next one.
         CloseSceneSearchLists();
         SetGlobalSearch(true);
-        // Once, by the outermost file, not again by every including one.
-        if (mIncludeDepth == 0) DispatchLastError();
+        // Once, by the outermost file, not again by every including one,
+        // nor when the step that failed has handed it over already.
+        if (mIncludeDepth == 0 && !LastErrorDispatched()) DispatchLastError();
         return VX_FAIL;
     }
     LinkReflectionMappers();
@@ -258,8 +257,9 @@ int32_t Scene::ParseSceneStatements(MemFile* image) {
     KeywordFile reader;
     reader.mData = reinterpret_cast<const char*>(image->mData);
     reader.mSize = int32_t(image->mSize > uint32_t(INT32_MAX) ? INT32_MAX : image->mSize);
+    reader.mName = LoadingFile ? LoadingFile : "Scene file";
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
-        if (CutLineFailsLoad(reader)) return VX_FAIL;
+        if (LineCut(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
         Word word;
         if (reader.ReadQuoted("INCLUDEFILE", word)) {
@@ -308,7 +308,7 @@ int32_t Scene::ParseSceneStatements(MemFile* image) {
             if (ParseReflectionMapperBlock(reader, word) != VX_OK) return VX_FAIL;
             continue;
         }
-        SkipForeignBlock(reader, "the top level");
+        if (SkipForeignBlock(reader, "the top level") != VX_OK) return VX_FAIL;
     }
     return VX_OK;
 }
@@ -351,7 +351,7 @@ int32_t Scene::ParseViewBlock(KeywordFile& reader, const char* name, View* paren
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
-        if (CutLineFailsLoad(reader)) {
+        if (LineCut(reader)) {
             DestroyView(view);
             return VX_FAIL;
         }
@@ -372,7 +372,10 @@ int32_t Scene::ParseViewBlock(KeywordFile& reader, const char* name, View* paren
         ReadList(reader, "SIZE", size, 2);
         ReadList(reader, "CENTER", centre, 2);
         if (ReadWord(reader, "CLEAR", word)) clear = IsTrue(word);
-        SkipForeignBlock(reader, "a VIEW block");
+        if (SkipForeignBlock(reader, "a VIEW block") != VX_OK) {
+            DestroyView(view);
+            return VX_FAIL;
+        }
         // BGMAP and SEPARATESURFACE are read and have no effect.
     }
     // Values of at most 1 are fractions of the display.
@@ -409,7 +412,7 @@ int32_t Scene::ParseLightBlock(KeywordFile& reader, const char* name, Instance* 
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
-        if (CutLineFailsLoad(reader)) return VX_FAIL;
+        if (LineCut(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
         if (ReadWord(reader, "TYPE", word)) {
             if (std::strcmp(word, "DIRECTIONAL") == 0) type = LIGHT_DIRECTIONAL;
@@ -430,7 +433,7 @@ int32_t Scene::ParseLightBlock(KeywordFile& reader, const char* name, Instance* 
             const char key[] = {'P', 'L', 'A', 'N', 'E', char('0' + i), 0};
             planeGiven[i] = ReadList(reader, key, planes[i], 4) || planeGiven[i];
         }
-        SkipForeignBlock(reader, "a LIGHT block");
+        if (SkipForeignBlock(reader, "a LIGHT block") != VX_OK) return VX_FAIL;
     }
     Light* light = nullptr;
     if (CreateLight(&light, name, type, 0) != VX_OK) return VX_FAIL;
@@ -629,12 +632,12 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
-        if (CutLineFailsLoad(reader)) return fail();
+        if (LineCut(reader)) return fail();
         if (status != KEYLINE_DATA) continue;
         uint32_t groups = 0;
         if (ReadList(reader, "VISGROUPS", reinterpret_cast<int32_t*>(&groups), 1)) {
             if ((groups & LoadVisGroups) != groups) {
-                SkipBlock(reader);
+                if (!SkipBlock(reader)) return fail();
                 // Whatever the block built so far goes with it.
                 instance->Destroy();
                 delete instance;
@@ -706,7 +709,7 @@ int32_t Scene::ParseInstanceBlock(KeywordFile& reader, const char* name, Instanc
         Word response;
         response[0] = 0;
         if (reader.ReadStrings("RESPONSE", word, response) > 0) BindActorResponse(instance, word, response);
-        SkipForeignBlock(reader, "an INSTANCE block");
+        if (SkipForeignBlock(reader, "an INSTANCE block") != VX_OK) return fail();
     }
     if (planes >= 0)
         for (int32_t i = 0; i < instance->NumMeshes(); ++i) instance->GetMesh(i)->mPlaneCount = planes;
@@ -743,7 +746,7 @@ int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instan
     Word word, second;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
-        if (CutLineFailsLoad(reader)) return VX_FAIL;
+        if (LineCut(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
         ReadList(reader, "POS", p.position, 3);
         ReadList(reader, "DIR", p.direction, 3);
@@ -766,7 +769,7 @@ int32_t Scene::ParseProjectorBlock(KeywordFile& reader, const char* name, Instan
         if (ReadWord(reader, "DYN", word) && IsTrue(word)) dyn = true;
         ReadSwitch(reader, "ACTIVE", p.active);
         ReadSwitch(reader, "MOVEABLE", p.moveable);
-        SkipForeignBlock(reader, "a PROJECTOR block");
+        if (SkipForeignBlock(reader, "a PROJECTOR block") != VX_OK) return VX_FAIL;
     }
     // A texture projector; DYN, a blend pair other than (ONE, ZERO) and
     // ANIMTYPE add their bits.
@@ -801,7 +804,7 @@ int32_t Scene::ParseReflectionMapperBlock(KeywordFile& reader, const char* name)
     Word word;
     for (int32_t status; (status = reader.ReadLine()) != KEYLINE_END;) {
         if (status == KEYLINE_BLOCKEND) break;
-        if (CutLineFailsLoad(reader)) return VX_FAIL;
+        if (LineCut(reader)) return VX_FAIL;
         if (status != KEYLINE_DATA) continue;
         if (ReadWord(reader, "TYPE", word)) {
             if (std::strcmp(word, "SPHERICAL") == 0) v.type = RMAP_SPHERICAL;
@@ -841,7 +844,7 @@ int32_t Scene::ParseReflectionMapperBlock(KeywordFile& reader, const char* name)
             // Not found is recorded and the file goes on.
             if (mapper) mapper->AddReflectorByName(word, this);
         }
-        SkipForeignBlock(reader, "a REFLECTIONMAPPER block");
+        if (SkipForeignBlock(reader, "a REFLECTIONMAPPER block") != VX_OK) return VX_FAIL;
     }
     return VX_OK;
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ErrorReporter.h"
 #include "GraphicsPipe.h"
@@ -187,8 +188,22 @@ void ShadowObject::AttachChild(ShadowObject* child) {
     if (child->mProjector) SetFlags(SHADF_MOVED);
 }
 
+void ShadowObject::RedrawMap() {
+    ShadowObject* owner = this;
+    while (owner->mShared) owner = owner->mShared;
+    std::vector<ShadowObject*> pending = {owner};
+    while (!pending.empty()) {
+        ShadowObject* s = pending.back();
+        pending.pop_back();
+        s->ClearFlags(SHADF_DEVICEREADY);
+        for (int32_t i = 0; i < s->mChildren.Num(); ++i) pending.push_back(s->mChildren.GetAtOrNull(i));
+    }
+}
+
 void ShadowObject::DetachChild(ShadowObject* child, bool keep) {
     if (!child || !mChildren.Find(child)) return;
+    // A static map would keep the silhouette of the child that left it.
+    RedrawMap();
     mChildren.Remove(child, false);
     child->mShared = nullptr;
     child->ClearFlags(SHADF_SHAREDPROJECTOR);
@@ -203,10 +218,14 @@ void ShadowObject::DetachChild(ShadowObject* child, bool keep) {
         if (child->MakeProjector(position, direction, radius, mTargetWidth, mTargetHeight, 0) != VX_OK) {
             // Without a working projector it is listed nowhere: it would be
             // drawn through a projector that has no view.
+            if (child->mMesh && child->mMesh->GetShadowObject() == child) child->mMesh->SetShadowObject(nullptr);
             delete child;
             return;
         }
     }
+    // Its map was its parent's: its own is still to be drawn.
+    child->ClearFlags(SHADF_DEVICEREADY);
+    child->SetFlags(SHADF_MOVED);
     const Instance* owner = CasterInstance(child->mMesh);
     tsList<ShadowObject>& list = owner && owner->IsMoveable() ? mScene->mDynamicShadows : mScene->mStaticShadows;
     list.Add(child, true);

@@ -122,6 +122,8 @@ private:
     int32_t MakeProjector(const float position[3], const float direction[3], float radius, int32_t width,
                           int32_t height, uint32_t projectorFlags);
     bool ProjectorReady() const;
+    // The map this object draws into is drawn anew, every silhouette of it.
+    void RedrawMap();
 
     int32_t mIndex = -1;
     int32_t mTargetWidth = 128, mTargetHeight = 128;

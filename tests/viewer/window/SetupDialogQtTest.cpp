@@ -160,3 +160,26 @@ TEST_F(SetupDialogQtTest, AHeldEscapeFromTheSceneDoesNothing) {
 }
 
 }  // namespace
+
+// OK over a folder without scene files says so in a box and keeps the
+// dialog up.
+TEST_F(SetupDialogQtTest, OkWithoutSceneFilesSaysSo) {
+    folder.MakeFolder("empty");
+    settings.sceneDirs = FolderList();
+    settings.sceneDirs.Add(folder.At("empty").c_str());
+    BuildSceneFileList(settings, &scenes, &anims);
+    std::vector<std::string> boxes;
+    vxwin::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    const int32_t result = ShowSetupDialog(context, [&](SetupDialogQt& d) {
+        Get<QAbstractButton>(d, IDC_SETUP_OK)->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(boxes, (std::vector<std::string>{"No Scenefiles Found"}));
+        Get<QAbstractButton>(d, IDC_SETUP_EXIT)->click();
+    });
+    vxwin::SetMessageBoxHook(nullptr);
+    EXPECT_EQ(result, -1);
+}

@@ -180,6 +180,27 @@ TEST_F(ViewerProgramTest, TheDemoSceneDrawsAtTheLowestAndHighestShaderLevel) {
     }
 }
 
+// A scene file without the main view (here one of anything but scene
+// lines, which loads as an empty scene) says so, and the window shows no
+// leftover of the load's progress bar: cleared, the heads-up display over
+// it.
+TEST_F(ViewerProgramTest, ASceneWithoutTheMainViewSaysSoAndClearsTheWindow) {
+    folder.WriteFile("scenes/walk.scn", "this is no scene file\n\x01\x02\x03 garbage = ((\n");
+    folder.WriteFile("shot.txt", "dialog ok\ndialog exit\nat 3 picture shot.png\nat 4 press 0x01\n");
+    const ProgramRun run = RunViewer(folder, "VORNEX_VIEWER_SCRIPT=shot.txt QT_QPA_PLATFORM=offscreen");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Vornex 2 Error: No view MAINVIEW in scene file " + folder.At("scenes") +
+                           "\\WALK.SCN: nothing to draw\n"),
+              std::string::npos)
+        << run.err;
+    const QImage shot(QString::fromStdString(folder.At("shot.png")));
+    ASSERT_FALSE(shot.isNull()) << run.err;
+    int black = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) black += (shot.pixel(x, y) & 0xFFFFFFu) == 0;
+    EXPECT_GT(black, shot.width() * shot.height() * 9 / 10) << "the window was not cleared";
+}
+
 TEST_F(ViewerProgramTest, WithoutADisplaySaysToUseXvfb) {
     const ProgramRun run = RunViewer(folder, "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
     EXPECT_EQ(run.status, 255);
