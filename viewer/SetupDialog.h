@@ -124,6 +124,9 @@ struct SetupDialogContext {
     const SysInfo* sysInfo = nullptr;  // null: the information texts stay empty
     // The engine's root folder; "" for none.
     std::function<int32_t(const char*)> setRootPath;
+    // Esc may still be held from what came before (the scene it ended, a
+    // message box): the dialog takes Esc only once it has seen it released.
+    bool escapeMayBeHeld = false;
 };
 
 class SetupDialogLogic {

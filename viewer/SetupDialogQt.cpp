@@ -62,7 +62,9 @@ private:
 }  // namespace
 
 SetupDialogQt::SetupDialogQt(const SetupDialogContext& context, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint), mLogic(context, this) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      mLogic(context, this),
+      mEscapeReleased(!context.escapeMayBeHeld) {
     setWindowTitle("Vornex 2.0 Viewer");
     Build();
 }
@@ -314,11 +316,16 @@ void SetupDialogQt::reject() {
 }
 
 void SetupDialogQt::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->isAutoRepeat()) {
+    if (event->key() == Qt::Key_Escape && (event->isAutoRepeat() || !mEscapeReleased)) {
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void SetupDialogQt::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) mEscapeReleased = true;
+    QDialog::keyReleaseEvent(event);
 }
 
 void SetupDialogQt::closeEvent(QCloseEvent* event) {

@@ -55,9 +55,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Esc held down from the scene it ended repeats into the dialog: only a
-    // fresh press is Exit.
+    // Esc held down from the scene it ended repeats into the dialog, under
+    // X11 not always flagged as a repeat: only a press after a release is
+    // Exit (see SetupDialogContext::escapeMayBeHeld).
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     QComboBox* Combo(int32_t id) const;
@@ -67,6 +69,7 @@ private:
 
     std::map<int32_t, QWidget*> mControls;
     SetupDialogLogic mLogic;
+    bool mEscapeReleased;
 };
 
 // Runs the dialog with its own message loop until OK or Exit closes it (a

@@ -82,8 +82,13 @@ void RunScene(HINSTANCE instance, HWND window) {
     delete app;
 }
 
+// Set once a cycle has run: Esc may then be held from its scene or its
+// message box when the dialog comes back.
+bool TheCycleRan = false;
+
 // One cycle after OK: window, video mode, the scene, tear-down.
 void RunCycle(HINSTANCE instance) {
+    TheCycleRan = true;
     ViewerSettings& s = TheViewerSettings;
     WriteViewerSettings(kSettingsFile);
     HWND window = nullptr, window2 = nullptr;
@@ -135,6 +140,7 @@ int32_t RunSetupDialog(HINSTANCE, HWND) {
         context.drivers.push_back(TheEngineCore->GetDisplayDriver(i));
     context.sysInfo = EngineObject::GetSysInfo();
     context.setRootPath = [](const char* path) { return TheEngineCore ? TheEngineCore->SetRootPath(path) : -1; };
+    context.escapeMayBeHeld = TheCycleRan;
     int32_t result = 1;
     while (result == 1) result = ShowSetupDialog(context, TheStartupHooks.dialog);
     return result == 0 ? 0 : -1;
@@ -142,6 +148,7 @@ int32_t RunSetupDialog(HINSTANCE, HWND) {
 
 int32_t ViewerMain(HINSTANCE instance) {
     HWND desktop = GetDesktopWindow();
+    TheCycleRan = false;
     ReadViewerSettings(kSettingsFile);
     EngineConfig config;
     config.SetFlags(ENGCF_SHADERFILES);

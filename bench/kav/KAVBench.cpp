@@ -1,7 +1,10 @@
 // Archive writer and reader throughput on a few hundred generated files of
 // about 200 MB in all, beside plain zlib and libdeflate on the same bytes, on
 // one thread and on every processor the process may use (N). The utility's
-// save of the same files through its document is timed end to end too.
+// save of the same files through its document is timed end to end too, and
+// so is its save of that archive once opened (File > Open, File > Save),
+// whose members come out of the archive it replaces: against the save from
+// the folder, that is the cost of reading members back out of an archive.
 // Write ratios are against zlib's compress on one core, member reads against
 // zlib's uncompress; the peak column is the memory a write takes beyond what
 // the process held before it.
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EngineSession.h"
@@ -103,22 +107,6 @@ private:
     long rss_;
     double cpu_;
     Clock::time_point start_;
-};
-
-// The document's window: it answers every question with OK or Yes and
-// shows nothing.
-struct SilentUi : UtilityUi {
-    std::string lastMessage;
-    int MessageBox(const std::string& text, const std::string&, unsigned style) override {
-        lastMessage = text;
-        return style == kMbYesNo ? kIdYes : kIdOk;
-    }
-    std::vector<std::string> ChooseFilesToAdd() override { return {}; }
-    std::string ChooseFolder(const std::string&) override { return ""; }
-    void SetStatusText(const std::string&) override {}
-    void SetProgress(int) override {}
-    void ShowWaitBox(bool) override {}
-    void ListChanged() override {}
 };
 
 std::string ReadWhole(const std::filesystem::path& path) {
@@ -264,7 +252,7 @@ int main(int argc, char** argv) {
     UtilityOptions options;
     auto saveDocument = [&](const char* name, int threads) {
         SetArchiveWriterThreads(threads);
-        SilentUi ui;
+        AnsweringUi ui;
         KAVDocument doc(ui, options);
         std::vector<std::string> paths;
         for (const std::string& n : names) paths.push_back((root / "in" / n).string());
@@ -272,6 +260,24 @@ int main(int argc, char** argv) {
         const Measure measure;
         if (!doc.OnSaveDocument((root / name).string())) {
             std::fprintf(stderr, "save failed: %s\n", ui.lastMessage.c_str());
+            std::exit(1);
+        }
+        return measure.Done();
+    };
+    // File > Open of the document's archive, then File > Save: only the
+    // save is timed.
+    auto resaveDocument = [&](const char* name, int threads) {
+        SetArchiveWriterThreads(threads);
+        std::filesystem::copy_file(root / "DOCN.KAV", root / name, std::filesystem::copy_options::overwrite_existing);
+        AnsweringUi ui;
+        KAVDocument doc(ui, options);
+        if (!doc.OnOpenDocument((root / name).string()) || doc.RowCount() != files) {
+            std::fprintf(stderr, "open failed: %s\n", ui.lastMessage.c_str());
+            std::exit(1);
+        }
+        const Measure measure;
+        if (!doc.OnSaveDocument((root / name).string())) {
+            std::fprintf(stderr, "re-save failed: %s\n", ui.lastMessage.c_str());
             std::exit(1);
         }
         return measure.Done();
@@ -323,6 +329,8 @@ int main(int argc, char** argv) {
     const Measured packedN = writeArchive("PACKEDN.KAV", KAVW_COMPRESS, cores);
     const Measured doc1 = saveDocument("DOC1.KAV", 1);
     const Measured docN = saveDocument("DOCN.KAV", cores);
+    const Measured resave1 = resaveDocument("RESAVE1.KAV", 1);
+    const Measured resaveN = resaveDocument("RESAVEN.KAV", cores);
     SetArchiveWriterThreads(0);
     const double readStored = readArchive("STOREDN.KAV");
     const double readPacked = readArchive("PACKEDN.KAV");
@@ -362,6 +370,8 @@ int main(int argc, char** argv) {
         {cores, "KAVFile::Write, compressed", packedN, zCompress, ">= 8x, aim 12x", 8.0},
         {1, "KAVDocument save (Make), compressed", doc1, zCompress, ""},
         {cores, "KAVDocument save (Make), compressed", docN, zCompress, ""},
+        {1, "KAVDocument open + save again", resave1, zCompress, ""},
+        {cores, "KAVDocument open + save again", resaveN, zCompress, ""},
         {1, "zlib uncompress", Timed(zUncompress), zUncompress, ""},
         {1, "libdeflate zlib inflate", Timed(deflateInflate), zUncompress, ""},
         {1, "KAVFile::ReadMember, stored", Timed(readStored), 0, ""},
@@ -405,6 +415,18 @@ int main(int argc, char** argv) {
                       ReadWhole(root / "DOCN.KAV") == ReadWhole(root / "PACKEDN.KAV");
     std::printf("archives on 1 and %d threads, and the document's: %s\n", cores,
                 same ? "byte for byte the same" : "DIFFER");
+    // The time a save of the opened archive takes against the save of the
+    // same files from their folder, on the same threads.
+    const bool resavedSame = ReadWhole(root / "RESAVE1.KAV") == ReadWhole(root / "DOCN.KAV") &&
+                             ReadWhole(root / "RESAVEN.KAV") == ReadWhole(root / "DOCN.KAV");
+    std::printf("archives saved again after opening: %s\n",
+                resavedSame ? "byte for byte the one saved from the folder" : "DIFFER");
+    for (const auto& [threads, folder, again] : {std::tuple{1, doc1, resave1}, std::tuple{cores, docN, resaveN}}) {
+        const double ratio = again.seconds / folder.seconds;
+        std::printf("save of the opened archive on %d thread(s): %.3f s against %.3f s from the folder = %.2fx the "
+                    "time (goal <= 1.5x): %s\n",
+                    threads, again.seconds, folder.seconds, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    }
     PrintLevels(contents, archiveBytes == deflateBytes);
     getloadavg(load, 3);
     std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
@@ -412,5 +434,5 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(root.parent_path());
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return same ? 0 : 1;
+    return same && resavedSame ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -396,6 +397,14 @@ bool CMainFrame::OnCommand(int id) {
             return true;
         default: return CFrameWnd::OnCommand(id);
     }
+}
+
+// The program ends with its main window (File > Exit or the window's own
+// close): the help window, a window of its own, must not keep it running.
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    CFrameWnd::closeEvent(event);
+    if (!event->isAccepted()) return;
+    if (auto* app = dynamic_cast<CKAVApp*>(AfxGetApp()); app && app->HelpWindow()) app->HelpWindow()->close();
 }
 
 void CMainFrame::OnUpdateCmdUI(CCmdUI& ui) {

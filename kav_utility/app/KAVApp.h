@@ -102,6 +102,9 @@ public:
     bool OnCommand(int id) override;
     void OnUpdateCmdUI(CCmdUI& ui) override;
     UtilityOptions m_options;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };
 
 class CKAVApp : public CWinApp {

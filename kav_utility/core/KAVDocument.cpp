@@ -1,7 +1,8 @@
 // KAVDocument: the utility's list and file operations.
 //
 //   Progress         the writer's callback into the frame
-//   Temporary folder "~KAVTEMP", where members wait while an archive is rebuilt
+//   Temporary folder "~KAVTEMP_<pid>_<n>", where members wait while a delete
+//                    rebuilds their archive
 //   Rows             highlighting, lookup, sorting
 //   Document         new, open, initial update, make
 //   List             add, drop, delete, extract
@@ -11,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -59,27 +60,35 @@ namespace {
 
 // ---- Temporary folder ----
 
-constexpr const char* kTempFolder = "~KAVTEMP";
+constexpr const char* kTempPrefix = "~KAVTEMP_";
+constexpr int kTempNames = 100;  // folders one process may have at once
 
 enum class TempFolder { Created, Exists, Failed };
 
-// Only a real folder counts as existing: a link of that name is refused, so
-// that emptying it can never reach files elsewhere.
-TempFolder CreateTempFolder() {
-    struct stat st;
-    if (lstat(kTempFolder, &st) == 0) return S_ISDIR(st.st_mode) ? TempFolder::Exists : TempFolder::Failed;
-    return ::mkdir(kTempFolder, 0777) == 0 ? TempFolder::Created : TempFolder::Failed;
+// A folder in the current folder named after this process
+// ("~KAVTEMP_<pid>_<n>", the first n free), so that two windows working in
+// one folder never share one. What processes that have ended left under such
+// names goes first; nothing else is touched. A name that is taken (a link
+// included) is passed over; when all are, the folder "already exists".
+TempFolder CreateTempFolder(std::string& name) {
+    vxfs::RemoveFoldersOfEndedWriters(".", kTempPrefix);
+    for (int n = 0; n < kTempNames; ++n) {
+        name = kTempPrefix + std::to_string(::getpid()) + "_" + std::to_string(n);
+        if (::mkdir(name.c_str(), 0777) == 0) return TempFolder::Created;
+        if (errno != EEXIST) return TempFolder::Failed;
+    }
+    return TempFolder::Exists;
 }
 
 // Everything inside, folders of copies included (links are removed, never
 // followed).
-void EmptyTempFolder() {
+void EmptyTempFolder(const std::string& name) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(kTempFolder, ec)) fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(name, ec)) fs::remove_all(e.path(), ec);
 }
 
-bool RemoveTempFolder() {
-    return ::rmdir(kTempFolder) == 0;
+bool RemoveTempFolder(const std::string& name) {
+    return ::rmdir(name.c_str()) == 0;
 }
 
 KAVAddRecord Record(const std::string& path, uint32_t attributes) {
@@ -101,13 +110,8 @@ ArchivePtr OpenArchive(const std::string& path) {
     return ArchivePtr(archive);
 }
 
-// How messages name a member: two members may share a name, never a place.
-std::string MemberText(const std::string& name, int32_t index, const std::string& archive) {
-    return name + " (member " + std::to_string(index + 1) + " of " + archive + ")";
-}
-
 std::string SourceText(const FileRecord& item) {
-    return item.member ? MemberText(item.name, item.memberIndex, item.location) : item.path;
+    return item.member ? KAVMemberText(item.name, item.memberIndex, item.location) : item.path;
 }
 
 // Whether the open archive still holds the item's member where the list
@@ -121,10 +125,10 @@ bool HoldsMember(KAVFile& archive, const FileRecord& item) {
 }
 
 // Copies the member at index out of its archive into a folder of its own
-// under "~KAVTEMP", so that two members of one name never share a copy.
-// The copy's path, or "" with the reason recorded.
-std::string CopyOut(KAVFile& archive, int32_t index, size_t slot) {
-    const std::string folder = std::string(kTempFolder) + "\\" + std::to_string(slot);
+// under the temporary folder, so that two members of one name never share a
+// copy. The copy's path, or "" with the reason recorded.
+std::string CopyOut(KAVFile& archive, int32_t index, const std::string& tempFolder) {
+    const std::string folder = tempFolder + "\\" + std::to_string(index);
     if (vxfs::CreateFolder(folder.c_str()) == vxfs::FolderResult::Failed) {
         ErrorReporter::ReportError(VX_FAIL, "Error creating temporary extract directory.");
         return std::string();
@@ -159,6 +163,24 @@ std::string NameClash(const std::vector<Planned>& planned, uint32_t writeFlags) 
                           name.c_str());
     }
     return std::string();
+}
+
+// Members that could not be extracted, each named with its reason; past a
+// screenful the rest are named only. "" when none failed.
+std::string ExtractFailures(const std::vector<std::pair<std::string, std::string>>& failed, int members) {
+    constexpr size_t kWithReasons = 10;
+    if (failed.empty()) return std::string();
+    std::string text = Format("%zu of %d files could not be extracted:", failed.size(), members);
+    for (size_t i = 0; i < failed.size() && i < kWithReasons; ++i) {
+        const auto& [name, reason] = failed[i];
+        text += "\n" + name + ": " + (reason.empty() ? "not extracted" : reason);
+    }
+    if (failed.size() > kWithReasons) {
+        text += Format("\nand %zu more:", failed.size() - kWithReasons);
+        for (size_t i = kWithReasons; i < failed.size(); ++i)
+            text += (i == kWithReasons ? " " : ", ") + failed[i].first;
+    }
+    return text;
 }
 
 bool ContainsNoCase(const std::string& s, const char* text) {
@@ -200,16 +222,16 @@ void KAVDocument::Refill() {
     ui_.SetStatusText(std::to_string(items_.size()) + " Files");
 }
 
-void KAVDocument::ReportOutcome(const std::string& failure) {
+void KAVDocument::ReportOutcome(const std::string& failure, unsigned icon) {
     if (failure.empty())
         Message("Operation Complete.", kMbOk | kMbIconInformation);
     else
-        Message(failure, kMbOk | kMbIconError);
+        Message(failure, kMbOk | icon);
 }
 
-void KAVDocument::CloseWaitBox(const std::string& failure) {
+void KAVDocument::CloseWaitBox(const std::string& failure, unsigned icon) {
     ui_.ShowWaitBox(false);
-    ReportOutcome(failure);
+    ReportOutcome(failure, icon);
 }
 
 // ---- Document ----
@@ -231,14 +253,36 @@ bool KAVDocument::OnOpenDocument(const std::string& path) {
         return false;
     }
     std::fclose(f);
+    // An archive is read whole before anything changes: one that cannot be
+    // read is reported and the list and its file stay as they were, so a
+    // later save never overwrites it unasked.
+    std::vector<FileRecord> members;
+    if (ContainsNoCase(path, ".KAV") && !ReadMembers(path, members)) {
+        Message("Could not open " + path + "\n" + ErrorReporter::LastErrorText(), kMbOk | kMbIconError);
+        return false;
+    }
     OnNewDocument();
     path_ = path;
-    InitialUpdate();
+    InitialUpdate(std::move(members));
     modified_ = false;
     return true;
 }
 
-void KAVDocument::InitialUpdate() {
+bool KAVDocument::ReadMembers(const std::string& path, std::vector<FileRecord>& members) {
+    // The reader itself, not OpenKAVFile: its own reason (damaged, wrong
+    // version) stays the last error.
+    KAVFile archive;
+    if (archive.Open(path.c_str()) != VX_OK) return false;
+    members.clear();
+    for (uint32_t i = 0; i < archive.mCount; ++i) {
+        FileRecord r;
+        r.InitFromArchive(archive, path, int(i));
+        members.push_back(std::move(r));
+    }
+    return true;
+}
+
+void KAVDocument::InitialUpdate(std::vector<FileRecord> members) {
     ui_.ListChanged();
     if (path_.empty()) return;
     if (!ContainsNoCase(path_, ".KAV")) {
@@ -246,14 +290,8 @@ void KAVDocument::InitialUpdate() {
         return;
     }
     archive_ = true;
-    ArchivePtr archive = OpenArchive(path_);
-    if (!archive) return;  // an unreadable archive shows an empty list
     std::vector<FileRecord> items = items_;
-    for (uint32_t i = 0; i < archive->mCount; ++i) {
-        FileRecord r;
-        r.InitFromArchive(*archive, path_, int(i));
-        items.push_back(std::move(r));
-    }
+    items.insert(items.end(), std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
     ReplaceItems(std::move(items));
 }
 
@@ -272,14 +310,17 @@ bool KAVDocument::GrantWriteAccess(const std::string& path) {
     return true;
 }
 
-bool KAVDocument::WriteArchive(std::vector<KAVAddRecord>& records, const std::string& path, uint32_t flags) {
+bool KAVDocument::WriteArchive(std::vector<KAVAddRecord>& records, const std::string& path, uint32_t flags,
+                               const std::vector<KAVMemberSource>* sources) {
     KAVFile* writer = nullptr;
     EngineObject::OpenKAVFile(&writer, nullptr, false);
     if (!writer) return false;
     ArchivePtr owner(writer);
     writer->SetProgressCallback(WriteProgressCallback);
     SetProgressWindow(&ui_);
-    const int result = writer->Write(records.data(), path.c_str(), nullptr, int(records.size()), flags);
+    const int result =
+        sources ? writer->WriteMembers(records.data(), sources->data(), path.c_str(), int(records.size()), flags)
+                : writer->Write(records.data(), path.c_str(), nullptr, int(records.size()), flags);
     SetProgressWindow(nullptr);
     writer->SetProgressCallback(nullptr);
     return result == 0;
@@ -300,45 +341,26 @@ bool KAVDocument::OnSaveDocument(const std::string& path) {
         planned.push_back({SourceText(item), item.member ? item.name : FileNamePart(item.path), attributes});
     }
     if (const std::string clash = NameClash(planned, flags); !clash.empty()) {
-        Message(clash);
+        Message(clash, kMbOk | kMbIconWarning);
         return false;
     }
 
     if (!GrantWriteAccess(path)) return false;
-    const TempFolder temp = CreateTempFolder();
-    if (temp == TempFolder::Exists) {
-        EmptyTempFolder();
-        RemoveTempFolder();
-    }
-    if (temp == TempFolder::Failed || (temp == TempFolder::Exists && CreateTempFolder() != TempFolder::Created)) {
-        Message("Error creating temporary extract directory.", kMbOk | kMbIconError);
-        return false;
-    }
     ui_.ShowWaitBox(true);
     ErrorReporter::ClearLastError();
 
-    // Members are copied out by their place in their archive, each archive
-    // opened once and closed before the new archive is written.
+    // Members are read by the writer straight from their archives, by their
+    // place there: nothing is copied out, so no folder is needed, and the
+    // archive being replaced is read whole before the new one takes its name.
     std::vector<KAVAddRecord> records;
-    bool ok = true;
-    {
-        std::map<std::string, ArchivePtr> archives;
-        for (size_t i = 0; ok && i < items_.size(); ++i) {
-            const FileRecord& item = items_[i];
-            std::string source = item.path;
-            if (item.member) {
-                ArchivePtr& archive = archives[item.location];
-                if (!archive) archive = OpenArchive(item.location);
-                source = archive && HoldsMember(*archive, item) ? CopyOut(*archive, item.memberIndex, i) : "";
-                ok = !source.empty();
-            }
-            records.push_back(Record(source, planned[i].attributes));
-        }
+    std::vector<KAVMemberSource> sources;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const FileRecord& item = items_[i];
+        records.push_back(Record(item.member ? item.name : item.path, planned[i].attributes));
+        sources.push_back(item.member ? KAVMemberSource{item.location, item.memberIndex} : KAVMemberSource{});
     }
-    if (ok) ok = WriteArchive(records, path, flags);
+    const bool ok = WriteArchive(records, path, flags, &sources);
     const std::string error = ErrorReporter::LastErrorText();
-    EmptyTempFolder();
-    RemoveTempFolder();
     if (!ok) {
         // The old archive is untouched and the list keeps its unsaved state.
         ui_.ShowWaitBox(false);
@@ -356,12 +378,17 @@ bool KAVDocument::OnSaveDocument(const std::string& path) {
     const int percent = sizes ? int((1.0 - double(stored) / double(sizes)) * 100.0) : 0;
     ui_.SetStatusText("Percent Compression: " + std::to_string(percent) + "%");
 
+    // The list becomes what was written, read back as it now stands.
+    std::vector<FileRecord> members;
+    std::string unread;
+    if (ContainsNoCase(path, ".KAV") && !ReadMembers(path, members))
+        unread = "Could not open " + path + "\n" + ErrorReporter::LastErrorText();
     OnNewDocument();
     items_.clear();
     archive_ = false;
     path_ = path;
-    InitialUpdate();
-    CloseWaitBox();
+    InitialUpdate(std::move(members));
+    CloseWaitBox(unread);
     ui_.SetStatusText(std::to_string(items_.size()) + " Files");
     modified_ = false;
     return true;
@@ -453,15 +480,17 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
     }
 
     ui_.SetStatusText("Rebuilding KAV file ...");
-    const TempFolder temp = CreateTempFolder();
+    std::string tempFolder;
+    const TempFolder temp = CreateTempFolder(tempFolder);
     if (temp != TempFolder::Created) {
         for (FileRecord& r : items_) r.deleted = false;
         ui_.ShowWaitBox(false);
         if (temp == TempFolder::Exists)
-            Message("Temporary extract directory already exists.\n  Please remove it and try again.");
+            Message("Temporary extract directory already exists.\n  Please remove it and try again.",
+                    kMbOk | kMbIconWarning);
         else
             Message("Error during cut operation.", kMbOk | kMbIconError);
-        ReportOutcome(std::string());
+        // Refused: nothing was done, so nothing is called complete.
         ui_.SetStatusText("");
         ui_.SetProgress(0);
         return;
@@ -475,6 +504,7 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
             archives.push_back(r.location);
     }
     std::string failure;
+    unsigned failureIcon = kMbIconWarning;
     for (const std::string& location : archives) {
         ErrorReporter::ClearLastError();
         ArchivePtr archive = OpenArchive(location);
@@ -492,7 +522,7 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
             if (!gone[e]) {
                 keep.push_back(int32_t(e));
                 const char* name = archive->GetEntry(int32_t(e))->mName;
-                planned.push_back({MemberText(name, int32_t(e), location), name, 0});
+                planned.push_back({KAVMemberText(name, int32_t(e), location), name, 0});
             }
         const uint32_t flags = options_.useCompression ? uint32_t(KAVW_COMPRESS) : 0u;
         std::string clash = ok ? NameClash(planned, flags) : std::string();
@@ -500,7 +530,7 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
         if (ok && !keep.empty()) {
             std::vector<KAVAddRecord> records;
             for (int32_t e : keep) {
-                const std::string copy = CopyOut(*archive, e, size_t(e));
+                const std::string copy = CopyOut(*archive, e, tempFolder);
                 ok = ok && !copy.empty();
                 records.push_back(Record(copy, 0));
             }
@@ -509,7 +539,7 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
                 path_ = location;
                 ok = WriteArchive(records, location, flags);
             }
-            EmptyTempFolder();
+            EmptyTempFolder(tempFolder);
             if (ok) {
                 // The kept members now stand one after another.
                 std::vector<int32_t> moved(gone.size(), -1);
@@ -521,9 +551,13 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
             ui_.SetStatusText("");  // nothing left: the archive stays as it is
         }
         if (!ok) {
-            // The archive is untouched: its items stay listed.
-            failure = !clash.empty() ? clash : ErrorReporter::LastErrorText();
-            if (failure.empty()) failure = "Error rebuilding KAV file " + location;
+            // The archive is untouched: its items stay listed. A refusal to
+            // store one name twice is the warning it is on a save; a failure
+            // of any archive makes the message an error.
+            std::string reason = !clash.empty() ? clash : ErrorReporter::LastErrorText();
+            if (reason.empty()) reason = "Error rebuilding KAV file " + location;
+            failure += (failure.empty() ? "" : "\n") + reason;
+            if (clash.empty()) failureIcon = kMbIconError;
             for (FileRecord& r : items_)
                 if (r.member && r.location == location) r.deleted = false;
         }
@@ -533,9 +567,9 @@ void KAVDocument::Cut(const std::vector<int>& selected) {
     path_.clear();
     archive_ = true;
     ReplaceItems(std::move(keep));
-    EmptyTempFolder();
-    RemoveTempFolder();
-    CloseWaitBox(failure);
+    EmptyTempFolder(tempFolder);
+    RemoveTempFolder(tempFolder);
+    CloseWaitBox(failure, failureIcon);
 }
 
 void KAVDocument::Extract(const std::vector<int>& selected) {
@@ -547,7 +581,8 @@ void KAVDocument::Extract(const std::vector<int>& selected) {
         const auto [at, added] = names.emplace(Upper(r.name), i);
         if (!added) {
             Message(Format("%s and %s would both be extracted to %s", SourceText(items_[size_t(at->second)]).c_str(),
-                           SourceText(r).c_str(), r.name.c_str()));
+                           SourceText(r).c_str(), r.name.c_str()),
+                    kMbOk | kMbIconWarning);
             return;
         }
     }
@@ -556,19 +591,23 @@ void KAVDocument::Extract(const std::vector<int>& selected) {
     ui_.SetStatusText("Extracting files ...");
     ui_.SetProgress(0);
     ui_.ShowWaitBox(true);
-    std::string failure;
+    KAVFile::RemoveExtractLeftovers(folder.c_str());
+    // Every member that could not be written, with its reason; a member
+    // whose archive cannot be opened is one of them.
+    std::vector<std::pair<std::string, std::string>> failed;
+    int members = 0;
     const int n = int(selected.size());
     for (int i = 0; i < n; ++i) {
         ui_.SetProgress(i * 100 / n);
         const FileRecord& r = items_[size_t(selected[size_t(i)])];
         if (!r.member) continue;
-        ArchivePtr archive = OpenArchive(r.location);
-        if (!archive) continue;
+        ++members;
         ErrorReporter::ClearLastError();
-        if (!HoldsMember(*archive, r) || archive->ExtractMemberAt(r.memberIndex, folder.c_str()) != 0)
-            failure = ErrorReporter::LastErrorText();
+        ArchivePtr archive = OpenArchive(r.location);
+        if (!archive || !HoldsMember(*archive, r) || archive->ExtractMemberAt(r.memberIndex, folder.c_str()) != 0)
+            failed.push_back({r.name, ErrorReporter::LastErrorText()});
     }
-    CloseWaitBox(failure);
-    ui_.SetStatusText("Operation complete");
+    CloseWaitBox(ExtractFailures(failed, members));
+    ui_.SetStatusText(failed.empty() ? "Operation complete" : std::to_string(items_.size()) + " Files");
     ui_.SetProgress(0);
 }

@@ -5,10 +5,13 @@
 // through UtilityUi.
 //
 // Safety: a make or delete never leaves a half-written archive (the writer
-// builds the new one beside the old and puts it in place only when whole); a
-// failed make keeps the old archive, the list and its unsaved state; a member
-// that cannot be copied out of its archive stops the rebuild instead of
-// silently dropping out of it.
+// builds the new one beside the old and puts it in place only when whole, so
+// a make or delete that fails or is killed leaves the old one); a failed
+// make keeps the old archive, the list and its unsaved state; a member that
+// cannot be read from its archive stops the rebuild instead of silently
+// dropping out of it. A make reads listed members straight from their
+// archives, the one it replaces included; a delete copies the kept members
+// into a temporary folder of its own process.
 //
 // Rows are the items in display order; sorting reorders rows only, and a
 // make writes the items in list (item) order.
@@ -74,15 +77,23 @@ public:
     FileRecord& BatchRecord() { return batch_; }
 
 private:
-    void InitialUpdate();
+    // Lists the document's file: a loose file, or an archive's members as
+    // ReadMembers read them.
+    void InitialUpdate(std::vector<FileRecord> members = {});
+    // The members of the archive at path; false with the reader's reason as
+    // the last error when it cannot be read.
+    static bool ReadMembers(const std::string& path, std::vector<FileRecord>& members);
     void ReplaceItems(std::vector<FileRecord> items);
     void Refill();
     int Message(const std::string& text, unsigned style = kMbOk) { return ui_.MessageBox(text, Title(), style); }
-    // "Operation Complete." (information), or the failure (error sign).
-    void ReportOutcome(const std::string& failure);
-    void CloseWaitBox(const std::string& failure = std::string());
+    // "Operation Complete." (information), or the failure (error sign, or
+    // the icon given).
+    void ReportOutcome(const std::string& failure, unsigned icon = kMbIconError);
+    void CloseWaitBox(const std::string& failure = std::string(), unsigned icon = kMbIconError);
     bool GrantWriteAccess(const std::string& path);
-    bool WriteArchive(std::vector<struct KAVAddRecord>& records, const std::string& path, uint32_t flags);
+    // sources: which records stand for archive members, read from there.
+    bool WriteArchive(std::vector<struct KAVAddRecord>& records, const std::string& path, uint32_t flags,
+                      const std::vector<struct KAVMemberSource>* sources = nullptr);
 
     UtilityUi& ui_;
     UtilityOptions& options_;

@@ -8,7 +8,14 @@
 
 // Message box styles and answers, by their Windows numbers. Without an icon
 // a box shows the warning sign (the question mark for Yes/No).
-enum : unsigned { kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4, kMbIconError = 0x10, kMbIconInformation = 0x40 };
+enum : unsigned {
+    kMbOk = 0,
+    kMbOkCancel = 1,
+    kMbYesNo = 4,
+    kMbIconError = 0x10,
+    kMbIconWarning = 0x30,
+    kMbIconInformation = 0x40,
+};
 enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
 class UtilityUi {
@@ -25,6 +32,23 @@ public:
     virtual void ShowWaitBox(bool shown) = 0;
     // The rows must be rebuilt from the document (columns, texts, highlights).
     virtual void ListChanged() = 0;
+};
+
+// No window at all, for programs that drive the document on their own: every
+// question is answered OK or Yes, the last message is kept, nothing is
+// chosen and nothing shown.
+struct AnsweringUi : UtilityUi {
+    std::string lastMessage;
+    int MessageBox(const std::string& text, const std::string&, unsigned style) override {
+        lastMessage = text;
+        return style == kMbYesNo ? kIdYes : kIdOk;
+    }
+    std::vector<std::string> ChooseFilesToAdd() override { return {}; }
+    std::string ChooseFolder(const std::string&) override { return ""; }
+    void SetStatusText(const std::string&) override {}
+    void SetProgress(int) override {}
+    void ShowWaitBox(bool) override {}
+    void ListChanged() override {}
 };
 
 // The options of the main frame, kept in the settings (section "Settings").

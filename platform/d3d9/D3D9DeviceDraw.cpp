@@ -40,22 +40,22 @@ constexpr size_t kMaxRecordedDraws = 65536;
 
 }  // namespace
 
-// How many vertices every used stream can supply from its offset; fails
-// when a used stream is unbound or has no room for a single vertex.
+// Whether every used stream can supply the vertices from its offset; fails
+// when a used stream is unbound or too short. A layout that uses no stream
+// (a declaration without elements, for a vertex program without inputs)
+// reads nothing and is valid.
 HRESULT Device::ValidateStreams(UINT firstVertex, UINT vertexCount) const {
     uint64_t needed = uint64_t(firstVertex) + vertexCount;
-    bool any = false;
     for (UINT i = 0; i < kMaxStreams; ++i) {
         UINT bytes = StreamVertexBytes(mState, i);
         if (bytes == 0) continue;
-        any = true;
         const StreamBinding& b = mState.streams[i];
         if (!b.buffer) return D3DERR_INVALIDCALL;
         uint64_t last = uint64_t(b.offset) + (needed - 1) * b.stride + bytes;
         if (b.stride == 0 && needed > 0) last = uint64_t(b.offset) + bytes;
         if (last > b.buffer->Length()) return D3DERR_INVALIDCALL;
     }
-    return any ? D3D_OK : D3DERR_INVALIDCALL;
+    return D3D_OK;
 }
 
 HRESULT Device::SubmitDraw(DrawCall& call) {

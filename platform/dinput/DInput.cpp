@@ -79,11 +79,16 @@ private:
 
 class Device final : public Counted<IDirectInputDevice2A> {
 public:
-    explicit Device(int kind) : mKind(kind) { GetInputState().devices.push_back(this); }
+    explicit Device(int kind) : mKind(kind) {
+        // Keys pressed before it watched a window may be released where no
+        // one hears it: a new keyboard starts with every key up.
+        if (mKind == DIDEVTYPE_KEYBOARD) ReleaseKeys();
+        GetInputState().devices.push_back(this);
+    }
     ~Device() override {
         auto& list = GetInputState().devices;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        WatchWindow(mWindow, false);
+        StopWatching();
     }
 
     HRESULT GetCapabilities(DIDEVCAPS* caps) override {
@@ -184,7 +189,7 @@ public:
             return DIERR_INVALIDPARAM;
         if (!window || !IsWindow(window)) return DIERR_INVALIDPARAM;
         if (mAcquired) return DIERR_ACQUIRED;
-        WatchWindow(mWindow, false);
+        StopWatching();
         mWindow = window;
         mLevel = flags;
         WatchWindow(mWindow, true);
@@ -217,6 +222,14 @@ private:
     }
 
     bool WindowActive() const { return mWindow && GetActiveWindow() == mWindow; }
+
+    // The releases of keys held now will reach another window (the setup
+    // dialog, when the render window goes): held keys would stay down.
+    void StopWatching() {
+        if (!mWindow) return;
+        WatchWindow(mWindow, false);
+        if (mKind == DIDEVTYPE_KEYBOARD) ReleaseKeys();
+    }
 
     HRESULT CheckAcquired() {
         const bool active = WindowActive();
@@ -314,11 +327,15 @@ void ChangeKey(uint8_t scanCode, bool down) {
     for (IDirectInputDevice2A* d : s.devices) static_cast<Device*>(d)->Record(scanCode, down);
 }
 
-void ReleaseAllKeys() {
+void ReleaseKeys() {
     InputState& s = GetInputState();
     for (int k = 0; k < 256; ++k)
         if (s.keys[k]) ChangeKey(uint8_t(k), false);
-    std::memset(s.buttons, 0, sizeof s.buttons);
+}
+
+void ReleaseAllKeys() {
+    ReleaseKeys();
+    std::memset(GetInputState().buttons, 0, sizeof GetInputState().buttons);
 }
 
 }  // namespace vxdi::detail

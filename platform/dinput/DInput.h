@@ -10,6 +10,9 @@
 //   - auto-repeat press/release pairs are ignored, so a held key stays held;
 //   - when the window loses the focus every key and button is released,
 //     because their releases will never arrive;
+//   - so is every key when a keyboard is created and when it stops
+//     watching its window (released, or moved to another): a key let go
+//     over another window would stay down for the next keyboard;
 //   - scan codes come from the native code where the platform gives one,
 //     and from the Qt key (with the keypad modifier) otherwise;
 //   - a foreground device cannot be acquired while its window is not the

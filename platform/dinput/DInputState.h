@@ -26,6 +26,8 @@ InputState& GetInputState();
 void FillInstance(int kind, DIDEVICEINSTANCEA* instance);
 // Changes one key, telling the buffered keyboards.
 void ChangeKey(uint8_t scanCode, bool down);
+// Every key up.
+void ReleaseKeys();
 // Every key and button up.
 void ReleaseAllKeys();
 // Starts or stops feeding the state from a window's Qt events (counted per

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -49,20 +50,65 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     }
 }
 
+// The digits at p up to `end` as a process number, or 0; *after is then
+// the character past `end`.
+pid_t ProcessNumber(const char* p, char end, const char** after) {
+    long long pid = 0;
+    const char* start = p;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && pid <= INT32_MAX; ++p) pid = pid * 10 + (*p - '0');
+    if (p == start || pid <= 0 || pid > INT32_MAX || *p != end) return 0;
+    *after = p + 1;
+    return pid_t(pid);
+}
+
 // The process of a temporary file's name (<prefix><pid>_<n>...), or 0.
 pid_t WriterOf(const char* name, const std::string& prefix) {
     if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
-    const char* p = name + prefix.size();
-    long long pid = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)) && pid <= INT32_MAX; ++p) pid = pid * 10 + (*p - '0');
-    if (p == name + prefix.size() || pid <= 0 || pid > INT32_MAX || *p != '_' ||
-        !std::isdigit(static_cast<unsigned char>(p[1])))
-        return 0;
-    return pid_t(pid);
+    const char* rest = nullptr;
+    const pid_t pid = ProcessNumber(name + prefix.size(), '_', &rest);
+    return pid && std::isdigit(static_cast<unsigned char>(*rest)) ? pid : 0;
 }
 
 bool HasEnded(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The process of a replacing file's temporary name, <target>.~<pid>_<n>
+// exactly, or 0.
+pid_t ReplacerOf(const char* name) {
+    const char* mark = nullptr;
+    for (const char* p = std::strstr(name, ".~"); p; p = std::strstr(p + 1, ".~")) mark = p;
+    if (!mark || mark == name) return 0;
+    const char* rest = nullptr;
+    const pid_t pid = ProcessNumber(mark + 2, '_', &rest);
+    if (!pid || !*rest) return 0;
+    for (; *rest; ++rest)
+        if (!std::isdigit(static_cast<unsigned char>(*rest))) return 0;
+    return pid;
+}
+
+// Calls remove(path, status) for each entry of folder whose name `writerOf`
+// gives a process that has ended; the folder is read whole first.
+template <typename WriterOfName, typename Remove>
+void ForEachOfEnded(const char* folder, WriterOfName writerOf, Remove remove) {
+    std::string resolved;
+    if (!Resolve(folder, resolved)) return;
+    DIR* d = ::opendir(resolved.c_str());
+    if (!d) return;
+    std::vector<std::string> ended;
+    while (const dirent* e = ::readdir(d)) {
+        const pid_t pid = writerOf(e->d_name);
+        if (pid && HasEnded(pid)) ended.push_back((resolved == "/" ? "" : resolved) + "/" + e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& path : ended) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) remove(path, st);
+    }
+}
+
+void RemoveIfFile(const std::string& path, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) ::unlink(path.c_str());
 }
 
 std::string TempName(const std::string& name) {
@@ -105,18 +151,17 @@ bool AppDataFolder(std::string& out) {
 }
 
 void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix) {
-    std::string resolved;
-    if (prefix.empty() || !Resolve(folder, resolved)) return;
-    DIR* d = ::opendir(resolved.c_str());
-    if (!d) return;
-    while (const dirent* e = ::readdir(d)) {
-        const pid_t pid = WriterOf(e->d_name, prefix);
-        if (!pid || !HasEnded(pid)) continue;
-        const std::string path = (resolved == "/" ? "" : resolved) + "/" + e->d_name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-    }
-    ::closedir(d);
+    if (prefix.empty()) return;
+    ForEachOfEnded(folder, [&](const char* name) { return WriterOf(name, prefix); }, RemoveIfFile);
+}
+
+void RemoveFoldersOfEndedWriters(const char* folder, const std::string& prefix) {
+    if (prefix.empty()) return;
+    ForEachOfEnded(folder, [&](const char* name) { return WriterOf(name, prefix); },
+                   [](const std::string& path, const struct stat& st) {
+                       std::error_code ec;
+                       if (S_ISDIR(st.st_mode)) std::filesystem::remove_all(path, ec);
+                   });
 }
 
 bool SameFile(const char* a, const char* b) {
@@ -145,13 +190,20 @@ ReplacingFile::~ReplacingFile() {
     Abandon();
 }
 
+bool ReplacingFile::Failed(int error) {
+    if (!error_) error_ = error;
+    return false;
+}
+
 bool ReplacingFile::Open(const char* target) {
     Abandon();
+    error_ = 0;
     std::string resolved;
-    if (!ResolveForCreate(target, resolved) || IsFolderPath(resolved)) return false;
+    if (!ResolveForCreate(target, resolved)) return Failed(ENOENT);
+    if (IsFolderPath(resolved)) return Failed(EISDIR);
     std::string folder, name;
     SplitPath(resolved, folder, name);
-    if (name.empty() || !IsFolderPath(folder)) return false;
+    if (name.empty() || !IsFolderPath(folder)) return Failed(ENOENT);
 
     struct stat old;
     const bool replacing = ::stat(resolved.c_str(), &old) == 0;
@@ -162,27 +214,28 @@ bool ReplacingFile::Open(const char* target) {
         const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return false;
+            return Failed(errno);
         }
         // The new version keeps the permissions of the file it replaces.
         if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
         file_ = ::fdopen(fd, "w+b");
         unsent_ = 0;
         if (!file_) {
+            const int error = errno;
             ::close(fd);
             ::unlink(temp.c_str());
-            return false;
+            return Failed(error);
         }
         target_ = resolved;
         temp_ = temp;
         return true;
     }
-    return false;
+    return Failed(EEXIST);
 }
 
 bool ReplacingFile::Write(const void* data, size_t size) {
-    if (!file_) return false;
-    if (size && std::fwrite(data, 1, size, file_) != size) return false;
+    if (!file_) return Failed(EBADF);
+    if (size && std::fwrite(data, 1, size, file_) != size) return Failed(errno);
     unsent_ += size;
     return SendIfDue();
 }
@@ -192,7 +245,14 @@ bool ReplacingFile::Seek(uint64_t offset) {
 }
 
 ReplacingFile::CopyResult ReplacingFile::CopyAt(int fd, uint64_t from, uint64_t to, uint64_t size) {
-    if (!file_ || std::fflush(file_) != 0) return CopyResult::WriteFailed;
+    if (!file_) {
+        Failed(EBADF);
+        return CopyResult::WriteFailed;
+    }
+    if (std::fflush(file_) != 0) {
+        Failed(errno);
+        return CopyResult::WriteFailed;
+    }
     const int out = ::fileno(file_);
     off_t in = off_t(from), at = off_t(to);
     uint64_t left = size;
@@ -208,11 +268,17 @@ ReplacingFile::CopyResult ReplacingFile::CopyAt(int fd, uint64_t from, uint64_t 
     while (left) {
         const ssize_t got = ::pread(fd, buffer.data(), size_t(std::min<uint64_t>(left, buffer.size())), in);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return CopyResult::ReadFailed;
+        if (got <= 0) {
+            Failed(got < 0 ? errno : EIO);
+            return CopyResult::ReadFailed;
+        }
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::pwrite(out, buffer.data() + done, size_t(got - done), at);
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return CopyResult::WriteFailed;
+            if (put <= 0) {
+                Failed(put < 0 ? errno : ENOSPC);
+                return CopyResult::WriteFailed;
+            }
             done += put;
             at += put;
         }
@@ -226,7 +292,7 @@ ReplacingFile::CopyResult ReplacingFile::CopyAt(int fd, uint64_t from, uint64_t 
 bool ReplacingFile::SendIfDue() {
     constexpr uint64_t kSendStep = uint64_t(4) << 20;
     if (unsent_ >= kSendStep) {
-        if (std::fflush(file_) != 0) return false;
+        if (std::fflush(file_) != 0) return Failed(errno);
         unsent_ = 0;
         // Written-out pages may still sit in the disk's cache, and a sync
         // waits for the cache to empty as well: the more there is, the longer
@@ -244,7 +310,10 @@ bool ReplacingFile::SendIfDue() {
             sync_ = std::thread([this, fd] {
                 // An error a sync reports is not reported again to the next
                 // one on the same file: the commit must learn of it here.
-                if (::fdatasync(fd) != 0) syncFailed_.store(true);
+                if (::fdatasync(fd) != 0) {
+                    syncError_.store(errno);
+                    syncFailed_.store(true);
+                }
                 syncing_.store(false);
             });
         } catch (const std::system_error&) {
@@ -257,19 +326,23 @@ bool ReplacingFile::SendIfDue() {
 
 bool ReplacingFile::FinishSync() {
     if (sync_.joinable()) sync_.join();
-    return !syncFailed_.exchange(false);
+    if (!syncFailed_.exchange(false)) return true;
+    return Failed(syncError_.exchange(0));
 }
 
 bool ReplacingFile::Commit() {
-    if (!file_) return false;
+    if (!file_) return Failed(EBADF);
     bool ok = FinishSync();
-    ok = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0 && ok;
-    ok = (std::fclose(file_) == 0) && ok;
+    // Each step in turn, the first failure's reason kept.
+    errno = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_)) ok = Failed(errno ? errno : EIO);
+    if (ok && ::fsync(::fileno(file_)) != 0) ok = Failed(errno);
+    if (std::fclose(file_) != 0) ok = Failed(errno);
     file_ = nullptr;
     // The rename drops the old version's last name; held open, it is freed
     // at the close instead, off this thread.
     const int old = ok ? ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
-    if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = Failed(errno);
     CloseInBackground(old);
     if (!ok) {
         Abandon();
@@ -293,6 +366,10 @@ void ReplacingFile::RemoveLeftovers(const char* target) {
     if (!ResolveForCreate(target, resolved)) return;
     SplitPath(resolved, folder, name);
     if (!name.empty()) RemoveFilesOfEndedWriters(folder.c_str(), TempName(name));
+}
+
+void ReplacingFile::RemoveLeftoversIn(const char* folder) {
+    ForEachOfEnded(folder, ReplacerOf, RemoveIfFile);
 }
 
 void ReplacingFile::Abandon() {

@@ -36,6 +36,9 @@ int64_t StreamSize(FILE* stream);
 // writes killed on their way left behind, which nothing else would remove.
 // Files of a live process (or one that cannot be told) stay.
 void RemoveFilesOfEndedWriters(const char* folder, const std::string& prefix);
+// The same for folders so named, removed with everything in them (links
+// inside are removed, never followed; a link of such a name is left).
+void RemoveFoldersOfEndedWriters(const char* folder, const std::string& prefix);
 
 // Closes fd on a thread of its own. The last close of a removed file frees
 // its cached pages, which for a file of tens of MiB takes milliseconds its
@@ -77,14 +80,22 @@ public:
     void Abandon();
 
     const std::string& TempPath() const { return temp_; }
+    // The system's error number of the first step that failed (0 when none
+    // has, or the failure was no system call's), for messages that say why.
+    int Error() const { return error_; }
     // Removes the temporary files of target (<target>.~<pid>_<n>) left by
     // writers that have ended.
     static void RemoveLeftovers(const char* target);
+    // Removes every such temporary file in folder whose writer has ended,
+    // whatever its target.
+    static void RemoveLeftoversIn(const char* folder);
 
 private:
     bool SendIfDue();
     // Waits for the data sync under way; false when one has failed.
     bool FinishSync();
+    // Keeps errno as the reason, unless an earlier step's is kept; false.
+    bool Failed(int error);
 
     std::string target_;
     std::string temp_;
@@ -93,6 +104,8 @@ private:
     std::thread sync_;     // the data sync under way, if any
     std::atomic<bool> syncing_{false};
     std::atomic<bool> syncFailed_{false};
+    std::atomic<int> syncError_{0};
+    int error_ = 0;
 };
 
 }  // namespace vxfs

@@ -766,8 +766,17 @@ DrawResult Rasterizer::Begin(const PipelineState& state, const DrawCall& call, u
     // A shader the device bound without a decoded program cannot run.
     if ((state.pixelShaderBound && !state.pixelProgram) || (state.vertexShaderBound && !state.vertexProgram))
         return DrawResult::NotSupported;
-    const bool haveLayout = state.declCount > 0 ? LayoutFromDeclaration(state.declaration, state.declCount, layout_)
-                                                : (state.fvf != 0 && LayoutFromFvf(state.fvf, layout_));
+    // Neither elements nor an FVF code: a declaration without elements,
+    // which a vertex program reading no input draws with (nothing is read).
+    bool haveLayout = false;
+    if (state.declCount > 0) {
+        haveLayout = LayoutFromDeclaration(state.declaration, state.declCount, layout_);
+    } else if (state.fvf != 0) {
+        haveLayout = LayoutFromFvf(state.fvf, layout_);
+    } else {
+        layout_ = InputLayout{};
+        haveLayout = state.vertexProgram != nullptr;
+    }
     if (!haveLayout) return DrawResult::InvalidCall;
     if (call.primitiveType < D3DPT_POINTLIST || call.primitiveType > D3DPT_TRIANGLEFAN) return DrawResult::InvalidCall;
     if (call.primitiveCount == 0) return DrawResult::Ok;

@@ -5,6 +5,7 @@
 //   DecodeShader  the walk over the stream
 #include "ShaderCode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -201,6 +202,7 @@ private:
     bool Definition(uint32_t op);
     bool Instruction(uint32_t token, const OpInfo& info);
     bool CheckFlow();
+    bool CheckSlots();
 
     const uint32_t* t_;
     size_t max_;
@@ -493,6 +495,50 @@ bool Decoder::CheckFlow() {
     return true;
 }
 
+// ---- Instruction slots ---------------------------------------------------------------------------------
+
+// Slots one instruction takes in its version, as Direct3D 9 counts them:
+// macros take one slot per instruction they stand for; ps_1_x texture ops
+// take texture slots, texbeml one of each kind; dcl and def take none.
+ShaderSlots SlotsOf(const ShaderInstruction& in, uint8_t version) {
+    const bool vs11 = version == kVs11, vs20 = version == kVs20, ps1 = (version & kPs1) != 0;
+    switch (in.op) {
+        case kOpNop: return {ps1 ? 0 : 1, 0};
+        case kOpLabel: return {0, 0};
+        case kOpExp:
+        case kOpLog: return {vs11 ? 10 : 1, 0};
+        case kOpFrc: return {vs11 ? 3 : 1, 0};
+        case kOpLit: return {vs20 ? 3 : 1, 0};
+        case kOpM4x4:
+        case kOpM3x4: return {4, 0};
+        case kOpM4x3:
+        case kOpM3x3:
+        case kOpNrm:
+        case kOpPow:
+        case kOpSgn:
+        case kOpCallNz:
+        case kOpLoop:
+        case kOpRep:
+        case kOpIf: return {3, 0};
+        case kOpM3x2:
+        case kOpCrs:
+        case kOpDp2Add:
+        case kOpCall:
+        case kOpEndLoop:
+        case kOpEndRep: return {2, 0};
+        case kOpLrp: return {ps1 ? 1 : 2, 0};
+        case kOpCmp:
+        case kOpDp4: return {ps1 ? 2 : 1, 0};
+        case kOpSinCos: return {8, 0};
+        case kOpTexBemL: return {1, 1};
+        default: break;
+    }
+    const bool texture = in.op >= kOpTexCoord && in.op != kOpExpP && in.op != kOpLogP && in.op != kOpCnd &&
+                         in.op != kOpDef && in.op != kOpCmp && in.op != kOpBem && in.op != kOpDp2Add;
+    if (!(version & (kPs1 | kPs20))) return {1, 0};
+    return texture ? ShaderSlots{0, 1} : ShaderSlots{1, 0};
+}
+
 // ---- DecodeShader --------------------------------------------------------------------------------------
 
 bool Decoder::Run() {
@@ -546,10 +592,38 @@ bool Decoder::Run() {
         if (pos_ != end_) return Fail("wrong operand count");
     }
     out_.tokenCount = pos_;
-    return CheckFlow();
+    return CheckFlow() && CheckSlots();
+}
+
+// A program over its version's instruction slots is refused, as Direct3D 9
+// refuses it: vs_1_1 128, vs_2_0 256, ps_2_0 64 arithmetic and 32 texture,
+// ps_1_x 8 and 4 (an arithmetic pair co-issued shares one slot).
+bool Decoder::CheckSlots() {
+    const ShaderSlots used = CountSlots(out_);
+    ShaderSlots limit{8, 4};
+    if (v_.bit == kVs11) limit = {128, 0};
+    if (v_.bit == kVs20) limit = {256, 0};
+    if (v_.bit == kPs20) limit = {64, 32};
+    at_ = 0;
+    if (used.arithmetic > limit.arithmetic) return Fail("too many arithmetic instruction slots");
+    if (used.texture > limit.texture) return Fail("too many texture instruction slots");
+    return true;
 }
 
 }  // namespace
+
+ShaderSlots CountSlots(const ShaderProgram& program) {
+    uint32_t token = program.version;
+    Version v{};
+    ShaderSlots total;
+    if (!VersionOf(token, v)) return total;
+    for (const ShaderInstruction& in : program.code) {
+        const ShaderSlots s = SlotsOf(in, v.bit);
+        total.arithmetic += in.coissue ? std::max(s.arithmetic - 1, 0) : s.arithmetic;
+        total.texture += s.texture;
+    }
+    return total;
+}
 
 bool DecodeShader(const uint32_t* tokens, size_t maxTokens, ShaderProgram& out, std::string* error) {
     Decoder d(tokens, maxTokens, out, error);

@@ -208,6 +208,15 @@ struct ShaderProgram {
 // given), naming the instruction's token offset.
 bool DecodeShader(const uint32_t* tokens, size_t maxTokens, ShaderProgram& out, std::string* error = nullptr);
 
+// Instruction slots a decoded program takes, as Direct3D 9 counts them for
+// its version (vertex programs: all arithmetic). DecodeShader refuses a
+// program over its version's slots.
+struct ShaderSlots {
+    int arithmetic = 0;
+    int texture = 0;
+};
+ShaderSlots CountSlots(const ShaderProgram& program);
+
 // Version token of a vertex or pixel program of major.minor.
 constexpr uint32_t VertexShaderVersion(uint32_t major, uint32_t minor) {
     return 0xFFFE0000u | (major << 8) | minor;

@@ -12,10 +12,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Animation.h"
 #include "DemoBuilder.h"
+#include "DisplayDriver.h"
 #include "EngineObject.h"
 #include "ErrorReporter.h"
 #include "Instance.h"
@@ -24,11 +26,16 @@
 #include "Material.h"
 #include "MemFile.h"
 #include "Mesh.h"
+#include "PipeState.h"
+#include "PixelShader.h"
+#include "Shader.h"
+#include "ShaderSampler.h"
 #include "Scene.h"
 #include "MaterialLib.h"
 #include "PlayerController.h"
 #include "SceneState.h"
 #include "SurfaceTestSupport.h"
+#include "TextureStage.h"
 #include "VideoFile.h"
 #include "View.h"
 #include "ViewerRun.h"
@@ -220,6 +227,73 @@ TEST_F(DemoSceneTest, TheMeshesCarryWhatTheyDemonstrate) {
     EXPECT_GT(highest - lowest, 4.0f * metre);
 }
 
+// The demo at the shader level its settings ask for, where texture stages
+// are combined by fixed function: each material level holds the stages its
+// technique describes, and each stage combines as the technique's stage
+// says (a normal map modulated in paints the tower blue; a cube map stage
+// without its blend leaves the chrome ball without its reflection).
+class DemoSceneLowestLevelTest : public DemoSceneTest {
+protected:
+    void SetUp() override {
+        mShaderLevelLimit = 4;
+        DemoSceneTest::SetUp();
+    }
+};
+
+// The presets a stage of this type and blend gives, or -1 when it gives none.
+std::pair<int32_t, int32_t> Presets(int32_t type, int32_t blend) {
+    TextureStage stage;
+    stage.SetType(type);
+    stage.SetStageBlend(blend);
+    const StageBlendState before = stage.GetBlendState();
+    stage.ApplyBlendPresets();
+    const StageBlendState after = stage.GetBlendState();
+    if (after.GetColorPreset() == before.GetColorPreset() && after.GetAlphaPreset() == before.GetAlphaPreset())
+        return {-1, -1};
+    return {after.GetColorPreset(), after.GetAlphaPreset()};
+}
+
+TEST_F(DemoSceneLowestLevelTest, EachMaterialCombinesTheStagesItsTechniqueDescribes) {
+    Load(DemoBuilder::kLooseScene);
+    for (const MeshUse& m : kMeshes) {
+        Mesh* mesh = Find(m)->GetMesh(0);
+        for (int32_t s = 0; s < mesh->GetNumStrips(); ++s) {
+            const MeshStrip* strip = mesh->GetStrip(s);
+            Material* material = strip->mMaterial;
+            SCOPED_TRACE(material->GetName());
+            ASSERT_NE(strip->mShader, nullptr);
+            const PixelShader* pixel = strip->mShader->GetPixelShader(0);
+            ASSERT_NE(pixel, nullptr);
+            ASSERT_FALSE(pixel->IsProgrammable());
+            const int32_t stages = material->GetStageEnd() - material->GetStageBegin();
+            EXPECT_EQ(stages, pixel->GetSamplerCount());
+            if (stages != pixel->GetSamplerCount()) continue;
+            for (int32_t k = 0; k < pixel->GetSamplerCount(); ++k) {
+                const ShaderSampler* sampler = pixel->GetSampler(k);
+                const auto wanted = Presets(sampler->GetStageType(), sampler->GetStageBlend());
+                if (wanted.first < 0) continue;  // left to the stage
+                const StageBlendState got = material->GetStage(material->GetStageBegin() + k)->GetBlendState();
+                EXPECT_EQ(got.GetColorPreset(), wanted.first) << "stage " << k;
+                EXPECT_EQ(got.GetAlphaPreset(), wanted.second) << "stage " << k;
+            }
+        }
+    }
+}
+
+// The settings start the viewer in 1024 x 768 in 32 bits, a mode of the
+// software device's list (the one the generator ran on).
+TEST_F(DemoSceneTest, SettingsChooseThe32BitMode) {
+    viewer::ViewerSettings s;
+    const std::string text = ReadText(kDemo / "SETUP2.INI");
+    viewer::ParseViewerSettings(text.data(), text.size(), &s);
+    ASSERT_NE(CurrentDisplayDriver, nullptr);
+    const DisplayMode* mode = CurrentDisplayDriver->GetMode(s.videoMode);
+    ASSERT_NE(mode, nullptr) << s.videoMode;
+    EXPECT_EQ(mode->mWidth, 1024);
+    EXPECT_EQ(mode->mHeight, 768);
+    EXPECT_EQ(mode->mDepth, 32);
+}
+
 // The viewer on a copy of the demo folder, as a user starts it: Up held for
 // three seconds at the viewer's own walking pace, then let go, strolls from
 // the start past the pond towards the tower and stops inside the village
@@ -302,16 +376,18 @@ TEST(DemoFolder, HeadsUpLinesShowWholeInTheStartingMode) {
     EXPECT_EQ(picture.width(), 1024);
     EXPECT_EQ(picture.height(), 768);
     // The columns of the first two letters, from the display's left margin;
-    // the runs of rows holding their white, in the top quarter.
+    // the runs of rows holding their white on the lines' black (a white
+    // cloud of the sky behind is no letter), in the top quarter.
     const int left = int(0.00625f * float(picture.width())) + 1, right = left + picture.width() / 64;
     std::vector<std::pair<int, int>> runs;  // first and last row
     for (int y = 0; y < picture.height() / 4; ++y) {
-        bool white = false;
+        bool white = false, black = false;
         for (int x = left; x < right; ++x) {
             const QRgb c = picture.pixel(x, y);
             white = white || (qRed(c) > 160 && qGreen(c) > 160 && qBlue(c) > 160 && std::abs(qRed(c) - qBlue(c)) < 40);
+            black = black || (qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40);
         }
-        if (!white) continue;
+        if (!white || !black) continue;
         if (!runs.empty() && runs.back().second == y - 1)
             runs.back().second = y;
         else

@@ -1,9 +1,13 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "EndedProcess.h"
 #include "KAVFormat.h"
 #include "KAVTestSupport.h"
 
@@ -163,7 +167,7 @@ TEST_F(KAVExtractTest, DamagedMembersFail) {
 
 TEST_F(KAVExtractTest, OutputThatCannotBeWrittenFailsAndKeepsTheOldFile) {
     EXPECT_EQ(Extract({"ROCK.DDS"}, (dir / "missing").c_str()), -1);
-    EXPECT_EQ(LastError(), "Error opening file " + dir / "missing" + "\\ROCK.DDS");
+    EXPECT_EQ(LastError(), "Error opening file " + dir / "missing" + "\\ROCK.DDS: " + std::strerror(ENOENT));
 
     dir.WriteFile("dest/PACKED.TXT", "old");
     int result;
@@ -172,7 +176,22 @@ TEST_F(KAVExtractTest, OutputThatCannotBeWrittenFailsAndKeepsTheOldFile) {
         result = Extract({"PACKED.TXT"}, (dir / "dest").c_str());
     }
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(LastError(), "Error writing file " + dir / "dest" + "\\PACKED.TXT");
+    EXPECT_EQ(LastError(), "Error writing file " + dir / "dest" + "\\PACKED.TXT: " + std::strerror(EFBIG));
     EXPECT_EQ(dir.ReadFile("dest/PACKED.TXT"), "old");
     EXPECT_EQ(FolderNames("dest"), (std::vector<std::string>{"PACKED.TXT", "SUB"}));
+}
+
+// What extractions killed on their way left in the target folder (the
+// half-written files beside their names) goes at the next extraction
+// there; a live process's and other files stay.
+TEST_F(KAVExtractTest, NextExtractionClearsWhatKilledOnesLeft) {
+    const pid_t child = EndedProcess();
+    ASSERT_GT(child, 0);
+    const std::string ended = std::to_string(child), live = std::to_string(getpid());
+    for (const std::string& name : {"ROCK.DDS.~" + ended + "_0", "OTHER.TXT.~" + ended + "_4",
+                                    "ROCK.DDS.~" + live + "_9", "KEEP.~" + ended})
+        dir.WriteFile("dest/" + name, "partial");
+    ASSERT_EQ(Extract({"EMPTY.BIN"}, (dir / "dest").c_str()), 0) << LastError();
+    EXPECT_EQ(FolderNames("dest"),
+              (std::vector<std::string>{"EMPTY.BIN", "KEEP.~" + ended, "ROCK.DDS.~" + live + "_9", "SUB"}));
 }

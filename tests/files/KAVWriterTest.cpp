@@ -209,6 +209,51 @@ TEST_F(KAVWriterTest, ArchiveInputCountsItsMembersAndIsStoredWhole) {
     EXPECT_EQ(LastError(), "Error opening KAV file " + Upper(dir / "bad.kav"));
 }
 
+// Of two files (or folders) whose names differ only in case, the one a
+// record names is the one stored; the record still comes back upper-cased,
+// and both named at once would store one name twice.
+TEST_F(KAVWriterTest, TheFileNamedIsStoredOfTwoThatDifferInCase) {
+    dir.WriteFile("c/readme.txt", "lower");
+    dir.WriteFile("c/README.TXT", "UPPER");
+    dir.WriteFile("c/Art/wall.bmp", "in Art");
+    dir.WriteFile("c/ART/wall.bmp", "in ART");
+    const struct {
+        std::string path;
+        const char* member;
+        const char* bytes;
+    } cases[] = {
+        {"c/readme.txt", "README.TXT", "lower"},     {"c/README.TXT", "README.TXT", "UPPER"},
+        {"c/Art/wall.bmp", "WALL.BMP", "in Art"},    {"c/ART/wall.bmp", "WALL.BMP", "in ART"},
+        {"c/Art", "WALL.BMP", "in Art"},             {"c/ART", "WALL.BMP", "in ART"},
+        {"c/Art\\*.BMP", "WALL.BMP", "in Art"},      {"c/ART/*.*", "WALL.BMP", "in ART"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<KAVAddRecord> records = Records({{0, dir / c.path}});
+        ASSERT_EQ(Write(records, dir / "CASE.KAV", 0), 0) << LastError();
+        EXPECT_EQ(std::string(records[0].path).rfind(Upper(dir / c.path), 0), 0u) << records[0].path;
+        KAVFile reader;
+        ASSERT_EQ(reader.Open((dir / "CASE.KAV").c_str()), 0);
+        ASSERT_EQ(reader.mCount, 1u);
+        EXPECT_STREQ(reader.GetEntry(0)->mName, c.member);
+        EXPECT_EQ(Member(reader, c.member), c.bytes);
+    }
+    EXPECT_EQ(Write({{0, dir / "c/readme.txt"}, {0, dir / "c/README.TXT"}}, dir / "CASE.KAV"), -1);
+    EXPECT_EQ(LastError(), dir / "c/readme.txt and " + dir / "c/README.TXT would both be stored as README.TXT");
+
+    // An archive named as input is counted from the one named.
+    ASSERT_EQ(Write({{0, dir / "c/Art"}}, dir / "ONE.KAV"), 0);
+    ASSERT_EQ(Write({{0, dir / "c/readme.txt"}, {0, dir / "c/Art"}}, dir / "TWO.KAV"), 0);
+    std::filesystem::rename(dir / "ONE.KAV", dir / "c/pair.kav");
+    std::filesystem::rename(dir / "TWO.KAV", dir / "c/PAIR.KAV");
+    ProgressCalls().clear();
+    ASSERT_EQ(Write({{0, dir / "c/pair.kav"}}, dir / "OUTER.KAV"), 0) << LastError();
+    EXPECT_EQ(ProgressCalls().front(), (ProgressCall{0, 1, "", 0}));
+    KAVFile outer;
+    ASSERT_EQ(outer.Open((dir / "OUTER.KAV").c_str()), 0);
+    EXPECT_EQ(Member(outer, "PAIR.KAV"), dir.ReadFile("c/pair.kav"));
+}
+
 TEST_F(KAVWriterTest, ListFileLinesBecomeTheRecords) {
     dir.WriteFile("l/ONE.TXT", "1");
     dir.WriteFile("l/TWO.TXT", "22");
@@ -256,7 +301,7 @@ TEST_F(KAVWriterTest, FailuresLeaveTheOldArchiveAlone) {
         // Readers would only ever find the first of them.
         {"one name twice",
          {{0, dir / "f/A.TXT"}, {0, dir / "h/a.txt"}},
-         Upper(dir / "f/") + "A.TXT and " + Upper(dir / "h/") + "a.txt would both be stored as A.TXT"},
+         dir / "f/A.TXT and " + dir / "h/a.txt would both be stored as A.TXT"},
     };
     dir.WriteFile("f/A.TXT", "a");
     dir.WriteFile("f/SUB/B.TXT", "b");
@@ -749,7 +794,7 @@ TEST_F(KAVWriterTest, TwoProcessesWriteIntoOneFolderAtOnce) {
         ASSERT_EQ(reader.mCount, 60u);
         for (int i = 0; i < 60; ++i) {
             const std::string source = std::string("in") + w + "/IMG" + std::to_string(i) + ".BMP";
-            const std::string expected = "CONVERTED " + Upper(dir / ("in" + std::string(w))) + "\\IMG" +
+            const std::string expected = "CONVERTED " + dir / ("in" + std::string(w)) + "\\IMG" +
                                          std::to_string(i) + ".BMP\n" + dir.ReadFile(source);
             EXPECT_TRUE(Member(reader, ("IMG" + std::to_string(i) + ".DDS").c_str()) == expected) << source;
         }
@@ -802,4 +847,204 @@ TEST_F(KAVWriterTest, KilledWritesLeaveOldOrNewAndTheNextWriteClearsUp) {
     EXPECT_EQ(dir.ReadFile("out/K.KAV"), oldBytes);
     EXPECT_EQ(FolderNames("out"), (std::vector<std::string>{"K.KAV", "K.KAV.~" + alive + "_99999"}));
     EXPECT_EQ(FolderNames("appdata/Temp"), std::vector<std::string>{"~KAVTEMP_" + alive + "_99999.TMP"});
+}
+
+// ---- Members read straight from archives ----
+
+namespace {
+
+// An archive as another tool may write it: every member packed by zlib
+// itself, whose streams differ from the writer's own.
+void ZlibArchive(TempFolder& dir, const std::string& archive,
+                 const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string directory, data;
+    KAVHeader header;
+    ScrambleTag(KAV_VERSION_TAG, header.tag);
+    header.count = uint32_t(members.size());
+    for (const auto& [name, bytes] : members) {
+        std::vector<Bytef> packed(compressBound(uLong(bytes.size())));
+        uLongf len = uLongf(packed.size());
+        compress(packed.data(), &len, reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()));
+        KAVEntry e;
+        std::strncpy(e.mName, name.c_str(), KAV_NAME_SIZE - 1);
+        e.mFlags = KAVEF_COMPRESSED;
+        e.mOffset = uint32_t(data.size());
+        e.mSize = uint32_t(bytes.size());
+        e.mStoredSize = uint32_t(len);
+        uint8_t rec[KAV_ENTRY_SIZE];
+        EncodeKAVEntry(e, rec);
+        directory.append(reinterpret_cast<const char*>(rec), sizeof rec);
+        data.append(reinterpret_cast<const char*>(packed.data()), len);
+    }
+    header.totalDataSize = uint32_t(data.size());
+    std::string head(KAV_HEADER_SIZE, '\0');
+    EncodeKAVHeader(header, reinterpret_cast<uint8_t*>(head.data()));
+    dir.WriteFile(archive, head + directory + data);
+}
+
+// One input of a rebuild: a member of an archive, or a file.
+struct Kept {
+    std::string archive;  // relative to the scratch folder; empty: a file
+    int32_t index;
+    std::string file;  // relative
+    uint32_t attributes;
+};
+
+}  // namespace
+
+// Members taken from archives by their place (stored or packed there, by
+// this writer or by zlib; stored, packed or converted as the new write
+// asks), mixed with loose files: the archive comes out byte for byte as the
+// one written from copies of the members, with the same progress, on 1 and
+// 8 threads, also when it replaces the very archive its members come from;
+// no scratch file stays.
+TEST_F(WithThreadsAndConverter, MembersReadFromArchivesMatchAWriteFromCopies) {
+    for (int i = 0; i < 12; ++i) {
+        dir.WriteFile("src/plain/P" + std::to_string(i) + ".DAT", Compressible(size_t(i) * 1499 + 3, uint32_t(i)));
+        dir.WriteFile("src/packed/C" + std::to_string(i) + ".TXT", Compressible(size_t(i) * i * 277, uint32_t(i + 50)));
+        dir.WriteFile("src/images/I" + std::to_string(i) + (i % 2 ? ".BMP" : ".TGA"),
+                      Compressible(size_t(i) * 900 + 40, uint32_t(i + 90)));
+    }
+    ASSERT_EQ(Write({{0, dir / "src/plain"}, {KAVEF_COMPRESSED, dir / "src/packed"}, {0, dir / "src/images"}},
+                    dir / "SRC.KAV"),
+              0)
+        << LastError();
+    ZlibArchive(dir, "ZLIB.KAV", {{"Z0.TXT", Compressible(50000, 7)}, {"Z1.PNG", Compressible(3000, 8)}, {"Z2.BIN", ""}});
+    dir.WriteFile("loose/LOOSE.TXT", Compressible(20000, 3));
+    dir.WriteFile("loose/LOOSE.JPG", Compressible(7000, 4));
+
+    // Every member of both archives, in an order of their own, loose files
+    // between them; images converted where the case asks.
+    auto inputs = [](bool convert) {
+        std::vector<Kept> kept;
+        const uint32_t image = convert ? uint32_t(KAVEF_DDS) : 0u;
+        for (int32_t i = 35; i >= 0; --i) kept.push_back(Kept{"SRC.KAV", i, "", i >= 24 ? image : 0u});
+        kept.insert(kept.begin() + 5, Kept{"", 0, "loose/LOOSE.TXT", 0});
+        kept.insert(kept.begin() + 9, Kept{"", 0, "loose/LOOSE.JPG", image});
+        for (int32_t i = 0; i < 3; ++i) kept.push_back(Kept{"ZLIB.KAV", i, "", i == 1 ? image : 0u});
+        return kept;
+    };
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool convert;
+    } cases[] = {
+        {"all stored", 0, false},
+        {"all packed", KAVW_COMPRESS, false},
+        {"packed, images converted", KAVW_COMPRESS | KAVW_DXT | KAVW_MIPCHAIN, true},
+        {"stored, images converted", 0, true},
+    };
+    const std::string source = dir.ReadFile("SRC.KAV");
+    for (const auto& c : cases) {
+        const std::vector<Kept> kept = inputs(c.convert);
+        // The way of copies: each member extracted into a folder of its own.
+        std::vector<Input> copies;
+        for (size_t k = 0; k < kept.size(); ++k) {
+            if (kept[k].archive.empty()) {
+                copies.push_back({kept[k].attributes, dir / kept[k].file});
+                continue;
+            }
+            KAVFile archive;
+            ASSERT_EQ(archive.Open((dir / kept[k].archive).c_str()), 0);
+            const std::string folder = "copies/" + std::to_string(k);
+            dir.MakeFolder(folder);
+            ASSERT_EQ(archive.ExtractMemberAt(kept[k].index, (dir / folder).c_str()), 0) << LastError();
+            copies.push_back({kept[k].attributes, dir / folder + "/" + archive.GetEntry(kept[k].index)->mName});
+        }
+        SetArchiveWriterThreads(1);
+        ProgressCalls().clear();
+        ASSERT_EQ(Write(copies, dir / "COPIES.KAV", c.flags), 0) << LastError();
+        const std::string expected = dir.ReadFile("COPIES.KAV");
+        const std::vector<ProgressCall> expectedProgress = ProgressCalls();
+        std::filesystem::remove_all(dir / "copies");
+
+        for (int threads : {1, 8}) {
+            for (const bool itself : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads" +
+                             (itself ? ", replacing its source" : ""));
+                SetArchiveWriterThreads(threads);
+                const std::string target = itself ? "SELF.KAV" : "NEW.KAV";
+                dir.WriteFile("SELF.KAV", source);
+                std::vector<KAVAddRecord> records;
+                std::vector<KAVMemberSource> sources;
+                for (const Kept& k : kept) {
+                    KAVAddRecord r{};
+                    r.attributes = k.attributes;
+                    if (k.archive.empty()) {
+                        std::strncpy(r.path, (dir / k.file).c_str(), sizeof r.path - 1);
+                        sources.push_back({});
+                    } else {
+                        const std::string archive = itself && k.archive == "SRC.KAV" ? "SELF.KAV" : k.archive;
+                        KAVFile reader;
+                        ASSERT_EQ(reader.Open((dir / archive).c_str()), 0);
+                        std::strncpy(r.path, reader.GetEntry(k.index)->mName, sizeof r.path - 1);
+                        sources.push_back({dir / archive, k.index});
+                    }
+                    records.push_back(r);
+                }
+                ProgressCalls().clear();
+                KAVFile writer;
+                writer.SetProgressCallback(RecordProgress);
+                ASSERT_EQ(writer.WriteMembers(records.data(), sources.data(), (dir / target).c_str(),
+                                              int(records.size()), c.flags),
+                          0)
+                    << LastError();
+                EXPECT_TRUE(dir.ReadFile(target) == expected);
+                EXPECT_EQ(ProgressCalls(), expectedProgress);
+                EXPECT_TRUE(TemporariesGone());
+            }
+        }
+    }
+}
+
+// A member that is no longer at its place, lies past its archive's end or
+// does not expand, or an archive that is gone, fails the write with the
+// reader's message; the archive being replaced stays as it was.
+TEST_F(WithThreadsAndConverter, ArchiveMembersThatCannotBeReadFailTheWrite) {
+    dir.WriteFile("in/A.TXT", Compressible(30000, 1));
+    dir.WriteFile("in/B.TXT", Compressible(30000, 2));
+    ASSERT_EQ(Write({{0, dir / "in"}}, dir / "STORED.KAV"), 0);
+    ASSERT_EQ(Write({{0, dir / "in"}}, dir / "PACKED.KAV", KAVW_COMPRESS), 0);
+    const std::string stored = dir.ReadFile("STORED.KAV"), packed = dir.ReadFile("PACKED.KAV");
+    dir.WriteFile("SHORT.KAV", stored.substr(0, stored.size() - 10));
+    dir.WriteFile("SHORTPACKED.KAV", packed.substr(0, packed.size() - 10));
+    std::string garbled = packed;
+    for (size_t i = garbled.size() - 2000; i < garbled.size() - 1000; ++i) garbled[i] = char(i * 131);
+    dir.WriteFile("GARBLED.KAV", garbled);
+
+    const struct {
+        const char* archive;
+        int32_t index;
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"STORED.KAV", 1, "A.TXT", "Could not locate A.TXT in KAV file " + dir / "STORED.KAV"},
+        {"STORED.KAV", 2, "B.TXT", "Could not locate B.TXT in KAV file " + dir / "STORED.KAV"},
+        {"STORED.KAV", -1, "B.TXT", "Could not locate B.TXT in KAV file " + dir / "STORED.KAV"},
+        {"SHORT.KAV", 1, "B.TXT", "Error reading file B.TXT from KAV file " + Upper(dir / "SHORT.KAV")},
+        {"SHORTPACKED.KAV", 1, "B.TXT",
+         "Error reading compressed file B.TXT from KAV file " + Upper(dir / "SHORTPACKED.KAV")},
+        {"GARBLED.KAV", 1, "B.TXT", "Error decompressing file B.TXT from KAV file " + Upper(dir / "GARBLED.KAV")},
+        {"GONE.KAV", 0, "A.TXT", "Error opening KAV file " + dir / "GONE.KAV"},
+    };
+    dir.WriteFile("out/OLD.KAV", "old");
+    for (int threads : {1, 8}) {
+        SetArchiveWriterThreads(threads);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.archive) + " " + std::to_string(c.index) + ", " + std::to_string(threads) +
+                         " threads");
+            // A good member first, so that on threads the failing one is
+            // met while another is out.
+            std::vector<KAVAddRecord> records(2);
+            std::strcpy(records[0].path, "A.TXT");
+            std::strcpy(records[1].path, c.name);
+            const std::vector<KAVMemberSource> sources = {{dir / "STORED.KAV", 0}, {dir / c.archive, c.index}};
+            KAVFile writer;
+            EXPECT_EQ(writer.WriteMembers(records.data(), sources.data(), (dir / "out/OLD.KAV").c_str(), 2, 0), -1);
+            EXPECT_EQ(LastError(), c.message);
+            EXPECT_EQ(dir.ReadFile("out/OLD.KAV"), "old");
+            EXPECT_EQ(FolderNames("out"), std::vector<std::string>{"OLD.KAV"});
+            EXPECT_TRUE(TemporariesGone());
+        }
+    }
 }

@@ -56,6 +56,24 @@ Bytes Text(const char* text) {
     return Bytes(text, text + std::strlen(text));
 }
 
+// head, then link times, then tail.
+Bytes Chain(const std::string& head, const char* link, int times, const char* tail) {
+    std::string s = head;
+    for (int k = 0; k < times; ++k) s += link;
+    s += tail;
+    return Bytes(s.begin(), s.end());
+}
+
+const std::string kMain = "float4 main(float4 p : POSITION) : POSITION {\n    ";
+
+// Macros M0 (base) to M14, each twice the one before: M14 is base 16384 times.
+std::string Doubling(const char* base) {
+    std::string s = "#define M0 " + std::string(base) + "\n";
+    for (int i = 1; i <= 14; ++i)
+        s += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
+    return s;
+}
+
 // A file's bytes; empty when it cannot be read (the seed is then refused).
 Bytes FileBytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -768,6 +786,26 @@ float4 main(float4 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 u : TEXCOORD2
     return undefined + v.xz;
 }
 )hlsl"); }},
+
+        // Hostile texts the compilers must end with a message: chains past
+        // the depth bound, arrays in unrolled loops, macros expanding past
+        // the output and expansion bounds (made long here, kept short).
+        {{"fuzz_hlsl"}, "hostile_sum_chain.fx", [] { return Chain("1" + kMain + "return ", "p + ", 1500, "p;\n}\n"); }},
+        {{"fuzz_hlsl"}, "hostile_comma_chain.fx", [] { return Chain("1" + kMain + "return ", "p, ", 1500, "p;\n}\n"); }},
+        {{"fuzz_hlsl"}, "hostile_swizzle_chain.fx", [] { return Chain("1" + kMain + "return p", ".x", 1500, ";\n}\n"); }},
+        {{"fuzz_hlsl"}, "hostile_index_chain.fx", [] { return Chain("1" + kMain + "return p", "[0]", 1500, ";\n}\n"); }},
+        {{"fuzz_hlsl"}, "hostile_unrolled_arrays.fx",
+         [] {
+             return Text("1" R"hlsl(float4 main(float4 p : POSITION) : POSITION {
+    for (int i = 0; i < 250; i++) for (int j = 0; j < 100; j++) { float4x4 a[4096], b[4096], c[4096], d[4096]; }
+    return p;
+}
+)hlsl");
+         }},
+        {{"fuzz_hlsl"}, "hostile_expanding_macro.fx", [] { return Chain("1" + Doubling("x"), "M14\n", 150, ""); }},
+        {{"fuzz_shader_asm"}, "hostile_expanding_macro.vsh", [] { return Chain("vs_1_1\n" + Doubling("x"), "M14\n", 150, ""); }},
+        {{"fuzz_shader_asm"}, "hostile_expanding_if.vsh",
+         [] { return Chain("vs_1_1\n" + Doubling("1 +"), "#if M14 0\n#endif\n", 150, ""); }},
 
         // Token streams in Direct3D 9's layout (see tests/support/ShaderTokenKit.h).
         // vs_1_1 dcl_position v0, m4x4 oPos, v0, c0, mov oD0, c[a0.x + 4]

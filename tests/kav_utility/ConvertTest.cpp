@@ -434,8 +434,7 @@ TEST_F(ConvertTest, NamesAndFailures) {
 
     const std::string before = dir.ReadFile("OUT.KAV");
     EXPECT_EQ(Write({{KAVEF_DDS, "TREE.LEAVES.PNG"}, {KAVEF_DDS, "TREE.PNG"}}, 0), -1);
-    std::string folder = dir.Path() + "/";
-    for (char& c : folder) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string folder = dir.Path() + "/";  // as the records name it
     EXPECT_EQ(std::string(ErrorReporter::LastErrorText()),
               folder + "TREE.LEAVES.PNG and " + folder + "TREE.PNG would both be stored as TREE.DDS");
     EXPECT_EQ(dir.ReadFile("OUT.KAV"), before);

@@ -173,8 +173,10 @@ TEST_F(ViewerInputTest, RepeatTimesAreStoredNegative) {
 }
 
 TEST_F(ViewerInputTest, AKeyHeldWhileBindingIsConsumed) {
+    // Pressed once the keyboard is made: a key held before that reads up.
+    ASSERT_EQ(InitInput(kInstance, window, nullptr, 2, nullptr, 0), 0);
     vxdi::SetKey(kH, true);
-    Start();
+    BindViewerKeys();
     TheKeyboard.Update(0.1f);
     EXPECT_FALSE(TheKeyboard.KeyPressed(kH));
 }

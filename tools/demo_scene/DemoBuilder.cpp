@@ -34,15 +34,26 @@ namespace fs = std::filesystem;
 // ===================== Materials =====================
 namespace {
 
-enum class Shading { Diffuse, Specular, Bump, CubeMap, Unlit };
+// SelfLit: the diffuse techniques on a material lit by its own emissive
+// white alone, so it shows its texture as it is, like Unlit, but carries the
+// material's alpha, which the viewer's cross-fades set.
+enum class Shading { Diffuse, Specular, Bump, CubeMap, Unlit, SelfLit };
 
-// The technique for each of the three shader levels.
-const char* const kShaders[][3] = {
-    {"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"},
-    {"L0SPECULART0", "L1SPECULART0", "L2SPECULART0"},
-    {"L0BUMPT0", "L1BUMPT0", "L2BUMPT0"},
-    {"L0CMAPT0", "L1CMAPT0", "L2CMAPT0"},
-    {"L0NOLIGHTING", "L1NOLIGHTINGT0", "L2NOLIGHTINGT0"},
+// The technique for each of the three shader levels, and how many of the
+// material's stages it samples. The fixed-function level 0 combines exactly
+// the stages of its level, each as its own type and blend say, so a level
+// holds only the stages its technique reads.
+struct ShadingDesc {
+    const char* shaders[3];
+    int32_t stages[3];
+};
+const ShadingDesc kShadings[] = {
+    {{"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"}, {1, 1, 1}},
+    {{"L0SPECULART0", "L1SPECULART0", "L2SPECULART0"}, {1, 1, 1}},
+    {{"L0BUMPT0", "L1BUMPT0", "L2BUMPT0"}, {1, 2, 2}},
+    {{"L0CMAPT0", "L1CMAPT0", "L2CMAPT0"}, {2, 2, 2}},
+    {{"L0NOLIGHTING", "L1NOLIGHTINGT0", "L2NOLIGHTINGT0"}, {1, 1, 1}},
+    {{"L0DIFFUSET0", "L1DIFFUSET0", "L2DIFFUSET0"}, {1, 1, 1}},
 };
 
 constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
@@ -54,6 +65,9 @@ struct StageDesc {
     int32_t frames = 1;
     uint32_t anim = 0;  // AnimMethodCode for frames or video
     float fps = 0.0f;
+    int32_t blend = BLEND_MULTIPLY;  // over the lit colour, or what the stages below made
+    // Above 0: texels of less alpha are not drawn, blended or not.
+    uint32_t alphaRef = 0;
 };
 
 struct MaterialDesc {
@@ -76,10 +90,12 @@ Material* MakeMaterial(const MaterialDesc& d) {
         const StageDesc& in = d.stages[size_t(i)];
         TextureStage* s = m->GetStage(i);
         const bool video = in.anim == ANIM_VIDEO;
-        s->SetName(in.texture, TEXF_TRILINEAR | (video ? uint32_t(TEXF_VIDEO) : 0u));
+        s->SetName(in.texture, TEXF_TRILINEAR | (video ? uint32_t(TEXF_VIDEO) : 0u) |
+                                   (in.alphaRef ? uint32_t(TEXF_ALPHATEST) : 0u));
+        s->SetAlphaRef(in.alphaRef);
         if (!video) s->SetMipLevels(TEXF_AUTOMIP, 0);
         s->SetType(in.type);
-        s->SetStageBlend(i == 0 ? BLEND_MULTIPLY : BLEND_DEFAULT);
+        s->SetStageBlend(in.blend);
         s->SetFrameCount(in.frames);
         if (in.frames >= 2) {
             std::vector<uint32_t> order;
@@ -91,16 +107,21 @@ Material* MakeMaterial(const MaterialDesc& d) {
             s->SetAnimRate(in.fps);
         }
     }
+    const ShadingDesc& shading = kShadings[int(d.shading)];
     for (int32_t level = 1; level <= 3; ++level) {
         m->SetFirstStage(level, 0);
-        m->SetNumLevelStages(level, n);
-        m->SetShaderName(level, kShaders[int(d.shading)][level - 1]);
+        m->SetNumLevelStages(level, std::min(n, shading.stages[level - 1]));
+        m->SetShaderName(level, shading.shaders[level - 1]);
     }
     if (d.flags & MATF_BLENDED) {
         m->SetBlend(kBlendSrcAlpha, kBlendInvSrcAlpha);
         m->SetAlphaFloat(MATCOLOR_DIFFUSE, d.alpha);
     }
     m->SetColor(MATCOLOR_SPECULAR, d.specular);
+    if (d.shading == Shading::SelfLit) {
+        m->SetColor(MATCOLOR_DIFFUSE, 0);
+        m->SetColor(MATCOLOR_EMISSIVE, 0xFFFFFF);
+    }
     m->SetPower(d.power);
     return m;
 }
@@ -111,8 +132,14 @@ const MaterialDesc kRoof{"ROOF", Shading::Specular, {{"ROOF.PNG"}}, 0, 1.0f, 0x4
 const MaterialDesc kStone{"STONE", Shading::Bump, {{"STONE.DDS"}, {"STONEN.TGA", STAGE_BUMPMAP}}};
 const MaterialDesc kWater{
     "WATER", Shading::Diffuse, {{"WATER.PNG", STAGE_DIFFUSEMAP, 8, ANIM_CYCLE, 8.0f}}, MATF_BLENDED, 0.75f};
-const MaterialDesc kChrome{
-    "CHROME", Shading::CubeMap, {{"PLASTER.TGA"}, {"ENVCUBE.DDS", STAGE_CUBEMAP}}, 0, 1.0f, 0xFFFFFF, 40.0f};
+// The reflection lies over the plaster by the cube stage's blend factor.
+const MaterialDesc kChrome{"CHROME",
+                           Shading::CubeMap,
+                           {{"PLASTER.TGA"}, {.texture = "ENVCUBE.DDS", .type = STAGE_CUBEMAP, .blend = BLEND_LERP}},
+                           0,
+                           1.0f,
+                           0xFFFFFF,
+                           40.0f};
 const MaterialDesc kScreen{"SCREEN", Shading::Unlit, {{"SCREEN.BIK", STAGE_VIDEOMAP, 1, ANIM_VIDEO, 10.0f}}};
 // The sky: one frame per time of day and weather, chosen by the viewer.
 const MaterialDesc kSky{"SKY",
@@ -233,10 +260,17 @@ bool DemoBuilder::WriteSettings() {
     std::snprintf(s.animFile, sizeof s.animFile, "%s", kAnimFile);
     s.windowMode = 1;
     // 1024 x 768: the smallest mode in which the heads-up display's lines
-    // stand apart (at 640 x 480 and 800 x 600 they run into each other).
-    if (DisplayDriver* driver = CurrentDisplayDriver)
-        if (DisplayMode* first = driver->GetMode(0))
-            s.videoMode = driver->FindModeNumber(1024, 768, first->mFormat, 60);
+    // stand apart (at 640 x 480 and 800 x 600 they run into each other). In
+    // 32 bits, the colour the pictures are made in; 60 Hz when listed.
+    if (DisplayDriver* driver = CurrentDisplayDriver) {
+        int32_t chosen = -1;
+        for (int32_t i = 0; DisplayMode* m = driver->GetMode(i); ++i)
+            if (m->mWidth == 1024 && m->mHeight == 768 && m->mDepth == 32 &&
+                (chosen < 0 || (m->mRefresh == 60 && driver->GetMode(chosen)->mRefresh != 60)))
+                chosen = i;
+        if (chosen < 0) return Fail("the display driver has no 1024 x 768 mode in 32 bits");
+        s.videoMode = chosen;
+    }
     return WriteText(mOutput / "SETUP2.INI", viewer::FormatViewerSettings(s)) || Fail("cannot write SETUP2.INI");
 }
 
@@ -262,7 +296,7 @@ bool DemoBuilder::WriteTextures() {
         ok = w.SaveDds(at(name), 256, 128, D3DFMT_DXT1, [f](float u, float v) { return SkyFrame(f, u, v); });
     }
     for (const DomeDesc& d : kDomes)
-        ok = ok && w.SaveDds(at(d.texture), 128, 128, D3DFMT_DXT5,
+        ok = ok && w.SaveDds(at(d.texture), 256, 256, D3DFMT_DXT5,
                              [layer = d.layer](float u, float v) { return DomeLayer(layer, u, v); });
     return ok || Fail(w.Error());
 }
@@ -361,8 +395,14 @@ bool DemoBuilder::WriteMeshes() {
     for (Vertex& v : sky.back().strips[0].vertices) v.pos[2] = 800;
     std::vector<MaterialDesc> domeMaterials;
     domeMaterials.reserve(std::size(kDomes));
+    // The viewer fades the domes by their materials' alpha, and once a fade
+    // has ended draws the arriving dome unblended: its clouds are cut out by
+    // the alpha test, so that the sky frame shows between them either way.
     for (const DomeDesc& d : kDomes)
-        domeMaterials.push_back({d.name, Shading::Unlit, {{d.texture}}, MATF_BLENDED | kMaterialNoDepth});
+        domeMaterials.push_back({d.name,
+                                 Shading::SelfLit,
+                                 {{.texture = d.texture, .alphaRef = kCloudEdge}},
+                                 MATF_BLENDED | kMaterialNoDepth});
     for (size_t i = 0; i < std::size(kDomes); ++i)
         sky.push_back(
             {std::string("DOME") + kDomes[i].name, {&domeMaterials[i]}, {Dome(850, -0.1f, 10, 32, 0)}, false, {}});

@@ -210,7 +210,9 @@ uint32_t DomeLayer(int dome, float u, float v) {
         {1.0f, 1.0f, 1.0f}, {1.0f, 0.65f, 0.40f}, {0.35f, 0.38f, 0.50f}, {1.0f, 0.80f, 0.80f}, {0.55f, 0.57f, 0.60f}};
     static const float kCover[5] = {0.55f, 0.50f, 0.65f, 0.55f, 0.25f};
     const float cloud = Grain(u, v, 60 + uint32_t(dome));
-    const float alpha = Clamp01((cloud - kCover[dome]) * 3) * Clamp01((1 - v) * 3);
+    // Fewer clouds towards the rim, none at it.
+    const float thin = 0.5f * Clamp01((v - 2.0f / 3.0f) * 3);
+    const float alpha = Clamp01((cloud - kCover[dome] - thin) * 40);
     return Argb(alpha, kTint[dome][0], kTint[dome][1], kTint[dome][2]);
 }
 

@@ -54,8 +54,10 @@ uint32_t Water(int frame, int frames, float u, float v);
 uint32_t SkyFrame(int frame, float u, float v);
 constexpr int kSkyFrames = 7;
 // Cloud layers of the five domes: 0 day, 1 sunset, 2 night, 3 sunrise,
-// 4 cloudy.
+// 4 cloudy. Their alpha rises from 0 to 1 within a narrow edge round each
+// cloud, so that a layer cut out at kCloudEdge looks as it does blended.
 uint32_t DomeLayer(int dome, float u, float v);
+constexpr uint32_t kCloudEdge = 24;
 uint32_t SunDisc(float u, float v);
 uint32_t Environment(float x, float y, float z);
 // The screen's video: frame f of frames at pixel (x, y) of a w x h picture.

@@ -1,7 +1,7 @@
 // The file search: the whole order in which EngineObject::OpenMemFile looks
-// for a name. Upper-cased once, the name is tried as it is (the current
-// folder), along the global then the scene search paths, then in the global
-// and the scene archives. Loose files are read here; archive members are
+// for a name. The name is tried as it is (the current folder; as written,
+// then upper-cased), along the global then the scene search paths
+// (upper-cased), then in the global and the scene archives. Loose files are read here; archive members are
 // read by KAVFile. Both hand back a MemFile; neither calls back up.
 #include <cstdio>
 #include <cstring>
@@ -91,7 +91,11 @@ MemFile* EngineObject::OpenMemFile(const char* name, int32_t) {
         return false;
     };
 
-    if (tryLoose(upper)) return file;
+    // The name as written comes first: of two files whose names differ only
+    // in case, the one named is the one read. The upper-cased name serves a
+    // name that is not there as written.
+    if (tryLoose(name)) return file;
+    if (std::strcmp(name, upper) != 0 && tryLoose(upper)) return file;
     if (SearchAlongPaths(upper, tryLoose)) return file;
     if (EngineOpts.globalSearch && tryArchives(GlobalArchives)) return file;
     if (tryArchives(SceneArchives)) return file;

@@ -1,6 +1,7 @@
 // KAVFile::ExtractFiles: copies named members of an open archive out into
 // plain files, and the progress callback the writer reports to.
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -75,22 +76,31 @@ int KAVFile::ExtractEntry(int32_t index, const char* name, const char* targetFol
     MemFile* data = ReadEntry(mEntries[index], name, kTexts);
     if (!data) return VX_FAIL;
 
+    // The file is written beside its name and put in place whole; what a
+    // killed extraction leaves there is cleared by the next one
+    // (RemoveExtractLeftovers).
     vxfs::ReplacingFile out;
     const char* failure = nullptr;
     if (!out.Open(outPath.c_str()))
-        failure = "Error opening file %s";
+        failure = "Error opening file %s: %s";
     else if (!out.Write(data->mData, data->mSize) || !out.Commit())
-        failure = "Error writing file %s";
+        failure = "Error writing file %s: %s";
     CloseMemFile(data);
     if (failure) {
-        ReportError(VX_FAIL, failure, outPath.c_str());
+        // The system's reason, so that a full disk says so.
+        ReportError(VX_FAIL, failure, outPath.c_str(), std::strerror(out.Error() ? out.Error() : EIO));
         return VX_FAIL;
     }
     return VX_OK;
 }
 
+void KAVFile::RemoveExtractLeftovers(const char* targetFolder) {
+    vxfs::ReplacingFile::RemoveLeftoversIn(targetFolder && *targetFolder ? targetFolder : ".");
+}
+
 int KAVFile::ExtractFiles(KAVAddRecord* records, const char* targetFolder, int /*reserved*/) {
     if (!records) return VX_OK;
+    if (records->path[0]) RemoveExtractLeftovers(targetFolder);
     for (KAVAddRecord* record = records; record->path[0]; ++record) {
         char name[sizeof(record->path)];
         std::memcpy(name, record->path, sizeof(name));

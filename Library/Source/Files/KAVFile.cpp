@@ -55,7 +55,9 @@ int32_t KAVFile::Open(const char* name) {
     }
     CopyUpper(mPath, name, sizeof mPath);
 
-    if (!OpenCandidate(mPath) &&
+    // As written first: of two archives whose names differ only in case, the
+    // one named is the one opened.
+    if (!OpenCandidate(name) && (std::strcmp(name, mPath) == 0 || !OpenCandidate(mPath)) &&
         !SearchAlongPaths(mPath, [this](const char* candidate) { return OpenCandidate(candidate); })) {
         ReportError(VX_NOTFOUND, "Could not locate KAV file %s", name);
         return VX_NOTFOUND;
@@ -152,19 +154,42 @@ const KAVFile::ReadErrorTexts KAVFile::kReaderTexts = {
     "Error decompressing file %s from KAV file %s",
 };
 
-MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts) {
+bool KAVFile::CheckEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts, uint64_t& start,
+                         uint64_t& stored) {
     const bool compressed = entry.IsCompressed();
-    const uint64_t start = uint64_t(mDataBase) + entry.mOffset;
-    const uint64_t stored = compressed ? entry.mStoredSize : entry.mSize;
-    const char* readError = compressed ? texts.readCompressed : texts.read;
+    start = uint64_t(mDataBase) + entry.mOffset;
+    stored = compressed ? entry.mStoredSize : entry.mSize;
     if (start + stored > mFileSize) {
-        ReportError(VX_FAIL, readError, name, mPath);
-        return nullptr;
+        ReportError(VX_FAIL, compressed ? texts.readCompressed : texts.read, name, mPath);
+        return false;
     }
     if (compressed && entry.mSize > (uint64_t(entry.mStoredSize) + 1) * kMaxZlibRatio) {
         ReportError(VX_FAIL, texts.decompress, name, mPath);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+bool KAVFile::LocateMemberAt(int32_t index, uint64_t* offset, uint64_t* stored) {
+    const KAVEntry* entry = GetEntry(index);
+    if (!entry || !mFile) {
+        ReportError(VX_NOTFOUND, "Could not locate member %d in KAV file %s", int(index), mPath);
+        return false;
+    }
+    char name[KAV_NAME_SIZE] = {};
+    std::memcpy(name, entry->mName, KAV_NAME_SIZE - 1);  // bounded: a name may lack its end
+    uint64_t start = 0, bytes = 0;
+    if (!CheckEntry(*entry, name, kReaderTexts, start, bytes)) return false;
+    if (offset) *offset = start;
+    if (stored) *stored = bytes;
+    return true;
+}
+
+MemFile* KAVFile::ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts) {
+    const bool compressed = entry.IsCompressed();
+    const char* readError = compressed ? texts.readCompressed : texts.read;
+    uint64_t start = 0, stored = 0;
+    if (!CheckEntry(entry, name, texts, start, stored)) return nullptr;
 
     uint8_t* data = MemFile::NewBuffer(entry.mSize);
     uint8_t* packed = compressed ? MemFile::NewBuffer(entry.mStoredSize) : nullptr;

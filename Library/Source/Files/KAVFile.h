@@ -68,12 +68,28 @@ public:
     // The archive utility's additions: writing a whole archive, copying
     // members out, and the callback the writer reports to.
     int Write(KAVAddRecord* records, const char* archiveName, const char* listName, int count, uint32_t writeFlags);
+    // Write without a list file, where record i stands for member
+    // sources[i].index of archive sources[i].archive when that is given (the
+    // record's path then holds the member's name, which that place must
+    // still hold); sources holds count elements.
+    int WriteMembers(KAVAddRecord* records, const struct KAVMemberSource* sources, const char* archiveName, int count,
+                     uint32_t writeFlags);
     int ExtractFiles(KAVAddRecord* records, const char* targetFolder, int reserved);
     // A member by its position in the directory, so that two members of one
     // name stay apart: its bytes (or null), or a copy of it written to
     // targetFolder\<its name> (its name alone without a folder); 0 or -1.
     MemFile* ReadMemberAt(int32_t index);
     int ExtractMemberAt(int32_t index, const char* targetFolder);
+    // Removes what extractions into the folder (null: the current one) left
+    // when their process was killed: the half-written files beside their
+    // names. ExtractFiles does it first; a caller extracting member by
+    // member does it once before the first.
+    static void RemoveExtractLeftovers(const char* targetFolder);
+    // Where the member at index lies in the file (from its start) and the
+    // bytes it takes there; false (recorded) when there is no such member,
+    // or the directory puts it past the file's end or claims more than its
+    // packed bytes can expand to. For readers of their own, by position.
+    bool LocateMemberAt(int32_t index, uint64_t* offset, uint64_t* stored);
     void SetProgressCallback(KAVProgressCallback callback);
 
     void UnscrambleTag(uint8_t out[KAV_TAG_SIZE]) const;
@@ -108,6 +124,9 @@ private:
     int32_t MeasureMember(MemFile* file, int32_t index, const char* name, uint32_t* flags, int32_t* width,
                           int32_t* height, int32_t* format, int32_t* levels);
     MemFile* ReadEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts = kReaderTexts);
+    // The checks of LocateMemberAt, with the caller's texts.
+    bool CheckEntry(const KAVEntry& entry, const char* name, const ReadErrorTexts& texts, uint64_t& start,
+                    uint64_t& stored);
     // Positions the file at the member's data; false (recorded) when there is
     // no member at index.
     bool SeekEntry(int32_t index);

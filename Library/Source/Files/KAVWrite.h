@@ -11,6 +11,19 @@ struct KAVAddRecord {
     char path[256];       // file, folder or wildcard pattern
 };
 
+// A member of an existing archive as the input of a write, taken by its
+// place in that archive's directory: the writer reads its stored bytes
+// straight out of the archive, so nothing is copied out beforehand. The
+// archive may be the one being written: it is read whole before the new one
+// takes its name.
+struct KAVMemberSource {
+    std::string archive;  // the archive's path; empty: the record is found as a file
+    int32_t index = -1;   // the member's place in the directory
+};
+
+// How messages name a member: two members may share a name, never a place.
+std::string KAVMemberText(const std::string& name, int32_t index, const std::string& archive);
+
 // A caller's mark for a file it copied out of an older archive; the writer
 // ignores it.
 constexpr uint32_t KAVEF_EXTRACTED = 0x100;

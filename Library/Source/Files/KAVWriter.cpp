@@ -8,6 +8,10 @@
 // archive cannot be created yet), or the inputs changed between the passes,
 // the data is gathered elsewhere and copied in after the directory.
 //
+// A member of an existing archive is read from that archive by its place,
+// on the workers like any file: no copy of it is made first (only one to be
+// converted goes through a scratch file, which the converter reads).
+//
 // Members need nothing of each other, so worker threads read, convert and
 // compress them while the caller's thread finds the inputs, hands members
 // out in archive order and takes them back in that order: the archive's
@@ -28,12 +32,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -130,6 +137,8 @@ public:
         mF = f;
     }
     FILE* get() const { return mF; }
+    // Gives the stream up without closing it.
+    void Release() { mF = nullptr; }
 
 private:
     FILE* mF;
@@ -247,12 +256,19 @@ private:
 
 // One member on its way from its source to the spool.
 struct MemberJob {
-    std::string source;     // the found file
+    std::string source;     // the found file, or the archive holding the member
     std::string upperName;  // its name as found, upper-cased
     std::string memberName;
     uint32_t flags = 0;      // its entry flags
     uint64_t footprint = 0;  // the found size, counted against the budget
     KAVEntry* entry = nullptr;
+    // A member of an archive: the archive open as a descriptor (else -1),
+    // where its stored bytes lie, and the file a conversion reads it from.
+    int archiveFd = -1;
+    uint64_t archiveOffset = 0;
+    uint32_t archiveStored = 0, archiveSize = 0;
+    bool archivePacked = false;
+    std::string scratch;
 
     // What storing it made: the bytes for the spool and the error slot as
     // the work left it.
@@ -272,6 +288,7 @@ public:
         : mCompressor(libdeflate_alloc_compressor(kCompressionLevel)), mPool(pool) {}
     ~MemberTools() {
         if (mCompressor) libdeflate_free_compressor(mCompressor);
+        if (mDecompressor) libdeflate_free_decompressor(mDecompressor);
     }
     MemberTools(const MemberTools&) = delete;
     MemberTools& operator=(const MemberTools&) = delete;
@@ -281,14 +298,19 @@ public:
     void Prepare(MemberJob& job, uint32_t writeFlags);
 
 private:
-    int Fail(MemberJob& job, const char* format, const char* arg) {
-        ErrorReporter::ReportError(VX_FAIL, format, arg);
+    template <class... Args>
+    int Fail(MemberJob& job, const char* format, Args... args) {
+        ErrorReporter::ReportError(VX_FAIL, format, args...);
         job.result = VX_FAIL;
         return VX_FAIL;
     }
     int Read(MemberJob& job, const std::string& source, Bytes& data);
+    int ReadFromArchive(MemberJob& job, Bytes& data);
+    ImageConversion ConvertFromArchive(MemberJob& job, uint32_t writeFlags);
 
     libdeflate_compressor* mCompressor;
+    libdeflate_decompressor* mDecompressor = nullptr;  // made for the first packed member
+    Bytes mPacked;                                     // a packed member as the archive holds it
     BufferPool& mPool;
     Bytes mSource;                   // what a compressed member is read into
     std::vector<uint8_t> mConverted;  // a converted member's DDS data
@@ -303,8 +325,11 @@ void MemberTools::Prepare(MemberJob& job, uint32_t writeFlags) {
         // The output stays in memory: through a file it was written, read
         // back and removed for each member, on every thread at once.
         mConverted.clear();
-        if (ConvertImageMember(job.source.c_str(), job.flags, writeFlags, mConverted) !=
-            ImageConversion::Converted) {
+        const ImageConversion converted = job.archiveFd >= 0
+                                              ? ConvertFromArchive(job, writeFlags)
+                                              : ConvertImageMember(job.source.c_str(), job.flags, writeFlags, mConverted);
+        if (job.result != VX_OK) return;
+        if (converted != ImageConversion::Converted) {
             Fail(job, "Error opening temp file for %s", job.upperName.c_str());
             return;
         }
@@ -340,6 +365,7 @@ void MemberTools::Prepare(MemberJob& job, uint32_t writeFlags) {
 
 // The member's data source, read whole.
 int MemberTools::Read(MemberJob& job, const std::string& source, Bytes& data) {
+    if (job.archiveFd >= 0) return ReadFromArchive(job, data);
     FileCloser in(vxfs::Open(source.c_str(), "rb"));
     if (!in.get()) return Fail(job, "Error opening temp file for %s", job.upperName.c_str());
     // Read in one piece: the stream's own buffer would only add a copy of
@@ -354,6 +380,61 @@ int MemberTools::Read(MemberJob& job, const std::string& source, Bytes& data) {
         return Fail(job, "Error reading file %s", job.upperName.c_str());
     job.size = uint64_t(size);
     return VX_OK;
+}
+
+bool ReadAt(int fd, uint8_t* into, size_t size, uint64_t offset) {
+    while (size) {
+        const ssize_t got = ::pread(fd, into, size, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        size -= size_t(got);
+        offset += uint64_t(got);
+    }
+    return true;
+}
+
+// The member's bytes out of its archive, expanded when stored packed. Its
+// place was checked against the archive's size when it was handed out; a
+// file that shrank since reads short and fails here.
+int MemberTools::ReadFromArchive(MemberJob& job, Bytes& data) {
+    const char* name = job.upperName.c_str();
+    const char* archive = job.source.c_str();
+    Bytes& raw = job.archivePacked ? mPacked : data;
+    if (!raw.Reserve(job.archiveStored) || (job.archivePacked && !data.Reserve(job.archiveSize)))
+        return Fail(job, "Not enough memory for file %s from KAV file %s", name, archive);
+    if (!ReadAt(job.archiveFd, raw.get(), job.archiveStored, job.archiveOffset))
+        return Fail(job,
+                    job.archivePacked ? "Error reading compressed file %s from KAV file %s"
+                                      : "Error reading file %s from KAV file %s",
+                    name, archive);
+    if (job.archivePacked) {
+        if (!mDecompressor) mDecompressor = libdeflate_alloc_decompressor();
+        if (!mDecompressor) return Fail(job, "Not enough memory for file %s from KAV file %s", name, archive);
+        size_t produced = 0;
+        if (libdeflate_zlib_decompress(mDecompressor, raw.get(), job.archiveStored, data.get(), job.archiveSize,
+                                       &produced) != LIBDEFLATE_SUCCESS ||
+            produced != job.archiveSize)
+            return Fail(job, "Error decompressing file %s from KAV file %s", name, archive);
+        mPacked.TrimTo(kKeptBufferBytes);
+    }
+    job.size = job.archiveSize;
+    return VX_OK;
+}
+
+// The converter reads a file: the member goes through a scratch file of this
+// write, which only has to last until the converter has read it.
+ImageConversion MemberTools::ConvertFromArchive(MemberJob& job, uint32_t writeFlags) {
+    if (ReadFromArchive(job, mSource) != VX_OK) return ImageConversion::Failed;
+    FileCloser out(vxfs::Open(job.scratch.c_str(), "wb"));
+    const bool written = out.get() && (job.size == 0 || std::fwrite(mSource.get(), 1, size_t(job.size), out.get()) ==
+                                                            size_t(job.size));
+    const bool closed = out.get() && std::fclose(out.get()) == 0;
+    out.Release();
+    ImageConversion result = ImageConversion::Failed;
+    if (written && closed) result = ConvertImageMember(job.scratch.c_str(), job.flags, writeFlags, mConverted);
+    vxfs::RemoveFile(job.scratch.c_str());
+    return result;
 }
 
 // The members handed out and not yet taken back, oldest first, and the
@@ -462,9 +543,10 @@ private:
 class ArchiveBuilder {
 public:
     ArchiveBuilder(KAVFile& archive, KAVAddRecord* records, const char* archiveName, const char* listName, int count,
-                   uint32_t writeFlags)
+                   uint32_t writeFlags, const KAVMemberSource* sources = nullptr)
         : mArchive(archive),
           mRecords(records),
+          mSources(sources),
           mArchiveName(archiveName ? archiveName : ""),
           mListName(listName),
           mCount(count),
@@ -481,12 +563,14 @@ private:
     // A failure of the gathering: the members handed out before it are
     // stored first, and the first of them that fails is the write's failure,
     // as when each member was stored before the next was found.
-    int Fail(const char* format, const char* arg) {
+    template <class... Args>
+    int Fail(const char* format, Args... args) {
         if (const int r = StorePending(); r != VX_OK) return r;
-        return FailNow(format, arg);
+        return FailNow(format, args...);
     }
-    int FailNow(const char* format, const char* arg) {
-        ErrorReporter::ReportError(VX_FAIL, format, arg);
+    template <class... Args>
+    int FailNow(const char* format, Args... args) {
+        ErrorReporter::ReportError(VX_FAIL, format, args...);
         return VX_FAIL;
     }
     void Progress(int done, int total, const char* text, int percent) {
@@ -518,9 +602,18 @@ private:
     int CountInputs();
     int AddInputs();
     bool NextListLine(KAVAddRecord& into);
-    int AddPath(const KAVAddRecord& record);
+    int AddPath(const KAVAddRecord& record, const char* lookup);
     int AddMember(const KAVAddRecord& record, const std::string& folder, const WIN32_FIND_DATAA& found,
                   const std::string& upperName);
+    // The archive member record i stands for, or null when it names files.
+    const KAVMemberSource* SourceOf(int i) const {
+        return mSources && !mSources[i].archive.empty() ? &mSources[i] : nullptr;
+    }
+    bool OpenSource(const std::string& path);
+    int AddArchiveMember(const KAVAddRecord& record, const KAVMemberSource& source);
+    // What every member goes through once its source is known; description
+    // names that source in messages.
+    int AddJob(const KAVAddRecord& record, std::unique_ptr<MemberJob> job, const std::string& description);
     void PlaceData();
     int HandOut(std::unique_ptr<MemberJob> job);
     int StorePending();
@@ -537,6 +630,7 @@ private:
 
     KAVFile& mArchive;
     KAVAddRecord* mRecords;
+    const KAVMemberSource* mSources;  // one for each of the caller's records, or null
     std::string mArchiveName;
     const char* mListName;
     int mCount;
@@ -545,6 +639,9 @@ private:
     FileCloser mList;
     FileCloser mSpool;
     std::string mSpoolPath;
+    std::string mTempBase;  // the temporaries' path without its ending
+    unsigned mScratches = 0;
+    std::map<std::string, std::unique_ptr<KAVFile>> mSourceArchives;  // by the path the caller gave
     std::unique_ptr<vxfs::ReplacingFile> mOut = std::make_unique<vxfs::ReplacingFile>();  // the archive
     bool mOutOpen = false;
     // The members' data goes into this temporary file of the archive from
@@ -561,6 +658,10 @@ private:
     int mFound = 0;
     uint64_t mDataTotal = 0;
     KAVAddRecord mOverflow{};                              // list lines beyond the caller's records
+    // The callers' paths as they wrote them: the records come back
+    // upper-cased, but of two files whose names differ only in case the one
+    // named is the one stored.
+    std::vector<std::string> mLookups;
     std::unordered_map<std::string, std::string> mStored;  // member name -> its source
 };
 
@@ -581,6 +682,7 @@ bool ArchiveBuilder::SetUpTemporaries() {
     vxfs::RemoveFilesOfEndedWriters(folder.empty() ? "\\" : folder.c_str(), kTempPrefix);
     if (!mArchiveName.empty()) vxfs::ReplacingFile::RemoveLeftovers(mArchiveName.c_str());
     const std::string base = folder + "\\" + kTempPrefix + std::to_string(::getpid()) + "_" + std::to_string(writes++);
+    mTempBase = base;
     mSpoolPath = base + ".TMP";
     const int threads = ArchiveWriterThreads();
     mPool = std::make_unique<BufferPool>(size_t(threads));
@@ -615,24 +717,32 @@ bool ArchiveBuilder::IsTemporary(const std::string& folder, const char* name) co
 int ArchiveBuilder::CountInputs() {
     mArchive.mCount = 0;
     mTotal = 0;
+    mLookups.assign(size_t(std::max(mCount, 0)), std::string());
     for (int i = 0; i < mCount; ++i) {
         char* path = mRecords[i].path;
         path[sizeof(mRecords[i].path) - 1] = 0;
+        std::string& lookup = mLookups[size_t(i)];
+        lookup = path;
         UpperCaseInPlace(path);
-        if (IsArchiveInput(path)) {
+        if (const KAVMemberSource* source = SourceOf(i)) {
+            if (!OpenSource(source->archive)) return Fail("Error opening KAV file %s", source->archive.c_str());
+            ++mTotal;
+            ++mExpected;
+        } else if (IsArchiveInput(path)) {
             KAVFile input;
-            if (input.Open(path) != 0) return Fail("Error opening KAV file %s", path);
+            if (input.Open(lookup.c_str()) != 0) return Fail("Error opening KAV file %s", path);
             mTotal += static_cast<int>(input.mCount);
             input.Close();
             ++mExpected;  // stored whole, when the path names one file
         } else {
-            if (vxfs::IsDirectory(path) && !std::strchr(path, '*')) {
+            if (vxfs::IsDirectory(lookup.c_str()) && !std::strchr(path, '*')) {
                 if (std::strlen(path) + 4 >= sizeof(mRecords[i].path)) return Fail("KAV input path too long %s", path);
                 std::strcat(path, "\\*.*");
+                lookup += "\\*.*";
             }
-            const std::string folder = FolderPart(path);
+            const std::string folder = FolderPart(lookup.c_str());
             WIN32_FIND_DATAA data;
-            HANDLE h = FindFirstFileA(path, &data);
+            HANDLE h = FindFirstFileA(lookup.c_str(), &data);
             FindCloser closer(h);
             if (h != INVALID_HANDLE_VALUE) {
                 do {
@@ -675,21 +785,23 @@ int ArchiveBuilder::AddInputs() {
             ++mCount;
         }
         ConsoleAfterPending("\n");
-        if (const int r = AddPath(*record); r != VX_OK) return r;
+        // List lines are used as they stand.
+        const char* lookup = mList.get() ? record->path : mLookups[size_t(i)].c_str();
+        const KAVMemberSource* source = i < callerCount ? SourceOf(i) : nullptr;
+        if (const int r = source ? AddArchiveMember(*record, *source) : AddPath(*record, lookup); r != VX_OK) return r;
     }
     return VX_OK;
 }
 
-int ArchiveBuilder::AddPath(const KAVAddRecord& record) {
-    const char* path = record.path;
-    if (!*path) return VX_OK;  // names nothing
-    const std::string folder = FolderPart(path);
+int ArchiveBuilder::AddPath(const KAVAddRecord& record, const char* lookup) {
+    if (!*lookup) return VX_OK;  // names nothing
+    const std::string folder = FolderPart(lookup);
     WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(path, &data);
+    HANDLE h = FindFirstFileA(lookup, &data);
     FindCloser closer(h);
     if (h == INVALID_HANDLE_VALUE) {
-        if (MayMatchNothing(path)) return VX_OK;
-        return Fail("Could not locate file %s", path);
+        if (MayMatchNothing(lookup)) return VX_OK;
+        return Fail("Could not locate file %s", record.path);
     }
     do {
         if (IsTemporary(folder, data.cFileName)) continue;
@@ -704,25 +816,70 @@ int ArchiveBuilder::AddPath(const KAVAddRecord& record) {
 
 int ArchiveBuilder::AddMember(const KAVAddRecord& record, const std::string& folder, const WIN32_FIND_DATAA& found,
                               const std::string& upperName) {
-    KAVEntry* entry = new KAVEntry;
-    mArchive.mEntryList.Add(entry, true);
-    entry->mFlags = EntryFlags(upperName, record.attributes, mFlags);
-
     auto job = std::make_unique<MemberJob>();
     job->source = folder + found.cFileName;
     job->upperName = upperName;
-    job->memberName = StoredMemberName(upperName.c_str(), record.attributes, mFlags);
-    job->flags = entry->mFlags;
     job->footprint = uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
-    job->entry = entry;
-    if (job->memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", job->memberName.c_str());
-    const auto [stored, added] = mStored.emplace(job->memberName, job->source);
-    if (!added) {
+    const std::string description = job->source;
+    return AddJob(record, std::move(job), description);
+}
+
+bool ArchiveBuilder::OpenSource(const std::string& path) {
+    std::unique_ptr<KAVFile>& archive = mSourceArchives[path];
+    if (archive) return true;
+    archive = std::make_unique<KAVFile>();
+    if (archive->Open(path.c_str()) == VX_OK) return true;
+    archive.reset();
+    return false;
+}
+
+// The member's place is checked here, against the archive as opened for
+// this write; its bytes are read by the worker that prepares it.
+int ArchiveBuilder::AddArchiveMember(const KAVAddRecord& record, const KAVMemberSource& source) {
+    KAVFile& archive = *mSourceArchives.at(source.archive);
+    const KAVEntry* e = archive.GetEntry(source.index);
+    char name[KAV_NAME_SIZE] = {};
+    if (e) std::memcpy(name, e->mName, KAV_NAME_SIZE - 1);  // bounded: a name may lack its end
+    if (!e || !*name || !EqualsNoCase(name, record.path))
+        return Fail("Could not locate %s in KAV file %s", record.path, source.archive.c_str());
+    const std::string upperName = Upper(name);
+    ++mFound;
+    Progress(mFound, mTotal, upperName.c_str(), 0);
+    uint64_t offset = 0, stored = 0;
+    if (!archive.LocateMemberAt(source.index, &offset, &stored)) {
+        // A member handed out earlier that fails puts its message last.
         if (const int r = StorePending(); r != VX_OK) return r;
-        ErrorReporter::ReportError(VX_FAIL, kTwoMembersOfOneName, stored->second.c_str(), job->source.c_str(),
-                                   job->memberName.c_str());
         return VX_FAIL;
     }
+
+    auto job = std::make_unique<MemberJob>();
+    job->source = archive.mPath;
+    job->upperName = upperName;
+    job->archiveFd = ::fileno(archive.mFile);
+    job->archiveOffset = offset;
+    job->archiveStored = uint32_t(stored);
+    job->archiveSize = e->mSize;
+    job->archivePacked = e->IsCompressed();
+    job->footprint = stored + (job->archivePacked ? e->mSize : 0);
+    // The converter finds the kind of image by the name's ending too.
+    const char* dot = std::strrchr(name, '.');
+    const bool plainEnding = dot && std::strlen(dot) <= 5 &&
+                             std::all_of(dot + 1, dot + std::strlen(dot), [](char c) { return std::isalnum(uint8_t(c)); });
+    job->scratch = mTempBase + "_" + std::to_string(mScratches++) + (plainEnding ? Upper(dot) : std::string());
+    return AddJob(record, std::move(job), KAVMemberText(name, source.index, source.archive));
+}
+
+int ArchiveBuilder::AddJob(const KAVAddRecord& record, std::unique_ptr<MemberJob> job, const std::string& description) {
+    KAVEntry* entry = new KAVEntry;
+    mArchive.mEntryList.Add(entry, true);
+    entry->mFlags = EntryFlags(job->upperName, record.attributes, mFlags);
+    job->memberName = StoredMemberName(job->upperName.c_str(), record.attributes, mFlags);
+    job->flags = entry->mFlags;
+    job->entry = entry;
+    if (job->memberName.size() >= KAV_NAME_SIZE) return Fail("KAV member name too long %s", job->memberName.c_str());
+    const auto [stored, added] = mStored.emplace(job->memberName, description);
+    if (!added)
+        return Fail(kTwoMembersOfOneName, stored->second.c_str(), description.c_str(), job->memberName.c_str());
     std::memcpy(entry->mName, job->memberName.c_str(), job->memberName.size() + 1);
     return HandOut(std::move(job));
 }
@@ -934,6 +1091,9 @@ int ArchiveBuilder::Run() {
     OpenArchiveEarly();
     if (const int r = StorePending(); r != VX_OK) return r;
     if (mQueue) mQueue->Stop();
+    // Every member is read: the archives they came from, the one being
+    // replaced among them, are done with before the new one takes its name.
+    mSourceArchives.clear();
     if (mArchive.mCount == 0) return VX_OK;
     if (const int r = WriteArchive(); r != VX_OK) return r;
     mArchive.mEntryList.Clear();
@@ -962,4 +1122,14 @@ int KAVFile::Write(KAVAddRecord* records, const char* archiveName, const char* l
                    uint32_t writeFlags) {
     ArchiveBuilder builder(*this, records, archiveName, listName, count, writeFlags);
     return builder.Run();
+}
+
+int KAVFile::WriteMembers(KAVAddRecord* records, const KAVMemberSource* sources, const char* archiveName, int count,
+                          uint32_t writeFlags) {
+    ArchiveBuilder builder(*this, records, archiveName, nullptr, count, writeFlags, sources);
+    return builder.Run();
+}
+
+std::string KAVMemberText(const std::string& name, int32_t index, const std::string& archive) {
+    return name + " (member " + std::to_string(index + 1) + " of " + archive + ")";
 }

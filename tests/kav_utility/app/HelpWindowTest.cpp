@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <map>
@@ -176,5 +177,25 @@ TEST_F(HelpWindowTest, LinksLeadToTheirTopicsAndBack) {
     QApplication::processEvents();
     EXPECT_EQ(scroll->value(), 0);
     EXPECT_TRUE(browser->source().fragment().isEmpty());
+    app.ExitInstance();
+}
+
+// File > Exit with the help open ends the program: the help closes with the
+// main window, so the program's event loop comes back. (The guard only ends
+// a loop that would otherwise run for ever.)
+TEST_F(HelpWindowTest, ExitEndsTheProgramWithTheHelpOpen) {
+    CKAVApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    Trigger(app, ID_HELP_TOPICS);
+    QApplication::processEvents();
+    ASSERT_NE(OpenHelp(), nullptr);
+    QTimer::singleShot(0, [&] { Trigger(app, ID_APP_EXIT); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+    guard.start(60000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the program kept running";
+    EXPECT_EQ(OpenHelp(), nullptr);
+    EXPECT_FALSE(app.Frame()->isVisible());
     app.ExitInstance();
 }

@@ -3,6 +3,7 @@
 // a status bar back at rest after a save or a failure, and message boxes
 // whose icon says what kind of news they bring.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QHeaderView>
 #include <QProgressBar>
@@ -106,21 +107,20 @@ TEST_F(WindowLookTest, StatusBarAtRestAndIconsAfterFailuresAndSaves) {
         EXPECT_EQ(s.progress, 0);
     }
 
-    // A delete refused by a leftover "~KAVTEMP": the question and the
-    // refusal carry the warning sign; "Operation Complete." still informs.
+    // A delete refused because every temporary folder name this process
+    // may use is taken: the question and the refusal carry the warning
+    // sign, and nothing is called complete.
     {
-        dir.MakeFolder("~KAVTEMP");
+        for (int n = 0; n < 100; ++n) dir.MakeFolder("~KAVTEMP_" + std::to_string(::getpid()) + "_" + std::to_string(n));
         CListCtrl& list = app.View()->GetListCtrl();
         list.clearSelection();
         list.SetSelected(0, true);
         MessageBoxWatcher boxes;
         Trigger(app, ID_EDIT_CUT);
-        ASSERT_EQ(boxes.Boxes().size(), 3u);
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
         EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Warning) << boxes.Boxes()[0].text;
         EXPECT_EQ(boxes.Boxes()[1].text, "Temporary extract directory already exists.\n  Please remove it and try again.");
         EXPECT_EQ(boxes.Boxes()[1].icon, QMessageBox::Warning);
-        EXPECT_EQ(boxes.Boxes()[2].text, "Operation Complete.");
-        EXPECT_EQ(boxes.Boxes()[2].icon, QMessageBox::Information);
         const StatusBar s = Status(app);
         EXPECT_EQ(s.ready, "Ready");
         EXPECT_EQ(s.progress, 0);

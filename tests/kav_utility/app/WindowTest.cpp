@@ -102,6 +102,76 @@ TEST_F(WindowTest, OpenDropConvertSaveReopen) {
     EXPECT_EQ(reader.GetEntry(2)->mFlags, uint32_t(KAVTYPE_TGA) | KAVEF_COMPRESSED);
 }
 
+// An archive whose header claims more members than its file holds: opening
+// it through the File menu reports the reader's reason and changes nothing,
+// neither the list and its status nor the file a save goes to; the damaged
+// file is never written.
+TEST_F(WindowTest, DamagedArchiveIsReportedAndNeverBecomesTheSaveTarget) {
+    for (int i = 0; i < 19; ++i) dir.WriteFile("in/F" + std::to_string(10 + i) + ".TXT", std::string(100, char('a' + i)));
+    const std::string damaged = dir / "DAMAGED.KAV", good = dir / "GOOD.KAV";
+    for (const std::string* archive : {&damaged, &good}) {
+        KAVAddRecord records[1] = {};
+        std::strncpy(records[0].path, (dir / (archive == &good ? "in/F10.TXT" : "in")).c_str(),
+                     sizeof records[0].path - 1);
+        KAVFile writer;
+        ASSERT_EQ(writer.Write(records, archive->c_str(), nullptr, 1, 0), 0);
+    }
+    std::string bytes = dir.ReadFile("DAMAGED.KAV");
+    const uint32_t claimed = 100000;
+    std::memcpy(&bytes[20], &claimed, 4);  // the member count, little-endian
+    dir.WriteFile("DAMAGED.KAV", bytes);
+    CurrentFolder here(dir.Path());
+    std::vector<unsigned> styles;
+    AfxGetHooks().messageBox = [&](const std::string& text, const std::string&, unsigned style) {
+        messages.push_back(text);
+        styles.push_back(style);
+        return IDOK;
+    };
+    int saveDialogs = 0;
+    AfxGetHooks().fileDialog = [&](bool save, const std::string&) {
+        saveDialogs += save ? 1 : 0;
+        return save ? std::string() : nextFile;  // a save name is refused
+    };
+    const std::string failure = "Could not open " + damaged + "\nKAV file " + damaged + " is damaged";
+
+    // Over a listed archive: its list, status, caption and file stay.
+    CKAVApp app;
+    ASSERT_TRUE(app.InitInstance({good}));
+    ASSERT_EQ(Rows(app), (std::vector<std::string>{"F10.TXT"}));
+    const QString caption = app.Frame()->windowTitle();
+    nextFile = damaged;
+    Trigger(app, ID_FILE_OPEN);
+    ASSERT_EQ(messages, (std::vector<std::string>{failure}));
+    EXPECT_EQ(styles.back() & MB_ICONMASK, unsigned(MB_ICONERROR));
+    EXPECT_EQ(Rows(app), (std::vector<std::string>{"F10.TXT"}));
+    EXPECT_EQ(app.Frame()->GetPaneText(2), "1 Files");
+    EXPECT_EQ(app.Frame()->windowTitle(), caption);
+    EXPECT_EQ(app.RecentFiles().front(), good);
+    Drop(app, {dir / "in/F11.TXT"});
+    messages.clear();
+    Trigger(app, ID_FILE_SAVE);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Operation Complete."}));
+    EXPECT_EQ(saveDialogs, 0);
+    EXPECT_EQ(app.Frame()->GetPaneText(2), "2 Files");
+
+    // Over a new document: the list stays empty, and the save that follows
+    // asks for a name.
+    Trigger(app, ID_FILE_NEW);
+    messages.clear();
+    Trigger(app, ID_FILE_OPEN);
+    EXPECT_EQ(messages, (std::vector<std::string>{failure}));
+    EXPECT_TRUE(Rows(app).empty());
+    Drop(app, {dir / "in/F12.TXT"});
+    EXPECT_EQ(app.Frame()->GetPaneText(2), "1 Files");
+    messages.clear();
+    Trigger(app, ID_FILE_SAVE);
+    EXPECT_EQ(saveDialogs, 1);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(dir.ReadFile("DAMAGED.KAV"), bytes);
+    app.Doc()->SetModifiedFlag(false);
+    app.ExitInstance();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "D3D9Profile.h"
 #include "D3D9Shaders.h"
 #include "TestDevice.h"
@@ -206,6 +208,38 @@ TEST_F(ShaderTest, MalformedStreamsAreRefused) {
         } else {
             EXPECT_EQ(device->CreatePixelShader(tokens, &ps), D3DERR_INVALIDCALL);
             EXPECT_EQ(ps, nullptr);
+        }
+    }
+}
+
+// A program over its version's instruction slots is refused at creation;
+// one that fills them is taken.
+TEST_F(ShaderTest, ProgramsOverTheirInstructionSlotsAreRefused) {
+    MakeWindowedDevice();
+    struct Case {
+        DWORD version;
+        DWORD movWord;  // mov r0, c0: 2.0 words carry the length
+        int slots;
+    };
+    const Case cases[] = {{0xFFFE0101, 0x00000001, 128},
+                          {0xFFFE0200, 0x02000001, 256},
+                          {0xFFFF0101, 0x00000001, 8},
+                          {0xFFFF0200, 0x02000001, 64}};
+    for (const Case& c : cases) {
+        for (int count : {c.slots, c.slots + 1, 1000000}) {
+            std::vector<DWORD> tokens = {c.version};
+            for (int k = 0; k < count; ++k) tokens.insert(tokens.end(), {c.movWord, 0x800F0000, 0xA0E40000});
+            tokens.push_back(0x0000FFFF);
+            const HRESULT want = count == c.slots ? D3D_OK : D3DERR_INVALIDCALL;
+            if ((c.version >> 16) == 0xFFFE) {
+                IDirect3DVertexShader9* vs = nullptr;
+                EXPECT_EQ(device->CreateVertexShader(tokens.data(), &vs), want) << std::hex << c.version << " " << count;
+                if (vs) vs->Release();
+            } else {
+                IDirect3DPixelShader9* ps = nullptr;
+                EXPECT_EQ(device->CreatePixelShader(tokens.data(), &ps), want) << std::hex << c.version << " " << count;
+                if (ps) ps->Release();
+            }
         }
     }
 }

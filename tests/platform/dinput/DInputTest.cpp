@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
+#include <functional>
+#include <utility>
 
 #include "DInput.h"
 #include "WinWindow.h"
@@ -270,4 +272,60 @@ TEST_F(DInputTest, BufferedKeyboardReportsChangesInOrder) {
     n = 8;
     EXPECT_EQ(keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), data, &n, 0), DI_OK);
     EXPECT_EQ(n, 0u);
+}
+
+// A key let go over another window never reaches a keyboard's window: the
+// render window's keyboard goes when Esc ends the scene, and the release
+// goes to the setup dialog. So every key is let go when a keyboard is made
+// and when one stops watching its window; a keyboard still watching then
+// reads the key up too.
+TEST_F(DInputTest, HeldKeysAreLetGoWhenAKeyboardComesOrStopsWatching) {
+    const DWORD level = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
+    using Keyboards = std::pair<IDirectInputDevice2A*, IDirectInputDevice2A*>;
+    const struct Case {
+        const char* what;
+        // After W was pressed over `window` with the first keyboard watching
+        // it; the second is null until made.
+        std::function<void(Keyboards&)> change;
+    } cases[] = {
+        {"the first released, a second made",
+         [&](Keyboards& k) {
+             k.first->Release();
+             k.first = nullptr;
+             k.second = MakeKeyboard(level);
+         }},
+        {"a second made beside the first", [&](Keyboards& k) { k.second = MakeKeyboard(level); }},
+        {"the first moved to another window",
+         [&](Keyboards& k) {
+             k.first->Unacquire();
+             EXPECT_EQ(k.first->SetCooperativeLevel(other, level), DI_OK);
+         }},
+        {"a second released, the first still watching",
+         [&](Keyboards& k) {
+             k.second = MakeKeyboard(level);
+             ASSERT_EQ(k.second->Acquire(), DI_OK);
+             Key(QEvent::KeyPress, Qt::Key_W);  // held again
+             k.second->Release();
+             k.second = nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxdi::ResetInput();
+        Keyboards k{MakeKeyboard(level), nullptr};
+        ASSERT_EQ(k.first->Acquire(), DI_OK);
+        Key(QEvent::KeyPress, Qt::Key_W);
+        keyboard = k.first;
+        EXPECT_EQ(KeyState(0x11), 0x80);
+        c.change(k);
+        for (IDirectInputDevice2A* d : {k.first, k.second}) {
+            if (!d) continue;
+            d->Acquire();
+            keyboard = d;
+            EXPECT_EQ(KeyState(0x11), 0) << "W reads down";
+        }
+        if (k.first) k.first->Release();
+        if (k.second) k.second->Release();
+        keyboard = nullptr;
+    }
 }

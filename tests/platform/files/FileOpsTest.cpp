@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "EndedProcess.h"
 #include "FileOps.h"
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
@@ -117,34 +120,84 @@ TEST(ReplacingFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(CountEntries(dir.Path()), 1u);
 }
 
-// Only the temporary files of the target whose writer has ended go; a live
-// writer's, another target's and names only like them stay.
+// Temporary files of writers that have ended go, and only they: of one
+// target (RemoveLeftovers) or of any target in a folder (RemoveLeftoversIn);
+// a live writer's, names only like theirs and folders stay.
 TEST(ReplacingFile, LeftoversOfEndedWritersAreRemoved) {
-    TempFolder dir;
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
+    const pid_t child = EndedProcess();
     ASSERT_GT(child, 0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
     const std::string ended = std::to_string(child), live = std::to_string(getpid());
-    const struct {
+    struct File {
         std::string name;
         bool stays;
-    } files[] = {
-        {"a.kav", true},
-        {"a.kav.~" + ended + "_0", false},
-        {"a.kav.~" + ended + "_12", false},
-        {"a.kav.~" + live + "_3", true},
-        {"b.kav.~" + ended + "_0", true},
-        {"a.kav.~" + ended + "x_0", true},
-        {"a.kav.~" + ended + "_", true},
-        {"a.kav.~_0", true},
-        {"a.kav.~-" + ended + "_0", true},
     };
-    for (const auto& f : files) dir.WriteFile(f.name, "x");
-    dir.MakeFolder("a.kav.~" + ended + "_99");  // not a file: stays
-    vxfs::ReplacingFile::RemoveLeftovers((dir / "A.KAV").c_str());
-    for (const auto& f : files) EXPECT_EQ(dir.Exists(f.name), f.stays) << f.name;
-    EXPECT_TRUE(dir.Exists("a.kav.~" + ended + "_99"));
+    const struct {
+        const char* how;
+        std::function<void(const TempFolder&)> remove;
+        std::vector<File> files;
+    } cases[] = {
+        {"of one target",
+         [](const TempFolder& dir) { vxfs::ReplacingFile::RemoveLeftovers((dir / "A.KAV").c_str()); },
+         {
+             {"a.kav", true},
+             {"a.kav.~" + ended + "_0", false},
+             {"a.kav.~" + ended + "_12", false},
+             {"a.kav.~" + live + "_3", true},
+             {"b.kav.~" + ended + "_0", true},
+             {"a.kav.~" + ended + "x_0", true},
+             {"a.kav.~" + ended + "_", true},
+             {"a.kav.~_0", true},
+             {"a.kav.~-" + ended + "_0", true},
+         }},
+        {"in a folder",
+         [](const TempFolder& dir) { vxfs::ReplacingFile::RemoveLeftoversIn(dir.Path().c_str()); },
+         {
+             {"ROCK.BMP", true},
+             {"ROCK.BMP.~" + ended + "_0", false},
+             {"notes.txt.~" + ended + "_12", false},
+             {"a.b.~c.~" + ended + "_7", false},
+             {"ROCK.BMP.~" + live + "_3", true},
+             {".~" + ended + "_0", true},
+             {"ROCK.BMP.~" + ended + "_", true},
+             {"ROCK.BMP.~" + ended + "_1x", true},
+             {"ROCK.BMP.~" + ended + "x_1", true},
+             {"ROCK.BMP.~" + ended + "_1.~x", true},
+             {"ROCK.BMP~" + ended + "_1", true},
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempFolder dir;
+        for (const File& f : c.files) dir.WriteFile(f.name, "x");
+        dir.MakeFolder("a.kav.~" + ended + "_99");  // not a file: stays
+        c.remove(dir);
+        for (const File& f : c.files) EXPECT_EQ(dir.Exists(f.name), f.stays) << f.name;
+        EXPECT_TRUE(dir.Exists("a.kav.~" + ended + "_99"));
+    }
+}
+
+// A failed step keeps the system's reason.
+TEST(ReplacingFile, FailuresTellTheSystemsReason) {
+    TempFolder dir;
+    dir.MakeFolder("taken");
+    const struct {
+        std::string target;
+        int error;
+    } opens[] = {{dir / "missing/a.bin", ENOENT}, {dir / "taken", EISDIR}};
+    for (const auto& o : opens) {
+        vxfs::ReplacingFile file;
+        EXPECT_FALSE(file.Open(o.target.c_str())) << o.target;
+        EXPECT_EQ(file.Error(), o.error) << o.target;
+    }
+    vxfs::ReplacingFile file;
+    ASSERT_TRUE(file.Open((dir / "big.bin").c_str()));
+    EXPECT_EQ(file.Error(), 0);
+    {
+        FileSizeLimit limit(4096);
+        const std::string big(64 * 1024, 'x');
+        EXPECT_FALSE(file.Write(big.data(), big.size()) && file.Commit());
+    }
+    EXPECT_EQ(file.Error(), EFBIG);
 }
 
 TEST(ReplacingFile, FullDiskFailsTheCommitAndKeepsTheOldFile) {

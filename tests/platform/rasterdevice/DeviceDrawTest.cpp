@@ -7,6 +7,7 @@
 
 #include "D3D9Pixels.h"
 #include "D3D9Resources.h"
+#include "D3DXShader.h"
 #include "DeviceRasterizer.h"
 #include "ShaderAssembler.h"
 #include "TestDevice.h"
@@ -170,6 +171,50 @@ TEST_F(DeviceDraw, PixelProgramsDrawWithTheDevicesConstants) {
         EXPECT_EQ(px[16 * 32 + 16], 0xFF00FF00u) << text;
         device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     }
+}
+
+// A vertex program that reads no input needs no stream: over a declaration
+// without elements it draws its point where it puts it.
+TEST_F(DeviceDraw, VertexProgramWithoutInputsDrawsOverAnEmptyDeclaration) {
+    const char* vs =
+        "void main(out float2 t : TEXCOORD0, out float4 p : POSITION) { t = float2(1, 0); p = float4(0, 0, 0.5, 1); }";
+    const char* ps = "float4 main(float2 t : TEXCOORD0) : COLOR { return float4(0, t.x, 0, 1); }";
+    IDirect3DVertexShader9* vertex = nullptr;
+    IDirect3DPixelShader9* pixel = nullptr;
+    for (const auto& [text, profile] : {std::pair{vs, "vs_2_0"}, std::pair{ps, "ps_2_0"}}) {
+        ID3DXBuffer* code = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        ASSERT_EQ(D3DXCompileShader(text, UINT(std::strlen(text)), nullptr, nullptr, "main", profile, 0, &code, &errors,
+                                    nullptr),
+                  D3D_OK)
+            << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
+        ASSERT_EQ(profile[0] == 'v' ? device_->CreateVertexShader(tokens, &vertex)
+                                    : device_->CreatePixelShader(tokens, &pixel),
+                  D3D_OK);
+        code->Release();
+    }
+    const D3DVERTEXELEMENT9 none[] = {D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(device_->CreateVertexDeclaration(none, &decl), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    device_->SetVertexDeclaration(decl);
+    device_->SetVertexShader(vertex);
+    device_->SetPixelShader(pixel);
+    device_->BeginScene();
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_POINTLIST, 0, 1), D3D_OK);
+    device_->EndScene();
+    device_->SetVertexShader(nullptr);
+    device_->SetPixelShader(nullptr);
+    device_->SetVertexDeclaration(nullptr);
+    decl->Release();
+    pixel->Release();
+    vertex->Release();
+    const std::vector<DWORD> px = BackBuffer();
+    int lit = 0;
+    for (DWORD p : px) lit += p != 0xFF000000u;
+    EXPECT_EQ(lit, 1);
+    EXPECT_EQ(px[16 * 32 + 16], 0xFF00FF00u);
 }
 
 TEST_F(DeviceDraw, OcclusionQueryCountsPassingSamples) {

@@ -131,6 +131,60 @@ TEST(ShaderCode, TableOfStreams) {
     }
 }
 
+// Programs of a version's instruction slots are taken, one slot more is
+// refused: instructions count as Direct3D 9 counts them (macros for the
+// instructions they stand for, def and dcl for none, an arithmetic pair
+// co-issued in ps_1_x for one).
+TEST(ShaderCode, InstructionSlotsOfEachVersion) {
+    struct SlotCase {
+        const char* name;
+        Word version;
+        std::vector<Word> head;  // taking no slots
+        std::vector<Word> unit;  // repeated
+        int fitting;             // units that just fit; one more does not
+    };
+    std::vector<Word> defs;  // 200 constants
+    for (Word k = 0; k < 200; ++k) defs.insert(defs.end(), {Op(kDef), Dst(C, k), kOne, 0, 0, kOne});
+    const std::vector<Word> dcl20 = {Op(kDcl, 2), DclUsage(0), Dst(V, 0), Op(kDcl, 2), DclUsage(5), Dst(V, 1)};
+    const SlotCase cases[] = {
+        {"vs_1_1 mov", VsVersion(1, 1), defs, {Op(kMov), Dst(R, 0), Src(C, 0)}, 128},
+        {"vs_1_1 m4x4 takes 4", VsVersion(1, 1), {}, {Op(kM4x4), Dst(R, 0), Src(R, 1), Src(C, 0)}, 32},
+        {"vs_1_1 exp takes 10", VsVersion(1, 1), {}, {Op(kExp), Dst(R, 0), Src(R, 1)}, 12},
+        {"vs_1_1 frc takes 3", VsVersion(1, 1), {}, {Op(kFrc), Dst(R, 0), Src(R, 1)}, 42},
+        {"vs_2_0 mov", VsVersion(2, 0), dcl20, {Op(kMov, 2), Dst(R, 0), Src(V, 1)}, 256},
+        {"vs_2_0 sincos takes 8", VsVersion(2, 0), {},
+         {Op(kSinCos, 4), Dst(R, 1, 0x3), Src(R, 0, 0xFF), Src(C, 0), Src(C, 1)}, 32},
+        {"vs_2_0 rep and endrep take 5", VsVersion(2, 0), {Op(kDefI, 5), Dst(I, 0), 3, 0, 1, 0},
+         {Op(kRep, 1), Src(I, 0), Op(kEndRep)}, 51},
+        {"ps_2_0 arithmetic", PsVersion(2, 0), {Op(kDcl, 2), 0x80000000u, Dst(T, 0)},
+         {Op(kMov, 2), Dst(R, 0), Src(T, 0)}, 64},
+        {"ps_2_0 nrm takes 3", PsVersion(2, 0), {}, {Op(kNrm, 2), Dst(R, 0), Src(R, 1)}, 21},
+        {"ps_2_0 dp2add takes 2", PsVersion(2, 0), {},
+         {Op(kDp2Add, 4), Dst(R, 0, 0x1), Src(R, 1), Src(R, 2), Src(R, 3, 0)}, 32},
+        {"ps_2_0 texture", PsVersion(2, 0), {Op(kDcl, 2), DclSampler(2), Dst(S, 0)},
+         {Op(kTex, 3), Dst(R, 0), Src(R, 1), Src(S, 0)}, 32},
+        {"ps_1_1 arithmetic", PsVersion(1, 1), {}, {Op(kMov), Dst(R, 0), Src(V, 0)}, 8},
+        {"ps_1_1 nop takes none", PsVersion(1, 1), {Op(kNop), Op(kNop), Op(kNop), Op(kNop), Op(kNop), Op(kNop)},
+         {Op(kMov), Dst(R, 0), Src(V, 0), Op(kNop)}, 8},
+        {"ps_1_1 co-issued pair takes 1", PsVersion(1, 1), {},
+         {Op(kMov), Dst(R, 0, 0x7), Src(V, 0), Op(kMov) | 0x40000000u, Dst(R, 0, 0x8), Src(V, 1)}, 8},
+        {"ps_1_1 texture", PsVersion(1, 1), {}, {Op(kTexKill), Dst(T, 0)}, 4},
+        {"ps_1_2 cmp takes 2", PsVersion(1, 2), {}, {Op(kCmp), Dst(R, 0), Src(V, 0), Src(V, 1), Src(R, 1)}, 4},
+    };
+    for (const SlotCase& c : cases) {
+        for (int units : {c.fitting, c.fitting + 1}) {
+            std::vector<Word> tokens = {c.version};
+            tokens.insert(tokens.end(), c.head.begin(), c.head.end());
+            for (int k = 0; k < units; ++k) tokens.insert(tokens.end(), c.unit.begin(), c.unit.end());
+            tokens.push_back(kEnd);
+            vxr::ShaderProgram program;
+            std::string why;
+            EXPECT_EQ(vxr::DecodeShader(tokens.data(), tokens.size(), program, &why), units == c.fitting)
+                << c.name << ", " << units << " times: " << why;
+        }
+    }
+}
+
 TEST(ShaderCode, WhatIsRecorded) {
     const std::vector<Case> cases = Cases();
     vxr::ShaderProgram p;

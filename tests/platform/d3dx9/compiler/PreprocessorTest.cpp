@@ -57,6 +57,7 @@ const PreprocessCase kCases[] = {
     {"comments_removed", "a // c\nb ; d\n/* x\ny */ c", {}, "a \nb \n  c\n"},
     {"semicolon_kept_in_directive", "#define S 1;2\nS", {}, "\n1;2"},
     {"line_splice", "#define X 1 \\\n+ 2\nX", {}, "\n\n1 + 2"},
+    {"comment_spliced_onto_next_line", "a ; b \\\nc\nd // e \\\nf\ng", {}, "a \n\nd \n\ng"},
     {"windows_line_ends", "#define R r2\r\nmov R, v0\r\n", {}, "\nmov r2, v0\n"},
     {"null_directive_and_pragma", "#\n#pragma once\nx", {}, "\n\nx"},
 };
@@ -72,6 +73,40 @@ TEST_P(Preprocessor, GivesTheExpectedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Preprocessor, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the HLSL compiler's options: function-like macros, ";" a character.
+const PreprocessCase kHlslCases[] = {
+    {"no_expansion_inside_strings", "#define pass fail\n#pragma message \"pass\"\npass \"pass\"", {},
+     "\n#pragma message \"pass\"\nfail \"pass\""},
+    {"escaped_quote_keeps_string_open", "#define x y\n\"a\\\"x\" x", {}, "\n\"a\\\"x\" y"},
+    {"comma_in_string_argument", "#define F(a, b) b a\nF(\"1,2\", 3)", {}, "\n3 \"1,2\""},
+    {"parameter_name_in_body_string", "#define F(x) x \"x\"\nF(1)", {}, "\n1 \"x\""},
+    {"comment_marks_inside_string", "\"a//b\" c /* d */ \"/*\" e", {}, "\"a//b\" c   \"/*\" e"},
+    {"object_macro_names_function_macro", "#define F(x) [x]\n#define KEY F\nKEY (1) KEY", {}, "\n\n[1] F"},
+    {"two_step_object_chain_to_call", "#define F(x) [x]\n#define K2 F\n#define K1 K2\nK1(2)", {}, "\n\n\n[2]"},
+    {"call_result_names_function_macro", "#define F(x) [x]\n#define G() F\nG()(3)", {}, "\n\n[3]"},
+    {"name_not_followed_by_call_stays", "#define F(x) [x]\n#define KEY F\nKEY + (1)", {}, "\n\nF + (1)"},
+    {"self_call_through_object_stops", "#define F(x) KEY x\n#define KEY F\nKEY(1)(2)", {}, "\n\nF 1(2)"},
+    {"line_comment_spliced_onto_next_line", "a // b \\\nc\nd", {}, "a \n\nd"},
+    {"line_comment_spliced_crlf", "a // b \\\r\nc\r\nd", {}, "a \n\nd"},
+};
+
+class HlslPreprocessor : public ::testing::TestWithParam<PreprocessCase> {};
+
+TEST_P(HlslPreprocessor, GivesTheExpectedText) {
+    const PreprocessCase& c = GetParam();
+    vxd3dx::ShaderPreprocessOptions options;
+    options.semicolonComments = false;
+    options.keepPragmas = true;
+    options.functionMacros = true;
+    vxd3dx::PreprocessedShader out;
+    vxd3dx::ShaderDiagnostic diag;
+    ASSERT_TRUE(vxd3dx::PreprocessShader(c.text, c.macros, options, out, diag)) << diag.line << ": " << diag.message;
+    EXPECT_EQ(out.text, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HlslPreprocessor, ::testing::ValuesIn(kHlslCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreprocessorLimits, BadCallerMacroNameIsRefused) {
@@ -112,6 +147,44 @@ TEST(PreprocessorLimits, DeepChainsAndNestingStopWithAnError) {
     for (int i = 0; i < 300; ++i) ifs += "#if 1\n";
     EXPECT_FALSE(vxd3dx::PreprocessShader(ifs, {}, out, diag));
     EXPECT_NE(diag.message.find("nest too deeply"), std::string::npos);
+}
+
+// Totals over the whole text are bounded, not only each line or level: the
+// output, the text expansion reads (lines that expand to much but write
+// little) and the files included (each including the next ten times).
+TEST(PreprocessorLimits, TotalsOverTheWholeTextStopWithAnError) {
+    const std::string wide = "#define W " + std::string(60000, '1') + "\n";  // one number of 60 KB
+    std::string output = wide, conditions = wide;
+    for (int i = 0; i < 100; ++i) output += "W\n";
+    for (int i = 0; i < 400; ++i) conditions += "#if W\n#endif\n";
+
+    vxd3dx::ShaderPreprocessOptions options;
+    options.include = [](const std::string&, const std::string& name, std::string& path, std::string& text,
+                         std::string&) {
+        path = name;
+        const int n = std::stoi(name.substr(1));
+        text.clear();
+        if (n < 15)
+            for (int k = 0; k < 10; ++k) text += "#include \"f" + std::to_string(n + 1) + "\"\n";
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"output", output, "the preprocessed text is longer than 4 MB"},
+        {"expansion read", conditions, "macro expansion reads more than 16 MB of text in all"},
+        {"inclusions", "#include \"f0\"\n", "more than 1000 files are included in all"},
+    };
+    for (const Case& c : cases) {
+        vxd3dx::PreprocessedShader out;
+        vxd3dx::ShaderDiagnostic diag;
+        EXPECT_FALSE(vxd3dx::PreprocessShader(c.text, {}, options, out, diag)) << c.name;
+        EXPECT_NE(diag.message.find(c.message), std::string::npos) << c.name << ": " << diag.message;
+        EXPECT_GT(diag.line, 0) << c.name;
+    }
 }
 
 }  // namespace

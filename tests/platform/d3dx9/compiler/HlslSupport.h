@@ -91,4 +91,40 @@ inline Vec4 RunPixel(const std::vector<uint32_t>& tokens, const Inputs& in, std:
     return {r.v[0][0], r.v[1][0], r.v[2][0], r.v[3][0]};
 }
 
+// The entry point the table tests put a body in: a, b and c from
+// TEXCOORD0-2 and the uniform float4 U (c20 in vertex shaders, c8 in pixel
+// shaders) for the body to read, the float4 r it sets the result.
+inline std::string EntryAround(const std::string& before, const char* body, bool vertex) {
+    std::string s = before;
+    s += vertex ? "float4 U : register(c20);\n"
+                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2, out float4 position : "
+                  "POSITION) : TEXCOORD0 {\n    position = a;\n"
+                : "float4 U : register(c8);\n"
+                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2) : COLOR {\n";
+    s += "    float4 r = 0;\n    ";
+    s += body;
+    s += "\n    return r;\n}\n";
+    return s;
+}
+
+// Compiles such an entry point for the profile and runs it with the inputs
+// a, b, c and U: false with why when it does not compile or run.
+inline bool RunEntry(const std::string& source, const char* profile, Vec4 a, Vec4 b, Vec4 c, Vec4 u, Vec4& got,
+                     std::string& why) {
+    const bool vertex = profile[0] == 'v';
+    const AsmResult r = Compile(source, profile);
+    if (r.hr != D3D_OK) {
+        why = r.errors.empty() ? "the program did not compile" : r.errors;
+        return false;
+    }
+    Inputs in;
+    in.texcoord[0] = a;
+    in.texcoord[1] = b;
+    in.texcoord[2] = c;
+    in.uniform = u;
+    in.uniformRegister = vertex ? 20 : 8;
+    got = vertex ? RunVertex(r.words, in, why) : RunPixel(r.words, in, why);
+    return why.empty();
+}
+
 }  // namespace hlsltest

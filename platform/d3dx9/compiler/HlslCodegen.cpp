@@ -1297,8 +1297,8 @@ int Generator::Slots(Op op) const {
         case Op::Lrp: return 2;
         case Op::Dp2Add: return 2;
         case Op::Nrm:
-        case Op::Pow:
-        case Op::Lit: return 3;
+        case Op::Pow: return 3;
+        case Op::Lit: return mProfile == Profile::VS11 ? 1 : 3;
         case Op::SinCos: return 8;
         case Op::Frc: return mProfile == Profile::VS11 ? 3 : 1;
         case Op::Exp2:

@@ -41,6 +41,9 @@ constexpr int kMaxCallDepth = 64;
 constexpr int kMaxStatements = 100000;
 constexpr int kMaxConditionDepth = 256;
 constexpr size_t kMaxComponents = 65536;
+// Values moved between variables in all (declared, read, stored, saved and
+// merged around branches): unrolled loops multiply them.
+constexpr size_t kMaxWork = size_t(8) << 20;
 
 struct Value {
     const Type* type = nullptr;
@@ -79,10 +82,19 @@ struct Frame {
     Variable* returned = nullptr;
 };
 
+// A loop's flags, or a switch's: its break leaves the switch, its
+// continue (null outside a loop) the loop around it.
 struct LoopFlags {
     size_t frame;
     Variable* broken;
     Variable* continued;
+};
+
+// The switch being run: whether a section has been entered (and not left
+// by a break), and each section's match of the selector.
+struct SwitchState {
+    Variable* entered;
+    std::vector<std::pair<const Stmt*, int>> matches;
 };
 
 using Snapshot = std::vector<std::vector<Component>>;
@@ -108,10 +120,19 @@ private:
     std::vector<size_t> mLiveMarks;
     std::vector<Frame> mFrames;
     std::vector<LoopFlags> mLoops;
+    std::vector<SwitchState> mSwitches;
     std::vector<int> mPath;  // conditions of the branches being run
     bool mInKeptLoop = false;
     int mStatements = 0;
     int mConditionDepth = 0;
+    mutable size_t mWork = 0;
+    void Work(size_t values) const {
+        mWork += values;
+        if (mWork > kMaxWork)
+            Fail(g.Pos(), "the program is too large to compile: it moves more than " +
+                              std::to_string(kMaxWork >> 20) + " million values once its loops are unrolled");
+    }
+    void CheckLocalSize(const VarDecl* d);
     struct Conditioned {
         Conditioned(Lowering& l, SourcePos pos) : lowering(l) {
             if (++lowering.mConditionDepth > kMaxConditionDepth)
@@ -169,12 +190,15 @@ private:
     Value EvalName(const Expr* e);
     Value EvalMember(const Expr* e);
     Value EvalIndex(const Expr* e);
+    Value SelectElement(const Value& v, const Value& index, SourcePos pos);
     Value EvalConstructor(const Expr* e);
     Value EvalUnary(const Expr* e);
     Value EvalBinary(const Expr* e);
     Value Arith(std::string_view op, const Value& a, const Value& b, SourcePos pos);
     Value EvalConditional(const Expr* e);
     Value EvalInitializer(const Expr* init, const Type* type, SourcePos pos);
+    const Type* SizedBy(const VarDecl* d, const Type* init);
+    Value InitialValue(const VarDecl* d, const Type*& type);
     bool SwizzleOf(std::string_view s, const Type* t, std::vector<uint32_t>& idx);
     bool LoopIndex(const Expr* index, int& loop, int& offset);
 
@@ -192,6 +216,8 @@ private:
     Value VectorTimesMatrix(const std::vector<Component>& v, const Value& m, size_t k, SourcePos pos);
     Value Texture(const Expr* e, std::vector<Value>& args, TexKind kind, SamplerKind want, int width);
     int Determinant(const std::vector<Component>& m, int n);
+    int Acos(int x);
+    int Atan2(int y, int x);
 
     // Statements.
     void Exec(const Stmt* s);
@@ -203,9 +229,13 @@ private:
     void ExecBlock(const std::vector<Stmt*>& body, size_t from);
     void ExecDecl(const Stmt* s);
     void ExecIf(int cond, const Stmt* then, const Stmt* otherwise);
+    void ExecBranches(int cond, SourcePos pos, const std::function<void()>& then,
+                      const std::function<void()>& otherwise);
     int StopCondition();
     void ClearStopFlags();
     void ExecLoop(const Stmt* s);
+    void ExecSwitch(const Stmt* s);
+    void ExecCase(const Stmt* s);
     void LoopPasses(const Stmt* s, int pass);
     bool TryKeptLoop(const Stmt* s);
     void CollectAssigned(const Stmt* s, std::vector<std::string_view>& names, int depth);
@@ -219,6 +249,9 @@ void Lowering::PushScope() {
 }
 
 void Lowering::PopScope() {
+    // The scope's variables are gone for good: their values need no memory
+    // (a loop unrolled declares its body's variables again on every pass).
+    for (Variable* v : mScopes.back()) std::vector<Component>().swap(v->c);
     mScopes.pop_back();
     mLive.resize(mLiveMarks.back());
     mLiveMarks.pop_back();
@@ -226,6 +259,7 @@ void Lowering::PopScope() {
 
 Variable* Lowering::Declare(std::string_view name, const Type* type, SourcePos pos, bool isConst) {
     if (type->components > kMaxComponents) Fail(pos, "variable too large");
+    Work(type->components);
     auto& scope = mScopes.back();
     for (Variable* v : scope)
         if (v->name == name) Fail(pos, "redefinition of \"" + std::string(name) + "\"");
@@ -243,6 +277,7 @@ Variable* Lowering::Declare(std::string_view name, const Type* type, SourcePos p
 // A variable of the lowering's own (return values and flags), live in the
 // current scope.
 Variable* Lowering::Hidden(const Type* type, int node) {
+    Work(type->components);
     mVars.push_back(Variable{});
     Variable* v = &mVars.back();
     v->type = type;
@@ -264,11 +299,17 @@ Snapshot Lowering::Take() const {
     Snapshot s;
     s.reserve(mLive.size());
     for (const Variable* v : mLive) s.push_back(v->c);
+    size_t values = 0;
+    for (const auto& c : s) values += c.size() + 1;
+    Work(values);
     return s;
 }
 
 void Lowering::Restore(const Snapshot& s) {
-    for (size_t k = 0; k < s.size() && k < mLive.size(); ++k) mLive[k]->c = s[k];
+    for (size_t k = 0; k < s.size() && k < mLive.size(); ++k) {
+        Work(s[k].size() + 1);
+        mLive[k]->c = s[k];
+    }
 }
 
 // After both sides of a branch: every component they left different
@@ -277,6 +318,7 @@ void Lowering::Restore(const Snapshot& s) {
 void Lowering::Merge(int cond, const Snapshot& a, const Snapshot& b) {
     for (size_t k = 0; k < a.size() && k < mLive.size(); ++k) {
         std::vector<Component>& out = mLive[k]->c;
+        Work(out.size() + 1);
         const std::vector<Component>& x = a[k];
         const std::vector<Component>& y = b[k];
         std::vector<uint32_t> differ;
@@ -392,18 +434,25 @@ bool Lowering::Convertible(const Type* from, const Type* to, bool explicitCast) 
     if (from == to) return true;
     if (from->kind == Type::Sampler && to->kind == Type::Sampler)
         return from->sampler == to->sampler || from->sampler == SamplerKind::Any || to->sampler == SamplerKind::Any;
-    if (from->kind != Type::Numeric) {
-        if (from->kind == to->kind && from->components == to->components && from->kind != Type::Void)
-            return explicitCast || (from->kind == Type::Array && from->element == to->element);
-        return false;
+    if (from->kind != Type::Numeric || to->kind != Type::Numeric) {
+        // Structs and arrays: their components in order. A cast takes the
+        // first ones of any value at least as large (or repeats a scalar);
+        // arrays of as many components convert by themselves.
+        const auto aggregate = [&](const Type* t) {
+            return t->kind == Type::Numeric || ((t->kind == Type::Struct || t->kind == Type::Array) &&
+                                                t->components > 0 && !HasSampler(mTypes, t));
+        };
+        if (!aggregate(from) || !aggregate(to)) return false;
+        if (explicitCast) return from->components >= to->components || from->IsScalar();
+        return from->kind == Type::Array && to->kind == Type::Array && from->components == to->components;
     }
-    if (to->kind == Type::Struct || to->kind == Type::Array)
-        return explicitCast && from->components == 1 && !HasSampler(mTypes, to);
-    if (to->kind != Type::Numeric) return false;
     if (from->components == 1) return true;
     if (to->components == 1) return true;
     if (from->isMatrix && to->isMatrix) return to->rows <= from->rows && to->cols <= from->cols;
     if (!from->isMatrix && !to->isMatrix) return to->cols <= from->cols;
+    // A matrix of one row or column is a vector.
+    const Type* matrix = from->isMatrix ? from : to;
+    if (matrix->rows == 1 || matrix->cols == 1) return to->components <= from->components;
     return from->components == to->components;
 }
 
@@ -430,9 +479,11 @@ Value Lowering::Convert(const Value& in, const Type* to, bool explicitCast, Sour
     Value out;
     out.type = to;
     const Type* from = v.type;
-    if (from->kind != Type::Numeric) {  // struct or array of the same size, by cast
-        out.c = v.c;
-        ConvertBases(out.c, LeafBases(from), LeafBases(to));
+    if (from->kind != Type::Numeric) {  // structs and arrays: their first components
+        out.c.assign(v.c.begin(), v.c.begin() + long(to->components));
+        std::vector<BaseType> fromBases = LeafBases(from);
+        fromBases.resize(to->components);
+        ConvertBases(out.c, fromBases, LeafBases(to));
         return out;
     }
     if (from->components == 1) {
@@ -463,6 +514,9 @@ const Type* Lowering::Common(const Type* a, const Type* b, SourcePos pos) {
         return mTypes.Matrix(base, std::min(a->rows, b->rows), std::min(a->cols, b->cols));
     if (!a->isMatrix && !b->isMatrix) return mTypes.Vector(base, std::min(a->cols, b->cols));
     if (a->components == b->components) return mTypes.WithBase(a->isMatrix ? b : a, base);
+    // A vector and a matrix of one row or column: the shorter vector.
+    const Type* m = a->isMatrix ? a : b;
+    if (m->rows == 1 || m->cols == 1) return mTypes.Vector(base, std::min(a->components, b->components));
     Fail(pos, "types \"" + Name(a) + "\" and \"" + Name(b) + "\" do not match");
 }
 
@@ -531,6 +585,7 @@ Value Lowering::Materialize(const Value& v, SourcePos pos) {
         Fail(pos, "uniform too large to read whole");
     std::vector<std::pair<uint32_t, uint8_t>> layout;
     UniformLayout(v.type, v.reg, layout);
+    Work(layout.size());
     Value out;
     out.type = v.type;
     const bool relative = v.relIndex != kNoNode || v.relLoop >= 0;
@@ -578,7 +633,7 @@ void Lowering::DeclareGlobals() {
         mVars.push_back(Variable{});
         Variable* v = &mVars.back();
         v->name = d->name;
-        v->type = d->type;
+        v->type = d->unsized && !d->isStatic ? SizedBy(d, Eval(d->init).type) : d->type;
         if (d->semantic.size()) {
             // A semantic on a global is a binding for effects; it means nothing here.
         }
@@ -587,14 +642,14 @@ void Lowering::DeclareGlobals() {
             if (d->registerFile) Fail(d->pos, "register(...) is not available on static variables");
             v->isConst = d->isConst;
             if (d->init) {
-                v->c = EvalInitializer(d->init, d->type, d->pos).c;
+                v->c = InitialValue(d, v->type).c;
             } else {
                 v->c.assign(d->type->components, Component{g.Scalar(0.0f), 0});
             }
             mLive.push_back(v);
         } else {
             v->isConst = true;
-            v->uniform = AddUniform(d, d->type);
+            v->uniform = AddUniform(d, v->type);
         }
         mGlobals[d->name] = v;
     }
@@ -731,6 +786,7 @@ Value Lowering::EvalName(const Expr* e) {
         out.sampler = v->sampler;
         return out;
     }
+    Work(v->c.size());
     out.c = v->c;
     return out;
 }
@@ -834,7 +890,7 @@ bool Lowering::LoopIndex(const Expr* index, int& loop, int& offset) {
 Value Lowering::EvalIndex(const Expr* e) {
     Value base = Eval(e->args[0]);
     const Type* t = base.type;
-    if (t->kind != Type::Array && !(t->kind == Type::Numeric && t->components > 1))
+    if (t->kind != Type::Array && !(t->kind == Type::Numeric && !t->IsScalar()))
         Fail(e->pos, "\"" + Name(t) + "\" cannot be indexed");
     int loop = -1, offset = 0;
     // A uniform array of one register an element is addressed by aL; other
@@ -881,12 +937,13 @@ Value Lowering::EvalIndex(const Expr* e) {
         }
         return out;
     }
-    // A computed index: uniform arrays in vertex shaders, through a0.
-    if (!base.lazy || t->kind != Type::Array)
-        Fail(e->pos, "an index computed at run time can only index a uniform array");
-    if (IsPixel(mProfile)) Fail(e->pos, std::string("an index computed at run time is not available in ") +
-                                            ProfileName(mProfile));
-    if (base.relIndex != kNoNode || base.relLoop >= 0) Fail(e->pos, "only one index may be computed");
+    // A computed index: uniform arrays in vertex shaders through a0, any
+    // other value by comparing the index with each element's.
+    if (!base.lazy || t->kind != Type::Array || IsPixel(mProfile) || base.relIndex != kNoNode || base.relLoop >= 0) {
+        if (IsPs1x(mProfile))
+            Fail(e->pos, std::string("an index computed at run time is not available in ") + ProfileName(mProfile));
+        return SelectElement(Materialize(base, e->pos), index, e->pos);
+    }
     const uint32_t step = RegisterCount(mTypes, t->element);
     int scaled = Vec(index);
     if (step != 1) scaled = g.Mul(scaled, g.Scalar(float(step)));
@@ -896,15 +953,46 @@ Value Lowering::EvalIndex(const Expr* e) {
     return out;
 }
 
+// Element i of an array, row i of a matrix or component i of a vector, i
+// known only when run: element 0, replaced by element k wherever i >= k.
+// An index past either end reads the element at that end.
+Value Lowering::SelectElement(const Value& v, const Value& index, SourcePos pos) {
+    const Type* t = v.type;
+    const Type* element = t->kind == Type::Array ? t->element
+                          : t->isMatrix          ? mTypes.Vector(t->base, t->cols)
+                                                 : mTypes.Scalar(t->base);
+    const uint32_t length = t->kind == Type::Array ? t->length : t->isMatrix ? t->rows : t->cols;
+    const size_t n = element->components;
+    if (element->kind == Type::Sampler || HasSampler(mTypes, element))
+        Fail(pos, "an index computed at run time cannot choose a sampler");
+    if (uint64_t(length) * n > 4096) Fail(pos, "an index computed at run time cannot choose among so many values");
+    const int i = ConvertNode(Vec(index), index.type->base, BaseType::Int);
+    Value out;
+    out.type = element;
+    out.c.assign(v.c.begin(), v.c.begin() + long(n));
+    for (uint32_t k = 1; k < length; ++k) {
+        const int past = g.Ge(i, g.Scalar(float(k)));
+        for (size_t at = 0; at < n; at += 4) {
+            const size_t w = std::min<size_t>(4, n - at);
+            const int chosen = g.Select(g.Splat(past, int(w)), Vec(v.c, k * n + at, w), Vec(out.c, at, w));
+            for (size_t c = 0; c < w; ++c) out.c[at + c] = {chosen, uint8_t(c)};
+        }
+    }
+    return out;
+}
+
 Value Lowering::EvalConstructor(const Expr* e) {
     const Type* t = e->type;
     std::vector<Component> c;
     std::vector<BaseType> bases;
     for (const Expr* a : e->args) {
         const Value v = EvalValue(a);
-        if (v.type->kind != Type::Numeric) Fail(a->pos, "\"" + Name(v.type) + "\" cannot be used to construct a value");
+        // Structs and arrays give their components in order.
+        if (v.type->kind == Type::Sampler || v.type->kind == Type::Void || HasSampler(mTypes, v.type))
+            Fail(a->pos, "\"" + Name(v.type) + "\" cannot be used to construct a value");
+        const std::vector<BaseType> leaves = LeafBases(v.type);
         c.insert(c.end(), v.c.begin(), v.c.end());
-        bases.insert(bases.end(), v.c.size(), v.type->base);
+        bases.insert(bases.end(), leaves.begin(), leaves.end());
         if (c.size() > 16) break;
     }
     g.SetPos(e->pos);
@@ -1059,6 +1147,24 @@ Value Lowering::EvalInitializer(const Expr* init, const Type* type, SourcePos po
     return out;
 }
 
+// An array declared without a size takes it from its initializer, another
+// array of whole elements.
+const Type* Lowering::SizedBy(const VarDecl* d, const Type* init) {
+    const uint32_t per = d->type->components;
+    if (init->kind != Type::Array || per == 0 || init->components % per != 0)
+        Fail(d->pos, "an array without a size needs an initializer list or an array of whole elements");
+    return mTypes.Array(d->type, init->components / per);
+}
+
+// A variable's initial value; type is the variable's, sized here for an
+// array declared without a size.
+Value Lowering::InitialValue(const VarDecl* d, const Type*& type) {
+    if (!d->unsized) return EvalInitializer(d->init, type, d->pos);
+    const Value v = EvalValue(d->init);
+    type = SizedBy(d, v.type);
+    return Convert(v, type, false, d->init->pos);
+}
+
 // ---------------------------------------------------------------------------
 // 5. Assignments and lvalues
 // ---------------------------------------------------------------------------
@@ -1108,7 +1214,7 @@ LValue Lowering::EvalLValue(const Expr* e) {
             LValue base = EvalLValue(e->args[0]);
             const Value index = EvalValue(e->args[1]);
             const Type* t = base.type;
-            if (t->kind != Type::Array && !(t->kind == Type::Numeric && t->components > 1))
+            if (t->kind != Type::Array && !(t->kind == Type::Numeric && !t->IsScalar()))
                 Fail(e->pos, "\"" + Name(t) + "\" cannot be indexed");
             if (index.type->kind != Type::Numeric || index.c.size() != 1) Fail(e->pos, "an index must be a scalar");
             const Component ic = index.c[0];
@@ -1144,6 +1250,7 @@ Value Lowering::Read(const LValue& lv) {
         v.sampler = lv.var->sampler;
         return v;
     }
+    Work(lv.idx.size());
     for (uint32_t i : lv.idx) v.c.push_back(lv.var->c[i]);
     return v;
 }
@@ -1153,6 +1260,7 @@ void Lowering::Store(const LValue& lv, const Value& v, SourcePos) {
         lv.var->sampler = v.sampler;
         return;
     }
+    Work(lv.idx.size());
     for (size_t k = 0; k < lv.idx.size(); ++k) lv.var->c[lv.idx[k]] = v.c[k];
 }
 
@@ -1396,6 +1504,33 @@ Value Lowering::Mul(const Value& a0, const Value& b0, SourcePos pos) {
     return out;
 }
 
+// acos from a cubic in |x| times sqrt(1 - |x|), mirrored for x < 0.
+int Lowering::Acos(int x) {
+    const int w = g[x].width;
+    auto k = [&](float v) { return g.Splat(g.Scalar(v), w); };
+    const int ax = g.Abs(x);
+    int p = k(-0.0187293f);
+    for (float c : {0.0742610f, -0.2121144f, 1.5707288f}) p = g.Mad(p, ax, k(c));
+    const int r = g.Mul(p, g.Sqrt(g.Sub(k(1.0f), ax)));
+    return g.Select(g.Lt(x, k(0.0f)), g.Sub(k(3.14159265f), r), r);
+}
+
+// atan2 from an odd polynomial of the smaller of |x|, |y| over the larger
+// (in [0, 1]), then moved to the octant of (x, y).
+int Lowering::Atan2(int y, int x) {
+    const int w = g[x].width;
+    auto k = [&](float v) { return g.Splat(g.Scalar(v), w); };
+    const int ax = g.Abs(x), ay = g.Abs(y);
+    const int t = g.Mul(g.Min(ax, ay), g.Rcp(g.Max(g.Max(ax, ay), k(1e-30f))));
+    const int t2 = g.Mul(t, t);
+    int p = k(-0.013480470f);
+    for (float c : {0.057477314f, -0.121239071f, 0.195635925f, -0.332994597f, 0.999995630f}) p = g.Mad(p, t2, k(c));
+    int r = g.Mul(p, t);
+    r = g.Select(g.Lt(ax, ay), g.Sub(k(1.57079633f), r), r);
+    r = g.Select(g.Lt(x, k(0.0f)), g.Sub(k(3.14159265f), r), r);
+    return g.Select(g.Lt(y, k(0.0f)), g.Neg(r), r);
+}
+
 int Lowering::Determinant(const std::vector<Component>& m, int n) {
     auto at = [&](int r, int c) { return Vec(m, size_t(r * n + c), 1); };
     if (n == 1) return at(0, 0);
@@ -1474,6 +1609,65 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "cos") return map1([&](int x) { return g.Cos(x); });
     if (name == "tan") return map1([&](int x) { return g.Div(g.Sin(x), g.Cos(x)); });
     if (name == "saturate") return map1([&](int x) { return g.Sat(x); });
+    // The inverse and hyperbolic functions from arithmetic: polynomials
+    // (errors below 1e-4 for asin and acos, 1e-5 for atan) and exp.
+    if (name == "acos") return map1([&](int x) { return Acos(x); });
+    if (name == "asin") return map1([&](int x) { return g.Sub(one(1.57079633f, g[x].width), Acos(x)); });
+    if (name == "atan") return map1([&](int x) { return Atan2(x, one(1.0f, g[x].width)); });
+    if (name == "atan2") {
+        argCount(2);
+        const Type* t = unify(true);
+        return Map(t, args, [&](const std::vector<int>& x) { return Atan2(x[0], x[1]); });
+    }
+    if (name == "sinh" || name == "cosh") {
+        return map1([&](int x) {
+            const int e = g.Exp2(g.Mul(x, one(1.44269504f, g[x].width)));
+            const int inverse = g.Rcp(e);
+            return g.Mul(name == "sinh" ? g.Sub(e, inverse) : g.Add(e, inverse), one(0.5f, g[x].width));
+        });
+    }
+    if (name == "tanh") {  // 1 - 2 / (e^2x + 1): no inf / inf where e^2x overflows
+        return map1([&](int x) {
+            const int w = g[x].width;
+            const int e = g.Exp2(g.Mul(x, one(2.88539008f, w)));
+            return g.Sub(one(1.0f, w), g.Mul(one(2.0f, w), g.Rcp(g.Add(e, one(1.0f, w)))));
+        });
+    }
+    if (name == "isnan" || name == "isinf" || name == "isfinite") {
+        // NaN compares false with everything; x - x is NaN for inf and NaN.
+        // Negations are 1 - x: a comparison turned around would not be
+        // false for NaN.
+        argCount(1);
+        const Type* t = unify(true);
+        const Value r = Map(t, args, [&](const std::vector<int>& v) {
+            const int x = v[0], zero = one(0.0f, g[x].width), unit = one(1.0f, g[x].width);
+            const int ordered = g.Or(g.Ge(x, zero), g.Ge(zero, x));
+            const int finite = g.Ge(g.Sub(x, x), zero);
+            if (name == "isnan") return g.Sub(unit, ordered);
+            if (name == "isfinite") return finite;
+            return g.Sub(ordered, finite);
+        });
+        return Value{mTypes.WithBase(t, BaseType::Bool), r.c};
+    }
+    if (name == "modf") {  // the fraction, with x's sign; the whole part into the second argument
+        argCount(2);
+        const Type* t = mTypes.WithBase(args[0].type, BaseType::Float);
+        const Value x = Convert(args[0], t, false, pos);
+        const Value whole = Map(t, {x}, [&](const std::vector<int>& v) {
+            return ConvertNode(v[0], BaseType::Float, BaseType::Int);
+        });
+        if (!IsLValueExpr(e->args[1])) Fail(pos, "modf writes the whole part into a variable");
+        const LValue lv = EvalLValue(e->args[1]);
+        Store(lv, Convert(whole, lv.type, false, pos), pos);
+        return Arith("-", x, whole, pos);
+    }
+    if (name == "dst") {  // (1, a.y b.y, a.z, b.w)
+        argCount(2);
+        const Type* f4 = mTypes.Vector(BaseType::Float, 4);
+        const int a = Vec(Convert(args[0], f4, false, pos)), b = Vec(Convert(args[1], f4, false, pos));
+        const int y = g.Mul(g.Comp(a, 1), g.Comp(b, 1));
+        return FromNode(f4, g.Construct({{g.Scalar(1.0f), 0}, {y, 0}, {a, 2}, {b, 3}}));
+    }
     if (name == "degrees") return map1([&](int x) { return g.Mul(x, one(57.2957795f, g[x].width)); });
     if (name == "radians") return map1([&](int x) { return g.Mul(x, one(0.0174532925f, g[x].width)); });
     if (name == "sign") {
@@ -1631,6 +1825,7 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "transpose") {
         argCount(1);
         const Type* t = args[0].type;
+        if (t->IsScalar()) return args[0];
         if (!t->isMatrix) Fail(pos, "transpose takes a matrix");
         Value out;
         out.type = mTypes.Matrix(t->base, t->cols, t->rows);
@@ -1641,6 +1836,7 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "determinant") {
         argCount(1);
         const Type* t = args[0].type;
+        if (t->IsScalar()) return Convert(args[0], floatScalar, false, pos);
         if (!t->isMatrix || t->rows != t->cols) Fail(pos, "determinant takes a square matrix");
         const Value m = Convert(args[0], mTypes.WithBase(t, BaseType::Float), false, pos);
         return FromNode(floatScalar, Determinant(m.c, t->rows));
@@ -1686,10 +1882,9 @@ Value Lowering::Intrinsic(const Expr* e, std::vector<Value>& args) {
     if (name == "texCUBE") return Texture(e, args, TexPlain, SamplerKind::Cube, 3);
     if (name == "texCUBEproj") return Texture(e, args, TexProj, SamplerKind::Cube, 4);
     if (name == "texCUBEbias") return Texture(e, args, TexBias, SamplerKind::Cube, 4);
-    static const char* const kLater[] = {"ddx",   "ddy",   "fwidth", "tex2Dlod", "tex2Dgrad", "texCUBElod",
-                                         "tex3Dlod", "noise", "asin",  "acos",     "atan",      "atan2",
-                                         "sinh",  "cosh",  "tanh",   "isnan",    "isinf",     "isfinite",
-                                         "modf",  "frexp", "tex1Dlod", "tex1Dgrad", "tex3Dgrad", "texCUBEgrad"};
+    static const char* const kLater[] = {"ddx",      "ddy",       "fwidth",    "tex2Dlod",   "tex2Dgrad",
+                                         "texCUBElod", "tex3Dlod", "noise",     "frexp",      "tex1Dlod",
+                                         "tex1Dgrad", "tex3Dgrad", "texCUBEgrad"};
     for (const char* k : kLater)
         if (name == k) Fail(pos, "\"" + std::string(name) + "\" is not available in shader model 2");
     return Value{};
@@ -1705,7 +1900,7 @@ int Lowering::StopCondition() {
     int stop = mFrames.back().returned->c[0].node;
     if (!mLoops.empty() && mLoops.back().frame == mFrames.size() - 1) {
         stop = g.Or(stop, mLoops.back().broken->c[0].node);
-        stop = g.Or(stop, mLoops.back().continued->c[0].node);
+        if (mLoops.back().continued) stop = g.Or(stop, mLoops.back().continued->c[0].node);
     }
     return stop;
 }
@@ -1717,7 +1912,7 @@ void Lowering::ClearStopFlags() {
     mFrames.back().returned->c[0] = {zero, 0};
     if (!mLoops.empty() && mLoops.back().frame == mFrames.size() - 1) {
         mLoops.back().broken->c[0] = {zero, 0};
-        mLoops.back().continued->c[0] = {zero, 0};
+        if (mLoops.back().continued) mLoops.back().continued->c[0] = {zero, 0};
     }
 }
 
@@ -1751,41 +1946,72 @@ void Lowering::ExecBlock(const std::vector<Stmt*>& body, size_t from) {
 }
 
 void Lowering::ExecIf(int cond, const Stmt* then, const Stmt* otherwise) {
+    ExecBranches(cond, then->pos, [&] { ExecScoped(then); }, [&] {
+        if (otherwise) ExecScoped(otherwise);
+    });
+}
+
+void Lowering::ExecBranches(int cond, SourcePos pos, const std::function<void()>& then,
+                            const std::function<void()>& otherwise) {
     if (g.IsConst(cond)) {
-        const bool take = g[cond].value[0] != 0.0f;
-        if (take) ExecScoped(then);
-        else if (otherwise) ExecScoped(otherwise);
+        if (g[cond].value[0] != 0.0f) then();
+        else otherwise();
         return;
     }
-    const Conditioned guard(*this, then->pos);
+    const Conditioned guard(*this, pos);
     const Snapshot before = Take();
     mPath.push_back(cond);
-    ExecScoped(then);
+    then();
     mPath.pop_back();
     const Snapshot thenState = Take();
     Restore(before);
-    if (otherwise) {
-        mPath.push_back(g.Not(cond));
-        ExecScoped(otherwise);
-        mPath.pop_back();
-    }
+    mPath.push_back(g.Not(cond));
+    otherwise();
+    mPath.pop_back();
     const Snapshot elseState = Take();
     Merge(cond, thenState, elseState);
 }
 
+// A local array never fits when its values alone are more than the
+// profile's registers can ever hold: temporaries for a variable, constant
+// registers for a constant (its values are known when compiling). Refused
+// when declared, before an unrolled loop makes it again and again.
+void Lowering::CheckLocalSize(const VarDecl* d) {
+    if (d->type->kind != Type::Array) return;
+    const bool ps1 = IsPixel(mProfile) && mProfile != Profile::PS20;
+    const char* profile = ProfileName(mProfile);
+    const size_t values = d->type->components;
+    const std::string what = "the local array \"" + std::string(d->name) + "\" alone holds " +
+                             std::to_string(values) + " values";
+    if (d->isConst) {
+        const size_t constants = !IsPixel(mProfile) ? 256 : ps1 ? 8 : 32;
+        if (values > constants * 4)
+            Fail(d->pos, "the program needs more than the " + std::to_string(constants) + " constant registers of " +
+                             profile + ": " + what);
+        return;
+    }
+    // ps_1_x: r0 and r1, and t0-t3 once their texture is read.
+    const size_t temporaries = ps1 ? 6 : 12;
+    if (values > temporaries * 4)
+        Fail(d->pos, "the program needs more than the " + std::to_string(temporaries) + " temporary registers of " +
+                         profile + ": " + what);
+}
+
 void Lowering::ExecDecl(const Stmt* s) {
     for (const VarDecl* d : s->decls) {
+        CheckLocalSize(d);
         if (d->isStatic && !d->isConst) {
             // A static local keeps its value between calls; every call here is
             // inlined once, so it is an ordinary variable.
         }
         Value init;
+        const Type* type = d->type;
         if (d->init) {
             init = d->type->kind == Type::Sampler ? Convert(Eval(d->init), d->type, false, d->init->pos)
-                                                  : EvalInitializer(d->init, d->type, d->pos);
+                                                  : InitialValue(d, type);
         }
         if (d->isConst && !d->init) Fail(d->pos, "const variable \"" + std::string(d->name) + "\" needs a value");
-        Variable* v = Declare(d->name, d->type, d->pos, d->isConst);
+        Variable* v = Declare(d->name, type, d->pos, d->isConst);
         if (d->init) {
             if (d->type->kind == Type::Sampler) v->sampler = init.sampler;
             else v->c = init.c;
@@ -1827,12 +2053,15 @@ void Lowering::Exec(const Stmt* s) {
         case Stmt::For:
         case Stmt::While:
         case Stmt::DoWhile: ExecLoop(s); return;
+        case Stmt::Switch: ExecSwitch(s); return;
+        case Stmt::Case: ExecCase(s); return;
         case Stmt::Return: Return(s); return;
         case Stmt::Break:
         case Stmt::Continue: {
-            if (mLoops.empty() || mLoops.back().frame != mFrames.size() - 1)
-                Fail(s->pos, std::string(s->kind == Stmt::Break ? "break" : "continue") + " outside a loop");
-            Variable* flag = s->kind == Stmt::Break ? mLoops.back().broken : mLoops.back().continued;
+            Variable* flag = nullptr;
+            if (!mLoops.empty() && mLoops.back().frame == mFrames.size() - 1)
+                flag = s->kind == Stmt::Break ? mLoops.back().broken : mLoops.back().continued;
+            if (!flag) Fail(s->pos, s->kind == Stmt::Break ? "break outside a loop or switch" : "continue outside a loop");
             flag->c[0] = {g.Scalar(1.0f), 0};
             return;
         }
@@ -1897,6 +2126,121 @@ void Lowering::ExecLoop(const Stmt* s) {
     PopScope();
 }
 
+// Whether a statement never ends normally: a break, continue or return,
+// last in any block it ends.
+bool EndsInJump(const Stmt* s) {
+    for (int depth = 0; s && depth < 256; ++depth) {
+        if (s->kind == Stmt::Break || s->kind == Stmt::Continue || s->kind == Stmt::Return) return true;
+        if (s->kind != Stmt::Block || s->body.empty()) return false;
+        s = s->body.back();
+    }
+    return false;
+}
+
+// Whether a statement holds a break of the switch it is in (not of a loop
+// or switch inside it).
+bool BreaksSwitch(const Stmt* s, int depth) {
+    if (!s) return false;
+    if (depth > 256) return true;
+    if (s->kind == Stmt::Break) return true;
+    if (s->kind == Stmt::For || s->kind == Stmt::While || s->kind == Stmt::DoWhile || s->kind == Stmt::Switch)
+        return false;
+    for (const Stmt* b : s->body)
+        if (BreaksSwitch(b, depth + 1)) return true;
+    return BreaksSwitch(s->then, depth + 1) || BreaksSwitch(s->otherwise, depth + 1);
+}
+
+// A switch runs as if statements: each section where its label matches
+// or the section before it ran to its end (fell through); a break leaves
+// the rest as a loop's does.
+void Lowering::ExecSwitch(const Stmt* s) {
+    const Value selector = EvalValue(s->expr);
+    g.SetPos(s->expr->pos);
+    if (selector.type->kind != Type::Numeric || selector.type->components != 1 ||
+        selector.type->base == BaseType::Float)
+        Fail(s->expr->pos, "a switch needs an integer scalar, not \"" + Name(selector.type) + "\"");
+    const int value = Vec(selector);
+    SwitchState state;
+    std::vector<double> seen;
+    int anyLabel = g.Scalar(0.0f);
+    for (const Stmt* section : s->body) {
+        int match = g.Scalar(0.0f);
+        for (const Expr* label : section->labels) {
+            const Value v = EvalValue(label);
+            g.SetPos(label->pos);
+            if (v.type->kind != Type::Numeric || v.c.size() != 1 || v.type->base == BaseType::Float ||
+                !g.IsConst(v.c[0].node))
+                Fail(label->pos, "a case label must be an integer known when compiling");
+            const float k = g[v.c[0].node].value[v.c[0].comp];
+            if (std::find(seen.begin(), seen.end(), double(k)) != seen.end())
+                Fail(label->pos, "case " + std::to_string(int64_t(k)) + " is given twice");
+            seen.push_back(double(k));
+            match = g.Or(match, g.Eq(value, g.Scalar(k)));
+        }
+        anyLabel = g.Or(anyLabel, match);
+        state.matches.push_back({section, match});
+    }
+    // Sections that never fall into the next and break only at their end
+    // are an if/else chain, the default section its last else.
+    bool chain = true;
+    for (size_t k = 0; k < s->body.size(); ++k) {
+        const std::vector<Stmt*>& body = s->body[k]->then->body;
+        const bool last = k + 1 == s->body.size();
+        if (!last && (body.empty() || !EndsInJump(body.back()))) chain = false;
+        for (size_t i = 0; i < body.size(); ++i)
+            if (BreaksSwitch(body[i], 0) && !(i + 1 == body.size() && body[i]->kind == Stmt::Break)) chain = false;
+    }
+    if (chain) {
+        const Stmt* fallback = nullptr;
+        for (const Stmt* section : s->body)
+            if (section->isDefault) fallback = section;
+        auto run = [&](const Stmt* section) {
+            std::vector<Stmt*> body = section->then->body;
+            if (!body.empty() && body.back()->kind == Stmt::Break) body.pop_back();
+            PushScope();
+            ExecBlock(body, 0);
+            PopScope();
+        };
+        std::function<void(size_t)> from = [&](size_t k) {
+            while (k < state.matches.size() && state.matches[k].first->isDefault) ++k;
+            if (k == state.matches.size()) {
+                if (fallback) run(fallback);
+                return;
+            }
+            const Stmt* section = state.matches[k].first;
+            ExecBranches(state.matches[k].second, section->pos, [&] { run(section); }, [&] { from(k + 1); });
+        };
+        from(0);
+        return;
+    }
+    const int noLabel = g.Not(anyLabel);
+    for (auto& [section, match] : state.matches)
+        if (section->isDefault) match = g.Or(match, noLabel);
+    PushScope();
+    LoopFlags flags;
+    flags.frame = mFrames.size() - 1;
+    flags.broken = Hidden(mTypes.Scalar(BaseType::Bool), g.Scalar(0.0f));
+    flags.continued = !mLoops.empty() && mLoops.back().frame == flags.frame ? mLoops.back().continued : nullptr;
+    state.entered = Hidden(mTypes.Scalar(BaseType::Bool), g.Scalar(0.0f));
+    mLoops.push_back(flags);
+    mSwitches.push_back(state);
+    ExecBlock(s->body, 0);
+    mSwitches.pop_back();
+    mLoops.pop_back();
+    PopScope();
+}
+
+void Lowering::ExecCase(const Stmt* s) {
+    if (mSwitches.empty()) Fail(s->pos, "case outside a switch");
+    SwitchState& state = mSwitches.back();
+    int match = g.Scalar(0.0f);
+    for (const auto& [section, m] : state.matches)
+        if (section == s) match = m;
+    const int entered = g.Or(state.entered->c[0].node, match);
+    state.entered->c[0] = {entered, 0};
+    ExecIf(entered, s->then, nullptr);
+}
+
 void Lowering::CollectAssigned(const Expr* e, std::vector<std::string_view>& names, int depth) {
     if (!e || depth > 64) return;
     auto root = [](const Expr* x) {
@@ -1913,7 +2257,7 @@ void Lowering::CollectAssigned(const Expr* e, std::vector<std::string_view>& nam
                 if (f->params[k]->isOut) names.push_back(root(e->args[k]));
             if (f->body) CollectAssigned(f->body, names, depth + 1);
         }
-        if (e->name == "sincos")
+        if (e->name == "sincos" || e->name == "modf")
             for (size_t k = 1; k < e->args.size(); ++k) names.push_back(root(e->args[k]));
     }
     for (const Expr* a : e->args) CollectAssigned(a, names, depth + 1);
@@ -1933,17 +2277,20 @@ void Lowering::CollectAssigned(const Stmt* s, std::vector<std::string_view>& nam
 // vs_2_0: "for (int i = 0; i < count; i++)" with count a uniform int stays
 // a loop.
 // Whether a loop's body may leave it early: a return anywhere, a break or
-// continue of this loop (not of a loop inside it).
-bool LeavesEarly(const Stmt* s, bool inner, int depth) {
+// continue of this loop (not of a loop inside it; a break of a switch in
+// it leaves the switch only).
+bool LeavesEarly(const Stmt* s, bool inner, bool inSwitch, int depth) {
     if (!s) return false;
     if (depth > 256) return true;
     if (s->kind == Stmt::Return || s->kind == Stmt::Discard) return true;
-    if ((s->kind == Stmt::Break || s->kind == Stmt::Continue) && !inner) return true;
+    if (s->kind == Stmt::Break && !inner && !inSwitch) return true;
+    if (s->kind == Stmt::Continue && !inner) return true;
     const bool loop = inner || s->kind == Stmt::For || s->kind == Stmt::While || s->kind == Stmt::DoWhile;
+    const bool sw = inSwitch || s->kind == Stmt::Switch;
     for (const Stmt* b : s->body)
-        if (LeavesEarly(b, loop, depth + 1)) return true;
-    return LeavesEarly(s->init, loop, depth + 1) || LeavesEarly(s->then, loop, depth + 1) ||
-           LeavesEarly(s->otherwise, loop, depth + 1);
+        if (LeavesEarly(b, loop, sw, depth + 1)) return true;
+    return LeavesEarly(s->init, loop, sw, depth + 1) || LeavesEarly(s->then, loop, sw, depth + 1) ||
+           LeavesEarly(s->otherwise, loop, sw, depth + 1);
 }
 
 bool Lowering::TryKeptLoop(const Stmt* s) {
@@ -1993,7 +2340,7 @@ bool Lowering::TryKeptLoop(const Stmt* s) {
         // at most 127), unrolled otherwise.
         if (mProfile != Profile::VS20 || mInKeptLoop || stepBy < 1 || stepBy > 127 || mKeep == KeepLoops::None)
             return false;
-        if (!g.IsConst(i->c[0].node) || LeavesEarly(s->then, false, 0)) return false;
+        if (!g.IsConst(i->c[0].node) || LeavesEarly(s->then, false, false, 0)) return false;
         const Value bound = EvalValue(cond->args[1]);
         if (bound.type->kind != Type::Numeric || bound.c.size() != 1 || !g.IsConst(bound.c[0].node)) return false;
         const double from = g[i->c[0].node].value[i->c[0].comp];

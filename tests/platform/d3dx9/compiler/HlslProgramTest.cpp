@@ -575,8 +575,8 @@ TEST(HlslLoops, ComputedIndicesAddressUniformArraysInVertexShaders) {
         EXPECT_FLOAT_EQ(out.position.y, 25) << profile;
     }
     const AsmResult ps = Compile(
-        "float4 T[4];\nfloat4 main(float4 i : TEXCOORD0) : COLOR { return T[i.x]; }\n", "ps_2_0");
-    EXPECT_NE(ps.errors.find("memory(2,53): error: an index computed at run time is not available in ps_2_0"),
+        "float4 T[4];\nfloat4 main(float4 i : TEXCOORD0) : COLOR { return T[i.x]; }\n", "ps_1_1");
+    EXPECT_NE(ps.errors.find("memory(2,53): error: an index computed at run time is not available in ps_1_1"),
               std::string::npos)
         << ps.errors;
 }
@@ -653,6 +653,13 @@ const BadSource kBad[] = {
      "memory(1,8): error: register c40 of \"A\" is out of range for ps_2_0 (c0 to c31)"},
     {"bitwise", "vs_2_0", "float4 main(float4 p : POSITION) : POSITION {\n    int i = 3;\n    return p * (i & 1);\n}\n",
      "memory(3,19): error: bitwise operators are not available in shader model 2"},
+    {"case_twice", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR {\n    switch ((int)t.x) { case 1: t = 0; break; case 2 - 1: t = 1; }\n"
+     "    return t;\n}\n",
+     "memory(2,54): error: case 1 is given twice"},
+    {"switch_on_float", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR {\n    switch (t.x) { default: t = 0; }\n    return t;\n}\n",
+     "memory(2,14): error: a switch needs an integer scalar, not \"float\""},
     {"preprocessor", "vs_2_0", "\n\n#if\n#endif\n", "memory(3,1): error: #if with no expression"},
     {"error_directive", "vs_2_0", "#error stop here\n", "memory(1,1): error: #error stop here"},
     {"unterminated_comment", "vs_2_0", "float4 main() : POSITION { return 1; }\n/* open\n",
@@ -789,6 +796,53 @@ TEST(HlslLimits, ProgramsOverALimitSayWhichOne) {
         const AsmResult r = Compile(c.text, c.profile);
         EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA) << c.name;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << ": " << r.errors;
+    }
+}
+
+// Text that would run the stack, the memory or the time out ends in a
+// message: chains as deep as they are long, arrays no register file can
+// hold declared in unrolled loops, values moved without end. A chain just
+// within the bound still compiles.
+TEST(HlslLimits, HostileTextEndsInAMessage) {
+    auto chain = [](const char* head, const char* link, int links, const char* tail) {
+        std::string s = head;
+        for (int k = 0; k < links; ++k) s += link;
+        return s + tail;
+    };
+    const char* main = "float4 main(float4 p : POSITION) : POSITION {\n    return ";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;  // empty: compiles
+    };
+    const Case cases[] = {
+        {"sum", chain(main, "p + ", 20000, "p;\n}\n"), "the expression is too deep"},
+        {"commas", chain(main, "p, ", 20000, "p;\n}\n"), "the expression is too deep"},
+        {"swizzles", chain(main, "", 0, chain("p", ".x", 20000, ";\n}\n").c_str()), "the expression is too deep"},
+        {"indices", chain(main, "", 0, chain("p", "[0]", 20000, ";\n}\n").c_str()), "the expression is too deep"},
+        {"constant sum within the bound", chain(main, "1 + ", 998, "p;\n}\n"), ""},
+        {"arrays declared in an unrolled loop",
+         "float4 main(float4 p : POSITION) : POSITION {\n"
+         "    for (int i = 0; i < 250; i++) for (int j = 0; j < 100; j++) {\n"
+         "        float4x4 a[4096], b[4096], c[4096], d[4096];\n    }\n    return p;\n}\n",
+         "the program needs more than the 12 temporary registers of vs_2_0: the local array \"a\" alone holds 65536"},
+        {"constant array",
+         "float4 main(float4 p : POSITION) : POSITION {\n    const float4 t[300] = 0;\n    return p + t[1];\n}\n",
+         "the program needs more than the 256 constant registers of vs_2_0"},
+        {"tables saved around every branch of an unrolled loop",
+         "float4 main(float4 p : POSITION) : POSITION {\n    float4 a[12], b[12], c[12], d[12], e[12], f[12];\n"
+         "    for (int i = 0; i < 1000; i++)\n        for (int j = 0; j < 10; j++)\n"
+         "            if (p.x > i) p += 1;\n    return p;\n}\n",
+         "it moves more than 8 million values"},
+    };
+    for (const Case& c : cases) {
+        const AsmResult r = Compile(c.text, "vs_2_0");
+        if (*c.message == 0) {
+            EXPECT_EQ(r.hr, D3D_OK) << c.name << ": " << r.errors;
+        } else {
+            EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA) << c.name;
+            EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << ": " << r.errors;
+        }
     }
 }
 

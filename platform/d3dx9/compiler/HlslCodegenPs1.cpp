@@ -804,6 +804,11 @@ void Ps1Generator::Run(std::string& out, CodeStats& stats) {
                alpha.op.rfind("dp", 0) != 0 && rgb.op.rfind("dp4", 0) != 0 &&
                !(mProfile == Profile::PS11 && rgb.op.rfind("dp3", 0) == 0);
     };
+    // cmp and dp4 take two slots in ps_1_2 and ps_1_3; a pair takes the
+    // slots of its first and what the second takes beyond one.
+    auto slots = [&](const Instr& in) {
+        return mProfile != Profile::PS11 && (in.op.rfind("cmp", 0) == 0 || in.op.rfind("dp4", 0) == 0) ? 2 : 1;
+    };
     int arithmetic = 0, texture = 0;
     for (size_t i = 0; i < mCode.size(); ++i) {
         Instr& in = mCode[i];
@@ -813,6 +818,7 @@ void Ps1Generator::Run(std::string& out, CodeStats& stats) {
         }
         if (i > 0 && pairable(mCode[i - 1], in)) {
             in.coIssue = true;
+            arithmetic += slots(in) - 1;
             continue;
         }
         if (i + 1 < mCode.size() && pairable(mCode[i + 1], in)) {
@@ -821,12 +827,12 @@ void Ps1Generator::Run(std::string& out, CodeStats& stats) {
             if (std::find(reads.begin(), reads.end(), written) == reads.end()) {
                 std::swap(mCode[i], mCode[i + 1]);
                 mCode[i + 1].coIssue = true;
-                ++arithmetic;
+                arithmetic += slots(mCode[i]) + slots(mCode[i + 1]) - 1;
                 ++i;
                 continue;
             }
         }
-        ++arithmetic;
+        arithmetic += slots(in);
     }
     if (texture > 4)
         Fail(P.entryPos, "the program needs " + std::to_string(texture) + " texture instructions; " + Name() +

@@ -205,6 +205,43 @@ const EvalCase kCases[] = {
      [](V a, V, V c, V) { return V{std::sin(a.y), std::sin(a.z), std::cos(c.x * 5), std::cos(c.w * 5)}; }, 1e-4f, All},
     {"tan_sincos", "float s, k; sincos(c.x, s, k); r = float4(tan(a.x), s, k, 0);",
      [](V a, V, V c, V) { return V{std::tan(a.x), std::sin(c.x), std::cos(c.x), 0}; }, 1e-4f, All},
+    // The inverse and hyperbolic functions are polynomials and exponentials
+    // of arithmetic instructions: within 2e-4 (asin, acos) and 2e-5 (atan).
+    {"asin_acos", "r = float4(asin(a.x), acos(-a.w), asin(c.z), acos(c.y * 1.9));",
+     [](V a, V, V c, V) { return V{std::asin(a.x), std::acos(-a.w), std::asin(c.z), std::acos(c.y * 1.9f)}; }, 2e-4f,
+     All},
+    {"atan_atan2", "r = float4(atan(a.yw), atan2(float2(c.z, b.x), float2(a.y, -c.w)));",
+     [](V a, V b, V c, V) { return V{std::atan(a.y), std::atan(a.w), std::atan2(c.z, a.y), std::atan2(b.x, -c.w)}; },
+     2e-5f, All},
+    {"atan2_quadrants", "r = atan2(float4(c.xz, c.y, -c.w * 0.5), float4(-b.y, b.y, 0, -a.w));",
+     [](V a, V b, V c, V) {
+         return V{std::atan2(c.x, -b.y), std::atan2(c.z, b.y), std::atan2(c.y, 0.0f), std::atan2(-c.w * 0.5f, -a.w)};
+     },
+     2e-5f, All},
+    {"hyperbolic", "r = float4(sinh(a.y), cosh(a.x), tanh(c.w), tanh(-b.z * 20));",
+     [](V a, V b, V c, V) { return V{std::sinh(a.y), std::cosh(a.x), std::tanh(c.w), std::tanh(-b.z * 20)}; }, 1e-5f,
+     All},
+    {"modf", "float4 w; r = modf(float4(a.z * 1.25, a.y * 1.25, c.y, -a.w), w) + w * 10;",
+     [](V a, V, V c, V) {
+         V r;
+         const float x[4] = {a.z * 1.25f, a.y * 1.25f, c.y, -a.w};
+         for (int k = 0; k < 4; ++k) {
+             float whole = 0;
+             const float f = std::modf(x[k], &whole);
+             (&r.x)[k] = f + whole * 10;
+         }
+         return r;
+     },
+     1e-6f, All},
+    {"dst", "r = dst(a, b) + dst(c.y, U) * 10;",
+     [](V a, V b, V c, V u) { return V{1 + 10, a.y * b.y + c.y * u.y * 10, a.z + c.y * 10, b.w + u.w * 10}; }, 1e-6f,
+     All},
+    // inf and NaN made when run: 1 / 0 and inf - inf.
+    {"isinf_isnan_isfinite",
+     "float inf = 1 / (a.x - 0.5); float nan = inf - inf;\n"
+     "float3 x = float3(inf, nan, a.y);\n"
+     "r = float4(isinf(x) + isnan(x) * 2 + isfinite(x) * 4, isinf(-inf) * 8);",
+     [](V, V, V, V) { return V{1, 2, 4, 8}; }, 0, All},
     {"degrees_radians", "r = float4(degrees(a.xy), radians(b.zw * 90));",
      [](V a, V b, V, V) {
          return V{a.x * 57.2957795f, a.y * 57.2957795f, b.z * 90 * 0.0174532925f, b.w * 90 * 0.0174532925f};
@@ -281,33 +318,13 @@ const EvalCase kCases[] = {
      [](V a, V b, V c, V u) { return V{a.y + b.x, a.w + c.x, c.z + u.x, u.w + a.x}; }, 1e-6f, All},
 };
 
-std::string Source(const EvalCase& c, bool vertex) {
-    std::string s = kPrelude;
-    s += vertex ? "float4 U : register(c20);\n"
-                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2, out float4 position : "
-                  "POSITION) : TEXCOORD0 {\n    position = a;\n"
-                : "float4 U : register(c8);\n"
-                  "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1, float4 c : TEXCOORD2) : COLOR {\n";
-    s += "    float4 r = 0;\n    ";
-    s += c.body;
-    s += "\n    return r;\n}\n";
-    return s;
-}
-
 void Check(const EvalCase& c, const char* profile) {
-    const bool vertex = profile[0] == 'v';
-    const std::string source = Source(c, vertex);
-    const AsmResult r = hlsltest::Compile(source, profile);
-    ASSERT_EQ(r.hr, D3D_OK) << c.name << " " << profile << "\n" << r.errors << "\n" << source;
-    Inputs in;
-    in.texcoord[0] = {kA.x, kA.y, kA.z, kA.w};
-    in.texcoord[1] = {kB.x, kB.y, kB.z, kB.w};
-    in.texcoord[2] = {kC.x, kC.y, kC.z, kC.w};
-    in.uniform = {kU.x, kU.y, kU.z, kU.w};
-    in.uniformRegister = vertex ? 20 : 8;
+    const std::string source = hlsltest::EntryAround(kPrelude, c.body, profile[0] == 'v');
+    Vec4 got;
     std::string why;
-    const Vec4 got = vertex ? hlsltest::RunVertex(r.words, in, why) : hlsltest::RunPixel(r.words, in, why);
-    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_TRUE(hlsltest::RunEntry(source, profile, {kA.x, kA.y, kA.z, kA.w}, {kB.x, kB.y, kB.z, kB.w},
+                                   {kC.x, kC.y, kC.z, kC.w}, {kU.x, kU.y, kU.z, kU.w}, got, why))
+        << c.name << " " << profile << "\n" << why << "\n" << source;
     const V want = c.expected(kA, kB, kC, kU);
     const float g[4] = {got.x, got.y, got.z, got.w};
     for (int k = 0; k < 4; ++k)

@@ -17,6 +17,12 @@ constexpr size_t kMaxLineLength = 1 << 16;
 constexpr int kMaxExpansionDepth = 64;
 constexpr int kMaxExpressionDepth = 200;
 constexpr size_t kMaxConditionalDepth = 256;
+// Totals over the whole text, includes included: the output, the text
+// macro expansion reads (a line that expands to little may read much, as
+// in "#if" lines), and the files read.
+constexpr size_t kMaxOutputLength = size_t(4) << 20;
+constexpr size_t kMaxExpansionWork = size_t(16) << 20;
+constexpr int kMaxInclusions = 1000;
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
@@ -44,6 +50,16 @@ std::string_view TakeIdentifier(std::string_view& s) {
     std::string_view id = s.substr(0, n);
     s.remove_prefix(n);
     return id;
+}
+
+// text[i] is the opening quote of a string: the index past its closing
+// quote, or the text's end when it has none.
+size_t StringEnd(std::string_view text, size_t i) {
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\') ++i;
+        else if (text[i] == '"') return i + 1;
+    }
+    return text.size();
 }
 
 bool IsIdentifier(std::string_view s) {
@@ -74,6 +90,7 @@ std::vector<LogicalLine> SplitLogicalLines(std::string_view src, bool semicolonC
     LogicalLine current{1, 1, {}};
     int physical = 1;
     bool inBlock = false;
+    bool inString = false;
     size_t i = 0;
     auto newline = [&](size_t at) -> size_t {  // length of a line break at 'at', 0 if none
         if (at >= src.size()) return 0;
@@ -92,6 +109,7 @@ std::vector<LogicalLine> SplitLogicalLines(std::string_view src, bool semicolonC
             }
             lines.push_back(std::move(current));
             current = LogicalLine{physical, 1, {}};
+            inString = false;
             continue;
         }
         if (inBlock) {
@@ -111,10 +129,34 @@ std::vector<LogicalLine> SplitLogicalLines(std::string_view src, bool semicolonC
                 continue;
             }
         }
+        if (c == '"' || inString) {
+            // Comment marks inside a string are text; the string ends at its
+            // closing quote or, unterminated, at the line's end.
+            if (c == '\\' && inString && i + 1 < src.size() && !newline(i + 1)) {
+                current.text.append(src.substr(i, 2));
+                i += 2;
+                continue;
+            }
+            inString = c == '"' ? !inString : inString;
+            current.text += c;
+            ++i;
+            continue;
+        }
         const bool lineComment =
             (c == '/' && i + 1 < src.size() && src[i + 1] == '/') || (c == ';' && semicolonComments && !StartsDirective(current.text));
         if (lineComment) {
-            while (i < src.size() && !newline(i)) ++i;
+            // Lines are spliced before comments are removed: a comment whose
+            // line ends in a backslash goes on over the next line.
+            while (i < src.size()) {
+                if (size_t nl = newline(i)) {
+                    if (i == 0 || src[i - 1] != '\\') break;
+                    i += nl;
+                    ++physical;
+                    ++current.spanned;
+                    continue;
+                }
+                ++i;
+            }
             continue;
         }
         if (c == '/' && i + 1 < src.size() && src[i + 1] == '*') {
@@ -181,7 +223,16 @@ private:
     std::vector<std::string> mIncluded;  // names of included files, index + 1 = file number
     uint32_t mFile = 0;
     int mDepth = 0;
+    size_t mExpansionWork = 0;
+    size_t mLineLimit = kMaxLineLength;
+    int mInclusions = 0;
     bool mOpenCall = false;  // the last failure: a call's arguments go on past the line
+    // The output so far ends in the name of a function-like macro (written
+    // at out[at]) that ended a replacement: a "(" after it makes it a call.
+    struct Trailing {
+        std::string_view name;
+        size_t at = std::string::npos;
+    } mTrailing;
 };
 
 bool Preprocessor::Define(std::string_view name, std::string_view value, int line) {
@@ -230,6 +281,15 @@ bool Preprocessor::DefineFunction(std::string_view name, std::string_view rest, 
 // its own name switched off (so "#define A A" ends).
 bool Preprocessor::Expand(std::string_view text, std::string& out, int line, int depth) {
     if (depth > kMaxExpansionDepth) return Fail(line, "macros nest too deeply");
+    mExpansionWork += text.size() + 1;
+    if (mExpansionWork > kMaxExpansionWork)
+        return Fail(line, "macro expansion reads more than " + std::to_string(kMaxExpansionWork >> 20) +
+                              " MB of text in all");
+    if (depth == 0) {
+        mTrailing = {};
+        // A line may be long as written; what macros add to it is bounded.
+        mLineLimit = out.size() + text.size() + kMaxLineLength;
+    }
     size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -248,6 +308,10 @@ bool Preprocessor::Expand(std::string_view text, std::string& out, int line, int
             }
             out.append(text.substr(i, j - i));
             i = j;
+        } else if (c == '"') {
+            const size_t j = StringEnd(text, i);
+            out.append(text.substr(i, j - i));
+            i = j;
         } else if (IsIdentStart(c)) {
             std::string_view rest = text.substr(i);
             const std::string_view id = TakeIdentifier(rest);
@@ -259,30 +323,48 @@ bool Preprocessor::Expand(std::string_view text, std::string& out, int line, int
                 out.append(id);
                 continue;
             }
-            if (found->second.functionLike) {
-                // Without an argument list the name stays as it is.
+            // A replacement that ends in the name of a function-like macro
+            // takes its arguments from the text after it: "#define KEY FUNC"
+            // then "KEY (x)" calls FUNC.
+            for (;;) {
+                if (found->second.functionLike) {
+                    size_t j = i;
+                    while (j < text.size() && IsSpace(text[j])) ++j;
+                    if (j >= text.size() || text[j] != '(') {
+                        // Without an argument list the name stays as it is;
+                        // at the end of the text, the caller's text may go on.
+                        if (j >= text.size()) mTrailing = {found->first, out.size()};
+                        out.append(found->first);
+                        break;
+                    }
+                    i = j;
+                    mExpanding.push_back(found->first);
+                    const bool ok = ExpandCall(found->second, text, i, out, line, depth);
+                    mExpanding.pop_back();
+                    if (!ok) return false;
+                } else {
+                    mExpanding.push_back(found->first);
+                    const bool ok = Expand(found->second.body, out, line, depth + 1);
+                    mExpanding.pop_back();
+                    if (!ok) return false;
+                }
+                if (mTrailing.at == std::string::npos) break;
                 size_t j = i;
                 while (j < text.size() && IsSpace(text[j])) ++j;
-                if (j >= text.size() || text[j] != '(') {
-                    out.append(id);
-                    continue;
-                }
-                i = j;
-                mExpanding.push_back(found->first);
-                const bool ok = ExpandCall(found->second, text, i, out, line, depth);
-                mExpanding.pop_back();
-                if (!ok) return false;
-            } else {
-                mExpanding.push_back(found->first);
-                const bool ok = Expand(found->second.body, out, line, depth + 1);
-                mExpanding.pop_back();
-                if (!ok) return false;
+                if (j >= text.size()) break;  // for the caller's text to decide
+                const Trailing trailing = mTrailing;
+                mTrailing = {};
+                bool busy = false;
+                for (std::string_view e : mExpanding) busy = busy || e == trailing.name;
+                found = mMacros.find(trailing.name);
+                if (text[j] != '(' || busy || found == mMacros.end()) break;
+                out.resize(trailing.at);
             }
         } else {
             out += c;
             ++i;
         }
-        if (out.size() > kMaxLineLength) return Fail(line, "macro expansion makes the line too long");
+        if (out.size() > mLineLimit) return Fail(line, "macro expansion makes the line too long");
     }
     return true;
 }
@@ -301,7 +383,9 @@ bool Preprocessor::ExpandCall(const Macro& macro, std::string_view text, size_t&
             return Fail(line, "missing \")\" after the arguments of a macro");
         }
         const char c = text[i];
-        if (c == '(') {
+        if (c == '"') {
+            i = StringEnd(text, i) - 1;
+        } else if (c == '(') {
             ++nesting;
         } else if (c == ')' && nesting > 0) {
             --nesting;
@@ -320,6 +404,7 @@ bool Preprocessor::ExpandCall(const Macro& macro, std::string_view text, size_t&
     std::vector<std::string> expanded(args.size());
     for (size_t k = 0; k < args.size(); ++k)
         if (!Expand(args[k], expanded[k], line, depth + 1)) return false;
+    mTrailing = {};  // an argument is expanded whole, on its own
 
     // Substitution, token by token over the body.
     std::string replaced;
@@ -344,6 +429,10 @@ bool Preprocessor::ExpandCall(const Macro& macro, std::string_view text, size_t&
             k += id.size();
         } else if (IsDigit(body[k])) {
             while (k < body.size() && (IsIdentChar(body[k]) || body[k] == '.')) replaced += body[k++];
+        } else if (body[k] == '"') {
+            const size_t end = StringEnd(body, k);
+            replaced.append(body.substr(k, end - k));
+            k = end;
         } else {
             replaced += body[k++];
         }
@@ -676,7 +765,16 @@ bool Preprocessor::Directive(const LogicalLine& l, bool& active, PreprocessedSha
     }
     if (name == "error") return Fail(line, "#error " + std::string(argument));
     if (name == "pragma") {
-        if (mOptions.keepPragmas) out.text += Trim(l.text);
+        if (!mOptions.keepPragmas) return true;
+        std::string_view arg = argument;
+        if (TakeIdentifier(arg) != "pack_matrix") {
+            out.text += Trim(l.text);
+            return true;
+        }
+        // Its argument may be a macro.
+        std::string expanded;
+        if (!Expand(arg, expanded, line, 0)) return false;
+        out.text += "#pragma pack_matrix" + expanded;
         return true;
     }
     if (name == "include") {
@@ -692,6 +790,8 @@ bool Preprocessor::Include(std::string_view argument, int line, PreprocessedShad
         return Fail(line, "#include needs a file name in quotes");
     const std::string name(argument.substr(1, argument.size() - 2));
     if (mDepth + 1 > kMaxIncludeDepth) return Fail(line, "#include nests too deeply");
+    if (++mInclusions > kMaxInclusions)
+        return Fail(line, "more than " + std::to_string(kMaxInclusions) + " files are included in all");
     std::string path, text, error;
     const std::string includer = mFile == 0 ? std::string() : mIncluded[mFile - 1];
     if (!mOptions.include(includer, name, path, text, error))
@@ -739,6 +839,8 @@ bool Preprocessor::Run(std::string_view source, uint32_t file, int depth, Prepro
             out.text += '\n';
             out.lines.push_back({file, l.line + k});
         }
+        if (out.text.size() > kMaxOutputLength)
+            return Fail(l.line, "the preprocessed text is longer than " + std::to_string(kMaxOutputLength >> 20) + " MB");
     }
     if (mConditionals.size() > conditionalsAtStart) return Fail(mConditionals.back().line, "#if without #endif");
     if (unterminatedComment) return Fail(lines.back().line, "comment without its end \"*/\"");

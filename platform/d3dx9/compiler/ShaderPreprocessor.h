@@ -14,6 +14,10 @@
 // may go on over the next lines, which then stay empty); "#include" asks the include callback for
 // the text, which is read in place of the directive (nesting is bounded).
 //
+// Hostile text is refused with a message, not followed without end: the
+// output, the text macro expansion reads and the count of included files
+// are bounded in all, as are the nesting of macros, includes and blocks.
+//
 // The output has one line for each input line (directives and skipped
 // lines become empty), so that for a text without includes the line
 // numbers are the source's; the line map says for every output line which

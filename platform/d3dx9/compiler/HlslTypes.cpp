@@ -83,7 +83,7 @@ int TypeTable::AddStruct(StructDef def) {
 
 int TypeTable::FindStruct(std::string_view name) const {
     for (size_t i = 0; i < mStructs.size(); ++i)
-        if (mStructs[i].name == name) return int(i);
+        if (!mStructs[i].hidden && !name.empty() && mStructs[i].name == name) return int(i);
     return -1;
 }
 
@@ -98,7 +98,10 @@ std::string TypeName(const TypeTable& types, const Type* t) {
                 case SamplerKind::Cube: return "samplerCUBE";
                 default: return "sampler";
             }
-        case Type::Struct: return "struct " + types.Struct(t->structIndex).name;
+        case Type::Struct: {
+            const std::string& name = types.Struct(t->structIndex).name;
+            return name.empty() ? "struct <anonymous>" : "struct " + name;
+        }
         case Type::Array: return TypeName(types, t->element) + "[" + std::to_string(t->length) + "]";
         case Type::Numeric: break;
     }

@@ -54,8 +54,9 @@ struct StructMember {
 };
 
 struct StructDef {
-    std::string name;
+    std::string name;  // empty: an anonymous struct
     std::vector<StructMember> members;
+    bool hidden = false;  // declared in a block that has ended: no longer found by name
 };
 
 class TypeTable {
@@ -77,6 +78,7 @@ public:
     int AddStruct(StructDef def);
     const StructDef& Struct(int index) const { return mStructs[size_t(index)]; }
     int FindStruct(std::string_view name) const;
+    void HideStruct(int index) { mStructs[size_t(index)].hidden = true; }
     size_t StructCount() const { return mStructs.size(); }
 
 private:
@@ -125,6 +127,7 @@ struct Expr {
     const Type* type = nullptr;
     double number = 0;
     std::vector<Expr*> args;
+    uint32_t height = 1;  // operations on the longest path down to a leaf (bounded by the parser)
 };
 
 struct Attribute {
@@ -141,10 +144,26 @@ struct VarDecl {
     char registerFile = 0;  // 'c', 's', 'i', 'b' from register(...)
     int registerNumber = -1;
     Expr* init = nullptr;
+    bool unsized = false;  // an array whose size its initializer (not a list) gives: type is its element
 };
 
 struct Stmt {
-    enum Kind : uint8_t { Block, Decl, ExprStmt, If, For, While, DoWhile, Return, Break, Continue, Discard, Empty };
+    enum Kind : uint8_t {
+        Block,
+        Decl,
+        ExprStmt,
+        If,
+        For,
+        While,
+        DoWhile,
+        Return,
+        Break,
+        Continue,
+        Discard,
+        Empty,
+        Switch,  // expr the selector; body its sections (Case)
+        Case,    // labels (none: default only) and then, the statements up to the next section
+    };
     Kind kind;
     SourcePos pos;
     std::vector<Stmt*> body;       // Block
@@ -155,6 +174,8 @@ struct Stmt {
     Stmt* then = nullptr;          // If; loop body
     Stmt* otherwise = nullptr;     // If
     std::vector<Attribute> attributes;
+    std::vector<Expr*> labels;  // Case: the values of its case labels
+    bool isDefault = false;     // Case: default is one of its labels
 };
 
 struct Function {

@@ -209,6 +209,15 @@ const Refusal kRefusals[] = {
      "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR {\n    float4 x = a;\n"
      "    for (int i = 0; i < 9; i++) x = x * b + a;\n    return x;\n}",
      "memory(1,8): error: the program needs 9 arithmetic instruction slots; ps_1_1 allows 8"},
+    // dp4 and cmp take two slots in ps_1_2 and ps_1_3, as the device counts.
+    {"dp4_takes_two_slots", "ps_1_2",
+     "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR {\n    float4 x = a;\n"
+     "    for (int i = 0; i < 7; i++) x = x * b + a;\n    return dot(x, b);\n}",
+     "memory(1,8): error: the program needs 9 arithmetic instruction slots; ps_1_2 allows 8"},
+    {"cmp_takes_two_slots", "ps_1_3",
+     "float4 main(float4 a : COLOR0, float4 b : COLOR1) : COLOR {\n    float4 x = a;\n"
+     "    for (int i = 0; i < 6; i++) x = x * b + a;\n    return x.a >= 0.25 ? x : -b;\n}",
+     "memory(1,8): error: the program needs 9 arithmetic instruction slots; ps_1_3 allows 8"},
     {"other_output", "ps_1_1", "void main(float4 a : COLOR0, out float4 c : COLOR0, out float d : DEPTH) { c = a; d = a.a; }",
      "\"DEPTH\" is not an output of ps_1_1 (COLOR0 is)"},
     {"clip", "ps_1_3", "float4 main(float4 a : COLOR0) : COLOR { clip(a); return a; }",

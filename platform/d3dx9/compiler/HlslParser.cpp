@@ -6,10 +6,12 @@
 //   5. Driver
 #include "HlslParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace vxd3dx::hlsl {
 namespace {
@@ -17,6 +19,10 @@ namespace {
 // Hostile input must not run the stack out: nesting of expressions and
 // statements is bounded.
 constexpr int kMaxNesting = 200;
+// Chains ("p + p + ...", "a, b, ...", ".x.x...", "[0][0]...") are parsed in
+// loops but make trees as deep as they are long, which the lowering walks
+// recursively: their depth is bounded too.
+constexpr uint32_t kMaxExpressionHeight = 1000;
 constexpr uint32_t kMaxArrayLength = 4096;
 
 // ---------------------------------------------------------------------------
@@ -222,7 +228,8 @@ private:
     uint32_t ArraySize(Expr* e);
     bool ConstInt(Expr* e, int64_t& value, int depth);
     void ParseSemantics(VarDecl& d, bool allowRegister);
-    void ParseStruct();
+    const Type* ParseStructBody(SourcePos pos, std::string_view name);
+    void ParseTypedef();
     void ParseTopLevel();
     void ParseFunctionRest(const Type* returnType, std::string_view name, SourcePos pos);
     void ParseVariableRest(const Type* type, const Modifiers& mods, std::string_view name, SourcePos pos,
@@ -235,6 +242,16 @@ private:
         s->kind = kind;
         s->pos = pos;
         return s;
+    }
+    // e with its arguments in place: its height, refused past the bound.
+    Expr* Sized(Expr* e) {
+        uint32_t h = 0;
+        for (const Expr* a : e->args) h = std::max(h, a->height);
+        e->height = h + 1;
+        if (e->height > kMaxExpressionHeight)
+            Throw(e->pos, "the expression is too deep (more than " + std::to_string(kMaxExpressionHeight) +
+                              " operations inside one another)");
+        return e;
     }
     Expr* NewExpr(Expr::Kind kind, SourcePos pos) {
         mProgram.exprs.push_back(Expr{});
@@ -263,6 +280,8 @@ private:
     Program& mProgram;
     std::map<std::string, const Type*, std::less<>> mTypedefs;
     std::map<std::string, Expr*, std::less<>> mStaticConstInts;  // for array sizes
+    // Per block being parsed: the typedefs (index -1) and structs declared in it.
+    std::vector<std::vector<std::pair<std::string, int>>> mLocalTypes;
     bool mDefaultRowMajor = false;
     int mNesting = 0;
 };
@@ -345,7 +364,9 @@ const Type* Parser::ParseType() {
     }
     if (t.text == "struct") {
         Next();
-        const std::string_view name = ExpectIdent("a struct name");
+        std::string_view name;
+        if (!Is("{")) name = ExpectIdent("a struct name");
+        if (Is("{")) return ParseStructBody(t.pos, name);
         const int index = mTypes.FindStruct(name);
         if (index < 0) Throw(t.pos, "unknown struct \"" + std::string(name) + "\"");
         return mTypes.StructType(index);
@@ -408,9 +429,9 @@ bool Parser::ConstInt(Expr* e, int64_t& value, int depth) {
         case Expr::Binary: {
             int64_t a = 0, b = 0;
             if (!ConstInt(e->args[0], a, depth + 1) || !ConstInt(e->args[1], b, depth + 1)) return false;
-            if (a < -kMaxArrayLength * 16 || a > kMaxArrayLength * 16 || b < -kMaxArrayLength * 16 ||
-                b > kMaxArrayLength * 16)
-                return false;
+            // Operands stay small enough that no product overflows.
+            constexpr int64_t kBound = int64_t(kMaxArrayLength) * 16;
+            if (a < -kBound || a > kBound || b < -kBound || b > kBound) return false;
             if (e->name == "+") value = a + b;
             else if (e->name == "-") value = a - b;
             else if (e->name == "*") value = a * b;
@@ -485,10 +506,10 @@ void Parser::ParseSemantics(VarDecl& d, bool allowRegister) {
     if (Is("<")) Throw(Peek().pos, "annotations are not supported");
 }
 
-void Parser::ParseStruct() {
-    const SourcePos pos = Next().pos;  // struct
-    const std::string_view name = ExpectIdent("a struct name");
-    if (mTypes.FindStruct(name) >= 0 || BuiltinType(name) || mTypedefs.count(name))
+// "{ members }" after "struct" and its name (none: an anonymous struct);
+// variables of the type may follow.
+const Type* Parser::ParseStructBody(SourcePos pos, std::string_view name) {
+    if (!name.empty() && (mTypes.FindStruct(name) >= 0 || BuiltinType(name) || mTypedefs.count(name)))
         Throw(pos, "redefinition of \"" + std::string(name) + "\"");
     Expect("{");
     StructDef def;
@@ -515,8 +536,25 @@ void Parser::ParseStruct() {
         Expect(";");
     }
     if (def.members.empty()) Throw(pos, "a struct needs at least one member");
-    mTypes.AddStruct(std::move(def));
-    if (Peek().kind == Tok::Ident) Throw(Peek().pos, "declare variables of a struct type after the struct");
+    const int index = mTypes.AddStruct(std::move(def));
+    if (!mLocalTypes.empty() && !name.empty()) mLocalTypes.back().push_back({std::string(name), index});
+    return mTypes.StructType(index);
+}
+
+// "typedef type name[dims], ...;" after the typedef keyword.
+void Parser::ParseTypedef() {
+    const Modifiers m = ParseModifiers();
+    const Type* base = ApplyPacking(ParseType(), m);
+    do {
+        const SourcePos pos = Peek().pos;
+        const std::string_view name = ExpectIdent("a type name");
+        bool unsized = false;
+        const Type* type = ParseArrayDims(base, false, unsized);
+        if (BuiltinType(name) || mTypedefs.count(name) || mTypes.FindStruct(name) >= 0)
+            Throw(pos, "redefinition of \"" + std::string(name) + "\"");
+        mTypedefs.emplace(std::string(name), type);
+        if (!mLocalTypes.empty()) mLocalTypes.back().push_back({std::string(name), -1});
+    } while (Accept(","));
     Expect(";");
 }
 
@@ -549,28 +587,15 @@ void Parser::ParseTopLevel() {
         return;
     }
     if (Accept(";")) return;
-    if (Is("struct") && Peek(1).kind == Tok::Ident && Is("{", 2)) {
-        ParseStruct();
-        return;
-    }
     if (Accept("typedef")) {
-        const Modifiers m = ParseModifiers();
-        const Type* base = ApplyPacking(ParseType(), m);
-        do {
-            const SourcePos pos = Peek().pos;
-            const std::string_view name = ExpectIdent("a type name");
-            bool unsized = false;
-            const Type* type = ParseArrayDims(base, false, unsized);
-            if (BuiltinType(name) || mTypedefs.count(name) || mTypes.FindStruct(name) >= 0)
-                Throw(pos, "redefinition of \"" + std::string(name) + "\"");
-            mTypedefs.emplace(std::string(name), type);
-        } while (Accept(","));
-        Expect(";");
+        ParseTypedef();
         return;
     }
     const Modifiers mods = ParseModifiers();
     if (!IsTypeStart()) Unexpected("a declaration");
+    const size_t structs = mTypes.StructCount();
     const Type* type = ApplyPacking(ParseType(), mods);
+    if (mTypes.StructCount() != structs && Accept(";")) return;  // a struct's definition alone
     const SourcePos pos = Peek().pos;
     const std::string_view name = ExpectIdent("a name");
     if (Is("(")) {
@@ -605,8 +630,10 @@ void Parser::ParseVariableRest(const Type* base, const Modifiers& mods, std::str
     d->type = ParseArrayDims(base, true, unsized);
     ParseSemantics(*d, true);
     if (Accept("=")) d->init = ParseInitializer();
-    if (unsized) {
-        if (!d->init || d->init->kind != Expr::InitList) Throw(pos, "an array without a size needs an initializer list");
+    if (unsized && d->init && d->init->kind != Expr::InitList) {
+        d->unsized = true;  // sized by the initializer's type when lowered
+    } else if (unsized) {
+        if (!d->init) Throw(pos, "an array without a size needs an initializer");
         uint32_t count = 0;
         // Each element takes as many initializer values as it has
         // components; nested lists count their leaves.
@@ -625,7 +652,7 @@ void Parser::ParseVariableRest(const Type* base, const Modifiers& mods, std::str
         if (count / per > kMaxArrayLength) Throw(pos, "array too large");
         d->type = mTypes.Array(base, count / per);
     }
-    if (d->isStatic && d->isConst && d->type->IsScalar() && d->type->base == BaseType::Int && d->init)
+    if (d->isStatic && d->isConst && !d->unsized && d->type->IsScalar() && d->type->base == BaseType::Int && d->init)
         mStaticConstInts[std::string(name)] = d->init;
     out.push_back(d);
 }
@@ -681,10 +708,17 @@ Stmt* Parser::ParseBlock() {
     Depth depth(*this);
     Stmt* s = NewStmt(Stmt::Block, Peek().pos);
     Expect("{");
+    // Types declared in the block are known up to its end.
+    mLocalTypes.emplace_back();
     while (!Accept("}")) {
         if (Peek().kind == Tok::End) Unexpected("\"}\"");
         s->body.push_back(ParseStatement());
     }
+    for (const auto& [name, index] : mLocalTypes.back()) {
+        if (index >= 0) mTypes.HideStruct(index);
+        else mTypedefs.erase(name);
+    }
+    mLocalTypes.pop_back();
     return s;
 }
 
@@ -702,7 +736,9 @@ Stmt* Parser::ParseDeclStatement() {
     Stmt* s = NewStmt(Stmt::Decl, pos);
     const Modifiers mods = ParseModifiers();
     if (mods.isUniform || mods.isIn || mods.isOut || mods.isExtern) Throw(pos, "bad modifier on a local variable");
+    const size_t structs = mTypes.StructCount();
     const Type* type = ApplyPacking(ParseType(), mods);
+    if (mTypes.StructCount() != structs && Is(";")) return s;  // a struct's definition alone
     do {
         const SourcePos p = Peek().pos;
         const std::string_view name = ExpectIdent("a variable name");
@@ -782,7 +818,42 @@ Stmt* Parser::ParseStatement() {
         Expect(";");
         return s;
     }
-    if (!attributes.empty()) Throw(pos, "attributes go before if, for, while or do");
+    if (Accept("switch")) {
+        Stmt* s = NewStmt(Stmt::Switch, pos);
+        s->attributes = attributes;
+        Expect("(");
+        s->expr = ParseExpression();
+        Expect(")");
+        Expect("{");
+        // Labels one after another share a section; the statements after
+        // them up to the next label are its body.
+        Stmt* section = nullptr;
+        bool sawDefault = false;
+        while (!Accept("}")) {
+            const Token& t = Peek();
+            if (Is("case") || Is("default")) {
+                if (!section || !section->then->body.empty()) {
+                    section = NewStmt(Stmt::Case, t.pos);
+                    section->then = NewStmt(Stmt::Block, t.pos);
+                    s->body.push_back(section);
+                }
+                if (Accept("default")) {
+                    if (sawDefault) Throw(t.pos, "a switch has one default label at most");
+                    sawDefault = section->isDefault = true;
+                } else {
+                    Next();
+                    section->labels.push_back(ParseConditional());
+                }
+                Expect(":");
+                continue;
+            }
+            if (t.kind == Tok::End) Unexpected("\"}\"");
+            if (!section) Unexpected("\"case\" or \"default\"");
+            section->then->body.push_back(ParseStatement());
+        }
+        return s;
+    }
+    if (!attributes.empty()) Throw(pos, "attributes go before if, for, while, do or switch");
     if (Accept("return")) {
         Stmt* s = NewStmt(Stmt::Return, pos);
         if (!Is(";")) s->expr = ParseExpression();
@@ -801,9 +872,10 @@ Stmt* Parser::ParseStatement() {
         Expect(";");
         return NewStmt(Stmt::Discard, pos);
     }
-    if (Is("switch")) Throw(pos, "switch is not available in shader model 2");
-    if (Is("struct") && Peek(1).kind == Tok::Ident && Is("{", 2)) Throw(pos, "structs are declared outside functions");
-    if (Is("typedef")) Throw(pos, "typedefs are declared outside functions");
+    if (Accept("typedef")) {
+        ParseTypedef();
+        return NewStmt(Stmt::Empty, pos);
+    }
     if (StartsDeclaration()) {
         Stmt* s = ParseDeclStatement();
         Expect(";");
@@ -825,7 +897,7 @@ Expr* Parser::ParseExpression() {
         const SourcePos pos = Next().pos;
         Expr* c = NewExpr(Expr::Comma, pos);
         c->args = {e, ParseAssignment()};
-        e = c;
+        e = Sized(c);
     }
     return e;
 }
@@ -840,7 +912,7 @@ Expr* Parser::ParseAssignment() {
             Expr* a = NewExpr(Expr::Assign, t.pos);
             a->name = t.text;
             a->args = {left, ParseAssignment()};
-            return a;
+            return Sized(a);
         }
     return left;
 }
@@ -855,7 +927,7 @@ Expr* Parser::ParseConditional() {
     Expect(":");
     Expr* b = ParseAssignment();
     e->args = {c, a, b};
-    return e;
+    return Sized(e);
 }
 
 Expr* Parser::ParseBinary(int level) {
@@ -876,7 +948,7 @@ Expr* Parser::ParseBinary(int level) {
         Expr* b = NewExpr(Expr::Binary, t.pos);
         b->name = t.text;
         b->args = {left, ParseBinary(level + 1)};
-        left = b;
+        left = Sized(b);
     }
 }
 
@@ -889,7 +961,7 @@ Expr* Parser::ParseUnary() {
         Expr* u = NewExpr(Expr::Unary, t.pos);
         u->name = t.text == "++" ? "pre++" : t.text == "--" ? "pre--" : t.text;
         u->args = {ParseUnary()};
-        return u;
+        return Sized(u);
     }
     // A cast: "(" type [dims] ")".
     if (Is("(") && IsTypeStart(1)) {
@@ -902,7 +974,7 @@ Expr* Parser::ParseUnary() {
         Expr* c = NewExpr(Expr::Cast, pos);
         c->type = type;
         c->args = {ParseUnary()};
-        return c;
+        return Sized(c);
     }
     return ParsePostfix(ParsePrimary());
 }
@@ -915,7 +987,7 @@ Expr* Parser::ParsePostfix(Expr* e) {
             Expr* i = NewExpr(Expr::Index, t.pos);
             i->args = {e, ParseExpression()};
             Expect("]");
-            e = i;
+            e = Sized(i);
         } else if (Is(".")) {
             Next();
             Expr* m = NewExpr(Expr::Member, t.pos);
@@ -923,13 +995,13 @@ Expr* Parser::ParsePostfix(Expr* e) {
             if (name.kind != Tok::Ident) Unexpected("a member name");
             m->name = Next().text;
             m->args = {e};
-            e = m;
+            e = Sized(m);
         } else if (Is("++") || Is("--")) {
             Next();
             Expr* u = NewExpr(Expr::Unary, t.pos);
             u->name = t.text == "++" ? "post++" : "post--";
             u->args = {e};
-            e = u;
+            e = Sized(u);
         } else if (Is("(")) {
             Throw(t.pos, "only named functions can be called");
         } else {
@@ -973,7 +1045,7 @@ Expr* Parser::ParsePrimary() {
                     while (Accept(","));
                     Expect(")");
                 }
-                return e;
+                return Sized(e);
             }
             if (IsReserved(t.text)) Unexpected("an expression");
             Next();
@@ -987,7 +1059,7 @@ Expr* Parser::ParsePrimary() {
                     Expect(")");
                 }
                 if (e->args.size() > 64) Throw(t.pos, "too many arguments");
-                return e;
+                return Sized(e);
             }
             Expr* e = NewExpr(Expr::Name, t.pos);
             e->name = t.text;
@@ -1018,7 +1090,7 @@ Expr* Parser::ParseInitializer() {
             break;
         }
     }
-    return list;
+    return Sized(list);
 }
 
 // ---------------------------------------------------------------------------
