@@ -1,5 +1,6 @@
-// What the fast walker's translation units share (RasterFast.cpp and
-// RasterFast16.cpp, each including FastSpanKernel.inc): the instance key,
+// What the fast walker's translation units share (RasterFast.cpp, the
+// instances' files through FastSpans.h, and RasterFast16.cpp, each
+// including FastSpanKernel.inc): the instance key,
 // the small-triangle cover tables, the eight-lane helpers and the cover
 // packing. In an unnamed namespace: each unit has its own copy.
 #pragma once

@@ -6,7 +6,7 @@
 // are walked by the eight-lane instance (FastDraw::rowSpan). Each lane's
 // arithmetic is the eight-lane code's, operation by operation, so the
 // pictures are the same; built without fused multiply-adds
-// (CMakeLists.txt), as RasterFast.cpp.
+// (CMakeLists.txt), as the other instances.
 #include <type_traits>
 #include <utility>
 

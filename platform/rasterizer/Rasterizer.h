@@ -558,10 +558,10 @@ private:
     VX_AVX512_BMI2 void QuadFoursTriangle(const Prim& p, int x0, int y0, int x1, int y1, TileContext& tc);
 #endif
 
-    // The fast walker (RasterFast.cpp) for fixed-function draws that fit
-    // FastPixelPlan. PrepareFast decides per draw and picks the span
-    // function (or, for pixel programs, the quad output stage); false
-    // leaves the draw to RasterTriangle.
+    // The fast walker (RasterFast.cpp, its instances in spans/) for
+    // fixed-function draws that fit FastPixelPlan. PrepareFast decides per
+    // draw and picks the span function (or, for pixel programs, the quad
+    // output stage); false leaves the draw to RasterTriangle.
 private:
     struct FastDraw {
         FastPixelPlan plan;
@@ -579,6 +579,10 @@ private:
     // The instance with sixteen lanes (AVX-512, RasterFast16.cpp) of the
     // fixed instance whose key has this Code(), where one is built; else null.
     static FastSpanFn SixteenLaneSpan(uint64_t keyCode);
+    // The instances of one group of keys (FastSpans.h), each group built in
+    // a file of its own: their entries of spans[key][instruction set].
+    template <int kGroup>
+    static void AddFastSpans(FastSpanFn (*spans)[3]);
     // ShadeQuad for pixel programs whose output fits FastPixelPlan's output
     // fields (a 32-bit target).
     using FastQuadOutFn = void (Rasterizer::*)(int x, int y, uint8_t live, const float* z, const float* fog,

@@ -1,0 +1,11 @@
+// The fast walker's instances of one group (FastSpans.h), built here alone:
+// the general instances of 24-bit depth tested less-equal, blending off.
+#include "FastSpans.h"
+
+namespace vxr {
+
+#if defined(VX_FAST_SAMPLER)
+VX_FAST_SPAN_GROUP(kSpansGeneralLessEqual)
+#endif
+
+}  // namespace vxr
