@@ -5,7 +5,7 @@
 // Numeric values of every type flatten to a list of scalar components:
 // a vector's in order, a matrix's row by row (m[0][0], m[0][1], ...), an
 // array's element after element, a struct's member after member. The
-// lowering (HlslLower.cpp) works on those lists; the type says how to read
+// lowering (HlslLowering.h) works on those lists; the type says how to read
 // them.
 #pragma once
 

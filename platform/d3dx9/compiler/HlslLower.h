@@ -1,5 +1,6 @@
 // The HLSL compiler's lowering: the entry point and everything it calls,
-// run symbolically into one Graph (HlslIr.h).
+// run symbolically into one Graph (HlslIr.h). Its class and the files it
+// spans: HlslLowering.h.
 //
 // - Functions are inlined at each call; arguments are copied in, out and
 //   inout parameters copied back; recursion is refused.

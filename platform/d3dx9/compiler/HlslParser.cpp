@@ -17,7 +17,10 @@ namespace vxd3dx::hlsl {
 namespace {
 
 // Hostile input must not run the stack out: nesting of expressions and
-// statements is bounded.
+// statements is bounded. Only the steps where text really nests count (an
+// assignment, a prefix, a parenthesis, a statement): the ten binary levels
+// and the conditional between them are passed through by every operand, and
+// counting them let only about fourteen parentheses nest.
 constexpr int kMaxNesting = 200;
 // Chains ("p + p + ...", "a, b, ...", ".x.x...", "[0][0]...") are parsed in
 // loops but make trees as deep as they are long, which the lowering walks
@@ -945,7 +948,6 @@ Expr* Parser::ParseAssignment() {
 }
 
 Expr* Parser::ParseConditional() {
-    Depth depth(*this);
     Expr* c = ParseBinary(0);
     if (!Is("?")) return c;
     const SourcePos pos = Next().pos;
@@ -962,7 +964,6 @@ Expr* Parser::ParseBinary(int level) {
         {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"},
         {"*", "/", "%"}};
     if (level == int(kLevels.size())) return ParseUnary();
-    Depth depth(*this);
     Expr* left = ParseBinary(level + 1);
     for (;;) {
         const Token& t = Peek();

@@ -6,7 +6,7 @@
 // that follows "(". Array sizes are worked out here: integer literals and
 // arithmetic on them, and global static const integers. "#pragma
 // pack_matrix(row_major|column_major)" changes the packing of the matrices
-// declared after it. Names are resolved later (HlslLower.cpp), except type
+// declared after it. Names are resolved later (HlslLowering.h), except type
 // names, which must be declared before use as in C.
 #pragma once
 

@@ -825,6 +825,7 @@ TEST(HlslLimits, HostileTextEndsInAMessage) {
         {"swizzles", chain(main, "", 0, chain("p", ".x", 20000, ";\n}\n").c_str()), "the expression is too deep"},
         {"indices", chain(main, "", 0, chain("p", "[0]", 20000, ";\n}\n").c_str()), "the expression is too deep"},
         {"constant sum within the bound", chain(main, "1 + ", 998, "p;\n}\n"), ""},
+        {"parentheses inside one another", chain(main, "(1 + ", 60, "p") + chain("", ")", 60, ";\n}\n"), ""},
         {"deep expressions in calls inside one another", [] {
              std::string s = "float4 f0(float4 x) { return x; }\n";
              for (int k = 1; k < 60; ++k) {
