@@ -33,6 +33,8 @@
 // does (0 fixed-function pixels, 1 shader 1.x, 2 shader 2.0; the demo's
 // settings ask for 0); without it the device decides. Also printed: the
 // time the device set-up takes, in which the core shaders are compiled.
+// All of it in a 32-bit mode, then in a 16-bit one, the same frames, and
+// the 16-bit frame time against the 32-bit one's.
 //   frame_bench --demo [folder] [frames] [--threads n] [--level n]
 #include <cctype>
 #include <chrono>
@@ -198,13 +200,26 @@ double TimeFrames(int n, F&& frame) {
     return Seconds(t0, Clock::now()) / n;
 }
 
-int RunDemo(const std::string& folder, int frames, int onlyThreads, int shaderLevel) {
-    if (::chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "no demo folder %s (build the viewer's demo, or name the folder)\n", folder.c_str());
-        return 1;
-    }
+// One mode's runs of the demo's frames.
+struct DemoRun {
+    const char* what;
+    int threads;  // 0: one a processor
+    int used = 0;
+    double viewer = 0, engine = 0, best = 0;
+};
+
+// What the first mode's set-up tells of the scene and the device.
+struct DemoInfo {
+    uint32_t triangles = 0, meshes = 0;
+    int32_t levelCode = 0;
+    double setUpSeconds = 0;
+};
+
+// The engine started as the viewer starts it in the given video mode, the
+// demo scene loaded and the runs' frames timed; false when any of it fails.
+bool TimeDemoMode(HWND window, PixelFormatCode format, int frames, int shaderLevel, std::vector<DemoRun>& runs,
+                  DemoInfo& info) {
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
-    HWND window = MakeWindow(instance, 1024, 768);
     // As the viewer starts the engine: the core shaders from the folder.
     EngineConfig config;
     config.SetFlags(ENGCF_SHADERFILES | ENGCF_NOSYSINFO);
@@ -212,47 +227,37 @@ int RunDemo(const std::string& folder, int frames, int onlyThreads, int shaderLe
     config.SetShaderPath(".\\");
     config.SetCoreShaderArchive("CORESHADERS.KAV");
     EngineCore* core = nullptr;
-    if (CreateEngineCore(&core, config) != VX_OK) return 1;
+    if (CreateEngineCore(&core, config) != VX_OK) return false;
     viewer::TheEngineCore = core;
     core->SetWindowHandles(window, window, instance);
     CurrentPipe->SetShaderPath(".");
     // The viewer's limit for its shader level setting.
     if (shaderLevel >= 0) CurrentPipe->SetShaderLevelLimit(shaderLevel == 0 ? 4u : shaderLevel == 1 ? 8u : 16u);
     const Clock::time_point setUp = Clock::now();
-    if (core->SetVideoMode(0, 1024, 768, PFC_A8R8G8B8, WMF_WINDOWED, 0, 0) != VX_OK) {
+    if (core->SetVideoMode(0, 1024, 768, format, WMF_WINDOWED, 0, 0) != VX_OK) {
         std::fprintf(stderr, "no video mode: %s\n", ErrorReporter::LastErrorText());
-        return 1;
+        DestroyEngineCore(&core);
+        return false;
     }
-    const double setUpSeconds = Seconds(setUp, Clock::now());
-    int32_t levelCode = 0;
-    CurrentPipe->GetShaderLevelCodes(nullptr, nullptr, &levelCode);
+    info.setUpSeconds = Seconds(setUp, Clock::now());
+    CurrentPipe->GetShaderLevelCodes(nullptr, nullptr, &info.levelCode);
     Scene* scene = nullptr;
     constexpr uint32_t kViewerShadowBits = 0xF0000;  // the settings' default
     if (EngineObject::CreateScene(&scene, "SCENES\\DEMO.SCN", kViewerShadowBits) != VX_OK || !scene) {
         std::fprintf(stderr, "cannot load the demo scene: %s\n", ErrorReporter::LastErrorText());
-        return 1;
+        DestroyEngineCore(&core);
+        return false;
     }
     viewer::TheScene = scene;
     viewer::TheWalkCamera = new viewer::PlayerController;
-    int result = 0;
+    bool ok = true;
     {
         viewer::ViewerApp app;
         app.mScene = scene;
         app.Init();
-        struct Run {
-            const char* what;
-            int threads;  // 0: one a processor
-            int used = 0;
-            double viewer = 0, engine = 0, best = 0;
-        };
-        std::vector<Run> runs;
-        if (onlyThreads > 0)
-            runs.push_back({"threads", onlyThreads});
-        else
-            runs = {{"all cores", 0}, {"one core", 1}};
         cpu_set_t all;
         sched_getaffinity(0, sizeof all, &all);
-        for (Run& r : runs) {
+        for (DemoRun& r : runs) {
             vxr::SoftwareRasterizer()->SetThreadCount(r.threads);
             r.used = vxr::SoftwareRasterizer()->ThreadCount();
             if (r.threads == 1) {
@@ -267,7 +272,7 @@ int RunDemo(const std::string& folder, int frames, int onlyThreads, int shaderLe
             // both.
             for (int i = 0; i < frames; ++i) {
                 const double viewer = TimeFrames(1, [&] {
-                    if (app.Frame() == -1) result = 1;
+                    if (app.Frame() == -1) ok = false;
                 });
                 r.viewer += viewer / frames;
                 r.best = i == 0 ? viewer : std::min(r.best, viewer);
@@ -280,20 +285,8 @@ int RunDemo(const std::string& folder, int frames, int onlyThreads, int shaderLe
             }
             sched_setaffinity(0, sizeof all, &all);
         }
-        uint32_t triangles = 0, meshes = 0;
-        scene->GetRenderStats(nullptr, &meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &triangles);
-        std::printf("frame_bench: the demo scene, %u meshes walked, %u triangles a frame, 1024x768, %d frames\n",
-                    meshes, triangles, frames);
-        std::printf("  shader level 0x%X; device set-up with the core shaders built %.1f ms\n", unsigned(levelCode),
-                    setUpSeconds * 1e3);
-        for (const Run& r : runs)
-            std::printf(
-                "  %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s (best %7.2f ms)   scene render %7.2f ms "
-                "%6.2f frames/s\n",
-                r.what, r.used, r.viewer * 1e3, 1.0 / r.viewer, r.best * 1e3, r.engine * 1e3, 1.0 / r.engine);
-        if (runs.size() == 2)
-            std::printf("  all cores against one: %.2fx (viewer frame); the viewer's own part %.1f %% of its frame\n",
-                        runs[1].viewer / runs[0].viewer, 100.0 * (runs[0].viewer - runs[0].engine) / runs[0].viewer);
+        scene->GetRenderStats(nullptr, &info.meshes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &info.triangles);
         app.Shutdown();
     }
     EngineObject::DestroyScene(scene);
@@ -303,7 +296,53 @@ int RunDemo(const std::string& folder, int frames, int onlyThreads, int shaderLe
     viewer::TheWalkCamera = nullptr;
     viewer::TheEngineCore = nullptr;
     DestroyEngineCore(&core);
-    return result;
+    return ok;
+}
+
+int RunDemo(const std::string& folder, int frames, int onlyThreads, int shaderLevel) {
+    if (::chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "no demo folder %s (build the viewer's demo, or name the folder)\n", folder.c_str());
+        return 1;
+    }
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
+    HWND window = MakeWindow(instance, 1024, 768);
+    std::vector<DemoRun> runs;
+    if (onlyThreads > 0)
+        runs.push_back({"threads", onlyThreads});
+    else
+        runs = {{"all cores", 0}, {"one core", 1}};
+    // The same frames in a 32-bit mode, then in a 16-bit one (users'
+    // settings choose either).
+    struct Mode {
+        const char* name;
+        PixelFormatCode format;
+        std::vector<DemoRun> runs;
+        DemoInfo info;
+    };
+    Mode modes[] = {{"32-bit", PFC_A8R8G8B8, runs, {}}, {"16-bit", PFC_R5G6B5, runs, {}}};
+    for (Mode& m : modes)
+        if (!TimeDemoMode(window, m.format, frames, shaderLevel, m.runs, m.info)) return 1;
+    const DemoInfo& info = modes[0].info;
+    std::printf("frame_bench: the demo scene, %u meshes walked, %u triangles a frame, 1024x768, %d frames\n",
+                info.meshes, info.triangles, frames);
+    std::printf("  shader level 0x%X; device set-up with the core shaders built %.1f ms\n", unsigned(info.levelCode),
+                info.setUpSeconds * 1e3);
+    for (const Mode& m : modes) {
+        for (const DemoRun& r : m.runs)
+            std::printf(
+                "  %s %-9s (%d threads)  viewer frame %7.2f ms %6.2f frames/s (best %7.2f ms)   scene render %7.2f "
+                "ms %6.2f frames/s\n",
+                m.name, r.what, r.used, r.viewer * 1e3, 1.0 / r.viewer, r.best * 1e3, r.engine * 1e3, 1.0 / r.engine);
+        if (m.runs.size() == 2)
+            std::printf(
+                "  %s all cores against one: %.2fx (viewer frame); the viewer's own part %.1f %% of its frame\n",
+                m.name, m.runs[1].viewer / m.runs[0].viewer,
+                100.0 * (m.runs[0].viewer - m.runs[0].engine) / m.runs[0].viewer);
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+        std::printf("  16-bit against 32-bit, %-9s: %.2fx viewer frame time (best frames %.2fx)\n", runs[i].what,
+                    modes[1].runs[i].viewer / modes[0].runs[i].viewer, modes[1].runs[i].best / modes[0].runs[i].best);
+    return 0;
 }
 
 // The cost of one shadow caster and of one reflection mapper on the grid:

@@ -45,6 +45,7 @@ struct SpanKey {
     int fog = kFromPlan;                 // 0 or 1, or kFromPlan
     int alphaTest = kFromPlan;           // 0 or 1, or kFromPlan
     bool alpha = true;                   // the final alpha is read (blending, the alpha test, an alpha target)
+    bool narrow = false;                 // a 16-bit target, its channels from the plan
 
     constexpr bool FromPlan() const { return recipe == kRecipeFromPlan; }
     constexpr int Source(int s, int i) const { return int(recipe >> (12 * s + 3 * i)) & 7; }
@@ -68,7 +69,7 @@ struct SpanKey {
     // in three bits each.
     constexpr uint64_t Code() const {
         uint64_t code = recipe;
-        for (int field : {stages, depth, depthWrite, blend, fog, alphaTest, int(alpha)})
+        for (int field : {stages, depth, depthWrite, blend, fog, alphaTest, int(alpha), int(narrow)})
             code = code << 3 | uint64_t(field + 1);
         return code;
     }

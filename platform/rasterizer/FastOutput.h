@@ -1,15 +1,17 @@
 // The output stage of the fast walkers, four pixels at once: alpha test,
 // depth test and write, blending, colour mask and packing into a 32-bit
-// target, with the draw's states from FastPixelPlan. Each lane gets the
-// same operations in the same order as PixelPipeline's AlphaTest,
-// DepthStencil and Write, so the pictures are the same. Colours are channel
-// vectors in memory order (blue, green, red, alpha), one pixel per lane;
-// which pixels the lanes are is the caller's business (RasterFast.cpp).
+// target (for the fixed-function walker also a 16-bit one), with the
+// draw's states from FastPixelPlan. Each lane gets the same operations in
+// the same order as PixelPipeline's AlphaTest, DepthStencil and Write, so
+// the pictures are the same. Colours are channel vectors in memory order
+// (blue, green, red, alpha), one pixel per lane; which pixels the lanes are
+// is the caller's business (RasterFast.cpp).
 //
 //   Lane masks and compares ...... Lanes, LaneMask, CompareMask
 //   Depth ......................... Depth24Values, Depth32Values, DepthTest
 //   Alpha test .................... AlphaTestLanes
-//   Blending and packing .......... BlendFactors, BlendOp, BlendPack, BlendPack8
+//   Blending and packing .......... BlendFactors, BlendOp, BlendLanes, BlendPack, BlendPack8
+//   16-bit targets ................ BlendPackNarrow, LoadNarrow, StoreNarrow
 //   Quad memory ................... QuadAt, LoadQuad, StoreQuad
 #pragma once
 
@@ -199,6 +201,34 @@ VX_OUTPUT_INLINE __m128 BlendOp(uint32_t op, __m128 s, __m128 sf, __m128 d, __m1
     }
 }
 
+// Four pixels' saturated colours blended (kBlend a FastPixelPlan::BlendKind,
+// not kOpaque) with the target's, `dst`, as Write blends them.
+template <int kBlend, typename Plan>
+VX_OUTPUT_INLINE void BlendLanes(const Plan& plan, __m128* color, const __m128* dst) {
+    if constexpr (kBlend == FastPixelPlan::kSourceAlpha) {
+        const __m128 alpha = color[3], inverse = _mm_sub_ps(_mm_set1_ps(1.0f), alpha);
+        for (int c = 0; c < 4; ++c)
+            color[c] = Saturate(_mm_add_ps(_mm_mul_ps(color[c], alpha), _mm_mul_ps(dst[c], inverse)));
+    } else {
+        __m128 sf[4], df[4], sfa[4], dfa[4];
+        BlendFactors(plan.srcBlend, color, dst, plan.blendFactor, sf);
+        BlendFactors(plan.dstBlend, color, dst, plan.blendFactor, df);
+        const __m128* srcAlphaFactor = sf;
+        const __m128* dstAlphaFactor = df;
+        if (plan.srcBlendAlpha != plan.srcBlend) {
+            BlendFactors(plan.srcBlendAlpha, color, dst, plan.blendFactor, sfa);
+            srcAlphaFactor = sfa;
+        }
+        if (plan.dstBlendAlpha != plan.dstBlend) {
+            BlendFactors(plan.dstBlendAlpha, color, dst, plan.blendFactor, dfa);
+            dstAlphaFactor = dfa;
+        }
+        const __m128 alpha = BlendOp(plan.blendOpAlpha, color[3], srcAlphaFactor[3], dst[3], dstAlphaFactor[3]);
+        for (int c = 0; c < 3; ++c) color[c] = Saturate(BlendOp(plan.blendOp, color[c], sf[c], dst[c], df[c]));
+        color[3] = Saturate(alpha);
+    }
+}
+
 // Four pixels' saturated colours blended (kBlend a FastPixelPlan::BlendKind)
 // with the target's words, masked by the plan's colour mask and packed as
 // target words. Lanes the caller does not store may hold anything. `plan`
@@ -211,28 +241,7 @@ VX_OUTPUT_INLINE __m128i BlendPack(const Plan& plan, __m128* color, __m128i targ
         __m128 dst[4];
         // Target words unpack as texels do (ReadA8R8G8B8's floats).
         UnpackTexels4(_mm_or_si128(targetWords, alphaOr), dst);
-        if constexpr (kBlend == FastPixelPlan::kSourceAlpha) {
-            const __m128 alpha = color[3], inverse = _mm_sub_ps(_mm_set1_ps(1.0f), alpha);
-            for (int c = 0; c < 4; ++c)
-                color[c] = Saturate(_mm_add_ps(_mm_mul_ps(color[c], alpha), _mm_mul_ps(dst[c], inverse)));
-        } else {
-            __m128 sf[4], df[4], sfa[4], dfa[4];
-            BlendFactors(plan.srcBlend, color, dst, plan.blendFactor, sf);
-            BlendFactors(plan.dstBlend, color, dst, plan.blendFactor, df);
-            const __m128* srcAlphaFactor = sf;
-            const __m128* dstAlphaFactor = df;
-            if (plan.srcBlendAlpha != plan.srcBlend) {
-                BlendFactors(plan.srcBlendAlpha, color, dst, plan.blendFactor, sfa);
-                srcAlphaFactor = sfa;
-            }
-            if (plan.dstBlendAlpha != plan.dstBlend) {
-                BlendFactors(plan.dstBlendAlpha, color, dst, plan.blendFactor, dfa);
-                dstAlphaFactor = dfa;
-            }
-            const __m128 alpha = BlendOp(plan.blendOpAlpha, color[3], srcAlphaFactor[3], dst[3], dstAlphaFactor[3]);
-            for (int c = 0; c < 3; ++c) color[c] = Saturate(BlendOp(plan.blendOp, color[c], sf[c], dst[c], df[c]));
-            color[3] = Saturate(alpha);
-        }
+        BlendLanes<kBlend>(plan, color, dst);
     }
     const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
     __m128i bytes[4];
@@ -245,6 +254,70 @@ VX_OUTPUT_INLINE __m128i BlendPack(const Plan& plan, __m128* color, __m128i targ
         words = Select(_mm_set1_epi32(int32_t(WrittenBytes(plan.writeMask))), words, targetWords);
     }
     return _mm_or_si128(words, alphaOr);
+}
+
+// The same for a 16-bit target (plan.narrow), its pixels one a lane in
+// the low half of each. A channel unpacks as DecodeLayout reads it
+// (divided by its largest value, not multiplied by the inverse) and packs
+// as EncodeLayout rounds it; a target without alpha reads it as one, and
+// its unused bits are written as ones.
+template <int kBlend>
+VX_OUTPUT_INLINE __m128i BlendPackNarrow(const FastPixelPlan& plan, __m128* color, __m128i targetPixels) {
+    const NarrowChannels& n = plan.channels;
+    if constexpr (kBlend != FastPixelPlan::kOpaque) {
+        __m128 dst[4];
+        for (int c = 0; c < 4; ++c) {
+            if (!n.bits[c]) {
+                dst[c] = _mm_set1_ps(1.0f);
+                continue;
+            }
+            const int most = (1 << n.bits[c]) - 1;
+            const __m128i value =
+                _mm_and_si128(_mm_srl_epi32(targetPixels, _mm_cvtsi32_si128(n.shift[c])), _mm_set1_epi32(most));
+            dst[c] = _mm_div_ps(_mm_cvtepi32_ps(value), _mm_set1_ps(float(most)));
+        }
+        BlendLanes<kBlend>(plan, color, dst);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128i pixels = _mm_setzero_si128();
+    uint32_t written = 0;
+    for (int c = 0; c < 4; ++c) {
+        if (!n.bits[c]) continue;
+        const int most = (1 << n.bits[c]) - 1;
+        const __m128i value = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(color[c], _mm_set1_ps(float(most))), half));
+        pixels = _mm_or_si128(pixels, _mm_sll_epi32(value, _mm_cvtsi32_si128(n.shift[c])));
+        // The mask's bits in memory order: blue 4, green 2, red 1, alpha 8.
+        if (plan.writeMask & (c == 3 ? 8u : 4u >> c)) written |= uint32_t(most) << n.shift[c];
+    }
+    // Masked channels keep the target's bits: Write's re-encoding of what
+    // it read gives them back.
+    if (plan.writeMask != 0xF) pixels = Select(_mm_set1_epi32(int32_t(written)), pixels, targetPixels);
+    return _mm_or_si128(pixels, _mm_set1_epi32(int32_t(n.ones)));
+}
+
+// A 16-bit target's pixels: the first `count` (1 to 4) of four in a row,
+// one a lane (the others zero), nothing past them read; and the store of
+// the lanes set in `lanes`, four in a row at once where all are.
+VX_OUTPUT_INLINE __m128i LoadNarrow(const uint8_t* at, int count) {
+    if (count >= 4)
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
+    alignas(16) uint16_t v[8] = {};
+    std::memcpy(v, at, size_t(count > 0 ? count : 0) * 2);
+    return _mm_unpacklo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(v)), _mm_setzero_si128());
+}
+
+VX_OUTPUT_INLINE void StoreNarrow(uint8_t* at, __m128i pixels, unsigned lanes) {
+    // Each lane's low half in order: sign-extended, the saturating pack
+    // keeps them.
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(pixels, 16), 16), _mm_setzero_si128());
+    if (lanes == 0xF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), packed);
+        return;
+    }
+    alignas(16) uint16_t v[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
+    for (int l = 0; l < 4; ++l)
+        if (lanes & (1u << l)) std::memcpy(at + 2 * l, &v[l], 2);
 }
 
 #if defined(VX_FAST_AVX2)

@@ -65,13 +65,18 @@ constexpr FixedOutput kFixedOutputs[] = {
     {kDepthLess, true, false},      {kDepthNone, false, false},
 };
 
+// The depth modes of the general instances for 16-bit targets: without a
+// depth test, and any other (kDepthOther reads the compare).
+constexpr int kNarrowDepths[] = {kDepthNone, kDepthOther};
+
 constexpr size_t CountSpanKeys() {
-    return 4 * 2 * 2 + std::size(kFixedRecipes) * std::size(kFixedOutputs);
+    return 4 * 2 * 2 + std::size(kFixedRecipes) * std::size(kFixedOutputs) + std::size(kNarrowDepths) * 2 * 2;
 }
 
 // Every instance: first the general ones (sources, depth write, fog, the
 // alpha test and the blend kind read from the plan) for every depth mode,
-// blending off or on and one or two stages; then the fixed ones.
+// blending off or on and one or two stages; then the fixed ones; then the
+// general ones for 16-bit targets.
 constexpr std::array<SpanKey, CountSpanKeys()> MakeSpanKeys() {
     std::array<SpanKey, CountSpanKeys()> keys{};
     size_t n = 0;
@@ -90,6 +95,11 @@ constexpr std::array<SpanKey, CountSpanKeys()> MakeSpanKeys() {
                                 o.fog ? 1 : 0,
                                 0,
                                 r.alpha};
+    for (int depth : kNarrowDepths)
+        for (int blend = 0; blend < 2; ++blend)
+            for (int stages = 1; stages <= 2; ++stages)
+                keys[n++] = SpanKey{kRecipeFromPlan, stages,    depth, kFromPlan, blend ? kFromPlan : int(P::kOpaque),
+                                    kFromPlan,       kFromPlan, true,  true};
     return keys;
 }
 constexpr auto kSpanKeys = MakeSpanKeys();
@@ -150,12 +160,18 @@ enum SpanGroup : int {
     kSpansGeneralLessBlend,            //
     kSpansGeneralOther,                // ... any other depth test
     kSpansGeneralOtherBlend,           //
+    kSpansNarrowNoDepth,               // the general instances for 16-bit targets without a depth test
+    kSpansNarrowNoDepthBlend,          // ... blending on
+    kSpansNarrowOther,                 // ... with a depth test
+    kSpansNarrowOtherBlend,            //
     kSpanGroupCount
 };
 static_assert(size_t(kSpansTwoStageKept) == std::size(kFixedRecipes), "a group per fixed recipe");
 
 // The group that builds key k's instance for an instruction set.
 constexpr int SpanGroupOf(const SpanKey& k, int set) {
+    if (k.FromPlan() && k.narrow)
+        return (k.depth == kDepthNone ? kSpansNarrowNoDepth : kSpansNarrowOther) + (k.blend == P::kOpaque ? 0 : 1);
     if (k.FromPlan()) return kSpansGeneralNoDepth + 2 * k.depth + (k.blend == P::kOpaque ? 0 : 1);
     for (int r = 0; r < int(std::size(kFixedRecipes)); ++r) {
         if (kFixedRecipes[r].recipe != k.recipe || kFixedRecipes[r].alpha != k.alpha) continue;
@@ -465,12 +481,20 @@ template <>
 void Rasterizer::AddFastSpans<kSpansGeneralOther>(FastSpanFn (*)[kSetCount]);
 template <>
 void Rasterizer::AddFastSpans<kSpansGeneralOtherBlend>(FastSpanFn (*)[kSetCount]);
+template <>
+void Rasterizer::AddFastSpans<kSpansNarrowNoDepth>(FastSpanFn (*)[kSetCount]);
+template <>
+void Rasterizer::AddFastSpans<kSpansNarrowNoDepthBlend>(FastSpanFn (*)[kSetCount]);
+template <>
+void Rasterizer::AddFastSpans<kSpansNarrowOther>(FastSpanFn (*)[kSetCount]);
+template <>
+void Rasterizer::AddFastSpans<kSpansNarrowOtherBlend>(FastSpanFn (*)[kSetCount]);
 
 // A group's file: its instances, built there alone.
-#define VX_FAST_SPAN_GROUP(kGroup)                                          \
-    template <>                                                             \
-    void Rasterizer::AddFastSpans<kGroup>(FastSpanFn (*spans)[kSetCount]) { \
-        FillSpans<kGroup, FastDraw, Prim>(spans);                           \
+#define VX_FAST_SPAN_GROUP(kGroup)                                         \
+    template <>                                                            \
+    void Rasterizer::AddFastSpans<kGroup>(FastSpanFn(*spans)[kSetCount]) { \
+        FillSpans<kGroup, FastDraw, Prim>(spans);                          \
     }
 
 #endif

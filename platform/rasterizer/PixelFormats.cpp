@@ -393,6 +393,22 @@ bool GetTargetFormat(uint32_t format, TargetFormat& out) {
     }
 }
 
+bool GetNarrowChannels(uint32_t format, NarrowChannels& out) {
+    Layout l;
+    TargetFormat target;
+    if (!GetTargetFormat(format, target) || !MakeLayout(format, l) || l.bytes != 2 || l.luminance) return false;
+    out = NarrowChannels{};
+    const uint8_t shifts[4] = {l.bShift, l.gShift, l.rShift, l.aShift}, bits[4] = {l.bBits, l.gBits, l.rBits, l.aBits};
+    uint32_t used = 0;
+    for (int c = 0; c < 4; ++c) {
+        out.shift[c] = shifts[c];
+        out.bits[c] = bits[c];
+        used |= ((1u << bits[c]) - 1) << shifts[c];
+    }
+    out.ones = 0xFFFFu & ~used;
+    return true;
+}
+
 bool GetDepthFormat(uint32_t format, DepthFormat& out) {
     const vxd3d9::FormatInfo* info = vxd3d9::FindFormat(D3DFORMAT(format));
     if (!info || info->kind != vxd3d9::FormatKind::Depth) return false;

@@ -28,6 +28,17 @@ struct TargetFormat {
 // False when the format cannot be a render target.
 bool GetTargetFormat(uint32_t format, TargetFormat& out);
 
+// Where the channels of a 16-bit target's pixels sit, for code that packs
+// and unpacks them many at a time as TargetFormat's read and write do one:
+// per channel in memory order (blue, green, red, alpha) its shift and width
+// (0: absent, read as one), and the unused bits, written as ones.
+struct NarrowChannels {
+    uint8_t shift[4] = {}, bits[4] = {};
+    uint32_t ones = 0;
+};
+// False unless the format is a 16-bit colour target without luminance.
+bool GetNarrowChannels(uint32_t format, NarrowChannels& out);
+
 // Depth and stencil layout inside one depth-buffer element (little-endian).
 struct DepthFormat {
     uint32_t bytesPerPixel = 0;

@@ -558,9 +558,15 @@ bool PixelPipeline::FastPlan(FastPixelPlan& plan) const {
 
 bool PixelPipeline::FastOutput(FastPixelPlan& plan) const {
     using P = FastPixelPlan;
-    if (targetFormat_.bytesPerPixel != 4) return false;
-    if (target_->format != D3DFMT_X8R8G8B8 && target_->format != D3DFMT_A8R8G8B8) return false;
-    plan.targetAlpha = target_->format == D3DFMT_A8R8G8B8;
+    const uint32_t format = target_->format;
+    plan.narrow = format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5 ||
+                  format == D3DFMT_A4R4G4B4;
+    if (plan.narrow) {
+        if (!GetNarrowChannels(format, plan.channels)) return false;
+    } else if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8) {
+        return false;
+    }
+    plan.targetAlpha = targetFormat_.hasAlpha;
     plan.target = target_;
     plan.writeMask = writeMask_;
     plan.fog = fog_;

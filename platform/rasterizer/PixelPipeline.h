@@ -42,9 +42,10 @@ inline bool Compare(uint32_t func, T a, T b) {
 // times second source (a selection multiplies by one) for colour and for
 // alpha, 32-bit textures wrapped with power-of-two sizes. The output part
 // (FastOutput) serves it and the pixel programs' quads: a 32-bit target
-// under any colour mask, any blend, the alpha test, vertex or table fog and
-// depth and stencil, each with the same arithmetic as Shade, ApplyFog,
-// AlphaTest, DepthStencil and Write, so the pictures are the same.
+// (the walker's also a 16-bit one) under any colour mask, any blend, the
+// alpha test, vertex or table fog and depth and stencil, each with the same
+// arithmetic as Shade, ApplyFog, AlphaTest, DepthStencil and Write, so the
+// pictures are the same.
 struct FastPixelPlan {
     enum Source : uint8_t { kDiffuse, kCurrent, kTexture, kFactor, kOne, kSourceCount };
     struct Stage {
@@ -69,7 +70,12 @@ struct FastPixelPlan {
     uint32_t srcBlendAlpha = D3DBLEND_ONE, dstBlendAlpha = D3DBLEND_ZERO, blendOpAlpha = D3DBLENDOP_ADD;
     Vec4 blendFactor;
     uint32_t writeMask = 0xF;  // D3DCOLORWRITEENABLE bits: red 1, green 2, blue 4, alpha 8
-    bool targetAlpha = false;  // A8R8G8B8; X8R8G8B8 reads alpha as one
+    bool targetAlpha = false;  // A8R8G8B8, A1R5G5B5, A4R4G4B4; the others read alpha as one
+    // A 16-bit target (R5G6B5, X1R5G5B5, A1R5G5B5, or A4R4G4B4, which
+    // render-to-texture takes in 16-bit modes) with its channels; else a
+    // 32-bit one.
+    bool narrow = false;
+    NarrowChannels channels;
     const SurfaceView* target = nullptr;
     DepthKind depthKind = kNoDepth;
     const SurfaceView* depth = nullptr;  // null: no depth or stencil test
@@ -123,7 +129,8 @@ public:
     bool FastPlan(FastPixelPlan& plan) const;
     // The part of FastPlan after the colour is known (fog, alpha test,
     // depth and stencil, blending, target); false when the target is not a
-    // 32-bit colour format. Fills those fields of plan only.
+    // 32-bit colour format or one of the four 16-bit ones. Fills those
+    // fields of plan only.
     bool FastOutput(FastPixelPlan& plan) const;
 
 private:

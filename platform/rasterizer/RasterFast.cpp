@@ -408,19 +408,23 @@ SpanKey FixedSpanKey(const FastPixelPlan& plan, int depth) {
     k.blend = plan.blendKind;
     k.fog = plan.fog ? 1 : 0;
     k.alphaTest = plan.alphaTest ? 1 : 0;
+    k.narrow = plan.narrow;
     return k;
 }
 
-// The general instance key of the draw.
+// The general instance key of the draw. A 16-bit target's instances test
+// depth as kDepthOther does (reading the compare), so as not to multiply
+// them by every depth mode.
 SpanKey GeneralSpanKey(const FastPixelPlan& plan, int depth) {
     return SpanKey{kRecipeFromPlan,
                    int(plan.stageCount),
-                   depth,
+                   plan.narrow && depth != kDepthNone ? kDepthOther : depth,
                    kFromPlan,
                    plan.blend ? kFromPlan : int(P::kOpaque),
                    kFromPlan,
                    kFromPlan,
-                   true};
+                   true,
+                   plan.narrow};
 }
 
 size_t FindSpanKey(const SpanKey& key) {
@@ -443,7 +447,8 @@ bool Rasterizer::PrepareFast() {
     if (!fastPaths_) return false;
     if (programmable_) {
         fd.plan = FastPixelPlan{};
-        if (!pixels_.FastOutput(fd.plan)) return false;
+        // The quads' output stage packs 32-bit targets only.
+        if (!pixels_.FastOutput(fd.plan) || fd.plan.narrow) return false;
         SetFastFogColor(fd);
         // Every combination of the template arguments, indexed [fog][depth][blend].
 #define VX_QUAD_OUTS(FN, D, F)                                  \

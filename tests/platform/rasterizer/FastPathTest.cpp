@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct Variant {
     bool fast;  // expected to take the specialised walker
     std::function<void(scenes::Scene&)> tweak;
     bool quadOut = false;  // pixel programs: expected to take the specialised output stage
+    bool general = false;  // taken by a general instance (16-bit targets), whatever its name
 };
 
 void PrintTo(const Variant& c, std::ostream* os) { *os << c.name; }  // GoogleTest's parameter text
@@ -395,7 +398,7 @@ const Variant kVariants[] = {
      [](auto& s) { s.state.stageStates[0][D3DTSS_COLORARG1] = D3DTA_TEXTURE | D3DTA_COMPLEMENT; }},
     {"MirrorAddress", Workload::Walls, false,
      [](auto& s) { s.state.samplerStates[0][D3DSAMP_ADDRESSU] = D3DTADDRESS_MIRROR; }},
-    {"Target565", Workload::Walls, false, [](auto& s) { s.state.renderTarget.format = D3DFMT_R5G6B5; }},
+    {"Target888", Workload::Walls, false, [](auto& s) { s.state.renderTarget.format = D3DFMT_R8G8B8; }},
     // Pixel programs: the fast sampler reads four lanes at once; depth,
     // blending and the write take the specialised output stage where the
     // states allow.
@@ -469,9 +472,103 @@ const char* const kGeneralInstances[] = {"DepthNotEqual", "DepthAlways",        
                                          "FewPixelTrianglesStencilIncrement"};
 
 bool TakesFixedInstance(const Variant& v) {
+    if (v.general) return false;
     for (const char* name : kGeneralInstances)
         if (std::strcmp(name, v.name) == 0) return false;
     return v.fast;
+}
+
+// 16-bit targets: every case drawn into each of their formats, rows
+// as narrow as their pixels. The walker unpacks and packs their channels
+// as the general code reads and writes them (blending reads them back, the
+// colour mask keeps the target's bits, X bits are written as ones).
+struct NarrowCase {
+    const char* name;
+    Workload workload;
+    std::function<void(scenes::Scene&)> tweak;
+};
+
+void DepthBuffer32(scenes::Scene& s) {
+    s.state.depthStencil.format = D3DFMT_D32;
+}
+
+const NarrowCase kNarrowCases[] = {
+    {"Opaque", Workload::Walls, nullptr},
+    // The depth buffer the engine takes, and the depth states the
+    // instances for 16-bit targets read from the plan.
+    {"Depth32", Workload::Walls, DepthBuffer32},
+    {"DepthLess", Workload::Walls, [](auto& s) { s.state.renderStates[D3DRS_ZFUNC] = D3DCMP_LESS; }},
+    {"NoDepthWrite", Workload::Walls, [](auto& s) { s.state.renderStates[D3DRS_ZWRITEENABLE] = FALSE; }},
+    {"NoDepthTest", Workload::Walls, [](auto& s) { s.state.renderStates[D3DRS_ZENABLE] = D3DZB_FALSE; }},
+    {"Stencil", Workload::Walls, [](auto& s) { s.state.renderStates[D3DRS_STENCILENABLE] = TRUE; }},
+    // Source-alpha blending over two stages, the texture's alpha, other blends.
+    {"AlphaBlend", Workload::BlendedWalls, DepthBuffer32},
+    {"AlphaBlendTextureAlpha", Workload::BlendedWalls, TextureWithAlpha},
+    {"AdditiveBlend", Workload::BlendedWalls, [](auto& s) { s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_ONE; }},
+    {"DestAlphaBlend", Workload::BlendedWalls,
+     [](auto& s) {
+         s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_INVDESTALPHA;
+         s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_DESTCOLOR;
+     }},
+    {"AlphaTest", Workload::Walls,
+     [](auto& s) {
+         TextureWithAlpha(s);
+         s.state.stageStates[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG1;
+         s.state.renderStates[D3DRS_ALPHATESTENABLE] = TRUE;
+         s.state.renderStates[D3DRS_ALPHAREF] = 0x60;
+         s.state.renderStates[D3DRS_ALPHAFUNC] = D3DCMP_GREATER;
+     }},
+    {"VertexFog", Workload::Walls, VertexFog},
+    {"TableFogBlend", Workload::BlendedWalls,
+     [](auto& s) {
+         VertexFog(s);
+         s.state.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
+     }},
+    {"ColorMask", Workload::BlendedWalls, [](auto& s) { s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x5; }},
+    {"AlphaMasked", Workload::Walls, [](auto& s) { s.state.renderStates[D3DRS_COLORWRITEENABLE] = 0x7; }},
+    {"NoStage", Workload::Walls, [](auto& s) { s.state.stageStates[0][D3DTSS_COLOROP] = D3DTOP_DISABLE; }},
+    // Rows' ends at odd columns; small triangles' pixels packed into the
+    // lanes (read back for blending).
+    {"OddViewport", Workload::BlendedWalls, [](auto& s) { s.state.viewport = {3, 1, 153, 117, 0, 1}; }},
+    {"FewPixelTriangles", Workload::SmallTriangles, Closer},
+    {"FewPixelTrianglesBlendFog", Workload::SmallTriangles,
+     [](auto& s) {
+         Closer(s);
+         BlendTwoStages(s);
+         VertexFog(s);
+     }},
+    {"FewPixelTrianglesOneStageBlend", Workload::SmallTriangles,
+     [](auto& s) {
+         Closer(s);
+         OneStage(s, D3DTOP_MODULATE);
+         s.state.renderStates[D3DRS_ALPHABLENDENABLE] = TRUE;
+         s.state.renderStates[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+         s.state.renderStates[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+     }},
+};
+
+std::vector<Variant> NarrowVariants() {
+    static const struct {
+        const char* name;
+        uint32_t format;
+    } kFormats[] = {{"R5G6B5", D3DFMT_R5G6B5},
+                     {"X1R5G5B5", D3DFMT_X1R5G5B5},
+                     {"A1R5G5B5", D3DFMT_A1R5G5B5},
+                     {"A4R4G4B4", D3DFMT_A4R4G4B4}};
+    static std::deque<std::string> names;  // the variants' names point into it
+    std::vector<Variant> variants;
+    for (const auto& f : kFormats) {
+        for (const NarrowCase& c : kNarrowCases) {
+            names.push_back(std::string(f.name) + c.name);
+            auto tweak = [format = f.format, then = c.tweak](scenes::Scene& s) {
+                if (then) then(s);
+                s.state.renderTarget.format = format;
+                s.state.renderTarget.pitch = int64_t(s.Width()) * 2;
+            };
+            variants.push_back({names.back().c_str(), c.workload, true, tweak, false, true});
+        }
+    }
+    return variants;
 }
 
 struct Picture {
@@ -549,6 +646,8 @@ TEST_P(FastPath, SamePictureWithoutAvx512) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(States, FastPath, testing::ValuesIn(kVariants),
+                         [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets16, FastPath, testing::ValuesIn(NarrowVariants()),
                          [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace

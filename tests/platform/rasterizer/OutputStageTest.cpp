@@ -364,9 +364,10 @@ std::vector<Case> WorkloadCases(Workload workload) {
         if (std::string(name) == "OddTargetDepth32GreaterEqualMask") c.clearZ = 0.0f;
         cases.push_back(c);
     }
-    // A 16-bit target is left to the general code.
+    // A 16-bit target takes the fixed-function walker; pixel programs'
+    // quads on it are left to the general code.
     Case rgb565{"Target565", [](auto& s) { s.state.renderTarget.format = D3DFMT_R5G6B5; }};
-    rgb565.fast = false;
+    rgb565.fast = !programs;
     cases.push_back(rgb565);
     for (Case& c : cases) {
         c.workload = workload;
