@@ -6,15 +6,17 @@
 # from its seeds for what time the budget leaves. A crash, leak, timeout or
 # memory blow-up fails the run with the reproducer's file name printed.
 #
-#   ./run_fuzzers.sh                  every harness, whole step within FUZZ_BUDGET
+#   ./run_fuzzers.sh                  every harness, replays and fuzzing within FUZZ_BUDGET
 #   ./run_fuzzers.sh fuzz_kav ...     only the harnesses named
 #
 # Settings from the environment:
-#   FUZZ_BUDGET   wall seconds for the whole step, build included (540). The
-#                 build and the replays always run whole; only what they leave
-#                 is shared out among the harnesses, so the step takes at most
-#                 the larger of the budget and build plus replays. When too
-#                 little is left the step replays only, and says so.
+#   FUZZ_BUDGET   wall seconds for the replays and the fuzzing, counted from
+#                 the end of the build (300). The build runs whole whatever it
+#                 takes (on 2 processors most of the step), so a slow build
+#                 never leaves the harnesses unfuzzed; the replays run whole
+#                 too, and what they leave of the budget is shared out among
+#                 the harnesses. When too little is left the step replays
+#                 only, and says so.
 #   FUZZ_SECONDS  fuzzing seconds per harness, instead of the share (0 = replay only)
 #   FUZZ_JOBS     harnesses run side by side (the processor count)
 #   FUZZ_BUILD    build folder (build-fuzz)
@@ -24,7 +26,7 @@ cd "$(dirname "$0")"
 start=$SECONDS
 
 BUILD=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")  # absolute: a harness may change folder
-BUDGET=${FUZZ_BUDGET:-540}
+BUDGET=${FUZZ_BUDGET:-300}
 JOBS=${FUZZ_JOBS:-$(nproc)}
 MIN_SECONDS=10       # below this a harness barely gets past its seeds
 MAX_SECONDS=60       # a CI run samples; long runs are done by hand
@@ -122,7 +124,7 @@ echo "run_fuzzers: replays took $((replayed - built)) s"
 # each harness starts, so one that ran long does not push the rest past the
 # budget. Writes $OUT/<name>.fuzz: "ok <seconds> <runs> <coverage>",
 # "skip <why>" or "FAIL <what>".
-deadline=$((start + BUDGET - END_SLACK))
+deadline=$((built + BUDGET - END_SLACK))
 fuzz_harness() {
   local name=$1 bin=${BIN[$1]} seconds=$2
   local dir=$WORK/$name
@@ -163,8 +165,8 @@ elif [ ${#TO_FUZZ[@]} -gt 0 ]; then
   [ "$share" -gt "$MAX_SECONDS" ] && share=$MAX_SECONDS
   if [ "$share" -lt "$MIN_SECONDS" ]; then
     fuzzed=0
-    echo "run_fuzzers: NOT FUZZED: the build ($((built - start)) s) and the replays ($((replayed - built)) s) left" \
-      "$((start + BUDGET - SECONDS)) s of the ${BUDGET} s budget, too little for ${#TO_FUZZ[@]} harnesses;" \
+    echo "run_fuzzers: NOT FUZZED: the replays ($((replayed - built)) s) left" \
+      "$((built + BUDGET - SECONDS)) s of the ${BUDGET} s budget, too little for ${#TO_FUZZ[@]} harnesses;" \
       "every seed and regression was replayed"
   else
     echo "run_fuzzers: up to ${share} s of fuzzing each, within the ${BUDGET} s budget"
